@@ -2,6 +2,8 @@
 
 #include <unicode/uidna.h>
 
+#include "lib/encoding.hpp"
+
 #include <array>
 #include <cstring>
 
@@ -1115,49 +1117,6 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
 
 namespace {
 
-// Replaces invalid UTF-8 sequences by U+FFFD (the decoder's maximal-subpart
-// rule, as browsers do).
-void utf8_sanitize_append(std::string& out, std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < s.size()) {
-      const unsigned char d = static_cast<unsigned char>(s[j]);
-      if (d < lo || d > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (got == need) out.append(s.substr(i, j - i));
-    else out += "\xEF\xBF\xBD";
-    i = j;
-  }
-}
-
 void form_decode_append(std::string& out, std::string_view s, std::string& scratch) {
   scratch.clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -1170,7 +1129,7 @@ void form_decode_append(std::string& out, std::string_view s, std::string& scrat
       scratch.push_back(c);
     }
   }
-  utf8_sanitize_append(out, scratch);
+  append_utf8_lossy(out, scratch);
 }
 
 }  // namespace
