@@ -67,6 +67,20 @@ inline void encode_byte(std::string& out, unsigned char c, EncodeSet set) {
   }
 }
 
+// Appends `in`, copying runs that need no encoding in one go.
+inline void encode_append(std::string& out, std::string_view in, EncodeSet set) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (!in_set(c, set)) continue;
+    out.append(in.data() + run, i - run);
+    const char buf[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(buf, 3);
+    run = i + 1;
+  }
+  out.append(in.data() + run, in.size() - run);
+}
+
 constexpr bool is_forbidden_host(unsigned char c) {
   switch (c) {
     case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
@@ -492,7 +506,7 @@ bool Url::Builder::parse_host(std::string_view input, bool not_special, Fault& f
     for (unsigned char c : input) {
       if (is_forbidden_host(c)) { fault = Fault::invalid_domain_character; return false; }
     }
-    for (unsigned char c : input) encode_byte(host, c, EncodeSet::c0_control);
+    encode_append(host, input, EncodeSet::c0_control);
     host_kind = host.empty() ? HostKind::empty : HostKind::opaque;
     return true;
   }
@@ -617,7 +631,9 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
   while (!raw.empty() && is_c0_or_space(static_cast<unsigned char>(raw.front()))) raw.remove_prefix(1);
   while (!raw.empty() && is_c0_or_space(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);
   std::string_view in = raw;
-  if (raw.find_first_of("\t\n\r") != std::string_view::npos) {
+  bool has_tab_or_newline = false;
+  for (char c : raw) has_tab_or_newline |= (c == '\t') | (c == '\n') | (c == '\r');
+  if (has_tab_or_newline) {
     cleaned.clear();
     for (char c : raw)
       if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
@@ -792,6 +808,12 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           if (at_sign_seen && buf == p) return fail(Fault::host_missing);
           p = buf - 1;
           state = State::host;
+        } else {
+          while (p + 1 < n) {
+            const char d = in[p + 1];
+            if (d == '@' || d == '/' || d == '?' || d == '#' || d == '\\') break;
+            ++p;
+          }
         }
         break;
 
@@ -809,6 +831,11 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
+          while (p + 1 < n) {  // plain host characters need no look
+            const char d = in[p + 1];
+            if (d == ':' || d == '/' || d == '?' || d == '#' || d == '\\' || d == '[' || d == ']') break;
+            ++p;
+          }
         }
         break;
 
@@ -942,6 +969,15 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
         break;
 
       case State::path:
+        if (c != kEof && c != '/' && c != '\\' && c != '?' && c != '#') {
+          // Skip to the next delimiter in one tight loop.
+          while (p + 1 < n) {
+            const char d = in[p + 1];
+            if (d == '/' || d == '\\' || d == '?' || d == '#') break;
+            ++p;
+          }
+          break;
+        }
         if (c == kEof || c == '/' || (b.special && c == '\\') || c == '?' || c == '#') {
           const std::string_view buffer = in.substr(buf, p - buf);
           const bool slash = c == '/' || (b.special && c == '\\');
@@ -956,7 +992,7 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
               b.path.push_back(buffer[0]);
               b.path.push_back(':');
             } else {
-              for (char ch : buffer) encode_byte(b.path, static_cast<unsigned char>(ch), EncodeSet::path);
+              encode_append(b.path, buffer, EncodeSet::path);
             }
           }
           buf = p + 1;
@@ -991,12 +1027,18 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           b.has_fragment = true;
           state = State::fragment;
         } else if (c != kEof) {
-          encode_byte(b.query, static_cast<unsigned char>(c), b.special ? EncodeSet::special_query : EncodeSet::query);
+          std::size_t end = in.find('#', p);
+          if (end == std::string_view::npos) end = n;
+          encode_append(b.query, in.substr(p, end - p), b.special ? EncodeSet::special_query : EncodeSet::query);
+          p = end - 1;
         }
         break;
 
       case State::fragment:
-        if (c != kEof) encode_byte(b.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+        if (c != kEof) {
+          encode_append(b.fragment, in.substr(p), EncodeSet::fragment);
+          p = n - 1;
+        }
         break;
     }
     if (p == n) break;
