@@ -76,7 +76,11 @@ class Parser {
 
   Result<SelectorList> parse_group() {
     SelectorList list;
-    if (!parse_list(list) || (pos_ < s_.size() && fail("Unexpected character"))) return Error{error_};
+    if (!parse_list(list)) return Error{error_};
+    if (pos_ < s_.size()) {
+      fail("Unexpected character");
+      return Error{error_};
+    }
     return list;
   }
 
@@ -603,34 +607,88 @@ bool is_element(const HtmlDocument& doc, NodeId id) {
   return id != kNoNode && doc.node(id).kind == NodeKind::Element;
 }
 
+// Outcome of matching part of a complex selector. The failure kinds tell the
+// combinators further right whether trying other candidates can still
+// succeed, so that a failing selector does not backtrack through the same
+// ancestors and siblings again.
+enum class Match : std::uint8_t { Yes, RetryLaterSibling, RetryClosestDescendant, NoneAnywhere };
+
+// Per-query memo of the descendant-combinator searches of one complex
+// selector: for compound index k and element e, whether some ancestor of e
+// matches compounds[0..k-1] (1 yes, 2 no, 0 unknown). It keeps select_all
+// linear on very deep documents.
+struct MatchCache {
+  std::vector<std::vector<std::uint8_t>> ancestor_match;
+};
+
+Match match_complex(const Complex& cx, std::size_t index, const HtmlDocument& doc, NodeId id, MatchCache* cache);
+
+Match descendant_search(const Complex& cx, std::size_t index, const HtmlDocument& doc, NodeId id,
+                        MatchCache* cache) {
+  if (cache == nullptr) {
+    for (NodeId a = doc.node(id).parent; is_element(doc, a); a = doc.node(a).parent) {
+      const Match r = match_complex(cx, index - 1, doc, a, nullptr);
+      if (r == Match::Yes || r == Match::NoneAnywhere) return r;
+    }
+    return Match::NoneAnywhere;
+  }
+  if (cache->ancestor_match.size() < cx.compounds.size()) cache->ancestor_match.resize(cx.compounds.size());
+  if (cache->ancestor_match[index].empty()) cache->ancestor_match[index].assign(doc.size(), 0);
+  std::vector<NodeId> path;
+  Match result = Match::NoneAnywhere;
+  for (NodeId e = id;;) {
+    const std::uint8_t known = cache->ancestor_match[index][e];
+    if (known != 0) {
+      result = known == 1 ? Match::Yes : Match::NoneAnywhere;
+      break;
+    }
+    path.push_back(e);
+    const NodeId parent = doc.node(e).parent;
+    if (!is_element(doc, parent)) break;
+    const Match r = match_complex(cx, index - 1, doc, parent, cache);
+    if (r == Match::Yes || r == Match::NoneAnywhere) {
+      result = r;
+      break;
+    }
+    e = parent;
+  }
+  for (NodeId e : path) cache->ancestor_match[index][e] = result == Match::Yes ? 1 : 2;
+  return result;
+}
+
 // Right-to-left match of compounds[0..index] ending at element `id`.
-bool match_complex(const Complex& cx, std::size_t index, const HtmlDocument& doc, NodeId id) {
-  if (!match_compound(cx.compounds[index], doc, id)) return false;
-  if (index == 0) return true;
-  switch (cx.combinators[index - 1]) {
-    case Combinator::Child: {
-      const NodeId parent = doc.node(id).parent;
-      return is_element(doc, parent) && match_complex(cx, index - 1, doc, parent);
-    }
-    case Combinator::Descendant:
-      for (NodeId a = doc.node(id).parent; is_element(doc, a); a = doc.node(a).parent)
-        if (match_complex(cx, index - 1, doc, a)) return true;
-      return false;
-    case Combinator::Next: {
-      const NodeId prev = doc.node(id).prev_element;
-      return prev != kNoNode && match_complex(cx, index - 1, doc, prev);
-    }
-    case Combinator::Subsequent:
-      for (NodeId s = doc.node(id).prev_element; s != kNoNode; s = doc.node(s).prev_element)
-        if (match_complex(cx, index - 1, doc, s)) return true;
-      return false;
+Match match_complex(const Complex& cx, std::size_t index, const HtmlDocument& doc, NodeId id, MatchCache* cache) {
+  if (!match_compound(cx.compounds[index], doc, id)) return Match::RetryLaterSibling;
+  if (index == 0) return Match::Yes;
+  const Combinator comb = cx.combinators[index - 1];
+  if (comb == Combinator::Descendant) return descendant_search(cx, index, doc, id, cache);
+  if (comb == Combinator::Child) {
+    const NodeId parent = doc.node(id).parent;
+    if (!is_element(doc, parent)) return Match::NoneAnywhere;
+    const Match r = match_complex(cx, index - 1, doc, parent, cache);
+    return r == Match::Yes || r == Match::NoneAnywhere ? r : Match::RetryClosestDescendant;
+  }
+  for (NodeId s = doc.node(id).prev_element; s != kNoNode; s = doc.node(s).prev_element) {
+    const Match r = match_complex(cx, index - 1, doc, s, cache);
+    if (r == Match::Yes || r == Match::NoneAnywhere || comb == Combinator::Next) return r;
+    if (r == Match::RetryClosestDescendant) return r;
+  }
+  return Match::RetryClosestDescendant;
+}
+
+// Matches a top-level list with one memo per complex selector.
+bool match_list(const SelectorList& list, const HtmlDocument& doc, NodeId id, std::vector<MatchCache>& caches) {
+  caches.resize(list.items.size());
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const Complex& cx = list.items[i];
+    if (match_complex(cx, cx.compounds.size() - 1, doc, id, &caches[i]) == Match::Yes) return true;
   }
   return false;
 }
 
 bool match_list(const SelectorList& list, const HtmlDocument& doc, NodeId id) {
   for (const Complex& cx : list.items)
-    if (match_complex(cx, cx.compounds.size() - 1, doc, id)) return true;
+    if (match_complex(cx, cx.compounds.size() - 1, doc, id, nullptr) == Match::Yes) return true;
   return false;
 }
 
@@ -654,23 +712,26 @@ bool Selector::matches(const HtmlDocument& doc, NodeId element) const {
 std::vector<NodeId> Selector::select_all(const HtmlDocument& doc) const {
   std::vector<NodeId> out;
   if (!list_) return out;
+  std::vector<selector_detail::MatchCache> caches;
   for (NodeId id = 1; id < doc.size(); ++id)
-    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id)) out.push_back(id);
+    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id, caches)) out.push_back(id);
   return out;
 }
 
 NodeId Selector::select_first(const HtmlDocument& doc) const {
   if (!list_) return kNoNode;
+  std::vector<selector_detail::MatchCache> caches;
   for (NodeId id = 1; id < doc.size(); ++id)
-    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id)) return id;
+    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id, caches)) return id;
   return kNoNode;
 }
 
 std::size_t Selector::count(const HtmlDocument& doc) const {
   std::size_t n = 0;
   if (!list_) return n;
+  std::vector<selector_detail::MatchCache> caches;
   for (NodeId id = 1; id < doc.size(); ++id)
-    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id)) ++n;
+    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id, caches)) ++n;
   return n;
 }
 
