@@ -215,10 +215,31 @@ TEST(HttpFetch, DirectConnectionsToPrivateAddressesAreRefusedAtConnectTime) {
   }
 }
 
+TEST(HttpFetch, DirectClientsUseTheSystemProxyWhichIsNotAddressChecked) {
+  ScopedEnv private_off("ALLOW_PRIVATE_OUTBOUND", nullptr);
+  FixtureServer site("127.0.0.116");
+  site.page("/", "via system proxy");
+  test::ForwardProxy proxy("127.0.0.117", "S");
+  ScopedEnv http_proxy("http_proxy", proxy.url().c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  auto client = make_client();
+
+  auto res = get(client, site.url("/"));
+  EXPECT_EQ(res.body, "via system proxy");
+  EXPECT_EQ(res.header("X-Proxy-Tag"), "S");
+
+  // A host the system settings exempt is reached directly, and checked.
+  ScopedEnv exempt("no_proxy", "example.org, .127.0.0.116,127.0.0.116");
+  auto direct = http_send(client, request(site.url("/")));
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error(), REFUSED_DESTINATION_TEXT);
+  EXPECT_EQ(proxy.targets().size(), 1u);
+}
+
 TEST(HttpFetch, BodiesAboveTheCapAreNotRead) {
   ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureServer site("127.0.0.112");
-  site.page("/declared", std::string(5000, 'x'), "text/plain")
+  site.page("/declared", std::string(5000, 'x'), "application/octet-stream")
       .chunked("/chunked", 5000)
       .page("/at-cap", std::string(1000, 'y'), "text/plain");
   HttpClientOptions o;
@@ -231,6 +252,7 @@ TEST(HttpFetch, BodiesAboveTheCapAreNotRead) {
     EXPECT_TRUE(res.body_too_large);
     EXPECT_TRUE(res.body_error.has_value());
     EXPECT_EQ(res.body, "");
+    EXPECT_EQ(res.header("Content-Length").has_value(), path == "/declared");
   }
   auto at_cap = get(client, site.url("/at-cap"));
   EXPECT_FALSE(at_cap.body_error.has_value());
