@@ -265,6 +265,7 @@ struct Transfer {
   bool refused = false;
   bool headers_done = false;
   bool too_large = false;
+  bool stopped_after_headers = false;
   HttpResponse response;
   Clock::time_point started;
   char error[CURL_ERROR_SIZE] = {};
@@ -309,6 +310,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->too_large = true;
         return 0;
       }
+    }
+    if (!t->request.read_body) {
+      t->stopped_after_headers = true;
+      return 0;
     }
     return n;
   }
@@ -435,7 +440,9 @@ HttpResult finish_transfer(Transfer& t, CURLcode rc) {
   curl_off_t total = 0;
   if (curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK)
     response.total_time = std::chrono::microseconds(total);
-  if (t.too_large) {
+  if (t.stopped_after_headers) {
+    response.body.clear();
+  } else if (t.too_large) {
     response.body.clear();
     response.body_too_large = true;
     response.body_error = "Response body exceeds " + std::to_string(t.client->options.max_body_bytes) + " bytes";

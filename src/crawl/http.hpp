@@ -59,6 +59,9 @@ struct HttpRequest {
   // A service the user runs on purpose (renderer, grammar checker, PAC): the
   // connect-time address check does not apply.
   bool local_service = false;
+  // When false the transfer ends once the headers are complete; the response
+  // then has an empty body and no body error.
+  bool read_body = true;
 };
 
 struct HttpResponse {
