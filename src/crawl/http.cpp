@@ -298,11 +298,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     int status = t->response.status;
     if (status < 200) return n;  // end of an interim block
     bool will_follow = t->client->options.max_redirects > 0 && is_followed_redirect(status) &&
-                       t->response.header("Location").has_value();
+                       has_header(t->response.headers, "Location");
     if (will_follow) return n;
     t->headers_done = true;
     t->response.headers_time =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t->started);
+    if (!t->request.read_body) {
+      t->stopped_after_headers = true;
+      return 0;
+    }
     if (auto length = t->response.header("Content-Length")) {
       unsigned long long declared = 0;
       auto [p, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
@@ -310,10 +314,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->too_large = true;
         return 0;
       }
-    }
-    if (!t->request.read_body) {
-      t->stopped_after_headers = true;
-      return 0;
     }
     return n;
   }
@@ -375,6 +375,7 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
