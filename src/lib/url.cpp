@@ -5,6 +5,7 @@
 #include "lib/encoding.hpp"
 
 #include <array>
+#include <functional>
 #include <cstring>
 
 namespace pellark {
@@ -365,6 +366,34 @@ bool is_xn_label_start(std::string_view d, std::size_t i) {
          d[i + 2] == '-' && d[i + 3] == '-';
 }
 
+// ICU's UTS #46 ToASCII plus the URL Standard's checks on its result.
+bool icu_domain_to_ascii(std::string_view domain, std::string& out, Fault& fault) {
+  const UIDNA* idna = uts46();
+  if (!idna) { fault = Fault::idna; return false; }
+  out.resize(domain.size() * 4 + 64);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.resize(static_cast<std::size_t>(len));
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
+      fault = Fault::idna;
+      return false;
+    }
+    out.resize(static_cast<std::size_t>(len));
+    break;
+  }
+  if (out.empty()) { fault = Fault::idna; return false; }
+  for (unsigned char c : out) {
+    if (is_forbidden_domain(c)) { fault = Fault::invalid_domain_character; return false; }
+  }
+  return true;
+}
+
 // Domain to ASCII into `out` (cleared first).
 bool domain_to_ascii_into(std::string_view domain, std::string& out, Fault& fault) {
   // Fast path: ASCII without "xn--" labels is only lower-cased.
@@ -385,31 +414,27 @@ bool domain_to_ascii_into(std::string_view domain, std::string& out, Fault& faul
     if (out.empty()) { fault = Fault::idna; return false; }
     return true;
   } else {
-    const UIDNA* idna = uts46();
-    if (!idna) { fault = Fault::idna; return false; }
-    out.resize(domain.size() * 4 + 64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      UErrorCode status = U_ZERO_ERROR;
-      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      const int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                                 static_cast<int32_t>(out.size()), &info, &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-        out.resize(static_cast<std::size_t>(len));
-        continue;
-      }
-      if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
-        fault = Fault::idna;
-        return false;
-      }
-      out.resize(static_cast<std::size_t>(len));
-      break;
+    // A crawl meets the same few international hosts over and over: keep
+    // the last conversions per thread.
+    struct CacheEntry {
+      std::string domain, ascii;
+      Fault fault = Fault::none;
+      bool used = false;
+    };
+    thread_local std::array<CacheEntry, 16> cache;
+    CacheEntry& slot = cache[std::hash<std::string_view>{}(domain) & 15];
+    if (slot.used && slot.domain == domain) {
+      if (slot.fault != Fault::none) { fault = slot.fault; return false; }
+      out = slot.ascii;
+      return true;
     }
+    const bool ok = icu_domain_to_ascii(domain, out, fault);
+    slot.used = true;
+    slot.domain.assign(domain);
+    slot.fault = ok ? Fault::none : fault;
+    if (ok) slot.ascii = out;
+    return ok;
   }
-  if (out.empty()) { fault = Fault::idna; return false; }
-  for (unsigned char c : out) {
-    if (is_forbidden_domain(c)) { fault = Fault::invalid_domain_character; return false; }
-  }
-  return true;
 }
 
 void percent_decode_into(std::string_view in, std::string& out) {
