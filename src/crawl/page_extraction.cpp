@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "crawl/siphash.hpp"
+#include "lib/json.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -88,33 +89,6 @@ std::string hex(std::uint64_t value) {
 const Selector& body_selector() {
   static const Selector body = Selector::compile("body").value();
   return body;
-}
-
-// Compact JSON text of a string value.
-void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 // The fixed part of the extraction script (lines 3 to 28). It runs in the
@@ -275,11 +249,11 @@ Result<std::string> extraction_script(std::span<const ExtractionRuleView> rules)
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (i > 0) script.push_back(',');
     script += "{\"name\":";
-    append_json_string(script, rules[i].name);
+    write_json_string(script, rules[i].name);
     script += ",\"mode\":";
-    append_json_string(script, rules[i].mode);
+    write_json_string(script, rules[i].mode);
     script += ",\"expression\":";
-    append_json_string(script, rules[i].expression);
+    write_json_string(script, rules[i].expression);
     script.push_back('}');
   }
   script += "];\n";
@@ -288,6 +262,16 @@ Result<std::string> extraction_script(std::span<const ExtractionRuleView> rules)
     script.push_back('\n');
   }
   return script;
+}
+
+std::map<std::string, std::string> custom_extractions_from_result(const JsonValue* extraction_result) {
+  std::map<std::string, std::string> out;
+  if (extraction_result == nullptr || !extraction_result->is_object()) return out;
+  for (const auto& [name, value] : extraction_result->members()) {
+    const std::string* text = value.to_string();
+    out.insert_or_assign(name, text != nullptr ? *text : to_json_text(value));
+  }
+  return out;
 }
 
 Result<ContentSettings> prepare_content_settings(std::span<const ExtractionRuleView> rules,
