@@ -153,42 +153,7 @@ std::string system_proxy_for(const std::string& url) {
   return proxy;
 }
 
-bool env_allows_private() {
-  const char* v = std::getenv("ALLOW_PRIVATE_OUTBOUND");
-  return v && std::string_view(v) == "true";
-}
-
-bool refused_v4(uint32_t a) {
-  auto in = [&](uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-  return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x7F000000, 8) ||
-         in(0xA9FE0000, 16) || in(0xE0000000, 4) || a == 0 || a == 0xFFFFFFFF;
-}
-
-bool refused_v6(const unsigned char* b) {
-  static constexpr unsigned char zero[16] = {};
-  if (std::memcmp(b, zero, 16) == 0) return true;                               // ::
-  if (std::memcmp(b, zero, 15) == 0 && b[15] == 1) return true;                 // ::1
-  if (b[0] == 0xff) return true;                                                // ff00::/8
-  if ((b[0] & 0xfe) == 0xfc) return true;                                       // fc00::/7
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;                       // fe80::/10
-  return false;
-}
-
 }  // namespace
-
-bool outbound_address_allowed(const sockaddr* address) {
-  if (env_allows_private()) return true;
-  if (!address) return false;
-  if (address->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    return !refused_v4(ntohl(in->sin_addr.s_addr));
-  }
-  if (address->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    return !refused_v6(in6->sin6_addr.s6_addr);
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------- responses
 

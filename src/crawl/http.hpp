@@ -10,6 +10,8 @@
 // status and headers and has an empty body with `body_error` set.
 #pragma once
 
+#include "crawl/outbound.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -144,8 +146,5 @@ std::string response_text(const HttpResponse& response);
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view status_reason(int status);
 
-// Whether a direct connection may be made to this address: always when
-// ALLOW_PRIVATE_OUTBOUND is exactly "true", else only to public addresses.
-bool outbound_address_allowed(const sockaddr* address);
 
 }  // namespace pellark
