@@ -8,6 +8,55 @@
 
 namespace pellark {
 
+namespace {
+
+// Buffers of destroyed documents, kept per thread for the next parse: a
+// crawl parses page after page, and reusing memory that is already mapped
+// saves a large share of the parse time.
+struct BufferPool {
+  static constexpr std::size_t kKeep = 4;
+  static constexpr std::size_t kMaxBytes = 32u << 20;
+  std::vector<std::vector<HtmlNode>> nodes;
+  std::vector<std::vector<HtmlAttribute>> attributes;
+  std::vector<std::vector<char>> bytes;
+  BufferPool() { alive = true; }
+  ~BufferPool() { alive = false; }
+  static thread_local bool alive;
+};
+thread_local bool BufferPool::alive = false;
+
+BufferPool& buffer_pool() {
+  thread_local BufferPool pool;
+  return pool;
+}
+
+template <typename T>
+std::vector<T> take_buffer(std::vector<std::vector<T>>& from) {
+  if (from.empty()) return {};
+  std::vector<T> v = std::move(from.back());
+  from.pop_back();
+  v.clear();
+  return v;
+}
+
+template <typename T>
+void give_buffer(std::vector<std::vector<T>>& to, std::vector<T>& v) {
+  if (v.capacity() == 0 || v.capacity() * sizeof(T) > BufferPool::kMaxBytes || to.size() >= BufferPool::kKeep) return;
+  to.push_back(std::move(v));
+}
+
+}  // namespace
+
+HtmlDocument::~HtmlDocument() {
+  // A document destroyed on a thread that never parsed, or after the
+  // thread's pool is gone, just frees its memory.
+  if (!BufferPool::alive) return;
+  BufferPool& pool = buffer_pool();
+  give_buffer(pool.nodes, nodes_);
+  give_buffer(pool.attributes, attrs_);
+  give_buffer(pool.bytes, storage_);
+}
+
 HtmlDocument::HtmlDocument() {
   HtmlNode doc;
   doc.kind = NodeKind::Document;
@@ -100,8 +149,9 @@ MyHtmlParser& thread_parser() {
 // final.
 class HtmlDocumentBuilder {
  public:
-  static HtmlDocument build(myhtml_tree_t* tree) {
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html) {
     HtmlDocumentBuilder b;
+    b.reserve(html);
     b.walk(tree);
     return b.finish();
   }
@@ -117,10 +167,30 @@ class HtmlDocumentBuilder {
     Span name, text;
   };
 
+  // Sizes the buffers from the markup so that they rarely grow: at most one
+  // element and one text node per "<", and never more text than markup.
+  void reserve(std::string_view html) {
+    std::size_t tags = 0;
+    if (!html.empty())
+      for (const char* p = html.data(), *end = p + html.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+      ++tags;
+    BufferPool& pool = buffer_pool();
+    nodes_ = take_buffer(pool.nodes);
+    attributes_ = take_buffer(pool.attributes);
+    bytes_ = take_buffer(pool.bytes);
+    pending_.clear();
+    attrs_.clear();
+    nodes_.reserve(2 * tags + 8);
+    pending_.reserve(2 * tags + 8);
+    attrs_.reserve(tags + 8);
+    bytes_.reserve(html.size() + 64);
+  }
+
   Span store(const char* data, std::size_t size, bool lower) {
     Span s{bytes_.size(), size};
     if (size == 0) return s;
-    bytes_.append(data, size);
+    bytes_.insert(bytes_.end(), data, data + size);
     if (lower)
       for (std::size_t i = s.offset; i < bytes_.size(); ++i)
         if (bytes_[i] >= 'A' && bytes_[i] <= 'Z') bytes_[i] = static_cast<char>(bytes_[i] - 'A' + 'a');
@@ -205,30 +275,41 @@ class HtmlDocumentBuilder {
 
   HtmlDocument finish() {
     HtmlDocument doc;
-    doc.storage_ = std::make_unique<char[]>(bytes_.size() + 1);
-    std::memcpy(doc.storage_.get(), bytes_.data(), bytes_.size());
-    const char* base = doc.storage_.get();
+    doc.storage_ = std::move(bytes_);
+    const char* base = doc.storage_.data();
     auto view = [base](Span s) { return std::string_view(base + s.offset, s.size); };
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       nodes_[i].name = view(pending_[i].name);
       nodes_[i].text = view(pending_[i].text);
     }
-    doc.attrs_.reserve(attrs_.size());
-    for (const PendingAttr& a : attrs_) doc.attrs_.push_back({view(a.name), view(a.value)});
+    attributes_.reserve(attrs_.size());
+    for (const PendingAttr& a : attrs_) attributes_.push_back({view(a.name), view(a.value)});
+    doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
     return doc;
   }
 
   std::vector<HtmlNode> nodes_;
-  std::vector<PendingNode> pending_;
-  std::vector<PendingAttr> attrs_;
-  std::string bytes_;
+  std::vector<HtmlAttribute> attributes_;
+  std::vector<char> bytes_;
+  // Per-thread scratch, reused from parse to parse.
+  std::vector<PendingNode>& pending_ = scratch_nodes();
+  std::vector<PendingAttr>& attrs_ = scratch_attributes();
+
+  static std::vector<PendingNode>& scratch_nodes() {
+    thread_local std::vector<PendingNode> v;
+    return v;
+  }
+  static std::vector<PendingAttr>& scratch_attributes() {
+    thread_local std::vector<PendingAttr> v;
+    return v;
+  }
 };
 
 HtmlDocument parse_html(std::string_view html) {
   myhtml_tree_t* tree = thread_parser().parse(html);
   if (tree == nullptr) return HtmlDocument();
-  return HtmlDocumentBuilder::build(tree);
+  return HtmlDocumentBuilder::build(tree, html);
 }
 
 }  // namespace pellark

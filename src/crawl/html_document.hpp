@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +39,7 @@ struct HtmlNode {
 class HtmlDocument {
  public:
   HtmlDocument();
+  ~HtmlDocument();
   HtmlDocument(HtmlDocument&&) noexcept = default;
   HtmlDocument& operator=(HtmlDocument&&) noexcept = default;
   HtmlDocument(const HtmlDocument&) = delete;
@@ -68,8 +68,9 @@ class HtmlDocument {
   friend class HtmlDocumentBuilder;
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attrs_;
-  // Owns the bytes every string_view above points at; never reallocated.
-  std::unique_ptr<char[]> storage_;
+  // Owns the bytes every string_view above points at; never reallocated
+  // once the document is built.
+  std::vector<char> storage_;
 };
 
 // Parses an HTML text into a document. Never fails: the HTML parsing rules
