@@ -70,6 +70,13 @@ std::optional<std::string_view> HtmlDocument::attribute(NodeId id, std::string_v
   return std::nullopt;
 }
 
+std::span<const NodeId> HtmlDocument::elements_named(std::string_view lower_name) const {
+  for (std::size_t i = 0; i < tag_names_.size(); ++i)
+    if (tag_names_[i] == lower_name)
+      return {tag_elements_.data() + tag_offsets_[i], tag_offsets_[i + 1] - tag_offsets_[i]};
+  return {};
+}
+
 NodeId HtmlDocument::root_element() const {
   for (NodeId i = 1; i < nodes_.size(); ++i)
     if (nodes_[i].kind == NodeKind::Element && nodes_[i].parent == 0) return i;
@@ -181,6 +188,8 @@ class HtmlDocumentBuilder {
     bytes_ = take_buffer(pool.bytes);
     pending_.clear();
     attrs_.clear();
+    tag_spans_.clear();
+    used_tags_.clear();
     nodes_.reserve(2 * tags + 8);
     pending_.reserve(2 * tags + 8);
     attrs_.reserve(tags + 8);
@@ -210,9 +219,27 @@ class HtmlDocumentBuilder {
     } else {
       n.kind = NodeKind::Element;
       n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
-      std::size_t len = 0;
-      const char* name = myhtml_tag_name_by_id(tree, tag, &len);
-      if (name != nullptr) p.name = store(name, len, true);
+      // Each distinct name is stored once and numbered for the tag index.
+      if (tag >= tag_local_.size()) tag_local_.resize(tag + 1, -1);
+      if (tag_local_[tag] < 0) {
+        std::size_t len = 0;
+        const char* name = myhtml_tag_name_by_id(tree, tag, &len);
+        const Span stored = name != nullptr ? store(name, len, true) : Span{};
+        const std::string_view lower(bytes_.data() + stored.offset, stored.size);
+        std::size_t local = 0;
+        while (local < tag_spans_.size() &&
+               std::string_view(bytes_.data() + tag_spans_[local].offset, tag_spans_[local].size) != lower)
+          ++local;
+        if (local == tag_spans_.size()) {
+          tag_spans_.push_back(stored);
+        } else {
+          bytes_.resize(stored.offset);  // two parser ids for one name share the entry
+        }
+        tag_local_[tag] = static_cast<std::int32_t>(local);
+        used_tags_.push_back(tag);
+      }
+      n.tag = static_cast<std::uint32_t>(tag_local_[tag]);
+      p.name = tag_spans_[n.tag];
       n.attr_begin = static_cast<std::uint32_t>(attrs_.size());
       for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
         std::size_t klen = 0, vlen = 0;
@@ -285,6 +312,19 @@ class HtmlDocumentBuilder {
     attributes_.reserve(attrs_.size());
     for (const PendingAttr& a : attrs_) attributes_.push_back({view(a.name), view(a.value)});
     doc.attrs_ = std::move(attributes_);
+    // Tag index in one flat array: count, prefix sums, fill in order.
+    const std::size_t tags = tag_spans_.size();
+    doc.tag_names_.reserve(tags);
+    for (const Span& span : tag_spans_) doc.tag_names_.push_back(view(span));
+    doc.tag_offsets_.assign(tags + 1, 0);
+    for (const HtmlNode& n : nodes_)
+      if (n.kind == NodeKind::Element) ++doc.tag_offsets_[n.tag + 1];
+    for (std::size_t i = 0; i < tags; ++i) doc.tag_offsets_[i + 1] += doc.tag_offsets_[i];
+    doc.tag_elements_.resize(doc.tag_offsets_[tags]);
+    std::vector<std::uint32_t> next(doc.tag_offsets_.begin(), doc.tag_offsets_.end() - 1);
+    for (NodeId id = 0; id < nodes_.size(); ++id)
+      if (nodes_[id].kind == NodeKind::Element) doc.tag_elements_[next[nodes_[id].tag]++] = id;
+    for (myhtml_tag_id_t tag : used_tags_) tag_local_[tag] = -1;
     doc.nodes_ = std::move(nodes_);
     return doc;
   }
@@ -296,6 +336,14 @@ class HtmlDocumentBuilder {
   std::vector<PendingNode>& pending_ = scratch_nodes();
   std::vector<PendingAttr>& attrs_ = scratch_attributes();
 
+  std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> index, -1 unset
+  std::vector<Span> tag_spans_;
+  std::vector<myhtml_tag_id_t> used_tags_;
+
+  static std::vector<std::int32_t>& scratch_tag_map() {
+    thread_local std::vector<std::int32_t> v;
+    return v;
+  }
   static std::vector<PendingNode>& scratch_nodes() {
     thread_local std::vector<PendingNode> v;
     return v;

@@ -34,6 +34,7 @@ struct HtmlNode {
   std::string_view text;         // text of a text node
   std::uint32_t attr_begin = 0;
   std::uint32_t attr_count = 0;
+  std::uint32_t tag = 0;         // element: index of its name in the document's tag index
 };
 
 class HtmlDocument {
@@ -54,6 +55,8 @@ class HtmlDocument {
   }
   // The named attribute (ASCII case-insensitive name), or nothing.
   std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
+  // All elements with the given (lower-case) local name, in document order.
+  std::span<const NodeId> elements_named(std::string_view lower_name) const;
   // The root element (<html>), or kNoNode for an empty document.
   NodeId root_element() const;
 
@@ -68,6 +71,11 @@ class HtmlDocument {
   friend class HtmlDocumentBuilder;
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attrs_;
+  // Tag index: distinct element names, and for name i the elements
+  // tag_elements_[tag_offsets_[i] .. tag_offsets_[i + 1]).
+  std::vector<std::string_view> tag_names_;
+  std::vector<std::uint32_t> tag_offsets_;
+  std::vector<NodeId> tag_elements_;
   // Owns the bytes every string_view above points at; never reallocated
   // once the document is built.
   std::vector<char> storage_;

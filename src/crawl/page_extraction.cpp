@@ -24,18 +24,20 @@ inline bool is_white_space(char32_t cp) {
 // Calls f(word) for every piece of `text` between Unicode white space.
 template <typename F>
 void for_each_word(std::string_view text, F&& f) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t pos = 0, word_start = std::string_view::npos;
-  while (pos < text.size()) {
+  while (pos < size) {
     const std::size_t at = pos;
-    const unsigned char byte = static_cast<unsigned char>(text[pos]);
-    char32_t cp;
+    const auto byte = static_cast<unsigned char>(data[pos]);
+    bool space;
     if (byte < 0x80) {
-      cp = byte;
       ++pos;
+      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
     } else {
-      cp = next_code_point(text, pos);
+      space = is_white_space(next_code_point(text, pos));
     }
-    if (is_white_space(cp)) {
+    if (space) {
       if (word_start != std::string_view::npos) f(text.substr(word_start, at - word_start));
       word_start = std::string_view::npos;
     } else if (word_start == std::string_view::npos) {
