@@ -1,8 +1,6 @@
 #include "crawl/http.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,7 +11,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "crawl/outbound.hpp"
+#include "lib/encoding.hpp"
 #include "lib/text.hpp"
+#include "lib/url.hpp"
 
 namespace pellark {
 
@@ -153,42 +154,7 @@ std::string system_proxy_for(const std::string& url) {
   return proxy;
 }
 
-bool env_allows_private() {
-  const char* v = std::getenv("ALLOW_PRIVATE_OUTBOUND");
-  return v && std::string_view(v) == "true";
-}
-
-bool refused_v4(uint32_t a) {
-  auto in = [&](uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-  return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x7F000000, 8) ||
-         in(0xA9FE0000, 16) || in(0xE0000000, 4) || a == 0 || a == 0xFFFFFFFF;
-}
-
-bool refused_v6(const unsigned char* b) {
-  static constexpr unsigned char zero[16] = {};
-  if (std::memcmp(b, zero, 16) == 0) return true;                               // ::
-  if (std::memcmp(b, zero, 15) == 0 && b[15] == 1) return true;                 // ::1
-  if (b[0] == 0xff) return true;                                                // ff00::/8
-  if ((b[0] & 0xfe) == 0xfc) return true;                                       // fc00::/7
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;                       // fe80::/10
-  return false;
-}
-
 }  // namespace
-
-bool outbound_address_allowed(const sockaddr* address) {
-  if (env_allows_private()) return true;
-  if (!address) return false;
-  if (address->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    return !refused_v4(ntohl(in->sin_addr.s_addr));
-  }
-  if (address->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    return !refused_v6(in6->sin6_addr.s6_addr);
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------- responses
 
@@ -565,37 +531,12 @@ std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& ur
 
 // ---------------------------------------------------------------- helpers
 
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  auto encode = [&](std::string_view s) {
-    for (unsigned char c : s) {
-      if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  };
-  for (const auto& [name, value] : fields) {
-    if (!out.empty()) out += '&';
-    encode(name);
-    out += '=';
-    encode(value);
-  }
-  return out;
-}
-
 HttpRequest form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
   HttpRequest r;
   r.method = "POST";
   r.url = std::move(url);
   r.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  r.body = form_urlencode(fields);
+  r.body = serialize_form_urlencoded(fields);
   return r;
 }
 
@@ -609,13 +550,8 @@ HttpRequest json_post(std::string url, std::string json_text) {
 }
 
 std::string response_text(const HttpResponse& response) {
-  // UTF-8 with U+FFFD for every undecodable byte.
-  const std::string& bytes = response.body;
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) append_utf8(out, next_code_point(bytes, pos));
-  return out;
+  auto content_type = response.header("Content-Type");
+  return decode_body(response.body, content_type.value_or(std::string_view{}));
 }
 
 std::string_view status_reason(int status) {
