@@ -401,9 +401,15 @@ HttpResult finish_transfer(Transfer& t, CURLcode rc) {
     return Error{curl_easy_strerror(rc)};
   }
   HttpResponse response = std::move(t.response);
+  // Without a followed redirect the response answered for the URL as asked
+  // (the library's own spelling of it may differ in details).
+  long redirects = 0;
   char* url = nullptr;
-  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) response.url = url;
-  else response.url = t.request.url;
+  curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (redirects > 0 && curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+    response.url = url;
+  else
+    response.url = t.request.url;
   curl_off_t total = 0;
   if (curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK)
     response.total_time = std::chrono::microseconds(total);
