@@ -24,7 +24,7 @@ std::string_view without_trailing_slashes(std::string_view text) {
 }
 
 bool is_image_row(const CrawlRow& row) {
-  return std::string_view(row.content_type).starts_with("image/");
+  return std::string_view(row.contentType).starts_with("image/");
 }
 
 // Collects labels by category while the rules run; the ordered map keeps the
@@ -65,37 +65,37 @@ void apply_html_rules(const CrawlRow& row, IssueSet& issues) {
   apply_length_rules("Meta Description", row.description, 70, 160, issues);
   if (row.h1.empty()) issues.add("H1", "Missing H1");
   if (row.h2.empty()) issues.add("H2", "Missing H2");
-  if (row.word_count == 0) issues.add("Content", "Empty content");
-  else if (row.word_count < 200) issues.add("Content", "Thin content");
+  if (row.wordCount == 0) issues.add("Content", "Empty content");
+  else if (row.wordCount < 200) issues.add("Content", "Thin content");
   if (row.canonical.empty()) {
     issues.add("Canonicals", "Missing canonical");
   } else if (without_trailing_slashes(row.canonical) != without_trailing_slashes(row.url)) {
     issues.add("Canonicals", "Non-self canonical");
   }
-  if (row.structured_data_count == 0) issues.add("Structured Data", "Missing structured data");
-  if (row.internal_links == 0) issues.add("Links", "No internal outlinks");
+  if (row.structuredDataCount == 0) issues.add("Structured Data", "Missing structured data");
+  if (row.internalLinks == 0) issues.add("Links", "No internal outlinks");
   if (row.inlinks == 0) issues.add("Links", "Orphan candidate");
 }
 
 void apply_row_rules(const CrawlRow& row, IssueSet& issues) {
   if (row.indexability != "Indexable") issues.add("Directives", row.indexability);
   if (row.robots.find("nofollow") != std::string::npos ||
-      row.x_robots_tag.find("nofollow") != std::string::npos) {
+      row.xRobotsTag.find("nofollow") != std::string::npos) {
     issues.add("Directives", "Nofollow");
   }
   const TechnicalAudit& audit = row.audit;
-  issues.add_all("Hreflang", audit.hreflang_issues);
-  issues.add_all("Structured Data", audit.structured_data_issues);
-  issues.add_all("Security", row.security_issues);
-  if (row.response_time_ms > SLOW_RESPONSE_MS) issues.add("Delivery", "Slow response");
-  if (row.size_bytes > LARGE_RESPONSE_BYTES) issues.add("Delivery", "Large response");
-  issues.add_all("Accessibility", audit.accessibility_issues);
-  issues.add_all("HTML Validation", audit.html_issues);
-  issues.add_all("AMP", audit.amp_issues);
-  issues.add_all("Spelling & Grammar", audit.grammar_issues);
-  if (!audit.grammar_error.empty()) issues.add("Spelling & Grammar", "Grammar service error");
-  issues.add_all("JavaScript", row.javascript_errors);
-  issues.add_all("Limits", audit.crawl_limit_issues);
+  issues.add_all("Hreflang", audit.hreflangIssues);
+  issues.add_all("Structured Data", audit.structuredDataIssues);
+  issues.add_all("Security", row.securityIssues);
+  if (row.responseTimeMs > SLOW_RESPONSE_MS) issues.add("Delivery", "Slow response");
+  if (row.sizeBytes > LARGE_RESPONSE_BYTES) issues.add("Delivery", "Large response");
+  issues.add_all("Accessibility", audit.accessibilityIssues);
+  issues.add_all("HTML Validation", audit.htmlIssues);
+  issues.add_all("AMP", audit.ampIssues);
+  issues.add_all("Spelling & Grammar", audit.grammarIssues);
+  if (!audit.grammarError.empty()) issues.add("Spelling & Grammar", "Grammar service error");
+  issues.add_all("JavaScript", row.javascriptErrors);
+  issues.add_all("Limits", audit.crawlLimitIssues);
 }
 
 template <typename Map>
@@ -106,7 +106,7 @@ std::vector<std::string>& labels_of(Map& issues, std::string_view category) {
 }  // namespace
 
 bool is_html_row(const CrawlRow& row) {
-  return row.content_type.find("text/html") != std::string::npos;
+  return row.contentType.find("text/html") != std::string::npos;
 }
 
 CrawlRow classify_crawl_row(CrawlRow row) {
@@ -118,13 +118,13 @@ CrawlRow classify_crawl_row(CrawlRow row) {
                 {"Content", "Canonicals", "Hreflang", "Structured Data", "Delivery", "Links"});
   }
   if (image) tabs.emplace_back("Images");
-  if (!row.custom_extractions.empty()) tabs.emplace_back("Custom Extraction");
+  if (!row.customExtractions.empty()) tabs.emplace_back("Custom Extraction");
 
   IssueSet issues;
   apply_status_rules(row, issues);
   if (html) apply_html_rules(row, issues);
   apply_row_rules(row, issues);
-  if (image && row.missing_alt_count > 0) issues.add("Images", "Missing alt text");
+  if (image && row.missingAltCount > 0) issues.add("Images", "Missing alt text");
 
   if (!issues.empty()) {
     std::vector<std::string> pages;
@@ -150,10 +150,10 @@ void materialize_cross_row_issues(std::vector<CrawlRow>& rows) {
   std::unordered_map<std::string_view, std::size_t> hash_counts;
   hash_counts.reserve(rows.size());
   for (const auto& row : rows) {
-    if (!row.content_hash.empty()) ++hash_counts[row.content_hash];
+    if (!row.contentHash.empty()) ++hash_counts[row.contentHash];
   }
   for (auto& row : rows) {
-    if (row.content_hash.empty() || hash_counts[row.content_hash] < 2) continue;
+    if (row.contentHash.empty() || hash_counts[row.contentHash] < 2) continue;
     row.tabs.emplace_back("Duplicates");
     row.tabs.emplace_back(ISSUE_PAGES);
     sort_unique(row.tabs);

@@ -17,15 +17,15 @@ CrawlRow clean_html_row() {
   CrawlRow row;
   row.url = "https://example.test/page/";
   row.status = 200;
-  row.content_type = "text/html; charset=utf-8";
+  row.contentType = "text/html; charset=utf-8";
   row.title = std::string(40, 't');
   row.description = std::string(100, 'd');
   row.h1 = "Heading";
   row.h2 = "Sub heading";
   row.canonical = "https://example.test/page";
-  row.word_count = 500;
-  row.structured_data_count = 1;
-  row.internal_links = 4;
+  row.wordCount = 500;
+  row.structuredDataCount = 1;
+  row.internalLinks = 4;
   row.inlinks = 2;
   row.indexability = "Indexable";
   return row;
@@ -35,7 +35,7 @@ CrawlRow plain_row(std::string content_type) {
   CrawlRow row;
   row.url = "https://example.test/file";
   row.status = 200;
-  row.content_type = std::move(content_type);
+  row.contentType = std::move(content_type);
   row.indexability = "Indexable";
   return row;
 }
@@ -108,20 +108,20 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
        {{"Meta Description", {"Missing"}}}},
       {"no headings", [](CrawlRow& r) { r.h1.clear(); r.h2.clear(); },
        {{"H1", {"Missing H1"}}, {"H2", {"Missing H2"}}}},
-      {"words 0", [](CrawlRow& r) { r.word_count = 0; }, {{"Content", {"Empty content"}}}},
-      {"words 1", [](CrawlRow& r) { r.word_count = 1; }, {{"Content", {"Thin content"}}}},
-      {"words 199", [](CrawlRow& r) { r.word_count = 199; }, {{"Content", {"Thin content"}}}},
-      {"words 200", [](CrawlRow& r) { r.word_count = 200; }, {}},
+      {"words 0", [](CrawlRow& r) { r.wordCount = 0; }, {{"Content", {"Empty content"}}}},
+      {"words 1", [](CrawlRow& r) { r.wordCount = 1; }, {{"Content", {"Thin content"}}}},
+      {"words 199", [](CrawlRow& r) { r.wordCount = 199; }, {{"Content", {"Thin content"}}}},
+      {"words 200", [](CrawlRow& r) { r.wordCount = 200; }, {}},
       {"canonical missing", [](CrawlRow& r) { r.canonical.clear(); },
        {{"Canonicals", {"Missing canonical"}}}},
       {"canonical with extra slashes is self", [](CrawlRow& r) { r.canonical = r.url + "//"; }, {}},
       {"canonical differing in case", [](CrawlRow& r) { r.canonical = "https://example.test/Page"; },
        {{"Canonicals", {"Non-self canonical"}}}},
       {"final url plays no part",
-       [](CrawlRow& r) { r.final_url = "https://example.test/other"; r.canonical = r.final_url; },
+       [](CrawlRow& r) { r.finalUrl = "https://example.test/other"; r.canonical = r.finalUrl; },
        {{"Canonicals", {"Non-self canonical"}}}},
       {"no structured data, links, inlinks",
-       [](CrawlRow& r) { r.structured_data_count = 0; r.internal_links = 0; r.inlinks = 0; },
+       [](CrawlRow& r) { r.structuredDataCount = 0; r.internalLinks = 0; r.inlinks = 0; },
        {{"Structured Data", {"Missing structured data"}},
         {"Links", {"No internal outlinks", "Orphan candidate"}}}},
       {"status 0", [](CrawlRow& r) { r.status = 0; }, {{"Response Codes", {"Connection error"}}}},
@@ -133,19 +133,19 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
       {"status 500", [](CrawlRow& r) { r.status = 500; }, {{"Response Codes", {"5xx server error"}}}},
       {"status 65535", [](CrawlRow& r) { r.status = 65535; },
        {{"Response Codes", {"5xx server error"}}}},
-      {"response 2000 ms", [](CrawlRow& r) { r.response_time_ms = 2000; }, {}},
-      {"response 2001 ms", [](CrawlRow& r) { r.response_time_ms = 2001; },
+      {"response 2000 ms", [](CrawlRow& r) { r.responseTimeMs = 2000; }, {}},
+      {"response 2001 ms", [](CrawlRow& r) { r.responseTimeMs = 2001; },
        {{"Delivery", {"Slow response"}}}},
       {"response above 64 bits",
-       [](CrawlRow& r) { r.response_time_ms = static_cast<unsigned __int128>(1) << 100; },
+       [](CrawlRow& r) { r.responseTimeMs = static_cast<unsigned __int128>(1) << 100; },
        {{"Delivery", {"Slow response"}}}},
-      {"size 2,000,000", [](CrawlRow& r) { r.size_bytes = 2'000'000; }, {}},
-      {"size 2,000,001", [](CrawlRow& r) { r.size_bytes = 2'000'001; },
+      {"size 2,000,000", [](CrawlRow& r) { r.sizeBytes = 2'000'000; }, {}},
+      {"size 2,000,001", [](CrawlRow& r) { r.sizeBytes = 2'000'001; },
        {{"Delivery", {"Large response"}}}},
       {"non-indexable with nofollow",
        [](CrawlRow& r) { r.indexability = "Non-indexable: noindex"; r.robots = "noindex, nofollow"; },
        {{"Directives", {"Nofollow", "Non-indexable: noindex"}}}},
-      {"nofollow header", [](CrawlRow& r) { r.x_robots_tag = "nofollow"; },
+      {"nofollow header", [](CrawlRow& r) { r.xRobotsTag = "nofollow"; },
        {{"Directives", {"Nofollow"}}}},
       {"empty indexability is a label", [](CrawlRow& r) { r.indexability.clear(); },
        {{"Directives", {""}}}},
@@ -153,17 +153,17 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
        {{"Directives", {"indexable"}}}},
       {"audit lists verbatim, repeated entries once",
        [](CrawlRow& r) {
-         r.audit.hreflang_issues = {"Missing x-default", "Missing x-default"};
-         r.audit.structured_data_issues = {"Invalid JSON-LD syntax"};
-         r.structured_data_count = 0;
-         r.security_issues = {"Missing HSTS", "Insecure HTTP"};
-         r.audit.accessibility_issues = {"a11y"};
-         r.audit.html_issues = {"html"};
-         r.audit.amp_issues = {"amp"};
-         r.audit.grammar_issues = {"grammar"};
-         r.audit.grammar_error = "timeout";
-         r.javascript_errors = {"TypeError"};
-         r.audit.crawl_limit_issues = {"limit"};
+         r.audit.hreflangIssues = {"Missing x-default", "Missing x-default"};
+         r.audit.structuredDataIssues = {"Invalid JSON-LD syntax"};
+         r.structuredDataCount = 0;
+         r.securityIssues = {"Missing HSTS", "Insecure HTTP"};
+         r.audit.accessibilityIssues = {"a11y"};
+         r.audit.htmlIssues = {"html"};
+         r.audit.ampIssues = {"amp"};
+         r.audit.grammarIssues = {"grammar"};
+         r.audit.grammarError = "timeout";
+         r.javascriptErrors = {"TypeError"};
+         r.audit.crawlLimitIssues = {"limit"};
        },
        {{"Hreflang", {"Missing x-default"}},
         {"Structured Data", {"Invalid JSON-LD syntax", "Missing structured data"}},
@@ -175,10 +175,10 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
         {"JavaScript", {"TypeError"}},
         {"Limits", {"limit"}}}},
       {"HTML rules need lower-case text/html",
-       [](CrawlRow& r) { r.content_type = "TEXT/HTML"; r.title.clear(); r.h1.clear(); }, {}},
-      {"image without alt", [](CrawlRow& r) { r.content_type = "image/png"; r.missing_alt_count = 1; },
+       [](CrawlRow& r) { r.contentType = "TEXT/HTML"; r.title.clear(); r.h1.clear(); }, {}},
+      {"image without alt", [](CrawlRow& r) { r.contentType = "image/png"; r.missingAltCount = 1; },
        {{"Images", {"Missing alt text"}}}},
-      {"alt count ignored on HTML", [](CrawlRow& r) { r.missing_alt_count = 3; }, {}},
+      {"alt count ignored on HTML", [](CrawlRow& r) { r.missingAltCount = 3; }, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,14 +203,14 @@ TEST(ClassifyCrawlRow, TabsByKindOfRow) {
   EXPECT_TRUE(plain.issues.empty());
 
   CrawlRow image = plain_row("image/jpeg");
-  image.custom_extractions = {{"price", "10"}};
+  image.customExtractions = {{"price", "10"}};
   image = classify_crawl_row(image);
   EXPECT_EQ(image.tabs, (Tabs{"Custom Extraction", "Images", "Internal", "Response Codes"}));
 
   CrawlRow failed;
   failed.url = "https://example.test/down";
   failed.indexability = "Connection error";
-  failed.response_time_ms = 2000;
+  failed.responseTimeMs = 2000;
   failed = classify_crawl_row(failed);
   EXPECT_EQ(failed.tabs, (Tabs{"Directives", "Internal", "Issue Pages", "Response Codes"}));
   EXPECT_EQ(failed.issues.at("Issue Pages"),
@@ -222,11 +222,11 @@ TEST(ClassifyCrawlRow, ReplacesStaleTabsAndIssuesAndKeepsOtherFields) {
   CrawlRow row = clean_html_row();
   row.tabs = {"Stale"};
   row.issues["Stale"] = {"old"};
-  row.content_hash = "abc";
+  row.contentHash = "abc";
   const CrawlRow out = classify_crawl_row(row);
   EXPECT_EQ(out.issues.count("Stale"), 0u);
   EXPECT_FALSE(std::binary_search(out.tabs.begin(), out.tabs.end(), "Stale"));
-  EXPECT_EQ(out.content_hash, "abc");
+  EXPECT_EQ(out.contentHash, "abc");
   EXPECT_EQ(out.title, row.title);
 }
 
@@ -234,11 +234,11 @@ TEST(MaterializeCrossRowIssues, MarksSharedHashesOnceAndLeavesOthers) {
   std::vector<CrawlRow> rows;
   for (const char* hash : {"h1", "h1", "h1", "", "", "h2"}) {
     CrawlRow row = classify_crawl_row(clean_html_row());
-    row.content_hash = hash;
+    row.contentHash = hash;
     rows.push_back(row);
   }
   rows[0] = classify_crawl_row([] { CrawlRow r = clean_html_row(); r.title.clear(); return r; }());
-  rows[0].content_hash = "h1";
+  rows[0].contentHash = "h1";
   const std::vector<CrawlRow> before = rows;
 
   materialize_cross_row_issues(rows);
