@@ -97,46 +97,77 @@ BenchDb& stored_crawl() {
   return *db;
 }
 
+// Each iteration stores the indexes of a new crawl id, as storing a crawl does.
 void BM_StoreIndexes(benchmark::State& state) {
   auto db = open_bench_db("store");
+  (void)ensure_crawl_view_tables(db->conn);
   const std::vector<CrawlRow> rows = generate_rows();
   const CrawlFacets facets = build_crawl_facets(rows);
+  std::int64_t crawl_id = 100;
   for (auto _ : state) {
+    ++crawl_id;
     check(sql::in_transaction(db->conn,
                               [&]() -> Status {
-                                TRY(store_crawl_view_indexes(db->conn, CRAWL_ID, facets));
-                                return store_crawl_row_index(db->conn, CRAWL_ID, rows);
+                                TRY(store_crawl_view_indexes(db->conn, crawl_id, facets));
+                                return store_crawl_row_index(db->conn, crawl_id, rows);
                               }),
           state);
   }
 }
 BENCHMARK(BM_StoreIndexes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same number of row-index inserts with precomputed values: the floor the
-// writers are measured against.
+// The same inserts into the same tables from values computed beforehand, in
+// one plain prepared-statement loop per table: the floor for the writers.
 void BM_PlainPreparedLoop(benchmark::State& state) {
   auto db = open_bench_db("plain");
   (void)ensure_crawl_view_tables(db->conn);
   const std::vector<CrawlRow> rows = generate_rows();
+  const CrawlFacets facets = build_crawl_facets(rows);
+  struct FacetRow {
+    std::string tab;
+    std::string label;
+    std::uint64_t position;
+  };
+  std::vector<FacetRow> facet_rows;
+  for (const auto& [tab, positions] : facets.tabPositions)
+    for (auto p : positions) facet_rows.push_back({tab, "", p});
+  for (const auto& [category, labels] : facets.issuePositions)
+    for (const auto& [label, positions] : labels)
+      for (auto p : positions) facet_rows.push_back({category, label, p});
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (auto filter : crawl_row_quick_filters(rows[i])) facet_rows.push_back({"__segment__", std::string(filter), i});
+  std::vector<std::string> search_texts;
+  for (const auto& row : rows) search_texts.push_back(crawl_row_search_text(row));
+
+  std::int64_t crawl_id = 100;
   for (auto _ : state) {
-    check(sql::in_transaction(db->conn,
-                              [&]() -> Status {
-                                TRY(db->conn.execute("DELETE FROM crawl_row_index WHERE crawl_id=?1", CRAWL_ID));
-                                TRY_ASSIGN(sql::Statement insert,
-                                           db->conn.prepare("INSERT INTO crawl_row_index(crawl_id,position,"
-                                                            "address,status,indexability,words,depth,inlinks,"
-                                                            "search_text) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"));
-                                for (std::size_t i = 0; i < rows.size(); ++i) {
-                                  insert.reset();
-                                  TRY(insert.bind_all(CRAWL_ID, static_cast<std::int64_t>(i), rows[i].url,
-                                                      rows[i].status, rows[i].indexability, rows[i].wordCount,
-                                                      rows[i].depth, rows[i].inlinks, rows[i].url));
-                                  TRY(insert.run());
-                                }
-                                return ok_status();
-                              }),
+    ++crawl_id;
+    check(sql::in_transaction(
+              db->conn,
+              [&]() -> Status {
+                TRY_ASSIGN(sql::Statement facet, db->conn.prepare("INSERT OR IGNORE INTO crawl_row_facets(crawl_id,"
+                                                                  "tab,label,position) VALUES(?1,?2,?3,?4)"));
+                for (const auto& f : facet_rows) {
+                  facet.reset();
+                  TRY(facet.bind_all(crawl_id, f.tab, f.label, f.position));
+                  TRY(facet.run());
+                }
+                TRY_ASSIGN(sql::Statement index,
+                           db->conn.prepare("INSERT INTO crawl_row_index(crawl_id,position,address,status,"
+                                            "indexability,words,depth,inlinks,search_text) VALUES(?1,?2,?3,?4,?5,"
+                                            "?6,?7,?8,?9)"));
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                  index.reset();
+                  TRY(index.bind_all(crawl_id, static_cast<std::int64_t>(i), rows[i].url, rows[i].status,
+                                     rows[i].indexability, rows[i].wordCount, rows[i].depth, rows[i].inlinks,
+                                     search_texts[i]));
+                  TRY(index.run());
+                }
+                return ok_status();
+              }),
           state);
   }
+  state.counters["facet_rows"] = static_cast<double>(facet_rows.size());
 }
 BENCHMARK(BM_PlainPreparedLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
