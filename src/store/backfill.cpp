@@ -4,7 +4,6 @@
 
 #include "store/crawl_store.hpp"
 #include "store/facets.hpp"
-#include "store/interim_json.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/requirements.hpp"

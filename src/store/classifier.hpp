@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/interim_records.hpp"
+#include "records/crawl_jobs.hpp"
+#include "records/crawl_row.hpp"
+#include "records/project_inputs.hpp"
 
 namespace pellark {
 

@@ -2,7 +2,6 @@
 
 #include "store/classifier.hpp"
 #include "store/facets.hpp"
-#include "store/interim_json.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/issue_groups.hpp"

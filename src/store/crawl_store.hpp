@@ -10,7 +10,9 @@
 
 #include "lib/result.hpp"
 #include "store/db.hpp"
-#include "store/interim_records.hpp"
+#include "records/crawl_jobs.hpp"
+#include "records/crawl_row.hpp"
+#include "records/project_inputs.hpp"
 #include "store/sqlite.hpp"
 
 namespace pellark {

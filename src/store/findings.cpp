@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "store/interim_json.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/recommendations.hpp"

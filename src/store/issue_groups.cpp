@@ -3,7 +3,6 @@
 #include <array>
 
 #include "store/classifier.hpp"
-#include "store/interim_json.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/recommendations.hpp"

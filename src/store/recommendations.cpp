@@ -1,6 +1,5 @@
 #include "store/recommendations.hpp"
 
-#include "store/interim_json.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 

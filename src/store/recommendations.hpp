@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "lib/result.hpp"
-#include "store/interim_records.hpp"
+#include "records/crawl_jobs.hpp"
+#include "records/crawl_row.hpp"
+#include "records/project_inputs.hpp"
 #include "store/db.hpp"
 #include "store/sqlite.hpp"
 

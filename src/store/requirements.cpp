@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "store/classifier.hpp"
-#include "store/interim_json.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/schema.hpp"

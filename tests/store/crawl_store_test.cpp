@@ -4,7 +4,6 @@
 
 #include <limits>
 
-#include "store/interim_json.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/recommendations.hpp"
