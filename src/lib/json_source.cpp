@@ -1,0 +1,590 @@
+#include "lib/json_source.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <numeric>
+
+#include "lib/text.hpp"
+
+// GCC 12 reports variant moves in the tree builder as maybe-uninitialized.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace pellark {
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A string as an error message quotes it: the usual short escapes, other
+// control characters as \u{hex}, everything else as it is.
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >> 4) out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+          out.push_back('}');
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// Keeps, of members with equal names, the later value in the place of the
+// first; document order otherwise.
+void drop_repeated_names(JsonValue::Object& object) {
+  if (object.size() < 2) return;
+  std::vector<std::size_t> order(object.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return object[a].first < object[b].first; });
+  std::vector<bool> drop(object.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i;
+    while (j + 1 < order.size() && object[order[j + 1]].first == object[order[i]].first) ++j;
+    if (j > i) {
+      any = true;
+      object[order[i]].second = std::move(object[order[j]].second);
+      for (std::size_t k = i + 1; k <= j; ++k) drop[order[k]] = true;
+    }
+    i = j + 1;
+  }
+  if (!any) return;
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < object.size(); ++r)
+    if (!drop[r]) {
+      if (w != r) object[w] = std::move(object[r]);
+      ++w;
+    }
+  object.resize(w);
+}
+
+}  // namespace
+
+std::string describe_found(const JsonToken& found) {
+  switch (found.kind) {
+    case JsonKind::kNull: return "null";
+    case JsonKind::kBool: return found.value.boolean() ? "boolean `true`" : "boolean `false`";
+    case JsonKind::kArray: return "sequence";
+    case JsonKind::kObject: return "map";
+    case JsonKind::kString: {
+      std::string out = "string ";
+      append_quoted(out, found.value.string());
+      return out;
+    }
+    case JsonKind::kNumber: break;
+  }
+  const auto& data = found.value.data();
+  std::string out;
+  if (auto* d = std::get_if<double>(&data)) {
+    out = "floating point `" + plain_float_text(*d);
+  } else {
+    out = "integer `";
+    if (auto* u = std::get_if<std::uint64_t>(&data)) write_json_u64(out, *u);
+    if (auto* i = std::get_if<std::int64_t>(&data)) write_json_i64(out, *i);
+    if (auto* w = std::get_if<u128>(&data)) write_json_u128(out, *w);
+  }
+  out.push_back('`');
+  return out;
+}
+
+std::string invalid_type_text(const JsonToken& found, std::string_view expected) {
+  std::string out = "invalid type: " + describe_found(found) + ", expected ";
+  out += expected;
+  return out;
+}
+
+// ------------------------------------------------------------ text source
+
+void JsonTextSource::skip_ws() {
+  while (pos_ < text_.size()) {
+    char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++pos_;
+  }
+}
+
+Error JsonTextSource::error_after(std::string message, std::size_t consumed) const {
+  consumed = std::min(consumed, text_.size());
+  std::string_view read = text_.substr(0, consumed);
+  std::size_t line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+  std::size_t last_lf = read.rfind('\n');
+  std::size_t column = last_lf == std::string_view::npos ? consumed : consumed - last_lf - 1;
+  message += " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return Error{std::move(message)};
+}
+
+Error JsonTextSource::error_here(std::string message) const {
+  return error_after(std::move(message), pos_ + 1);
+}
+
+Error JsonTextSource::eof(const char* what) const {
+  return error_after(std::string("EOF while parsing ") + what, text_.size());
+}
+
+Error JsonTextSource::fail(std::string message) const { return error_after(std::move(message), pos_); }
+
+Error JsonTextSource::fail_at_name(std::string message) const {
+  return error_after(std::move(message), name_end_);
+}
+
+Status JsonTextSource::finish() {
+  skip_ws();
+  if (pos_ < text_.size()) return error_here("trailing characters");
+  return {};
+}
+
+Status JsonTextSource::parse_hex4(unsigned& out) {
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (pos_ >= text_.size()) return eof("a string");
+    int h = hex_value(static_cast<unsigned char>(text_[pos_]));
+    if (h < 0) return error_here("invalid escape");
+    out = out * 16 + static_cast<unsigned>(h);
+    ++pos_;
+  }
+  return {};
+}
+
+// pos_ is at the opening quote. With `out` null the string is only checked
+// (escapes must be well formed, surrogate pairing is not checked).
+Status JsonTextSource::parse_string(std::string* out) {
+  ++pos_;
+  std::size_t run = pos_;
+  auto flush = [&] {
+    if (out) out->append(text_.data() + run, pos_ - run);
+  };
+  while (true) {
+    if (pos_ >= text_.size()) return eof("a string");
+    unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      flush();
+      ++pos_;
+      return {};
+    }
+    if (c < 0x20) return error_here("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c != '\\') {
+      ++pos_;
+      continue;
+    }
+    flush();
+    ++pos_;
+    if (pos_ >= text_.size()) return eof("a string");
+    char e = text_[pos_];
+    char plain = 0;
+    switch (e) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': break;
+      default: return error_here("invalid escape");
+    }
+    ++pos_;
+    if (e != 'u') {
+      if (out) out->push_back(plain);
+      run = pos_;
+      continue;
+    }
+    unsigned cp = 0;
+    TRY(parse_hex4(cp));
+    if (out) {
+      if (cp >= 0xDC00 && cp <= 0xDFFF)
+        return error_after("lone leading surrogate in hex escape", pos_);
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        for (char want : {'\\', 'u'}) {
+          if (pos_ >= text_.size()) return eof("a string");
+          if (text_[pos_] != want) return error_here("unexpected end of hex escape");
+          ++pos_;
+        }
+        unsigned low = 0;
+        TRY(parse_hex4(low));
+        if (low < 0xDC00 || low > 0xDFFF)
+          return error_after("lone leading surrogate in hex escape", pos_);
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      append_utf8(*out, static_cast<char32_t>(cp));
+    }
+    run = pos_;
+  }
+}
+
+// pos_ is at '-' or a digit. With `out` null the number is only checked.
+Status JsonTextSource::parse_number(JsonValue* out, bool wide) {
+  const std::size_t start = pos_;
+  bool negative = false;
+  bool nonzero = false;  // a significant digit other than 0 was seen
+  if (peek() == '-') {
+    negative = true;
+    ++pos_;
+  }
+  if (pos_ >= text_.size()) return eof("a value");
+  if (peek() == '0') {
+    ++pos_;
+    if (is_digit(peek())) return error_here("invalid number");
+  } else if (is_digit(peek())) {
+    while (is_digit(peek())) nonzero |= text_[pos_++] != '0';
+  } else {
+    return error_here("invalid number");
+  }
+  const std::size_t integer_end = pos_;
+  bool fraction = false;
+  if (peek() == '.') {
+    fraction = true;
+    ++pos_;
+    if (pos_ >= text_.size()) return eof("a value");
+    if (!is_digit(peek())) return error_here("invalid number");
+    while (is_digit(peek())) nonzero |= text_[pos_++] != '0';
+  }
+  int exponent = 0;
+  bool exponent_negative = false;
+  bool has_exponent = false;
+  if (peek() == 'e' || peek() == 'E') {
+    has_exponent = true;
+    ++pos_;
+    if (peek() == '+' || peek() == '-') exponent_negative = text_[pos_++] == '-';
+    if (pos_ >= text_.size()) return eof("a value");
+    if (!is_digit(peek())) return error_here("invalid number");
+    while (is_digit(peek())) {
+      int d = text_[pos_++] - '0';
+      if (exponent > (std::numeric_limits<int>::max() - d) / 10) {
+        // The exponent does not fit 32 bits: infinite or zero.
+        if (out && !exponent_negative && nonzero) return error_after("number out of range", pos_);
+        while (is_digit(peek())) ++pos_;
+        if (out) *out = JsonValue(negative ? -0.0 : 0.0);
+        return {};
+      }
+      exponent = exponent * 10 + d;
+    }
+  }
+  if (!out) return {};
+
+  const char* first = text_.data() + start;
+  const char* last = text_.data() + pos_;
+  if (!fraction && !has_exponent) {
+    if (!negative) {
+      std::uint64_t u = 0;
+      if (std::from_chars(first, last, u).ec == std::errc{}) {
+        *out = JsonValue(u);
+        return {};
+      }
+      u128 w = 0;
+      if (wide && std::from_chars(first, last, w).ec == std::errc{}) {
+        *out = JsonValue(w);
+        return {};
+      }
+    } else if (pos_ - start != 2 || text_[start + 1] != '0') {  // "-0" is the float -0.0
+      std::int64_t i = 0;
+      if (std::from_chars(first, last, i).ec == std::errc{}) {
+        *out = JsonValue(static_cast<long long>(i));
+        return {};
+      }
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(first, last, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Decimal magnitude: the exponent plus the place of the first
+    // significant digit; positive means too large, otherwise too small.
+    long long magnitude = exponent_negative ? -static_cast<long long>(exponent) : exponent;
+    std::size_t digits_start = start + (negative ? 1 : 0);
+    std::size_t first_sig = text_.find_first_not_of("0.", digits_start);
+    if (first_sig < integer_end)
+      magnitude += static_cast<long long>(integer_end - first_sig);
+    else
+      magnitude -= static_cast<long long>(first_sig - integer_end - 1);
+    if (magnitude > 0) return error_after("number out of range", pos_);
+    d = negative ? -0.0 : 0.0;
+  }
+  *out = JsonValue(d);
+  return {};
+}
+
+Status JsonTextSource::parse_ident(std::string_view word) {
+  ++pos_;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (pos_ >= text_.size()) return eof("a value");
+    if (text_[pos_] != word[i]) return error_here("expected ident");
+    ++pos_;
+  }
+  return {};
+}
+
+Status JsonTextSource::next(JsonToken& out, bool wide_integers) {
+  skip_ws();
+  out.value = JsonValue();
+  switch (peek()) {
+    case -1: return eof("a value");
+    case '"': {
+      out.kind = JsonKind::kString;
+      std::string s;
+      TRY(parse_string(&s));
+      out.value = JsonValue(std::move(s));
+      return {};
+    }
+    case 't':
+      out.kind = JsonKind::kBool;
+      out.value = JsonValue(true);
+      return parse_ident("true");
+    case 'f':
+      out.kind = JsonKind::kBool;
+      out.value = JsonValue(false);
+      return parse_ident("false");
+    case 'n':
+      out.kind = JsonKind::kNull;
+      return parse_ident("null");
+    case '[': out.kind = JsonKind::kArray; return {};
+    case '{': out.kind = JsonKind::kObject; return {};
+    default:
+      if (peek() == '-' || is_digit(peek())) {
+        out.kind = JsonKind::kNumber;
+        return parse_number(&out.value, wide_integers);
+      }
+      return error_here("expected value");
+  }
+}
+
+Status JsonTextSource::open(bool object) {
+  if (frames_.size() >= kJsonMaxDepth) return error_here("recursion limit exceeded");
+  ++pos_;
+  frames_.push_back({object, true});
+  return {};
+}
+
+Status JsonTextSource::enter_array() { return open(false); }
+Status JsonTextSource::enter_object() { return open(true); }
+
+Result<bool> JsonTextSource::next_element() {
+  Frame& frame = frames_.back();
+  skip_ws();
+  int c = peek();
+  if (c == ']') {
+    ++pos_;
+    frames_.pop_back();
+    return false;
+  }
+  if (c == -1) return eof("a list");
+  if (frame.first) {
+    frame.first = false;
+    return true;
+  }
+  if (c != ',') return error_here("expected `,` or `]`");
+  ++pos_;
+  skip_ws();
+  if (peek() == ']') return error_here("trailing comma");
+  return true;
+}
+
+Status JsonTextSource::end_fixed_array(std::size_t) {
+  skip_ws();
+  int c = peek();
+  if (c == ']') {
+    ++pos_;
+    frames_.pop_back();
+    return {};
+  }
+  if (c == -1) return eof("a list");
+  if (c == ',') {
+    ++pos_;
+    skip_ws();
+    if (peek() == ']') return error_here("trailing comma");
+  }
+  return error_here("trailing characters");
+}
+
+Result<bool> JsonTextSource::next_member(std::string& name) {
+  Frame& frame = frames_.back();
+  skip_ws();
+  int c = peek();
+  if (c == '}') {
+    ++pos_;
+    frames_.pop_back();
+    return false;
+  }
+  if (frame.first) {
+    frame.first = false;
+    if (c == -1) return eof("an object");
+  } else if (c == ',') {
+    ++pos_;
+    skip_ws();
+    c = peek();
+    if (c == '}') return error_here("trailing comma");
+    if (c == -1) return eof("a value");
+  } else if (c == -1) {
+    return eof("an object");
+  } else {
+    return error_here("expected `,` or `}`");
+  }
+  if (c != '"') return error_here("key must be a string");
+  name.clear();
+  TRY(parse_string(&name));
+  skip_ws();
+  name_end_ = pos_;
+  if (peek() == -1) return eof("an object");
+  if (peek() != ':') return error_here("expected `:`");
+  ++pos_;
+  return true;
+}
+
+// Skips one value without recursion, so any depth passes; strings and
+// numbers get a syntax check only.
+Status JsonTextSource::skip_value() {
+  const std::size_t base = frames_.size();
+  std::string name;
+  bool need_value = true;
+  while (true) {
+    if (need_value) {
+      skip_ws();
+      switch (peek()) {
+        case -1: return eof("a value");
+        case '"': TRY(parse_string(nullptr)); break;
+        case 't': TRY(parse_ident("true")); break;
+        case 'f': TRY(parse_ident("false")); break;
+        case 'n': TRY(parse_ident("null")); break;
+        case '[':
+        case '{':
+          frames_.push_back({peek() == '{', true});
+          ++pos_;
+          break;
+        default:
+          if (peek() != '-' && !is_digit(peek())) return error_here("expected value");
+          TRY(parse_number(nullptr, false));
+      }
+    }
+    if (frames_.size() == base) return {};
+    if (frames_.back().object) {
+      TRY_ASSIGN(need_value, next_member(name));
+    } else {
+      TRY_ASSIGN(need_value, next_element());
+    }
+  }
+}
+
+Status JsonTextSource::parse_tree(JsonValue& out) {
+  JsonToken token;
+  TRY(next(token));
+  if (token.kind == JsonKind::kArray) {
+    TRY(enter_array());
+    JsonValue::Array items;
+    while (true) {
+      TRY_ASSIGN(bool more, next_element());
+      if (!more) break;
+      items.emplace_back();
+      TRY(parse_tree(items.back()));
+    }
+    out = JsonValue(std::move(items));
+  } else if (token.kind == JsonKind::kObject) {
+    TRY(enter_object());
+    JsonValue::Object members;
+    std::string name;
+    while (true) {
+      TRY_ASSIGN(bool more, next_member(name));
+      if (!more) break;
+      members.emplace_back(std::move(name), JsonValue());
+      TRY(parse_tree(members.back().second));
+    }
+    drop_repeated_names(members);
+    out = JsonValue(std::move(members));
+  } else {
+    out = std::move(token.value);
+  }
+  return {};
+}
+
+Status JsonTextSource::read_value(JsonValue& out) { return parse_tree(out); }
+
+Result<JsonValue> parse_json(std::string_view text) {
+  JsonTextSource source(text);
+  JsonValue value;
+  TRY(source.read_value(value));
+  TRY(source.finish());
+  return value;
+}
+
+// ----------------------------------------------------------- value source
+
+Status JsonValueSource::next(JsonToken& out, bool) {
+  out.kind = current_->kind();
+  if (out.kind == JsonKind::kArray || out.kind == JsonKind::kObject)
+    out.value = JsonValue();
+  else
+    out.value = *current_;
+  return {};
+}
+
+Status JsonValueSource::enter_array() {
+  frames_.push_back({current_, 0, {}});
+  return {};
+}
+
+Status JsonValueSource::enter_object() {
+  frames_.push_back({current_, 0, json_members_by_name(current_->members())});
+  return {};
+}
+
+Result<bool> JsonValueSource::next_element() {
+  Frame& frame = frames_.back();
+  const auto& items = frame.container->array_items();
+  if (frame.index < items.size()) {
+    current_ = &items[frame.index++];
+    return true;
+  }
+  frames_.pop_back();
+  return false;
+}
+
+Status JsonValueSource::end_fixed_array(std::size_t) {
+  Frame& frame = frames_.back();
+  std::size_t size = frame.container->array_items().size();
+  if (frame.index < size)
+    return Error{"invalid length " + std::to_string(size) + ", expected fewer elements in array"};
+  frames_.pop_back();
+  return {};
+}
+
+Result<bool> JsonValueSource::next_member(std::string& name) {
+  Frame& frame = frames_.back();
+  if (frame.index < frame.members.size()) {
+    const auto* member = frame.members[frame.index++];
+    name = member->first;
+    current_ = &member->second;
+    return true;
+  }
+  frames_.pop_back();
+  return false;
+}
+
+Status JsonValueSource::skip_value() { return {}; }
+
+Status JsonValueSource::read_value(JsonValue& out) {
+  out = *current_;
+  return {};
+}
+
+}  // namespace pellark

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "lib/json.hpp"
+
+namespace pellark {
+namespace {
+
+std::string f64(double x) {
+  std::string out;
+  write_json_f64(out, x);
+  return out;
+}
+
+std::string f32(float x) {
+  std::string out;
+  write_json_f32(out, x);
+  return out;
+}
+
+TEST(JsonWriter, FloatsInShortestForm) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, const char*> cases[] = {
+      {0.1, "0.1"},
+      {1.0, "1.0"},
+      {123.0, "123.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e21, "1e21"},
+      {1e20, "1e20"},
+      {1e-7, "1e-7"},
+      {1e-6, "1e-6"},
+      {1.5e-5, "0.000015"},
+      {1e-5, "0.00001"},
+      {9.999999999999998e15, "9999999999999998.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {123456789012345680000.0, "1.2345678901234568e20"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {-2.5e-9, "-2.5e-9"},
+      {std::nan(""), "null"},
+      {inf, "null"},
+      {-inf, "null"},
+      {double(0.1f), "0.10000000149011612"},
+  };
+  for (auto [x, want] : cases) EXPECT_EQ(f64(x), want) << want;
+  EXPECT_EQ(f32(0.1f), "0.1");
+  EXPECT_EQ(f32(1e16f), "1e16");
+  EXPECT_EQ(f32(3.4028235e38f), "3.4028235e38");
+  EXPECT_EQ(f32(1e-7f), "1e-7");
+  EXPECT_EQ(f32(16777217.0f), "16777216.0");
+  EXPECT_EQ(f32(std::numeric_limits<float>::quiet_NaN()), "null");
+}
+
+TEST(JsonWriter, IntegersStringsAndContainers) {
+  u128 big = u128{1} << 100;
+  EXPECT_EQ(to_json_text(JsonValue(big)), "1267650600228229401496703205376");
+  EXPECT_EQ(to_json_text(JsonValue(~u128{0})), "340282366920938463463374607431768211455");
+  EXPECT_EQ(to_json_text(JsonValue(std::numeric_limits<std::int64_t>::min())),
+            "-9223372036854775808");
+  EXPECT_EQ(to_json_text(JsonValue(std::numeric_limits<std::uint64_t>::max())),
+            "18446744073709551615");
+  // Only the quote, the backslash and control characters are escaped.
+  std::string raw = std::string("q\"b\\t\tn\nr\rb\bf\fz") + '\0' + "\x1f\x7f/é\u2028";
+  EXPECT_EQ(to_json_text(JsonValue(raw)),
+            "\"q\\\"b\\\\t\\tn\\nr\\rb\\bf\\fz\\u0000\\u001f\x7f/é\u2028\"");
+  JsonValue object = JsonValue::object();
+  object.set("b", JsonValue::Array{1, nullptr, true, "x"});
+  object.set("a", JsonValue::Object{{"z", 1.5}, {"y", JsonValue::object()}});
+  object.set("B", -3);
+  EXPECT_EQ(to_json_text(object), R"({"B":-3,"a":{"y":{},"z":1.5},"b":[1,null,true,"x"]})");
+}
+
+TEST(JsonParser, KeepsNumbersExact) {
+  auto v = parse_json(R"([18446744073709551615,-9223372036854775808,18446744073709551616,-0,0,1.5,1E+2])");
+  ASSERT_TRUE(v.ok()) << v.error();
+  const auto& a = v->array_items();
+  EXPECT_EQ(a[0].to_u64(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(a[1].to_i64(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(a[2].is_float());  // beyond 64 bits: a float, as command arguments arrive
+  EXPECT_TRUE(a[3].is_float());
+  EXPECT_TRUE(std::signbit(*a[3].to_double()));
+  EXPECT_EQ(a[4].to_u64(), 0u);
+  EXPECT_EQ(a[5].to_double(), 1.5);
+  EXPECT_EQ(a[6].to_double(), 100.0);
+  EXPECT_FALSE(a[5].to_u64());
+}
+
+TEST(JsonParser, LaterNameWinsAndAccessorsWork) {
+  auto v = parse_json(R"({"a":1,"b":{"c":"d"},"a":[2]})");
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_EQ(v->members().size(), 2u);
+  ASSERT_NE(v->find("a"), nullptr);
+  EXPECT_EQ(to_json_text(*v->find("a")), "[2]");
+  EXPECT_EQ(*v->find("b")->find("c")->to_string(), "d");
+  EXPECT_EQ(v->find("zz"), nullptr);
+  EXPECT_EQ(to_json_text(*v), R"({"a":[2],"b":{"c":"d"}})");
+}
+
+TEST(JsonParser, ErrorsCarryLineAndByteColumn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\n\"é\":tru}", "expected ident at line 2 column 9"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+  };
+  for (auto [text, want] : cases) {
+    auto v = parse_json(text);
+    ASSERT_FALSE(v.ok()) << text;
+    EXPECT_EQ(v.error(), want) << text;
+  }
+}
+
+TEST(JsonParser, RefusesDeepNestingWithoutOverflowingTheStack) {
+  std::string ok(127, '[');
+  ok += std::string(127, ']');
+  EXPECT_TRUE(parse_json(ok).ok());
+  std::string deep(1000000, '[');
+  auto v = parse_json(deep);
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error(), "recursion limit exceeded at line 1 column 128");
+}
+
+// Random trees: text written and parsed back gives the same tree.
+JsonValue random_value(std::mt19937_64& rng, int depth) {
+  std::uniform_int_distribution<int> pick(0, depth > 3 ? 5 : 7);
+  switch (pick(rng)) {
+    case 0: return nullptr;
+    case 1: return bool(rng() & 1);
+    case 2: return static_cast<unsigned long long>(rng());
+    case 3: return static_cast<long long>(rng() | (1ull << 63));
+    case 4: {
+      double d;
+      std::uint64_t bits = rng();
+      std::memcpy(&d, &bits, sizeof d);
+      return std::isfinite(d) ? d : 0.5;
+    }
+    case 5: {
+      std::string s;
+      for (int i = rng() % 8; i > 0; --i) s.push_back(static_cast<char>(rng() % 128));
+      s += "é😀";
+      return s;
+    }
+    case 6: {
+      JsonValue a = JsonValue::array();
+      for (int i = rng() % 4; i > 0; --i) a.push_back(random_value(rng, depth + 1));
+      return a;
+    }
+    default: {
+      JsonValue o = JsonValue::object();
+      for (int i = rng() % 4; i > 0; --i) o.set(std::to_string(rng() % 10), random_value(rng, depth + 1));
+      return o;
+    }
+  }
+}
+
+TEST(JsonParser, ReadsBackWhatTheWriterWrote) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    JsonValue v = random_value(rng, 0);
+    std::string text = to_json_text(v);
+    auto back = parse_json(text);
+    ASSERT_TRUE(back.ok()) << text << ": " << back.error();
+    EXPECT_EQ(*back, v) << text;
+    EXPECT_EQ(to_json_text(*back), text);
+  }
+}
+
+}  // namespace
+}  // namespace pellark
