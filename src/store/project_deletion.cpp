@@ -6,6 +6,7 @@
 
 #include "crawl/crawl_jobs.hpp"
 #include "lib/text.hpp"
+#include "store/collect_rows.hpp"
 #include "tools/keychain.hpp"
 
 namespace pellark {
@@ -84,15 +85,10 @@ Status delete_project_data(LocalDb& db, const std::string& project_id_arg) {
   if (project_id.empty()) return Error{"Project ID is required"};
   {
     TRY_ASSIGN(auto conn, db.lock());
-    std::vector<std::string> accounts;
-    TRY(conn->for_each_row(
-        "SELECT keychain_account FROM auth_profiles WHERE project_id=?1",
-        [&](const sql::Row& row) -> Status {
-          TRY_ASSIGN(std::string account, row.get<std::string>(0));
-          accounts.push_back(std::move(account));
-          return ok_status();
-        },
-        project_id));
+    TRY_ASSIGN(const std::vector<std::string> accounts,
+               collect_rows(
+                   *conn, "SELECT keychain_account FROM auth_profiles WHERE project_id=?1",
+                   [](const sql::Row& row) { return row.get<std::string>(0); }, project_id));
     // The keychain cannot take part in the transaction: its items go first,
     // so a failure there leaves every row in place for a later retry.
     for (const std::string& account : accounts) TRY(delete_profile_secret(CRAWL_AUTH_SERVICE, account));

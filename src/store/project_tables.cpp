@@ -7,6 +7,7 @@
 
 #include "lib/json.hpp"
 #include "lib/text.hpp"
+#include "store/collect_rows.hpp"
 
 namespace pellark {
 namespace {
@@ -94,11 +95,11 @@ Result<std::int64_t> save_crawl_segment(LocalDb& db, const std::string& project_
 
 Result<std::vector<CrawlSegment>> list_crawl_segments(LocalDb& db, const std::string& project_id) {
   TRY_ASSIGN(auto conn, db.lock());
-  std::vector<CrawlSegment> segments;
-  TRY(conn->for_each_row(
+  return collect_rows(
+      *conn,
       "SELECT id,project_id,name,field,operator,value,position FROM crawl_segments WHERE project_id=?1 "
       "ORDER BY position,id",
-      [&](const sql::Row& row) -> Status {
+      [](const sql::Row& row) -> Result<CrawlSegment> {
         CrawlSegment s;
         TRY_ASSIGN(s.id, row.get<std::int64_t>(0));
         TRY_ASSIGN(s.projectId, row.get<std::string>(1));
@@ -107,11 +108,9 @@ Result<std::vector<CrawlSegment>> list_crawl_segments(LocalDb& db, const std::st
         TRY_ASSIGN(s.operator_, row.get<std::string>(4));
         TRY_ASSIGN(s.value, row.get<std::string>(5));
         TRY_ASSIGN(s.position, row.get<std::int64_t>(6));
-        segments.push_back(std::move(s));
-        return ok_status();
+        return s;
       },
-      project_id));
-  return segments;
+      project_id);
 }
 
 Status delete_crawl_segment(LocalDb& db, const std::string& project_id, std::int64_t segment_id) {
@@ -137,11 +136,11 @@ Result<std::int64_t> save_extraction_schema(LocalDb& db, const std::string& proj
 
 Result<std::vector<ExtractionSchema>> list_extraction_schemas(LocalDb& db, const std::string& project_id) {
   TRY_ASSIGN(auto conn, db.lock());
-  std::vector<ExtractionSchema> schemas;
-  TRY(conn->for_each_row(
+  return collect_rows(
+      *conn,
       "SELECT id,project_id,name,mode,expression,updated_at FROM extraction_schemas WHERE project_id=?1 "
       "ORDER BY name COLLATE NOCASE",
-      [&](const sql::Row& row) -> Status {
+      [](const sql::Row& row) -> Result<ExtractionSchema> {
         ExtractionSchema s;
         TRY_ASSIGN(s.id, row.get<std::int64_t>(0));
         TRY_ASSIGN(s.projectId, row.get<std::string>(1));
@@ -149,11 +148,9 @@ Result<std::vector<ExtractionSchema>> list_extraction_schemas(LocalDb& db, const
         TRY_ASSIGN(s.mode, row.get<std::string>(3));
         TRY_ASSIGN(s.expression, row.get<std::string>(4));
         TRY_ASSIGN(s.updatedAt, row.get<std::string>(5));
-        schemas.push_back(std::move(s));
-        return ok_status();
+        return s;
       },
-      project_id));
-  return schemas;
+      project_id);
 }
 
 Status delete_extraction_schema(LocalDb& db, std::int64_t schema_id, const std::string& project_id) {
@@ -180,22 +177,20 @@ Result<std::int64_t> save_crawl_config_profile(LocalDb& db, const std::string& p
 Result<std::vector<CrawlConfigProfile>> list_crawl_config_profiles(LocalDb& db,
                                                                   const std::string& project_id) {
   TRY_ASSIGN(auto conn, db.lock());
-  std::vector<CrawlConfigProfile> profiles;
-  TRY(conn->for_each_row(
+  return collect_rows(
+      *conn,
       "SELECT id,project_id,name,config_json,updated_at FROM crawl_config_profiles WHERE project_id=?1 "
       "ORDER BY updated_at DESC,id DESC LIMIT 50",
-      [&](const sql::Row& row) -> Status {
+      [](const sql::Row& row) -> Result<CrawlConfigProfile> {
         CrawlConfigProfile p;
         TRY_ASSIGN(p.id, row.get<std::int64_t>(0));
         TRY_ASSIGN(p.projectId, row.get<std::string>(1));
         TRY_ASSIGN(p.name, row.get<std::string>(2));
         TRY_ASSIGN(p.configJson, row.get<std::string>(3));
         TRY_ASSIGN(p.updatedAt, row.get<std::string>(4));
-        profiles.push_back(std::move(p));
-        return ok_status();
+        return p;
       },
-      project_id));
-  return profiles;
+      project_id);
 }
 
 Status delete_crawl_config_profile(LocalDb& db, const std::string& project_id, std::int64_t profile_id) {

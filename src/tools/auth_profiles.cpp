@@ -4,6 +4,7 @@
 
 #include "lib/text.hpp"
 #include "lib/url.hpp"
+#include "store/collect_rows.hpp"
 #include "tools/keychain.hpp"
 
 namespace pellark {
@@ -58,19 +59,16 @@ Status save_auth_profile(LocalDb& db, const AuthProfileInput& profile) {
 
 Result<std::vector<AuthProfileSummary>> list_auth_profiles(LocalDb& db, const std::string& project_id) {
   TRY_ASSIGN(auto conn, db.lock());
-  std::vector<AuthProfileSummary> profiles;
-  TRY(conn->for_each_row(
-      "SELECT name,login_url,updated_at FROM auth_profiles WHERE project_id=?1 ORDER BY updated_at DESC,name",
-      [&](const sql::Row& row) -> Status {
+  return collect_rows(
+      *conn, "SELECT name,login_url,updated_at FROM auth_profiles WHERE project_id=?1 ORDER BY updated_at DESC,name",
+      [](const sql::Row& row) -> Result<AuthProfileSummary> {
         AuthProfileSummary s;
         TRY_ASSIGN(s.name, row.get<std::string>(0));
         TRY_ASSIGN(s.loginUrl, row.get<std::string>(1));
         TRY_ASSIGN(s.updatedAt, row.get<std::string>(2));
-        profiles.push_back(std::move(s));
-        return ok_status();
+        return s;
       },
-      project_id));
-  return profiles;
+      project_id);
 }
 
 Result<AuthProfileInput> load_auth_profile(LocalDb& db, const std::string& project_id, const std::string& name) {
