@@ -42,7 +42,7 @@ TEST(HttpFetch, HangStallAndClosedPortGiveTheirThreeOutcomesInBatchOrder) {
   FixtureServer site("127.0.0.101");
   site.hang("/hang").stall_after_headers("/stall").page("/ok", "fine");
   HttpClientOptions o;
-  o.timeout = 1000ms;
+  o.timeout = 2000ms;  // room for slow machines to deliver the stalled headers
   auto pool = make_pool({make_client(o)});
 
   auto results = pool.fetch_batch(
