@@ -8,6 +8,55 @@
 
 namespace pellark {
 
+namespace {
+
+// Buffers of destroyed documents, kept per thread for the next parse: a
+// crawl parses page after page, and reusing memory that is already mapped
+// saves a large share of the parse time.
+struct BufferPool {
+  static constexpr std::size_t kKeep = 4;
+  static constexpr std::size_t kMaxBytes = 32u << 20;
+  std::vector<std::vector<HtmlNode>> nodes;
+  std::vector<std::vector<HtmlAttribute>> attributes;
+  std::vector<std::vector<char>> bytes;
+  BufferPool() { alive = true; }
+  ~BufferPool() { alive = false; }
+  static thread_local bool alive;
+};
+thread_local bool BufferPool::alive = false;
+
+BufferPool& buffer_pool() {
+  thread_local BufferPool pool;
+  return pool;
+}
+
+template <typename T>
+std::vector<T> take_buffer(std::vector<std::vector<T>>& from) {
+  if (from.empty()) return {};
+  std::vector<T> v = std::move(from.back());
+  from.pop_back();
+  v.clear();
+  return v;
+}
+
+template <typename T>
+void give_buffer(std::vector<std::vector<T>>& to, std::vector<T>& v) {
+  if (v.capacity() == 0 || v.capacity() * sizeof(T) > BufferPool::kMaxBytes || to.size() >= BufferPool::kKeep) return;
+  to.push_back(std::move(v));
+}
+
+}  // namespace
+
+HtmlDocument::~HtmlDocument() {
+  // A document destroyed on a thread that never parsed, or after the
+  // thread's pool is gone, just frees its memory.
+  if (!BufferPool::alive) return;
+  BufferPool& pool = buffer_pool();
+  give_buffer(pool.nodes, nodes_);
+  give_buffer(pool.attributes, attrs_);
+  give_buffer(pool.bytes, storage_);
+}
+
 HtmlDocument::HtmlDocument() {
   HtmlNode doc;
   doc.kind = NodeKind::Document;
@@ -19,6 +68,13 @@ std::optional<std::string_view> HtmlDocument::attribute(NodeId id, std::string_v
   for (const HtmlAttribute& a : attributes(id))
     if (ascii_iequals(a.name, name)) return a.value;
   return std::nullopt;
+}
+
+std::span<const NodeId> HtmlDocument::elements_named(std::string_view lower_name) const {
+  for (std::size_t i = 0; i < tag_names_.size(); ++i)
+    if (tag_names_[i] == lower_name)
+      return {tag_elements_.data() + tag_offsets_[i], tag_offsets_[i + 1] - tag_offsets_[i]};
+  return {};
 }
 
 NodeId HtmlDocument::root_element() const {
@@ -100,8 +156,9 @@ MyHtmlParser& thread_parser() {
 // final.
 class HtmlDocumentBuilder {
  public:
-  static HtmlDocument build(myhtml_tree_t* tree) {
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html) {
     HtmlDocumentBuilder b;
+    b.reserve(html);
     b.walk(tree);
     return b.finish();
   }
@@ -117,10 +174,32 @@ class HtmlDocumentBuilder {
     Span name, text;
   };
 
+  // Sizes the buffers from the markup so that they rarely grow: at most one
+  // element and one text node per "<", and never more text than markup.
+  void reserve(std::string_view html) {
+    std::size_t tags = 0;
+    if (!html.empty())
+      for (const char* p = html.data(), *end = p + html.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+      ++tags;
+    BufferPool& pool = buffer_pool();
+    nodes_ = take_buffer(pool.nodes);
+    attributes_ = take_buffer(pool.attributes);
+    bytes_ = take_buffer(pool.bytes);
+    pending_.clear();
+    attrs_.clear();
+    tag_spans_.clear();
+    used_tags_.clear();
+    nodes_.reserve(2 * tags + 8);
+    pending_.reserve(2 * tags + 8);
+    attrs_.reserve(tags + 8);
+    bytes_.reserve(html.size() + 64);
+  }
+
   Span store(const char* data, std::size_t size, bool lower) {
     Span s{bytes_.size(), size};
     if (size == 0) return s;
-    bytes_.append(data, size);
+    bytes_.insert(bytes_.end(), data, data + size);
     if (lower)
       for (std::size_t i = s.offset; i < bytes_.size(); ++i)
         if (bytes_[i] >= 'A' && bytes_[i] <= 'Z') bytes_[i] = static_cast<char>(bytes_[i] - 'A' + 'a');
@@ -140,9 +219,27 @@ class HtmlDocumentBuilder {
     } else {
       n.kind = NodeKind::Element;
       n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
-      std::size_t len = 0;
-      const char* name = myhtml_tag_name_by_id(tree, tag, &len);
-      if (name != nullptr) p.name = store(name, len, true);
+      // Each distinct name is stored once and numbered for the tag index.
+      if (tag >= tag_local_.size()) tag_local_.resize(tag + 1, -1);
+      if (tag_local_[tag] < 0) {
+        std::size_t len = 0;
+        const char* name = myhtml_tag_name_by_id(tree, tag, &len);
+        const Span stored = name != nullptr ? store(name, len, true) : Span{};
+        const std::string_view lower(bytes_.data() + stored.offset, stored.size);
+        std::size_t local = 0;
+        while (local < tag_spans_.size() &&
+               std::string_view(bytes_.data() + tag_spans_[local].offset, tag_spans_[local].size) != lower)
+          ++local;
+        if (local == tag_spans_.size()) {
+          tag_spans_.push_back(stored);
+        } else {
+          bytes_.resize(stored.offset);  // two parser ids for one name share the entry
+        }
+        tag_local_[tag] = static_cast<std::int32_t>(local);
+        used_tags_.push_back(tag);
+      }
+      n.tag = static_cast<std::uint32_t>(tag_local_[tag]);
+      p.name = tag_spans_[n.tag];
       n.attr_begin = static_cast<std::uint32_t>(attrs_.size());
       for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
         std::size_t klen = 0, vlen = 0;
@@ -205,30 +302,62 @@ class HtmlDocumentBuilder {
 
   HtmlDocument finish() {
     HtmlDocument doc;
-    doc.storage_ = std::make_unique<char[]>(bytes_.size() + 1);
-    std::memcpy(doc.storage_.get(), bytes_.data(), bytes_.size());
-    const char* base = doc.storage_.get();
+    doc.storage_ = std::move(bytes_);
+    const char* base = doc.storage_.data();
     auto view = [base](Span s) { return std::string_view(base + s.offset, s.size); };
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       nodes_[i].name = view(pending_[i].name);
       nodes_[i].text = view(pending_[i].text);
     }
-    doc.attrs_.reserve(attrs_.size());
-    for (const PendingAttr& a : attrs_) doc.attrs_.push_back({view(a.name), view(a.value)});
+    attributes_.reserve(attrs_.size());
+    for (const PendingAttr& a : attrs_) attributes_.push_back({view(a.name), view(a.value)});
+    doc.attrs_ = std::move(attributes_);
+    // Tag index in one flat array: count, prefix sums, fill in order.
+    const std::size_t tags = tag_spans_.size();
+    doc.tag_names_.reserve(tags);
+    for (const Span& span : tag_spans_) doc.tag_names_.push_back(view(span));
+    doc.tag_offsets_.assign(tags + 1, 0);
+    for (const HtmlNode& n : nodes_)
+      if (n.kind == NodeKind::Element) ++doc.tag_offsets_[n.tag + 1];
+    for (std::size_t i = 0; i < tags; ++i) doc.tag_offsets_[i + 1] += doc.tag_offsets_[i];
+    doc.tag_elements_.resize(doc.tag_offsets_[tags]);
+    std::vector<std::uint32_t> next(doc.tag_offsets_.begin(), doc.tag_offsets_.end() - 1);
+    for (NodeId id = 0; id < nodes_.size(); ++id)
+      if (nodes_[id].kind == NodeKind::Element) doc.tag_elements_[next[nodes_[id].tag]++] = id;
+    for (myhtml_tag_id_t tag : used_tags_) tag_local_[tag] = -1;
     doc.nodes_ = std::move(nodes_);
     return doc;
   }
 
   std::vector<HtmlNode> nodes_;
-  std::vector<PendingNode> pending_;
-  std::vector<PendingAttr> attrs_;
-  std::string bytes_;
+  std::vector<HtmlAttribute> attributes_;
+  std::vector<char> bytes_;
+  // Per-thread scratch, reused from parse to parse.
+  std::vector<PendingNode>& pending_ = scratch_nodes();
+  std::vector<PendingAttr>& attrs_ = scratch_attributes();
+
+  std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> index, -1 unset
+  std::vector<Span> tag_spans_;
+  std::vector<myhtml_tag_id_t> used_tags_;
+
+  static std::vector<std::int32_t>& scratch_tag_map() {
+    thread_local std::vector<std::int32_t> v;
+    return v;
+  }
+  static std::vector<PendingNode>& scratch_nodes() {
+    thread_local std::vector<PendingNode> v;
+    return v;
+  }
+  static std::vector<PendingAttr>& scratch_attributes() {
+    thread_local std::vector<PendingAttr> v;
+    return v;
+  }
 };
 
 HtmlDocument parse_html(std::string_view html) {
   myhtml_tree_t* tree = thread_parser().parse(html);
   if (tree == nullptr) return HtmlDocument();
-  return HtmlDocumentBuilder::build(tree);
+  return HtmlDocumentBuilder::build(tree, html);
 }
 
 }  // namespace pellark

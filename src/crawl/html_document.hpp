@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,11 +34,13 @@ struct HtmlNode {
   std::string_view text;         // text of a text node
   std::uint32_t attr_begin = 0;
   std::uint32_t attr_count = 0;
+  std::uint32_t tag = 0;         // element: index of its name in the document's tag index
 };
 
 class HtmlDocument {
  public:
   HtmlDocument();
+  ~HtmlDocument();
   HtmlDocument(HtmlDocument&&) noexcept = default;
   HtmlDocument& operator=(HtmlDocument&&) noexcept = default;
   HtmlDocument(const HtmlDocument&) = delete;
@@ -54,6 +55,8 @@ class HtmlDocument {
   }
   // The named attribute (ASCII case-insensitive name), or nothing.
   std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
+  // All elements with the given (lower-case) local name, in document order.
+  std::span<const NodeId> elements_named(std::string_view lower_name) const;
   // The root element (<html>), or kNoNode for an empty document.
   NodeId root_element() const;
 
@@ -68,8 +71,14 @@ class HtmlDocument {
   friend class HtmlDocumentBuilder;
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attrs_;
-  // Owns the bytes every string_view above points at; never reallocated.
-  std::unique_ptr<char[]> storage_;
+  // Tag index: distinct element names, and for name i the elements
+  // tag_elements_[tag_offsets_[i] .. tag_offsets_[i + 1]).
+  std::vector<std::string_view> tag_names_;
+  std::vector<std::uint32_t> tag_offsets_;
+  std::vector<NodeId> tag_elements_;
+  // Owns the bytes every string_view above points at; never reallocated
+  // once the document is built.
+  std::vector<char> storage_;
 };
 
 // Parses an HTML text into a document. Never fails: the HTML parsing rules

@@ -10,6 +10,8 @@
 // status and headers and has an empty body with `body_error` set.
 #pragma once
 
+#include "crawl/outbound.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -139,5 +141,6 @@ std::string response_text(const HttpResponse& response);
 
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view status_reason(int status);
+
 
 }  // namespace pellark

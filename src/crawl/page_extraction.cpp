@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "crawl/siphash.hpp"
+#include "lib/json.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -14,7 +15,7 @@ namespace pellark {
 namespace {
 
 // Unicode White_Space.
-bool is_white_space(char32_t cp) {
+inline bool is_white_space(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
   return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
          cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
@@ -23,18 +24,20 @@ bool is_white_space(char32_t cp) {
 // Calls f(word) for every piece of `text` between Unicode white space.
 template <typename F>
 void for_each_word(std::string_view text, F&& f) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t pos = 0, word_start = std::string_view::npos;
-  while (pos < text.size()) {
+  while (pos < size) {
     const std::size_t at = pos;
-    const unsigned char byte = static_cast<unsigned char>(text[pos]);
-    char32_t cp;
+    const auto byte = static_cast<unsigned char>(data[pos]);
+    bool space;
     if (byte < 0x80) {
-      cp = byte;
       ++pos;
+      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
     } else {
-      cp = next_code_point(text, pos);
+      space = is_white_space(next_code_point(text, pos));
     }
-    if (is_white_space(cp)) {
+    if (space) {
       if (word_start != std::string_view::npos) f(text.substr(word_start, at - word_start));
       word_start = std::string_view::npos;
     } else if (word_start == std::string_view::npos) {
@@ -88,33 +91,6 @@ std::string hex(std::uint64_t value) {
 const Selector& body_selector() {
   static const Selector body = Selector::compile("body").value();
   return body;
-}
-
-// Compact JSON text of a string value.
-void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 // The fixed part of the extraction script (lines 3 to 28). It runs in the
@@ -180,6 +156,18 @@ std::string normalize_content(std::string_view input) {
   bool pending_space = false;
   std::size_t pos = 0;
   while (pos < lower.size()) {
+    const auto byte = static_cast<unsigned char>(lower[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z')) {
+        if (pending_space && !out.empty()) out.push_back(' ');
+        pending_space = false;
+        out.push_back(static_cast<char>(byte));
+      } else {
+        pending_space = true;
+      }
+      continue;
+    }
     const std::size_t at = pos;
     const char32_t cp = next_code_point(lower, pos);
     if (!keeps_character(cp)) {
@@ -197,21 +185,27 @@ std::string normalize_content(std::string_view input) {
 
 std::string page_content_text(const HtmlDocument& doc, const Selector* content_area,
                               std::span<const Selector> exclusions) {
+  // Normalising splits at white space anyway, so the body's text needs no
+  // separate collapsing first.
   std::string base;
+  bool first = true;
   if (content_area != nullptr) {
-    bool first = true;
     for (NodeId id : content_area->select_all(doc)) doc.append_descendant_text(id, base, " ", first);
-  } else {
-    base = text(doc, body_selector());
+  } else if (const NodeId body = body_selector().select_first(doc); body != kNoNode) {
+    doc.append_descendant_text(body, base, " ", first);
   }
   std::string content = normalize_content(base);
+  bool replaced = false;
   for (const Selector& exclusion : exclusions) {
     for (NodeId id : exclusion.select_all(doc)) {
       const std::string excluded = normalize_content(doc.descendant_text(id, " "));
-      if (!excluded.empty()) content = replace_with_space(content, excluded);
+      if (excluded.empty() || content.find(excluded) == std::string::npos) continue;
+      content = replace_with_space(content, excluded);
+      replaced = true;
     }
   }
-  return normalize_content(content);
+  // Normalising is idempotent: only replacements leave anything to redo.
+  return replaced ? normalize_content(content) : content;
 }
 
 std::size_t word_count(std::string_view text) {
@@ -223,17 +217,34 @@ std::size_t word_count(std::string_view text) {
 std::string content_hash(std::string_view text) { return hex(text_hash(text)); }
 
 std::string simhash(std::string_view text) {
-  std::array<std::int32_t, 64> counters{};
-  bool any = false;
+  // Counter i is (words with bit i set) - (words with bit i clear), so only
+  // the set bits are counted: eight bytes at a time in packed 8-bit lanes
+  // (ones[j] lane k counts bit 8k+j), flushed before a lane can overflow.
+  std::array<std::int64_t, 64> set_bits{};
+  std::array<std::uint64_t, 8> ones{};
+  std::uint64_t words = 0;
+  unsigned pending = 0;
+  auto flush = [&] {
+    for (int j = 0; j < 8; ++j) {
+      for (int k = 0; k < 8; ++k) set_bits[8 * k + j] += static_cast<std::int64_t>((ones[j] >> (8 * k)) & 0xFF);
+      ones[j] = 0;
+    }
+    pending = 0;
+  };
   for_each_word(text, [&](std::string_view word) {
-    any = true;
     const std::uint64_t h = text_hash(word);
-    for (int i = 0; i < 64; ++i) counters[i] += ((h >> i) & 1) ? 1 : -1;
+    for (int j = 0; j < 8; ++j) ones[j] += (h >> j) & 0x0101010101010101ULL;
+    ++words;
+    if (++pending == 255) flush();
   });
-  if (!any) return "ffffffffffffffff";
+  if (words == 0) return "ffffffffffffffff";
+  flush();
   std::uint64_t fingerprint = 0;
-  for (int i = 0; i < 64; ++i)
-    if (counters[i] >= 0) fingerprint |= std::uint64_t{1} << i;
+  for (int i = 0; i < 64; ++i) {
+    // Signed 32-bit counters as in the fingerprint's definition.
+    const auto counter = static_cast<std::int32_t>(2 * set_bits[i] - static_cast<std::int64_t>(words));
+    if (counter >= 0) fingerprint |= std::uint64_t{1} << i;
+  }
   std::string out = hex(fingerprint);
   return std::string(16 - out.size(), '0') + out;
 }
@@ -275,11 +286,11 @@ Result<std::string> extraction_script(std::span<const ExtractionRuleView> rules)
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (i > 0) script.push_back(',');
     script += "{\"name\":";
-    append_json_string(script, rules[i].name);
+    write_json_string(script, rules[i].name);
     script += ",\"mode\":";
-    append_json_string(script, rules[i].mode);
+    write_json_string(script, rules[i].mode);
     script += ",\"expression\":";
-    append_json_string(script, rules[i].expression);
+    write_json_string(script, rules[i].expression);
     script.push_back('}');
   }
   script += "];\n";
@@ -288,6 +299,16 @@ Result<std::string> extraction_script(std::span<const ExtractionRuleView> rules)
     script.push_back('\n');
   }
   return script;
+}
+
+std::map<std::string, std::string> custom_extractions_from_result(const JsonValue* extraction_result) {
+  std::map<std::string, std::string> out;
+  if (extraction_result == nullptr || !extraction_result->is_object()) return out;
+  for (const auto& [name, value] : extraction_result->members()) {
+    const std::string* text = value.to_string();
+    out.insert_or_assign(name, text != nullptr ? *text : to_json_text(value));
+  }
+  return out;
 }
 
 Result<ContentSettings> prepare_content_settings(std::span<const ExtractionRuleView> rules,

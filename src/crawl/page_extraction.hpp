@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,12 @@ Result<std::string> extraction_script(const std::vector<Rule>& rules) {
   for (const Rule& r : rules) views.push_back({r.name, r.mode, r.expression});
   return extraction_script(std::span<const ExtractionRuleView>(views));
 }
+
+class JsonValue;
+// The renderer's extraction result as custom extractions: every member of a
+// JSON object, texts as they are and other values as compact JSON. Anything
+// but an object (or no result) gives an empty map.
+std::map<std::string, std::string> custom_extractions_from_result(const JsonValue* extraction_result);
 
 // Content settings of one crawl, prepared once before the first fetch.
 struct ContentSettings {

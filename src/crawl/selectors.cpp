@@ -536,7 +536,7 @@ bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
   const HtmlNode& node = doc.node(id);
   switch (t.kind) {
     case Kind::Type:
-      return ascii_ieq(node.name, t.name);
+      return node.name == t.name;  // both lower case
     case Kind::Id: {
       auto v = doc.attribute(id, "id");
       return v && *v == t.name;
@@ -701,7 +701,38 @@ Result<Selector> Selector::compile(std::string_view text) {
   if (!list.ok()) return std::move(list).take_error();
   Selector s;
   s.list_ = std::make_shared<const selector_detail::SelectorList>(std::move(list).value());
+  for (const selector_detail::Complex& cx : s.list_->items) {
+    const auto& last = cx.compounds.back().tests;
+    if (last.empty() || last.front().kind != selector_detail::Kind::Type) {
+      s.candidate_names_.clear();
+      break;
+    }
+    s.candidate_names_.push_back(last.front().name);
+  }
   return s;
+}
+
+template <typename F>
+void Selector::visit_candidates(const HtmlDocument& doc, F&& visit) const {
+  if (candidate_names_.empty()) {
+    for (NodeId id = 1; id < doc.size(); ++id)
+      if (doc.node(id).kind == NodeKind::Element && visit(id)) return;
+    return;
+  }
+  if (candidate_names_.size() == 1) {
+    for (NodeId id : doc.elements_named(candidate_names_[0]))
+      if (visit(id)) return;
+    return;
+  }
+  std::vector<NodeId> ids;
+  for (const std::string& name : candidate_names_) {
+    auto named = doc.elements_named(name);
+    ids.insert(ids.end(), named.begin(), named.end());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (NodeId id : ids)
+    if (visit(id)) return;
 }
 
 bool Selector::matches(const HtmlDocument& doc, NodeId element) const {
@@ -713,25 +744,33 @@ std::vector<NodeId> Selector::select_all(const HtmlDocument& doc) const {
   std::vector<NodeId> out;
   if (!list_) return out;
   std::vector<selector_detail::MatchCache> caches;
-  for (NodeId id = 1; id < doc.size(); ++id)
-    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id, caches)) out.push_back(id);
+  visit_candidates(doc, [&](NodeId id) {
+    if (selector_detail::match_list(*list_, doc, id, caches)) out.push_back(id);
+    return false;
+  });
   return out;
 }
 
 NodeId Selector::select_first(const HtmlDocument& doc) const {
-  if (!list_) return kNoNode;
+  NodeId first = kNoNode;
+  if (!list_) return first;
   std::vector<selector_detail::MatchCache> caches;
-  for (NodeId id = 1; id < doc.size(); ++id)
-    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id, caches)) return id;
-  return kNoNode;
+  visit_candidates(doc, [&](NodeId id) {
+    if (!selector_detail::match_list(*list_, doc, id, caches)) return false;
+    first = id;
+    return true;
+  });
+  return first;
 }
 
 std::size_t Selector::count(const HtmlDocument& doc) const {
   std::size_t n = 0;
   if (!list_) return n;
   std::vector<selector_detail::MatchCache> caches;
-  for (NodeId id = 1; id < doc.size(); ++id)
-    if (doc.node(id).kind == NodeKind::Element && selector_detail::match_list(*list_, doc, id, caches)) ++n;
+  visit_candidates(doc, [&](NodeId id) {
+    n += selector_detail::match_list(*list_, doc, id, caches) ? 1 : 0;
+    return false;
+  });
   return n;
 }
 

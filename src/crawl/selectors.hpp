@@ -33,7 +33,15 @@ class Selector {
   std::size_t count(const HtmlDocument& doc) const;
 
  private:
+  // Calls visit(id) for every element that may match, in document order,
+  // until it returns true.
+  template <typename F>
+  void visit_candidates(const HtmlDocument& doc, F&& visit) const;
+
   std::shared_ptr<const selector_detail::SelectorList> list_;
+  // When every selector of the group names an element type in its last
+  // compound, those names: only such elements need testing.
+  std::vector<std::string> candidate_names_;
 };
 
 // Number of elements matching `selector`; 0 when it does not parse.

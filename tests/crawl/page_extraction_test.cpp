@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crawl/siphash.hpp"
+#include "lib/json.hpp"
 
 namespace pellark {
 namespace {
@@ -181,6 +182,20 @@ TEST(ExtractionScript, EmbedsTheRulesAsJson) {
   auto other = extraction_script(std::vector<Rule>{{"a", "css", "b"}});
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(script->substr(script->find("];\n")), other->substr(other->find("];\n")));
+}
+
+TEST(ExtractionScript, ResultBecomesCustomExtractions) {
+  auto result = parse_json(R"({"price":"9.99","count":3,"tags":["a","b"],"obj":{"z":1,"a":null},"none":null,"flag":true})");
+  ASSERT_TRUE(result.ok());
+  const std::map<std::string, std::string> expected = {{"price", "9.99"}, {"count", "3"},     {"tags", "[\"a\",\"b\"]"},
+                                                       {"obj", "{\"a\":null,\"z\":1}"}, {"none", "null"}, {"flag", "true"}};
+  EXPECT_EQ(custom_extractions_from_result(&*result), expected);
+  for (std::string_view other : {"null", "[1]", "\"text\""}) {
+    auto value = parse_json(other);
+    ASSERT_TRUE(value.ok());
+    EXPECT_TRUE(custom_extractions_from_result(&*value).empty()) << other;
+  }
+  EXPECT_TRUE(custom_extractions_from_result(nullptr).empty());
 }
 
 TEST(ContentSettings, FirstFailureEndsTheCrawl) {

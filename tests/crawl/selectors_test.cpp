@@ -21,6 +21,7 @@ constexpr std::string_view kFixture = R"(<!DOCTYPE html><html lang="en-GB"><head
 <a id="a1" href="/x">x</a><a id="a2">no href</a>
 <input id="i1" type="CHECKBOX" checked><input id="i2" disabled>
 <script id="js" type="Application/LD+JSON">{}</script>
+<My-Widget id="w1"><svg id="g"><foreignObject id="f1"></foreignObject></svg></My-Widget><my-widget id="w2"></my-widget>
 </body></html>)";
 
 // Matches as "id id ..." (the tag name for elements without id).
@@ -87,6 +88,9 @@ TEST(Selectors, MatchInDocumentOrder) {
       {"input:disabled", "i2"},
       {"input:enabled", "i1"},
       {"*|li:first-child", "l1"},
+      {"my-widget", "w1 w2"},
+      {"MY-WIDGET > svg > foreignObject", "f1"},
+      {"foreignobject, svg", "g f1"},
       {"#p\\33 ", "p3"},
       {"#\\70 1", "p1"},
       // Groups: every element once, in document order, whatever the order of
