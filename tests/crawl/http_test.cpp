@@ -64,6 +64,13 @@ TEST(HttpFetch, HangStallAndClosedPortGiveTheirThreeOutcomesInBatchOrder) {
   EXPECT_EQ(results[3]->body, "fine");
   EXPECT_FALSE(results[3]->body_error.has_value());
   EXPECT_EQ(results[3]->url, site.url("/ok"));
+
+  // A request's own time-out beats its client's (here: none at all).
+  auto hang = request(site.url("/hang"));
+  hang.timeout = 200ms;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(http_send(make_client(), hang).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST(HttpFetch, DecodesBrotliAndGzipBodies) {
