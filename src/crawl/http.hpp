@@ -10,8 +10,6 @@
 // status and headers and has an empty body with `body_error` set.
 #pragma once
 
-#include "crawl/outbound.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
