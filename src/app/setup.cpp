@@ -1,0 +1,59 @@
+#include "app/setup.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "store/schema.hpp"
+
+namespace pellark {
+
+namespace {
+
+Status default_backfill(sql::Connection& conn) { return ensure_crawl_view_tables(conn); }
+
+Status default_restore(const AppHandle&, const std::filesystem::path& db_path) {
+  TRY_ASSIGN(sql::Connection conn, open_database(db_path));
+  TRY(conn.execute_batch(CRAWL_CONFIG_PROFILES_TABLE));
+  add_crawl_job_columns(conn);
+  return conn.execute_batch(CRAWL_ISSUE_GROUPS_TABLE);
+}
+
+}  // namespace
+
+SetupHooks default_setup_hooks() { return SetupHooks{default_backfill, default_restore}; }
+
+Result<std::filesystem::path> resolve_app_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base;
+  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return Error{"Unable to resolve the application data directory: HOME is not set"};
+    base = std::filesystem::path(home) / ".local" / "share";
+  }
+  return base / APP_IDENTIFIER;
+}
+
+Result<SetupResult> setup_app(const SetupHooks& hooks) {
+  TRY_ASSIGN(std::filesystem::path data_dir, resolve_app_data_dir());
+  AppHandle app{data_dir};
+
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);  // mode 0777, less the umask
+  if (ec) return Error{ec.message()};
+
+  TRY_ASSIGN(std::filesystem::path db_path, migrate_local_database(data_dir));
+  TRY_ASSIGN(sql::Connection conn, sql::Connection::open(db_path, sql::DEFAULT_OPEN_FLAGS));
+  TRY(conn.set_busy_timeout(BUSY_TIMEOUT_MS));
+  TRY(run_base_schema(conn));
+  if (hooks.backfill) TRY(hooks.backfill(conn));
+  {
+    TRY_ASSIGN(auto recorded, LOCAL_DB_PATH.lock());
+    *recorded = db_path;
+  }
+  if (hooks.restore_crawl_jobs) TRY(hooks.restore_crawl_jobs(app, db_path));
+  return SetupResult{std::move(app), std::make_unique<LocalDb>(std::move(conn))};
+}
+
+}  // namespace pellark

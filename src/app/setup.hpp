@@ -1,0 +1,44 @@
+// Start-up: the set-up hook that prepares everything the commands rely on.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "lib/result.hpp"
+#include "store/db.hpp"
+
+namespace pellark {
+
+inline constexpr const char* APP_IDENTIFIER = "com.orvantis.pellark";
+inline constexpr const char* SETUP_FAILED_PREFIX = "Failed to setup app: ";
+
+// The running application as commands see it: its folders.
+struct AppHandle {
+  std::filesystem::path data_dir;
+};
+
+// Steps of the hook that belong to other subsystems. The defaults create the
+// tables those steps create; the full steps replace them.
+struct SetupHooks {
+  // Repairs derived data of stored crawls, on the shared connection.
+  std::function<Status(sql::Connection&)> backfill;
+  // Brings back the crawl jobs of the previous run; opens its own connection.
+  std::function<Status(const AppHandle&, const std::filesystem::path&)> restore_crawl_jobs;
+};
+SetupHooks default_setup_hooks();
+
+// $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier> when
+// XDG_DATA_HOME is unset, empty or relative.
+Result<std::filesystem::path> resolve_app_data_dir();
+
+struct SetupResult {
+  AppHandle app;
+  std::unique_ptr<LocalDb> db;
+};
+
+// Runs the set-up steps in order; the first failing step ends it with that
+// step's text (the caller adds SETUP_FAILED_PREFIX). Nothing is rolled back.
+Result<SetupResult> setup_app(const SetupHooks& hooks);
+
+}  // namespace pellark

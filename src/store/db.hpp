@@ -1,0 +1,45 @@
+// The database file, the shared connection and the recorded database path.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/guarded.hpp"
+#include "lib/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace pellark {
+
+inline constexpr std::string_view DATABASE_FILE_NAME = "pellark.sqlite3";
+inline constexpr std::string_view LEGACY_DATABASE_FILE_NAME = "corvane.sqlite3";
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// The one shared connection. A command locks it for its whole body; a
+// command that ends by exception leaves it poisoned for good.
+using LocalDb = Guarded<sql::Connection>;
+
+// Where the database file is, once start-up has recorded it. Crawl-job code
+// opens connections of its own from it; empty means no database yet.
+extern Guarded<std::optional<std::filesystem::path>> LOCAL_DB_PATH;
+
+// Returns the path of the database file in `data_dir`. When that file does
+// not exist yet and the legacy file does, the legacy database is copied into
+// place first (VACUUM INTO); the legacy file itself is never changed.
+Result<std::filesystem::path> migrate_local_database(const std::filesystem::path& data_dir);
+
+// Opens a connection with the shared connection's flags and sets the 5-second
+// busy timeout before anything else runs on it.
+Result<sql::Connection> open_database(const std::filesystem::path& path);
+
+// A failed database call is reported as the database's own message.
+inline std::string db_error_text(const sql::Connection& conn) { return conn.error_message(); }
+// A failed JSON read or write of a JSON column is reported as the JSON
+// error's own message, with nothing added.
+inline std::string json_error_text(std::string_view message) { return std::string(message); }
+
+// The recorded database path, copied out of its lock.
+Result<std::optional<std::filesystem::path>> local_db_path();
+
+}  // namespace pellark

@@ -1,0 +1,195 @@
+// The database schema: one DDL text per table (with its indexes), and the
+// batches that create them. Every statement carries IF NOT EXISTS, so each
+// batch is safe to run at every start and on every first use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace pellark {
+
+namespace sql {
+class Connection;
+}
+
+// The connection settings the base batch starts with.
+inline constexpr std::string_view CONNECTION_PRAGMAS =
+    "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA temp_store=MEMORY;PRAGMA foreign_keys=ON;";
+
+inline constexpr std::string_view APP_STATE_TABLE =
+    "CREATE TABLE IF NOT EXISTS app_state(key TEXT PRIMARY KEY,value TEXT NOT NULL);";
+
+inline constexpr std::string_view CRAWLS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawls(id INTEGER PRIMARY KEY AUTOINCREMENT,project_id TEXT NOT NULL,"
+    "start_url TEXT NOT NULL,url_count INTEGER NOT NULL,results_json TEXT NOT NULL,"
+    "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+    "CREATE INDEX IF NOT EXISTS idx_crawls_project ON crawls(project_id,created_at DESC);";
+
+inline constexpr std::string_view CRAWL_ROWS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_rows(crawl_id INTEGER NOT NULL,position INTEGER NOT NULL,"
+    "row_json TEXT NOT NULL,PRIMARY KEY(crawl_id,position));"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_rows_crawl ON crawl_rows(crawl_id,position);";
+
+inline constexpr std::string_view CRAWL_FACETS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_facets(crawl_id INTEGER PRIMARY KEY,facets_json TEXT NOT NULL);";
+
+inline constexpr std::string_view CRAWL_JOBS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_jobs(project_id TEXT PRIMARY KEY,job_id TEXT NOT NULL,"
+    "start_url TEXT NOT NULL,state TEXT NOT NULL,started_at INTEGER NOT NULL,"
+    "url_count INTEGER NOT NULL DEFAULT 0,crawl_id INTEGER,error TEXT,"
+    "url_limit INTEGER NOT NULL DEFAULT 500,options_json TEXT NOT NULL DEFAULT 'null',"
+    "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);";
+
+inline constexpr std::string_view CRAWL_JOB_ROWS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_job_rows(job_id TEXT NOT NULL,position INTEGER NOT NULL,"
+    "row_json TEXT NOT NULL,PRIMARY KEY(job_id,position));"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_job_rows_job ON crawl_job_rows(job_id,position);";
+
+inline constexpr std::string_view AUTH_PROFILES_TABLE =
+    "CREATE TABLE IF NOT EXISTS auth_profiles(project_id TEXT NOT NULL,name TEXT NOT NULL,"
+    "login_url TEXT NOT NULL DEFAULT '',keychain_account TEXT NOT NULL,"
+    "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,PRIMARY KEY(project_id,name));";
+
+inline constexpr std::string_view EXTRACTION_SCHEMAS_TABLE =
+    "CREATE TABLE IF NOT EXISTS extraction_schemas(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "project_id TEXT NOT NULL,name TEXT NOT NULL,mode TEXT NOT NULL,expression TEXT NOT NULL,"
+    "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,UNIQUE(project_id,name));"
+    "CREATE INDEX IF NOT EXISTS idx_extraction_schemas_project ON extraction_schemas(project_id,name);";
+
+inline constexpr std::string_view PROXY_HEALTH_TABLE =
+    "CREATE TABLE IF NOT EXISTS proxy_health(project_id TEXT NOT NULL,proxy TEXT NOT NULL,"
+    "attempts INTEGER NOT NULL DEFAULT 0,successes INTEGER NOT NULL DEFAULT 0,"
+    "latency_total_ms INTEGER NOT NULL DEFAULT 0,last_status INTEGER NOT NULL DEFAULT 0,"
+    "last_error TEXT NOT NULL DEFAULT '',updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+    "PRIMARY KEY(project_id,proxy));";
+
+inline constexpr std::string_view CRAWL_SEGMENTS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_segments(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "project_id TEXT NOT NULL,name TEXT NOT NULL,field TEXT NOT NULL,operator TEXT NOT NULL,"
+    "value TEXT NOT NULL,position INTEGER NOT NULL DEFAULT 0,UNIQUE(project_id,name));"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_segments_project ON crawl_segments(project_id,position,id);";
+
+inline constexpr std::string_view LOCAL_MONITOR_RULES_TABLE =
+    "CREATE TABLE IF NOT EXISTS local_monitor_rules(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "project_id TEXT NOT NULL,name TEXT NOT NULL,url TEXT NOT NULL,"
+    "expected_status INTEGER NOT NULL DEFAULT 200,interval_minutes INTEGER NOT NULL DEFAULT 15,"
+    "alert_channels TEXT NOT NULL DEFAULT '[]',enabled INTEGER NOT NULL DEFAULT 1,"
+    "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+    "CREATE INDEX IF NOT EXISTS idx_local_monitor_rules_project ON local_monitor_rules(project_id,id DESC);";
+
+inline constexpr std::string_view LOCAL_MONITOR_SNAPSHOTS_TABLE =
+    "CREATE TABLE IF NOT EXISTS local_monitor_snapshots(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "monitor_id INTEGER NOT NULL REFERENCES local_monitor_rules(id) ON DELETE CASCADE,"
+    "status INTEGER NOT NULL DEFAULT 0,response_ms INTEGER NOT NULL DEFAULT 0,"
+    "content_hash TEXT NOT NULL DEFAULT '',noindex INTEGER NOT NULL DEFAULT 0,"
+    "error TEXT NOT NULL DEFAULT '',created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+    "CREATE INDEX IF NOT EXISTS idx_local_monitor_snapshots_monitor ON local_monitor_snapshots(monitor_id,id DESC);";
+
+inline constexpr std::string_view LOCAL_RANK_TRACKERS_TABLE =
+    "CREATE TABLE IF NOT EXISTS local_rank_trackers(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "project_id TEXT NOT NULL,keyword TEXT NOT NULL,domain TEXT NOT NULL,"
+    "country TEXT NOT NULL DEFAULT 'us',language TEXT NOT NULL DEFAULT 'en',"
+    "enabled INTEGER NOT NULL DEFAULT 1,created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+    "UNIQUE(project_id,keyword,domain,country,language));"
+    "CREATE INDEX IF NOT EXISTS idx_local_rank_trackers_project ON local_rank_trackers(project_id,id DESC);";
+
+inline constexpr std::string_view LOCAL_RANK_SNAPSHOTS_TABLE =
+    "CREATE TABLE IF NOT EXISTS local_rank_snapshots(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "tracker_id INTEGER NOT NULL REFERENCES local_rank_trackers(id) ON DELETE CASCADE,"
+    "status INTEGER NOT NULL DEFAULT 0,position INTEGER NOT NULL DEFAULT 0,"
+    "ranking_url TEXT NOT NULL DEFAULT '',checked_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+    "CREATE INDEX IF NOT EXISTS idx_local_rank_snapshots_tracker ON local_rank_snapshots(tracker_id,id DESC);";
+
+inline constexpr std::string_view HELP_CENTER_CACHE_TABLE =
+    "CREATE TABLE IF NOT EXISTS help_center_cache(cache_key TEXT PRIMARY KEY,payload_json TEXT NOT NULL,"
+    "fetched_at INTEGER NOT NULL);";
+
+// Tables created on first use.
+
+inline constexpr std::string_view CRAWL_ISSUE_GROUPS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_issue_groups(crawl_id INTEGER NOT NULL,issue_class TEXT NOT NULL,"
+    "issue_type TEXT NOT NULL,title TEXT NOT NULL,detail TEXT NOT NULL,impact TEXT NOT NULL,"
+    "confidence TEXT NOT NULL,effort TEXT NOT NULL,url_count INTEGER NOT NULL,urls_json TEXT NOT NULL,"
+    "priority INTEGER NOT NULL,lifecycle TEXT NOT NULL,fixability TEXT NOT NULL,"
+    "PRIMARY KEY(crawl_id,issue_class,issue_type));"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_issue_groups_crawl ON crawl_issue_groups(crawl_id,priority DESC,url_count DESC);";
+
+inline constexpr std::string_view CRAWL_VIEW_FACETS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_view_facets(crawl_id INTEGER PRIMARY KEY,facets_json TEXT NOT NULL);";
+
+inline constexpr std::string_view CRAWL_ROW_FACETS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_row_facets(crawl_id INTEGER NOT NULL,tab TEXT NOT NULL,"
+    "label TEXT NOT NULL DEFAULT '',position INTEGER NOT NULL,PRIMARY KEY(crawl_id,tab,label,position));"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_facets_page ON crawl_row_facets(crawl_id,tab,label,position);";
+
+inline constexpr std::string_view CRAWL_ROW_INDEX_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_row_index(crawl_id INTEGER NOT NULL,position INTEGER NOT NULL,"
+    "address TEXT NOT NULL,status INTEGER NOT NULL,indexability TEXT NOT NULL,words INTEGER NOT NULL,"
+    "depth INTEGER NOT NULL,inlinks INTEGER NOT NULL,search_text TEXT NOT NULL,"
+    "PRIMARY KEY(crawl_id,position));"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_address ON crawl_row_index(crawl_id,address,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_status ON crawl_row_index(crawl_id,status,position);";
+
+inline constexpr std::string_view CRAWL_REQUIREMENT_CACHE_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_requirement_cache(crawl_id INTEGER PRIMARY KEY,results_json TEXT NOT NULL);";
+
+inline constexpr std::string_view IGNORED_ISSUE_GROUPS_TABLE =
+    "CREATE TABLE IF NOT EXISTS ignored_issue_groups(project_id TEXT NOT NULL,source_issue_id TEXT NOT NULL,"
+    "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,PRIMARY KEY(project_id,source_issue_id));";
+
+inline constexpr std::string_view CRAWL_RECOMMENDATIONS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_recommendations(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "crawl_id INTEGER NOT NULL,source_issue_id TEXT NOT NULL,issue_class TEXT NOT NULL,"
+    "issue_type TEXT NOT NULL,title TEXT NOT NULL,action TEXT NOT NULL,rationale TEXT NOT NULL,"
+    "affected_count INTEGER NOT NULL,urls_json TEXT NOT NULL,priority INTEGER NOT NULL,"
+    "status TEXT NOT NULL DEFAULT 'open',created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+    "UNIQUE(crawl_id,source_issue_id));"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_recommendations_crawl ON crawl_recommendations(crawl_id,priority DESC,affected_count DESC);";
+
+inline constexpr std::string_view CRAWL_CONFIG_PROFILES_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_config_profiles(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "project_id TEXT NOT NULL,name TEXT NOT NULL,config_json TEXT NOT NULL,"
+    "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,UNIQUE(project_id,name));"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_config_profiles_project ON crawl_config_profiles(project_id,updated_at DESC,id DESC);";
+
+// The listing of past audits creates only the table; running an audit also
+// creates the lookup index.
+inline constexpr std::string_view LOCAL_LIGHTHOUSE_REPORTS_TABLE =
+    "CREATE TABLE IF NOT EXISTS local_lighthouse_reports(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "project_id TEXT NOT NULL,url TEXT NOT NULL,strategy TEXT NOT NULL DEFAULT 'mobile',"
+    "report_json TEXT NOT NULL,report_html TEXT NOT NULL,created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);";
+inline constexpr std::string_view LOCAL_LIGHTHOUSE_REPORTS_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_local_lighthouse_reports_lookup ON "
+    "local_lighthouse_reports(project_id,url,strategy,created_at DESC);";
+
+// Column additions for crawl_jobs tables made before those columns existed.
+// Each fails once the column is there; callers ignore the outcome.
+inline constexpr std::string_view CRAWL_JOBS_ADD_URL_LIMIT =
+    "ALTER TABLE crawl_jobs ADD COLUMN url_limit INTEGER NOT NULL DEFAULT 500";
+inline constexpr std::string_view CRAWL_JOBS_ADD_OPTIONS_JSON =
+    "ALTER TABLE crawl_jobs ADD COLUMN options_json TEXT NOT NULL DEFAULT 'null'";
+
+// The batch run on the shared connection at every start: the pragmas, then
+// every table that exists from the first start.
+const std::string& base_schema_batch();
+// Batch texts of the lazily created tables, for the code that first needs
+// them.
+const std::string& crawl_view_tables_batch();
+const std::string& issue_group_batch();   // crawl_issue_groups, crawl_facets
+const std::string& stored_crawl_batch();  // crawl_rows, crawl_issue_groups, crawl_facets
+const std::string& lighthouse_reports_batch();  // table and lookup index
+
+Status run_base_schema(sql::Connection& conn);
+Status ensure_crawl_view_tables(sql::Connection& conn);
+Status ensure_ignored_issues_table(sql::Connection& conn);
+Status ensure_recommendations_table(sql::Connection& conn);
+Status ensure_issue_group_tables(sql::Connection& conn);
+Status ensure_stored_crawl_tables(sql::Connection& conn);
+Status ensure_crawl_row_table(sql::Connection& conn);
+// Adds url_limit and options_json to an older crawl_jobs table; a failure
+// (the column exists already) is ignored.
+void add_crawl_job_columns(sql::Connection& conn);
+
+}  // namespace pellark
