@@ -380,15 +380,18 @@ Status JsonTextSource::open(bool object) {
 Status JsonTextSource::enter_array() { return open(false); }
 Status JsonTextSource::enter_object() { return open(true); }
 
+bool JsonTextSource::close(char bracket) {
+  skip_ws();
+  if (peek() != bracket) return false;
+  ++pos_;
+  frames_.pop_back();
+  return true;
+}
+
 Result<bool> JsonTextSource::next_element() {
   Frame& frame = frames_.back();
-  skip_ws();
+  if (close(']')) return false;
   int c = peek();
-  if (c == ']') {
-    ++pos_;
-    frames_.pop_back();
-    return false;
-  }
   if (c == -1) return eof("a list");
   if (frame.first) {
     frame.first = false;
@@ -402,13 +405,8 @@ Result<bool> JsonTextSource::next_element() {
 }
 
 Status JsonTextSource::end_fixed_array(std::size_t) {
-  skip_ws();
+  if (close(']')) return {};
   int c = peek();
-  if (c == ']') {
-    ++pos_;
-    frames_.pop_back();
-    return {};
-  }
   if (c == -1) return eof("a list");
   if (c == ',') {
     ++pos_;
@@ -420,13 +418,8 @@ Status JsonTextSource::end_fixed_array(std::size_t) {
 
 Result<bool> JsonTextSource::next_member(std::string& name) {
   Frame& frame = frames_.back();
-  skip_ws();
+  if (close('}')) return false;
   int c = peek();
-  if (c == '}') {
-    ++pos_;
-    frames_.pop_back();
-    return false;
-  }
   if (frame.first) {
     frame.first = false;
     if (c == -1) return eof("an object");
