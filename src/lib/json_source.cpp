@@ -177,6 +177,11 @@ Status JsonTextSource::parse_string(std::string* out) {
     if (out) out->append(text_.data() + run, pos_ - run);
   };
   while (true) {
+    // Plain bytes run up to the next quote, backslash or control character.
+    const char* p = text_.data() + pos_;
+    const char* end = text_.data() + text_.size();
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    pos_ = static_cast<std::size_t>(p - text_.data());
     if (pos_ >= text_.size()) return eof("a string");
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -185,10 +190,6 @@ Status JsonTextSource::parse_string(std::string* out) {
       return {};
     }
     if (c < 0x20) return error_here("control character (\\u0000-\\u001F) found while parsing a string");
-    if (c != '\\') {
-      ++pos_;
-      continue;
-    }
     flush();
     ++pos_;
     if (pos_ >= text_.size()) return eof("a string");
