@@ -107,6 +107,23 @@ void BM_PagePipeline(benchmark::State& state) {
 }
 BENCHMARK(BM_PagePipeline)->Unit(benchmark::kMillisecond);
 
+// The parse alone, for comparison: the share of the pipeline spent in the
+// HTML parser and in building the document view.
+void BM_ParseOnly(benchmark::State& state) {
+  static const std::vector<std::string> pages = make_pages();
+  std::size_t bytes = 0;
+  for (const std::string& p : pages) bytes += p.size();
+  for (auto _ : state) {
+    for (const std::string& html : pages) {
+      const HtmlDocument doc = parse_html(html);
+      benchmark::DoNotOptimize(doc.size());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

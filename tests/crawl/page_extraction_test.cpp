@@ -27,6 +27,17 @@ TEST(SipHash, MatchesPublishedSipHash24Vectors) {
   }
 }
 
+TEST(SipHash, OneShotMatchesStreaming) {
+  std::string text;
+  for (int length = 0; length <= 24; ++length) {
+    SipHasher13 streamed;
+    streamed.write(text);
+    streamed.write_byte(0xFF);
+    EXPECT_EQ(text_hash(text), streamed.finish()) << length;
+    text.push_back(static_cast<char>(0xA0 + length));
+  }
+}
+
 TEST(ContentFingerprints, KnownAnswers) {
   struct Case {
     std::string text, hash, fingerprint;
@@ -59,6 +70,22 @@ TEST(ContentFingerprints, WordsDecideTheFingerprintTheirOrderTheHash) {
     EXPECT_EQ(content_hash(t), buf);
     EXPECT_EQ(simhash(t).size(), 16u);
   }
+  // Many words (past the packed counters' flush point) against the plain
+  // definition with 64 signed counters.
+  std::string many;
+  std::int32_t counters[64] = {};
+  for (int i = 0; i < 1000; ++i) {
+    const std::string word = "w" + std::to_string(i % 37) + (i % 3 ? "x" : "");
+    many += word + (i % 5 ? " " : "\n\t");
+    const std::uint64_t h = text_hash(word);
+    for (int b = 0; b < 64; ++b) counters[b] += ((h >> b) & 1) ? 1 : -1;
+  }
+  std::uint64_t naive = 0;
+  for (int b = 0; b < 64; ++b)
+    if (counters[b] >= 0) naive |= std::uint64_t{1} << b;
+  std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(naive));
+  EXPECT_EQ(simhash(many), expected);
+  EXPECT_EQ(word_count(many), 1000u);
   EXPECT_EQ(word_count(""), 0u);
   EXPECT_EQ(word_count(" one\u00a0two\tthree \u3000"), 3u);
 }
