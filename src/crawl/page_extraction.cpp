@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 #include "crawl/siphash.hpp"
 #include "lib/json.hpp"
@@ -57,12 +58,22 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
-bool keeps_character(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+// Alphabetic, or a number of category Nd, Nl or No.
+bool keeps_character_slow(char32_t cp) {
   const auto c = static_cast<UChar32>(cp);
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const int8_t type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool keeps_character(char32_t cp) {
+  // The Basic Multilingual Plane from a table built once; the rest asks ICU.
+  static const std::vector<bool> kBmp = [] {
+    std::vector<bool> table(0x10000);
+    for (char32_t c = 0; c < 0x10000; ++c) table[c] = keeps_character_slow(c);
+    return table;
+  }();
+  return cp < 0x10000 ? kBmp[cp] : keeps_character_slow(cp);
 }
 
 // Every occurrence of `needle` (non-overlapping, from the left) replaced by
