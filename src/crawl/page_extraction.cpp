@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "crawl/siphash.hpp"
@@ -161,19 +162,28 @@ std::string attr(const HtmlDocument& doc, std::string_view selector, std::string
 }
 
 std::string normalize_content(std::string_view input) {
+  static constexpr auto kAsciiKept = [] {
+    std::array<bool, 128> kept{};
+    for (int c = 0; c < 128; ++c)
+      kept[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return kept;
+  }();
   const std::string lower = unicode_lower(input);
-  std::string out;
-  out.reserve(lower.size());
+  // Every kept character is copied as it is and a space stands for at least
+  // one dropped byte, so the result never outgrows the input.
+  std::string out(lower.size(), '\0');
+  char* const begin = out.data();
+  char* w = begin;
   bool pending_space = false;
   std::size_t pos = 0;
   while (pos < lower.size()) {
     const auto byte = static_cast<unsigned char>(lower[pos]);
     if (byte < 0x80) {
       ++pos;
-      if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z')) {
-        if (pending_space && !out.empty()) out.push_back(' ');
+      if (kAsciiKept[byte]) {
+        if (pending_space && w != begin) *w++ = ' ';
         pending_space = false;
-        out.push_back(static_cast<char>(byte));
+        *w++ = static_cast<char>(byte);
       } else {
         pending_space = true;
       }
@@ -185,12 +195,14 @@ std::string normalize_content(std::string_view input) {
       pending_space = true;
       continue;
     }
-    if (pending_space && !out.empty()) out.push_back(' ');
+    if (pending_space && w != begin) *w++ = ' ';
     pending_space = false;
     // Invalid bytes decode to U+FFFD, which is not kept, so `at..pos` is
     // always a whole, valid sequence here.
-    out.append(lower, at, pos - at);
+    std::memcpy(w, lower.data() + at, pos - at);
+    w += pos - at;
   }
+  out.resize(static_cast<std::size_t>(w - begin));
   return out;
 }
 

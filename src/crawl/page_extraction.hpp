@@ -98,4 +98,20 @@ Result<ContentSettings> prepare_content_settings(std::span<const ExtractionRuleV
                                                  const std::optional<std::string>& content_area_selector,
                                                  std::span<const std::string> exclude_content_selectors);
 
+template <typename Rule>
+  requires requires(const Rule& r) {
+    r.name;
+    r.mode;
+    r.expression;
+  }
+Result<ContentSettings> prepare_content_settings(const std::vector<Rule>& rules,
+                                                 const std::optional<std::string>& content_area_selector,
+                                                 std::span<const std::string> exclude_content_selectors) {
+  std::vector<ExtractionRuleView> views;
+  views.reserve(rules.size());
+  for (const Rule& r : rules) views.push_back({r.name, r.mode, r.expression});
+  return prepare_content_settings(std::span<const ExtractionRuleView>(views), content_area_selector,
+                                  exclude_content_selectors);
+}
+
 }  // namespace pellark
