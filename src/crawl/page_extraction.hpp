@@ -61,20 +61,29 @@ struct ExtractionRuleView {
   std::string_view expression;
 };
 
+template <typename Rule>
+concept ExtractionRuleLike = requires(const Rule& r) {
+  r.name;
+  r.mode;
+  r.expression;
+};
+
+// Views of a list of extraction rule records.
+template <ExtractionRuleLike Rule>
+std::vector<ExtractionRuleView> extraction_rule_views(const std::vector<Rule>& rules) {
+  std::vector<ExtractionRuleView> views;
+  views.reserve(rules.size());
+  for (const Rule& r : rules) views.push_back({r.name, r.mode, r.expression});
+  return views;
+}
+
 // The script the renderer runs after rendering a page to evaluate the
 // custom extraction rules, or the first rule's error.
 Result<std::string> extraction_script(std::span<const ExtractionRuleView> rules);
 
-template <typename Rule>
-  requires requires(const Rule& r) {
-    r.name;
-    r.mode;
-    r.expression;
-  }
+template <ExtractionRuleLike Rule>
 Result<std::string> extraction_script(const std::vector<Rule>& rules) {
-  std::vector<ExtractionRuleView> views;
-  views.reserve(rules.size());
-  for (const Rule& r : rules) views.push_back({r.name, r.mode, r.expression});
+  const auto views = extraction_rule_views(rules);
   return extraction_script(std::span<const ExtractionRuleView>(views));
 }
 
@@ -98,18 +107,11 @@ Result<ContentSettings> prepare_content_settings(std::span<const ExtractionRuleV
                                                  const std::optional<std::string>& content_area_selector,
                                                  std::span<const std::string> exclude_content_selectors);
 
-template <typename Rule>
-  requires requires(const Rule& r) {
-    r.name;
-    r.mode;
-    r.expression;
-  }
+template <ExtractionRuleLike Rule>
 Result<ContentSettings> prepare_content_settings(const std::vector<Rule>& rules,
                                                  const std::optional<std::string>& content_area_selector,
                                                  std::span<const std::string> exclude_content_selectors) {
-  std::vector<ExtractionRuleView> views;
-  views.reserve(rules.size());
-  for (const Rule& r : rules) views.push_back({r.name, r.mode, r.expression});
+  const auto views = extraction_rule_views(rules);
   return prepare_content_settings(std::span<const ExtractionRuleView>(views), content_area_selector,
                                   exclude_content_selectors);
 }
