@@ -1,8 +1,6 @@
 #include "crawl/http.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,7 +11,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "crawl/outbound.hpp"
+#include "lib/encoding.hpp"
 #include "lib/text.hpp"
+#include "lib/url.hpp"
 
 namespace pellark {
 
@@ -400,9 +401,15 @@ HttpResult finish_transfer(Transfer& t, CURLcode rc) {
     return Error{curl_easy_strerror(rc)};
   }
   HttpResponse response = std::move(t.response);
+  // Without a followed redirect the response answered for the URL as asked
+  // (the library's own spelling of it may differ in details).
+  long redirects = 0;
   char* url = nullptr;
-  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) response.url = url;
-  else response.url = t.request.url;
+  curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (redirects > 0 && curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+    response.url = url;
+  else
+    response.url = t.request.url;
   curl_off_t total = 0;
   if (curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK)
     response.total_time = std::chrono::microseconds(total);
@@ -530,37 +537,12 @@ std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& ur
 
 // ---------------------------------------------------------------- helpers
 
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  auto encode = [&](std::string_view s) {
-    for (unsigned char c : s) {
-      if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  };
-  for (const auto& [name, value] : fields) {
-    if (!out.empty()) out += '&';
-    encode(name);
-    out += '=';
-    encode(value);
-  }
-  return out;
-}
-
 HttpRequest form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
   HttpRequest r;
   r.method = "POST";
   r.url = std::move(url);
   r.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  r.body = form_urlencode(fields);
+  r.body = serialize_form_urlencoded(fields);
   return r;
 }
 
@@ -574,13 +556,8 @@ HttpRequest json_post(std::string url, std::string json_text) {
 }
 
 std::string response_text(const HttpResponse& response) {
-  // UTF-8 with U+FFFD for every undecodable byte.
-  const std::string& bytes = response.body;
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) append_utf8(out, next_code_point(bytes, pos));
-  return out;
+  auto content_type = response.header("Content-Type");
+  return decode_body(response.body, content_type.value_or(std::string_view{}));
 }
 
 std::string_view status_reason(int status) {

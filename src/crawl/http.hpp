@@ -23,8 +23,6 @@
 
 #include "lib/result.hpp"
 
-struct sockaddr;
-
 namespace pellark {
 
 struct HttpHeader {
@@ -134,13 +132,11 @@ class HttpPool {
 // A blocking request on a transfer of its own.
 HttpResult http_send(const HttpClient& client, const HttpRequest& request);
 
-// application/x-www-form-urlencoded serialisation of the fields, in order.
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
 HttpRequest form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
 HttpRequest json_post(std::string url, std::string json_text);
 
-// The body as text, decoded by the charset of the Content-Type (UTF-8 when
-// none is given or the label is unknown; undecodable bytes become U+FFFD).
+// The body as text: a byte-order mark, else the charset of the Content-Type,
+// else UTF-8; undecodable bytes become U+FFFD.
 std::string response_text(const HttpResponse& response);
 
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.

@@ -12,9 +12,10 @@ namespace pellark {
 inline constexpr std::size_t LANGUAGE_TOOL_MAX_REPLY_BYTES = 2097152;
 inline constexpr std::chrono::seconds LANGUAGE_TOOL_TIMEOUT{12};
 
-// Posts the form {text, language} to the endpoint URL (already parsed and
-// serialised) on a blocking client of its own and returns the reply body.
-Result<std::string> post_language_tool_check(const std::string& endpoint_url,
-                                             const std::string& language, const std::string& text);
+// Checks the endpoint text (an absolute http or https URL), posts the form
+// {text, language} to it on a blocking client of its own (12-second time-out)
+// and returns the reply body, at most 2 MiB.
+Result<std::string> fetch_language_tool_reply(const std::string& endpoint, const std::string& language,
+                                              const std::string& text);
 
 }  // namespace pellark

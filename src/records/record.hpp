@@ -67,6 +67,25 @@ struct FieldInfo {
 template <typename T>
 struct RecordInfo;
 
+// A second name a field is also read under (never written). When a member
+// carries the field's own name too, that one wins whatever the order.
+struct FieldAlias {
+  std::size_t field;
+  std::string_view key;
+};
+
+// Specialise to give a record's aliases.
+template <typename T>
+struct RecordAliases {
+  static std::span<const FieldAlias> list() { return {}; }
+};
+
+// The JSON key of a member: its name, without a trailing "_" (which lets a
+// member such as `operator_` carry the key "operator").
+constexpr std::string_view field_key(std::string_view member) {
+  return member.ends_with('_') ? member.substr(0, member.size() - 1) : member;
+}
+
 template <typename T>
 concept IsRecord = requires { RecordInfo<T>::fields(); };
 
@@ -281,23 +300,37 @@ Status read_record(JsonSource& source, JsonToken& token, T& out) {
   static_assert(sizeof(T) > 0);
   if (token.kind == JsonKind::kObject) {
     TRY(source.enter_object());
-    std::bitset<64> seen;
+    const std::span<const FieldAlias> aliases = RecordAliases<T>::list();
+    std::bitset<64> seen, seen_alias;
     std::string name;
     while (true) {
       TRY_ASSIGN(bool more, source.next_member(name));
       if (!more) break;
       std::size_t i = 0;
       while (i < fields.size() && fields[i].key != name) ++i;
-      if (i == fields.size()) {
+      if (i < fields.size()) {
+        if (seen[i]) return source.fail_at_name("duplicate field `" + name + "`");
+        seen[i] = true;
+        TRY(fields[i].read(source, out));
+        continue;
+      }
+      const FieldAlias* alias = nullptr;
+      for (const auto& a : aliases)
+        if (a.key == name) alias = &a;
+      if (!alias) {
         TRY(source.skip_value());
         continue;
       }
-      if (seen[i]) return source.fail_at_name("duplicate field `" + name + "`");
-      seen[i] = true;
-      TRY(fields[i].read(source, out));
+      if (seen_alias[alias->field]) return source.fail_at_name("duplicate field `" + name + "`");
+      seen_alias[alias->field] = true;
+      if (seen[alias->field]) {
+        TRY(source.skip_value());
+      } else {
+        TRY(fields[alias->field].read(source, out));
+      }
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].rule == kRequired && !seen[i])
+      if (fields[i].rule == kRequired && !seen[i] && !seen_alias[i])
         return source.fail("missing field `" + std::string(fields[i].key) + "`");
     return {};
   }
@@ -433,7 +466,10 @@ Result<T> from_json(const JsonValue& value) {
     return codec::read(s, r.name);                                                    \
   }                                                                                   \
   static void write_##name(std::string& o, const Self& r) { codec::write(o, r.name); }
-#define PELLARK_RECORD_FIELD_ROW_(codec, name, rule) {#name, rule, &read_##name, &write_##name},
+#define PELLARK_RECORD_FIELD_ROW_(codec, name, rule) \
+  {field_key(#name), rule, &read_##name, &write_##name},
+#define PELLARK_RECORD_VISIT_(codec, name, rule) \
+  visitor.template operator()<codec>(field_key(#name), record.name);
 #define PELLARK_RECORD_COUNT_(codec, name, rule) +1
 
 // Declares the record struct, its field table and `snake_to_json`. Use at
@@ -454,6 +490,11 @@ Result<T> from_json(const JsonValue& value) {
     static std::span<const FieldInfo<Type>> fields() {                                 \
       static const FieldInfo<Type> table[] = {FIELDS(PELLARK_RECORD_FIELD_ROW_)};      \
       return table;                                                                    \
+    }                                                                                  \
+    /* Calls visitor.operator()<Codec>(key, member) for every field, in order. */           \
+    template <typename Visitor>                                                        \
+    static void visit(Type& record, Visitor&& visitor) {                               \
+      FIELDS(PELLARK_RECORD_VISIT_)                                                    \
     }                                                                                  \
   };                                                                                   \
   }                                                                                    \

@@ -12,7 +12,7 @@ using test::FixtureServer;
 TEST(LanguageTool, PostsTheTextAndLanguageAsAForm) {
   FixtureServer lt("127.0.0.120");
   lt.page("/v2/check", R"({"matches":[]})", "application/json");
-  auto body = post_language_tool_check(lt.url("/v2/check"), "en-GB", "Ths is & wrong");
+  auto body = fetch_language_tool_reply(lt.url("/v2/check"), "en-GB", "Ths is & wrong");
   ASSERT_TRUE(body.ok()) << body.error();
   EXPECT_EQ(*body, R"({"matches":[]})");
   auto seen = lt.requests("/v2/check").at(0);
@@ -40,7 +40,7 @@ TEST(LanguageTool, ReportsTransportStatusAndSizeFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto body = post_language_tool_check(lt.url(c.path), "auto", "text");
+    auto body = fetch_language_tool_reply(lt.url(c.path), "auto", "text");
     if (c.error.empty()) {
       ASSERT_TRUE(body.ok()) << body.error();
       EXPECT_EQ(body->size(), cap);
@@ -49,7 +49,22 @@ TEST(LanguageTool, ReportsTransportStatusAndSizeFailures) {
       EXPECT_EQ(body.error(), c.error);
     }
   }
-  auto refused = post_language_tool_check("http://127.0.0.122:1/v2/check", "auto", "text");
+  struct Bad {
+    const char* endpoint;
+    const char* error;
+  } bad[] = {
+      {"/v2/check", "LanguageTool URL must be absolute"},
+      {"localhost:8010/v2/check", "LanguageTool URL must use HTTP or HTTPS"},
+      {"ftp://127.0.0.121/v2/check", "LanguageTool URL must use HTTP or HTTPS"},
+  };
+  for (const auto& b : bad) {
+    auto r = fetch_language_tool_reply(b.endpoint, "auto", "text");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), b.error);
+  }
+  auto upper = fetch_language_tool_reply("HTTP://" + lt.host() + ":" + std::to_string(lt.port()) + "/at-cap", "auto", "t");
+  EXPECT_TRUE(upper.ok());
+  auto refused = fetch_language_tool_reply("http://127.0.0.122:1/v2/check", "auto", "text");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("LanguageTool request failed: ", 0), 0u) << refused.error();
 }

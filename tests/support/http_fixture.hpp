@@ -71,6 +71,15 @@ class FixtureServer {
   // Binds `host` (a loopback address) on `port`, or on a free port when 0.
   explicit FixtureServer(std::string host, int port = 0) : host_(std::move(host)) {
     server_.set_keep_alive_timeout(1);
+    server_.set_tcp_nodelay(true);
+    // Enough workers for a full batch of kept-alive connections plus handlers
+    // that hang.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_.set_socket_options([this](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listen_fd_ = sock;
+    });
     // One catch-all route per method, so bodies are read before recording.
     auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
       Handler handler;
@@ -99,6 +108,9 @@ class FixtureServer {
       port_ = server_.bind_to_port(host_, port) ? port : -1;
     }
     if (port_ <= 0) throw std::runtime_error("fixture server cannot bind " + host_);
+    // The library listens with a backlog of 5: a batch of simultaneous
+    // connections would see dropped handshakes and one-second retries.
+    if (listen_fd_ >= 0) ::listen(listen_fd_, 512);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -226,6 +238,7 @@ class FixtureServer {
  private:
   std::string host_;
   int port_ = 0;
+  int listen_fd_ = -1;
   httplib::Server server_;
   std::thread thread_;
   mutable std::mutex mutex_;

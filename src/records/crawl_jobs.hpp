@@ -1,0 +1,149 @@
+// Background crawl jobs, facets, crawl summaries and the findings derived
+// from a crawl (issue groups, recommendations, requirement checks).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "records/record.hpp"
+
+namespace pellark {
+
+// ------------------------------------------------------------ crawl jobs
+
+#define PELLARK_CRAWL_JOB_STATUS_FIELDS(F) \
+  F(Text, jobId, kRequired)                \
+  F(Text, projectId, kRequired)            \
+  F(Text, startUrl, kRequired)             \
+  F(Text, state, kRequired)                \
+  F(Usize, startedAt, kRequired)           \
+  F(Usize, urlCount, kRequired)            \
+  F(Optional<I64>, crawlId, kOptional)     \
+  F(Optional<Text>, error, kOptional)
+PELLARK_RECORD(CrawlJobStatus, crawl_job_status, PELLARK_CRAWL_JOB_STATUS_FIELDS)
+
+// Payload of "crawl-job-finished".
+#define PELLARK_CRAWL_JOB_EVENT_FIELDS(F) \
+  F(Text, jobId, kRequired)               \
+  F(Text, projectId, kRequired)           \
+  F(Flag, success, kRequired)             \
+  F(Usize, urlCount, kRequired)           \
+  F(Optional<I64>, crawlId, kOptional)    \
+  F(Optional<Text>, error, kOptional)
+PELLARK_RECORD(CrawlJobEvent, crawl_job_event, PELLARK_CRAWL_JOB_EVENT_FIELDS)
+
+#define PELLARK_CRAWL_PROGRESS_FIELDS(F) \
+  F(Usize, discoveredCount, kRequired)   \
+  F(Usize, queuedCount, kRequired)       \
+  F(Usize, limit, kRequired)
+PELLARK_RECORD(CrawlProgress, crawl_progress, PELLARK_CRAWL_PROGRESS_FIELDS)
+
+// ---------------------------------------------------------------- facets
+
+#define PELLARK_CRAWL_FACET_ISSUE_FIELDS(F) \
+  F(Text, label, kRequired)                 \
+  F(Usize, count, kRequired)
+PELLARK_RECORD(CrawlFacetIssue, crawl_facet_issue, PELLARK_CRAWL_FACET_ISSUE_FIELDS)
+PELLARK_RECORD_READER(CrawlFacetIssue, crawl_facet_issue)
+
+// The counts and summaries both facet records carry, with their read rule.
+#define PELLARK_FACET_MAPS_(F, rule)                        \
+  F(Map<Usize>, tabCounts, rule)                            \
+  F(Map<Usize>, tabIssueCounts, rule)                       \
+  F(Map<List<Rec<CrawlFacetIssue>>>, issueSummaries, rule)
+#define PELLARK_FACET_COUNTS_(F, rule) \
+  F(Usize, successCount, rule)         \
+  F(Usize, redirectCount, rule)        \
+  F(Usize, issueCount, rule)
+
+// Every key defaulted.
+#define PELLARK_CRAWL_FACETS_FIELDS(F)                 \
+  PELLARK_FACET_MAPS_(F, kDefault)                     \
+  F(Map<List<Usize>>, tabPositions, kDefault)          \
+  F(Map<Map<List<Usize>>>, issuePositions, kDefault)   \
+  PELLARK_FACET_COUNTS_(F, kDefault)
+PELLARK_RECORD(CrawlFacets, crawl_facets, PELLARK_CRAWL_FACETS_FIELDS)
+PELLARK_RECORD_READER(CrawlFacets, crawl_facets)
+
+// The facets without position maps; every key required.
+#define PELLARK_CRAWL_VIEW_FACETS_FIELDS(F) \
+  PELLARK_FACET_MAPS_(F, kRequired)         \
+  PELLARK_FACET_COUNTS_(F, kRequired)
+PELLARK_RECORD(CrawlViewFacets, crawl_view_facets, PELLARK_CRAWL_VIEW_FACETS_FIELDS)
+PELLARK_RECORD_READER(CrawlViewFacets, crawl_view_facets)
+
+// -------------------------------------------------------------- findings
+
+#define PELLARK_STORED_ISSUE_GROUP_FIELDS(F) \
+  F(Text, id, kRequired)                     \
+  F(Text, title, kRequired)                  \
+  F(Text, detail, kRequired)                 \
+  F(Text, impact, kRequired)                 \
+  F(Text, confidence, kRequired)             \
+  F(Text, effort, kRequired)                 \
+  F(Usize, count, kRequired)                 \
+  F(List<Text>, urls, kRequired)             \
+  F(Usize, priority, kRequired)              \
+  F(Text, lifecycle, kRequired)              \
+  F(Text, issueClass, kRequired)             \
+  F(Text, issueType, kRequired)              \
+  F(Text, fixability, kRequired)             \
+  F(Text, status, kRequired)
+PELLARK_RECORD(StoredIssueGroup, stored_issue_group, PELLARK_STORED_ISSUE_GROUP_FIELDS)
+
+#define PELLARK_STORED_RECOMMENDATION_FIELDS(F) \
+  F(I64, id, kRequired)                         \
+  F(I64, crawlId, kRequired)                    \
+  F(Text, sourceIssueId, kRequired)             \
+  F(Text, issueClass, kRequired)                \
+  F(Text, issueType, kRequired)                 \
+  F(Text, title, kRequired)                     \
+  F(Text, action, kRequired)                    \
+  F(Text, rationale, kRequired)                 \
+  F(Usize, affectedCount, kRequired)            \
+  F(List<Text>, urls, kRequired)                \
+  F(Usize, priority, kRequired)                 \
+  F(Text, status, kRequired)                    \
+  F(Text, createdAt, kRequired)
+PELLARK_RECORD(StoredRecommendation, stored_recommendation, PELLARK_STORED_RECOMMENDATION_FIELDS)
+
+#define PELLARK_REQUIREMENT_RESULT_FIELDS(F) \
+  F(Text, name, kRequired)                   \
+  F(List<Text>, urls, kRequired)
+PELLARK_RECORD(RequirementResult, requirement_result, PELLARK_REQUIREMENT_RESULT_FIELDS)
+PELLARK_RECORD_READER(RequirementResult, requirement_result)
+
+// The `results_json` column: a JSON array of results.
+inline Result<std::vector<RequirementResult>> requirement_results_from_json(std::string_view text) {
+  return from_json<std::vector<RequirementResult>>(text);
+}
+inline std::string requirement_results_to_json(const std::vector<RequirementResult>& results) {
+  return to_json(results);
+}
+
+#define PELLARK_REQUIREMENT_SUMMARY_FIELDS(F) \
+  F(Usize, urlCount, kRequired)               \
+  F(List<Rec<RequirementResult>>, results, kRequired)
+PELLARK_RECORD(RequirementSummary, requirement_summary, PELLARK_REQUIREMENT_SUMMARY_FIELDS)
+
+// -------------------------------------------------------- crawl summaries
+
+// The keys both crawl summaries open with.
+#define PELLARK_CRAWL_SUMMARY_HEAD_(F) \
+  F(I64, id, kRequired)                \
+  F(Text, startUrl, kRequired)         \
+  F(I64, urlCount, kRequired)          \
+  F(Text, createdAt, kRequired)
+
+#define PELLARK_CRAWL_SUMMARY_FIELDS(F)                  \
+  PELLARK_CRAWL_SUMMARY_HEAD_(F)                         \
+  F(List<Rec<StoredIssueGroup>>, issueGroups, kRequired) \
+  F(Rec<CrawlFacets>, facets, kRequired)
+PELLARK_RECORD(CrawlSummary, crawl_summary, PELLARK_CRAWL_SUMMARY_FIELDS)
+
+#define PELLARK_CRAWL_VIEW_SUMMARY_FIELDS(F) \
+  PELLARK_CRAWL_SUMMARY_HEAD_(F)             \
+  F(Rec<CrawlViewFacets>, facets, kRequired)
+PELLARK_RECORD(CrawlViewSummary, crawl_view_summary, PELLARK_CRAWL_VIEW_SUMMARY_FIELDS)
+
+}  // namespace pellark
