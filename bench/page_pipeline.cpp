@@ -92,7 +92,7 @@ void BM_PagePipeline(benchmark::State& state) {
       for (const char* q : kCountQueries) sink += count_matches(doc, q);
       const std::string content = page_content_text(doc, nullptr, {});
       sink += word_count(content) + content_hash(content).size() + simhash(content).size();
-      HtmlAmpFindings findings;
+      TechnicalAudit findings;
       validate_html_and_amp(html, doc, findings);
       std::vector<std::string> structured;
       validate_json_ld_blocks(doc, structured);

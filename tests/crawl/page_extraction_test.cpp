@@ -4,6 +4,7 @@
 
 #include "crawl/siphash.hpp"
 #include "lib/json.hpp"
+#include "records/crawl_options.hpp"
 
 namespace pellark {
 namespace {
@@ -167,9 +168,7 @@ TEST(Cdn, FirstRuleWins) {
 }
 
 TEST(ExtractionScript, ValidatesRulesInOrder) {
-  struct Rule {
-    std::string name, mode, expression;
-  };
+  using Rule = CrawlExtractionRule;
   struct Case {
     std::vector<Rule> rules;
     std::string_view error;
@@ -189,9 +188,7 @@ TEST(ExtractionScript, ValidatesRulesInOrder) {
 }
 
 TEST(ExtractionScript, EmbedsTheRulesAsJson) {
-  struct Rule {
-    std::string name, mode, expression;
-  };
+  using Rule = CrawlExtractionRule;
   const std::vector<Rule> rules = {{"t\"q\"", "regex", "<h1>(.*?)</h1>\n\\d"}, {"x", "javascript", "return 1"}};
   auto script = extraction_script(rules);
   ASSERT_TRUE(script.ok()) << script.error();
