@@ -272,10 +272,10 @@ std::string simhash(std::string_view text) {
   return std::string(16 - out.size(), '0') + out;
 }
 
-std::string detect_cdn(const HeaderPairs& headers) {
+std::string detect_cdn(std::span<const HttpHeader> headers) {
   auto find = [&](std::string_view name) -> const std::string* {
-    for (const auto& [key, value] : headers)
-      if (ascii_iequals(key, name)) return &value;
+    for (const HttpHeader& h : headers)
+      if (ascii_iequals(h.name, name)) return &h.value;
     return nullptr;
   };
   auto has = [&](std::string_view name) { return find(name) != nullptr; };

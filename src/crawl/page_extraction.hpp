@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "crawl/html_document.hpp"
+#include "crawl/http.hpp"
 #include "crawl/selectors.hpp"
 #include "lib/result.hpp"
 
@@ -49,11 +49,10 @@ std::string content_hash(std::string_view text);
 // "ffffffffffffffff" for a text without words.
 std::string simhash(std::string_view text);
 
-// Response header (name, value) pairs as received.
-using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
-// "Cloudflare", "Vercel", "Amazon CloudFront", "Fastly", "Akamai",
+// From the response headers (names without regard to case, the first of
+// repeated names): "Cloudflare", "Vercel", "Amazon CloudFront", "Fastly", "Akamai",
 // "Bunny CDN" or the empty text.
-std::string detect_cdn(const HeaderPairs& headers);
+std::string detect_cdn(std::span<const HttpHeader> headers);
 
 struct ExtractionRuleView {
   std::string_view name;

@@ -146,7 +146,7 @@ TEST(PageText, ContentAreaAndExclusions) {
 
 TEST(Cdn, FirstRuleWins) {
   struct Case {
-    HeaderPairs headers;
+    std::vector<HttpHeader> headers;
     std::string_view expected;
   };
   const Case cases[] = {
