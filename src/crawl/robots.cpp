@@ -1,0 +1,213 @@
+#include "crawl/robots.hpp"
+
+#include <deque>
+#include <unordered_set>
+
+#include "lib/text.hpp"
+
+namespace pellark {
+namespace {
+
+// Calls `line` for each line of `body`: split at "\n", a "\r" before it removed.
+template <typename F>
+void for_each_line(std::string_view body, F&& line) {
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    std::size_t end = body.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = body.size();
+    std::string_view l = body.substr(start, end - start);
+    if (!last && !l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (!last || !l.empty()) line(l);
+    if (last) break;
+    start = end + 1;
+  }
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+Result<std::vector<CrawlRobotsRule>> parse_custom_robots_rules(const std::vector<std::string>& entries) {
+  std::vector<CrawlRobotsRule> rules;
+  for (const std::string& entry : entries) {
+    if (is_blank(entry)) continue;
+    const std::size_t colon = entry.find(':');
+    if (colon == std::string::npos)
+      return Error{"Invalid custom robots rule (expected Allow: or Disallow:): " + entry};
+    const std::string_view raw_directive = std::string_view(entry).substr(0, colon);
+    const std::string directive = ascii_lower(trim(raw_directive));
+    bool allow;
+    if (directive == "disallow") allow = false;
+    else if (directive == "allow") allow = true;
+    else return Error{"Unsupported custom robots directive: " + std::string(raw_directive)};
+    const std::string_view value = trim(std::string_view(entry).substr(colon + 1));
+    if (value.empty() || value.front() != '/')
+      return Error{"Custom robots path must start with /: " + std::string(value)};
+    rules.push_back({std::string(value), allow});
+  }
+  return rules;
+}
+
+RobotsTxt parse_robots_txt(std::string_view body) {
+  RobotsTxt out;
+  bool applies = false;
+  for_each_line(body, [&](std::string_view line) {
+    const std::size_t hash = line.find('#');
+    const std::string_view text = trim(line.substr(0, hash));
+    const std::string lower = ascii_lower(text);
+    if (lower.size() >= 11 && lower.starts_with("user-agent:")) {
+      const std::string_view agent = trim(std::string_view(lower).substr(11));
+      applies = agent == "*" || agent.find(kRobotsToken) != std::string_view::npos;
+    } else if (applies) {
+      const std::size_t colon = text.find(':');
+      if (colon != std::string_view::npos) {
+        const std::string field = ascii_lower(trim(text.substr(0, colon)));
+        const std::string_view value = trim(text.substr(colon + 1));
+        if (!value.empty() && (field == "disallow" || field == "allow"))
+          out.rules.push_back({std::string(value), field == "allow"});
+      }
+    }
+    if (text.size() >= 8 && (text.starts_with("Sitemap:") || text.starts_with("sitemap:")))
+      out.sitemaps.emplace_back(trim(text.substr(8)));
+  });
+  return out;
+}
+
+bool robots_pattern_matches(std::string_view path, std::string_view pattern) {
+  if (pattern.empty()) return false;
+  const bool anchored = pattern.back() == '$';
+  while (!pattern.empty() && pattern.back() == '$') pattern.remove_suffix(1);
+  // Wildcard matching with backtracking to the last "*" only: linear for
+  // the usual patterns, never exponential.
+  std::size_t i = 0, j = 0;
+  std::size_t star = std::string_view::npos, mark = 0;
+  while (i < path.size()) {
+    if (!anchored && j == pattern.size()) return true;  // the rest is a free suffix
+    if (j < pattern.size() && pattern[j] == '*') {
+      star = j++;
+      mark = i;
+    } else if (j < pattern.size() && pattern[j] == path[i]) {
+      ++i;
+      ++j;
+    } else if (star != std::string_view::npos) {
+      j = star + 1;
+      i = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (j < pattern.size() && pattern[j] == '*') ++j;
+  return j == pattern.size();
+}
+
+std::optional<bool> robots_decision(std::string_view path, const std::vector<CrawlRobotsRule>& rules) {
+  std::optional<bool> best;
+  std::size_t best_length = 0;
+  for (const CrawlRobotsRule& rule : rules) {
+    if (!robots_pattern_matches(path, rule.pattern)) continue;
+    std::size_t length = rule.pattern.size();
+    while (length > 0 && rule.pattern[length - 1] == '$') --length;
+    if (!best || length > best_length || (length == best_length && rule.allow && !*best)) {
+      best = rule.allow;
+      best_length = length;
+    }
+  }
+  return best;
+}
+
+bool robots_allows(std::string_view path, const std::vector<CrawlRobotsRule>& custom_rules,
+                   const std::vector<CrawlRobotsRule>& site_rules) {
+  if (auto custom = robots_decision(path, custom_rules)) return *custom;
+  if (auto site = robots_decision(path, site_rules)) return *site;
+  return true;
+}
+
+std::vector<std::string> xml_locations(std::string_view document) {
+  std::vector<std::string> out;
+  constexpr std::string_view kOpen = "<loc>", kClose = "</loc>";
+  std::size_t at = document.find(kOpen);
+  while (at != std::string_view::npos) {
+    const std::size_t start = at + kOpen.size();
+    const std::size_t next = document.find(kOpen, start);
+    std::string_view part = document.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+    const std::size_t close = part.find(kClose);
+    if (close != std::string_view::npos) part = part.substr(0, close);
+    part = trim(part);
+    if (!part.empty()) {
+      std::string loc;
+      loc.reserve(part.size());
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part.substr(i, 5) == "&amp;") {
+          loc.push_back('&');
+          i += 4;
+        } else {
+          loc.push_back(part[i]);
+        }
+      }
+      out.push_back(std::move(loc));
+    }
+    at = next;
+  }
+  return out;
+}
+
+std::vector<std::string> robots_sitemap_urls(std::string_view robots_txt) {
+  std::vector<std::string> out;
+  for_each_line(robots_txt, [&](std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    if (ascii_iequals(trim(line.substr(0, colon)), "sitemap")) out.emplace_back(trim(line.substr(colon + 1)));
+  });
+  return out;
+}
+
+std::string robots_base(std::string_view scheme, std::string_view host) {
+  std::string base(scheme);
+  base += "://";
+  base += host;
+  return base;
+}
+
+SiteRobots read_site_robots(std::string_view base, const TextFetcher& fetch) {
+  SiteRobots out;
+  out.sitemap_candidates.push_back(std::string(base) + "/sitemap.xml");
+  if (auto body = fetch(std::string(base) + "/robots.txt")) {
+    RobotsTxt parsed = parse_robots_txt(*body);
+    out.rules = std::move(parsed.rules);
+    for (auto& s : parsed.sitemaps) out.sitemap_candidates.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<Url> collect_sitemap_urls(std::vector<std::string> candidates, std::string_view crawl_host,
+                                      const TextFetcher& fetch) {
+  std::deque<std::string> queue(std::make_move_iterator(candidates.begin()), std::make_move_iterator(candidates.end()));
+  std::unordered_set<std::string> requested;
+  std::vector<Url> pages;
+  while (!queue.empty()) {
+    std::string candidate = std::move(queue.front());
+    queue.pop_front();
+    if (requested.size() >= kMaxSitemapDocuments || requested.count(candidate)) continue;
+    requested.insert(candidate);
+    const std::optional<std::string> body = fetch(candidate);
+    if (!body) continue;
+    const bool index = body->find("<sitemapindex") != std::string::npos;
+    for (std::string& loc : xml_locations(*body)) {
+      const std::string lower = ascii_lower(loc);
+      if (index || ends_with(lower, ".xml") || lower.find(".xml?") != std::string::npos) {
+        queue.push_back(std::move(loc));
+        continue;
+      }
+      auto url = Url::parse(loc);
+      if (!url) continue;
+      url->set_fragment(std::nullopt);
+      if (url->hostname() == crawl_host) pages.push_back(std::move(url).value());
+    }
+  }
+  return pages;
+}
+
+}  // namespace pellark

@@ -1,0 +1,33 @@
+// Login-profile secrets in the system keychain. On Linux the keychain is the
+// desktop's Secret Service, reached through libsecret: one item per project
+// and profile, found by its "service" and "account" attributes. There is no
+// other store: where no Secret Service answers, every operation fails.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace pellark {
+
+// The service attribute shared by every login-profile item.
+inline constexpr std::string_view CRAWL_AUTH_SERVICE = "com.orvantis.seo.crawl-auth";
+
+// "macOS Keychain: {message}", the text every keychain failure reaches the
+// user with.
+std::string keychain_error_text(std::string_view message);
+
+// Stores `data` under (service, account), replacing the data of an item that
+// already exists there.
+Status store_profile_secret(std::string_view service, std::string_view account,
+                            std::string_view data);
+
+// The data stored under (service, account); a missing item is a failure.
+Result<std::string> read_profile_secret(std::string_view service, std::string_view account);
+
+// Removes the item under (service, account). An item that is already gone
+// counts as removed.
+Status delete_profile_secret(std::string_view service, std::string_view account);
+
+}  // namespace pellark

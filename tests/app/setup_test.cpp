@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "app/settings.hpp"
+#include "app/setup.hpp"
+#include "temp_dir.hpp"
+
+namespace pellark {
+namespace {
+
+using testing_support::TempDir;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Schema and contents of every table, as one comparable text.
+std::string dump(sql::Connection& conn) {
+  std::string out;
+  std::vector<std::string> tables;
+  Status status = conn.for_each_row(
+      "SELECT name,sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name", [&](const sql::Row& row) {
+        out += *row.get<std::string>(0) + "|" + row.get<std::string>(1).value() + "\n";
+        return ok_status();
+      });
+  EXPECT_TRUE(status.ok()) << status.error();
+  (void)conn.for_each_row("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'",
+                          [&](const sql::Row& row) {
+                            tables.push_back(*row.get<std::string>(0));
+                            return ok_status();
+                          });
+  for (const auto& table : tables) {
+    auto stmt = conn.prepare("SELECT * FROM " + table);
+    EXPECT_TRUE(stmt.ok());
+    while (*stmt->step()) {
+      sql::Row row(*stmt);
+      for (int i = 0; i < row.column_count(); ++i) {
+        auto text = row.get<std::string>(i);
+        auto number = row.get<std::int64_t>(i);
+        out += text.ok() ? *text : number.ok() ? std::to_string(*number) : "null";
+        out += ",";
+      }
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+class Setup : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_DATA_HOME", root_.path().c_str(), 1); }
+  std::filesystem::path data_dir() const { return root_.path() / "nested" / "com.orvantis.pellark"; }
+  void use_nested() { setenv("XDG_DATA_HOME", (root_.path() / "nested").c_str(), 1); }
+  TempDir root_;
+};
+
+TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
+  use_nested();
+  auto setup = setup_app(default_setup_hooks());
+  ASSERT_TRUE(setup.ok()) << setup.error();
+  EXPECT_EQ(setup->app.data_dir, data_dir());
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "pellark.sqlite3"));
+  EXPECT_EQ(*local_db_path(), std::optional(data_dir() / "pellark.sqlite3"));
+
+  auto conn = setup->db->lock();
+  ASSERT_TRUE(conn.ok());
+  std::vector<std::string> tables;
+  (void)(*conn)->for_each_row("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                              "ORDER BY name",
+                              [&](const sql::Row& row) {
+                                tables.push_back(*row.get<std::string>(0));
+                                return ok_status();
+                              });
+  EXPECT_EQ(tables, (std::vector<std::string>{
+                        "app_state", "auth_profiles", "crawl_config_profiles", "crawl_facets", "crawl_issue_groups",
+                        "crawl_job_rows", "crawl_jobs", "crawl_requirement_cache", "crawl_row_facets",
+                        "crawl_row_index", "crawl_rows", "crawl_segments", "crawl_view_facets", "crawls",
+                        "extraction_schemas", "help_center_cache", "local_monitor_rules", "local_monitor_snapshots",
+                        "local_rank_snapshots", "local_rank_trackers", "proxy_health"}));
+  EXPECT_EQ(*(*conn)->query_value<std::int64_t>("PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(Setup, LegacyDatabaseIsCopiedOnceAndASecondStartChangesNothing) {
+  std::filesystem::create_directories(root_.path() / "com.orvantis.pellark");
+  auto legacy_path = root_.path() / "com.orvantis.pellark" / "corvane.sqlite3";
+  {
+    auto legacy = sql::Connection::open(legacy_path);
+    ASSERT_TRUE(legacy->execute_batch("CREATE TABLE crawls(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                      "project_id TEXT NOT NULL,start_url TEXT NOT NULL,url_count INTEGER NOT NULL,"
+                                      "results_json TEXT NOT NULL,created_at TEXT NOT NULL DEFAULT "
+                                      "CURRENT_TIMESTAMP);"
+                                      "INSERT INTO crawls(project_id,start_url,url_count,results_json) "
+                                      "VALUES('p1','https://example.test/',0,'[]');")
+                    .ok());
+  }
+  std::string legacy_bytes = read_file(legacy_path);
+
+  std::string first;
+  {
+    auto setup = setup_app(default_setup_hooks());
+    ASSERT_TRUE(setup.ok()) << setup.error();
+    auto conn = setup->db->lock();
+    EXPECT_EQ(*(*conn)->query_value<std::string>("SELECT start_url FROM crawls"), "https://example.test/");
+    first = dump(**conn);
+  }
+  EXPECT_EQ(read_file(legacy_path), legacy_bytes);
+
+  // The legacy file changes, but the copy is never made again.
+  {
+    auto legacy = sql::Connection::open(legacy_path);
+    ASSERT_TRUE(legacy->execute("DELETE FROM crawls").ok());
+  }
+  auto again = setup_app(default_setup_hooks());
+  ASSERT_TRUE(again.ok()) << again.error();
+  auto conn = again->db->lock();
+  EXPECT_EQ(dump(**conn), first);
+}
+
+TEST_F(Setup, FailuresCarryTheStepsOwnText) {
+  // The data folder's name is taken by a regular file.
+  std::ofstream(root_.path() / "com.orvantis.pellark") << "x";
+  auto blocked = setup_app(default_setup_hooks());
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_FALSE(blocked.error().empty());
+  EXPECT_FALSE(std::filesystem::is_directory(root_.path() / "com.orvantis.pellark"));
+
+  // A database file that is not SQLite.
+  std::filesystem::remove(root_.path() / "com.orvantis.pellark");
+  std::filesystem::create_directories(root_.path() / "com.orvantis.pellark");
+  std::ofstream(root_.path() / "com.orvantis.pellark" / "pellark.sqlite3")
+      << "plain text that is certainly not an SQLite database header";
+  auto broken = setup_app(default_setup_hooks());
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "file is not a database");
+
+  // A failing later step stops the hook before the path is recorded.
+  std::filesystem::remove(root_.path() / "com.orvantis.pellark" / "pellark.sqlite3");
+  SetupHooks hooks = default_setup_hooks();
+  hooks.backfill = [](sql::Connection&) -> Status { return Error{"backfill failed"}; };
+  auto failed = setup_app(hooks);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "backfill failed");
+  EXPECT_EQ(*local_db_path(), std::nullopt);
+}
+
+TEST_F(Setup, SelectedProjectRoundTrips) {
+  auto setup = setup_app(default_setup_hooks());
+  ASSERT_TRUE(setup.ok()) << setup.error();
+  LocalDb& db = *setup->db;
+  EXPECT_EQ(*load_selected_project(db), "");
+  for (std::string id : {"", "project 42 ", "ünï"}) {
+    ASSERT_TRUE(save_selected_project(db, id).ok());
+    EXPECT_EQ(*load_selected_project(db), id);
+  }
+  // A value that cannot be read as text answers "" rather than failing.
+  (void)db.lock().value()->execute("UPDATE app_state SET value=x'4142' WHERE key='selected_project'");
+  EXPECT_EQ(*load_selected_project(db), "");
+}
+
+}  // namespace
+}  // namespace pellark

@@ -1,0 +1,155 @@
+#include "crawl/outbound.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace pellark {
+namespace {
+
+constexpr const char* kRefused = "Private, local and special-use destinations are not allowed";
+
+// Sets ALLOW_PRIVATE_OUTBOUND for one scope and restores the previous state.
+class EnvScope {
+ public:
+  explicit EnvScope(const char* value) {
+    if (const char* old = std::getenv("ALLOW_PRIVATE_OUTBOUND")) old_ = old;
+    if (value) setenv("ALLOW_PRIVATE_OUTBOUND", value, 1);
+    else unsetenv("ALLOW_PRIVATE_OUTBOUND");
+  }
+  ~EnvScope() {
+    if (old_) setenv("ALLOW_PRIVATE_OUTBOUND", old_->c_str(), 1);
+    else unsetenv("ALLOW_PRIVATE_OUTBOUND");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A resolver over a fixed table; names not in it fail to resolve.
+HostResolver table_resolver(std::map<std::string, std::vector<std::string>> table, int* calls = nullptr) {
+  return [table = std::move(table), calls](const std::string& host, std::uint16_t) -> Result<std::vector<IpAddress>> {
+    if (calls) ++*calls;
+    auto it = table.find(host);
+    if (it == table.end()) return Error{"no such host"};
+    std::vector<IpAddress> out;
+    for (const auto& text : it->second) {
+      IpAddress ip;
+      EXPECT_TRUE(IpAddress::parse(text, ip)) << text;
+      out.push_back(ip);
+    }
+    return out;
+  };
+}
+
+std::string check(const std::string& text, const HostResolver& resolver) {
+  auto url = Url::parse(text);
+  EXPECT_TRUE(url) << text;
+  if (!url) return "unparsed";
+  auto r = validate_public_url(*url, resolver);
+  return r ? "ok" : r.error();
+}
+
+TEST(Outbound, ChecksSchemeCredentialsAndAddresses) {
+  EnvScope env(nullptr);
+  int calls = 0;
+  const auto resolver = table_resolver({{"public.test", {"93.184.216.34"}},
+                                        {"mixed.test", {"93.184.216.34", "10.1.2.3"}},
+                                        {"cgnat.test", {"100.64.0.1"}},
+                                        {"mapped.test", {"::ffff:10.0.0.1"}},
+                                        {"mapped-public.test", {"::ffff:93.184.216.34"}},
+                                        {"v6.test", {"2606:2800:220:1::1"}},
+                                        {"empty.test", {}}},
+                                       &calls);
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTP://public.test/", "ok"},
+      {"https://v6.test:8443/x", "ok"},
+      {"ftp://public.test/", "Only HTTP(S) URLs are allowed"},
+      {"file:///etc/passwd", "Only HTTP(S) URLs are allowed"},
+      {"http://user@public.test/", "URLs with embedded credentials are not allowed"},
+      {"http://:secret@public.test/", "URLs with embedded credentials are not allowed"},
+      {"http://nowhere.test/", "URL hostname could not be resolved"},
+      {"http://empty.test/", kRefused},
+      {"http://mixed.test/", kRefused},
+      {"http://cgnat.test/", "ok"},
+      // Mapped IPv6 addresses are judged by the IPv4 address inside.
+      {"http://mapped.test/", kRefused},
+      {"http://mapped-public.test/", "ok"},
+      {"http://[::ffff:127.0.0.1]/", kRefused},
+      // Literal addresses never reach the resolver.
+      {"http://0.0.0.0/", kRefused},
+      {"http://255.255.255.255/", kRefused},
+      {"http://0.1.2.3/", "ok"},
+      {"http://127.1/", kRefused},
+      {"http://0x7f000001/", kRefused},
+      {"http://[::1]/", kRefused},
+      {"http://[::]/", kRefused},
+      {"http://[fe80::1]/", kRefused},
+      {"http://[fd00::1]/", kRefused},
+      {"http://[ff02::1]/", kRefused},
+      {"http://[2001:db8::1]/", "ok"},
+      {"http://[fec0::1]/", "ok"},
+      {"http://[64:ff9b::a00:1]/", "ok"},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(check(url, resolver), expected) << url;
+  EXPECT_EQ(calls, 8);  // only the named hosts with an http(s) scheme and no credentials
+}
+
+TEST(Outbound, AddressClasses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"10.255.0.1", true},    {"172.16.0.1", true},   {"172.31.255.255", true}, {"172.32.0.1", false},
+      {"192.168.1.1", true},   {"127.0.0.1", true},    {"169.254.169.254", true}, {"224.0.0.1", true},
+      {"239.255.255.255", true}, {"240.0.0.1", false}, {"0.0.0.0", true},       {"0.0.0.1", false},
+      {"255.255.255.255", true}, {"255.255.255.254", false}, {"192.0.2.1", false}, {"198.18.0.1", false},
+      {"::", true},            {"::1", true},          {"::2", false},           {"fc00::1", true},
+      {"fdff::1", true},       {"fe80::1", true},      {"febf::1", true},        {"fec0::1", false},
+      {"ff00::", true},        {"2002::1", false},     {"::ffff:0.0.0.0", true}, {"::ffff:192.168.0.1", true},
+      {"::ffff:8.8.8.8", false},
+  };
+  for (const auto& [text, refused] : cases) {
+    IpAddress ip;
+    ASSERT_TRUE(IpAddress::parse(text, ip)) << text;
+    EXPECT_EQ(is_refused_address(ip), refused) << text;
+  }
+}
+
+TEST(Outbound, EnvironmentSwitchIsExactlyTrue) {
+  const auto resolver = table_resolver({});
+  {
+    EnvScope env("true");
+    EXPECT_EQ(check("http://127.0.0.1/", resolver), "ok");
+    EXPECT_EQ(check("http://unresolvable.test/", resolver), "ok");
+    // Credentials and schemes are judged before the switch.
+    EXPECT_EQ(check("http://u:p@127.0.0.1/", resolver), "URLs with embedded credentials are not allowed");
+    EXPECT_EQ(check("ftp://127.0.0.1/", resolver), "Only HTTP(S) URLs are allowed");
+  }
+  for (const char* value : {"TRUE", "true ", "1", ""}) {
+    EnvScope env(value);
+    EXPECT_EQ(check("http://127.0.0.1/", resolver), kRefused) << "<" << value << ">";
+  }
+}
+
+TEST(Outbound, ConnectTimeClassifier) {
+  sockaddr_in6 mapped{};
+  mapped.sin6_family = AF_INET6;
+  IpAddress ip;
+  ASSERT_TRUE(IpAddress::parse("::ffff:127.0.0.1", ip));
+  std::memcpy(&mapped.sin6_addr, ip.bytes.data(), 16);
+  sockaddr_in pub{};
+  pub.sin_family = AF_INET;
+  pub.sin_addr.s_addr = htonl(0x5DB8D822);  // 93.184.216.34
+  {
+    EnvScope env(nullptr);
+    EXPECT_FALSE(outbound_address_allowed(reinterpret_cast<sockaddr*>(&mapped)));
+    EXPECT_TRUE(outbound_address_allowed(reinterpret_cast<sockaddr*>(&pub)));
+  }
+  EnvScope env("true");
+  EXPECT_TRUE(outbound_address_allowed(reinterpret_cast<sockaddr*>(&mapped)));
+}
+
+}  // namespace
+}  // namespace pellark

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "tools/keychain.hpp"
+
+namespace pellark {
+namespace {
+
+// Accounts unique to this process, so parallel test binaries never share an item.
+std::string account(const std::string& name) {
+  return "keychain-test-" + std::to_string(::getpid()) + ":" + name;
+}
+
+TEST(Keychain, StoresReplacesReadsAndDeletesAnItem) {
+  const std::string acct = account("Shop");
+  ASSERT_TRUE(delete_profile_secret(CRAWL_AUTH_SERVICE, acct).ok());
+
+  // Reachable Secret Service first: without one this fails with its own text.
+  const std::string first = std::string("{\"name\":\"Sh\xC3\xB6p\"}\0tail", 20);
+  auto stored = store_profile_secret(CRAWL_AUTH_SERVICE, acct, first);
+  ASSERT_TRUE(stored.ok()) << "no usable Secret Service: " << stored.error();
+  auto read = read_profile_secret(CRAWL_AUTH_SERVICE, acct);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, first);  // bytes kept exactly, NUL and UTF-8 included
+
+  ASSERT_TRUE(store_profile_secret(CRAWL_AUTH_SERVICE, acct, "second").ok());
+  EXPECT_EQ(*read_profile_secret(CRAWL_AUTH_SERVICE, acct), "second");
+
+  // Another service with the same account is another item.
+  EXPECT_FALSE(read_profile_secret("other.service", acct).ok());
+
+  ASSERT_TRUE(delete_profile_secret(CRAWL_AUTH_SERVICE, acct).ok());
+  auto gone = read_profile_secret(CRAWL_AUTH_SERVICE, acct);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().rfind("macOS Keychain: ", 0), 0u) << gone.error();
+  // Deleting an item that is already gone succeeds.
+  EXPECT_TRUE(delete_profile_secret(CRAWL_AUTH_SERVICE, acct).ok());
+}
+
+// Runs in a fresh process whose session bus does not exist: the store must
+// fail with the keychain text rather than keep the secret anywhere else.
+TEST(KeychainDeathTest, WithoutSecretServiceEveryOperationFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pellark-bus", 1);
+        ::unsetenv("DISPLAY");
+        auto stored = store_profile_secret(CRAWL_AUTH_SERVICE, account("Lost"), "secret");
+        auto read = read_profile_secret(CRAWL_AUTH_SERVICE, account("Lost"));
+        auto deleted = delete_profile_secret(CRAWL_AUTH_SERVICE, account("Lost"));
+        std::cerr << stored.error() << "|" << read.error() << "|" << deleted.error() << std::endl;
+        std::exit(stored.ok() || read.ok() || deleted.ok() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^macOS Keychain: .+\\|macOS Keychain: .+\\|macOS Keychain: .+");
+}
+
+}  // namespace
+}  // namespace pellark
