@@ -233,6 +233,19 @@ BENCHMARK_CAPTURE(BM_PageSorted, address, "address", "asc")->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_PageSorted, inlinks, "inlinks", "desc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PageSorted, indexability, "indexability", "asc")->Unit(benchmark::kMillisecond);
 
+// The same pages with a 64 MiB page cache on the connection (the default is
+// 2 MiB), to show how much of a page is spent re-reading database pages.
+void BM_LargeCachePage(benchmark::State& state, const char* sort, const char* query) {
+  (void)stored_crawl().conn.execute_batch("PRAGMA cache_size=-65536");
+  CrawlPageRequest r = page_request();
+  r.sort = sort;
+  r.query = query;
+  run_page(state, r);
+}
+BENCHMARK_CAPTURE(BM_LargeCachePage, first, "", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeCachePage, words, "words", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeCachePage, search, "", "section-42/")->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace pellark
 
