@@ -2,7 +2,13 @@
 // keys in decoding order, its mode and its implementation. To wire up a
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
+#include "app/record_args.hpp"
 #include "app/settings.hpp"
+#include "store/crawl_store.hpp"
+#include "store/findings.hpp"
+#include "store/recommendations.hpp"
+#include "store/requirements.hpp"
+#include "store/row_index.hpp"
 
 namespace pellark {
 
@@ -20,8 +26,6 @@ using Opt = std::optional<T>;
 using CrawlOptionsArg = PendingRecord<"CrawlOptions">;
 using AuthProfileInputArg = PendingRecord<"AuthProfileInput">;
 using LocalMonitorInputArg = PendingRecord<"LocalMonitorInput">;
-using CrawlRowArg = PendingRecord<"CrawlRow">;
-using RequirementFindingInputArg = PendingRecord<"RequirementFindingInput">;
 
 constexpr CommandMode Now = CommandMode::Now;
 constexpr CommandMode Task = CommandMode::Task;
@@ -86,20 +90,20 @@ std::vector<CommandSpec> build_table() {
       pending<Db, Text, Text, Text>("save_crawl_config_profile", Now, {"projectId", "name", "configJson"}),
       pending<Db, Text>("list_crawl_config_profiles", Now, {"projectId"}),
       pending<Db, Text, Integer>("delete_crawl_config_profile", Now, {"projectId", "profileId"}),
-      pending<Db, Text, Text, std::vector<CrawlRowArg>>("save_crawl", Now, {"projectId", "startUrl", "rows"}),
-      pending<Db, Text>("load_latest_crawl", Now, {"projectId"}),
-      pending<Db, Text>("list_crawls", Now, {"projectId"}),
-      pending<Db, Text>("list_crawl_views", Now, {"projectId"}),
-      pending<Db, Integer, Text, Text, Text, Text, Text, Text, Count, Count>(
+      command<&save_crawl>("save_crawl", Now, {"projectId", "startUrl", "rows"}),
+      command<&load_latest_crawl>("load_latest_crawl", Now, {"projectId"}),
+      command<&list_crawls>("list_crawls", Now, {"projectId"}),
+      command<&list_crawl_views>("list_crawl_views", Now, {"projectId"}),
+      command<&load_crawl_page>(
           "load_crawl_page", Now,
           {"crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"}),
-      pending<Db, Text>("load_requirements_summary", Now, {"projectId"}),
-      pending<Db, Text>("list_recommendations", Now, {"projectId"}),
-      pending<Db, Text, Text, Flag>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),
-      pending<Db, Text, std::vector<RequirementFindingInputArg>>("sync_analysis_findings", Now,
+      command<&load_requirements_summary>("load_requirements_summary", Now, {"projectId"}),
+      command<&list_recommendations>("list_recommendations", Now, {"projectId"}),
+      command<&set_issue_ignored>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),
+      command<&sync_analysis_findings>("sync_analysis_findings", Now,
                                                                  {"projectId", "findings"}),
-      pending<Db, Integer>("load_crawl", Now, {"crawlId"}),
-      pending<Db, Integer>("delete_crawl", Now, {"crawlId"}),
+      command<&load_crawl>("load_crawl", Now, {"crawlId"}),
+      command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),
       pending<Db, Text>("list_local_monitors", Now, {"projectId"}),
       pending<Db, LocalMonitorInputArg>("create_local_monitor", Now, {"input"}),
       pending<Db, Integer>("run_local_monitor", Task, {"monitorId"}),

@@ -196,7 +196,7 @@ TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
        invalid("crawlId", "load_crawl", "invalid type: floating point `2.5`, expected i64")},
       {"load_crawl", R"({"crawlId":9223372036854775808})",
        invalid("crawlId", "load_crawl", "invalid value: integer `9223372036854775808`, expected i64")},
-      {"load_crawl", R"({"crawlId":-3})", not_yet("load_crawl")},
+      {"load_crawl", R"({"crawlId":-3})", error_answer("Query returned no rows")},
       {"get_live_crawl_page", R"({"projectId":"p","offset":-1,"limit":5})",
        invalid("offset", "get_live_crawl_page", "invalid value: integer `-1`, expected usize")},
       // The first argument in table order that fails is the one reported.
