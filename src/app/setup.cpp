@@ -3,13 +3,12 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "store/backfill.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
 
 namespace {
-
-Status default_backfill(sql::Connection& conn) { return ensure_crawl_view_tables(conn); }
 
 Status default_restore(const AppHandle&, const std::filesystem::path& db_path) {
   TRY_ASSIGN(sql::Connection conn, open_database(db_path));
@@ -20,7 +19,7 @@ Status default_restore(const AppHandle&, const std::filesystem::path& db_path) {
 
 }  // namespace
 
-SetupHooks default_setup_hooks() { return SetupHooks{default_backfill, default_restore}; }
+SetupHooks default_setup_hooks() { return SetupHooks{backfill_crawl_facets, default_restore}; }
 
 Result<std::filesystem::path> resolve_app_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -57,20 +57,28 @@ const char* icu_name(std::string_view name) {
 }
 
 // Writes U+FFFD for every malformed or unmappable sequence. ICU's default
-// substitution would write U+001A for some converters (Shift_JIS).
-void U_CALLCONV replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                                  UConverterCallbackReason reason, UErrorCode* err) {
+// substitution would write U+001A for some converters (Shift_JIS). For the
+// double-byte encodings, the Encoding Standard gives back an ASCII trail byte
+// of a bad pair to the input; ICU has consumed it, so it is written here
+// (ASCII bytes decode to themselves in those encodings).
+void U_CALLCONV replace_with_fffd(const void* context, UConverterToUnicodeArgs* args, const char* units,
+                                  int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
-  static const UChar kReplacement = 0xFFFD;
+  UChar replacement[2] = {0xFFFD, 0};
+  int32_t count = 1;
+  if (context && length == 2 && static_cast<unsigned char>(units[1]) < 0x80) {
+    replacement[1] = static_cast<UChar>(static_cast<unsigned char>(units[1]));
+    count = 2;
+  }
   *err = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+  ucnv_cbToUWriteUChars(args, replacement, count, 0, err);
 }
 
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
-std::string decode_with_icu(std::string_view bytes, const char* converter) {
+std::string decode_with_icu(std::string_view bytes, const char* converter, bool double_byte) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> cnv(ucnv_open(converter, &status));
   if (U_FAILURE(status) || !cnv) {
@@ -78,7 +86,7 @@ std::string decode_with_icu(std::string_view bytes, const char* converter) {
     append_utf8_lossy(out, bytes);
     return out;
   }
-  ucnv_setToUCallBack(cnv.get(), replace_with_fffd, nullptr, nullptr, nullptr, &status);
+  ucnv_setToUCallBack(cnv.get(), replace_with_fffd, double_byte ? converter : nullptr, nullptr, nullptr, &status);
   std::u16string utf16(bytes.size() * 2 + 16, u'\0');
   const char* src = bytes.data();
   const char* src_end = src + bytes.size();
@@ -232,9 +240,11 @@ std::string decode_as(std::string_view bytes, std::string_view encoding) {
     for (unsigned char c : bytes) append_utf8(out, c < 0x80 ? c : static_cast<char32_t>(kIso8859_16High[c - 0x80]));
     return out;
   }
+  const bool double_byte = encoding == "Shift_JIS" || encoding == "EUC-KR" || encoding == "GBK" ||
+                           encoding == "gb18030" || encoding == "Big5" || encoding == "EUC-JP";
   const char* name = icu_name(encoding);
-  if (name) return decode_with_icu(bytes, name);
-  return decode_with_icu(bytes, std::string(encoding).c_str());
+  if (name) return decode_with_icu(bytes, name, double_byte);
+  return decode_with_icu(bytes, std::string(encoding).c_str(), double_byte);
 }
 
 std::string decode_body(std::string_view bytes, std::string_view content_type) {

@@ -5,6 +5,7 @@
 #include "lib/encoding.hpp"
 
 #include <array>
+#include <functional>
 #include <cstring>
 
 namespace pellark {
@@ -360,50 +361,80 @@ constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERR
                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-bool needs_idna(std::string_view domain) {
-  for (unsigned char c : domain)
-    if (c >= 0x80) return true;
-  // A label starting with "xn--" must be checked as Punycode.
-  for (std::size_t i = 0; i + 4 <= domain.size(); ++i) {
-    if ((i == 0 || domain[i - 1] == '.') && (domain[i] | 0x20) == 'x' && (domain[i + 1] | 0x20) == 'n' &&
-        domain[i + 2] == '-' && domain[i + 3] == '-')
-      return true;
-  }
-  return false;
+bool is_xn_label_start(std::string_view d, std::size_t i) {
+  return (i == 0 || d[i - 1] == '.') && i + 4 <= d.size() && (d[i] | 0x20) == 'x' && (d[i + 1] | 0x20) == 'n' &&
+         d[i + 2] == '-' && d[i + 3] == '-';
 }
 
-// Domain to ASCII into `out` (cleared first).
-bool domain_to_ascii_into(std::string_view domain, std::string& out, Fault& fault) {
-  out.clear();
-  if (!needs_idna(domain)) {
-    out.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) out[i] = lower(domain[i]);
-  } else {
-    const UIDNA* idna = uts46();
-    if (!idna) { fault = Fault::idna; return false; }
-    out.resize(domain.size() * 4 + 64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      UErrorCode status = U_ZERO_ERROR;
-      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      const int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                                 static_cast<int32_t>(out.size()), &info, &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-        out.resize(static_cast<std::size_t>(len));
-        continue;
-      }
-      if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
-        fault = Fault::idna;
-        return false;
-      }
+// ICU's UTS #46 ToASCII plus the URL Standard's checks on its result.
+bool icu_domain_to_ascii(std::string_view domain, std::string& out, Fault& fault) {
+  const UIDNA* idna = uts46();
+  if (!idna) { fault = Fault::idna; return false; }
+  out.resize(domain.size() * 4 + 64);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.resize(static_cast<std::size_t>(len));
-      break;
+      continue;
     }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
+      fault = Fault::idna;
+      return false;
+    }
+    out.resize(static_cast<std::size_t>(len));
+    break;
   }
   if (out.empty()) { fault = Fault::idna; return false; }
   for (unsigned char c : out) {
     if (is_forbidden_domain(c)) { fault = Fault::invalid_domain_character; return false; }
   }
   return true;
+}
+
+// Domain to ASCII into `out` (cleared first).
+bool domain_to_ascii_into(std::string_view domain, std::string& out, Fault& fault) {
+  // Fast path: ASCII without "xn--" labels is only lower-cased.
+  out.resize(domain.size());
+  bool needs_idna = false, forbidden = false;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(domain[i]);
+    if (c >= 0x80 || ((c | 0x20) == 'x' && is_xn_label_start(domain, i))) {
+      needs_idna = true;
+      break;
+    }
+    forbidden |= is_forbidden_domain(c);
+    out[i] = lower(static_cast<char>(c));
+  }
+  if (!needs_idna) {
+    // Only now: ICU may fold "<" and a combining mark into one letter.
+    if (forbidden) { fault = Fault::invalid_domain_character; return false; }
+    if (out.empty()) { fault = Fault::idna; return false; }
+    return true;
+  } else {
+    // A crawl meets the same few international hosts over and over: keep
+    // the last conversions per thread.
+    struct CacheEntry {
+      std::string domain, ascii;
+      Fault fault = Fault::none;
+      bool used = false;
+    };
+    thread_local std::array<CacheEntry, 16> cache;
+    CacheEntry& slot = cache[std::hash<std::string_view>{}(domain) & 15];
+    if (slot.used && slot.domain == domain) {
+      if (slot.fault != Fault::none) { fault = slot.fault; return false; }
+      out = slot.ascii;
+      return true;
+    }
+    const bool ok = icu_domain_to_ascii(domain, out, fault);
+    slot.used = true;
+    slot.domain.assign(domain);
+    slot.fault = ok ? Fault::none : fault;
+    if (ok) slot.ascii = out;
+    return ok;
+  }
 }
 
 void percent_decode_into(std::string_view in, std::string& out) {
@@ -614,6 +645,24 @@ enum class State : std::uint8_t {
 
 bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
 
+// Eight bytes at a time: does the text hold a tab, LF or CR?
+bool contains_tab_or_newline(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto has_byte = [](std::uint64_t w, std::uint8_t b) {
+    const std::uint64_t x = w ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (has_byte(w, '\t') | has_byte(w, '\n') | has_byte(w, '\r')) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (s[i] == '\t' || s[i] == '\n' || s[i] == '\r') return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<Url> Url::try_parse(std::string_view input, const Url* base) {
@@ -631,8 +680,7 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
   while (!raw.empty() && is_c0_or_space(static_cast<unsigned char>(raw.front()))) raw.remove_prefix(1);
   while (!raw.empty() && is_c0_or_space(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);
   std::string_view in = raw;
-  bool has_tab_or_newline = false;
-  for (char c : raw) has_tab_or_newline |= (c == '\t') | (c == '\n') | (c == '\r');
+  const bool has_tab_or_newline = contains_tab_or_newline(raw);
   if (has_tab_or_newline) {
     cleaned.clear();
     for (char c : raw)
@@ -988,7 +1036,7 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
             if (!slash) b.path.push_back('/');
           } else {
             b.path.push_back('/');
-            if (b.scheme == "file" && b.path.size() == 1 && is_windows_drive_letter(buffer)) {
+            if (b.path.size() == 1 && is_windows_drive_letter(buffer) && b.scheme == "file") {
               b.path.push_back(buffer[0]);
               b.path.push_back(':');
             } else {

@@ -46,27 +46,29 @@ PELLARK_RECORD(CrawlProgress, crawl_progress, PELLARK_CRAWL_PROGRESS_FIELDS)
 PELLARK_RECORD(CrawlFacetIssue, crawl_facet_issue, PELLARK_CRAWL_FACET_ISSUE_FIELDS)
 PELLARK_RECORD_READER(CrawlFacetIssue, crawl_facet_issue)
 
+// The counts and summaries both facet records carry, with their read rule.
+#define PELLARK_FACET_MAPS_(F, rule)                        \
+  F(Map<Usize>, tabCounts, rule)                            \
+  F(Map<Usize>, tabIssueCounts, rule)                       \
+  F(Map<List<Rec<CrawlFacetIssue>>>, issueSummaries, rule)
+#define PELLARK_FACET_COUNTS_(F, rule) \
+  F(Usize, successCount, rule)         \
+  F(Usize, redirectCount, rule)        \
+  F(Usize, issueCount, rule)
+
 // Every key defaulted.
-#define PELLARK_CRAWL_FACETS_FIELDS(F)                         \
-  F(Map<Usize>, tabCounts, kDefault)                           \
-  F(Map<Usize>, tabIssueCounts, kDefault)                      \
-  F(Map<List<Rec<CrawlFacetIssue>>>, issueSummaries, kDefault) \
-  F(Map<List<Usize>>, tabPositions, kDefault)                  \
-  F(Map<Map<List<Usize>>>, issuePositions, kDefault)           \
-  F(Usize, successCount, kDefault)                             \
-  F(Usize, redirectCount, kDefault)                            \
-  F(Usize, issueCount, kDefault)
+#define PELLARK_CRAWL_FACETS_FIELDS(F)                 \
+  PELLARK_FACET_MAPS_(F, kDefault)                     \
+  F(Map<List<Usize>>, tabPositions, kDefault)          \
+  F(Map<Map<List<Usize>>>, issuePositions, kDefault)   \
+  PELLARK_FACET_COUNTS_(F, kDefault)
 PELLARK_RECORD(CrawlFacets, crawl_facets, PELLARK_CRAWL_FACETS_FIELDS)
 PELLARK_RECORD_READER(CrawlFacets, crawl_facets)
 
 // The facets without position maps; every key required.
-#define PELLARK_CRAWL_VIEW_FACETS_FIELDS(F)                     \
-  F(Map<Usize>, tabCounts, kRequired)                           \
-  F(Map<Usize>, tabIssueCounts, kRequired)                      \
-  F(Map<List<Rec<CrawlFacetIssue>>>, issueSummaries, kRequired) \
-  F(Usize, successCount, kRequired)                             \
-  F(Usize, redirectCount, kRequired)                            \
-  F(Usize, issueCount, kRequired)
+#define PELLARK_CRAWL_VIEW_FACETS_FIELDS(F) \
+  PELLARK_FACET_MAPS_(F, kRequired)         \
+  PELLARK_FACET_COUNTS_(F, kRequired)
 PELLARK_RECORD(CrawlViewFacets, crawl_view_facets, PELLARK_CRAWL_VIEW_FACETS_FIELDS)
 PELLARK_RECORD_READER(CrawlViewFacets, crawl_view_facets)
 
@@ -126,20 +128,21 @@ PELLARK_RECORD(RequirementSummary, requirement_summary, PELLARK_REQUIREMENT_SUMM
 
 // -------------------------------------------------------- crawl summaries
 
-#define PELLARK_CRAWL_SUMMARY_FIELDS(F)                \
-  F(I64, id, kRequired)                                \
-  F(Text, startUrl, kRequired)                         \
-  F(I64, urlCount, kRequired)                          \
-  F(Text, createdAt, kRequired)                        \
+// The keys both crawl summaries open with.
+#define PELLARK_CRAWL_SUMMARY_HEAD_(F) \
+  F(I64, id, kRequired)                \
+  F(Text, startUrl, kRequired)         \
+  F(I64, urlCount, kRequired)          \
+  F(Text, createdAt, kRequired)
+
+#define PELLARK_CRAWL_SUMMARY_FIELDS(F)                  \
+  PELLARK_CRAWL_SUMMARY_HEAD_(F)                         \
   F(List<Rec<StoredIssueGroup>>, issueGroups, kRequired) \
   F(Rec<CrawlFacets>, facets, kRequired)
 PELLARK_RECORD(CrawlSummary, crawl_summary, PELLARK_CRAWL_SUMMARY_FIELDS)
 
 #define PELLARK_CRAWL_VIEW_SUMMARY_FIELDS(F) \
-  F(I64, id, kRequired)                      \
-  F(Text, startUrl, kRequired)               \
-  F(I64, urlCount, kRequired)                \
-  F(Text, createdAt, kRequired)              \
+  PELLARK_CRAWL_SUMMARY_HEAD_(F)             \
   F(Rec<CrawlViewFacets>, facets, kRequired)
 PELLARK_RECORD(CrawlViewSummary, crawl_view_summary, PELLARK_CRAWL_VIEW_SUMMARY_FIELDS)
 

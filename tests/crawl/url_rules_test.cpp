@@ -15,6 +15,18 @@ std::string normalized(const std::string& text, const UrlRuleOptions& options) {
   return out ? out->href() : "failure";
 }
 
+struct NormalizeCase {
+  const char* name;
+  const UrlRuleOptions& options;
+  const char* in;
+  const char* out;  // "failure" when normalisation fails
+};
+
+template <std::size_t N>
+void expect_normalized(const NormalizeCase (&cases)[N]) {
+  for (const auto& c : cases) EXPECT_EQ(normalized(c.in, c.options), c.out) << c.name;
+}
+
 TEST(UrlRules, QueryHandling) {
   UrlRuleOptions none;
   UrlRuleOptions sort;
@@ -33,13 +45,7 @@ TEST(UrlRules, QueryHandling) {
   UrlRuleOptions blank_regex;
   blank_regex.strip_parameter_regex = " \t";
 
-  struct Case {
-    const char* name;
-    const UrlRuleOptions& options;
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
+  const NormalizeCase cases[] = {
       {"no options: only the fragment goes", none, "https://h/a?b=%20x#top", "https://h/a?b=%20x"},
       {"no options keep odd encodings", none, "https://h/a?b=c d&&e", "https://h/a?b=c%20d&&e"},
       {"any option re-encodes", sort, "https://h/a?q=a%20b", "https://h/a?q=a+b"},
@@ -56,7 +62,7 @@ TEST(UrlRules, QueryHandling) {
       {"blank regex is unset", blank_regex, "https://h/?a=%20", "https://h/?a=%20"},
       {"decoded names are matched", strip, "https://h/?utm%5Fsource=1&c=%E2%82%AC", "https://h/?c=%E2%82%AC"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalized(c.in, c.options), c.out) << c.name;
+  expect_normalized(cases);
 }
 
 TEST(UrlRules, RewriteRules) {
@@ -75,13 +81,7 @@ TEST(UrlRules, RewriteRules) {
   UrlRuleOptions case_insensitive;
   case_insensitive.rewrite_rules = {"(?i)/INDEX\\.HTML$ => /"};
 
-  struct Case {
-    const char* name;
-    const UrlRuleOptions& options;
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
+  const NormalizeCase cases[] = {
       {"upgrade to https", https, "http://h.example/a?b#c", "https://h.example/a?b"},
       {"second rule sees the first's result", chained, "http://www.example.com/", "https://www.sample.com/"},
       {"text that is no longer a URL fails", strip_scheme, "https://h.example/", "failure"},
@@ -89,7 +89,7 @@ TEST(UrlRules, RewriteRules) {
       {"a blank pattern adds no rule", replacement_alone, "https://h/a", "https://h/a"},
       {"inline flags", case_insensitive, "https://h/dir/Index.html", "https://h/dir/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalized(c.in, c.options), c.out) << c.name;
+  expect_normalized(cases);
 }
 
 TEST(UrlRules, ReplacementExpander) {

@@ -47,6 +47,7 @@ TEST(Encoding, DecodesBodiesLikeBrowsers) {
       {"gb2312 means GBK", "\xC4\xE3\xBA\xC3", "text/html; charset=gb2312", "\u4F60\u597D"},
       {"shift_jis", "\x82\xA0", "text/html; charset=shift_jis", "\u3042"},
       {"shift_jis invalid bytes", "a\xFF" "b\x82", "text/html; charset=Shift_JIS", "a\uFFFDb\uFFFD"},
+      {"shift_jis unmapped pair gives its ASCII byte back", "\x85\x40!", "text/html; charset=sjis", "\uFFFD@!"},
       {"euc-kr", "\xB0\xA1", "text/html; charset=euc-kr", "\uAC00"},
       {"utf-8 BOM beats the label", "\xEF\xBB\xBF\xC3\xA9", "text/html; charset=windows-1252", "\u00E9"},
       {"utf-16le BOM beats the label", "\xFF\xFE" "A\x00\xE9\x00"s, "text/html; charset=utf-8", "A\u00E9"},

@@ -210,3 +210,34 @@ TEST(Url, NullVersusEmptyQueryAndPorts) {
 
 }  // namespace
 }  // namespace pellark
+
+namespace pellark {
+namespace {
+
+// Random URL-like inputs: parsing never crashes, and whatever parses
+// serialises to a text that parses to itself (with and without a base).
+TEST(Url, RandomInputsRoundTrip) {
+  const std::string alphabet = "aZ09:/\\?#@[]%.-+ \t\x01\xC3\xA9\xE2\x80\xAE" "xn--ffile";
+  const char* prefixes[] = {"http://", "https://", "file:", "file://", "foo:", "foo://", "", "//", "/", "?", "#",
+                            "http://[", "http://1.2.", "http://0x", "x:/.//"};
+  const auto base = *Url::parse("https://user:pw@base.example:8080/a/b/c?q#f");
+  const auto file_base = *Url::parse("file:///C:/dir/file");
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int n = 0; n < 20000; ++n) {
+    std::string input = prefixes[next() % std::size(prefixes)];
+    const int length = static_cast<int>(next() % 24);
+    for (int i = 0; i < length; ++i) input.push_back(alphabet[next() % alphabet.size()]);
+    for (const Url* b : {static_cast<const Url*>(nullptr), &base, &file_base}) {
+      auto r = Url::parse(input, b);
+      if (!r) continue;
+      auto again = Url::parse(r->href());
+      ASSERT_TRUE(again) << "<" << input << "> gave <" << r->href() << ">: " << again.error();
+      EXPECT_EQ(again->href(), r->href()) << "<" << input << ">";
+      EXPECT_EQ(again->pathname(), r->pathname()) << "<" << input << ">";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pellark

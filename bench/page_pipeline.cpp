@@ -1,0 +1,112 @@
+// One crawled page's HTML work on a single thread: parse, the crawl's
+// selector queries, content text with word count, hash and fingerprint, the
+// HTML/AMP checks and the JSON-LD checks, over 200 generated pages of 20 to
+// 200 KB.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crawl/html_document.hpp"
+#include "crawl/html_validation.hpp"
+#include "crawl/page_extraction.hpp"
+#include "crawl/rich_results.hpp"
+#include "crawl/selectors.hpp"
+
+namespace {
+
+using namespace pellark;
+
+const char* const kWords[] = {"search", "engine", "crawl", "page",   "content", "quality", "link",  "the",
+                              "and",    "of",     "site",  "résumé", "über",    "données", "東京", "rank",
+                              "index",  "robots", "title", "meta",   "canonical", "hreflang", "amp", "schema"};
+
+std::string make_page(std::mt19937& rng, std::size_t target_bytes) {
+  auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+  std::string html =
+      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Generated page title</title>"
+      "<meta name=\"description\" content=\"A generated page for the pipeline benchmark\">"
+      "<meta name=\"viewport\" content=\"width=device-width\"><meta name=\"robots\" content=\"index,follow\">"
+      "<link rel=\"canonical\" href=\"https://example.com/page\">"
+      "<link rel=\"alternate\" hreflang=\"en\" href=\"https://example.com/page\">"
+      "<link rel=\"alternate\" hreflang=\"x-default\" href=\"https://example.com/page\">"
+      "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"Product\","
+      "\"name\":\"Widget\",\"offers\":{\"@type\":\"Offer\",\"price\":\"9.99\",\"priceCurrency\":\"EUR\"},"
+      "\"url\":\"https://example.com/page\"}</script>"
+      "<style>body{font-family:sans-serif}.nav a{color:#333}</style>"
+      "<script>window.dataLayer=window.dataLayer||[];function gtag(){dataLayer.push(arguments);}</script>"
+      "</head><body><header class=\"nav\"><nav>";
+  for (int i = 0; i < 20; ++i) html += "<a href=\"/section/" + std::to_string(i) + "\">" + word() + "</a> ";
+  html += "</nav></header><main id=\"content\">";
+  int section = 0;
+  while (html.size() < target_bytes) {
+    html += "<section id=\"s" + std::to_string(section++) + "\" class=\"block card\"><h2>" + word() + " " +
+            word() + "</h2><div class=\"row\"><div class=\"col\">";
+    for (int p = 0; p < 4; ++p) {
+      html += "<p>";
+      for (int w = 0; w < 40; ++w) {
+        if (w % 13 == 7)
+          html += "<a href=\"/" + word() + "/" + std::to_string(rng() % 1000) + "\">" + word() + "</a> ";
+        else if (w % 17 == 5)
+          html += "<strong>" + word() + "</strong> ";
+        else
+          html += word() + (w % 9 == 8 ? ", " : " ");
+      }
+      html += "</p>";
+    }
+    html += "<ul>";
+    for (int li = 0; li < 5; ++li) html += "<li><span>" + word() + "</span> " + word() + "</li>";
+    html += "</ul><img src=\"/img/" + std::to_string(rng() % 100) + ".jpg\"" + (rng() % 2 ? " alt=\"x\"" : "") +
+            "></div></div></section>";
+  }
+  html += "</main><footer><p>Footer text &copy; 2026</p></footer></body></html>";
+  return html;
+}
+
+std::vector<std::string> make_pages() {
+  std::mt19937 rng(42);
+  std::vector<std::string> pages;
+  for (int i = 0; i < 200; ++i) pages.push_back(make_page(rng, 20'000 + (rng() % 180'001)));
+  return pages;
+}
+
+void BM_PagePipeline(benchmark::State& state) {
+  static const std::vector<std::string> pages = make_pages();
+  std::size_t bytes = 0;
+  for (const std::string& p : pages) bytes += p.size();
+  const char* const kTextQueries[] = {"title", "h1", "h2"};
+  const std::pair<const char*, const char*> kAttrQueries[] = {
+      {"meta[name='description']", "content"}, {"link[rel='canonical']", "href"},
+      {"meta[name='robots']", "content"},      {"html[lang]", "lang"},
+      {"meta[name='viewport']", "content"}};
+  const char* const kCountQueries[] = {"link[rel='alternate'][hreflang]",
+                                       "script[type='application/ld+json'], [itemscope], [typeof]",
+                                       "img:not([alt]), img[alt='']", "a[href]", "img[src], source[src]"};
+  for (auto _ : state) {
+    for (const std::string& html : pages) {
+      const HtmlDocument doc = parse_html(html);
+      std::size_t sink = 0;
+      for (const char* q : kTextQueries) sink += text(doc, q).size();
+      for (const auto& [q, a] : kAttrQueries) sink += attr(doc, q, a).size();
+      for (const char* q : kCountQueries) sink += count_matches(doc, q);
+      const std::string content = page_content_text(doc, nullptr, {});
+      sink += word_count(content) + content_hash(content).size() + simhash(content).size();
+      HtmlAmpFindings findings;
+      validate_html_and_amp(html, doc, findings);
+      std::vector<std::string> structured;
+      validate_json_ld_blocks(doc, structured);
+      sink += findings.htmlIssues.size() + structured.size();
+      benchmark::DoNotOptimize(sink);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+  state.counters["pages"] = static_cast<double>(pages.size());
+  state.counters["avg_kb"] = static_cast<double>(bytes) / pages.size() / 1024.0;
+}
+BENCHMARK(BM_PagePipeline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,239 @@
+// Paging index at 100,000 rows: writing the view indexes and the row index in
+// one transaction (against a plain prepared-statement loop of the same size),
+// then the page queries the crawl view issues.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/classifier.hpp"
+#include "store/facets.hpp"
+#include "store/schema.hpp"
+#include "store/row_index.hpp"
+
+namespace pellark {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t CRAWL_ID = 1;
+constexpr int ROW_COUNT = 100'000;
+
+std::vector<CrawlRow> generate_rows() {
+  std::vector<CrawlRow> rows;
+  rows.reserve(ROW_COUNT);
+  for (int i = 0; i < ROW_COUNT; ++i) {
+    CrawlRow row;
+    row.url = "https://bench.test/section-" + std::to_string(i % 97) + "/page-" + std::to_string(i);
+    row.status = i % 50 == 0 ? 404 : (i % 33 == 0 ? 301 : 200);
+    row.contentType = i % 10 == 0 ? "image/png" : "text/html; charset=utf-8";
+    row.title = i % 7 == 0 ? "" : "Page title number " + std::to_string(i) + " of the benchmark site";
+    row.description = std::string(40 + i % 150, 'd');
+    row.h1 = i % 5 == 0 ? "" : "Heading";
+    row.h2 = "Sub";
+    row.canonical = i % 3 == 0 ? row.url : "";
+    row.wordCount = static_cast<std::uint64_t>(i % 1200);
+    row.depth = static_cast<std::uint64_t>(i % 9);
+    row.internalLinks = static_cast<std::uint64_t>(i % 40);
+    row.inlinks = static_cast<std::uint64_t>((i * 7) % 300);
+    row.indexability = i % 11 == 0 ? "Non-indexable: noindex" : "Indexable";
+    row.structuredDataCount = static_cast<std::uint64_t>(i % 2);
+    row.responseTimeMs = static_cast<std::uint64_t>(i % 2500);
+    row.contentHash = i % 20 == 0 ? "dup-" + std::to_string(i % 400) : "h" + std::to_string(i);
+    rows.push_back(classify_crawl_row(std::move(row)));
+  }
+  materialize_cross_row_issues(rows);
+  return rows;
+}
+
+struct BenchDb {
+  fs::path dir;
+  sql::Connection conn;
+  std::vector<CrawlRow> rows;
+  ~BenchDb() {
+    conn = sql::Connection();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void check(const Status& status, benchmark::State& state) {
+  if (!status.ok()) state.SkipWithError(status.error().c_str());
+}
+
+std::unique_ptr<BenchDb> open_bench_db(const char* name) {
+  auto db = std::make_unique<BenchDb>();
+  db->dir = fs::temp_directory_path() / (std::string("pellark-bench-") + name + "-" + std::to_string(::getpid()));
+  fs::create_directories(db->dir);
+  db->conn = std::move(sql::Connection::open(db->dir / "pellark.sqlite3")).value();
+  (void)db->conn.execute_batch(
+      "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA temp_store=MEMORY;"
+      "CREATE TABLE IF NOT EXISTS crawl_rows (crawl_id INTEGER NOT NULL, position INTEGER NOT NULL, row_json "
+      "TEXT NOT NULL, PRIMARY KEY (crawl_id, position));");
+  return db;
+}
+
+// The stored crawl shared by the page benchmarks.
+BenchDb& stored_crawl() {
+  static std::unique_ptr<BenchDb> db = [] {
+    auto db = open_bench_db("pages");
+    db->rows = generate_rows();
+    auto done = sql::in_transaction(db->conn, [&]() -> Status {
+      TRY_ASSIGN(sql::Statement insert,
+                 db->conn.prepare("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,?2,?3)"));
+      for (std::size_t i = 0; i < db->rows.size(); ++i) {
+        insert.reset();
+        TRY(insert.bind_all(CRAWL_ID, static_cast<std::int64_t>(i), crawl_row_to_json(db->rows[i])));
+        TRY(insert.run());
+      }
+      TRY(store_crawl_view_indexes(db->conn, CRAWL_ID, build_crawl_facets(db->rows)));
+      return store_crawl_row_index(db->conn, CRAWL_ID, db->rows);
+    });
+    if (!done.ok()) std::abort();
+    return db;
+  }();
+  return *db;
+}
+
+// Each iteration stores the indexes of a new crawl id, as storing a crawl does.
+void BM_StoreIndexes(benchmark::State& state) {
+  auto db = open_bench_db("store");
+  (void)ensure_crawl_view_tables(db->conn);
+  const std::vector<CrawlRow> rows = generate_rows();
+  const CrawlFacets facets = build_crawl_facets(rows);
+  std::int64_t crawl_id = 100;
+  for (auto _ : state) {
+    ++crawl_id;
+    check(sql::in_transaction(db->conn,
+                              [&]() -> Status {
+                                TRY(store_crawl_view_indexes(db->conn, crawl_id, facets));
+                                return store_crawl_row_index(db->conn, crawl_id, rows);
+                              }),
+          state);
+  }
+}
+BENCHMARK(BM_StoreIndexes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same inserts into the same tables from values computed beforehand, in
+// one plain prepared-statement loop per table: the floor for the writers.
+void BM_PlainPreparedLoop(benchmark::State& state) {
+  auto db = open_bench_db("plain");
+  (void)ensure_crawl_view_tables(db->conn);
+  const std::vector<CrawlRow> rows = generate_rows();
+  const CrawlFacets facets = build_crawl_facets(rows);
+  struct FacetRow {
+    std::string tab;
+    std::string label;
+    std::uint64_t position;
+  };
+  std::vector<FacetRow> facet_rows;
+  for (const auto& [tab, positions] : facets.tabPositions)
+    for (auto p : positions) facet_rows.push_back({tab, "", p});
+  for (const auto& [category, labels] : facets.issuePositions)
+    for (const auto& [label, positions] : labels)
+      for (auto p : positions) facet_rows.push_back({category, label, p});
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (auto filter : crawl_row_quick_filters(rows[i])) facet_rows.push_back({"__segment__", std::string(filter), i});
+  std::vector<std::string> search_texts;
+  for (const auto& row : rows) search_texts.push_back(crawl_row_search_text(row));
+
+  std::int64_t crawl_id = 100;
+  for (auto _ : state) {
+    ++crawl_id;
+    check(sql::in_transaction(
+              db->conn,
+              [&]() -> Status {
+                TRY_ASSIGN(sql::Statement facet, db->conn.prepare("INSERT OR IGNORE INTO crawl_row_facets(crawl_id,"
+                                                                  "tab,label,position) VALUES(?1,?2,?3,?4)"));
+                for (const auto& f : facet_rows) {
+                  facet.reset();
+                  TRY(facet.bind_all(crawl_id, f.tab, f.label, f.position));
+                  TRY(facet.run());
+                }
+                TRY_ASSIGN(sql::Statement index,
+                           db->conn.prepare("INSERT INTO crawl_row_index(crawl_id,position,address,status,"
+                                            "indexability,words,depth,inlinks,search_text) VALUES(?1,?2,?3,?4,?5,"
+                                            "?6,?7,?8,?9)"));
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                  index.reset();
+                  TRY(index.bind_all(crawl_id, static_cast<std::int64_t>(i), rows[i].url, rows[i].status,
+                                     rows[i].indexability, rows[i].wordCount, rows[i].depth, rows[i].inlinks,
+                                     search_texts[i]));
+                  TRY(index.run());
+                }
+                return ok_status();
+              }),
+          state);
+  }
+  state.counters["facet_rows"] = static_cast<double>(facet_rows.size());
+}
+BENCHMARK(BM_PlainPreparedLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+CrawlPageRequest page_request() {
+  CrawlPageRequest r;
+  r.crawlId = CRAWL_ID;
+  r.tab = "Internal";
+  r.issueFilter = "all";
+  r.limit = 100;
+  return r;
+}
+
+void run_page(benchmark::State& state, const CrawlPageRequest& r) {
+  BenchDb& db = stored_crawl();
+  for (auto _ : state) {
+    auto page = read_crawl_page(db.conn, r);
+    if (!page.ok()) {
+      state.SkipWithError(page.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(page->rows.data());
+  }
+}
+
+void BM_PageFirst(benchmark::State& state) { run_page(state, page_request()); }
+BENCHMARK(BM_PageFirst)->Unit(benchmark::kMillisecond);
+
+void BM_PageNearEnd(benchmark::State& state) {
+  CrawlPageRequest r = page_request();
+  r.offset = ROW_COUNT - 150;
+  run_page(state, r);
+}
+BENCHMARK(BM_PageNearEnd)->Unit(benchmark::kMillisecond);
+
+void BM_PageSearchWithQuickFilter(benchmark::State& state) {
+  CrawlPageRequest r = page_request();
+  r.query = "SECTION-42/";
+  r.segment = "issues";
+  run_page(state, r);
+}
+BENCHMARK(BM_PageSearchWithQuickFilter)->Unit(benchmark::kMillisecond);
+
+void BM_PageIssueLabel(benchmark::State& state) {
+  CrawlPageRequest r = page_request();
+  r.tab = "Page Titles";
+  r.issueFilter = "Missing";
+  r.sort = "words";
+  r.direction = "desc";
+  run_page(state, r);
+}
+BENCHMARK(BM_PageIssueLabel)->Unit(benchmark::kMillisecond);
+
+void BM_PageSorted(benchmark::State& state, const char* sort, const char* direction) {
+  CrawlPageRequest r = page_request();
+  r.sort = sort;
+  r.direction = direction;
+  run_page(state, r);
+}
+BENCHMARK_CAPTURE(BM_PageSorted, words, "words", "desc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PageSorted, depth, "depth", "asc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PageSorted, status, "status", "desc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PageSorted, address, "address", "asc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PageSorted, inlinks, "inlinks", "desc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PageSorted, indexability, "indexability", "asc")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pellark
+
+BENCHMARK_MAIN();

@@ -1,0 +1,363 @@
+#include "crawl/html_document.hpp"
+
+#include <myhtml/myhtml.h>
+
+#include <cstring>
+
+#include "lib/text.hpp"
+
+namespace pellark {
+
+namespace {
+
+// Buffers of destroyed documents, kept per thread for the next parse: a
+// crawl parses page after page, and reusing memory that is already mapped
+// saves a large share of the parse time.
+struct BufferPool {
+  static constexpr std::size_t kKeep = 4;
+  static constexpr std::size_t kMaxBytes = 32u << 20;
+  std::vector<std::vector<HtmlNode>> nodes;
+  std::vector<std::vector<HtmlAttribute>> attributes;
+  std::vector<std::vector<char>> bytes;
+  BufferPool() { alive = true; }
+  ~BufferPool() { alive = false; }
+  static thread_local bool alive;
+};
+thread_local bool BufferPool::alive = false;
+
+BufferPool& buffer_pool() {
+  thread_local BufferPool pool;
+  return pool;
+}
+
+template <typename T>
+std::vector<T> take_buffer(std::vector<std::vector<T>>& from) {
+  if (from.empty()) return {};
+  std::vector<T> v = std::move(from.back());
+  from.pop_back();
+  v.clear();
+  return v;
+}
+
+template <typename T>
+void give_buffer(std::vector<std::vector<T>>& to, std::vector<T>& v) {
+  if (v.capacity() == 0 || v.capacity() * sizeof(T) > BufferPool::kMaxBytes || to.size() >= BufferPool::kKeep) return;
+  to.push_back(std::move(v));
+}
+
+}  // namespace
+
+HtmlDocument::~HtmlDocument() {
+  // A document destroyed on a thread that never parsed, or after the
+  // thread's pool is gone, just frees its memory.
+  if (!BufferPool::alive) return;
+  BufferPool& pool = buffer_pool();
+  give_buffer(pool.nodes, nodes_);
+  give_buffer(pool.attributes, attrs_);
+  give_buffer(pool.bytes, storage_);
+}
+
+HtmlDocument::HtmlDocument() {
+  HtmlNode doc;
+  doc.kind = NodeKind::Document;
+  doc.subtree_end = 1;
+  nodes_.push_back(doc);
+}
+
+std::optional<std::string_view> HtmlDocument::attribute(NodeId id, std::string_view name) const {
+  for (const HtmlAttribute& a : attributes(id))
+    if (ascii_iequals(a.name, name)) return a.value;
+  return std::nullopt;
+}
+
+std::span<const NodeId> HtmlDocument::elements_named(std::string_view lower_name) const {
+  for (std::size_t i = 0; i < tag_names_.size(); ++i)
+    if (tag_names_[i] == lower_name)
+      return {tag_elements_.data() + tag_offsets_[i], tag_offsets_[i + 1] - tag_offsets_[i]};
+  return {};
+}
+
+NodeId HtmlDocument::root_element() const {
+  for (NodeId i = 1; i < nodes_.size(); ++i)
+    if (nodes_[i].kind == NodeKind::Element && nodes_[i].parent == 0) return i;
+  return kNoNode;
+}
+
+void HtmlDocument::append_descendant_text(NodeId id, std::string& out, std::string_view separator,
+                                          bool& first) const {
+  const NodeId end = nodes_[id].subtree_end;
+  for (NodeId i = id + 1; i < end; ++i) {
+    if (nodes_[i].kind != NodeKind::Text) continue;
+    if (!first) out.append(separator);
+    first = false;
+    out.append(nodes_[i].text);
+  }
+}
+
+std::string HtmlDocument::descendant_text(NodeId id, std::string_view separator) const {
+  std::string out;
+  bool first = true;
+  append_descendant_text(id, out, separator, first);
+  return out;
+}
+
+namespace {
+
+// One MyHTML parser and tree per thread: MyHTML objects are not thread-safe,
+// and building them once saves their set-up cost on every page. Single-thread
+// parse mode keeps all work on the calling thread.
+class MyHtmlParser {
+ public:
+  MyHtmlParser() {
+    engine_ = myhtml_create();
+    if (engine_ == nullptr || myhtml_init(engine_, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
+      release();
+      return;
+    }
+    tree_ = myhtml_tree_create();
+    if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) release();
+  }
+  ~MyHtmlParser() { release(); }
+  MyHtmlParser(const MyHtmlParser&) = delete;
+  MyHtmlParser& operator=(const MyHtmlParser&) = delete;
+
+  // Parses into the thread's tree; nullptr on failure. The tree stays valid
+  // until the next parse on this thread.
+  myhtml_tree_t* parse(std::string_view html) {
+    if (tree_ == nullptr) return nullptr;
+    myhtml_tree_clean(tree_);
+    // Scripting stays disabled (the tree's script flag is never set), so
+    // <noscript> content is parsed as markup.
+    const char* data = html.empty() ? "" : html.data();
+    if (myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size()) != MyHTML_STATUS_OK) return nullptr;
+    return tree_;
+  }
+
+ private:
+  void release() {
+    if (tree_ != nullptr) myhtml_tree_destroy(tree_);
+    if (engine_ != nullptr) myhtml_destroy(engine_);
+    tree_ = nullptr;
+    engine_ = nullptr;
+  }
+  myhtml_t* engine_ = nullptr;
+  myhtml_tree_t* tree_ = nullptr;
+};
+
+MyHtmlParser& thread_parser() {
+  thread_local MyHtmlParser parser;
+  return parser;
+}
+
+}  // namespace
+
+// Copies a MyHTML tree into the flat node view. Strings are first gathered
+// as offsets into one byte buffer and turned into views once the buffer is
+// final.
+class HtmlDocumentBuilder {
+ public:
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html) {
+    HtmlDocumentBuilder b;
+    b.reserve(html);
+    b.walk(tree);
+    return b.finish();
+  }
+
+ private:
+  struct Span {
+    std::size_t offset = 0, size = 0;
+  };
+  struct PendingAttr {
+    Span name, value;
+  };
+  struct PendingNode {
+    Span name, text;
+  };
+
+  // Sizes the buffers from the markup so that they rarely grow: at most one
+  // element and one text node per "<", and never more text than markup.
+  void reserve(std::string_view html) {
+    std::size_t tags = 0;
+    if (!html.empty())
+      for (const char* p = html.data(), *end = p + html.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+      ++tags;
+    BufferPool& pool = buffer_pool();
+    nodes_ = take_buffer(pool.nodes);
+    attributes_ = take_buffer(pool.attributes);
+    bytes_ = take_buffer(pool.bytes);
+    pending_.clear();
+    attrs_.clear();
+    tag_spans_.clear();
+    used_tags_.clear();
+    nodes_.reserve(2 * tags + 8);
+    pending_.reserve(2 * tags + 8);
+    attrs_.reserve(tags + 8);
+    bytes_.reserve(html.size() + 64);
+  }
+
+  Span store(const char* data, std::size_t size, bool lower) {
+    Span s{bytes_.size(), size};
+    if (size == 0) return s;
+    bytes_.insert(bytes_.end(), data, data + size);
+    if (lower)
+      for (std::size_t i = s.offset; i < bytes_.size(); ++i)
+        if (bytes_[i] >= 'A' && bytes_[i] <= 'Z') bytes_[i] = static_cast<char>(bytes_[i] - 'A' + 'a');
+    return s;
+  }
+
+  void add_node(myhtml_tree_t* tree, myhtml_tree_node_t* src, NodeId parent, NodeId& last_element_child) {
+    const myhtml_tag_id_t tag = myhtml_node_tag_id(src);
+    HtmlNode n;
+    PendingNode p;
+    n.parent = parent;
+    if (tag == MyHTML_TAG__TEXT) {
+      n.kind = NodeKind::Text;
+      std::size_t len = 0;
+      const char* t = myhtml_node_text(src, &len);
+      if (t != nullptr) p.text = store(t, len, false);
+    } else {
+      n.kind = NodeKind::Element;
+      n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
+      // Each distinct name is stored once and numbered for the tag index.
+      if (tag >= tag_local_.size()) tag_local_.resize(tag + 1, -1);
+      if (tag_local_[tag] < 0) {
+        std::size_t len = 0;
+        const char* name = myhtml_tag_name_by_id(tree, tag, &len);
+        const Span stored = name != nullptr ? store(name, len, true) : Span{};
+        const std::string_view lower(bytes_.data() + stored.offset, stored.size);
+        std::size_t local = 0;
+        while (local < tag_spans_.size() &&
+               std::string_view(bytes_.data() + tag_spans_[local].offset, tag_spans_[local].size) != lower)
+          ++local;
+        if (local == tag_spans_.size()) {
+          tag_spans_.push_back(stored);
+        } else {
+          bytes_.resize(stored.offset);  // two parser ids for one name share the entry
+        }
+        tag_local_[tag] = static_cast<std::int32_t>(local);
+        used_tags_.push_back(tag);
+      }
+      n.tag = static_cast<std::uint32_t>(tag_local_[tag]);
+      p.name = tag_spans_[n.tag];
+      n.attr_begin = static_cast<std::uint32_t>(attrs_.size());
+      for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
+        std::size_t klen = 0, vlen = 0;
+        const char* k = myhtml_attribute_key(a, &klen);
+        const char* v = myhtml_attribute_value(a, &vlen);
+        PendingAttr pa;
+        if (k != nullptr) pa.name = store(k, klen, false);
+        if (v != nullptr) pa.value = store(v, vlen, false);
+        attrs_.push_back(pa);
+      }
+      n.attr_count = static_cast<std::uint32_t>(attrs_.size()) - n.attr_begin;
+      const NodeId self = static_cast<NodeId>(nodes_.size());
+      if (last_element_child != kNoNode) {
+        n.prev_element = last_element_child;
+        nodes_[last_element_child].next_element = self;
+      }
+      last_element_child = self;
+    }
+    nodes_.push_back(n);
+    pending_.push_back(p);
+  }
+
+  void walk(myhtml_tree_t* tree) {
+    nodes_.push_back(HtmlNode{});
+    pending_.push_back(PendingNode{});
+    myhtml_tree_node_t* document = myhtml_tree_get_document(tree);
+    if (document == nullptr) return finish_open(0);
+    // Iterative pre-order walk: deep documents must not exhaust the stack.
+    struct Frame {
+      myhtml_tree_node_t* next_child;
+      NodeId id;
+      NodeId last_element_child;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({myhtml_node_child(document), 0, kNoNode});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      myhtml_tree_node_t* child = top.next_child;
+      if (child == nullptr) {
+        nodes_[top.id].subtree_end = static_cast<NodeId>(nodes_.size());
+        stack.pop_back();
+        continue;
+      }
+      top.next_child = myhtml_node_next(child);
+      const myhtml_tag_id_t tag = myhtml_node_tag_id(child);
+      if (tag == MyHTML_TAG__COMMENT || tag == MyHTML_TAG__DOCTYPE || tag == MyHTML_TAG__END_OF_FILE ||
+          tag == MyHTML_TAG__UNDEF)
+        continue;
+      const NodeId id = static_cast<NodeId>(nodes_.size());
+      add_node(tree, child, top.id, top.last_element_child);
+      if (nodes_[id].kind == NodeKind::Element) {
+        stack.push_back({myhtml_node_child(child), id, kNoNode});
+      } else {
+        nodes_[id].subtree_end = id + 1;
+      }
+    }
+  }
+
+  void finish_open(NodeId id) { nodes_[id].subtree_end = static_cast<NodeId>(nodes_.size()); }
+
+  HtmlDocument finish() {
+    HtmlDocument doc;
+    doc.storage_ = std::move(bytes_);
+    const char* base = doc.storage_.data();
+    auto view = [base](Span s) { return std::string_view(base + s.offset, s.size); };
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      nodes_[i].name = view(pending_[i].name);
+      nodes_[i].text = view(pending_[i].text);
+    }
+    attributes_.reserve(attrs_.size());
+    for (const PendingAttr& a : attrs_) attributes_.push_back({view(a.name), view(a.value)});
+    doc.attrs_ = std::move(attributes_);
+    // Tag index in one flat array: count, prefix sums, fill in order.
+    const std::size_t tags = tag_spans_.size();
+    doc.tag_names_.reserve(tags);
+    for (const Span& span : tag_spans_) doc.tag_names_.push_back(view(span));
+    doc.tag_offsets_.assign(tags + 1, 0);
+    for (const HtmlNode& n : nodes_)
+      if (n.kind == NodeKind::Element) ++doc.tag_offsets_[n.tag + 1];
+    for (std::size_t i = 0; i < tags; ++i) doc.tag_offsets_[i + 1] += doc.tag_offsets_[i];
+    doc.tag_elements_.resize(doc.tag_offsets_[tags]);
+    std::vector<std::uint32_t> next(doc.tag_offsets_.begin(), doc.tag_offsets_.end() - 1);
+    for (NodeId id = 0; id < nodes_.size(); ++id)
+      if (nodes_[id].kind == NodeKind::Element) doc.tag_elements_[next[nodes_[id].tag]++] = id;
+    for (myhtml_tag_id_t tag : used_tags_) tag_local_[tag] = -1;
+    doc.nodes_ = std::move(nodes_);
+    return doc;
+  }
+
+  std::vector<HtmlNode> nodes_;
+  std::vector<HtmlAttribute> attributes_;
+  std::vector<char> bytes_;
+  // Per-thread scratch, reused from parse to parse.
+  std::vector<PendingNode>& pending_ = scratch_nodes();
+  std::vector<PendingAttr>& attrs_ = scratch_attributes();
+
+  std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> index, -1 unset
+  std::vector<Span> tag_spans_;
+  std::vector<myhtml_tag_id_t> used_tags_;
+
+  static std::vector<std::int32_t>& scratch_tag_map() {
+    thread_local std::vector<std::int32_t> v;
+    return v;
+  }
+  static std::vector<PendingNode>& scratch_nodes() {
+    thread_local std::vector<PendingNode> v;
+    return v;
+  }
+  static std::vector<PendingAttr>& scratch_attributes() {
+    thread_local std::vector<PendingAttr> v;
+    return v;
+  }
+};
+
+HtmlDocument parse_html(std::string_view html) {
+  myhtml_tree_t* tree = thread_parser().parse(html);
+  if (tree == nullptr) return HtmlDocument();
+  return HtmlDocumentBuilder::build(tree, html);
+}
+
+}  // namespace pellark

@@ -1,0 +1,93 @@
+// A parsed HTML document held in our own flat node view, independent of the
+// parser that built it. Nodes are stored in document (pre-)order, so the
+// descendants of node i are exactly the nodes i+1 .. subtree_end-1 and "document
+// order" is plain index order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellark {
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
+
+enum class NodeKind : std::uint8_t { Document, Element, Text };
+
+struct HtmlAttribute {
+  std::string_view name;   // lower case for HTML elements, as the parser adjusted it otherwise
+  std::string_view value;  // exactly as decoded by the parser
+};
+
+struct HtmlNode {
+  NodeKind kind = NodeKind::Document;
+  bool html_namespace = false;   // element in the HTML namespace (not SVG/MathML)
+  NodeId parent = kNoNode;
+  NodeId subtree_end = 0;        // one past the last descendant
+  NodeId prev_element = kNoNode; // previous / next element sibling
+  NodeId next_element = kNoNode;
+  std::string_view name;         // element local name, ASCII lower case
+  std::string_view text;         // text of a text node
+  std::uint32_t attr_begin = 0;
+  std::uint32_t attr_count = 0;
+  std::uint32_t tag = 0;         // element: index of its name in the document's tag index
+};
+
+class HtmlDocument {
+ public:
+  HtmlDocument();
+  ~HtmlDocument();
+  HtmlDocument(HtmlDocument&&) noexcept = default;
+  HtmlDocument& operator=(HtmlDocument&&) noexcept = default;
+  HtmlDocument(const HtmlDocument&) = delete;
+  HtmlDocument& operator=(const HtmlDocument&) = delete;
+
+  std::size_t size() const { return nodes_.size(); }
+  const HtmlNode& node(NodeId id) const { return nodes_[id]; }
+  std::span<const HtmlNode> nodes() const { return nodes_; }
+  std::span<const HtmlAttribute> attributes(NodeId id) const {
+    const HtmlNode& n = nodes_[id];
+    return {attrs_.data() + n.attr_begin, n.attr_count};
+  }
+  // The named attribute (ASCII case-insensitive name), or nothing.
+  std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
+  // All elements with the given (lower-case) local name, in document order.
+  std::span<const NodeId> elements_named(std::string_view lower_name) const;
+  // The root element (<html>), or kNoNode for an empty document.
+  NodeId root_element() const;
+
+  // Appends the text nodes below `id` in document order to `out`, each but
+  // the very first (tracked through `first`, shared across calls) preceded
+  // by `separator`.
+  void append_descendant_text(NodeId id, std::string& out, std::string_view separator, bool& first) const;
+  // All descendant text nodes joined by `separator`.
+  std::string descendant_text(NodeId id, std::string_view separator) const;
+
+ private:
+  friend class HtmlDocumentBuilder;
+  std::vector<HtmlNode> nodes_;
+  std::vector<HtmlAttribute> attrs_;
+  // Tag index: distinct element names, and for name i the elements
+  // tag_elements_[tag_offsets_[i] .. tag_offsets_[i + 1]).
+  std::vector<std::string_view> tag_names_;
+  std::vector<std::uint32_t> tag_offsets_;
+  std::vector<NodeId> tag_elements_;
+  // Owns the bytes every string_view above points at; never reallocated
+  // once the document is built.
+  std::vector<char> storage_;
+};
+
+// Parses an HTML text into a document. Never fails: the HTML parsing rules
+// accept any input; an internal parser failure gives an empty document.
+//
+// <noscript> is read the way a parser with scripting disabled reads it: its
+// content becomes ordinary elements and text nodes (a <noscript> in <head>
+// follows the "in head noscript" rules). So words and links inside
+// <noscript> count towards the page's text, word count and hashes.
+HtmlDocument parse_html(std::string_view html);
+
+}  // namespace pellark

@@ -1,0 +1,30 @@
+// Document-level HTML checks and the AMP baseline checks of a crawled page.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crawl/html_document.hpp"
+
+namespace pellark {
+
+// The findings of the HTML and AMP checks, as the row's audit lists.
+struct HtmlAmpFindings {
+  std::vector<std::string> htmlIssues;
+  std::vector<std::string> ampIssues;
+};
+
+// Whether the page declares itself an AMP document (" amp" or the
+// high-voltage sign in its <html> start tag).
+bool is_amp_document(std::string_view html);
+
+// Appends the HTML findings to `html_issues` and, for an AMP document, the
+// AMP findings to `amp_issues`. Never fails.
+void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, std::vector<std::string>& html_issues,
+                           std::vector<std::string>& amp_issues);
+inline void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, HtmlAmpFindings& findings) {
+  validate_html_and_amp(html, doc, findings.htmlIssues, findings.ampIssues);
+}
+
+}  // namespace pellark

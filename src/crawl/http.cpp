@@ -1,0 +1,630 @@
+#include "crawl/http.hpp"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "crawl/outbound.hpp"
+#include "lib/encoding.hpp"
+#include "lib/text.hpp"
+#include "lib/url.hpp"
+
+namespace pellark {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_token_char(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+// Header names are tokens; values and the user agent never carry CR, LF or
+// NUL, which would let one header smuggle in another.
+bool valid_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+Status check_header(const HttpHeader& h) {
+  if (h.name.empty() || !std::all_of(h.name.begin(), h.name.end(),
+                                     [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
+    return Error{"Invalid header name: " + h.name};
+  if (!valid_header_value(h.value)) return Error{"Invalid value for header " + h.name};
+  return {};
+}
+
+bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const HttpHeader& h) { return ascii_iequals(h.name, name); });
+}
+
+bool visible_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b >= 32 && b <= 126) || b == '\t';
+  });
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Scheme and host of a URL through the transfer library's own parser (the
+// form in which it will connect).
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<UrlParts> split_url(const std::string& url, unsigned flags = 0) {
+  CURLU* h = curl_url();
+  if (!h) return std::nullopt;
+  std::optional<UrlParts> out;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+      out = UrlParts{ascii_lower(scheme), ascii_lower(host)};
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+Status check_proxy_url(const std::string& proxy) {
+  CURLU* h = curl_url();
+  if (!h) return Error{"Invalid proxy: out of memory"};
+  CURLUcode rc = curl_url_set(h, CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  std::string scheme;
+  bool has_host = false;
+  if (rc == CURLUE_OK) {
+    char* s = nullptr;
+    if (curl_url_get(h, CURLUPART_SCHEME, &s, 0) == CURLUE_OK) scheme = ascii_lower(s);
+    curl_free(s);
+    char* host = nullptr;
+    has_host = curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+    curl_free(host);
+  }
+  curl_url_cleanup(h);
+  if (rc != CURLUE_OK) return Error{std::string("Invalid proxy: ") + curl_url_strerror(rc)};
+  if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
+    return Error{"Invalid proxy: unsupported proxy scheme " + scheme};
+  if (!has_host) return Error{"Invalid proxy: no proxy host"};
+  return {};
+}
+
+const char* env_value(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// The system proxy for a URL, from the proxy environment variables read the
+// way the transfer library reads them (lower-case http_proxy only; the
+// scheme's variable, then all_proxy; no_proxy as a list of host suffixes).
+std::string system_proxy_for(const std::string& url) {
+  auto parts = split_url(url);
+  if (!parts) return {};
+  const char* proxy = nullptr;
+  if (parts->scheme == "http") {
+    proxy = env_value("http_proxy");
+  } else if (parts->scheme == "https") {
+    proxy = env_value("https_proxy");
+    if (!proxy) proxy = env_value("HTTPS_PROXY");
+  }
+  if (!proxy) proxy = env_value("all_proxy");
+  if (!proxy) proxy = env_value("ALL_PROXY");
+  if (!proxy) return {};
+  const char* no_proxy = env_value("no_proxy");
+  if (!no_proxy) no_proxy = env_value("NO_PROXY");
+  if (no_proxy) {
+    std::string_view list(no_proxy);
+    std::string host = parts->host;
+    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    while (!list.empty()) {
+      auto comma = list.find(',');
+      std::string_view entry = trim_ows(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      if (entry == "*") return {};
+      if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+      if (entry.empty()) continue;
+      std::string e = ascii_lower(entry);
+      if (host == e || (host.size() > e.size() && host.ends_with(e) &&
+                        host[host.size() - e.size() - 1] == '.'))
+        return {};
+    }
+  }
+  return proxy;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- responses
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (!ascii_iequals(h.name, name)) continue;
+    if (!visible_ascii(h.value)) return std::nullopt;
+    return std::string_view(h.value);
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- clients
+
+struct HttpClient::Impl {
+  HttpClientOptions options;
+  bool cookies = false;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ~Impl() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+namespace {
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HttpClient::Impl*>(user)->locks[data].lock();
+}
+void share_unlock(CURL*, curl_lock_data data, void* user) {
+  static_cast<HttpClient::Impl*>(user)->locks[data].unlock();
+}
+
+}  // namespace
+
+Result<HttpClient> HttpClient::create(HttpClientOptions options) {
+  init_curl_once();
+  if (!valid_header_value(options.user_agent)) return Error{"Invalid user agent"};
+  for (const auto& h : options.default_headers) TRY(check_header(h));
+  if (!options.proxy.empty()) TRY(check_proxy_url(options.proxy));
+  auto impl = std::make_shared<Impl>();
+  impl->cookies = options.cookie_store && !has_header(options.default_headers, "Cookie");
+  if (impl->cookies) {
+    impl->share = curl_share_init();
+    if (!impl->share) return Error{"Could not create the cookie store"};
+    curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, share_lock);
+    curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+    curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
+    curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
+  impl->options = std::move(options);
+  return HttpClient(std::move(impl));
+}
+
+const HttpClientOptions& HttpClient::options() const { return impl_->options; }
+bool HttpClient::cookies_enabled() const { return impl_->cookies; }
+
+// ---------------------------------------------------------------- transfers
+
+namespace {
+
+bool is_followed_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request in flight: its easy handle, what it owns and what it collects.
+struct Transfer {
+  std::shared_ptr<HttpClient::Impl> client;
+  HttpRequest request;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  bool guarded = false;
+  bool refused = false;
+  bool headers_done = false;
+  bool too_large = false;
+  bool stopped_after_headers = false;
+  HttpResponse response;
+  Clock::time_point started;
+  char error[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim or redirect response came before.
+    t->response.headers.clear();
+    t->headers_done = false;
+    t->response.status = 0;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      auto code = line.substr(sp + 1, 3);
+      std::from_chars(code.data(), code.data() + code.size(), t->response.status);
+    }
+    return n;
+  }
+  if (t->headers_done) return n;  // trailers
+  std::string_view content = trim_ows(line);
+  if (content.empty()) {
+    int status = t->response.status;
+    if (status < 200) return n;  // end of an interim block
+    bool will_follow = t->client->options.max_redirects > 0 && is_followed_redirect(status) &&
+                       has_header(t->response.headers, "Location");
+    if (will_follow) return n;
+    t->headers_done = true;
+    t->response.headers_time =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t->started);
+    if (!t->request.read_body) {
+      t->stopped_after_headers = true;
+      return 0;
+    }
+    if (auto length = t->response.header("Content-Length")) {
+      unsigned long long declared = 0;
+      auto [p, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
+      if (ec == std::errc() && declared > t->client->options.max_body_bytes) {
+        t->too_large = true;
+        return 0;
+      }
+    }
+    return n;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.empty()) {
+    auto& last = t->response.headers.back().value;
+    last += ' ';
+    last += content;
+    return n;
+  }
+  auto colon = content.find(':');
+  if (colon == std::string_view::npos) return n;
+  t->response.headers.push_back(
+      {std::string(trim_ows(content.substr(0, colon))), std::string(trim_ows(content.substr(colon + 1)))});
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->too_large) return 0;
+  if (t->response.body.size() + n > t->client->options.max_body_bytes) {
+    t->too_large = true;
+    return 0;
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && !outbound_address_allowed(&address->addr)) {
+    t->refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype, address->protocol);
+}
+
+void add_header(curl_slist*& list, const HttpHeader& h) {
+  // An empty value is written "Name;" (the bare "Name:" would remove it).
+  std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+  list = curl_slist_append(list, line.c_str());
+}
+
+Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpRequest request) {
+  for (const auto& h : request.headers) TRY(check_header(h));
+  auto t = std::make_unique<Transfer>();
+  t->client = client.impl();
+  t->request = std::move(request);
+  const auto& opt = t->client->options;
+  const auto& req = t->request;
+  CURL* e = curl_easy_init();
+  if (!e) return Error{"Could not start an HTTP request"};
+  t->easy = e;
+
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  if (opt.timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.timeout.count()));
+  if (opt.max_redirects > 0) {
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(opt.max_redirects));
+  }
+  if (!opt.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, opt.user_agent.c_str());
+  if (t->client->cookies) {
+    curl_easy_setopt(e, CURLOPT_SHARE, t->client->share);
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+  }
+
+  // Proxy: the client's own, else the system's; a connection that goes to
+  // neither is direct and passes the address check.
+  std::string proxy = opt.proxy.empty() ? system_proxy_for(req.url) : opt.proxy;
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  t->guarded = proxy.empty() && !req.local_service;
+  if (t->guarded) {
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+  }
+
+  // Request headers replace client defaults of the same name.
+  for (const auto& h : opt.default_headers)
+    if (!has_header(req.headers, h.name)) add_header(t->headers, h);
+  for (const auto& h : req.headers) add_header(t->headers, h);
+
+  if (req.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (req.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    if (req.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body->data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    t->headers = curl_slist_append(t->headers, "Expect:");
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  t->started = Clock::now();
+  return t;
+}
+
+HttpResult finish_transfer(Transfer& t, CURLcode rc) {
+  if (!t.headers_done) {
+    if (t.refused) return Error{REFUSED_DESTINATION_TEXT};
+    if (t.error[0]) return Error{t.error};
+    return Error{curl_easy_strerror(rc)};
+  }
+  HttpResponse response = std::move(t.response);
+  // Without a followed redirect the response answered for the URL as asked
+  // (the library's own spelling of it may differ in details).
+  long redirects = 0;
+  char* url = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (redirects > 0 && curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+    response.url = url;
+  else
+    response.url = t.request.url;
+  curl_off_t total = 0;
+  if (curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK)
+    response.total_time = std::chrono::microseconds(total);
+  if (t.stopped_after_headers) {
+    response.body.clear();
+  } else if (t.too_large) {
+    response.body.clear();
+    response.body_too_large = true;
+    response.body_error = "Response body exceeds " + std::to_string(t.client->options.max_body_bytes) + " bytes";
+  } else if (rc != CURLE_OK) {
+    response.body.clear();
+    response.body_error = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(rc));
+  }
+  return response;
+}
+
+}  // namespace
+
+HttpResult http_send(const HttpClient& client, const HttpRequest& request) {
+  TRY_ASSIGN(auto t, start_transfer(client, request));
+  CURLcode rc = curl_easy_perform(t->easy);
+  return finish_transfer(*t, rc);
+}
+
+// ---------------------------------------------------------------- pool
+
+struct HttpPool::Impl {
+  std::vector<HttpClient> clients;
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+
+  ~Impl() {
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+HttpPool::HttpPool(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpPool::HttpPool(HttpPool&&) noexcept = default;
+HttpPool& HttpPool::operator=(HttpPool&&) noexcept = default;
+HttpPool::~HttpPool() = default;
+
+Result<HttpPool> HttpPool::create(std::vector<HttpClient> clients) {
+  init_curl_once();
+  if (clients.empty()) return Error{"No HTTP client could be created"};
+  auto impl = std::make_unique<Impl>();
+  impl->multi = curl_multi_init();
+  if (!impl->multi) return Error{"No HTTP client could be created"};
+  curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  impl->clients = std::move(clients);
+  return HttpPool(std::move(impl));
+}
+
+std::size_t HttpPool::size() const { return impl_->clients.size(); }
+const HttpClient& HttpPool::client(std::size_t index) const { return impl_->clients.at(index); }
+
+std::vector<HttpResult> HttpPool::perform(
+    const std::vector<std::pair<std::size_t, HttpRequest>>& requests) {
+  std::lock_guard lock(impl_->mutex);
+  CURLM* multi = impl_->multi;
+  std::vector<std::unique_ptr<Transfer>> transfers(requests.size());
+  std::vector<std::optional<HttpResult>> results(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    auto t = start_transfer(client(requests[i].first % size()), requests[i].second);
+    if (!t.ok()) {
+      results[i] = HttpResult(Error{t.error()});
+      continue;
+    }
+    transfers[i] = std::move(t).value();
+    if (curl_multi_add_handle(multi, transfers[i]->easy) != CURLM_OK) {
+      results[i] = HttpResult(Error{"Could not start an HTTP request"});
+      transfers[i].reset();
+    }
+  }
+  auto drain = [&] {
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      CURLcode rc = msg->data.result;
+      for (std::size_t i = 0; i < transfers.size(); ++i) {
+        if (transfers[i].get() != t) continue;
+        curl_multi_remove_handle(multi, t->easy);
+        results[i] = finish_transfer(*t, rc);
+        transfers[i].reset();
+        break;
+      }
+    }
+  };
+  int running = 0;
+  do {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    drain();
+    if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  } while (running);
+  drain();
+  std::vector<HttpResult> out;
+  out.reserve(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (transfers[i]) {  // the engine gave up on it
+      curl_multi_remove_handle(multi, transfers[i]->easy);
+      results[i] = HttpResult(Error{"The HTTP request could not be completed"});
+    }
+    out.push_back(std::move(*results[i]));
+  }
+  return out;
+}
+
+HttpResult HttpPool::perform(std::size_t client_index, const HttpRequest& request) {
+  auto results = perform({{client_index, request}});
+  return std::move(results.front());
+}
+
+std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& urls,
+                                              std::size_t row_count) {
+  std::vector<std::pair<std::size_t, HttpRequest>> requests;
+  requests.reserve(urls.size());
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    HttpRequest r;
+    r.url = urls[i];
+    requests.emplace_back((row_count + i) % size(), std::move(r));
+  }
+  return perform(requests);
+}
+
+// ---------------------------------------------------------------- helpers
+
+HttpRequest form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+  r.body = serialize_form_urlencoded(fields);
+  return r;
+}
+
+HttpRequest json_post(std::string url, std::string json_text) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.push_back({"Content-Type", "application/json"});
+  r.body = std::move(json_text);
+  return r;
+}
+
+std::string response_text(const HttpResponse& response) {
+  auto content_type = response.header("Content-Type");
+  return decode_body(response.body, content_type.value_or(std::string_view{}));
+}
+
+std::string_view status_reason(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+}  // namespace pellark

@@ -1,0 +1,146 @@
+// The HTTP engine: clients built from a description, a pool of clients that
+// shares one transfer engine for the whole crawl (connection reuse, HTTP/2),
+// batches of requests with client rotation, and a blocking single request for
+// the calls to local services (renderer, grammar checker, PAC, login).
+//
+// A transfer ends in one of two ways: no response (the request failed before a
+// complete header block arrived: connection, TLS, proxy, time-out) or a
+// response. A response whose body could not be read (time-out or broken
+// connection after the headers, or a body above the client's cap) keeps its
+// status and headers and has an empty body with `body_error` set.
+#pragma once
+
+#include "crawl/outbound.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/result.hpp"
+
+namespace pellark {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// No body larger than this is ever read into memory.
+inline constexpr std::size_t MAX_RESPONSE_BODY_BYTES = std::size_t{64} << 20;
+
+// Text reported when a direct connection to a refused address is attempted.
+inline constexpr const char* REFUSED_DESTINATION_TEXT =
+    "Private, local and special-use destinations are not allowed";
+
+struct HttpClientOptions {
+  std::string user_agent;                // sent as User-Agent unless empty
+  std::vector<HttpHeader> default_headers;  // sent with every request
+  // Cookies set by responses are kept per client and sent back. Stays off when
+  // the default headers carry a Cookie of their own: that header goes out alone.
+  bool cookie_store = true;
+  // Proxy URL (http, https, socks5, socks5h) for requests of every scheme.
+  // Empty: direct, with the system proxy settings (proxy environment variables).
+  std::string proxy;
+  std::chrono::milliseconds timeout{0};  // whole request; 0 means none
+  int max_redirects = 0;                 // 0: a 3xx response is returned as it is
+  std::size_t max_body_bytes = MAX_RESPONSE_BODY_BYTES;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;  // in addition to the client's defaults
+  std::optional<std::string> body;
+  // A service the user runs on purpose (renderer, grammar checker, PAC): the
+  // connect-time address check does not apply.
+  bool local_service = false;
+  // When false the transfer ends once the headers are complete; the response
+  // then has an empty body and no body error.
+  bool read_body = true;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string url;                   // the URL the response answered for
+  std::vector<HttpHeader> headers;   // final header block, in order, values trimmed
+  std::string body;                  // decompressed bytes; empty when unread
+  std::optional<std::string> body_error;  // why the body could not be read
+  bool body_too_large = false;
+  std::chrono::microseconds headers_time{0};  // request start to complete headers
+  std::chrono::microseconds total_time{0};
+
+  // First value of the header (name compared ASCII case-insensitively), only
+  // when every byte is visible ASCII (32..126) or a tab; otherwise absent.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// A response, or the client's error text when no response arrived.
+using HttpResult = Result<HttpResponse>;
+
+// One configured client. Copies share the same client (and cookie store); a
+// client may serve several requests at once.
+class HttpClient {
+ public:
+  // Fails with "Invalid proxy: {}" for a proxy URL the client refuses, or with
+  // the reason a user agent or header cannot be sent.
+  static Result<HttpClient> create(HttpClientOptions options);
+
+  const HttpClientOptions& options() const;
+  bool cookies_enabled() const;
+
+  struct Impl;
+  const std::shared_ptr<Impl>& impl() const { return impl_; }
+
+ private:
+  explicit HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+// The crawl's clients and the one transfer engine they share for the whole
+// crawl. Calls from several threads are served one after the other.
+class HttpPool {
+ public:
+  // Fails with "No HTTP client could be created" for an empty list.
+  static Result<HttpPool> create(std::vector<HttpClient> clients);
+  HttpPool(HttpPool&&) noexcept;
+  HttpPool& operator=(HttpPool&&) noexcept;
+  ~HttpPool();
+
+  std::size_t size() const;
+  const HttpClient& client(std::size_t index) const;
+
+  // One plain GET per URL, all in flight together; the URL at position i goes
+  // through client (row_count + i) modulo the pool size. Results in URL order.
+  std::vector<HttpResult> fetch_batch(const std::vector<std::string>& urls,
+                                      std::size_t row_count);
+  // Any requests, each through the client of the given index, all in flight
+  // together; results in request order.
+  std::vector<HttpResult> perform(const std::vector<std::pair<std::size_t, HttpRequest>>& requests);
+  HttpResult perform(std::size_t client_index, const HttpRequest& request);
+
+ private:
+  struct Impl;
+  explicit HttpPool(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A blocking request on a transfer of its own.
+HttpResult http_send(const HttpClient& client, const HttpRequest& request);
+
+HttpRequest form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
+HttpRequest json_post(std::string url, std::string json_text);
+
+// The body as text: a byte-order mark, else the charset of the Content-Type,
+// else UTF-8; undecodable bytes become U+FFFD.
+std::string response_text(const HttpResponse& response);
+
+// The standard reason phrase of a status code ("Not Found"), "" when unknown.
+std::string_view status_reason(int status);
+
+
+}  // namespace pellark

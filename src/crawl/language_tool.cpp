@@ -1,0 +1,33 @@
+#include "crawl/language_tool.hpp"
+
+#include "crawl/http.hpp"
+#include "lib/url.hpp"
+
+namespace pellark {
+
+Result<std::string> fetch_language_tool_reply(const std::string& endpoint, const std::string& language,
+                                              const std::string& text) {
+  auto url = Url::parse(endpoint);
+  if (!url.ok()) return Error{"LanguageTool URL must be absolute"};
+  if (url->scheme() != "http" && url->scheme() != "https")
+    return Error{"LanguageTool URL must use HTTP or HTTPS"};
+  HttpClientOptions options;
+  options.timeout = LANGUAGE_TOOL_TIMEOUT;
+  options.max_redirects = 10;
+  options.max_body_bytes = LANGUAGE_TOOL_MAX_REPLY_BYTES;
+  TRY_ASSIGN(HttpClient client, HttpClient::create(std::move(options)));
+  HttpRequest request = form_post(url->href(), {{"text", text}, {"language", language}});
+  request.local_service = true;
+  auto reply = http_send(client, request);
+  if (!reply.ok()) return Error{"LanguageTool request failed: " + reply.error()};
+  if (reply->status < 200 || reply->status > 299) {
+    std::string message = "LanguageTool returned HTTP " + std::to_string(reply->status);
+    if (auto reason = status_reason(reply->status); !reason.empty()) message += " " + std::string(reason);
+    return Error{message};
+  }
+  if (reply->body_too_large) return Error{"LanguageTool response exceeds 2 MiB"};
+  if (reply->body_error) return Error{"Could not read LanguageTool response: " + *reply->body_error};
+  return std::move(reply->body);
+}
+
+}  // namespace pellark

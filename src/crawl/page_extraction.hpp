@@ -1,0 +1,101 @@
+// Page-level extraction: element text and attributes by selector, the page's
+// normalised content text with its word count, exact hash and SimHash
+// fingerprint, CDN detection from response headers, the renderer script for
+// custom extraction rules and the content settings of a crawl.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "crawl/html_document.hpp"
+#include "crawl/selectors.hpp"
+#include "lib/result.hpp"
+
+namespace pellark {
+
+// Text of the first element matching `selector`: its descendant text nodes
+// (script and style text included) joined by one space, then white space
+// collapsed to single spaces and trimmed. Empty when nothing matches or the
+// selector does not parse.
+std::string text(const HtmlDocument& doc, std::string_view selector);
+std::string text(const HtmlDocument& doc, const Selector& selector);
+// The named attribute of the first matching element, untrimmed; empty when
+// nothing matches, the selector does not parse or the first match lacks it.
+std::string attr(const HtmlDocument& doc, std::string_view selector, std::string_view name);
+std::string attr(const HtmlDocument& doc, const Selector& selector, std::string_view name);
+
+// Full Unicode lower-casing, then every character that is neither Alphabetic
+// nor a number (Nd, Nl, No) becomes a space; words joined by single spaces.
+std::string normalize_content(std::string_view text);
+
+// The page's normalised main text: the text of every element matching the
+// content area (the body when there is none), with the text of every
+// excluded element removed wherever it occurs.
+std::string page_content_text(const HtmlDocument& doc, const Selector* content_area,
+                              std::span<const Selector> exclusions);
+
+// Words separated by Unicode white space.
+std::size_t word_count(std::string_view text);
+// SipHash-1-3 (keys 0) of the text and one 0xFF byte, lower-case hex
+// without leading zeros.
+std::string content_hash(std::string_view text);
+// 64-bit SimHash over the text's words, 16 lower-case hex digits;
+// "ffffffffffffffff" for a text without words.
+std::string simhash(std::string_view text);
+
+// Response header (name, value) pairs as received.
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+// "Cloudflare", "Vercel", "Amazon CloudFront", "Fastly", "Akamai",
+// "Bunny CDN" or the empty text.
+std::string detect_cdn(const HeaderPairs& headers);
+
+struct ExtractionRuleView {
+  std::string_view name;
+  std::string_view mode;
+  std::string_view expression;
+};
+
+// The script the renderer runs after rendering a page to evaluate the
+// custom extraction rules, or the first rule's error.
+Result<std::string> extraction_script(std::span<const ExtractionRuleView> rules);
+
+template <typename Rule>
+  requires requires(const Rule& r) {
+    r.name;
+    r.mode;
+    r.expression;
+  }
+Result<std::string> extraction_script(const std::vector<Rule>& rules) {
+  std::vector<ExtractionRuleView> views;
+  views.reserve(rules.size());
+  for (const Rule& r : rules) views.push_back({r.name, r.mode, r.expression});
+  return extraction_script(std::span<const ExtractionRuleView>(views));
+}
+
+class JsonValue;
+// The renderer's extraction result as custom extractions: every member of a
+// JSON object, texts as they are and other values as compact JSON. Anything
+// but an object (or no result) gives an empty map.
+std::map<std::string, std::string> custom_extractions_from_result(const JsonValue* extraction_result);
+
+// Content settings of one crawl, prepared once before the first fetch.
+struct ContentSettings {
+  std::optional<Selector> content_area;
+  std::vector<Selector> exclusions;
+  std::optional<std::string> extraction_script;
+};
+
+// Builds the extraction script (only for a non-empty rule list), then
+// compiles the content area (when present and not blank) and every non-blank
+// exclusion, untrimmed; the first failure is the crawl's error.
+Result<ContentSettings> prepare_content_settings(std::span<const ExtractionRuleView> rules,
+                                                 const std::optional<std::string>& content_area_selector,
+                                                 std::span<const std::string> exclude_content_selectors);
+
+}  // namespace pellark

@@ -1,0 +1,15 @@
+// Start-up repair of the derived data of stored crawls.
+#pragma once
+
+#include "lib/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace pellark {
+
+// Rebuilds facets, view facets, the paging index, quick filters and
+// requirement results of every stored crawl that lacks any of them. Runs
+// statement by statement on the start-up connection. A crawl whose stored
+// rows cannot be read is left as it is and selected again at the next start.
+Status backfill_crawl_facets(sql::Connection& conn);
+
+}  // namespace pellark

@@ -1,0 +1,235 @@
+#include "store/crawl_store.hpp"
+
+#include "store/classifier.hpp"
+#include "store/facets.hpp"
+#include "store/json_columns.hpp"
+#include "store/schema.hpp"
+#include "store/issue_groups.hpp"
+#include "store/recommendations.hpp"
+#include "store/requirements.hpp"
+#include "store/row_index.hpp"
+#include "store/schema.hpp"
+
+namespace pellark {
+namespace {
+
+constexpr std::string_view NEWEST_CRAWL =
+    "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1";
+
+// Classifies the rows that carry no tabs, then marks duplicates across all.
+void refresh_derived_fields(std::vector<CrawlRow>& rows) {
+  for (CrawlRow& row : rows) {
+    if (row.tabs.empty()) row = classify_crawl_row(std::move(row));
+  }
+  materialize_cross_row_issues(rows);
+}
+
+// Writes the rows and everything derived from them for a crawl whose
+// `crawls` row exists. Runs inside the store transaction.
+Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows,
+                            const CrawlFacets& facets, const IssueKeySet& previous_keys) {
+  TRY_ASSIGN(sql::Statement insert_row,
+             conn.prepare("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,?2,?3)"));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    insert_row.reset();
+    TRY(insert_row.bind_all(crawl_id, static_cast<std::uint64_t>(i), crawl_row_to_json(rows[i])));
+    TRY(insert_row.run());
+  }
+  TRY(write_issue_groups(conn, crawl_id, rows, previous_keys, GroupWrite::Insert));
+  const std::string facets_json = crawl_facets_to_json(facets);
+  TRY(conn.execute("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", crawl_id,
+                   facets_json));
+  TRY(store_crawl_view_indexes(conn, crawl_id, facets));
+  TRY(store_crawl_row_index(conn, crawl_id, rows));
+  TRY(store_requirement_results(conn, crawl_id, rows));
+  return materialize_recommendations(conn, crawl_id);
+}
+
+Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, std::string_view project_id,
+                                                        std::int64_t crawl_id) {
+  std::vector<StoredIssueGroup> groups;
+  TRY(conn.for_each_row(
+      "SELECT issue_class,issue_type,title,detail,impact,confidence,effort,url_count,urls_json,priority,lifecycle,"
+      "fixability FROM crawl_issue_groups WHERE crawl_id=?1 ORDER BY priority DESC,url_count DESC,issue_class,"
+      "issue_type",
+      [&](const sql::Row& row) -> Status {
+        StoredIssueGroup group;
+        TRY_ASSIGN(group.issueClass, row.get<std::string>(0));
+        TRY_ASSIGN(group.issueType, row.get<std::string>(1));
+        TRY_ASSIGN(group.title, row.get<std::string>(2));
+        TRY_ASSIGN(group.detail, row.get<std::string>(3));
+        TRY_ASSIGN(group.impact, row.get<std::string>(4));
+        TRY_ASSIGN(group.confidence, row.get<std::string>(5));
+        TRY_ASSIGN(group.effort, row.get<std::string>(6));
+        TRY_ASSIGN(group.count, row.get<std::uint64_t>(7));
+        TRY_ASSIGN(std::string urls_json, row.get<std::string>(8));
+        group.urls = url_list_or_empty(urls_json);
+        TRY_ASSIGN(group.priority, row.get<std::uint64_t>(9));
+        TRY_ASSIGN(group.lifecycle, row.get<std::string>(10));
+        TRY_ASSIGN(group.fixability, row.get<std::string>(11));
+        group.id = issue_group_key(group.issueClass, group.issueType);
+        groups.push_back(std::move(group));
+        return ok_status();
+      },
+      crawl_id));
+  for (StoredIssueGroup& group : groups) {
+    auto ignored = conn.query_value<bool>(
+        "SELECT EXISTS(SELECT 1 FROM ignored_issue_groups WHERE project_id=?1 AND source_issue_id=?2)", project_id,
+        group.id);
+    group.status = ignored.ok() && *ignored ? "ignored" : "active";
+  }
+  return groups;
+}
+
+CrawlFacets read_stored_facets_or_empty(sql::Connection& conn, std::int64_t crawl_id) {
+  auto text = conn.query_optional(
+      "SELECT facets_json FROM crawl_facets WHERE crawl_id=?1",
+      [](const sql::Row& row) { return row.get<std::string>(0); }, crawl_id);
+  if (!text.ok() || !text->has_value()) return {};
+  auto facets = crawl_facets_from_json(**text);
+  return facets.ok() ? std::move(facets).value() : CrawlFacets{};
+}
+
+}  // namespace
+
+std::optional<CrawlRow> stored_row_from_json(std::string_view json) {
+  auto row = crawl_row_from_json(json);
+  if (!row.ok()) return std::nullopt;
+  return std::move(row).value();
+}
+
+Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project_id, std::string_view start_url,
+                                 const std::vector<CrawlRow>& rows) {
+  TRY(ensure_stored_crawl_tables(conn));
+  const CrawlFacets facets = build_crawl_facets(rows);
+  // Read before the new crawl exists, so the newest crawl is the previous one.
+  const IssueKeySet previous_keys = previous_issue_keys(conn, project_id);
+
+  TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn));
+  TRY(conn.execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES(?1,?2,?3,'[]')",
+                   project_id, start_url, static_cast<std::uint64_t>(rows.size())));
+  const std::int64_t crawl_id = conn.last_insert_rowid();
+  TRY(write_crawl_contents(conn, crawl_id, rows, facets, previous_keys));
+  TRY(tx.commit());
+  return crawl_id;
+}
+
+Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int64_t crawl_id) {
+  TRY(ensure_crawl_row_table(conn));
+  std::vector<CrawlRow> rows;
+  {
+    TRY_ASSIGN(sql::Statement select,
+               conn.prepare_cached("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position"));
+    TRY(select.bind_all(crawl_id));
+    // A failure while stepping ends the list where it happened.
+    while (true) {
+      auto has_row = select.step();
+      if (!has_row.ok() || !*has_row) break;
+      auto json = sql::Row(select).get<std::string>(0);
+      if (!json.ok()) continue;
+      if (auto row = stored_row_from_json(*json)) rows.push_back(std::move(*row));
+    }
+  }
+  if (!rows.empty()) {
+    refresh_derived_fields(rows);
+    return rows;
+  }
+  TRY_ASSIGN(std::string legacy, conn.query_value<std::string>("SELECT results_json FROM crawls WHERE id=?1", crawl_id));
+  TRY_ASSIGN(rows, crawl_rows_from_json(legacy));
+  refresh_derived_fields(rows);
+  return rows;
+}
+
+Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id, const std::string& start_url,
+                                std::vector<CrawlRow> rows) {
+  materialize_cross_row_issues(rows);
+  TRY_ASSIGN(auto conn, db.lock());
+  return store_crawl(*conn, project_id, start_url, rows);
+}
+
+Result<std::vector<CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id) {
+  TRY_ASSIGN(auto conn, db.lock());
+  return load_stored_crawl(*conn, crawl_id);
+}
+
+Result<std::vector<CrawlRow>> load_latest_crawl(LocalDb& db, const std::string& project_id) {
+  TRY_ASSIGN(auto conn, db.lock());
+  const std::optional<std::int64_t> crawl_id = newest_crawl_id(*conn, project_id);
+  if (!crawl_id) return std::vector<CrawlRow>{};
+  return load_stored_crawl(*conn, *crawl_id);
+}
+
+Result<std::vector<CrawlSummary>> list_crawls(LocalDb& db, const std::string& project_id) {
+  TRY_ASSIGN(auto lock, db.lock());
+  sql::Connection& conn = *lock;
+  TRY(ensure_ignored_issues_table(conn));
+  TRY(ensure_issue_group_tables(conn));
+  std::vector<CrawlSummary> summaries;
+  TRY(conn.for_each_row(
+      "SELECT id,start_url,url_count,created_at FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC "
+      "LIMIT 10",
+      [&](const sql::Row& row) -> Status {
+        CrawlSummary summary;
+        TRY_ASSIGN(summary.id, row.get<std::int64_t>(0));
+        TRY_ASSIGN(summary.startUrl, row.get<std::string>(1));
+        TRY_ASSIGN(summary.urlCount, row.get<std::int64_t>(2));
+        TRY_ASSIGN(summary.createdAt, row.get<std::string>(3));
+        summaries.push_back(std::move(summary));
+        return ok_status();
+      },
+      project_id));
+  for (CrawlSummary& summary : summaries) {
+    TRY_ASSIGN(summary.issueGroups, read_issue_groups(conn, project_id, summary.id));
+    summary.facets = read_stored_facets_or_empty(conn, summary.id);
+  }
+  return summaries;
+}
+
+Result<std::vector<CrawlViewSummary>> list_crawl_views(LocalDb& db, const std::string& project_id) {
+  TRY_ASSIGN(auto lock, db.lock());
+  sql::Connection& conn = *lock;
+  TRY(ensure_crawl_view_tables(conn));
+  std::vector<CrawlViewSummary> summaries;
+  TRY(conn.for_each_row(
+      "SELECT crawls.id,crawls.start_url,crawls.url_count,crawls.created_at,COALESCE(crawl_view_facets.facets_json,"
+      "'{}') FROM crawls LEFT JOIN crawl_view_facets ON crawl_view_facets.crawl_id=crawls.id WHERE "
+      "crawls.project_id=?1 ORDER BY crawls.created_at DESC,crawls.id DESC LIMIT 10",
+      [&](const sql::Row& row) -> Status {
+        CrawlViewSummary summary;
+        TRY_ASSIGN(summary.id, row.get<std::int64_t>(0));
+        TRY_ASSIGN(summary.startUrl, row.get<std::string>(1));
+        TRY_ASSIGN(summary.urlCount, row.get<std::int64_t>(2));
+        TRY_ASSIGN(summary.createdAt, row.get<std::string>(3));
+        auto text = row.get<std::string>(4);
+        if (text.ok()) {
+          auto facets = crawl_view_facets_from_json(*text);
+          if (facets.ok()) summary.facets = std::move(facets).value();
+        }
+        summaries.push_back(std::move(summary));
+        return ok_status();
+      },
+      project_id));
+  return summaries;
+}
+
+Status delete_crawl(LocalDb& db, std::int64_t crawl_id) {
+  TRY_ASSIGN(auto lock, db.lock());
+  sql::Connection& conn = *lock;
+  // Tables created on first use may be missing in a database no crawl was
+  // ever stored in; the deletes below need them to exist.
+  TRY(ensure_crawl_view_tables(conn));
+  TRY(ensure_stored_crawl_tables(conn));
+  return sql::in_transaction(conn, [&]() -> Status {
+    for (std::string_view sql : {"DELETE FROM crawl_row_index WHERE crawl_id=?1",
+                                 "DELETE FROM crawl_row_facets WHERE crawl_id=?1",
+                                 "DELETE FROM crawl_view_facets WHERE crawl_id=?1",
+                                 "DELETE FROM crawl_facets WHERE crawl_id=?1",
+                                 "DELETE FROM crawl_issue_groups WHERE crawl_id=?1",
+                                 "DELETE FROM crawl_rows WHERE crawl_id=?1", "DELETE FROM crawls WHERE id=?1"}) {
+      TRY(conn.execute(sql, crawl_id));
+    }
+    return ok_status();
+  });
+}
+
+}  // namespace pellark

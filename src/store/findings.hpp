@@ -1,0 +1,33 @@
+// Findings computed by the user interface, filed as issue groups of the
+// project's newest crawl.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.hpp"
+#include "store/db.hpp"
+#include "records/crawl_jobs.hpp"
+#include "records/crawl_row.hpp"
+#include "records/project_inputs.hpp"
+
+namespace pellark {
+
+struct FindingGroupValues {
+  std::string_view impact;
+  std::int64_t priority;
+  std::string_view default_effort;
+  std::string_view default_fixability;
+};
+
+// Impact, priority and the default labels of a severity (exact match).
+FindingGroupValues finding_severity_values(std::string_view severity);
+
+// Replaces every group of the sources named in `findings` on the project's
+// newest crawl with one group per finding that has URLs, then rebuilds the
+// crawl's recommendations. All or nothing.
+Status sync_analysis_findings(LocalDb& db, const std::string& project_id,
+                              const std::vector<RequirementFindingInput>& findings);
+
+}  // namespace pellark

@@ -1,0 +1,204 @@
+#include "store/row_index.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "lib/text.hpp"
+#include "store/facets.hpp"
+#include "store/schema.hpp"
+
+namespace pellark {
+namespace {
+
+constexpr std::string_view INSERT_ROW_FACET =
+    "INSERT OR IGNORE INTO crawl_row_facets(crawl_id,tab,label,position) VALUES(?1,?2,?3,?4)";
+
+constexpr std::string_view INSERT_ROW_INDEX =
+    "INSERT INTO crawl_row_index(crawl_id,position,address,status,indexability,words,depth,inlinks,"
+    "search_text) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+
+constexpr std::string_view INSERT_QUICK_FILTER =
+    "INSERT OR IGNORE INTO crawl_row_facets(crawl_id,tab,label,position) VALUES(?1,'__segment__',?2,?3)";
+
+// The filter part shared by the count and the position query.
+#define PAGE_QUERY_BODY                                                                             \
+  " FROM crawl_row_facets facets JOIN crawl_row_index row_index ON row_index.crawl_id=facets.crawl_id" \
+  " AND row_index.position=facets.position WHERE facets.crawl_id=?1 AND facets.tab=?2 AND"            \
+  " facets.label=?3 AND (?4='' OR row_index.search_text LIKE '%'||?4||'%') AND (?5='' OR"              \
+  " EXISTS(SELECT 1 FROM crawl_row_facets segment_rows WHERE segment_rows.crawl_id=facets.crawl_id"   \
+  " AND segment_rows.position=facets.position AND segment_rows.tab='__segment__' AND"                 \
+  " segment_rows.label=?5))"
+
+constexpr std::string_view COUNT_QUERY = "SELECT COUNT(*)" PAGE_QUERY_BODY;
+constexpr std::string_view POSITION_QUERY_HEAD = "SELECT facets.position" PAGE_QUERY_BODY;
+#undef PAGE_QUERY_BODY
+
+constexpr std::string_view READ_ROW = "SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=?2";
+
+constexpr std::array<std::string_view, 4> QUICK_FILTERS = {"html", "issues", "indexable", "nonindexable"};
+
+// Sort words and their columns: the only text that reaches the SQL from a
+// request besides bound values.
+struct SortColumn {
+  std::string_view word;
+  std::string_view column;
+};
+constexpr std::array<SortColumn, 6> SORT_COLUMNS = {{
+    {"words", "row_index.words"},
+    {"depth", "row_index.depth"},
+    {"status", "row_index.status"},
+    {"address", "row_index.address"},
+    {"inlinks", "row_index.inlinks"},
+    {"indexability", "row_index.indexability"},
+}};
+
+std::string_view sort_column(std::string_view sort) {
+  for (const auto& entry : SORT_COLUMNS) {
+    if (entry.word == sort) return entry.column;
+  }
+  return "facets.position";
+}
+
+std::string position_query(std::string_view sort, std::string_view direction) {
+  std::string sql(POSITION_QUERY_HEAD);
+  sql += " ORDER BY ";
+  sql += sort_column(sort);
+  sql += direction == "desc" ? " DESC" : " ASC";
+  sql += ",facets.position ASC LIMIT ?6 OFFSET ?7";
+  return sql;
+}
+
+bool has_any_issue(const CrawlRow& row) {
+  return std::any_of(row.issues.begin(), row.issues.end(),
+                     [](const auto& entry) { return !entry.second.empty(); });
+}
+
+std::int64_t clamp_to_i64(std::uint64_t value) {
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+}
+
+}  // namespace
+
+std::string crawl_row_search_text(const CrawlRow& row) {
+  std::string labels;
+  for (const auto& [category, list] : row.issues) {
+    for (const auto& label : list) {
+      if (!labels.empty()) labels += ' ';
+      labels += label;
+    }
+  }
+  std::string text;
+  text.reserve(row.url.size() + row.title.size() + row.description.size() + row.canonical.size() +
+               row.indexability.size() + labels.size() + 5);
+  for (const std::string* part : {&row.url, &row.title, &row.description, &row.canonical, &row.indexability}) {
+    text += *part;
+    text += ' ';
+  }
+  text += labels;
+  return unicode_lower(text);
+}
+
+std::vector<std::string_view> crawl_row_quick_filters(const CrawlRow& row) {
+  std::vector<std::string_view> filters;
+  if (row.contentType.find("text/html") != std::string::npos) filters.push_back("html");
+  filters.push_back(row.indexability == "Indexable" ? "indexable" : "nonindexable");
+  if (has_any_issue(row)) filters.push_back("issues");
+  return filters;
+}
+
+Status store_crawl_view_indexes(sql::Connection& conn, std::int64_t crawl_id, const CrawlFacets& facets) {
+  TRY(ensure_crawl_view_tables(conn));
+  const std::string view_json = crawl_view_facets_to_json(crawl_view_facets_of(facets));
+  TRY(conn.execute("INSERT OR REPLACE INTO crawl_view_facets(crawl_id,facets_json) VALUES(?1,?2)", crawl_id,
+                   view_json));
+  TRY(conn.execute("DELETE FROM crawl_row_facets WHERE crawl_id=?1", crawl_id));
+
+  TRY_ASSIGN(sql::Statement insert, conn.prepare(INSERT_ROW_FACET));
+  auto add = [&](std::string_view tab, std::string_view label, std::uint64_t position) -> Status {
+    insert.reset();
+    TRY(insert.bind_all(crawl_id, tab, label, position));
+    TRY(insert.run());
+    return ok_status();
+  };
+  for (const auto& [tab, positions] : facets.tabPositions) {
+    for (std::uint64_t position : positions) TRY(add(tab, "", position));
+  }
+  for (const auto& [category, labels] : facets.issuePositions) {
+    for (const auto& [label, positions] : labels) {
+      for (std::uint64_t position : positions) TRY(add(category, label, position));
+    }
+  }
+  return ok_status();
+}
+
+Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
+  TRY(ensure_crawl_view_tables(conn));
+  TRY(conn.execute("DELETE FROM crawl_row_index WHERE crawl_id=?1", crawl_id));
+  TRY_ASSIGN(sql::Statement insert_index, conn.prepare(INSERT_ROW_INDEX));
+  TRY_ASSIGN(sql::Statement insert_filter, conn.prepare(INSERT_QUICK_FILTER));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const CrawlRow& row = rows[i];
+    const std::uint64_t position = i;
+    insert_index.reset();
+    TRY(insert_index.bind_all(crawl_id, position, row.url, row.status, row.indexability, row.wordCount,
+                              row.depth, row.inlinks, crawl_row_search_text(row)));
+    TRY(insert_index.run());
+    for (std::string_view filter : crawl_row_quick_filters(row)) {
+      insert_filter.reset();
+      TRY(insert_filter.bind_all(crawl_id, filter, position));
+      TRY(insert_filter.run());
+    }
+  }
+  return ok_status();
+}
+
+Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request) {
+  TRY(ensure_crawl_view_tables(conn));
+  const std::string_view label = request.issueFilter == "all" ? std::string_view("") : request.issueFilter;
+  const std::string search = unicode_lower(trim(request.query));
+  std::string_view segment = "";  // never a null pointer: that would bind NULL
+  if (std::find(QUICK_FILTERS.begin(), QUICK_FILTERS.end(), request.segment) != QUICK_FILTERS.end()) {
+    segment = request.segment;
+  }
+
+  CrawlPage page;
+  TRY_ASSIGN(const std::int64_t total,
+             conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment));
+  page.total = static_cast<std::uint64_t>(total);
+
+  const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, MAX_PAGE_ROWS);
+  std::vector<std::int64_t> positions;
+  positions.reserve(page_size);
+  TRY(conn.for_each_row(
+      position_query(request.sort, request.direction),
+      [&](const sql::Row& row) -> Status {
+        TRY_ASSIGN(std::int64_t position, row.get<std::int64_t>(0));
+        positions.push_back(position);
+        return ok_status();
+      },
+      request.crawlId, request.tab, label, search, segment, page_size, clamp_to_i64(request.offset)));
+
+  page.rows.reserve(positions.size());
+  TRY_ASSIGN(sql::Statement read_row, conn.prepare_cached(READ_ROW));
+  for (std::int64_t position : positions) {
+    read_row.reset();
+    TRY(read_row.bind_all(request.crawlId, position));
+    TRY_ASSIGN(bool found, read_row.step());
+    if (!found) return Error{sql::NO_ROWS_TEXT};
+    // A stored value that is not a readable row shortens the page only.
+    auto json = sql::Row(read_row).get<std::string>(0);
+    if (!json.ok()) continue;
+    auto parsed = crawl_row_from_json(*json);
+    if (parsed.ok()) page.rows.push_back(std::move(parsed).value());
+  }
+  return page;
+}
+
+Result<CrawlPage> load_crawl_page(LocalDb& db, const CrawlPageRequest& request) {
+  TRY_ASSIGN(auto conn, db.lock());
+  return read_crawl_page(*conn, request);
+}
+
+}  // namespace pellark

@@ -1,0 +1,60 @@
+// The paging index of a stored crawl: per-tab, per-label and quick-filter row
+// positions (`crawl_row_facets`), the sortable and searchable columns of every
+// row (`crawl_row_index`), and the paged row query over them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.hpp"
+#include "records/crawl_jobs.hpp"
+#include "records/crawl_row.hpp"
+#include "records/project_inputs.hpp"
+#include "store/db.hpp"
+#include "store/sqlite.hpp"
+
+namespace pellark {
+
+// Tab value of the quick-filter rows in `crawl_row_facets`.
+inline constexpr std::string_view SEGMENT_TAB = "__segment__";
+
+// url, title, description, canonical, indexability and every issue label,
+// joined by single blanks and lower-cased (full Unicode case mapping).
+std::string crawl_row_search_text(const CrawlRow& row);
+
+// The quick filters a row belongs to, in the order they are stored:
+// "html" (when it applies), "indexable" or "nonindexable", "issues" (when it applies).
+std::vector<std::string_view> crawl_row_quick_filters(const CrawlRow& row);
+
+// Writes the view facets and the tab and issue rows of `crawl_row_facets`,
+// replacing the crawl's earlier ones (quick-filter rows included).
+Status store_crawl_view_indexes(sql::Connection& conn, std::int64_t crawl_id, const CrawlFacets& facets);
+
+// Replaces the crawl's `crawl_row_index` rows and adds its quick-filter rows.
+// Runs after store_crawl_view_indexes for the same crawl.
+Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows);
+
+struct CrawlPageRequest {
+  std::int64_t crawlId = 0;
+  std::string tab;
+  std::string issueFilter;
+  std::string query;
+  std::string sort;
+  std::string direction;
+  std::string segment;
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 0;
+};
+
+inline constexpr std::uint64_t MAX_PAGE_ROWS = 500;
+
+// One page of a tab's rows: one count query, one position query and at most
+// MAX_PAGE_ROWS single-row reads. The caller holds the connection's lock.
+Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
+
+// Command: one page of a stored crawl's rows.
+Result<CrawlPage> load_crawl_page(LocalDb& db, const CrawlPageRequest& request);
+
+}  // namespace pellark

@@ -1,0 +1,51 @@
+// Proxy lists: parsing the typed list, naming proxies without their
+// credentials, and trying a target URL through each proxy of a list.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crawl/outbound.hpp"
+#include "lib/result.hpp"
+#include "lib/url.hpp"
+
+namespace pellark {
+
+inline constexpr std::chrono::seconds PROXY_PROBE_TIMEOUT{12};
+inline constexpr int PROXY_PROBE_MAX_REDIRECTS = 3;
+
+// One proxy URL per non-blank line (trimmed, kept as typed), each an absolute
+// URL with the scheme http, https, socks5 or socks5h and a host. The first bad
+// line fails the whole list. No text gives an empty list.
+Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view> text);
+
+// "{scheme}://{host}" and ":{port}" when the URL carries a port of its own:
+// never the user name, password, path or query.
+std::string proxy_label(const Url& proxy);
+
+// The outcome of one GET through one proxy.
+struct ProxyProbe {
+  std::string proxy;             // the proxy's label
+  bool reachable = false;        // an HTTP response arrived
+  int status = 0;                // its status, 0 without one
+  std::uint64_t latency_ms = 0;  // from building the client to the response head or the failure
+  std::string error;             // the client's error text, "" with a response
+};
+
+// Sends one GET for `target` through `proxy_url` alone (for every scheme;
+// credentials in the proxy URL are the proxy's), following up to 3 redirects,
+// with a 12-second time-out; the body is not read. Fails only when the client
+// refuses the proxy ("Invalid proxy: {}") or cannot be built.
+Result<ProxyProbe> probe_proxy(const std::string& proxy_url, const Url& target);
+
+// Parses the list and the target, checks the target with the outbound check,
+// then probes every proxy one after the other, in list order.
+Result<std::vector<ProxyProbe>> probe_proxy_list(std::optional<std::string_view> proxy_urls,
+                                                 std::string_view target_url,
+                                                 const HostResolver& resolver = resolve_with_system);
+
+}  // namespace pellark

@@ -1,0 +1,159 @@
+#include "crawl/client_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/http_fixture.hpp"
+#include "../support/proxies.hpp"
+
+namespace pellark {
+namespace {
+
+using test::FixtureServer;
+using test::ScopedEnv;
+
+TEST(ClientPool, OneClientPerProxyThenDirectWhenAllowed) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.140");
+  site.page("/", "page");
+  test::ForwardProxy pa("127.0.0.141", "A"), pb("127.0.0.142", "B");
+  HttpClientOptions base;
+  base.user_agent = "PoolTest/1";
+
+  auto tags = [&](HttpPool& pool) {
+    std::vector<std::string> urls(pool.size(), site.url("/"));
+    std::string out;
+    for (const auto& r : pool.fetch_batch(urls, 0))
+      out += r.ok() ? std::string(r->header("X-Proxy-Tag").value_or("direct")) + " " : "failed ";
+    return out;
+  };
+  struct Case {
+    std::vector<std::string> proxies;
+    bool direct_allowed;
+    std::string expected;
+  } cases[] = {
+      {{}, false, "direct "},
+      {{}, true, "direct "},
+      {{pa.url(), pb.url()}, false, "A B "},
+      {{pa.url(), pb.url()}, true, "A B direct "},
+  };
+  for (const auto& c : cases) {
+    auto pool = build_client_pool(base, c.proxies, c.direct_allowed);
+    ASSERT_TRUE(pool.ok()) << pool.error();
+    EXPECT_EQ(tags(*pool), c.expected);
+  }
+  for (const auto& seen : site.requests()) EXPECT_EQ(seen.header("User-Agent"), "PoolTest/1");
+
+  auto bad = build_client_pool(base, {pa.url(), "socks4://127.0.0.1:1080"}, false);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("Invalid proxy: ", 0), 0u) << bad.error();
+}
+
+TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
+  ScopedEnv private_off("ALLOW_PRIVATE_OUTBOUND", nullptr);  // the renderer is a local service
+  FixtureServer healthy("127.0.0.143"), sick("127.0.0.144");
+  healthy.page("/health", "ok", "text/plain");
+  sick.page("/health", "down", "text/plain", 503);
+  auto pool = build_client_pool({}, {}, false);
+  ASSERT_TRUE(pool.ok());
+
+  EXPECT_EQ(renderer_base("http://localhost:18081/render"), "http://localhost:18081");
+  EXPECT_EQ(renderer_base("http://h/x/render/render"), "http://h/x");
+  EXPECT_EQ(renderer_base("http://h/renderer"), "http://h/renderer");
+
+  EXPECT_TRUE(check_renderer_health(healthy.url("/render/render"), true, *pool).ok());
+  EXPECT_EQ(healthy.requests("/health").size(), 1u);
+  for (const std::string& url : {sick.url("/render"), std::string("http://127.0.0.145:1/render")}) {
+    auto status = check_renderer_health(url, true, *pool);
+    ASSERT_FALSE(status.ok()) << url;
+    EXPECT_EQ(status.error(), RENDERER_UNAVAILABLE_TEXT);
+  }
+  EXPECT_TRUE(check_renderer_health(sick.url("/render"), false, *pool).ok());
+  EXPECT_EQ(sick.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pellark
+
+namespace pellark {
+namespace {
+
+class FormLogin : public ::testing::Test {
+ protected:
+  FormLogin() : site("127.0.0.150"), pa("127.0.0.151", "A"), pb("127.0.0.152", "B") {
+    site.on("/login", [](const httplib::Request& req, httplib::Response& res) {
+      bool good = req.body == "user=ann&pass=p+w";
+      res.status = good ? 302 : 401;
+      if (good) {
+        res.set_header("Set-Cookie", "sid=s1; Path=/");
+        res.set_header("Location", "/dashboard");
+      }
+    });
+    site.page("/echo", "echo").page("/dashboard", "in");
+  }
+
+  HttpPool pool(std::string cookie_header = "") {
+    HttpClientOptions base;
+    if (!cookie_header.empty()) base.default_headers = {{"Cookie", cookie_header}};
+    return std::move(build_client_pool(base, {pa.url(), pb.url()}, false)).value();
+  }
+  std::string host() const { return site.host(); }
+
+  ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  FixtureServer site;
+  test::ForwardProxy pa, pb;
+  const FormPairs fields{{"user", "ann"}, {"pass", "p w"}};
+};
+
+TEST_F(FormLogin, LogsEveryClientInAndKeepsItsCookies) {
+  auto p = pool();
+  ASSERT_TRUE(perform_form_login(site.url("/login"), fields, "", host(), p).ok());
+  EXPECT_EQ(site.requests("/login").size(), 2u);
+  EXPECT_TRUE(site.requests("/dashboard").empty());  // the redirect is not followed
+  EXPECT_EQ(pa.targets().size(), 1u);
+  EXPECT_EQ(pb.targets().size(), 1u);
+  p.fetch_batch({site.url("/echo"), site.url("/echo")}, 0);
+  for (const auto& seen : site.requests("/echo")) EXPECT_EQ(seen.header("Cookie"), "sid=s1");
+}
+
+TEST_F(FormLogin, ACookieOptionGoesOutAloneAfterTheLogin) {
+  auto p = pool("mine=1");
+  ASSERT_TRUE(perform_form_login(site.url("/login"), fields, "mine=1", host(), p).ok());
+  EXPECT_EQ(site.requests("/login").size(), 2u);
+  p.fetch_batch({site.url("/echo"), site.url("/echo")}, 0);
+  for (const auto& seen : site.requests("/echo")) {
+    EXPECT_EQ(seen.header_count("Cookie"), 1u);
+    EXPECT_EQ(seen.header("Cookie"), "mine=1");
+  }
+}
+
+TEST_F(FormLogin, RefusesBadSetUpsAndFailedAnswers) {
+  auto p = pool();
+  struct Case {
+    std::string url;
+    FormPairs fields;
+    std::string cookies;
+    std::string error;  // "" for success
+  } cases[] = {
+      {"   ", {}, "", ""},
+      {"/login", fields, "", "Enter a valid absolute login URL"},
+      {"ftp://" + host() + "/login", fields, "", "Only HTTP(S) URLs are allowed"},
+      {"http://www." + host() + ".test/login", fields, "", "Form authentication URL must use the crawled hostname"},
+      {site.url("/login"), {{"user", "ann"}, {"pass", "wrong"}}, "", "Form login returned HTTP 401"},
+      {site.url("/login"), {}, " ", "Add form login fields or capture a browser cookie session"},
+      {site.url("/login"), {}, "sid=browser", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto status = perform_form_login(c.url, c.fields, c.cookies, host(), p);
+    EXPECT_EQ(status.ok() ? "" : status.error(), c.error);
+  }
+  EXPECT_EQ(site.requests("/login").size(), 1u);  // only the wrong password was sent, and stopped at client 0
+
+  auto direct = std::move(build_client_pool({}, {}, false)).value();
+  auto dead = perform_form_login("http://127.0.0.153:1/login", fields, "", "127.0.0.153", direct);
+  ASSERT_FALSE(dead.ok());
+  EXPECT_EQ(dead.error().rfind("Form login failed: ", 0), 0u) << dead.error();
+}
+
+}  // namespace
+}  // namespace pellark

@@ -1,0 +1,332 @@
+#include "crawl/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/http_fixture.hpp"
+#include "../support/proxies.hpp"
+
+namespace pellark {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FixtureServer;
+using test::ScopedEnv;
+
+HttpClient make_client(HttpClientOptions options = {}) {
+  auto c = HttpClient::create(std::move(options));
+  EXPECT_TRUE(c.ok()) << c.error();
+  return *c;
+}
+
+HttpPool make_pool(std::vector<HttpClient> clients) {
+  auto p = HttpPool::create(std::move(clients));
+  EXPECT_TRUE(p.ok()) << p.error();
+  return std::move(p).value();
+}
+
+HttpRequest request(std::string url, bool local_service = false) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.local_service = local_service;
+  return r;
+}
+
+HttpResponse get(const HttpClient& client, const std::string& url) {
+  auto res = http_send(client, request(url));
+  EXPECT_TRUE(res.ok()) << url << ": " << res.error();
+  return res.ok() ? *res : HttpResponse{};
+}
+
+TEST(HttpFetch, HangStallAndClosedPortGiveTheirThreeOutcomesInBatchOrder) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.101");
+  site.hang("/hang").stall_after_headers("/stall").page("/ok", "fine");
+  HttpClientOptions o;
+  o.timeout = 1000ms;
+  auto pool = make_pool({make_client(o)});
+
+  auto results = pool.fetch_batch(
+      {site.url("/hang"), site.url("/stall"), "http://127.0.0.103:1/", site.url("/ok")}, 0);
+  ASSERT_EQ(results.size(), 4u);
+
+  ASSERT_FALSE(results[0].ok());  // time-out before the headers: no response
+  EXPECT_NE(results[0].error().find("timed out"), std::string::npos) << results[0].error();
+
+  ASSERT_TRUE(results[1].ok()) << results[1].error();  // headers, then silence
+  EXPECT_EQ(results[1]->status, 200);
+  EXPECT_EQ(results[1]->body, "");
+  EXPECT_TRUE(results[1]->body_error.has_value());
+  EXPECT_FALSE(results[1]->body_too_large);
+
+  EXPECT_FALSE(results[2].ok());  // refused connection: no response
+
+  ASSERT_TRUE(results[3].ok());
+  EXPECT_EQ(results[3]->body, "fine");
+  EXPECT_FALSE(results[3]->body_error.has_value());
+  EXPECT_EQ(results[3]->url, site.url("/ok"));
+}
+
+TEST(HttpFetch, DecodesBrotliAndGzipBodies) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.104");
+  std::string page;
+  for (int i = 0; i < 200; ++i) page += "<p>zażółć gęślą jaźń " + std::to_string(i) + "</p>";
+  for (std::string encoding : {"br", "gzip"}) {
+    SCOPED_TRACE(encoding);
+    site.compressed("/" + encoding, page, encoding);
+    auto res = get(make_client(), site.url("/" + encoding));
+    EXPECT_EQ(res.header("Content-Encoding"), encoding);
+    EXPECT_EQ(res.body, page);
+    ASSERT_EQ(site.requests("/" + encoding).size(), 1u);
+    EXPECT_NE(site.requests("/" + encoding)[0].header("Accept-Encoding").find(encoding), std::string::npos);
+  }
+}
+
+TEST(HttpFetch, RotatesClientsAcrossBatchesAndKeepsBatchOrder) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.105");
+  site.slow("/slow", 300ms, "slow").page("/a", "a").page("/b", "b");
+  test::ForwardProxy pa("127.0.0.106", "A"), pb("127.0.0.107", "B");
+  HttpClientOptions oa, ob;
+  oa.proxy = pa.url();
+  ob.proxy = pb.url();
+  auto pool = make_pool({make_client(oa), make_client(ob)});
+  ASSERT_EQ(pool.size(), 2u);
+
+  auto tags = [](const std::vector<HttpResult>& results) {
+    std::string out;
+    for (const auto& r : results) out += r.ok() ? std::string(r->header("X-Proxy-Tag").value_or("-")) : "!";
+    return out;
+  };
+  // The slow page is first and finishes last; it still comes back first.
+  auto first = pool.fetch_batch({site.url("/slow"), site.url("/a"), site.url("/b")}, 0);
+  EXPECT_EQ(tags(first), "ABA");
+  ASSERT_TRUE(first[0].ok());
+  EXPECT_EQ(first[0]->body, "slow");
+  EXPECT_EQ(first[2]->body, "b");
+  // Three rows so far: the next batch starts on client 1.
+  auto second = pool.fetch_batch({site.url("/a"), site.url("/b"), site.url("/a")}, 3);
+  EXPECT_EQ(tags(second), "BAB");
+  EXPECT_EQ(pa.targets().size(), 3u);
+  EXPECT_EQ(pb.targets().size(), 3u);
+}
+
+TEST(HttpFetch, Socks5hLetsTheProxyResolveTheName) {
+  FixtureServer site("127.0.0.108");
+  site.page("/", "through socks");
+  test::Socks5Proxy socks("127.0.0.109");
+  socks.map_name("only-the-proxy-knows.test", site.host());
+  HttpClientOptions o;
+  o.proxy = socks.url("socks5h");
+  std::string target = "only-the-proxy-knows.test:" + std::to_string(site.port());
+  auto res = get(make_client(o), "http://" + target + "/");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "through socks");
+  EXPECT_EQ(socks.targets(), std::vector<std::string>{target});
+}
+
+TEST(HttpFetch, CookieStoreIsPerClientAndNeverAddsASecondCookieHeader) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.110");
+  site.set_cookie("/login", "sid=abc; Path=/").page("/echo", "echo");
+
+  // Plain store: the cookie goes back from the client that received it only.
+  auto pool = make_pool({make_client(), make_client()});
+  ASSERT_TRUE(pool.perform(0, request(site.url("/login"))).ok());
+  ASSERT_TRUE(pool.perform(0, request(site.url("/echo"))).ok());
+  ASSERT_TRUE(pool.perform(1, request(site.url("/echo"))).ok());
+  auto echoes = site.requests("/echo");
+  ASSERT_EQ(echoes.size(), 2u);
+  EXPECT_EQ(echoes[0].header("Cookie"), "sid=abc");
+  EXPECT_EQ(echoes[1].header_count("Cookie"), 0u);
+
+  // A Cookie default header goes out alone.
+  HttpClientOptions o;
+  o.default_headers = {{"Cookie", "session=from-browser"}};
+  o.cookie_store = true;
+  auto client = make_client(o);
+  EXPECT_FALSE(client.cookies_enabled());
+  get(client, site.url("/login"));
+  get(client, site.url("/echo"));
+  echoes = site.requests("/echo");
+  ASSERT_EQ(echoes.size(), 3u);
+  EXPECT_EQ(echoes[2].header_count("Cookie"), 1u);
+  EXPECT_EQ(echoes[2].header("Cookie"), "session=from-browser");
+}
+
+TEST(HttpFetch, RedirectsAreReturnedAsTheyAreAndOnlyWebSchemesAreFetched) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.111");
+  site.redirect("/to-file", "file:///etc/passwd")
+      .on("/hop", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 301;
+        res.set_header("Location", "/final");
+        res.set_header("X-Hop", "1");
+      })
+      .page("/final", "landed");
+
+  auto manual = make_client();
+  auto res = get(manual, site.url("/to-file"));
+  EXPECT_EQ(res.status, 302);
+  EXPECT_EQ(res.header("Location"), "file:///etc/passwd");
+  EXPECT_EQ(res.body, "");
+  EXPECT_EQ(get(manual, site.url("/hop")).status, 301);
+
+  auto direct_file = http_send(manual, request("file:///etc/passwd"));
+  EXPECT_FALSE(direct_file.ok());
+
+  HttpClientOptions follow;
+  follow.max_redirects = 3;
+  auto follower = make_client(follow);
+  auto followed = http_send(follower, request(site.url("/to-file")));
+  EXPECT_FALSE(followed.ok());  // not even a client that follows redirects reads the file
+  auto hop = get(follower, site.url("/hop"));
+  EXPECT_EQ(hop.status, 200);
+  EXPECT_EQ(hop.body, "landed");
+  EXPECT_EQ(hop.url, site.url("/final"));
+  EXPECT_FALSE(hop.header("X-Hop").has_value());  // headers of the final response only
+}
+
+TEST(HttpFetch, DirectConnectionsToPrivateAddressesAreRefusedAtConnectTime) {
+  FixtureServer site("127.0.0.1");
+  site.page("/", "local");
+  std::string url = "http://localhost:" + std::to_string(site.port()) + "/";
+  auto client = make_client();
+  struct Case {
+    const char* env;
+    bool local_service;
+    bool allowed;
+  } cases[] = {{nullptr, false, false}, {"TRUE", false, false}, {"true ", false, false},
+               {"true", false, true},   {nullptr, true, true}};
+  std::size_t expected_requests = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + (c.local_service ? " local service" : ""));
+    ScopedEnv env("ALLOW_PRIVATE_OUTBOUND", c.env);
+    auto res = http_send(client, request(url, c.local_service));
+    if (c.allowed) {
+      ASSERT_TRUE(res.ok()) << res.error();
+      EXPECT_EQ(res->body, "local");
+      ++expected_requests;
+    } else {
+      ASSERT_FALSE(res.ok());
+      EXPECT_EQ(res.error(), REFUSED_DESTINATION_TEXT);
+    }
+    EXPECT_EQ(site.requests().size(), expected_requests);
+  }
+}
+
+TEST(HttpFetch, DirectClientsUseTheSystemProxyWhichIsNotAddressChecked) {
+  ScopedEnv private_off("ALLOW_PRIVATE_OUTBOUND", nullptr);
+  FixtureServer site("127.0.0.116");
+  site.page("/", "via system proxy");
+  test::ForwardProxy proxy("127.0.0.117", "S");
+  ScopedEnv http_proxy("http_proxy", proxy.url().c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  auto client = make_client();
+
+  auto res = get(client, site.url("/"));
+  EXPECT_EQ(res.body, "via system proxy");
+  EXPECT_EQ(res.header("X-Proxy-Tag"), "S");
+
+  // A host the system settings exempt is reached directly, and checked.
+  ScopedEnv exempt("no_proxy", "example.org, .127.0.0.116,127.0.0.116");
+  auto direct = http_send(client, request(site.url("/")));
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error(), REFUSED_DESTINATION_TEXT);
+  EXPECT_EQ(proxy.targets().size(), 1u);
+}
+
+TEST(HttpFetch, BodiesAboveTheCapAreNotRead) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.112");
+  site.page("/declared", std::string(5000, 'x'), "application/octet-stream")
+      .chunked("/chunked", 5000)
+      .page("/at-cap", std::string(1000, 'y'), "text/plain");
+  HttpClientOptions o;
+  o.max_body_bytes = 1000;
+  auto client = make_client(o);
+  for (std::string path : {"/declared", "/chunked"}) {
+    SCOPED_TRACE(path);
+    auto res = get(client, site.url(path));
+    EXPECT_EQ(res.status, 200);
+    EXPECT_TRUE(res.body_too_large);
+    EXPECT_TRUE(res.body_error.has_value());
+    EXPECT_EQ(res.body, "");
+    EXPECT_EQ(res.header("Content-Length").has_value(), path == "/declared");
+  }
+  auto at_cap = get(client, site.url("/at-cap"));
+  EXPECT_FALSE(at_cap.body_error.has_value());
+  EXPECT_EQ(at_cap.body.size(), 1000u);
+}
+
+TEST(HttpClient, RefusesHeadersThatCouldSmuggleOthersAndBadProxies) {
+  struct Case {
+    std::string user_agent;
+    HttpHeader header;
+    std::string proxy;
+    const char* error;
+  } cases[] = {
+      {"ua\r\nX-Evil: 1", {"X-A", "1"}, "", "Invalid user agent"},
+      {"", {"X-A", "1\r\nX-Evil: 1"}, "", "Invalid value for header X-A"},
+      {"", {"X-A", "1\nX-Evil: 1"}, "", "Invalid value for header X-A"},
+      {"", {"Bad Name", "1"}, "", "Invalid header name: Bad Name"},
+      {"", {"", "1"}, "", "Invalid header name: "},
+      {"", {"X-A", "1"}, "ftp://127.0.0.1:21", "Invalid proxy: unsupported proxy scheme ftp"},
+  };
+  for (const auto& c : cases) {
+    HttpClientOptions o;
+    o.user_agent = c.user_agent;
+    o.default_headers = {c.header};
+    o.proxy = c.proxy;
+    auto r = HttpClient::create(o);
+    ASSERT_FALSE(r.ok()) << c.error;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  auto with_bad_header = request("http://127.0.0.113/");
+  with_bad_header.headers = {{"X", "a\rb"}};
+  auto bad_request = http_send(make_client(), with_bad_header);
+  ASSERT_FALSE(bad_request.ok());
+  EXPECT_EQ(bad_request.error(), "Invalid value for header X");
+}
+
+TEST(HttpClient, SendsItsHeadersAndReadsResponseHeadersStrictly) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.114");
+  site.on("/h", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Dup", "first");
+    res.set_header("X-Dup", "second");
+    res.set_header("X-Bin", "caf\xc3\xa9");
+    res.set_header("X-Tab", "a\tb");
+    res.set_content("", "text/plain");
+  });
+  HttpClientOptions o;
+  o.user_agent = "PellarkTest/1";
+  o.default_headers = {{"X-Custom", "v"}};
+  auto res = get(make_client(o), site.url("/h"));
+  EXPECT_EQ(res.header("x-dup"), "first");
+  EXPECT_FALSE(res.header("X-Bin").has_value());
+  EXPECT_EQ(res.header("X-Tab"), "a\tb");
+  auto seen = site.requests("/h").at(0);
+  EXPECT_EQ(seen.header("User-Agent"), "PellarkTest/1");
+  EXPECT_EQ(seen.header("X-Custom"), "v");
+}
+
+TEST(HttpClient, PostsFormsAndJson) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.0.115");
+  site.page("/form", "ok").page("/json", "{}", "application/json");
+  auto client = make_client();
+  auto form = http_send(client, form_post(site.url("/form"), {{"user", "a b"}, {"pass", "x&y=ü"}}));
+  ASSERT_TRUE(form.ok()) << form.error();
+  auto seen = site.requests("/form").at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, "user=a+b&pass=x%26y%3D%C3%BC");
+  EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(http_send(client, json_post(site.url("/json"), R"({"url":"x"})")).ok());
+  seen = site.requests("/json").at(0);
+  EXPECT_EQ(seen.body, R"({"url":"x"})");
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+}
+
+}  // namespace
+}  // namespace pellark

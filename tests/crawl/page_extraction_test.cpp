@@ -1,0 +1,223 @@
+#include "crawl/page_extraction.hpp"
+
+#include <gtest/gtest.h>
+
+#include "crawl/siphash.hpp"
+#include "lib/json.hpp"
+
+namespace pellark {
+namespace {
+
+TEST(SipHash, MatchesPublishedSipHash24Vectors) {
+  // Key 00..0f; messages 00, 01, .. of the given length.
+  const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  struct Case {
+    std::size_t length;
+    std::uint64_t expected;
+  };
+  for (const Case& c : {Case{0, 0x726fdb47dd0e0e31ULL}, Case{15, 0xa129ca6149be45e5ULL}}) {
+    std::string message;
+    for (std::size_t i = 0; i < c.length; ++i) message.push_back(static_cast<char>(i));
+    SipHasher24 one_shot(k0, k1);
+    one_shot.write(message);
+    EXPECT_EQ(one_shot.finish(), c.expected) << c.length;
+    SipHasher24 streamed(k0, k1);  // fed byte by byte across block boundaries
+    for (char ch : message) streamed.write(&ch, 1);
+    EXPECT_EQ(streamed.finish(), c.expected) << c.length;
+  }
+}
+
+TEST(ContentFingerprints, KnownAnswers) {
+  struct Case {
+    std::string text, hash, fingerprint;
+  };
+  const Case cases[] = {
+      {"", "30406ea523c53def", "ffffffffffffffff"},
+      {"hello world", "7161eb5598bec7cf", "e037d76bab1beefd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(content_hash(c.text), c.hash) << c.text;
+    EXPECT_EQ(simhash(c.text), c.fingerprint) << c.text;
+  }
+}
+
+TEST(ContentFingerprints, WordsDecideTheFingerprintTheirOrderTheHash) {
+  EXPECT_EQ(content_hash("alpha beta gamma"), content_hash("alpha beta gamma"));
+  EXPECT_NE(content_hash("alpha beta gamma"), content_hash("gamma alpha beta"));
+  EXPECT_EQ(simhash("alpha beta gamma"), simhash("gamma alpha beta"));
+  // With two words every bit set in either word's hash ties or wins: a tie
+  // sets the bit.
+  char expected[17];
+  std::snprintf(expected, sizeof expected, "%016llx",
+                static_cast<unsigned long long>(text_hash("alpha") | text_hash("beta")));
+  EXPECT_EQ(simhash("alpha beta"), expected);
+  // The hash is not zero-padded, the fingerprint is.
+  for (std::string_view t : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p"}) {
+    const std::uint64_t h = text_hash(t);
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(h));
+    EXPECT_EQ(content_hash(t), buf);
+    EXPECT_EQ(simhash(t).size(), 16u);
+  }
+  EXPECT_EQ(word_count(""), 0u);
+  EXPECT_EQ(word_count(" one\u00a0two\tthree \u3000"), 3u);
+}
+
+TEST(PageText, TextAndAttrOfTheFirstMatch) {
+  const HtmlDocument doc = parse_html(
+      "<html><head><title>  Hello \n  <x>World</x>&nbsp;! </title>"
+      "<meta name=description><meta name=description content='later'>"
+      "<meta name=robots content='  NoIndex '></head>"
+      "<body><h1>Big<b>Bold</b></h1><h1>second</h1><div id=s><script>var x = 1;</script><style>p{}</style>Hi</div>"
+      "</body></html>");
+  EXPECT_EQ(text(doc, "h1"), "Big Bold");  // text nodes joined by a space
+  EXPECT_EQ(text(doc, "#s"), "var x = 1; p{} Hi");
+  EXPECT_EQ(text(doc, "title"), "Hello <x>World</x> !");  // title is raw text; NBSP collapses
+  EXPECT_EQ(text(doc, "h2"), "");
+  EXPECT_EQ(text(doc, "h1["), "");
+  // Only the first match counts, even without the attribute.
+  EXPECT_EQ(attr(doc, "meta[name='description']", "content"), "");
+  EXPECT_EQ(attr(doc, "meta[name='robots']", "content"), "  NoIndex ");
+  EXPECT_EQ(attr(doc, "meta[name='robots']", "CONTENT"), "  NoIndex ");
+  EXPECT_EQ(attr(doc, "meta[", "content"), "");
+}
+
+TEST(PageText, NormalizeContent) {
+  struct Case {
+    std::string_view input, expected;
+  };
+  const Case cases[] = {
+      {"Hello-World", "hello world"},
+      {"  A.B,c!  d?? ", "a b c d"},
+      {"\u00c9COLE \u00e9t\u00e9 Stra\u00dfe", "\u00e9cole \u00e9t\u00e9 stra\u00dfe"},
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
+      {"\u0661\u0662\u0663 \u6f22\u5b57 \u00bd \u216b", "\u0661\u0662\u0663 \u6f22\u5b57 \u00bd \u217b"},
+      {"emoji\U0001F600here \u00a9 2024", "emoji here 2024"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_content(c.input), c.expected) << c.input;
+}
+
+TEST(PageText, ContentAreaAndExclusions) {
+  const HtmlDocument doc = parse_html(
+      "<body><nav>Home</nav><div class=c>Alpha <div class=c>Beta</div></div>"
+      "<p>Welcome home, homeowners!</p><footer>Footer</footer></body>");
+  auto sel = [](std::string_view s) { return Selector::compile(s).value(); };
+  // Without a content area: the body.
+  EXPECT_EQ(page_content_text(doc, nullptr, {}), "home alpha beta welcome home homeowners footer");
+  // Nested matches contribute their text once per matching element.
+  const Selector area = sel(".c");
+  EXPECT_EQ(page_content_text(doc, &area, {}), "alpha beta beta");
+  // No match: empty, without falling back to the body.
+  const Selector none = sel("article");
+  EXPECT_EQ(page_content_text(doc, &none, {}), "");
+  // Exclusions are removed as text wherever they occur, inside words too.
+  const std::vector<Selector> exclusions = {sel("nav"), sel("footer, .missing")};
+  EXPECT_EQ(page_content_text(doc, nullptr, exclusions), "alpha beta welcome owners");
+}
+
+TEST(Cdn, FirstRuleWins) {
+  struct Case {
+    HeaderPairs headers;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {{{"CF-Ray", "1"}, {"Server", "Vercel"}}, "Cloudflare"},
+      {{{"server", "cloudflare"}}, "Cloudflare"},
+      {{{"Server", "Vercel"}}, "Vercel"},
+      {{{"x-amz-cf-id", "x"}}, "Amazon CloudFront"},
+      {{{"server", "CloudFront"}}, "Amazon CloudFront"},
+      {{{"Fastly-Debug-Digest", "x"}}, "Fastly"},
+      {{{"akamai-grn", "x"}}, "Akamai"},
+      {{{"server", "BunnyCDN-DE1"}}, "Bunny CDN"},
+      {{{"CDN-PullZone", "1"}}, "Bunny CDN"},
+      {{{"server", "AmazonS3"}}, ""},
+      {{{"server", "cloudflare\xc3\xa9"}}, ""},            // not visible ASCII: ignored
+      {{{"server", "caf\xc3\xa9"}, {"cf-ray", "1"}}, "Cloudflare"},  // presence still counts
+      {{}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detect_cdn(c.headers), c.expected);
+}
+
+TEST(ExtractionScript, ValidatesRulesInOrder) {
+  struct Rule {
+    std::string name, mode, expression;
+  };
+  struct Case {
+    std::vector<Rule> rules;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {{{"price", "CSS", ".price"}}, "Unsupported extraction mode: CSS"},
+      {{{"price", " css", ".price"}}, "Unsupported extraction mode:  css"},
+      {{{"  ", "css", ".a"}, {"b", "bad", "x"}}, "Custom extraction names and expressions cannot be empty"},
+      {{{"a", "css", "\t"}}, "Custom extraction names and expressions cannot be empty"},
+      {{{"a", "css", ".a"}, {"b", "sql", "x"}}, "Unsupported extraction mode: sql"},
+  };
+  for (const Case& c : cases) {
+    auto script = extraction_script(c.rules);
+    ASSERT_FALSE(script.ok());
+    EXPECT_EQ(script.error(), c.error);
+  }
+}
+
+TEST(ExtractionScript, EmbedsTheRulesAsJson) {
+  struct Rule {
+    std::string name, mode, expression;
+  };
+  const std::vector<Rule> rules = {{"t\"q\"", "regex", "<h1>(.*?)</h1>\n\\d"}, {"x", "javascript", "return 1"}};
+  auto script = extraction_script(rules);
+  ASSERT_TRUE(script.ok()) << script.error();
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = script->find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(script->substr(start, nl - start));
+  EXPECT_EQ(start, script->size());  // ends with a line feed
+  ASSERT_EQ(lines.size(), 28u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1],
+            "const rules = [{\"name\":\"t\\\"q\\\"\",\"mode\":\"regex\",\"expression\":\"<h1>(.*?)</h1>\\n\\\\d\"},"
+            "{\"name\":\"x\",\"mode\":\"javascript\",\"expression\":\"return 1\"}];");
+  // The body does not depend on the rules.
+  auto other = extraction_script(std::vector<Rule>{{"a", "css", "b"}});
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(script->substr(script->find("];\n")), other->substr(other->find("];\n")));
+}
+
+TEST(ExtractionScript, ResultBecomesCustomExtractions) {
+  auto result = parse_json(R"({"price":"9.99","count":3,"tags":["a","b"],"obj":{"z":1,"a":null},"none":null,"flag":true})");
+  ASSERT_TRUE(result.ok());
+  const std::map<std::string, std::string> expected = {{"price", "9.99"}, {"count", "3"},     {"tags", "[\"a\",\"b\"]"},
+                                                       {"obj", "{\"a\":null,\"z\":1}"}, {"none", "null"}, {"flag", "true"}};
+  EXPECT_EQ(custom_extractions_from_result(&*result), expected);
+  for (std::string_view other : {"null", "[1]", "\"text\""}) {
+    auto value = parse_json(other);
+    ASSERT_TRUE(value.ok());
+    EXPECT_TRUE(custom_extractions_from_result(&*value).empty()) << other;
+  }
+  EXPECT_TRUE(custom_extractions_from_result(nullptr).empty());
+}
+
+TEST(ContentSettings, FirstFailureEndsTheCrawl) {
+  const ExtractionRuleView bad_rule{"a", "XPATH", "//a"};
+  const ExtractionRuleView good_rule{"a", "xpath", "//a"};
+  std::vector<std::string> exclusions = {"  ", "nav", "footer >"};
+  auto r = prepare_content_settings({&bad_rule, 1}, std::string("div["), exclusions);
+  EXPECT_EQ(r.error(), "Unsupported extraction mode: XPATH");
+  r = prepare_content_settings({&good_rule, 1}, std::string(" div[ "), exclusions);
+  EXPECT_EQ(r.error(), "Invalid content area selector:  div[ ");
+  r = prepare_content_settings({}, std::string("  "), exclusions);
+  EXPECT_EQ(r.error(), "Invalid content exclusion selector: footer >");
+  exclusions.pop_back();
+  r = prepare_content_settings({&good_rule, 1}, std::string(" main "), exclusions);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->content_area.has_value());
+  EXPECT_EQ(r->exclusions.size(), 1u);
+  EXPECT_TRUE(r->extraction_script.has_value());
+  r = prepare_content_settings({}, std::nullopt, {});
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->content_area || r->extraction_script);
+}
+
+}  // namespace
+}  // namespace pellark

@@ -1,0 +1,290 @@
+#include "store/row_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "store/classifier.hpp"
+#include "store/facets.hpp"
+#include "store/schema.hpp"
+#include "store/schema.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace pellark {
+namespace {
+
+class TempDatabase {
+ public:
+  TempDatabase() {
+    auto conn = sql::Connection::open(dir_.path() / "pellark.sqlite3");
+    EXPECT_TRUE(conn.ok()) << conn.error();
+    conn_ = std::move(conn).value();
+    EXPECT_TRUE(run_base_schema(conn_).ok());
+  }
+  sql::Connection& conn() { return conn_; }
+
+ private:
+  testing_support::TempDir dir_;
+  sql::Connection conn_;
+};
+
+// Stores rows the way a finished crawl is stored: rows, view indexes, row index.
+void store_rows(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(conn.execute("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,?2,?3)", crawl_id,
+                             static_cast<std::int64_t>(i), crawl_row_to_json(rows[i]))
+                    .ok());
+  }
+  auto views = store_crawl_view_indexes(conn, crawl_id, build_crawl_facets(rows));
+  ASSERT_TRUE(views.ok()) << views.error();
+  auto index = store_crawl_row_index(conn, crawl_id, rows);
+  ASSERT_TRUE(index.ok()) << index.error();
+}
+
+CrawlRow html_row(std::string url, std::uint16_t status, std::uint64_t words, std::uint64_t depth,
+                  std::uint64_t inlinks, std::string indexability) {
+  CrawlRow row;
+  row.url = std::move(url);
+  row.status = status;
+  row.contentType = "text/html; charset=utf-8";
+  row.title = std::string(40, 't');
+  row.description = std::string(100, 'd');
+  row.h1 = "h1";
+  row.h2 = "h2";
+  row.canonical = row.url;
+  row.wordCount = words;
+  row.depth = depth;
+  row.internalLinks = 3;
+  row.inlinks = inlinks;
+  row.structuredDataCount = 1;
+  row.indexability = std::move(indexability);
+  return classify_crawl_row(row);
+}
+
+// Six rows with ties in every sort column.
+std::vector<CrawlRow> sample_rows() {
+  std::vector<CrawlRow> rows = {
+      html_row("https://a.test/b", 200, 300, 1, 4, "Indexable"),
+      html_row("https://a.test/a", 404, 300, 0, 4, "Non-indexable: noindex"),
+      html_row("https://a.test/c", 200, 10, 2, 1, "Indexable"),
+      html_row("https://a.test/été", 301, 500, 1, 9, "indexable"),
+      html_row("https://a.test/a", 200, 10, 3, 4, "Indexable"),
+      html_row("https://a.test/d", 200, 300, 1, 0, "Indexable"),
+  };
+  CrawlRow pdf;
+  pdf.url = "https://a.test/file.pdf";
+  pdf.status = 200;
+  pdf.contentType = "application/pdf";
+  pdf.indexability = "Indexable";
+  rows.push_back(classify_crawl_row(pdf));
+  return rows;
+}
+
+CrawlPageRequest request(std::string tab) {
+  CrawlPageRequest r;
+  r.crawlId = 7;
+  r.tab = std::move(tab);
+  r.issueFilter = "all";
+  r.limit = 100;
+  return r;
+}
+
+std::vector<std::string> urls_of(const CrawlPage& page) {
+  std::vector<std::string> urls;
+  for (const auto& row : page.rows) urls.push_back(row.url);
+  return urls;
+}
+
+class CrawlPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rows_ = sample_rows();
+    store_rows(db_.conn(), 7, rows_);
+  }
+  CrawlPage load(const CrawlPageRequest& r) {
+    auto page = read_crawl_page(db_.conn(), r);
+    EXPECT_TRUE(page.ok()) << page.error();
+    return page.ok() ? std::move(page).value() : CrawlPage{};
+  }
+  TempDatabase db_;
+  std::vector<CrawlRow> rows_;
+};
+
+TEST_F(CrawlPageTest, EachSortColumnBothWaysWithPositionAsTieBreak) {
+  using Key = std::function<bool(std::size_t, std::size_t)>;
+  struct SortCase {
+    const char* sort;
+    Key less;
+  };
+  const auto& rows = rows_;
+  const std::vector<SortCase> cases = {
+      {"words", [&](auto a, auto b) { return rows[a].wordCount < rows[b].wordCount; }},
+      {"depth", [&](auto a, auto b) { return rows[a].depth < rows[b].depth; }},
+      {"status", [&](auto a, auto b) { return rows[a].status < rows[b].status; }},
+      {"address", [&](auto a, auto b) { return rows[a].url < rows[b].url; }},
+      {"inlinks", [&](auto a, auto b) { return rows[a].inlinks < rows[b].inlinks; }},
+      {"indexability", [&](auto a, auto b) { return rows[a].indexability < rows[b].indexability; }},
+      {"Words", [](auto a, auto b) { return a < b; }},  // not a sort word: by position
+      {"", [](auto a, auto b) { return a < b; }},
+  };
+  for (const auto& c : cases) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(std::string(c.sort) + (descending ? " desc" : " asc"));
+      std::vector<std::size_t> order(rows_.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return descending ? c.less(b, a) : c.less(a, b);
+      });
+      std::vector<std::string> expected;
+      for (std::size_t i : order) expected.push_back(rows_[i].url);
+
+      CrawlPageRequest r = request("Internal");
+      r.sort = c.sort;
+      r.direction = descending ? "desc" : "asc";
+      const CrawlPage page = load(r);
+      EXPECT_EQ(page.total, rows_.size());
+      EXPECT_EQ(urls_of(page), expected);
+    }
+  }
+  // Upper-case "DESC" is not the descending word.
+  CrawlPageRequest r = request("Internal");
+  r.sort = "words";
+  r.direction = "DESC";
+  EXPECT_EQ(load(r).rows.front().url, "https://a.test/file.pdf");
+}
+
+TEST_F(CrawlPageTest, LimitAndOffsetBounds) {
+  CrawlPageRequest r = request("Internal");
+  r.limit = 0;
+  CrawlPage page = load(r);
+  EXPECT_EQ(page.rows.size(), 1u);
+  EXPECT_EQ(page.total, rows_.size());
+
+  r.limit = 3;
+  r.offset = 5;
+  EXPECT_EQ(load(r).rows.size(), 2u);
+  for (std::uint64_t offset : {std::uint64_t{7}, std::uint64_t{1000}, std::numeric_limits<std::uint64_t>::max()}) {
+    r.offset = offset;
+    page = load(r);
+    EXPECT_TRUE(page.rows.empty());
+    EXPECT_EQ(page.total, rows_.size());
+  }
+}
+
+TEST(CrawlPageSize, AtMostFiveHundredRows) {
+  TempDatabase db;
+  std::vector<CrawlRow> rows;
+  for (int i = 0; i < 620; ++i) rows.push_back(html_row("https://big.test/" + std::to_string(i), 200, 5, 1, 1, "Indexable"));
+  store_rows(db.conn(), 7, rows);
+  CrawlPageRequest r = request("Internal");
+  r.limit = 10000;
+  auto page = read_crawl_page(db.conn(), r);
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ(page->rows.size(), 500u);
+  EXPECT_EQ(page->total, 620u);
+}
+
+TEST_F(CrawlPageTest, QuickFilters) {
+  struct SegmentCase {
+    const char* segment;
+    std::uint64_t total;
+  };
+  // html: the 6 HTML rows; indexable: exact "Indexable" only; issues: all but
+  // the clean first row and the clean PDF.
+  for (const auto& c : std::vector<SegmentCase>{{"html", 6},
+                                                {"indexable", 5},
+                                                {"nonindexable", 2},
+                                                {"issues", 5},
+                                                {"HTML", 7},
+                                                {"all", 7},
+                                                {"", 7}}) {
+    SCOPED_TRACE(c.segment);
+    CrawlPageRequest r = request("Internal");
+    r.segment = c.segment;
+    EXPECT_EQ(load(r).total, c.total);
+  }
+}
+
+TEST_F(CrawlPageTest, SearchIsLowerCasedTrimmedAndUsesLikeWildcards) {
+  struct SearchCase {
+    const char* query;
+    std::uint64_t total;
+  };
+  for (const auto& c : std::vector<SearchCase>{{"%", 7},
+                                               {"   ", 7},
+                                               {"  HTTPS://A.TEST/A ", 2},
+                                               {"ÉTÉ", 1},
+                                               {"a.test/_.pdf", 0},
+                                               {"file_pdf", 1},
+                                               {"orphan candidate", 1},
+                                               {"links: orphan", 1},
+                                               {"no such text", 0}}) {
+    SCOPED_TRACE(c.query);
+    CrawlPageRequest r = request("Internal");
+    r.query = c.query;
+    EXPECT_EQ(load(r).total, c.total);
+  }
+}
+
+TEST_F(CrawlPageTest, TabWithIssueFilter) {
+  CrawlPageRequest r = request("Directives");
+  r.issueFilter = "Non-indexable: noindex";
+  CrawlPage page = load(r);
+  EXPECT_EQ(urls_of(page), std::vector<std::string>{"https://a.test/a"});
+  EXPECT_EQ(page.total, 1u);
+
+  r.issueFilter = "all";
+  const std::uint64_t whole_tab = load(r).total;
+  EXPECT_EQ(whole_tab, 2u);  // also the lower-case "indexable" row
+  r.issueFilter = "";
+  EXPECT_EQ(load(r).total, whole_tab);
+  r.issueFilter = "Missing";
+  EXPECT_EQ(load(r).total, 0u);
+
+  r = request("Response Codes");
+  r.issueFilter = "Redirect";
+  r.segment = "nonindexable";
+  EXPECT_EQ(urls_of(load(r)), std::vector<std::string>{"https://a.test/été"});
+}
+
+TEST_F(CrawlPageTest, UnreadableStoredRowShortensThePageOnly) {
+  ASSERT_TRUE(db_.conn().execute("UPDATE crawl_rows SET row_json='{' WHERE crawl_id=7 AND position=1").ok());
+  CrawlPageRequest r = request("Internal");
+  const CrawlPage page = load(r);
+  EXPECT_EQ(page.rows.size(), rows_.size() - 1);
+  EXPECT_EQ(page.total, rows_.size());
+
+  ASSERT_TRUE(db_.conn().execute("DELETE FROM crawl_rows WHERE crawl_id=7 AND position=2").ok());
+  auto missing = read_crawl_page(db_.conn(), r);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Query returned no rows");
+}
+
+TEST(CrawlRowIndexFields, SearchTextAndQuickFilters) {
+  CrawlRow row;
+  row.url = "https://Ex.test/ÄB";
+  row.title = "Title";
+  row.indexability = "indexable";
+  row.contentType = "TEXT/HTML";
+  EXPECT_EQ(crawl_row_search_text(row), "https://ex.test/äb title   indexable ");
+  EXPECT_EQ(crawl_row_quick_filters(row), std::vector<std::string_view>{"nonindexable"});
+
+  row.contentType = "application/xhtml+xml, text/html";
+  row.indexability = "Indexable";
+  row.issues["H1"] = {};
+  EXPECT_EQ(crawl_row_quick_filters(row), (std::vector<std::string_view>{"html", "indexable"}));
+  row.issues["H1"] = {"Missing H1"};
+  row.issues["Issue Pages"] = {"H1: Missing H1"};
+  EXPECT_EQ(crawl_row_quick_filters(row), (std::vector<std::string_view>{"html", "indexable", "issues"}));
+  const std::string text = crawl_row_search_text(row);
+  EXPECT_NE(text.find("missing h1"), std::string::npos);
+  EXPECT_NE(text.find("h1: missing h1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pellark
