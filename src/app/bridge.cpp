@@ -76,7 +76,9 @@ Result<int> CommandBridge::bind(int port) {
   return port_;
 }
 
-void CommandBridge::serve() { server_->listen_after_bind(); }
+void CommandBridge::serve() {
+  if (!stopping_) server_->listen_after_bind();
+}
 
 void CommandBridge::stop() {
   stopping_ = true;
