@@ -6,7 +6,7 @@
 
 #include "app/settings.hpp"
 #include "app/setup.hpp"
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace pellark {
 namespace {

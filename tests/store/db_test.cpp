@@ -5,7 +5,7 @@
 
 #include "store/db.hpp"
 #include "store/schema.hpp"
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace pellark {
 namespace {

@@ -13,7 +13,7 @@
 #include "store/facets.hpp"
 #include "store/schema.hpp"
 #include "store/schema.hpp"
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace pellark {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "store/sqlite.hpp"
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace pellark {
 namespace {

@@ -11,7 +11,7 @@
 #include "store/classifier.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace pellark::testing_support {
 

@@ -1,0 +1,64 @@
+// The command bridge for a page that runs outside the process: HTTP on the
+// loopback interface only.
+//
+//   POST /invoke/{command}   Authorization: Bearer {token}, body: the JSON
+//                            argument object (application/octet-stream: a
+//                            bytes payload). Answer 200 {"ok":true,"value":…}
+//                            or 200 {"ok":false,"error":"…"}.
+//   GET  /events             server-sent events: "event: {name}" and
+//                            "data: {payload}".
+//
+// A request without the token, whose Host is not this loopback address and
+// port, or that carries any other Origin than the bridge's own, is refused.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/dispatcher.hpp"
+#include "app/events.hpp"
+#include "lib/result.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace pellark {
+
+// PELLARK_BRIDGE_TOKEN when set and not empty, else 32 random bytes in hex.
+Result<std::string> bridge_token();
+
+// Compares in time that depends only on the lengths.
+bool same_secret(std::string_view given, std::string_view expected);
+
+class CommandBridge {
+ public:
+  CommandBridge(Dispatcher& dispatcher, EventHub& events, std::string token);
+  ~CommandBridge();
+
+  // Binds 127.0.0.1:port (0: any free port); answers the port bound.
+  Result<int> bind(int port);
+  // Serves until stop(); returns once every connection has ended.
+  void serve();
+  // Safe from any thread: ends event streams, releases waiting calls and
+  // stops the server.
+  void stop();
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+ private:
+  void install_routes();
+  bool admit(const void* request, void* response) const;
+
+  Dispatcher& dispatcher_;
+  EventHub& events_;
+  std::string token_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<httplib::Server> server_;
+};
+
+}  // namespace pellark

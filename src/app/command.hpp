@@ -1,0 +1,365 @@
+// The command surface's building blocks: how a command's arguments are
+// decoded from the call and how its result is answered.
+//
+// A command row is built from the implementing function itself:
+//
+//   command<&save_selected_project>("save_selected_project", CommandMode::Now, {"projectId"})
+//
+// The function's parameters are, in order, the command's arguments: LocalDb&
+// and const AppHandle& are state supplied by the application; every other
+// parameter takes the next key and is decoded by ArgDecoder<T>. The function
+// returns Result<T> or Status; T is answered through ResultWriter<T>. A
+// command whose implementation is not built yet is listed with
+// pending<Args...>(...): it decodes its arguments the same way and answers
+// that it is not available yet.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "app/setup.hpp"
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "store/db.hpp"
+
+namespace pellark {
+
+enum class CommandMode { Now, Task };
+
+// A call whose payload is raw bytes instead of a JSON object.
+struct BytesPayload {
+  std::string data;
+};
+using CommandPayload = std::variant<JsonValue, BytesPayload>;
+
+// The answer of a command: compact JSON text of its value, or an error text.
+using CommandResult = Result<std::string>;
+
+// What the application supplies to commands besides their JSON arguments.
+struct CommandState {
+  LocalDb* db = nullptr;
+  const AppHandle* app = nullptr;
+};
+
+struct CommandSpec {
+  std::string_view name;
+  CommandMode mode;
+  std::vector<std::string_view> keys;  // JSON argument keys, in decoding order
+  std::function<CommandResult(const CommandState&, const CommandPayload&)> invoke;
+};
+
+// ------------------------------------------------------------ decoding
+
+// The reader's message for a value of the wrong kind:
+// "invalid type: {found}, expected {expected}".
+std::string arg_type_error(const JsonValue& found, std::string_view expected);
+// "invalid value: integer `{n}`, expected {type}".
+std::string arg_range_error(const JsonValue& found, std::string_view type);
+
+template <typename T>
+struct ArgDecoder;  // Result<T> decode(const JsonValue&)
+
+template <>
+struct ArgDecoder<std::string> {
+  static Result<std::string> decode(const JsonValue& v) {
+    if (const std::string* s = v.to_string()) return *s;
+    return Error{arg_type_error(v, "a string")};
+  }
+};
+
+template <>
+struct ArgDecoder<bool> {
+  static Result<bool> decode(const JsonValue& v) {
+    if (v.is_bool()) return v.boolean();
+    return Error{arg_type_error(v, "a boolean")};
+  }
+};
+
+// integer: the signed 64-bit range.
+template <>
+struct ArgDecoder<std::int64_t> {
+  static Result<std::int64_t> decode(const JsonValue& v) {
+    if (!v.is_integer()) return Error{arg_type_error(v, "i64")};
+    if (auto n = v.to_i64()) return *n;
+    return Error{arg_range_error(v, "i64")};
+  }
+};
+
+// count: 0 up to the unsigned machine-word maximum.
+template <>
+struct ArgDecoder<std::uint64_t> {
+  static Result<std::uint64_t> decode(const JsonValue& v) {
+    if (!v.is_integer()) return Error{arg_type_error(v, "usize")};
+    if (auto n = v.to_u64()) return *n;
+    return Error{arg_range_error(v, "usize")};
+  }
+};
+
+// any JSON: passed on unchanged.
+template <>
+struct ArgDecoder<JsonValue> {
+  static Result<JsonValue> decode(const JsonValue& v) { return v; }
+};
+
+template <typename T>
+struct ArgDecoder<std::vector<T>> {
+  static Result<std::vector<T>> decode(const JsonValue& v) {
+    if (!v.is_array()) return Error{arg_type_error(v, "a sequence")};
+    std::vector<T> out;
+    out.reserve(v.array_items().size());
+    for (const JsonValue& item : v.array_items()) {
+      TRY_ASSIGN(T element, ArgDecoder<T>::decode(item));
+      out.push_back(std::move(element));
+    }
+    return out;
+  }
+};
+
+template <typename T>
+struct ArgDecoder<std::optional<T>> {
+  static Result<std::optional<T>> decode(const JsonValue& v) {
+    if (v.is_null()) return std::optional<T>{};
+    TRY_ASSIGN(T value, ArgDecoder<T>::decode(v));
+    return std::optional<T>(std::move(value));
+  }
+};
+
+template <std::size_t N>
+struct RecordName {
+  char text[N];
+  constexpr RecordName(const char (&s)[N]) { std::copy_n(s, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// A record argument whose reader is not wired to the command yet: accepted
+// in either of a record's forms (object or array) and kept as given.
+template <RecordName Name>
+struct PendingRecord {
+  JsonValue value;
+};
+
+template <RecordName Name>
+struct ArgDecoder<PendingRecord<Name>> {
+  static Result<PendingRecord<Name>> decode(const JsonValue& v) {
+    if (!v.is_object() && !v.is_array())
+      return Error{arg_type_error(v, "struct " + std::string(Name.view()))};
+    return PendingRecord<Name>{v};
+  }
+};
+
+// ------------------------------------------------------------ answering
+
+template <typename T>
+struct ResultWriter;  // void write(std::string& out, const T&)
+
+template <>
+struct ResultWriter<std::string> {
+  static void write(std::string& out, const std::string& v) { write_json_string(out, v); }
+};
+template <>
+struct ResultWriter<std::int64_t> {
+  static void write(std::string& out, std::int64_t v) { write_json_i64(out, v); }
+};
+template <>
+struct ResultWriter<bool> {
+  static void write(std::string& out, bool v) { out += v ? "true" : "false"; }
+};
+template <>
+struct ResultWriter<JsonValue> {
+  static void write(std::string& out, const JsonValue& v) { write_json_value(out, v); }
+};
+template <typename T>
+struct ResultWriter<std::optional<T>> {
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v)
+      ResultWriter<T>::write(out, *v);
+    else
+      out += "null";
+  }
+};
+template <typename T>
+struct ResultWriter<std::vector<T>> {
+  static void write(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      ResultWriter<T>::write(out, v[i]);
+    }
+    out += ']';
+  }
+};
+
+// ------------------------------------------------------------ binding
+
+namespace command_detail {
+
+template <typename T>
+using Bare = std::remove_cvref_t<T>;
+
+template <typename T>
+inline constexpr bool is_state = std::is_same_v<Bare<T>, LocalDb> || std::is_same_v<Bare<T>, AppHandle>;
+
+template <typename T>
+inline constexpr bool is_optional = false;
+template <typename T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <typename... Args>
+inline constexpr std::size_t key_count = (std::size_t{0} + ... + (is_state<Args> ? 0 : 1));
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string bytes_payload_text(std::string_view command, std::string_view key);
+std::string not_available_text(std::string_view command);
+
+// Decodes one JSON argument from the payload under its key.
+template <typename V>
+Result<V> decode_one(const CommandPayload& payload, std::string_view command, std::string_view key) {
+  if (std::holds_alternative<BytesPayload>(payload))
+    return Error{invalid_args_text(key, command, bytes_payload_text(command, key))};
+  const JsonValue* value = std::get<JsonValue>(payload).find(key);
+  if (!value) {
+    if constexpr (is_optional<V>) return V{};
+    return Error{invalid_args_text(key, command, missing_key_text(command, key))};
+  }
+  auto decoded = ArgDecoder<V>::decode(*value);
+  if (!decoded.ok()) return Error{invalid_args_text(key, command, decoded.error())};
+  return std::move(decoded).value();
+}
+
+// Holds a decoded argument, or a reference to a state argument.
+template <typename T>
+struct Slot {
+  std::optional<Bare<T>> value;
+  Bare<T>& get() { return *value; }
+};
+template <>
+struct Slot<LocalDb&> {
+  LocalDb* db = nullptr;
+  LocalDb& get() { return *db; }
+};
+template <>
+struct Slot<const AppHandle&> {
+  const AppHandle* app = nullptr;
+  const AppHandle& get() { return *app; }
+};
+
+template <typename T>
+Status fill(Slot<T>& slot, const CommandState& state, const CommandPayload& payload, std::string_view command,
+            const std::vector<std::string_view>& keys, std::size_t& next_key) {
+  if constexpr (std::is_same_v<T, LocalDb&>) {
+    slot.db = state.db;
+    if (!slot.db) return Error{"The database is not open"};
+  } else if constexpr (std::is_same_v<T, const AppHandle&>) {
+    slot.app = state.app;
+  } else {
+    static_assert(!is_state<T>, "take LocalDb as LocalDb& and AppHandle as const AppHandle&");
+    TRY_ASSIGN(slot.value, decode_one<Bare<T>>(payload, command, keys[next_key++]));
+  }
+  return ok_status();
+}
+
+// Decodes every argument in order; the first failure ends the call.
+template <typename... Args>
+Result<std::tuple<Slot<Args>...>> decode_all(const CommandState& state, const CommandPayload& payload,
+                                             std::string_view command, const std::vector<std::string_view>& keys) {
+  std::tuple<Slot<Args>...> slots;
+  std::size_t next_key = 0;
+  Status status;
+  std::apply(
+      [&](auto&... slot) {
+        ((status.ok() ? (status = fill(slot, state, payload, command, keys, next_key), 0) : 0), ...);
+      },
+      slots);
+  if (!status.ok()) return std::move(status).take_error();
+  return slots;
+}
+
+template <typename R>
+CommandResult answer(R&& result) {
+  using Value = Bare<R>;
+  if constexpr (std::is_same_v<Value, Status>) {
+    if (!result.ok()) return Error{result.error()};
+    return std::string("null");
+  } else {
+    if (!result.ok()) return Error{result.error()};
+    std::string out;
+    ResultWriter<sql::result_value_t<Value>>::write(out, result.value());
+    return out;
+  }
+}
+
+template <std::size_t N>
+std::vector<std::string_view> key_list(const std::string_view (&keys)[N]) {
+  return std::vector<std::string_view>(keys, keys + N);
+}
+
+template <auto Fn, typename... Args>
+CommandSpec make_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
+  return CommandSpec{name, mode, keys,
+                     [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
+                       TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
+                       return answer(std::apply([](auto&... slot) { return Fn(slot.get()...); }, slots));
+                     }};
+}
+
+template <auto Fn, typename R, typename... Args>
+CommandSpec command_from(R (*)(Args...), std::string_view name, CommandMode mode,
+                         std::vector<std::string_view> keys) {
+  return make_command<Fn, Args...>(name, mode, std::move(keys));
+}
+
+template <typename... Args>
+CommandSpec pending_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
+  return CommandSpec{name, mode, keys,
+                     [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
+                       TRY(decode_all<Args...>(state, payload, name, keys));
+                       return Error{not_available_text(name)};
+                     }};
+}
+
+template <typename R, typename... Args>
+constexpr std::size_t keys_needed(R (*)(Args...)) {
+  return key_count<Args...>;
+}
+
+}  // namespace command_detail
+
+// A command implemented by Fn. `keys` names its JSON arguments in order.
+template <auto Fn, std::size_t N>
+CommandSpec command(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
+  static_assert(command_detail::keys_needed(Fn) == N, "one key per JSON argument");
+  return command_detail::command_from<Fn>(Fn, name, mode, command_detail::key_list(keys));
+}
+template <auto Fn>
+CommandSpec command(std::string_view name, CommandMode mode) {
+  static_assert(command_detail::keys_needed(Fn) == 0, "one key per JSON argument");
+  return command_detail::command_from<Fn>(Fn, name, mode, {});
+}
+
+// A command whose implementation is not built yet; Args are its parameters
+// as the implementation will take them.
+template <typename... Args, std::size_t N>
+CommandSpec pending(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
+  static_assert(command_detail::key_count<Args...> == N, "one key per JSON argument");
+  return command_detail::pending_command<Args...>(name, mode, command_detail::key_list(keys));
+}
+template <typename... Args>
+CommandSpec pending(std::string_view name, CommandMode mode) {
+  static_assert(command_detail::key_count<Args...> == 0, "one key per JSON argument");
+  return command_detail::pending_command<Args...>(name, mode, {});
+}
+
+// Every command of the surface, in table order.
+const std::vector<CommandSpec>& command_table();
+
+}  // namespace pellark

@@ -1,0 +1,128 @@
+// The command surface: every command the page can call, with its argument
+// keys in decoding order, its mode and its implementation. To wire up a
+// command, replace its pending<...> row by command<&function>.
+#include "app/command.hpp"
+#include "app/record_args.hpp"
+#include "app/settings.hpp"
+#include "store/crawl_store.hpp"
+#include "store/findings.hpp"
+#include "store/recommendations.hpp"
+#include "store/requirements.hpp"
+#include "store/row_index.hpp"
+
+namespace pellark {
+
+namespace {
+
+using Db = LocalDb&;
+using App = const AppHandle&;
+using Text = std::string;
+using Integer = std::int64_t;
+using Count = std::uint64_t;
+using Flag = bool;
+using Any = JsonValue;
+template <typename T>
+using Opt = std::optional<T>;
+using CrawlOptionsArg = PendingRecord<"CrawlOptions">;
+using AuthProfileInputArg = PendingRecord<"AuthProfileInput">;
+using LocalMonitorInputArg = PendingRecord<"LocalMonitorInput">;
+
+constexpr CommandMode Now = CommandMode::Now;
+constexpr CommandMode Task = CommandMode::Task;
+
+std::vector<CommandSpec> build_table() {
+  return {
+      pending<App>("get_system_usage", Task),
+      pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
+      pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
+      pending<Text, Count, Opt<CrawlOptionsArg>, Opt<Text>>("crawl_site", Task,
+                                                            {"startUrl", "limit", "options", "liveProjectId"}),
+      pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
+      pending<Db, Text, Integer>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
+      pending<App, Text, Text, Count, Opt<CrawlOptionsArg>>("start_crawl_job", Now,
+                                                            {"projectId", "startUrl", "limit", "options"}),
+      pending<Text, Text>("control_crawl_job", Now, {"projectId", "action"}),
+      pending<Text>("get_crawl_progress", Now, {"projectId"}),
+      pending<Text>("get_live_crawl_rows", Now, {"projectId"}),
+      pending<Text, Count>("get_live_crawl_rows_since", Now, {"projectId", "offset"}),
+      pending<Text, Count, Count>("get_live_crawl_page", Now, {"projectId", "offset", "limit"}),
+      pending<Text>("get_crawl_job", Now, {"projectId"}),
+      pending<Db, Text>("load_export_directory", Now, {"projectId"}),
+      pending<Db, Text, Text>("save_export_directory", Now, {"projectId", "directory"}),
+      pending<Db, Text>("load_project_export_settings", Now, {"projectId"}),
+      pending<Db, Text, Flag, Text>("save_project_export_settings", Now,
+                                    {"projectId", "saveToDirectory", "directory"}),
+      pending<Text>("choose_export_directory", Task, {"current"}),
+      pending<Db, Text>("load_project_google_properties", Now, {"projectId"}),
+      pending<Db, Text, Text, Text>("save_project_google_properties", Now,
+                                    {"projectId", "gscProperty", "ga4Property"}),
+      pending<Db, Text>("delete_project_data", Now, {"projectId"}),
+      pending<Db, Text>("list_local_lighthouse_history", Now, {"projectId"}),
+      pending<Db, Text, Integer>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
+      pending<App, Db, Text, Text, Flag, Opt<Text>>("run_local_lighthouse", Task,
+                                                    {"projectId", "url", "force", "strategy"}),
+      pending<Db, Integer>("load_local_lighthouse_report", Now, {"reportId"}),
+      pending<Db, Text, Text, Text>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
+      pending<Text, Text>("save_export_file", Task, {"fileName", "content"}),
+      pending<Text>("inspect_indexer_access", Task, {"startUrl"}),
+      pending<Text, Flag, Opt<Text>>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
+      pending<Text>("capture_url_screenshot", Task, {"url"}),
+      pending<Text, Any, Opt<Text>>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
+      pending<Db, Text, Text, Text>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
+      pending<Text, Text, Opt<Text>>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
+      pending<Db, Text>("list_proxy_health", Now, {"projectId"}),
+      pending<Db, Text>("clear_proxy_health", Now, {"projectId"}),
+      pending<Db, AuthProfileInputArg>("save_auth_profile", Now, {"profile"}),
+      pending<Db, Text>("list_auth_profiles", Now, {"projectId"}),
+      pending<Db, Text, Text>("load_auth_profile", Now, {"projectId", "name"}),
+      pending<Db, Text, Text>("delete_auth_profile", Now, {"projectId", "name"}),
+      pending<App, Text>("save_local_seo_rule_cache", Now, {"payload"}),
+      pending<App>("load_local_seo_rule_cache", Now),
+      command<&save_selected_project>("save_selected_project", Now, {"projectId"}),
+      command<&load_selected_project>("load_selected_project", Now),
+      pending<Db, Text, Text, Text, Text>("save_extraction_schema", Now, {"projectId", "name", "mode", "expression"}),
+      pending<Db, Text>("list_extraction_schemas", Now, {"projectId"}),
+      pending<Db, Integer, Text>("delete_extraction_schema", Now, {"schemaId", "projectId"}),
+      pending<Db, Text, Text, Text, Text, Text>("save_crawl_segment", Now,
+                                                {"projectId", "name", "field", "operator", "value"}),
+      pending<Db, Text>("list_crawl_segments", Now, {"projectId"}),
+      pending<Db, Text, Integer>("delete_crawl_segment", Now, {"projectId", "segmentId"}),
+      pending<Db, Text, Text, Text>("save_crawl_config_profile", Now, {"projectId", "name", "configJson"}),
+      pending<Db, Text>("list_crawl_config_profiles", Now, {"projectId"}),
+      pending<Db, Text, Integer>("delete_crawl_config_profile", Now, {"projectId", "profileId"}),
+      command<&save_crawl>("save_crawl", Now, {"projectId", "startUrl", "rows"}),
+      command<&load_latest_crawl>("load_latest_crawl", Now, {"projectId"}),
+      command<&list_crawls>("list_crawls", Now, {"projectId"}),
+      command<&list_crawl_views>("list_crawl_views", Now, {"projectId"}),
+      command<&load_crawl_page>(
+          "load_crawl_page", Now,
+          {"crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"}),
+      command<&load_requirements_summary>("load_requirements_summary", Now, {"projectId"}),
+      command<&list_recommendations>("list_recommendations", Now, {"projectId"}),
+      command<&set_issue_ignored>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),
+      command<&sync_analysis_findings>("sync_analysis_findings", Now,
+                                                                 {"projectId", "findings"}),
+      command<&load_crawl>("load_crawl", Now, {"crawlId"}),
+      command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),
+      pending<Db, Text>("list_local_monitors", Now, {"projectId"}),
+      pending<Db, LocalMonitorInputArg>("create_local_monitor", Now, {"input"}),
+      pending<Db, Integer>("run_local_monitor", Task, {"monitorId"}),
+      pending<Db, Integer>("local_monitor_history", Now, {"monitorId"}),
+      pending<Db, Integer>("delete_local_monitor", Now, {"monitorId"}),
+      pending<Db, Text, Text, Text, Text, Text>("create_local_rank_tracker", Now,
+                                                {"projectId", "keyword", "domain", "country", "language"}),
+      pending<Db, Integer, Integer, Text>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
+      pending<Db, Integer>("delete_local_rank_tracker", Now, {"trackerId"}),
+      pending<Db, Text, Flag>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
+      pending<Opt<Text>>("gateway_notifications", Task, {"after"}),
+  };
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+}  // namespace pellark

@@ -1,0 +1,116 @@
+#include "app/dispatcher.hpp"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "lib/json_source.hpp"
+
+namespace pellark {
+
+std::string arg_type_error(const JsonValue& found, std::string_view expected) {
+  JsonToken token{found.kind(), found};
+  return invalid_type_text(token, expected);
+}
+
+std::string arg_range_error(const JsonValue& found, std::string_view type) {
+  return "invalid value: integer `" + to_json_text(found) + "`, expected " + std::string(type);
+}
+
+namespace command_detail {
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
+
+std::string not_available_text(std::string_view command) {
+  return "Command " + std::string(command) + " is not available yet";
+}
+
+}  // namespace command_detail
+
+struct Dispatcher::Executors {
+  explicit Executors(std::size_t task_threads) : now(1), tasks(task_threads) {}
+  asio::thread_pool now;    // one thread: "now" calls in arrival order
+  asio::thread_pool tasks;  // "task" calls, any number at a time
+  std::shared_mutex gate;  // no call is posted once stop() has begun
+  bool stopped = false;
+  std::once_flag joined;
+};
+
+namespace {
+
+// Runs the command and answers once, whatever escapes it.
+void run_call(const CommandSpec& spec, const CommandState& state, const CommandPayload& payload,
+              const CommandReply& reply) {
+  CommandResult result = Error{""};
+  try {
+    result = spec.invoke(state, payload);
+  } catch (const std::exception& e) {
+    result = Error{e.what()};
+  } catch (...) {
+    result = Error{"Command " + std::string(spec.name) + " failed"};
+  }
+  try {
+    reply(std::move(result));
+  } catch (...) {
+    // The transport could not take the answer; the call is over either way.
+  }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const std::vector<CommandSpec>& table, CommandState state, std::size_t task_threads)
+    : state_(state),
+      executors_(std::make_unique<Executors>(
+          task_threads ? task_threads : std::max<std::size_t>(4, std::thread::hardware_concurrency()))) {
+  for (const CommandSpec& spec : table) by_name_.emplace(spec.name, &spec);
+}
+
+Dispatcher::~Dispatcher() { stop(); }
+
+void Dispatcher::dispatch(const std::string& name, CommandPayload payload, CommandReply reply) {
+  auto found = by_name_.find(name);
+  if (found == by_name_.end()) {
+    reply(Error{"Command " + name + " not found"});
+    return;
+  }
+  std::shared_lock gate(executors_->gate);
+  if (executors_->stopped) {
+    gate.unlock();
+    reply(Error{"The application is shutting down"});
+    return;
+  }
+  const CommandSpec* spec = found->second;
+  auto& pool = spec->mode == CommandMode::Now ? executors_->now : executors_->tasks;
+  asio::post(pool, [spec, state = state_, payload = std::move(payload), reply = std::move(reply)] {
+    run_call(*spec, state, payload, reply);
+  });
+}
+
+void Dispatcher::stop() {
+  {
+    std::unique_lock gate(executors_->gate);
+    executors_->stopped = true;
+  }
+  std::call_once(executors_->joined, [this] {
+    executors_->now.join();
+    executors_->tasks.join();
+  });
+}
+
+}  // namespace pellark

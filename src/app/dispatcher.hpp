@@ -1,0 +1,42 @@
+// The command dispatcher: one transport-neutral entry for every call. Calls
+// of mode "now" run one at a time, in arrival order, on one executor
+// thread; calls of mode "task" run on a worker pool. Each call is answered
+// exactly once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/command.hpp"
+
+namespace pellark {
+
+using CommandReply = std::function<void(CommandResult)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(const std::vector<CommandSpec>& table, CommandState state, std::size_t task_threads = 0);
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Matches the name exactly; unknown names are answered at once with
+  // "Command {} not found". Decoding and the command itself run on the
+  // executor of the command's mode.
+  void dispatch(const std::string& name, CommandPayload payload, CommandReply reply);
+
+  // Lets queued calls finish, then stops the executors. Later calls are
+  // answered with an error.
+  void stop();
+
+ private:
+  struct Executors;
+  std::unordered_map<std::string_view, const CommandSpec*> by_name_;
+  CommandState state_;
+  std::unique_ptr<Executors> executors_;
+};
+
+}  // namespace pellark

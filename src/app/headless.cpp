@@ -1,0 +1,94 @@
+#include "app/headless.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <future>
+#include <thread>
+
+#include "app/bridge.hpp"
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+#include "app/events.hpp"
+
+namespace pellark {
+
+namespace {
+
+// Commands still running when the application closes get this long to end
+// before the process leaves without them.
+constexpr auto DRAIN_LIMIT = std::chrono::seconds(3);
+
+sigset_t close_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+int run_headless(const HeadlessOptions& options) {
+  // Blocked before any thread starts, so that only the watcher below takes
+  // them.
+  sigset_t signals = close_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  auto setup = setup_app(options.setup);
+  if (!setup.ok()) {
+    std::fprintf(stderr, "%s%s\n", SETUP_FAILED_PREFIX, setup.error().c_str());
+    return 1;
+  }
+  auto token = bridge_token();
+  if (!token.ok()) {
+    std::fprintf(stderr, "%s\n", token.error().c_str());
+    return 1;
+  }
+
+  auto dispatcher = std::make_unique<Dispatcher>(command_table(), CommandState{setup->db.get(), &setup->app});
+  CommandBridge bridge(*dispatcher, app_events(), *token);
+  auto port = bridge.bind(options.port);
+  if (!port.ok()) {
+    std::fprintf(stderr, "%s\n", port.error().c_str());
+    return 1;
+  }
+
+  std::string line = "{\"url\":";
+  write_json_string(line, "http://127.0.0.1:" + std::to_string(*port));
+  line += ",\"token\":";
+  write_json_string(line, *token);
+  line += "}\n";
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+
+  std::jthread watcher([&bridge, signals](std::stop_token stop) {
+    timespec tick{0, 200'000'000};
+    while (!stop.stop_requested()) {
+      if (sigtimedwait(&signals, nullptr, &tick) > 0) {
+        bridge.stop();
+        return;
+      }
+    }
+  });
+  bridge.serve();
+  watcher.request_stop();
+  watcher.join();
+
+  if (options.on_close) options.on_close();
+
+  auto drained = std::async(std::launch::async, [&dispatcher] { dispatcher->stop(); });
+  if (drained.wait_for(DRAIN_LIMIT) != std::future_status::ready) {
+    // A long command (a crawl, an audit) is still running: leave without it,
+    // as closing the window would.
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  return 0;
+}
+
+}  // namespace pellark

@@ -1,0 +1,24 @@
+// `pellark --headless [--port N]`: runs the set-up hook, then serves the
+// command bridge on 127.0.0.1 until SIGINT or SIGTERM.
+#pragma once
+
+#include <functional>
+
+#include "app/setup.hpp"
+
+namespace pellark {
+
+struct HeadlessOptions {
+  int port = 0;  // 0: any free port
+  SetupHooks setup = default_setup_hooks();
+  // Runs once when the application is asked to close, after the bridge has
+  // stopped taking calls and before the process ends (live crawl rows are
+  // flushed here).
+  std::function<void()> on_close;
+};
+
+// Returns the process exit status. Prints one line on stdout once the
+// bridge listens: {"url":"http://127.0.0.1:PORT","token":"…"}.
+int run_headless(const HeadlessOptions& options);
+
+}  // namespace pellark

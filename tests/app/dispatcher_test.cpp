@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "app/bridge.hpp"
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+#include "app/events.hpp"
+#include "app/settings.hpp"
+#include "store/schema.hpp"
+
+namespace pellark {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Calls the dispatcher and waits for the one answer.
+CommandResult call(Dispatcher& d, const std::string& name, JsonValue args = JsonValue::object()) {
+  auto answer = std::make_shared<std::promise<CommandResult>>();
+  auto replies = std::make_shared<std::atomic<int>>(0);
+  auto answered = answer->get_future();
+  d.dispatch(name, std::move(args), [answer, replies](CommandResult r) {
+    if (++*replies == 1) answer->set_value(std::move(r));
+  });
+  EXPECT_EQ(answered.wait_for(10s), std::future_status::ready);
+  CommandResult result = answered.get();
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(replies->load(), 1);
+  return result;
+}
+
+// Commands used only here.
+std::mutex order_mutex;
+std::vector<std::int64_t> order;
+std::atomic<int> running{0};
+std::atomic<int> most_running{0};
+
+Status record(std::int64_t n) {
+  int now = ++running;
+  int seen = most_running.load();
+  while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
+  }
+  std::this_thread::sleep_for(1ms);
+  {
+    std::lock_guard lock(order_mutex);
+    order.push_back(n);
+  }
+  --running;
+  return ok_status();
+}
+
+std::latch meeting(2);
+// Answers true only when another call of it runs at the same time.
+Result<bool> meet() {
+  meeting.count_down();
+  for (int i = 0; i < 500 && !meeting.try_wait(); ++i) std::this_thread::sleep_for(10ms);
+  return meeting.try_wait();
+}
+
+Result<std::int64_t> throw_holding_db(LocalDb& db) {
+  auto held = db.lock();
+  throw std::runtime_error("broke while holding the database");
+}
+
+Result<std::vector<std::optional<std::string>>> echo(const std::optional<std::string>& a, const JsonValue& b) {
+  return std::vector<std::optional<std::string>>{a, to_json_text(b)};
+}
+
+std::vector<CommandSpec> test_table() {
+  return {
+      command<&record>("record", CommandMode::Now, {"n"}),
+      command<&meet>("meet", CommandMode::Task),
+      command<&throw_holding_db>("throw_holding_db", CommandMode::Now),
+      command<&echo>("echo", CommandMode::Task, {"a", "b"}),
+      command<&load_selected_project>("load_selected_project", CommandMode::Now),
+  };
+}
+
+std::unique_ptr<LocalDb> make_db() {
+  auto conn = sql::Connection::open(":memory:");
+  EXPECT_TRUE(conn.ok() && run_base_schema(*conn).ok());
+  return std::make_unique<LocalDb>(std::move(conn).value());
+}
+
+JsonValue parse(std::string_view text) { return parse_json(text).value(); }
+
+TEST(Dispatcher, NowCallsRunOneAtATimeInArrivalOrderAndTasksOverlap) {
+  auto db = make_db();
+  auto table = test_table();
+  Dispatcher d(table, CommandState{db.get(), nullptr}, 4);
+  std::vector<std::future<void>> sent;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 40; ++i) {
+    JsonValue args = JsonValue::object();
+    args.set("n", i);
+    d.dispatch("record", std::move(args), [&](CommandResult r) {
+      EXPECT_TRUE(r.ok());
+      ++answered;
+    });
+  }
+  // Two task calls that each wait for the other: they only both answer
+  // true when they run side by side.
+  auto first = std::async(std::launch::async, [&] { return call(d, "meet"); });
+  auto second = call(d, "meet");
+  EXPECT_EQ(*second, "true");
+  EXPECT_EQ(*first.get(), "true");
+  d.stop();
+  EXPECT_EQ(answered.load(), 40);
+  EXPECT_EQ(most_running.load(), 1);
+  std::vector<std::int64_t> expected(40);
+  for (int i = 0; i < 40; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+}
+
+TEST(Dispatcher, AnExceptionBecomesTheErrorTextAndPoisonsTheDatabase) {
+  auto db = make_db();
+  auto table = test_table();
+  Dispatcher d(table, CommandState{db.get(), nullptr}, 2);
+  auto thrown = call(d, "throw_holding_db");
+  ASSERT_FALSE(thrown.ok());
+  EXPECT_EQ(thrown.error(), "broke while holding the database");
+  auto after = call(d, "load_selected_project");
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), "poisoned lock: another task failed inside");
+}
+
+TEST(Dispatcher, WritesOptionalAndAnyJsonAnswers) {
+  auto table = test_table();
+  Dispatcher d(table, CommandState{}, 2);
+  EXPECT_EQ(*call(d, "echo", parse(R"({"b":{"z":[1,2.5],"a":"\n"}})")), R"([null,"{\"a\":\"\\n\",\"z\":[1,2.5]}"])");
+  EXPECT_EQ(*call(d, "echo", parse(R"({"a":"x","b":null})")), R"(["x","null"])");
+  // A missing "any JSON" value is a missing key, not null.
+  EXPECT_EQ(call(d, "echo", parse(R"({"a":"x"})")).error(),
+            "invalid args `b` for command `echo`: command echo missing required key b");
+  // State arguments need the application's state.
+  auto no_db = call(d, "load_selected_project");
+  EXPECT_EQ(no_db.error(), "The database is not open");
+}
+
+TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
+  const auto& table = command_table();
+  ASSERT_EQ(table.size(), 73u);
+  std::set<std::string_view> names;
+  int tasks = 0;
+  for (const auto& spec : table) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    tasks += spec.mode == CommandMode::Task;
+  }
+  EXPECT_EQ(tasks, 14);
+}
+
+TEST(CommandBridge, StreamsPushedEvents) {
+  auto table = test_table();
+  Dispatcher d(table, CommandState{}, 1);
+  EventHub hub;
+  CommandBridge bridge(d, hub, "secret-token");
+  auto port = bridge.bind(0);
+  ASSERT_TRUE(port.ok());
+  std::thread server([&] { bridge.serve(); });
+
+  std::promise<void> connected;
+  std::string received;
+  std::thread listener([&] {
+    httplib::Client client("127.0.0.1", *port);
+    client.set_read_timeout(5, 0);
+    bool first = true;
+    client.Get("/events", {{"Authorization", "Bearer secret-token"}}, [&](const char* data, std::size_t size) {
+      if (first) {
+        first = false;
+        connected.set_value();
+        return true;
+      }
+      received.append(data, size);
+      return received.find("\n\n") == std::string::npos;
+    });
+  });
+  ASSERT_EQ(connected.get_future().wait_for(5s), std::future_status::ready);
+  hub.publish(PushedEvent{"crawl-job-finished", R"({"projectId":"p","jobId":"j"})"});
+  listener.join();
+  EXPECT_EQ(received, "event: crawl-job-finished\ndata: {\"projectId\":\"p\",\"jobId\":\"j\"}\n\n");
+
+  // Stopping ends open streams too.
+  std::thread late([&] {
+    httplib::Client client("127.0.0.1", *port);
+    client.Get("/events", {{"Authorization", "Bearer secret-token"}}, [](const char*, std::size_t) { return true; });
+  });
+  std::this_thread::sleep_for(100ms);
+  bridge.stop();
+  late.join();
+  server.join();
+}
+
+TEST(CommandBridge, SecretsCompareWhole) {
+  EXPECT_TRUE(same_secret("abc", "abc"));
+  EXPECT_FALSE(same_secret("abd", "abc"));
+  EXPECT_FALSE(same_secret("ab", "abc"));
+  EXPECT_FALSE(same_secret("", ""));
+  setenv("PELLARK_BRIDGE_TOKEN", "", 1);
+  auto random1 = bridge_token();
+  auto random2 = bridge_token();
+  EXPECT_EQ(random1->size(), 64u);
+  EXPECT_NE(*random1, *random2);
+  setenv("PELLARK_BRIDGE_TOKEN", "fixed", 1);
+  EXPECT_EQ(*bridge_token(), "fixed");
+}
+
+}  // namespace
+}  // namespace pellark

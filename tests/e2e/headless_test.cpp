@@ -1,0 +1,282 @@
+// Starts the real program with `--headless` and talks to its command bridge
+// over HTTP, as the page would.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/temp_dir.hpp"
+#include "lib/json.hpp"
+
+namespace pellark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+// One run of `pellark --headless --port 0` with its own data folder.
+class Headless {
+ public:
+  explicit Headless(const std::filesystem::path& xdg, std::string token = "") {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      close(out[0]);
+      close(err[0]);
+      setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+      if (token.empty())
+        unsetenv("PELLARK_BRIDGE_TOKEN");
+      else
+        setenv("PELLARK_BRIDGE_TOKEN", token.c_str(), 1);
+      execl(PELLARK_BINARY, PELLARK_BINARY, "--headless", "--port", "0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = fdopen(out[0], "r");
+    err_fd_ = err[0];
+    char line[1024];
+    if (fgets(line, sizeof line, out_)) {
+      first_line_ = line;
+      auto parsed = parse_json(first_line_);
+      if (parsed.ok() && parsed->find("url") && parsed->find("token")) {
+        std::string url = parsed->find("url")->string();
+        port_ = std::stoi(url.substr(url.rfind(':') + 1));
+        token_ = parsed->find("token")->string();
+      }
+    }
+  }
+
+  ~Headless() {
+    if (pid_ > 0 && !exited_) stop();
+    if (out_) fclose(out_);
+    close(err_fd_);
+  }
+
+  // SIGTERM, then the exit status (or -1 if it did not end in time).
+  int stop() {
+    kill(pid_, SIGTERM);
+    return wait_exit();
+  }
+
+  int wait_exit() {
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+    return -1;
+  }
+
+  std::string stderr_text() { return read_all(err_fd_); }
+  const std::string& first_line() const { return first_line_; }
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+  httplib::Result post(const std::string& command, const std::string& body, httplib::Headers headers = {},
+                       const std::string& type = "application/json") {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    return client.Post(("/invoke/" + command).c_str(), headers, body, type.c_str());
+  }
+
+  // The answer of a call with the right token, as compact JSON text.
+  std::string invoke(const std::string& command, const std::string& body) {
+    auto res = post(command, body, {{"Authorization", "Bearer " + token_}});
+    if (!res) return "no answer";
+    EXPECT_EQ(res->status, 200) << command << " " << body;
+    auto parsed = parse_json(res->body);
+    return parsed.ok() ? to_json_text(*parsed) : res->body;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int err_fd_ = -1;
+  bool exited_ = false;
+  std::string first_line_;
+  int port_ = 0;
+  std::string token_;
+};
+
+std::string error_answer(const std::string& text) {
+  std::string out = R"({"error":)";
+  write_json_string(out, text);
+  return out + R"(,"ok":false})";
+}
+
+TEST(Headless, PrintsOneLineAndStopsCleanly) {
+  TempDir xdg;
+  Headless app(xdg.path(), "given-token");
+  ASSERT_GT(app.port(), 0) << app.first_line();
+  EXPECT_EQ(app.first_line(),
+            R"({"url":"http://127.0.0.1:)" + std::to_string(app.port()) + R"(","token":"given-token"})" + "\n");
+  EXPECT_TRUE(std::filesystem::exists(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3"));
+  EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(Headless, SetupFailuresEndTheStartWithTheirText) {
+  struct Case {
+    const char* what;
+    bool folder_is_file;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"data folder taken by a file", true, "Failed to setup app: "},
+                        Case{"database that is not SQLite", false, "Failed to setup app: file is not a database\n"}}) {
+    TempDir xdg;
+    auto folder = xdg.path() / "com.orvantis.pellark";
+    if (c.folder_is_file) {
+      std::ofstream(folder) << "x";
+    } else {
+      std::filesystem::create_directories(folder);
+      std::ofstream(folder / "pellark.sqlite3") << "this is plain text and certainly not a database file";
+    }
+    Headless app(xdg.path());
+    EXPECT_EQ(app.first_line(), "") << c.what;
+    EXPECT_EQ(app.wait_exit(), 1) << c.what;
+    std::string err = app.stderr_text();
+    EXPECT_TRUE(err.starts_with(c.expected)) << c.what << ": " << err;
+    EXPECT_GT(err.size(), std::string("Failed to setup app: \n").size()) << c.what;
+  }
+}
+
+TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
+  TempDir xdg;
+  Headless app(xdg.path());
+  ASSERT_GT(app.port(), 0);
+  auto invalid = [](const char* key, const char* command, const std::string& detail) {
+    return error_answer(std::string("invalid args `") + key + "` for command `" + command + "`: " + detail);
+  };
+  auto missing = [&](const char* key, const char* command) {
+    return invalid(key, command, std::string("command ") + command + " missing required key " + key);
+  };
+  auto not_yet = [](const char* command) {
+    return error_answer(std::string("Command ") + command + " is not available yet");
+  };
+  struct Case {
+    const char* command;
+    const char* body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no_such_command", "{}", error_answer("Command no_such_command not found")},
+      {"Load_Selected_Project", "{}", error_answer("Command Load_Selected_Project not found")},
+      {"load_crawl", "{}", missing("crawlId", "load_crawl")},
+      {"load_crawl", R"({"crawlId":"5"})", invalid("crawlId", "load_crawl", R"(invalid type: string "5", expected i64)")},
+      {"load_crawl", R"({"crawlId":2.5})",
+       invalid("crawlId", "load_crawl", "invalid type: floating point `2.5`, expected i64")},
+      {"load_crawl", R"({"crawlId":9223372036854775808})",
+       invalid("crawlId", "load_crawl", "invalid value: integer `9223372036854775808`, expected i64")},
+      {"load_crawl", R"({"crawlId":-3})", error_answer("Query returned no rows")},
+      {"get_live_crawl_page", R"({"projectId":"p","offset":-1,"limit":5})",
+       invalid("offset", "get_live_crawl_page", "invalid value: integer `-1`, expected usize")},
+      // The first argument in table order that fails is the one reported.
+      {"get_live_crawl_page", R"({"offset":-1})", missing("projectId", "get_live_crawl_page")},
+      {"get_live_crawl_page", R"({"projectId":7,"limit":-1})",
+       invalid("projectId", "get_live_crawl_page", "invalid type: integer `7`, expected a string")},
+      {"delete_extraction_schema", R"({"projectId":5})", missing("schemaId", "delete_extraction_schema")},
+      {"set_issue_ignored", R"({"projectId":"p","issueId":"i","ignored":"true"})",
+       invalid("ignored", "set_issue_ignored", R"(invalid type: string "true", expected a boolean)")},
+      {"save_selected_project", R"({"projectId":null})",
+       invalid("projectId", "save_selected_project", "invalid type: null, expected a string")},
+      {"crawl_site", R"({"startUrl":"https://a.test/","limit":5,"options":"all"})",
+       invalid("options", "crawl_site", R"(invalid type: string "all", expected struct CrawlOptions)")},
+      {"save_crawl", R"({"projectId":"p","startUrl":"u","rows":{}})",
+       invalid("rows", "save_crawl", "invalid type: map, expected a sequence")},
+      // Optional arguments may be missing or null.
+      {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10})", not_yet("start_crawl_job")},
+      {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10,"options":null})",
+       not_yet("start_crawl_job")},
+      {"gateway_notifications", "{}", not_yet("gateway_notifications")},
+      {"gateway_notifications", R"({"after":null})", not_yet("gateway_notifications")},
+      // Keys no argument uses are ignored.
+      {"load_selected_project", R"({"projectId":"ignored","x":[1,{"y":2}]})", R"({"ok":true,"value":""})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app.invoke(c.command, c.body), c.expected) << c.command << " " << c.body;
+
+  auto bytes = app.post("save_selected_project", "raw", {{"Authorization", "Bearer " + app.token()}},
+                        "application/octet-stream");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(to_json_text(*parse_json(bytes->body)), error_answer("invalid args `projectId` for command `save_selected_project`: command "
+                                      "save_selected_project expected a value for key projectId but the IPC call "
+                                      "used a bytes payload"));
+}
+
+TEST(Headless, SelectedProjectIsKeptAcrossStarts) {
+  TempDir xdg;
+  {
+    Headless app(xdg.path());
+    EXPECT_EQ(app.invoke("load_selected_project", ""), R"({"ok":true,"value":""})");
+    EXPECT_EQ(app.invoke("save_selected_project", R"({"projectId":"proj \"7\""})"), R"({"ok":true,"value":null})");
+    EXPECT_EQ(app.invoke("load_selected_project", "{}"), R"({"ok":true,"value":"proj \"7\""})");
+    EXPECT_EQ(app.stop(), 0);
+  }
+  Headless again(xdg.path());
+  EXPECT_EQ(again.invoke("load_selected_project", "{}"), R"({"ok":true,"value":"proj \"7\""})");
+}
+
+TEST(Headless, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
+  TempDir xdg;
+  Headless app(xdg.path());
+  ASSERT_GT(app.port(), 0);
+  std::string own = "http://127.0.0.1:" + std::to_string(app.port());
+  std::string bearer = "Bearer " + app.token();
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no token", {}, 401},
+      {"wrong token", {{"Authorization", "Bearer " + std::string(app.token().size(), 'a')}}, 401},
+      {"token without scheme", {{"Authorization", app.token()}}, 401},
+      {"foreign origin", {{"Authorization", bearer}, {"Origin", "http://evil.test"}}, 403},
+      {"other loopback port", {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:1"}}, 403},
+      {"foreign host", {{"Authorization", bearer}, {"Host", "evil.test:" + std::to_string(app.port())}}, 403},
+      {"own origin", {{"Authorization", bearer}, {"Origin", own}}, 200},
+  };
+  for (const Case& c : cases) {
+    auto res = app.post("save_selected_project", R"({"projectId":"x"})", c.headers);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+  }
+  // Only the one call that was let in reached the database.
+  EXPECT_EQ(app.invoke("load_selected_project", "{}"), R"({"ok":true,"value":"x"})");
+
+  httplib::Client client("127.0.0.1", app.port());
+  auto events = client.Get("/events");
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 401);
+}
+
+}  // namespace
+}  // namespace pellark
