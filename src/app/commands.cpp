@@ -2,7 +2,6 @@
 // keys in decoding order, its mode and its implementation. To wire up a
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
-#include "app/record_args.hpp"
 #include "app/settings.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
