@@ -8,7 +8,7 @@
 // The function's parameters are, in order, the command's arguments: LocalDb&
 // and const AppHandle& are state supplied by the application; every other
 // parameter takes the next key and is decoded by ArgDecoder<T>. The function
-// returns Result<T> or Status; T is answered through ResultWriter<T>. A
+// returns Result<T> or Status; T is answered in its JSON form. A
 // command whose implementation is not built yet is listed with
 // pending<Args...>(...): it decodes its arguments the same way and answers
 // that it is not available yet.
@@ -28,6 +28,7 @@
 
 #include "app/setup.hpp"
 #include "lib/json.hpp"
+#include "records/record.hpp"
 #include "lib/result.hpp"
 #include "store/db.hpp"
 
@@ -59,69 +60,17 @@ struct CommandSpec {
 
 // ------------------------------------------------------------ decoding
 
-// The reader's message for a value of the wrong kind:
-// "invalid type: {found}, expected {expected}".
-std::string arg_type_error(const JsonValue& found, std::string_view expected);
-// "invalid value: integer `{n}`, expected {type}".
-std::string arg_range_error(const JsonValue& found, std::string_view type);
-
+// Reads one argument value with the record readers' rules and messages:
+// texts, flags, integers (i64), any JSON, records, lists and optionals.
 template <typename T>
-struct ArgDecoder;  // Result<T> decode(const JsonValue&)
-
-template <>
-struct ArgDecoder<std::string> {
-  static Result<std::string> decode(const JsonValue& v) {
-    if (const std::string* s = v.to_string()) return *s;
-    return Error{arg_type_error(v, "a string")};
-  }
+struct ArgDecoder {
+  static Result<T> decode(const JsonValue& v) { return from_json<T>(v); }
 };
 
-template <>
-struct ArgDecoder<bool> {
-  static Result<bool> decode(const JsonValue& v) {
-    if (v.is_bool()) return v.boolean();
-    return Error{arg_type_error(v, "a boolean")};
-  }
-};
-
-// integer: the signed 64-bit range.
-template <>
-struct ArgDecoder<std::int64_t> {
-  static Result<std::int64_t> decode(const JsonValue& v) {
-    if (!v.is_integer()) return Error{arg_type_error(v, "i64")};
-    if (auto n = v.to_i64()) return *n;
-    return Error{arg_range_error(v, "i64")};
-  }
-};
-
-// count: 0 up to the unsigned machine-word maximum.
+// count: 0 up to the unsigned machine-word maximum ("usize").
 template <>
 struct ArgDecoder<std::uint64_t> {
-  static Result<std::uint64_t> decode(const JsonValue& v) {
-    if (!v.is_integer()) return Error{arg_type_error(v, "usize")};
-    if (auto n = v.to_u64()) return *n;
-    return Error{arg_range_error(v, "usize")};
-  }
-};
-
-// any JSON: passed on unchanged.
-template <>
-struct ArgDecoder<JsonValue> {
-  static Result<JsonValue> decode(const JsonValue& v) { return v; }
-};
-
-template <typename T>
-struct ArgDecoder<std::vector<T>> {
-  static Result<std::vector<T>> decode(const JsonValue& v) {
-    if (!v.is_array()) return Error{arg_type_error(v, "a sequence")};
-    std::vector<T> out;
-    out.reserve(v.array_items().size());
-    for (const JsonValue& item : v.array_items()) {
-      TRY_ASSIGN(T element, ArgDecoder<T>::decode(item));
-      out.push_back(std::move(element));
-    }
-    return out;
-  }
+  static Result<std::uint64_t> decode(const JsonValue& v) { return from_json_as<json_field::Usize>(v); }
 };
 
 template <typename T>
@@ -133,69 +82,12 @@ struct ArgDecoder<std::optional<T>> {
   }
 };
 
-template <std::size_t N>
-struct RecordName {
-  char text[N];
-  constexpr RecordName(const char (&s)[N]) { std::copy_n(s, N, text); }
-  constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
-// A record argument whose reader is not wired to the command yet: accepted
-// in either of a record's forms (object or array) and kept as given.
-template <RecordName Name>
-struct PendingRecord {
-  JsonValue value;
-};
-
-template <RecordName Name>
-struct ArgDecoder<PendingRecord<Name>> {
-  static Result<PendingRecord<Name>> decode(const JsonValue& v) {
-    if (!v.is_object() && !v.is_array())
-      return Error{arg_type_error(v, "struct " + std::string(Name.view()))};
-    return PendingRecord<Name>{v};
-  }
-};
-
 // ------------------------------------------------------------ answering
 
+// Writes a command's value as its JSON form.
 template <typename T>
-struct ResultWriter;  // void write(std::string& out, const T&)
-
-template <>
-struct ResultWriter<std::string> {
-  static void write(std::string& out, const std::string& v) { write_json_string(out, v); }
-};
-template <>
-struct ResultWriter<std::int64_t> {
-  static void write(std::string& out, std::int64_t v) { write_json_i64(out, v); }
-};
-template <>
-struct ResultWriter<bool> {
-  static void write(std::string& out, bool v) { out += v ? "true" : "false"; }
-};
-template <>
-struct ResultWriter<JsonValue> {
-  static void write(std::string& out, const JsonValue& v) { write_json_value(out, v); }
-};
-template <typename T>
-struct ResultWriter<std::optional<T>> {
-  static void write(std::string& out, const std::optional<T>& v) {
-    if (v)
-      ResultWriter<T>::write(out, *v);
-    else
-      out += "null";
-  }
-};
-template <typename T>
-struct ResultWriter<std::vector<T>> {
-  static void write(std::string& out, const std::vector<T>& v) {
-    out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) out += ',';
-      ResultWriter<T>::write(out, v[i]);
-    }
-    out += ']';
-  }
+struct ResultWriter {
+  static void write(std::string& out, const T& v) { out += to_json(v); }
 };
 
 // ------------------------------------------------------------ binding

@@ -4,11 +4,17 @@
 #include "app/command.hpp"
 #include "app/record_args.hpp"
 #include "app/settings.hpp"
+#include "records/crawl_options.hpp"
+#include "records/crawl_row.hpp"
+#include "records/project_inputs.hpp"
 #include "store/crawl_store.hpp"
 #include "store/findings.hpp"
+#include "store/project_deletion.hpp"
+#include "store/project_tables.hpp"
 #include "store/recommendations.hpp"
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
+#include "tools/auth_profiles.hpp"
 
 namespace pellark {
 
@@ -23,9 +29,6 @@ using Flag = bool;
 using Any = JsonValue;
 template <typename T>
 using Opt = std::optional<T>;
-using CrawlOptionsArg = PendingRecord<"CrawlOptions">;
-using AuthProfileInputArg = PendingRecord<"AuthProfileInput">;
-using LocalMonitorInputArg = PendingRecord<"LocalMonitorInput">;
 
 constexpr CommandMode Now = CommandMode::Now;
 constexpr CommandMode Task = CommandMode::Task;
@@ -35,11 +38,11 @@ std::vector<CommandSpec> build_table() {
       pending<App>("get_system_usage", Task),
       pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
       pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
-      pending<Text, Count, Opt<CrawlOptionsArg>, Opt<Text>>("crawl_site", Task,
+      pending<Text, Count, Opt<CrawlOptions>, Opt<Text>>("crawl_site", Task,
                                                             {"startUrl", "limit", "options", "liveProjectId"}),
       pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       pending<Db, Text, Integer>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
-      pending<App, Text, Text, Count, Opt<CrawlOptionsArg>>("start_crawl_job", Now,
+      pending<App, Text, Text, Count, Opt<CrawlOptions>>("start_crawl_job", Now,
                                                             {"projectId", "startUrl", "limit", "options"}),
       pending<Text, Text>("control_crawl_job", Now, {"projectId", "action"}),
       pending<Text>("get_crawl_progress", Now, {"projectId"}),
@@ -53,10 +56,10 @@ std::vector<CommandSpec> build_table() {
       pending<Db, Text, Flag, Text>("save_project_export_settings", Now,
                                     {"projectId", "saveToDirectory", "directory"}),
       pending<Text>("choose_export_directory", Task, {"current"}),
-      pending<Db, Text>("load_project_google_properties", Now, {"projectId"}),
-      pending<Db, Text, Text, Text>("save_project_google_properties", Now,
+      command<&load_project_google_properties>("load_project_google_properties", Now, {"projectId"}),
+      command<&save_project_google_properties>("save_project_google_properties", Now,
                                     {"projectId", "gscProperty", "ga4Property"}),
-      pending<Db, Text>("delete_project_data", Now, {"projectId"}),
+      command<&delete_project_data>("delete_project_data", Now, {"projectId"}),
       pending<Db, Text>("list_local_lighthouse_history", Now, {"projectId"}),
       pending<Db, Text, Integer>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
       pending<App, Db, Text, Text, Flag, Opt<Text>>("run_local_lighthouse", Task,
@@ -72,24 +75,24 @@ std::vector<CommandSpec> build_table() {
       pending<Text, Text, Opt<Text>>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
       pending<Db, Text>("list_proxy_health", Now, {"projectId"}),
       pending<Db, Text>("clear_proxy_health", Now, {"projectId"}),
-      pending<Db, AuthProfileInputArg>("save_auth_profile", Now, {"profile"}),
-      pending<Db, Text>("list_auth_profiles", Now, {"projectId"}),
-      pending<Db, Text, Text>("load_auth_profile", Now, {"projectId", "name"}),
-      pending<Db, Text, Text>("delete_auth_profile", Now, {"projectId", "name"}),
+      command<&save_auth_profile>("save_auth_profile", Now, {"profile"}),
+      command<&list_auth_profiles>("list_auth_profiles", Now, {"projectId"}),
+      command<&load_auth_profile>("load_auth_profile", Now, {"projectId", "name"}),
+      command<&delete_auth_profile>("delete_auth_profile", Now, {"projectId", "name"}),
       pending<App, Text>("save_local_seo_rule_cache", Now, {"payload"}),
       pending<App>("load_local_seo_rule_cache", Now),
       command<&save_selected_project>("save_selected_project", Now, {"projectId"}),
       command<&load_selected_project>("load_selected_project", Now),
-      pending<Db, Text, Text, Text, Text>("save_extraction_schema", Now, {"projectId", "name", "mode", "expression"}),
-      pending<Db, Text>("list_extraction_schemas", Now, {"projectId"}),
-      pending<Db, Integer, Text>("delete_extraction_schema", Now, {"schemaId", "projectId"}),
-      pending<Db, Text, Text, Text, Text, Text>("save_crawl_segment", Now,
+      command<&save_extraction_schema>("save_extraction_schema", Now, {"projectId", "name", "mode", "expression"}),
+      command<&list_extraction_schemas>("list_extraction_schemas", Now, {"projectId"}),
+      command<&delete_extraction_schema>("delete_extraction_schema", Now, {"schemaId", "projectId"}),
+      command<&save_crawl_segment>("save_crawl_segment", Now,
                                                 {"projectId", "name", "field", "operator", "value"}),
-      pending<Db, Text>("list_crawl_segments", Now, {"projectId"}),
-      pending<Db, Text, Integer>("delete_crawl_segment", Now, {"projectId", "segmentId"}),
-      pending<Db, Text, Text, Text>("save_crawl_config_profile", Now, {"projectId", "name", "configJson"}),
-      pending<Db, Text>("list_crawl_config_profiles", Now, {"projectId"}),
-      pending<Db, Text, Integer>("delete_crawl_config_profile", Now, {"projectId", "profileId"}),
+      command<&list_crawl_segments>("list_crawl_segments", Now, {"projectId"}),
+      command<&delete_crawl_segment>("delete_crawl_segment", Now, {"projectId", "segmentId"}),
+      command<&save_crawl_config_profile>("save_crawl_config_profile", Now, {"projectId", "name", "configJson"}),
+      command<&list_crawl_config_profiles>("list_crawl_config_profiles", Now, {"projectId"}),
+      command<&delete_crawl_config_profile>("delete_crawl_config_profile", Now, {"projectId", "profileId"}),
       command<&save_crawl>("save_crawl", Now, {"projectId", "startUrl", "rows"}),
       command<&load_latest_crawl>("load_latest_crawl", Now, {"projectId"}),
       command<&list_crawls>("list_crawls", Now, {"projectId"}),
@@ -105,7 +108,7 @@ std::vector<CommandSpec> build_table() {
       command<&load_crawl>("load_crawl", Now, {"crawlId"}),
       command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),
       pending<Db, Text>("list_local_monitors", Now, {"projectId"}),
-      pending<Db, LocalMonitorInputArg>("create_local_monitor", Now, {"input"}),
+      pending<Db, LocalMonitorInput>("create_local_monitor", Now, {"input"}),
       pending<Db, Integer>("run_local_monitor", Task, {"monitorId"}),
       pending<Db, Integer>("local_monitor_history", Now, {"monitorId"}),
       pending<Db, Integer>("delete_local_monitor", Now, {"monitorId"}),

@@ -9,18 +9,8 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "lib/json_source.hpp"
 
 namespace pellark {
-
-std::string arg_type_error(const JsonValue& found, std::string_view expected) {
-  JsonToken token{found.kind(), found};
-  return invalid_type_text(token, expected);
-}
-
-std::string arg_range_error(const JsonValue& found, std::string_view type) {
-  return "invalid value: integer `" + to_json_text(found) + "`, expected " + std::string(type);
-}
 
 namespace command_detail {
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -66,16 +67,21 @@ int run_headless(const HeadlessOptions& options) {
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 
-  std::jthread watcher([&bridge, signals](std::stop_token stop) {
+  std::atomic<bool> served{false};
+  std::jthread watcher([&bridge, &served, signals](std::stop_token stop) {
     timespec tick{0, 200'000'000};
     while (!stop.stop_requested()) {
-      if (sigtimedwait(&signals, nullptr, &tick) > 0) {
-        bridge.stop();
-        return;
-      }
+      if (sigtimedwait(&signals, nullptr, &tick) > 0) break;
+    }
+    // The signal may come before the server has started to listen, when a
+    // stop request would go unnoticed: repeat it until serving has ended.
+    while (!stop.stop_requested() && !served) {
+      bridge.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
   bridge.serve();
+  served = true;
   watcher.request_stop();
   watcher.join();
 

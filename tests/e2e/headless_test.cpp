@@ -179,9 +179,9 @@ TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
   auto missing = [&](const char* key, const char* command) {
     return invalid(key, command, std::string("command ") + command + " missing required key " + key);
   };
-  auto not_yet = [](const char* command) {
-    return error_answer(std::string("Command ") + command + " is not available yet");
-  };
+  // Decoding let the call through to the command, whatever the command
+  // itself answers.
+  const std::string accepted = "accepted";
   struct Case {
     const char* command;
     const char* body;
@@ -212,16 +212,28 @@ TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
        invalid("options", "crawl_site", R"(invalid type: string "all", expected struct CrawlOptions)")},
       {"save_crawl", R"({"projectId":"p","startUrl":"u","rows":{}})",
        invalid("rows", "save_crawl", "invalid type: map, expected a sequence")},
+      // Records are read with their own readers' messages.
+      {"save_crawl", R"({"projectId":"p","startUrl":"u","rows":[{}]})",
+       invalid("rows", "save_crawl", "missing field `url`")},
+      {"crawl_site", R"({"startUrl":"u","limit":1,"options":{"timeout":-1}})",
+       invalid("options", "crawl_site", "invalid value: integer `-1`, expected u64")},
+      {"list_crawl_segments", R"({"projectId":"p"})", R"({"ok":true,"value":[]})"},
       // Optional arguments may be missing or null.
-      {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10})", not_yet("start_crawl_job")},
+      {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10})", accepted},
       {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10,"options":null})",
-       not_yet("start_crawl_job")},
-      {"gateway_notifications", "{}", not_yet("gateway_notifications")},
-      {"gateway_notifications", R"({"after":null})", not_yet("gateway_notifications")},
+       accepted},
+      {"gateway_notifications", "{}", accepted},
+      {"gateway_notifications", R"({"after":null})", accepted},
       // Keys no argument uses are ignored.
       {"load_selected_project", R"({"projectId":"ignored","x":[1,{"y":2}]})", R"({"ok":true,"value":""})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(app.invoke(c.command, c.body), c.expected) << c.command << " " << c.body;
+  for (const Case& c : cases) {
+    std::string answer = app.invoke(c.command, c.body);
+    if (c.expected == accepted)
+      EXPECT_EQ(answer.find("invalid args"), std::string::npos) << c.command << " " << c.body << ": " << answer;
+    else
+      EXPECT_EQ(answer, c.expected) << c.command << " " << c.body;
+  }
 
   auto bytes = app.post("save_selected_project", "raw", {{"Authorization", "Bearer " + app.token()}},
                         "application/octet-stream");

@@ -142,5 +142,23 @@ TEST_F(AuthProfiles, AnUnreadableSecretIsReported) {
   EXPECT_EQ(loaded.error().rfind("Invalid Keychain profile: missing field `name`", 0), 0u) << loaded.error();
 }
 
+// A fresh process whose session bus does not exist: the save fails with the
+// keychain text and leaves no row (and no secret) anywhere.
+TEST(AuthProfilesDeathTest, WithoutSecretServiceNothingIsSaved) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pellark-bus", 1);
+        ::unsetenv("DISPLAY");
+        TempDb t;
+        auto saved = save_auth_profile(t.db(), profile("Shop", "", "sid=never-stored"));
+        const auto rows = t.value<std::int64_t>("SELECT COUNT(*) FROM auth_profiles");
+        const bool on_disk = t.file_bytes().find("never-stored") != std::string::npos;
+        std::cerr << saved.error() << "|" << rows << "|" << on_disk << std::endl;
+        std::exit(saved.ok() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "^macOS Keychain: .+\\|0\\|0");
+}
+
 }  // namespace
 }  // namespace pellark
