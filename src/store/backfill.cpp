@@ -11,7 +11,6 @@
 #include "store/schema.hpp"
 
 namespace pellark {
-
 Status backfill_crawl_facets(sql::Connection& conn) {
   TRY(ensure_crawl_view_tables(conn));
   std::vector<std::int64_t> ids;
@@ -35,20 +34,11 @@ Status backfill_crawl_facets(sql::Connection& conn) {
     // the crawl stays selected and is tried again at the next start.
     if (!rows.ok()) continue;
 
-    CrawlFacets facets;
-    auto stored = conn.query_optional(
-        "SELECT facets_json FROM crawl_facets WHERE crawl_id=?1",
-        [](const sql::Row& row) { return row.get<std::string>(0); }, id);
-    std::optional<CrawlFacets> readable;
-    if (stored.ok() && stored->has_value()) {
-      auto parsed = crawl_facets_from_json(**stored);
-      if (parsed.ok()) readable = std::move(parsed).value();
-    }
-    facets = readable ? std::move(*readable) : build_crawl_facets(*rows);
-
-    const std::string facets_json = crawl_facets_to_json(facets);
+    std::optional<CrawlFacets> facets = stored_crawl_facets(conn, id);
+    if (!facets) facets = build_crawl_facets(*rows);
+    const std::string facets_json = crawl_facets_to_json(*facets);
     TRY(conn.execute("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", id, facets_json));
-    TRY(store_crawl_view_indexes(conn, id, facets));
+    TRY(store_crawl_view_indexes(conn, id, *facets));
     TRY(store_crawl_row_index(conn, id, *rows));
     TRY(store_requirement_results(conn, id, *rows));
   }

@@ -81,16 +81,17 @@ Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, s
   return groups;
 }
 
-CrawlFacets read_stored_facets_or_empty(sql::Connection& conn, std::int64_t crawl_id) {
+}  // namespace
+
+std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64_t crawl_id) {
   auto text = conn.query_optional(
       "SELECT facets_json FROM crawl_facets WHERE crawl_id=?1",
       [](const sql::Row& row) { return row.get<std::string>(0); }, crawl_id);
-  if (!text.ok() || !text->has_value()) return {};
+  if (!text.ok() || !text->has_value()) return std::nullopt;
   auto facets = crawl_facets_from_json(**text);
-  return facets.ok() ? std::move(facets).value() : CrawlFacets{};
+  if (!facets.ok()) return std::nullopt;
+  return std::move(facets).value();
 }
-
-}  // namespace
 
 std::optional<CrawlRow> stored_row_from_json(std::string_view json) {
   auto row = crawl_row_from_json(json);
@@ -180,7 +181,7 @@ Result<std::vector<CrawlSummary>> list_crawls(LocalDb& db, const std::string& pr
       project_id));
   for (CrawlSummary& summary : summaries) {
     TRY_ASSIGN(summary.issueGroups, read_issue_groups(conn, project_id, summary.id));
-    summary.facets = read_stored_facets_or_empty(conn, summary.id);
+    summary.facets = stored_crawl_facets(conn, summary.id).value_or(CrawlFacets{});
   }
   return summaries;
 }

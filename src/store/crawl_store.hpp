@@ -27,6 +27,10 @@ Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project
 // classified, and exact duplicates are marked again.
 Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int64_t crawl_id);
 
+// The crawl's stored facets, or nothing when there are none or they cannot
+// be read.
+std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64_t crawl_id);
+
 // A stored row, or nothing when the text is not a readable row.
 std::optional<CrawlRow> stored_row_from_json(std::string_view json);
 

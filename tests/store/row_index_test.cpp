@@ -13,25 +13,10 @@
 #include "store/facets.hpp"
 #include "store/schema.hpp"
 #include "store/schema.hpp"
-#include "../support/temp_dir.hpp"
+#include "store_fixture.hpp"
 
 namespace pellark {
 namespace {
-
-class TempDatabase {
- public:
-  TempDatabase() {
-    auto conn = sql::Connection::open(dir_.path() / "pellark.sqlite3");
-    EXPECT_TRUE(conn.ok()) << conn.error();
-    conn_ = std::move(conn).value();
-    EXPECT_TRUE(run_base_schema(conn_).ok());
-  }
-  sql::Connection& conn() { return conn_; }
-
- private:
-  testing_support::TempDir dir_;
-  sql::Connection conn_;
-};
 
 // Stores rows the way a finished crawl is stored: rows, view indexes, row index.
 void store_rows(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
@@ -100,18 +85,17 @@ std::vector<std::string> urls_of(const CrawlPage& page) {
   return urls;
 }
 
-class CrawlPageTest : public ::testing::Test {
+class CrawlPageTest : public testing_support::StoreTest {
  protected:
   void SetUp() override {
     rows_ = sample_rows();
-    store_rows(db_.conn(), 7, rows_);
+    store_rows(conn(), 7, rows_);
   }
   CrawlPage load(const CrawlPageRequest& r) {
-    auto page = read_crawl_page(db_.conn(), r);
+    auto page = read_crawl_page(conn(), r);
     EXPECT_TRUE(page.ok()) << page.error();
     return page.ok() ? std::move(page).value() : CrawlPage{};
   }
-  TempDatabase db_;
   std::vector<CrawlRow> rows_;
 };
 
@@ -176,14 +160,15 @@ TEST_F(CrawlPageTest, LimitAndOffsetBounds) {
   }
 }
 
-TEST(CrawlPageSize, AtMostFiveHundredRows) {
-  TempDatabase db;
+using CrawlPageSize = testing_support::StoreTest;
+
+TEST_F(CrawlPageSize, AtMostFiveHundredRows) {
   std::vector<CrawlRow> rows;
   for (int i = 0; i < 620; ++i) rows.push_back(html_row("https://big.test/" + std::to_string(i), 200, 5, 1, 1, "Indexable"));
-  store_rows(db.conn(), 7, rows);
+  store_rows(conn(), 7, rows);
   CrawlPageRequest r = request("Internal");
   r.limit = 10000;
-  auto page = read_crawl_page(db.conn(), r);
+  auto page = read_crawl_page(conn(), r);
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_EQ(page->rows.size(), 500u);
   EXPECT_EQ(page->total, 620u);
@@ -253,14 +238,14 @@ TEST_F(CrawlPageTest, TabWithIssueFilter) {
 }
 
 TEST_F(CrawlPageTest, UnreadableStoredRowShortensThePageOnly) {
-  ASSERT_TRUE(db_.conn().execute("UPDATE crawl_rows SET row_json='{' WHERE crawl_id=7 AND position=1").ok());
+  ASSERT_TRUE(conn().execute("UPDATE crawl_rows SET row_json='{' WHERE crawl_id=7 AND position=1").ok());
   CrawlPageRequest r = request("Internal");
   const CrawlPage page = load(r);
   EXPECT_EQ(page.rows.size(), rows_.size() - 1);
   EXPECT_EQ(page.total, rows_.size());
 
-  ASSERT_TRUE(db_.conn().execute("DELETE FROM crawl_rows WHERE crawl_id=7 AND position=2").ok());
-  auto missing = read_crawl_page(db_.conn(), r);
+  ASSERT_TRUE(conn().execute("DELETE FROM crawl_rows WHERE crawl_id=7 AND position=2").ok());
+  auto missing = read_crawl_page(conn(), r);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Query returned no rows");
 }

@@ -11,19 +11,12 @@
 #include "store/classifier.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
-#include "../support/temp_dir.hpp"
+#include "../support/temp_db.hpp"
 
 namespace pellark::testing_support {
 
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() {
-    auto conn = open_database(dir_.path() / "pellark.sqlite3");
-    EXPECT_TRUE(conn.ok()) << conn.error();
-    EXPECT_TRUE(run_base_schema(*conn).ok());
-    db_ = std::make_unique<LocalDb>(std::move(conn).value());
-  }
-
   // The connection under the shared lock; release() before calling a command.
   sql::Connection& conn() {
     held_.reset();
@@ -33,14 +26,12 @@ class StoreTest : public ::testing::Test {
 
   template <typename T>
   T value(std::string_view sql_text, std::int64_t arg) {
-    auto result = conn().query_value<T>(sql_text, arg);
     release();
-    EXPECT_TRUE(result.ok()) << result.error();
-    return result.ok() ? *result : T{};
+    return temp_db_.value<T>(sql_text, arg);
   }
 
-  TempDir dir_;
-  std::unique_ptr<LocalDb> db_;
+  TempDb temp_db_;
+  LocalDb* db_ = &temp_db_.db();
   std::optional<LocalDb::Lock> held_;
 };
 
