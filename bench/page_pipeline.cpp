@@ -92,7 +92,7 @@ void BM_PagePipeline(benchmark::State& state) {
       for (const char* q : kCountQueries) sink += count_matches(doc, q);
       const std::string content = page_content_text(doc, nullptr, {});
       sink += word_count(content) + content_hash(content).size() + simhash(content).size();
-      HtmlAmpFindings findings;
+      TechnicalAudit findings;
       validate_html_and_amp(html, doc, findings);
       std::vector<std::string> structured;
       validate_json_ld_blocks(doc, structured);
@@ -106,6 +106,23 @@ void BM_PagePipeline(benchmark::State& state) {
   state.counters["avg_kb"] = static_cast<double>(bytes) / pages.size() / 1024.0;
 }
 BENCHMARK(BM_PagePipeline)->Unit(benchmark::kMillisecond);
+
+// The parse alone, for comparison: the share of the pipeline spent in the
+// HTML parser and in building the document view.
+void BM_ParseOnly(benchmark::State& state) {
+  static const std::vector<std::string> pages = make_pages();
+  std::size_t bytes = 0;
+  for (const std::string& p : pages) bytes += p.size();
+  for (auto _ : state) {
+    for (const std::string& html : pages) {
+      const HtmlDocument doc = parse_html(html);
+      benchmark::DoNotOptimize(doc.size());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -220,11 +220,17 @@ void BM_PageIssueLabel(benchmark::State& state) {
 }
 BENCHMARK(BM_PageIssueLabel)->Unit(benchmark::kMillisecond);
 
-void BM_PageSorted(benchmark::State& state, const char* sort, const char* direction) {
+// A whole-tab page by sort, direction and search text.
+void run_tab_page(benchmark::State& state, const char* sort, const char* direction, const char* query) {
   CrawlPageRequest r = page_request();
   r.sort = sort;
   r.direction = direction;
+  r.query = query;
   run_page(state, r);
+}
+
+void BM_PageSorted(benchmark::State& state, const char* sort, const char* direction) {
+  run_tab_page(state, sort, direction, "");
 }
 BENCHMARK_CAPTURE(BM_PageSorted, words, "words", "desc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PageSorted, depth, "depth", "asc")->Unit(benchmark::kMillisecond);
@@ -232,6 +238,16 @@ BENCHMARK_CAPTURE(BM_PageSorted, status, "status", "desc")->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_PageSorted, address, "address", "asc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PageSorted, inlinks, "inlinks", "desc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PageSorted, indexability, "indexability", "asc")->Unit(benchmark::kMillisecond);
+
+// The same pages with a 64 MiB page cache on the connection (the default is
+// 2 MiB), to show how much of a page is spent re-reading database pages.
+void BM_LargeCachePage(benchmark::State& state, const char* sort, const char* query) {
+  (void)stored_crawl().conn.execute_batch("PRAGMA cache_size=-65536");
+  run_tab_page(state, sort, "", query);
+}
+BENCHMARK_CAPTURE(BM_LargeCachePage, first, "", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeCachePage, words, "words", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeCachePage, search, "", "section-42/")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pellark

@@ -60,6 +60,12 @@ bool same_secret(std::string_view given, std::string_view expected) {
 CommandBridge::CommandBridge(Dispatcher& dispatcher, EventHub& events, std::string token)
     : dispatcher_(dispatcher), events_(events), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Not the library's SO_REUSEPORT: a second program on the same port must
+  // fail to start rather than take half of the calls.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   install_routes();
 }
 

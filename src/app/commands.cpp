@@ -2,6 +2,7 @@
 // keys in decoding order, its mode and its implementation. To wire up a
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
+#include "app/record_args.hpp"
 #include "app/settings.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
@@ -28,15 +29,6 @@ using Flag = bool;
 using Any = JsonValue;
 template <typename T>
 using Opt = std::optional<T>;
-
-// The page's request arrives as separate arguments.
-Result<CrawlPage> load_crawl_page_arguments(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
-                                            const std::string& issue_filter, const std::string& query,
-                                            const std::string& sort, const std::string& direction,
-                                            const std::string& segment, std::uint64_t offset, std::uint64_t limit) {
-  return load_crawl_page(db, CrawlPageRequest{crawl_id, tab, issue_filter, query, sort, direction, segment, offset,
-                                              limit});
-}
 
 constexpr CommandMode Now = CommandMode::Now;
 constexpr CommandMode Task = CommandMode::Task;
@@ -105,7 +97,7 @@ std::vector<CommandSpec> build_table() {
       command<&load_latest_crawl>("load_latest_crawl", Now, {"projectId"}),
       command<&list_crawls>("list_crawls", Now, {"projectId"}),
       command<&list_crawl_views>("list_crawl_views", Now, {"projectId"}),
-      command<&load_crawl_page_arguments>(
+      command<&load_crawl_page>(
           "load_crawl_page", Now,
           {"crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"}),
       command<&load_requirements_summary>("load_requirements_summary", Now, {"projectId"}),

@@ -19,7 +19,13 @@ struct BufferPool {
   std::vector<std::vector<HtmlNode>> nodes;
   std::vector<std::vector<HtmlAttribute>> attributes;
   std::vector<std::vector<char>> bytes;
-  BufferPool() { alive = true; }
+  BufferPool() {
+    // Room for every kept buffer up front: giving one back never allocates.
+    nodes.reserve(kKeep);
+    attributes.reserve(kKeep);
+    bytes.reserve(kKeep);
+    alive = true;
+  }
   ~BufferPool() { alive = false; }
   static thread_local bool alive;
 };

@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "crawl/html_document.hpp"
+#include "records/crawl_row.hpp"
 
 namespace pellark {
-
-// The findings of the HTML and AMP checks, as the row's audit lists.
-struct HtmlAmpFindings {
-  std::vector<std::string> htmlIssues;
-  std::vector<std::string> ampIssues;
-};
 
 // Whether the page declares itself an AMP document (" amp" or the
 // high-voltage sign in its <html> start tag).
@@ -23,8 +18,9 @@ bool is_amp_document(std::string_view html);
 // AMP findings to `amp_issues`. Never fails.
 void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, std::vector<std::string>& html_issues,
                            std::vector<std::string>& amp_issues);
-inline void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, HtmlAmpFindings& findings) {
-  validate_html_and_amp(html, doc, findings.htmlIssues, findings.ampIssues);
+// The same into the row's technical audit (htmlIssues and ampIssues only).
+inline void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, TechnicalAudit& audit) {
+  validate_html_and_amp(html, doc, audit.htmlIssues, audit.ampIssues);
 }
 
 }  // namespace pellark

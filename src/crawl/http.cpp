@@ -65,30 +65,6 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-// Scheme and host of a URL through the transfer library's own parser (the
-// form in which it will connect).
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-};
-
-std::optional<UrlParts> split_url(const std::string& url, unsigned flags = 0) {
-  CURLU* h = curl_url();
-  if (!h) return std::nullopt;
-  std::optional<UrlParts> out;
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK)
-      out = UrlParts{ascii_lower(scheme), ascii_lower(host)};
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(h);
-  return out;
-}
-
 Status check_proxy_url(const std::string& proxy) {
   CURLU* h = curl_url();
   if (!h) return Error{"Invalid proxy: out of memory"};
@@ -119,13 +95,13 @@ const char* env_value(const char* name) {
 // The system proxy for a URL, from the proxy environment variables read the
 // way the transfer library reads them (lower-case http_proxy only; the
 // scheme's variable, then all_proxy; no_proxy as a list of host suffixes).
-std::string system_proxy_for(const std::string& url) {
-  auto parts = split_url(url);
-  if (!parts) return {};
+std::string system_proxy_for(const std::string& url_text) {
+  auto url = Url::try_parse(url_text);
+  if (!url) return {};
   const char* proxy = nullptr;
-  if (parts->scheme == "http") {
+  if (url->scheme() == "http") {
     proxy = env_value("http_proxy");
-  } else if (parts->scheme == "https") {
+  } else if (url->scheme() == "https") {
     proxy = env_value("https_proxy");
     if (!proxy) proxy = env_value("HTTPS_PROXY");
   }
@@ -136,7 +112,7 @@ std::string system_proxy_for(const std::string& url) {
   if (!no_proxy) no_proxy = env_value("NO_PROXY");
   if (no_proxy) {
     std::string_view list(no_proxy);
-    std::string host = parts->host;
+    std::string host(url->hostname());
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     while (!list.empty()) {
       auto comma = list.find(',');
@@ -348,7 +324,8 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  if (opt.timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.timeout.count()));
+  auto timeout = req.timeout.value_or(opt.timeout);
+  if (timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (opt.max_redirects > 0) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(opt.max_redirects));

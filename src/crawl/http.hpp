@@ -10,8 +10,6 @@
 // status and headers and has an empty body with `body_error` set.
 #pragma once
 
-#include "crawl/outbound.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -62,6 +60,9 @@ struct HttpRequest {
   // When false the transfer ends once the headers are complete; the response
   // then has an empty body and no body error.
   bool read_body = true;
+  // Replaces the client's whole-request time-out for this request (a caller
+  // with a deadline of its own passes what is left of it).
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct HttpResponse {

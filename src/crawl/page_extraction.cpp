@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "crawl/siphash.hpp"
 #include "lib/json.hpp"
@@ -57,12 +59,22 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
-bool keeps_character(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+// Alphabetic, or a number of category Nd, Nl or No.
+bool keeps_character_slow(char32_t cp) {
   const auto c = static_cast<UChar32>(cp);
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const int8_t type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool keeps_character(char32_t cp) {
+  // The Basic Multilingual Plane from a table built once; the rest asks ICU.
+  static const std::vector<bool> kBmp = [] {
+    std::vector<bool> table(0x10000);
+    for (char32_t c = 0; c < 0x10000; ++c) table[c] = keeps_character_slow(c);
+    return table;
+  }();
+  return cp < 0x10000 ? kBmp[cp] : keeps_character_slow(cp);
 }
 
 // Every occurrence of `needle` (non-overlapping, from the left) replaced by
@@ -150,19 +162,28 @@ std::string attr(const HtmlDocument& doc, std::string_view selector, std::string
 }
 
 std::string normalize_content(std::string_view input) {
+  static constexpr auto kAsciiKept = [] {
+    std::array<bool, 128> kept{};
+    for (int c = 0; c < 128; ++c)
+      kept[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return kept;
+  }();
   const std::string lower = unicode_lower(input);
-  std::string out;
-  out.reserve(lower.size());
+  // Every kept character is copied as it is and a space stands for at least
+  // one dropped byte, so the result never outgrows the input.
+  std::string out(lower.size(), '\0');
+  char* const begin = out.data();
+  char* w = begin;
   bool pending_space = false;
   std::size_t pos = 0;
   while (pos < lower.size()) {
     const auto byte = static_cast<unsigned char>(lower[pos]);
     if (byte < 0x80) {
       ++pos;
-      if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z')) {
-        if (pending_space && !out.empty()) out.push_back(' ');
+      if (kAsciiKept[byte]) {
+        if (pending_space && w != begin) *w++ = ' ';
         pending_space = false;
-        out.push_back(static_cast<char>(byte));
+        *w++ = static_cast<char>(byte);
       } else {
         pending_space = true;
       }
@@ -174,12 +195,14 @@ std::string normalize_content(std::string_view input) {
       pending_space = true;
       continue;
     }
-    if (pending_space && !out.empty()) out.push_back(' ');
+    if (pending_space && w != begin) *w++ = ' ';
     pending_space = false;
     // Invalid bytes decode to U+FFFD, which is not kept, so `at..pos` is
     // always a whole, valid sequence here.
-    out.append(lower, at, pos - at);
+    std::memcpy(w, lower.data() + at, pos - at);
+    w += pos - at;
   }
+  out.resize(static_cast<std::size_t>(w - begin));
   return out;
 }
 
@@ -249,10 +272,10 @@ std::string simhash(std::string_view text) {
   return std::string(16 - out.size(), '0') + out;
 }
 
-std::string detect_cdn(const HeaderPairs& headers) {
+std::string detect_cdn(std::span<const HttpHeader> headers) {
   auto find = [&](std::string_view name) -> const std::string* {
-    for (const auto& [key, value] : headers)
-      if (ascii_iequals(key, name)) return &value;
+    for (const HttpHeader& h : headers)
+      if (ascii_iequals(h.name, name)) return &h.value;
     return nullptr;
   };
   auto has = [&](std::string_view name) { return find(name) != nullptr; };

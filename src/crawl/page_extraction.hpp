@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "crawl/html_document.hpp"
+#include "crawl/http.hpp"
 #include "crawl/selectors.hpp"
 #include "lib/result.hpp"
 
@@ -49,11 +49,10 @@ std::string content_hash(std::string_view text);
 // "ffffffffffffffff" for a text without words.
 std::string simhash(std::string_view text);
 
-// Response header (name, value) pairs as received.
-using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
-// "Cloudflare", "Vercel", "Amazon CloudFront", "Fastly", "Akamai",
+// From the response headers (names without regard to case, the first of
+// repeated names): "Cloudflare", "Vercel", "Amazon CloudFront", "Fastly", "Akamai",
 // "Bunny CDN" or the empty text.
-std::string detect_cdn(const HeaderPairs& headers);
+std::string detect_cdn(std::span<const HttpHeader> headers);
 
 struct ExtractionRuleView {
   std::string_view name;
@@ -61,20 +60,29 @@ struct ExtractionRuleView {
   std::string_view expression;
 };
 
+template <typename Rule>
+concept ExtractionRuleLike = requires(const Rule& r) {
+  r.name;
+  r.mode;
+  r.expression;
+};
+
+// Views of a list of extraction rule records.
+template <ExtractionRuleLike Rule>
+std::vector<ExtractionRuleView> extraction_rule_views(const std::vector<Rule>& rules) {
+  std::vector<ExtractionRuleView> views;
+  views.reserve(rules.size());
+  for (const Rule& r : rules) views.push_back({r.name, r.mode, r.expression});
+  return views;
+}
+
 // The script the renderer runs after rendering a page to evaluate the
 // custom extraction rules, or the first rule's error.
 Result<std::string> extraction_script(std::span<const ExtractionRuleView> rules);
 
-template <typename Rule>
-  requires requires(const Rule& r) {
-    r.name;
-    r.mode;
-    r.expression;
-  }
+template <ExtractionRuleLike Rule>
 Result<std::string> extraction_script(const std::vector<Rule>& rules) {
-  std::vector<ExtractionRuleView> views;
-  views.reserve(rules.size());
-  for (const Rule& r : rules) views.push_back({r.name, r.mode, r.expression});
+  const auto views = extraction_rule_views(rules);
   return extraction_script(std::span<const ExtractionRuleView>(views));
 }
 
@@ -97,5 +105,14 @@ struct ContentSettings {
 Result<ContentSettings> prepare_content_settings(std::span<const ExtractionRuleView> rules,
                                                  const std::optional<std::string>& content_area_selector,
                                                  std::span<const std::string> exclude_content_selectors);
+
+template <ExtractionRuleLike Rule>
+Result<ContentSettings> prepare_content_settings(const std::vector<Rule>& rules,
+                                                 const std::optional<std::string>& content_area_selector,
+                                                 std::span<const std::string> exclude_content_selectors) {
+  const auto views = extraction_rule_views(rules);
+  return prepare_content_settings(std::span<const ExtractionRuleView>(views), content_area_selector,
+                                  exclude_content_selectors);
+}
 
 }  // namespace pellark

@@ -115,7 +115,7 @@ struct Budget {
   // Nodes a single block may visit. Nodes with several types are checked
   // once per type, nested nodes included, so hostile nesting could
   // otherwise take exponential time.
-  std::size_t nodes_left = 20000;
+  std::size_t nodes_left = 50000;
 };
 
 void validate_node(const JsonValue& value, std::vector<std::string>& issues, bool top_level, Budget& budget);

@@ -431,22 +431,21 @@ class Parser {
 
 // --- matching -------------------------------------------------------------
 
-bool ascii_ieq(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 bool starts_with(std::string_view text, std::string_view prefix, bool fold) {
-  return text.size() >= prefix.size() && (fold ? ascii_ieq(text.substr(0, prefix.size()), prefix)
+  return text.size() >= prefix.size() && (fold ? ascii_iequals(text.substr(0, prefix.size()), prefix)
                                                 : text.substr(0, prefix.size()) == prefix);
 }
 bool ends_with(std::string_view text, std::string_view suffix, bool fold) {
   if (text.size() < suffix.size()) return false;
   auto tail = text.substr(text.size() - suffix.size());
-  return fold ? ascii_ieq(tail, suffix) : tail == suffix;
+  return fold ? ascii_iequals(tail, suffix) : tail == suffix;
 }
 bool contains(std::string_view text, std::string_view needle, bool fold) {
   if (!fold) return text.find(needle) != std::string_view::npos;
   if (needle.size() > text.size()) return false;
   for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
-    if (ascii_ieq(text.substr(i, needle.size()), needle)) return true;
+    if (ascii_iequals(text.substr(i, needle.size()), needle)) return true;
   return false;
 }
 
@@ -469,7 +468,7 @@ bool match_list(const SelectorList& list, const HtmlDocument& doc, NodeId id);
 bool match_attribute(const Simple& t, const HtmlDocument& doc, NodeId id) {
   const HtmlNode& node = doc.node(id);
   for (const HtmlAttribute& a : doc.attributes(id)) {
-    if (!ascii_ieq(a.name, t.name)) continue;
+    if (!ascii_iequals(a.name, t.name)) continue;
     if (t.op == AttrOp::Exists) return true;
     const bool fold = t.case_mode == CaseMode::Insensitive ||
                       (t.case_mode == CaseMode::Default && node.html_namespace && is_case_insensitive_attribute(t.name));
@@ -477,12 +476,12 @@ bool match_attribute(const Simple& t, const HtmlDocument& doc, NodeId id) {
     const std::string_view want = t.value;
     switch (t.op) {
       case AttrOp::Equals:
-        return fold ? ascii_ieq(v, want) : v == want;
+        return fold ? ascii_iequals(v, want) : v == want;
       case AttrOp::Includes:
         if (want.empty() || std::any_of(want.begin(), want.end(), is_ws)) return false;
-        return any_word(v, [&](std::string_view w) { return fold ? ascii_ieq(w, want) : w == want; });
+        return any_word(v, [&](std::string_view w) { return fold ? ascii_iequals(w, want) : w == want; });
       case AttrOp::DashMatch:
-        return (fold ? ascii_ieq(v, want) : v == want) ||
+        return (fold ? ascii_iequals(v, want) : v == want) ||
                (v.size() > want.size() && v[want.size()] == '-' && starts_with(v, want, fold));
       case AttrOp::Prefix:
         return !want.empty() && starts_with(v, want, fold);
@@ -573,7 +572,7 @@ bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
     case Kind::Lang:
       for (NodeId e = id; e != kNoNode && e != 0; e = doc.node(e).parent) {
         if (auto lang = doc.attribute(e, "lang")) {
-          return ascii_ieq(*lang, t.name) ||
+          return ascii_iequals(*lang, t.name) ||
                  (lang->size() > t.name.size() && (*lang)[t.name.size()] == '-' && starts_with(*lang, t.name, true));
         }
       }
@@ -585,7 +584,7 @@ bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
       if (node.name == "option") return doc.attribute(id, "selected").has_value();
       if (node.name != "input" || !doc.attribute(id, "checked")) return false;
       auto type = doc.attribute(id, "type");
-      return type && (ascii_ieq(*type, "checkbox") || ascii_ieq(*type, "radio"));
+      return type && (ascii_iequals(*type, "checkbox") || ascii_iequals(*type, "radio"));
     }
     case Kind::Disabled:
       return node.html_namespace && is_form_control(node.name) && doc.attribute(id, "disabled");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -44,6 +45,31 @@ class SipHasher {
     }
   }
   void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+
+  // One-shot hash of `bytes` followed by the single byte `last`, with whole
+  // 8-byte loads; the same value as write(bytes), write_byte(last), finish().
+  static std::uint64_t hash_with_final_byte(std::string_view bytes, unsigned char last, std::uint64_t k0 = 0,
+                                            std::uint64_t k1 = 0) {
+    SipHasher s(k0, k1);
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    while (n >= 8) {
+      s.compress(load_le(p));
+      p += 8;
+      n -= 8;
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t i = 0; i < n; ++i) tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    tail |= static_cast<std::uint64_t>(last) << (8 * n);
+    if (n == 7) {
+      s.compress(tail);
+      tail = 0;
+    }
+    s.tail_ = tail;
+    s.tail_size_ = static_cast<int>((n + 1) % 8);
+    s.length_ = bytes.size() + 1;
+    return s.finish();
+  }
   void write_byte(unsigned char byte) { write(&byte, 1); }
 
   std::uint64_t finish() const {
@@ -58,6 +84,12 @@ class SipHasher {
   }
 
  private:
+  static std::uint64_t load_le(const char* p) {
+    std::uint64_t m;
+    std::memcpy(&m, p, 8);
+    if constexpr (std::endian::native == std::endian::big) m = __builtin_bswap64(m);
+    return m;
+  }
   static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
   void round() {
     v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
@@ -82,11 +114,6 @@ using SipHasher24 = SipHasher<2, 4>;
 
 // SipHash-1-3 (keys 0) of the text's bytes followed by one 0xFF byte: the
 // hash a text gets as a hashed string value.
-inline std::uint64_t text_hash(std::string_view text) {
-  SipHasher13 h;
-  h.write(text);
-  h.write_byte(0xFF);
-  return h.finish();
-}
+inline std::uint64_t text_hash(std::string_view text) { return SipHasher13::hash_with_final_byte(text, 0xFF); }
 
 }  // namespace pellark

@@ -177,6 +177,11 @@ Status JsonTextSource::parse_string(std::string* out) {
     if (out) out->append(text_.data() + run, pos_ - run);
   };
   while (true) {
+    // Plain bytes run up to the next quote, backslash or control character.
+    const char* p = text_.data() + pos_;
+    const char* end = text_.data() + text_.size();
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    pos_ = static_cast<std::size_t>(p - text_.data());
     if (pos_ >= text_.size()) return eof("a string");
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -185,10 +190,6 @@ Status JsonTextSource::parse_string(std::string* out) {
       return {};
     }
     if (c < 0x20) return error_here("control character (\\u0000-\\u001F) found while parsing a string");
-    if (c != '\\') {
-      ++pos_;
-      continue;
-    }
     flush();
     ++pos_;
     if (pos_ >= text_.size()) return eof("a string");
@@ -380,15 +381,18 @@ Status JsonTextSource::open(bool object) {
 Status JsonTextSource::enter_array() { return open(false); }
 Status JsonTextSource::enter_object() { return open(true); }
 
+bool JsonTextSource::close(char bracket) {
+  skip_ws();
+  if (peek() != bracket) return false;
+  ++pos_;
+  frames_.pop_back();
+  return true;
+}
+
 Result<bool> JsonTextSource::next_element() {
   Frame& frame = frames_.back();
-  skip_ws();
+  if (close(']')) return false;
   int c = peek();
-  if (c == ']') {
-    ++pos_;
-    frames_.pop_back();
-    return false;
-  }
   if (c == -1) return eof("a list");
   if (frame.first) {
     frame.first = false;
@@ -402,13 +406,8 @@ Result<bool> JsonTextSource::next_element() {
 }
 
 Status JsonTextSource::end_fixed_array(std::size_t) {
-  skip_ws();
+  if (close(']')) return {};
   int c = peek();
-  if (c == ']') {
-    ++pos_;
-    frames_.pop_back();
-    return {};
-  }
   if (c == -1) return eof("a list");
   if (c == ',') {
     ++pos_;
@@ -420,13 +419,8 @@ Status JsonTextSource::end_fixed_array(std::size_t) {
 
 Result<bool> JsonTextSource::next_member(std::string& name) {
   Frame& frame = frames_.back();
-  skip_ws();
+  if (close('}')) return false;
   int c = peek();
-  if (c == '}') {
-    ++pos_;
-    frames_.pop_back();
-    return false;
-  }
   if (frame.first) {
     frame.first = false;
     if (c == -1) return eof("an object");

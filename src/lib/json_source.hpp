@@ -97,6 +97,9 @@ class JsonTextSource final : public JsonSource {
   Error error_here(std::string message) const;
   Error eof(const char* what) const;
   Status open(bool object);
+  // Skips white space; when `bracket` follows, reads it and closes the
+  // innermost container.
+  bool close(char bracket);
   Status parse_string(std::string* out);
   Status parse_hex4(unsigned& out);
   Status parse_number(JsonValue* out, bool wide);

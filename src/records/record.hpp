@@ -25,11 +25,23 @@
 // Unsigned codecs differ only in range and in the type name their errors
 // use ("u16", "u32", "u64", "usize", "u128").
 //
+// A member name ending in "_" drops it from the key (`operator_` is written
+// and read as "operator"). RecordAliases gives a field a second name it is
+// also read under.
+//
 // Writing: compact, keys in field order, every field written, absent
 // optionals as null. Reading: object form (members in any order, unknown
 // members skipped, a key twice refused from text, first missing required
 // key named) or array form (fields by position); see json_source.hpp for
 // how text and parsed values differ.
+//
+// Besides the named functions, to_json(value) and from_json<T>(text or
+// JsonValue) work for records, lists, optionals and text maps of them, and
+// for plain texts, numbers and flags (uint64_t errors say "u64"; use
+// from_json_as<json_field::Usize> for a count). Records are defined in
+// namespace pellark::json_field, where the codec names live, and brought
+// into pellark by a using-declaration: include the header rather than
+// forward-declaring a record.
 #pragma once
 
 #include <bitset>

@@ -196,9 +196,13 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   return page;
 }
 
-Result<CrawlPage> load_crawl_page(LocalDb& db, const CrawlPageRequest& request) {
+Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
+                                  const std::string& issue_filter, const std::string& query, const std::string& sort,
+                                  const std::string& direction, const std::string& segment, std::uint64_t offset,
+                                  std::uint64_t limit) {
   TRY_ASSIGN(auto conn, db.lock());
-  return read_crawl_page(*conn, request);
+  return read_crawl_page(*conn, CrawlPageRequest{crawl_id, tab, issue_filter, query, sort, direction, segment,
+                                                 offset, limit});
 }
 
 }  // namespace pellark

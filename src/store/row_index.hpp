@@ -55,6 +55,9 @@ inline constexpr std::uint64_t MAX_PAGE_ROWS = 500;
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
 // Command: one page of a stored crawl's rows.
-Result<CrawlPage> load_crawl_page(LocalDb& db, const CrawlPageRequest& request);
+Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
+                                  const std::string& issue_filter, const std::string& query, const std::string& sort,
+                                  const std::string& direction, const std::string& segment, std::uint64_t offset,
+                                  std::uint64_t limit);
 
 }  // namespace pellark

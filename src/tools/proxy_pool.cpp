@@ -34,8 +34,8 @@ std::string proxy_label(const Url& proxy) {
   return label;
 }
 
-Result<ProxyProbe> probe_proxy(const std::string& proxy_url, const Url& target) {
-  ProxyProbe probe;
+Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& target) {
+  ProxyDiagnostic probe;
   if (auto parsed = Url::try_parse(proxy_url)) probe.proxy = proxy_label(*parsed);
   auto started = std::chrono::steady_clock::now();
   HttpClientOptions options;
@@ -48,25 +48,25 @@ Result<ProxyProbe> probe_proxy(const std::string& proxy_url, const Url& target) 
   request.url = target.href();
   request.read_body = false;
   auto reply = http_send(client, request);
-  probe.latency_ms = static_cast<std::uint64_t>(
+  probe.latencyMs = static_cast<u128>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (reply.ok()) {
     probe.reachable = true;
-    probe.status = reply->status;
+    probe.status = static_cast<std::uint16_t>(reply->status);
   } else {
     probe.error = reply.error();
   }
   return probe;
 }
 
-Result<std::vector<ProxyProbe>> probe_proxy_list(std::optional<std::string_view> proxy_urls,
+Result<std::vector<ProxyDiagnostic>> probe_proxy_list(std::optional<std::string_view> proxy_urls,
                                                  std::string_view target_url, const HostResolver& resolver) {
   TRY_ASSIGN(auto proxies, parse_proxy_urls(proxy_urls));
   if (proxies.empty()) return Error{"Add at least one HTTP(S), SOCKS5 or SOCKS5H proxy URL"};
   auto target = Url::parse(target_url);
   if (!target.ok()) return Error{"Enter a valid absolute diagnostic URL"};
   TRY(validate_public_url(*target, resolver));
-  std::vector<ProxyProbe> probes;
+  std::vector<ProxyDiagnostic> probes;
   probes.reserve(proxies.size());
   for (const auto& proxy : proxies) {
     TRY_ASSIGN(auto probe, probe_proxy(proxy, *target));

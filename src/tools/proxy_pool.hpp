@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "crawl/outbound.hpp"
 #include "lib/result.hpp"
 #include "lib/url.hpp"
+#include "records/tool_results.hpp"
 
 namespace pellark {
 
@@ -27,24 +27,17 @@ Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view
 // never the user name, password, path or query.
 std::string proxy_label(const Url& proxy);
 
-// The outcome of one GET through one proxy.
-struct ProxyProbe {
-  std::string proxy;             // the proxy's label
-  bool reachable = false;        // an HTTP response arrived
-  int status = 0;                // its status, 0 without one
-  std::uint64_t latency_ms = 0;  // from building the client to the response head or the failure
-  std::string error;             // the client's error text, "" with a response
-};
-
 // Sends one GET for `target` through `proxy_url` alone (for every scheme;
 // credentials in the proxy URL are the proxy's), following up to 3 redirects,
-// with a 12-second time-out; the body is not read. Fails only when the client
-// refuses the proxy ("Invalid proxy: {}") or cannot be built.
-Result<ProxyProbe> probe_proxy(const std::string& proxy_url, const Url& target);
+// with a 12-second time-out; the body is not read. A response of any status
+// is reachable; the latency runs from building the client to the response
+// head or the failure. Fails only when the client refuses the proxy
+// ("Invalid proxy: {}") or cannot be built.
+Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& target);
 
 // Parses the list and the target, checks the target with the outbound check,
 // then probes every proxy one after the other, in list order.
-Result<std::vector<ProxyProbe>> probe_proxy_list(std::optional<std::string_view> proxy_urls,
+Result<std::vector<ProxyDiagnostic>> probe_proxy_list(std::optional<std::string_view> proxy_urls,
                                                  std::string_view target_url,
                                                  const HostResolver& resolver = resolve_with_system);
 

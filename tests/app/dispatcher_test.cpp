@@ -198,6 +198,19 @@ TEST(CommandBridge, StreamsPushedEvents) {
   server.join();
 }
 
+TEST(CommandBridge, APortInUseIsRefused) {
+  auto table = test_table();
+  Dispatcher d(table, CommandState{}, 1);
+  EventHub hub;
+  CommandBridge first(d, hub, "t");
+  auto port = first.bind(0);
+  ASSERT_TRUE(port.ok());
+  CommandBridge second(d, hub, "t");
+  auto again = second.bind(*port);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "Unable to listen on 127.0.0.1:" + std::to_string(*port));
+}
+
 TEST(CommandBridge, SecretsCompareWhole) {
   EXPECT_TRUE(same_secret("abc", "abc"));
   EXPECT_FALSE(same_secret("abd", "abc"));

@@ -9,8 +9,8 @@ namespace {
 
 using Issues = std::vector<std::string>;
 
-HtmlAmpFindings validate(std::string_view html) {
-  HtmlAmpFindings findings;
+TechnicalAudit validate(std::string_view html) {
+  TechnicalAudit findings;
   validate_html_and_amp(html, parse_html(html), findings);
   return findings;
 }
@@ -37,14 +37,14 @@ TEST(HtmlChecks, DocumentFindings) {
       {"", {"Missing HTML5 doctype", "Missing title element", "Missing character encoding declaration"}},
   };
   for (const Case& c : cases) {
-    const HtmlAmpFindings f = validate(c.html);
+    const TechnicalAudit f = validate(c.html);
     EXPECT_EQ(f.htmlIssues, c.expected) << c.html;
     EXPECT_TRUE(f.ampIssues.empty()) << c.html;
   }
 }
 
 TEST(HtmlChecks, DuplicateIdsNamedOnce) {
-  const HtmlAmpFindings f =
+  const TechnicalAudit f =
       validate("<!doctype html><meta charset=utf-8><title>T</title><p id=a><p id=b><p id=a><p id=b><p id=a>"
                "<p id=''><p id=''><p id=c>");
   ASSERT_EQ(f.htmlIssues.size(), 1u);

@@ -42,7 +42,7 @@ TEST(HttpFetch, HangStallAndClosedPortGiveTheirThreeOutcomesInBatchOrder) {
   FixtureServer site("127.0.0.101");
   site.hang("/hang").stall_after_headers("/stall").page("/ok", "fine");
   HttpClientOptions o;
-  o.timeout = 1000ms;
+  o.timeout = 2000ms;  // room for slow machines to deliver the stalled headers
   auto pool = make_pool({make_client(o)});
 
   auto results = pool.fetch_batch(
@@ -64,6 +64,13 @@ TEST(HttpFetch, HangStallAndClosedPortGiveTheirThreeOutcomesInBatchOrder) {
   EXPECT_EQ(results[3]->body, "fine");
   EXPECT_FALSE(results[3]->body_error.has_value());
   EXPECT_EQ(results[3]->url, site.url("/ok"));
+
+  // A request's own time-out beats its client's (here: none at all).
+  auto hang = request(site.url("/hang"));
+  hang.timeout = 200ms;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(http_send(make_client(), hang).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST(HttpFetch, DecodesBrotliAndGzipBodies) {

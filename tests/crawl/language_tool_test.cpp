@@ -69,5 +69,56 @@ TEST(LanguageTool, ReportsTransportStatusAndSizeFailures) {
   EXPECT_EQ(refused.error().rfind("LanguageTool request failed: ", 0), 0u) << refused.error();
 }
 
+TEST(LanguageTool, BuildsOneIssueTextPerMatch) {
+  auto match = [](std::string fields) { return R"({"rule":{"id":"R"},"message":"M")" + fields + "}"; };
+  struct Case {
+    std::string body;
+    std::vector<std::string> issues;
+  } cases[] = {
+      {"{}", {}},
+      {R"({"matches":[]})", {}},
+      {"{\"matches\":[" + match(R"(,"short_message":"","context":{"text":"  C  "},)"
+                                R"("replacements":[{"value":"x"},{"value":"y"},{"value":"z"},{"value":"w"}])") +
+           "]}",
+       {"R: M \u2014 C (suggest: x, y, z)"}},
+      {"{\"matches\":[" + match(R"(,"short_message":" \t","context":{"text":"   "},"replacements":[])") + "]}",
+       {"R: M"}},
+      {"{\"matches\":[" + match(R"(,"short_message":" S ","replacements":[{"value":""}],"extra":1)") + "]}",
+       {"R:  S  (suggest: )"}},
+  };
+  for (const auto& c : cases) {
+    auto issues = parse_language_tool_response(c.body);
+    ASSERT_TRUE(issues.ok()) << c.body << ": " << issues.error();
+    EXPECT_EQ(*issues, c.issues) << c.body;
+  }
+
+  std::string many = R"({"matches":[)";
+  for (int i = 0; i < 150; ++i)
+    many += (i ? "," : "") + std::string(R"({"rule":{"id":"R)") + std::to_string(i) + R"("},"message":"m"})";
+  many += "]}";
+  auto first_hundred = parse_language_tool_response(many);
+  ASSERT_TRUE(first_hundred.ok());
+  ASSERT_EQ(first_hundred->size(), 100u);
+  EXPECT_EQ(first_hundred->back(), "R99: m");
+
+  for (std::string bad : {"not json", R"({"matches":[{"message":"no rule"}]})", R"({"matches":{}})"}) {
+    auto r = parse_language_tool_response(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error().rfind("Invalid LanguageTool response: ", 0), 0u) << r.error();
+  }
+}
+
+TEST(LanguageTool, ChecksAPageEndToEnd) {
+  FixtureServer lt("127.0.0.123");
+  lt.page("/v2/check", R"({"matches":[{"rule":{"id":"TYPO"},"message":"Possible typo","replacements":[{"value":"This"}]}]})",
+          "application/json");
+  auto issues = check_language_tool(lt.url("/v2/check"), "auto", "Ths page");
+  ASSERT_TRUE(issues.ok()) << issues.error();
+  EXPECT_EQ(*issues, std::vector<std::string>{"TYPO: Possible typo (suggest: This)"});
+  auto failed = check_language_tool(lt.url("/nowhere"), "auto", "text");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "LanguageTool returned HTTP 404 Not Found");
+}
+
 }  // namespace
 }  // namespace pellark

@@ -133,6 +133,14 @@ TEST(Outbound, EnvironmentSwitchIsExactlyTrue) {
   }
 }
 
+TEST(Outbound, SystemResolverSeesLoopbackNames) {
+  EnvScope env(nullptr);
+  // "localhost" resolves from the hosts file: no packet leaves the machine.
+  auto r = validate_public_url(*Url::parse("http://localhost:8080/"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kRefused);
+}
+
 TEST(Outbound, ConnectTimeClassifier) {
   sockaddr_in6 mapped{};
   mapped.sin6_family = AF_INET6;

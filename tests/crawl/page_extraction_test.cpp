@@ -4,6 +4,7 @@
 
 #include "crawl/siphash.hpp"
 #include "lib/json.hpp"
+#include "records/crawl_options.hpp"
 
 namespace pellark {
 namespace {
@@ -24,6 +25,17 @@ TEST(SipHash, MatchesPublishedSipHash24Vectors) {
     SipHasher24 streamed(k0, k1);  // fed byte by byte across block boundaries
     for (char ch : message) streamed.write(&ch, 1);
     EXPECT_EQ(streamed.finish(), c.expected) << c.length;
+  }
+}
+
+TEST(SipHash, OneShotMatchesStreaming) {
+  std::string text;
+  for (int length = 0; length <= 24; ++length) {
+    SipHasher13 streamed;
+    streamed.write(text);
+    streamed.write_byte(0xFF);
+    EXPECT_EQ(text_hash(text), streamed.finish()) << length;
+    text.push_back(static_cast<char>(0xA0 + length));
   }
 }
 
@@ -59,6 +71,22 @@ TEST(ContentFingerprints, WordsDecideTheFingerprintTheirOrderTheHash) {
     EXPECT_EQ(content_hash(t), buf);
     EXPECT_EQ(simhash(t).size(), 16u);
   }
+  // Many words (past the packed counters' flush point) against the plain
+  // definition with 64 signed counters.
+  std::string many;
+  std::int32_t counters[64] = {};
+  for (int i = 0; i < 1000; ++i) {
+    const std::string word = "w" + std::to_string(i % 37) + (i % 3 ? "x" : "");
+    many += word + (i % 5 ? " " : "\n\t");
+    const std::uint64_t h = text_hash(word);
+    for (int b = 0; b < 64; ++b) counters[b] += ((h >> b) & 1) ? 1 : -1;
+  }
+  std::uint64_t naive = 0;
+  for (int b = 0; b < 64; ++b)
+    if (counters[b] >= 0) naive |= std::uint64_t{1} << b;
+  std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(naive));
+  EXPECT_EQ(simhash(many), expected);
+  EXPECT_EQ(word_count(many), 1000u);
   EXPECT_EQ(word_count(""), 0u);
   EXPECT_EQ(word_count(" one\u00a0two\tthree \u3000"), 3u);
 }
@@ -118,7 +146,7 @@ TEST(PageText, ContentAreaAndExclusions) {
 
 TEST(Cdn, FirstRuleWins) {
   struct Case {
-    HeaderPairs headers;
+    std::vector<HttpHeader> headers;
     std::string_view expected;
   };
   const Case cases[] = {
@@ -140,9 +168,7 @@ TEST(Cdn, FirstRuleWins) {
 }
 
 TEST(ExtractionScript, ValidatesRulesInOrder) {
-  struct Rule {
-    std::string name, mode, expression;
-  };
+  using Rule = CrawlExtractionRule;
   struct Case {
     std::vector<Rule> rules;
     std::string_view error;
@@ -162,9 +188,7 @@ TEST(ExtractionScript, ValidatesRulesInOrder) {
 }
 
 TEST(ExtractionScript, EmbedsTheRulesAsJson) {
-  struct Rule {
-    std::string name, mode, expression;
-  };
+  using Rule = CrawlExtractionRule;
   const std::vector<Rule> rules = {{"t\"q\"", "regex", "<h1>(.*?)</h1>\n\\d"}, {"x", "javascript", "return 1"}};
   auto script = extraction_script(rules);
   ASSERT_TRUE(script.ok()) << script.error();

@@ -92,7 +92,7 @@ TEST(RichResults, HostileNestingStaysBounded) {
   Issues issues;
   validate_rich_result_node_inner(*value, issues, true);
   EXPECT_FALSE(issues.empty());
-  EXPECT_LT(issues.size(), 200000u);
+  EXPECT_LT(issues.size(), 500000u);
 }
 
 TEST(RichResults, ScriptBlocksOfAPage) {

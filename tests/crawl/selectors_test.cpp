@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "crawl/html_document.hpp"
 
 namespace pellark {
@@ -156,6 +158,26 @@ TEST(HtmlDocument, NoscriptContentIsMarkupAndDeepTreesParse) {
   // A failing leftmost part must not re-walk the ancestors of every ancestor.
   EXPECT_EQ(matches(deep_doc, "article span span p"), "");
   EXPECT_EQ(matches(deep_doc, "article span > span ~ p, article span span"), "");
+}
+
+TEST(HtmlDocument, ParsesOnSeveralThreadsAndOutlivesTheParsingThread) {
+  std::vector<HtmlDocument> kept(4);
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        HtmlDocument doc = parse_html(std::string(kFixture) + "<p id=t" + std::to_string(t) + ">");
+        results[t] = matches(doc, "body > p");
+        if (i == 29) kept[t] = std::move(doc);  // destroyed later, on the main thread
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(results[t], "t" + std::to_string(t));
+    EXPECT_EQ(matches(kept[t], "li:last-child"), "l4");
+  }
 }
 
 }  // namespace

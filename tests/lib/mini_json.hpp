@@ -1,6 +1,8 @@
-// A small JSON reader for the conformance data files read by these tests.
-// Strings come back as UTF-8; a lone UTF-16 surrogate escape becomes U+FFFD,
-// which is what converting such a string to UTF-8 does.
+// A small JSON reader for the web-platform conformance data files read by
+// these tests. The program's own JSON reader (lib/json.hpp) refuses lone
+// UTF-16 surrogate escapes, as command input must; these files use them on
+// purpose ("a\ud900z"). Here such an escape becomes U+FFFD, which is what
+// converting the string to UTF-8 for the URL parser does.
 #pragma once
 
 #include <fstream>

@@ -87,3 +87,39 @@ TEST(RecordRoundTrip, OptionalOptionsAndListsOfRecords) {
 
 }  // namespace
 }  // namespace pellark
+
+namespace pellark {
+namespace {
+
+// Damaged texts (bytes replaced, dropped or cut off) give a row or an error
+// with its position, never a crash; the same holds for the untyped parser.
+TEST(RecordRoundTrip, DamagedTextIsRefusedCleanly) {
+  std::mt19937_64 rng(99);
+  const std::string text = to_json(test::random_record<CrawlRow>(rng, true));
+  static const char kBytes[] = "{}[]\",:\\0123456789.eE+-tfnul \n\x01\xff";
+  for (int i = 0; i < 20000; ++i) {
+    std::string damaged = text;
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+      std::size_t at = rng() % damaged.size();
+      switch (rng() % 3) {
+        case 0: damaged[at] = kBytes[rng() % (sizeof kBytes - 1)]; break;
+        case 1: damaged.erase(at, 1 + rng() % 8); break;
+        default: damaged.resize(at); break;
+      }
+      if (damaged.empty()) damaged = "{";
+    }
+    auto row = crawl_row_from_json(damaged);
+    if (!row.ok()) {
+      EXPECT_NE(row.error().find(" at line "), std::string::npos) << damaged;
+    }
+    auto value = parse_json(damaged);
+    if (value.ok()) {
+      (void)crawl_row_from_json(*value);
+    } else {
+      EXPECT_NE(value.error().find(" at line "), std::string::npos) << damaged;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pellark

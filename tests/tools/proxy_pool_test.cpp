@@ -92,7 +92,7 @@ TEST(ProxyProbe, ReportsResponsesOfAnyStatusAndFailuresWithTheirText) {
   auto head_only = probe_proxy(proxy.url(), target("/stall"));  // the body is never waited for
   ASSERT_TRUE(head_only.ok());
   EXPECT_EQ(head_only->status, 200);
-  EXPECT_LT(head_only->latency_ms, 5000u);
+  EXPECT_LT(head_only->latencyMs, 5000u);
 
   auto dead = probe_proxy("http://127.0.0.133:1", target("/missing"));
   ASSERT_TRUE(dead.ok());

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+#include "../support/temp_db.hpp"
+
+namespace pellark {
+namespace {
+
+using namespace std::chrono_literals;
+
+CommandResult call(Dispatcher& d, const std::string& name, std::string_view args) {
+  auto parsed = parse_json(args);
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
+  std::promise<CommandResult> answer;
+  auto answered = answer.get_future();
+  d.dispatch(name, std::move(parsed).value(), [&](CommandResult r) { answer.set_value(std::move(r)); });
+  EXPECT_EQ(answered.wait_for(10s), std::future_status::ready);
+  return answered.get();
+}
+
+TEST(StoreCommands, SaveThenPageListAndFindings) {
+  testing_support::TempDb t;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+
+  // One classified row in object form, one unclassified row in the
+  // 14-element array form: saving classifies nothing, so only the first is
+  // in a tab.
+  auto saved = call(d, "save_crawl", R"({"projectId":"p1","startUrl":"https://s.test/","rows":[
+      {"url":"https://s.test/b","status":200,"contentType":"text/html","title":"","description":"",
+       "h1":"","canonical":"","wordCount":0,"depth":0,"internalLinks":0,"externalLinks":0,
+       "indexability":"Indexable","tabs":["Internal"],"issues":{"H1":["Missing H1"]}},
+      ["https://s.test/a",404,"text/html","","","","","",0,1,0,0,0,"Non-indexable: 404"]]})");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  const std::string id = *saved;
+
+  auto page = call(d, "load_crawl_page",
+                   R"({"crawlId":)" + id + R"(,"tab":"Internal","issueFilter":"all","query":"",
+                       "sort":"address","direction":"desc","segment":"","offset":0,"limit":0})");
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ(page->rfind(R"({"rows":[{"url":"https://s.test/b",)", 0), 0u) << *page;
+  EXPECT_NE(page->find(R"(],"total":1})"), std::string::npos) << *page;
+
+  auto missing = call(d, "load_crawl_page", R"({"crawlId":1,"tab":"Internal"})");
+  EXPECT_FALSE(missing.ok());
+
+  auto findings = call(d, "sync_analysis_findings", R"({"projectId":"p1","findings":[
+      ["Performance","Slow LCP","High","Cache it.",["https://s.test/a"],null,null,null]]})");
+  ASSERT_TRUE(findings.ok()) << findings.error();
+  auto list = call(d, "list_crawls", R"({"projectId":"p1"})");
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_NE(list->find(R"("id":"Performance::Slow LCP")"), std::string::npos);
+  EXPECT_NE(list->find(R"("id":"H1::Missing H1")"), std::string::npos);
+
+  auto requirements = call(d, "load_requirements_summary", R"({"projectId":"p1"})");
+  ASSERT_TRUE(requirements.ok()) << requirements.error();
+  EXPECT_EQ(requirements->rfind(R"({"urlCount":2,"results":[{"name":"Successful indexable response","urls":["https://s.test/a"]})", 0), 0u)
+      << *requirements;
+
+  ASSERT_TRUE(call(d, "delete_crawl", R"({"crawlId":)" + id + "}").ok());
+  auto latest = call(d, "load_latest_crawl", R"({"projectId":"p1"})");
+  ASSERT_TRUE(latest.ok()) << latest.error();
+  EXPECT_EQ(*latest, "[]");
+}
+
+}  // namespace
+}  // namespace pellark
