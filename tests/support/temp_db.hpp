@@ -9,21 +9,17 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "store/db.hpp"
 #include "store/schema.hpp"
+#include "temp_dir.hpp"
 
 namespace pellark::testing_support {
 
 class TempDb {
  public:
-  TempDb() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("pellark-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    path_ = dir_ / std::string(DATABASE_FILE_NAME);
+  TempDb() : path_(dir_.path() / std::string(DATABASE_FILE_NAME)) {
     auto conn = open_database(path_);
     if (!conn.ok()) ADD_FAILURE() << conn.error();
     auto base = run_base_schema(*conn);
@@ -31,11 +27,6 @@ class TempDb {
     auto profiles = conn->execute_batch(CRAWL_CONFIG_PROFILES_TABLE);
     if (!profiles.ok()) ADD_FAILURE() << profiles.error();
     db_ = std::make_unique<LocalDb>(std::move(conn).value());
-  }
-  ~TempDb() {
-    db_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   TempDb(const TempDb&) = delete;
   TempDb& operator=(const TempDb&) = delete;
@@ -74,7 +65,7 @@ class TempDb {
   }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_;
   std::filesystem::path path_;
   std::unique_ptr<LocalDb> db_;
 };
