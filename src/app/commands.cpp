@@ -3,6 +3,7 @@
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
 #include "app/settings.hpp"
+#include "crawl/crawl_jobs.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
@@ -41,14 +42,14 @@ std::vector<CommandSpec> build_table() {
                                                             {"startUrl", "limit", "options", "liveProjectId"}),
       pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       pending<Db, Text, Integer>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
-      pending<App, Text, Text, Count, Opt<CrawlOptions>>("start_crawl_job", Now,
+      command<&start_crawl_job>("start_crawl_job", Now,
                                                             {"projectId", "startUrl", "limit", "options"}),
-      pending<Text, Text>("control_crawl_job", Now, {"projectId", "action"}),
-      pending<Text>("get_crawl_progress", Now, {"projectId"}),
-      pending<Text>("get_live_crawl_rows", Now, {"projectId"}),
-      pending<Text, Count>("get_live_crawl_rows_since", Now, {"projectId", "offset"}),
-      pending<Text, Count, Count>("get_live_crawl_page", Now, {"projectId", "offset", "limit"}),
-      pending<Text>("get_crawl_job", Now, {"projectId"}),
+      command<&control_crawl_job>("control_crawl_job", Now, {"projectId", "action"}),
+      command<&get_crawl_progress>("get_crawl_progress", Now, {"projectId"}),
+      command<&get_live_crawl_rows>("get_live_crawl_rows", Now, {"projectId"}),
+      command<&get_live_crawl_rows_since>("get_live_crawl_rows_since", Now, {"projectId", "offset"}),
+      command<&get_live_crawl_page>("get_live_crawl_page", Now, {"projectId", "offset", "limit"}),
+      command<&get_crawl_job>("get_crawl_job", Now, {"projectId"}),
       pending<Db, Text>("load_export_directory", Now, {"projectId"}),
       pending<Db, Text, Text>("save_export_directory", Now, {"projectId", "directory"}),
       pending<Db, Text>("load_project_export_settings", Now, {"projectId"}),

@@ -3,23 +3,14 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "crawl/crawl_jobs.hpp"
 #include "store/backfill.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
 
-namespace {
 
-Status default_restore(const AppHandle&, const std::filesystem::path& db_path) {
-  TRY_ASSIGN(sql::Connection conn, open_database(db_path));
-  TRY(conn.execute_batch(CRAWL_CONFIG_PROFILES_TABLE));
-  add_crawl_job_columns(conn);
-  return conn.execute_batch(CRAWL_ISSUE_GROUPS_TABLE);
-}
-
-}  // namespace
-
-SetupHooks default_setup_hooks() { return SetupHooks{backfill_crawl_facets, default_restore}; }
+SetupHooks default_setup_hooks() { return SetupHooks{backfill_crawl_facets, restore_crawl_jobs}; }
 
 Result<std::filesystem::path> resolve_app_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
