@@ -3,6 +3,7 @@
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
 #include "app/settings.hpp"
+#include "crawl/crawl_loop.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
@@ -37,8 +38,7 @@ std::vector<CommandSpec> build_table() {
       pending<App>("get_system_usage", Task),
       pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
       pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
-      pending<Text, Count, Opt<CrawlOptions>, Opt<Text>>("crawl_site", Task,
-                                                            {"startUrl", "limit", "options", "liveProjectId"}),
+      command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
       pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       pending<Db, Text, Integer>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
       pending<App, Text, Text, Count, Opt<CrawlOptions>>("start_crawl_job", Now,

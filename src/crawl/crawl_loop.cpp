@@ -9,7 +9,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "crawl/client_pool.hpp"
 #include "crawl/crawl_jobs.hpp"
+#include "crawl/crawl_settings.hpp"
+#include "lib/text.hpp"
+#include "tools/proxy_pool.hpp"
 #include "store/classifier.hpp"
 
 namespace pellark {
@@ -234,9 +238,104 @@ std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool,
   return CrawlLoop(plan, pool, live_project_id).run();
 }
 
-Result<std::vector<CrawlRow>> run_crawl(const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
-                                        const std::optional<std::string>&) {
-  return Error{"not yet"};
+namespace {
+
+struct ProxyEntries {
+  std::vector<std::string> urls;
+  bool direct_allowed = false;
+};
+
+// The manual proxy pool of the options.
+Result<ProxyEntries> crawl_proxies(const CrawlSettings& settings) {
+  const CrawlOptions& options = settings.options;
+  ProxyEntries entries;
+  TRY_ASSIGN(entries.urls, parse_proxy_urls(options.proxyUrl ? std::optional<std::string_view>(*options.proxyUrl)
+                                                             : std::nullopt));
+  if (options.pacScript && !is_blank(*options.pacScript) && !entries.urls.empty()) {
+    return Error{"Use either a PAC script or a manual proxy pool, not both"};
+  }
+  return entries;
+}
+
+HttpClientOptions client_options(const CrawlSettings& settings) {
+  HttpClientOptions base;
+  base.user_agent = settings.user_agent;
+  base.default_headers = settings.default_headers;
+  base.timeout = std::chrono::seconds(settings.timeout_secs);
+  base.max_redirects = 0;
+  return base;
+}
+
+FormPairs login_fields(const CrawlOptions& options) {
+  FormPairs fields;
+  if (options.loginFields) {
+    for (const auto& [name, value] : *options.loginFields) fields.emplace_back(name, value);
+  }
+  return fields;
+}
+
+RenderSettings render_settings(const CrawlSettings& settings) {
+  RenderSettings render;
+  render.render_javascript = settings.render_javascript;
+  render.extraction_script = settings.extraction_script;
+  render.renderer_url = settings.renderer_url;
+  render.user_agent_option = settings.options.userAgent;
+  render.timeout_secs = settings.timeout_secs;
+  if (settings.options.customHeaders) {
+    render.custom_headers.insert(settings.options.customHeaders->begin(), settings.options.customHeaders->end());
+  }
+  return render;
+}
+
+CrawlPlan crawl_plan(CrawlSettings& settings, std::string_view start_scheme,
+                     std::vector<CrawlRobotsRule> custom_rules, const HttpClient& first_client) {
+  CrawlPlan plan;
+  plan.start_url = settings.start_url;
+  plan.crawl_host = settings.crawl_host;
+  plan.origin = robots_base(start_scheme, settings.crawl_host);
+  plan.page_limit = settings.page_limit;
+  plan.concurrency = settings.concurrency;
+  plan.max_depth = settings.max_depth;
+  plan.include_regex = settings.include_regex;
+  plan.exclude_regex = settings.exclude_regex;
+  plan.respect_robots = settings.respect_robots;
+  plan.custom_robots_rules = std::move(custom_rules);
+
+  PageCheckSettings& checks = plan.page.checks;
+  checks.crawl_host = settings.crawl_host;
+  checks.max_links_per_page = settings.max_links_per_page;
+  checks.max_page_bytes = settings.max_page_bytes;
+  checks.content_area = settings.content_area_selector;
+  checks.exclusions = settings.excluded_content_selectors;
+  if (settings.language_tool) {
+    checks.language_tool = GrammarCheckSettings{settings.language_tool->endpoint, settings.language_tool->language,
+                                                settings.language_tool->max_chars};
+  }
+  checks.url_rules = settings.url_rules();
+  plan.page.max_redirects = settings.max_redirects;
+  plan.page.renderer = make_page_renderer(first_client, render_settings(settings));
+  return plan;
+}
+
+}  // namespace
+
+Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
+                                        const std::optional<CrawlOptions>& options,
+                                        const std::optional<std::string>& live_project_id) {
+  TRY_ASSIGN(CrawlSettings settings, build_crawl_settings(start_url, limit, options));
+  TRY_ASSIGN(ProxyEntries proxies, crawl_proxies(settings));
+  TRY_ASSIGN(HttpPool pool, build_client_pool(client_options(settings), proxies.urls, proxies.direct_allowed));
+  const CrawlOptions& given = settings.options;
+  TRY(perform_form_login(given.loginUrl.value_or(""), login_fields(given), given.cookies.value_or(""),
+                         settings.crawl_host, pool));
+  TRY(check_renderer_health(settings.renderer_url, settings.render_javascript, pool));
+  TRY_ASSIGN(auto custom_rules,
+             parse_custom_robots_rules(given.customRobotsRules.value_or(std::vector<std::string>{})));
+  // The origin of robots.txt and sitemaps keeps the scheme as given, even when
+  // a rewrite rule changed the start URL's.
+  const Url given_start = *Url::parse(start_url);
+  const CrawlPlan plan = crawl_plan(settings, given_start.scheme(), std::move(custom_rules), pool.client(0));
+  return run_crawl_loop(plan, pool, live_project_id);
 }
 
 Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
