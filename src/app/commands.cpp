@@ -4,6 +4,7 @@
 #include "app/command.hpp"
 #include "app/settings.hpp"
 #include "crawl/crawl_jobs.hpp"
+#include "crawl/crawl_loop.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
@@ -38,8 +39,7 @@ std::vector<CommandSpec> build_table() {
       pending<App>("get_system_usage", Task),
       pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
       pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
-      pending<Text, Count, Opt<CrawlOptions>, Opt<Text>>("crawl_site", Task,
-                                                            {"startUrl", "limit", "options", "liveProjectId"}),
+      command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
       pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       pending<Db, Text, Integer>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
       command<&start_crawl_job>("start_crawl_job", Now,

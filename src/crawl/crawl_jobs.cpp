@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/events.hpp"
+#include "crawl/crawl_loop.hpp"
 #include "crawl/job_context.hpp"
 #include "store/classifier.hpp"
 #include "store/crawl_store.hpp"
@@ -48,10 +49,7 @@ Result<JobClock> next_job_clock() {
 
 std::mutex crawler_mutex;
 CrawlFunction& crawler() {
-  static CrawlFunction crawl = [](const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
-                                  const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
-    return Error{"The crawler is not available"};
-  };
+  static CrawlFunction crawl = crawl_site;
   return crawl;
 }
 
@@ -308,7 +306,7 @@ Result<CrawlProgress> get_crawl_progress(const std::string& project_id) {
 
 void set_job_crawler(CrawlFunction crawl) {
   std::lock_guard lock(crawler_mutex);
-  crawler() = std::move(crawl);
+  crawler() = crawl ? std::move(crawl) : CrawlFunction(crawl_site);
 }
 
 void run_crawl_job(const AppHandle& app, const std::string& project_id, const std::string& job_id,

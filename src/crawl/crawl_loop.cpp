@@ -1,0 +1,338 @@
+#include "crawl/crawl_loop.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "crawl/client_pool.hpp"
+#include "crawl/crawl_jobs.hpp"
+#include "crawl/crawl_settings.hpp"
+#include "lib/text.hpp"
+#include "tools/proxy_pool.hpp"
+#include "store/classifier.hpp"
+
+namespace pellark {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct QueuedUrl {
+  Url url;
+  std::uint64_t depth = 0;
+  std::uint64_t hops = 0;
+};
+
+constexpr auto kPauseStep = std::chrono::milliseconds(250);
+
+// The job's state as the gate reads it: a missing entry or an unusable lock
+// reads as running.
+std::string job_state(const std::string& project_id) { return live_job_state(project_id); }
+
+std::vector<CrawlRow> resumed_rows(const std::string& project_id) {
+  auto live = LIVE_CRAWL_ROWS.lock();
+  if (!live.ok()) return {};
+  auto it = live.value()->find(project_id);
+  return it == live.value()->end() ? std::vector<CrawlRow>() : it->second;
+}
+
+std::string_view without_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+// The blocking GET of a site-level document (robots.txt, sitemaps) through
+// the first client: the body as text whatever the status.
+TextFetcher first_client_fetcher(HttpPool& pool) {
+  return [&pool](const std::string& url) -> std::optional<std::string> {
+    HttpRequest request;
+    request.url = url;
+    auto reply = pool.perform(0, request);
+    if (!reply.ok() || reply->body_error) return std::nullopt;
+    return response_text(*reply);
+  };
+}
+
+// Runs fn(i) for i in [0, n) on up to `workers` threads; fn must be safe to
+// call concurrently for different indexes.
+template <typename Fn>
+void for_each_index(std::size_t n, std::size_t workers, Fn&& fn) {
+  workers = std::min(workers, n);
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < n; i = next++) fn(i);
+  };
+  std::vector<std::jthread> threads;
+  threads.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+}
+
+std::size_t page_workers() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(hw == 0 ? 1 : hw, 1, 8);
+}
+
+class CrawlLoop {
+ public:
+  CrawlLoop(const CrawlPlan& plan, HttpPool& pool, const std::optional<std::string>& project)
+      : plan_(plan), pool_(pool), project_(project) {}
+
+  std::vector<CrawlRow> run() {
+    seed();
+    read_robots_and_sitemaps();
+    while (!queue_.empty() && rows_.size() < plan_.page_limit) {
+      if (!pass_gate()) break;
+      std::vector<QueuedUrl> batch;
+      std::vector<Clock::time_point> admitted;
+      fill_batch(batch, admitted);
+      if (batch.empty()) continue;
+      update_queue(project_, rows_.size(), batch.size() + queue_.size());
+      process_batch(std::move(batch), admitted);
+    }
+    return finish();
+  }
+
+ private:
+  void seed() {
+    std::vector<CrawlRow> resumed;
+    if (project_) resumed = resumed_rows(*project_);
+    queue_.push_back({plan_.start_url, 0, 0});
+    rows_.reserve(resumed.size());
+    for (CrawlRow& row : resumed) rows_.push_back(std::make_shared<const CrawlRow>(std::move(row)));
+    for (const CrawlRowPtr& row : rows_) {
+      if (auto url = Url::try_parse(row->url)) visited_.insert(url_key(*url));
+    }
+    for (const CrawlRowPtr& row : rows_) {
+      const std::uint64_t depth = row->depth == UINT64_MAX ? row->depth : row->depth + 1;
+      for (const std::string& link : row->outgoingUrls) {
+        auto url = Url::try_parse(link);
+        if (!url || url->hostname() != plan_.crawl_host || visited_.contains(url_key(*url))) continue;
+        queue_.push_back({std::move(*url), depth, 0});
+      }
+    }
+  }
+
+  void read_robots_and_sitemaps() {
+    const TextFetcher fetch = first_client_fetcher(pool_);
+    SiteRobots robots = read_site_robots(plan_.origin, fetch);
+    site_rules_ = std::move(robots.rules);
+    if (plan_.page_limit > 100) {
+      for (Url& url : collect_sitemap_urls(std::move(robots.sitemap_candidates), plan_.crawl_host, fetch)) {
+        queue_.push_back({std::move(url), 0, 0});
+      }
+    }
+  }
+
+  // False when the job was stopped.
+  bool pass_gate() {
+    if (!project_) return true;
+    for (;;) {
+      const std::string state = job_state(*project_);
+      if (state == "stopped") return false;
+      if (state != "paused") return true;
+      std::this_thread::sleep_for(kPauseStep);
+    }
+  }
+
+  bool admissible(const QueuedUrl& entry) {
+    if (entry.depth > plan_.max_depth) return false;
+    if (!visited_.insert(url_key(entry.url)).second) return false;
+    const std::string& text = entry.url.href();
+    if (plan_.exclude_regex && re2::RE2::PartialMatch(text, *plan_.exclude_regex)) return false;
+    if (entry.depth > 0 && plan_.include_regex && !re2::RE2::PartialMatch(text, *plan_.include_regex)) return false;
+    if (plan_.respect_robots &&
+        !robots_allows(entry.url.pathname(), plan_.custom_robots_rules, site_rules_)) {
+      return false;
+    }
+    return validate_public_url(entry.url, plan_.resolver).ok();
+  }
+
+  void fill_batch(std::vector<QueuedUrl>& batch, std::vector<Clock::time_point>& admitted) {
+    while (batch.size() < plan_.concurrency && rows_.size() + batch.size() < plan_.page_limit && !queue_.empty()) {
+      QueuedUrl entry = std::move(queue_.front());
+      queue_.pop_front();
+      if (!admissible(entry)) continue;
+      batch.push_back(std::move(entry));
+      admitted.push_back(Clock::now());
+    }
+  }
+
+  void process_batch(std::vector<QueuedUrl> batch, const std::vector<Clock::time_point>& admitted) {
+    std::vector<std::string> urls;
+    urls.reserve(batch.size());
+    for (const QueuedUrl& entry : batch) urls.push_back(entry.url.href());
+    std::vector<HttpResult> results = pool_.fetch_batch(urls, rows_.size());
+
+    std::vector<PageFetch> fetches;
+    fetches.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      fetches.push_back({std::move(batch[i].url), batch[i].depth, batch[i].hops, admitted[i], std::move(results[i])});
+    }
+    // Decoding, parsing and checking are independent per page; the queue
+    // and the rows take their results in batch order afterwards.
+    std::vector<BuiltRow> built(fetches.size());
+    for_each_index(fetches.size(), page_workers(),
+                   [&](std::size_t i) { built[i] = build_page_row(plan_.page, fetches[i]); });
+    for (BuiltRow& page : built) {
+      for (QueueOffer& offer : page.offers) admit(std::move(offer));
+      rows_.push_back(std::make_shared<const CrawlRow>(std::move(page.row)));
+      publish_live(project_, rows_);
+    }
+  }
+
+  void admit(QueueOffer offer) {
+    if (offer.bounded && rows_.size() + queue_.size() >= 3 * plan_.page_limit) return;
+    queue_.push_back({std::move(offer.url), offer.depth, offer.hops});
+  }
+
+  // Inlinks, then every row classified again; the rows of the result are
+  // the only copies the final pass makes.
+  std::vector<CrawlRow> finish() {
+    std::unordered_map<std::string_view, std::uint64_t> inlinks;
+    for (const CrawlRowPtr& row : rows_) {
+      for (const std::string& link : row->outgoingUrls) ++inlinks[without_trailing_slashes(link)];
+    }
+    std::vector<CrawlRow> out;
+    out.reserve(rows_.size());
+    for (const CrawlRowPtr& row : rows_) {
+      CrawlRow final_row = *row;
+      auto it = inlinks.find(without_trailing_slashes(row->url));
+      final_row.inlinks = it == inlinks.end() ? 0 : it->second;
+      out.push_back(classify_crawl_row(std::move(final_row)));
+    }
+    return out;
+  }
+
+  const CrawlPlan& plan_;
+  HttpPool& pool_;
+  const std::optional<std::string>& project_;
+  std::deque<QueuedUrl> queue_;
+  std::unordered_set<std::string> visited_;
+  std::vector<CrawlRobotsRule> site_rules_;
+  std::vector<CrawlRowPtr> rows_;
+};
+
+}  // namespace
+
+std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool,
+                                        const std::optional<std::string>& live_project_id) {
+  return CrawlLoop(plan, pool, live_project_id).run();
+}
+
+namespace {
+
+struct ProxyEntries {
+  std::vector<std::string> urls;
+  bool direct_allowed = false;
+};
+
+// The manual proxy pool of the options.
+Result<ProxyEntries> crawl_proxies(const CrawlSettings& settings) {
+  const CrawlOptions& options = settings.options;
+  ProxyEntries entries;
+  TRY_ASSIGN(entries.urls, parse_proxy_urls(options.proxyUrl ? std::optional<std::string_view>(*options.proxyUrl)
+                                                             : std::nullopt));
+  if (options.pacScript && !is_blank(*options.pacScript) && !entries.urls.empty()) {
+    return Error{"Use either a PAC script or a manual proxy pool, not both"};
+  }
+  return entries;
+}
+
+HttpClientOptions client_options(const CrawlSettings& settings) {
+  HttpClientOptions base;
+  base.user_agent = settings.user_agent;
+  base.default_headers = settings.default_headers;
+  base.timeout = std::chrono::seconds(settings.timeout_secs);
+  base.max_redirects = 0;
+  return base;
+}
+
+FormPairs login_fields(const CrawlOptions& options) {
+  FormPairs fields;
+  if (options.loginFields) {
+    for (const auto& [name, value] : *options.loginFields) fields.emplace_back(name, value);
+  }
+  return fields;
+}
+
+RenderSettings render_settings(const CrawlSettings& settings) {
+  RenderSettings render;
+  render.render_javascript = settings.render_javascript;
+  render.extraction_script = settings.extraction_script;
+  render.renderer_url = settings.renderer_url;
+  render.user_agent_option = settings.options.userAgent;
+  render.timeout_secs = settings.timeout_secs;
+  if (settings.options.customHeaders) {
+    render.custom_headers.insert(settings.options.customHeaders->begin(), settings.options.customHeaders->end());
+  }
+  return render;
+}
+
+CrawlPlan crawl_plan(CrawlSettings& settings, std::string_view start_scheme,
+                     std::vector<CrawlRobotsRule> custom_rules, const HttpClient& first_client) {
+  CrawlPlan plan;
+  plan.start_url = settings.start_url;
+  plan.crawl_host = settings.crawl_host;
+  plan.origin = robots_base(start_scheme, settings.crawl_host);
+  plan.page_limit = settings.page_limit;
+  plan.concurrency = settings.concurrency;
+  plan.max_depth = settings.max_depth;
+  plan.include_regex = settings.include_regex;
+  plan.exclude_regex = settings.exclude_regex;
+  plan.respect_robots = settings.respect_robots;
+  plan.custom_robots_rules = std::move(custom_rules);
+
+  PageCheckSettings& checks = plan.page.checks;
+  checks.crawl_host = settings.crawl_host;
+  checks.max_links_per_page = settings.max_links_per_page;
+  checks.max_page_bytes = settings.max_page_bytes;
+  checks.content_area = settings.content_area_selector;
+  checks.exclusions = settings.excluded_content_selectors;
+  if (settings.language_tool) {
+    checks.language_tool = GrammarCheckSettings{settings.language_tool->endpoint, settings.language_tool->language,
+                                                settings.language_tool->max_chars};
+  }
+  checks.url_rules = settings.url_rules();
+  plan.page.max_redirects = settings.max_redirects;
+  plan.page.renderer = make_page_renderer(first_client, render_settings(settings));
+  return plan;
+}
+
+}  // namespace
+
+Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
+                                        const std::optional<CrawlOptions>& options,
+                                        const std::optional<std::string>& live_project_id) {
+  TRY_ASSIGN(CrawlSettings settings, build_crawl_settings(start_url, limit, options));
+  TRY_ASSIGN(ProxyEntries proxies, crawl_proxies(settings));
+  TRY_ASSIGN(HttpPool pool, build_client_pool(client_options(settings), proxies.urls, proxies.direct_allowed));
+  const CrawlOptions& given = settings.options;
+  TRY(perform_form_login(given.loginUrl.value_or(""), login_fields(given), given.cookies.value_or(""),
+                         settings.crawl_host, pool));
+  TRY(check_renderer_health(settings.renderer_url, settings.render_javascript, pool));
+  TRY_ASSIGN(auto custom_rules,
+             parse_custom_robots_rules(given.customRobotsRules.value_or(std::vector<std::string>{})));
+  // The origin of robots.txt and sitemaps keeps the scheme as given, even when
+  // a rewrite rule changed the start URL's.
+  const Url given_start = *Url::parse(start_url);
+  const CrawlPlan plan = crawl_plan(settings, given_start.scheme(), std::move(custom_rules), pool.client(0));
+  return run_crawl_loop(plan, pool, live_project_id);
+}
+
+Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
+                                         const std::optional<CrawlOptions>& options,
+                                         const std::optional<std::string>& live_project_id) {
+  return run_crawl(start_url, limit, options, live_project_id);
+}
+
+}  // namespace pellark

@@ -1,0 +1,63 @@
+// The crawler: from one start URL, the pages of the same host in
+// breadth-first order within the page limit, the depth limit, the include,
+// exclude and robots rules, optionally seeded from the site's sitemaps; one
+// classified row per fetched URL.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crawl/http.hpp"
+#include "crawl/outbound.hpp"
+#include "crawl/page_row.hpp"
+#include "crawl/robots.hpp"
+#include "crawl/url_rules.hpp"
+#include "lib/result.hpp"
+#include "lib/url.hpp"
+#include "records/crawl_options.hpp"
+#include "records/crawl_row.hpp"
+
+namespace pellark {
+
+// A finished row, shared read-only between the crawl, the live list and the
+// final pass.
+using CrawlRowPtr = std::shared_ptr<const CrawlRow>;
+
+// What the loop needs of a crawl's settings, prepared once before the first
+// request.
+struct CrawlPlan {
+  Url start_url;                 // normalised
+  std::string crawl_host;
+  std::string origin;            // scheme of the start URL as given, "://", crawl_host
+  std::uint64_t page_limit = 0;  // already 2^62 - 1 for "no limit"
+  std::size_t concurrency = 4;
+  std::uint64_t max_depth = UINT64_MAX;
+  CompiledRegex include_regex;   // null when unset
+  CompiledRegex exclude_regex;
+  bool respect_robots = true;
+  std::vector<CrawlRobotsRule> custom_robots_rules;
+  PageRowSettings page;
+  HostResolver resolver = resolve_with_system;
+};
+
+// The loop from seeding to the final pass, over a prepared plan and the
+// crawl's client pool. With a project id it resumes from the project's live
+// rows, obeys the job's state and publishes progress and rows.
+std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool,
+                                        const std::optional<std::string>& live_project_id);
+
+// The whole crawl: settings, clients, login, renderer check, custom robots
+// rules, then the loop. Fails only before the first page request.
+Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
+                                        const std::optional<CrawlOptions>& options,
+                                        const std::optional<std::string>& live_project_id);
+
+// The command: the crawl's rows in crawl order, or the set-up error.
+Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
+                                         const std::optional<CrawlOptions>& options,
+                                         const std::optional<std::string>& live_project_id);
+
+}  // namespace pellark

@@ -1,0 +1,197 @@
+#include "crawl/page_fields.hpp"
+
+#include <string>
+
+#include "crawl/html_document.hpp"
+#include "crawl/html_validation.hpp"
+#include "crawl/language_tool.hpp"
+#include "crawl/page_extraction.hpp"
+#include "crawl/rich_results.hpp"
+#include "lib/text.hpp"
+
+namespace pellark {
+namespace {
+
+// The fixed selectors of the page checks, compiled once per process.
+struct PageSelectors {
+  Selector title, description, h1, h2, canonical, robots, viewport, html_lang;
+  Selector hreflang, structured_data, missing_alt, links, images;
+
+  static Selector make(std::string_view text) { return *Selector::compile(text); }
+
+  PageSelectors()
+      : title(make("title")),
+        description(make("meta[name='description']")),
+        h1(make("h1")),
+        h2(make("h2")),
+        canonical(make("link[rel='canonical']")),
+        robots(make("meta[name='robots']")),
+        viewport(make("meta[name='viewport']")),
+        html_lang(make("html[lang]")),
+        hreflang(make("link[rel='alternate'][hreflang]")),
+        structured_data(make("script[type='application/ld+json'], [itemscope], [typeof]")),
+        missing_alt(make("img:not([alt]), img[alt='']")),
+        links(make("a[href]")),
+        images(make("img[src], source[src]")) {}
+};
+
+const PageSelectors& selectors() {
+  static const PageSelectors instance;
+  return instance;
+}
+
+bool is_web_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+std::string attribute_or_empty(const HtmlDocument& doc, NodeId id, std::string_view name) {
+  auto value = doc.attribute(id, name);
+  return value ? std::string(*value) : std::string();
+}
+
+void check_hreflang(const HtmlDocument& doc, const Url& url, TechnicalAudit& audit) {
+  bool has_x_default = false;
+  bool self_reference = false;
+  const std::string own_key = url_key(url);
+  for (NodeId id : selectors().hreflang.select_all(doc)) {
+    const std::string code = attribute_or_empty(doc, id, "hreflang");
+    const std::string href = attribute_or_empty(doc, id, "href");
+    if (ascii_iequals(code, "x-default")) has_x_default = true;
+    if (auto target = Url::try_parse(href, &url); target && url_key(*target) == own_key) self_reference = true;
+    if (code == "x-default") continue;
+    if (code.size() < 2 || code.find('_') != std::string::npos) {
+      audit.hreflangIssues.push_back("Invalid hreflang code: " + code);
+    }
+  }
+  if (!self_reference) audit.hreflangIssues.emplace_back("Missing self-referencing hreflang");
+  if (!has_x_default) audit.hreflangIssues.emplace_back("Missing x-default");
+}
+
+std::size_t unnamed_link_count(const HtmlDocument& doc, const std::vector<NodeId>& links) {
+  std::size_t count = 0;
+  for (NodeId id : links) {
+    if (doc.attribute(id, "aria-label")) continue;
+    if (trim(doc.descendant_text(id, "")).empty()) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+void extract_page_fields(const PageCheckSettings& settings, const PageFacts& facts, std::string_view html,
+                         CrawlRow& row, std::vector<QueueOffer>& offers) {
+  const PageSelectors& sel = selectors();
+  const Url& url = *facts.url;
+  TechnicalAudit& audit = row.audit;
+  const HtmlDocument doc = parse_html(html);
+
+  // Titles and headings.
+  row.title = text(doc, sel.title);
+  row.description = attr(doc, sel.description, "content");
+  row.h1 = text(doc, sel.h1);
+  row.h2 = text(doc, sel.h2);
+
+  // Canonical: resolved when possible; no link resolves the empty reference,
+  // which is the page itself without its fragment.
+  const std::string canonical = attr(doc, sel.canonical, "href");
+  if (auto resolved = Url::try_parse(canonical, &url)) {
+    row.canonical = resolved->href();
+  } else {
+    row.canonical = canonical;
+  }
+
+  row.robots = unicode_lower(attr(doc, sel.robots, "content"));
+
+  // Content text, its size and its fingerprints.
+  const std::string content = page_content_text(
+      doc, settings.content_area ? &*settings.content_area : nullptr, settings.exclusions);
+  row.wordCount = word_count(content);
+  row.contentHash = content_hash(content);
+  row.contentFingerprint = simhash(content);
+
+  row.language = attr(doc, sel.html_lang, "lang");
+
+  row.hreflangCount = sel.hreflang.count(doc);
+  row.structuredDataCount = sel.structured_data.count(doc);
+  row.missingAltCount = sel.missing_alt.count(doc);
+
+  validate_html_and_amp(html, doc, audit);
+
+  if (settings.max_page_bytes && html.size() > *settings.max_page_bytes) {
+    audit.crawlLimitIssues.push_back("Page size " + std::to_string(html.size()) + " bytes exceeds configured limit " +
+                                     std::to_string(*settings.max_page_bytes) + " bytes");
+  }
+
+  // Accessibility, after whatever the renderer reported.
+  const std::vector<NodeId> links = sel.links.select_all(doc);
+  if (row.language.empty()) audit.accessibilityIssues.emplace_back("Missing html lang attribute");
+  if (attr(doc, sel.viewport, "content").empty()) audit.accessibilityIssues.emplace_back("Missing viewport meta tag");
+  if (row.missingAltCount > 0) {
+    audit.accessibilityIssues.push_back(std::to_string(row.missingAltCount) + " images missing alt text");
+  }
+  if (std::size_t unnamed = unnamed_link_count(doc, links); unnamed > 0) {
+    audit.accessibilityIssues.push_back(std::to_string(unnamed) + " links have no accessible name");
+  }
+
+  validate_json_ld_blocks(doc, audit.structuredDataIssues);
+
+  if (row.hreflangCount > 0) check_hreflang(doc, url, audit);
+
+  // Security headers.
+  if (url.scheme() == "http") row.securityIssues.emplace_back("Insecure HTTP");
+  if (url.scheme() == "https" && !facts.hsts) row.securityIssues.emplace_back("Missing HSTS");
+  if (!facts.csp) row.securityIssues.emplace_back("Missing CSP");
+
+  // Links, up to the per-page limit; same-host ones are followed unless the
+  // page says nofollow.
+  const bool follow = row.robots.find("nofollow") == std::string::npos;
+  const std::uint64_t next_depth = facts.depth == UINT64_MAX ? facts.depth : facts.depth + 1;
+  std::uint64_t position = 0;
+  for (NodeId id : links) {
+    if (++position > settings.max_links_per_page) break;
+    auto resolved = Url::try_parse(attribute_or_empty(doc, id, "href"), &url);
+    if (!resolved) continue;
+    auto normalized = normalize_crawl_url(std::move(*resolved), settings.url_rules);
+    if (!normalized || !is_web_scheme(*normalized)) continue;
+    if (normalized->hostname() == settings.crawl_host) {
+      row.outgoingUrls.push_back(normalized->href());
+      ++row.internalLinks;
+      if (follow) offers.push_back({std::move(*normalized), next_depth, 0, true});
+    } else {
+      row.externalOutgoingUrls.push_back(normalized->href());
+      ++row.externalLinks;
+    }
+  }
+  if (links.size() > settings.max_links_per_page) {
+    audit.crawlLimitIssues.push_back("Processed first " + std::to_string(settings.max_links_per_page) + " of " +
+                                     std::to_string(links.size()) + " links");
+  }
+
+  // Images and media sources: offered, never counted.
+  for (NodeId id : sel.images.select_all(doc)) {
+    auto resolved = Url::try_parse(attribute_or_empty(doc, id, "src"), &url);
+    if (!resolved || !is_web_scheme(*resolved) || resolved->hostname() != settings.crawl_host) continue;
+    offers.push_back({std::move(*resolved), next_depth, 0, true});
+  }
+
+  if (row.robots.find("noindex") != std::string::npos || facts.x_robots_tag.find("noindex") != std::string::npos) {
+    row.indexability = "Non-indexable: noindex";
+  } else if (facts.status < 300) {
+    row.indexability = "Indexable";
+  } else {
+    row.indexability = "Non-indexable: response";
+  }
+
+  if (settings.language_tool) {
+    const GrammarCheckSettings& grammar = *settings.language_tool;
+    const std::string_view sample = truncate_chars(content, grammar.max_chars);
+    if (!is_blank(sample)) {
+      auto checked = check_language_tool(grammar.endpoint, grammar.language, std::string(sample));
+      if (checked.ok()) {
+        audit.grammarIssues = std::move(checked.value());
+      } else {
+        audit.grammarError = checked.error();
+      }
+    }
+  }
+}
+
+}  // namespace pellark

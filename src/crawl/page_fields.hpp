@@ -1,0 +1,63 @@
+// Measurement of one fetched page: the content fields of its row, the audit
+// lists and the URLs the page leads to (same-host links, then same-host
+// images), from one parse of its HTML text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crawl/selectors.hpp"
+#include "crawl/url_rules.hpp"
+#include "lib/url.hpp"
+#include "records/crawl_row.hpp"
+
+namespace pellark {
+
+// A URL the page offers to the crawl queue. Links and images are bounded
+// offers (the queue takes them only while it is small enough), redirect
+// targets are not.
+struct QueueOffer {
+  Url url;
+  std::uint64_t depth = 0;
+  std::uint64_t hops = 0;
+  bool bounded = true;
+};
+
+struct GrammarCheckSettings {
+  std::string endpoint;
+  std::string language = "auto";
+  std::size_t max_chars = 20000;
+};
+
+// What the page checks read of a crawl's settings, prepared once per crawl.
+struct PageCheckSettings {
+  std::string crawl_host;
+  std::uint64_t max_links_per_page = UINT64_MAX;
+  std::optional<std::uint64_t> max_page_bytes;
+  std::optional<Selector> content_area;
+  std::vector<Selector> exclusions;
+  std::optional<GrammarCheckSettings> language_tool;
+  CrawlUrlRules url_rules;
+};
+
+// The response facts the page checks use.
+struct PageFacts {
+  const Url* url = nullptr;       // as requested: the base of every reference
+  std::uint64_t depth = 0;
+  int status = 200;
+  std::string x_robots_tag;       // lower-cased, empty when absent
+  bool hsts = false;
+  bool csp = false;
+};
+
+// Fills the content fields, the audit lists (after any accessibility entries
+// already in the row) and `indexability` of `row` from `html`, and appends the
+// page's same-host links and then its same-host images to `offers`. Never
+// fails; the grammar check, when configured, blocks until it answers.
+void extract_page_fields(const PageCheckSettings& settings, const PageFacts& facts, std::string_view html,
+                         CrawlRow& row, std::vector<QueueOffer>& offers);
+
+}  // namespace pellark

@@ -1,0 +1,126 @@
+#include "crawl/page_row.hpp"
+
+#include <utility>
+
+#include "crawl/page_extraction.hpp"
+#include "lib/json.hpp"
+#include "lib/text.hpp"
+#include "store/classifier.hpp"
+
+namespace pellark {
+namespace {
+
+constexpr const char* kDefaultRendererUserAgent = "Pellark/0.1";
+
+CrawlRow base_row(const PageFetch& fetch, std::chrono::steady_clock::time_point taken_at) {
+  CrawlRow row;
+  row.url = fetch.url.href();
+  row.depth = fetch.depth;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(taken_at - fetch.admitted_at).count();
+  row.responseTimeMs = static_cast<u128>(elapsed < 0 ? 0 : elapsed);
+  return row;
+}
+
+std::string header_text(const HttpResponse& response, std::string_view name) {
+  auto value = response.header(name);
+  return value ? std::string(*value) : std::string();
+}
+
+void build_redirect_row(const PageRowSettings& settings, const PageFetch& fetch, const std::optional<Url>& target,
+                        BuiltRow& built) {
+  CrawlRow& row = built.row;
+  const bool limit_reached = fetch.hops >= settings.max_redirects;
+  if (target && !limit_reached) {
+    auto normalized = normalize_crawl_url(*target, settings.checks.url_rules);
+    if (normalized && normalized->hostname() == settings.checks.crawl_host) {
+      built.offers.push_back({std::move(*normalized), fetch.depth, fetch.hops + 1, false});
+    }
+  }
+  if (limit_reached) {
+    row.audit.crawlLimitIssues.push_back("Redirect chain stopped at configured limit of " +
+                                         std::to_string(settings.max_redirects) + " hops");
+    row.indexability = "Non-indexable: redirect limit reached";
+  } else {
+    row.indexability = "Non-indexable: redirect";
+  }
+  row.finalUrl = target ? target->href() : std::string();
+}
+
+}  // namespace
+
+PageRenderer make_page_renderer(const HttpClient& client, const RenderSettings& settings) {
+  if (!settings.render_javascript && !settings.extraction_script) return {};
+  JsonValue headers = JsonValue::object();
+  for (const auto& [name, value] : settings.custom_headers) headers.set(name, value);
+  return [client, settings, headers](const Url& url) -> std::optional<RenderOutput> {
+    JsonValue body = JsonValue::object();
+    body.set("url", url.href());
+    body.set("userAgent", settings.user_agent_option ? *settings.user_agent_option : kDefaultRendererUserAgent);
+    body.set("timeout", static_cast<std::uint64_t>(settings.timeout_secs));
+    body.set("headers", headers);
+    body.set("extractionScript", settings.extraction_script ? JsonValue(*settings.extraction_script) : JsonValue());
+    HttpRequest request = json_post(settings.renderer_url, to_json_text(body));
+    request.local_service = true;
+    auto reply = http_send(client, request);
+    if (!reply.ok() || reply->status < 200 || reply->status > 299 || reply->body_error) return std::nullopt;
+    auto output = render_output_from_json(reply->body);
+    if (!output.ok()) return std::nullopt;
+    return std::move(output).value();
+  };
+}
+
+BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
+                        std::chrono::steady_clock::time_point taken_at) {
+  BuiltRow built;
+  built.row = base_row(fetch, taken_at);
+  CrawlRow& row = built.row;
+
+  if (!fetch.result.ok()) {
+    row.indexability = "Connection error";
+    built.row = classify_crawl_row(std::move(built.row));
+    return built;
+  }
+
+  HttpResponse& response = fetch.result.value();
+  row.status = static_cast<std::uint16_t>(response.status);
+  row.contentType = header_text(response, "Content-Type");
+  row.xRobotsTag = ascii_lower(header_text(response, "X-Robots-Tag"));
+  row.cdnProvider = detect_cdn(response.headers);
+
+  if (response.status >= 300 && response.status <= 399) {
+    std::optional<Url> target;
+    if (auto location = response.header("Location")) target = Url::try_parse(*location, &fetch.url);
+    build_redirect_row(settings, fetch, target, built);
+    built.row = classify_crawl_row(std::move(built.row));
+    return built;
+  }
+
+  std::string html = response.body_error ? std::string() : response_text(response);
+  row.finalUrl = response.url.empty() ? fetch.url.href() : response.url;
+
+  if (settings.renderer && row.contentType.find("text/html") != std::string::npos) {
+    if (auto rendered = settings.renderer(fetch.url)) {
+      html = std::move(rendered->html);
+      row.finalUrl = std::move(rendered->finalUrl);
+      row.audit.accessibilityIssues = std::move(rendered->accessibilityIssues);
+      row.javascriptErrors = std::move(rendered->javascriptErrors);
+      row.customExtractions = custom_extractions_from_result(&rendered->extractionResult);
+    }
+  }
+
+  PageFacts facts;
+  facts.url = &fetch.url;
+  facts.depth = fetch.depth;
+  facts.status = response.status;
+  facts.x_robots_tag = row.xRobotsTag;
+  facts.hsts = response.header("Strict-Transport-Security").has_value();
+  facts.csp = response.header("Content-Security-Policy").has_value();
+  extract_page_fields(settings.checks, facts, html, row, built.offers);
+
+  row.sizeBytes = html.size();
+  row.carbonEstimateGrams = static_cast<double>(row.sizeBytes) / 1000000000.0 * 0.81 * 442.0;
+  built.row = classify_crawl_row(std::move(built.row));
+  return built;
+}
+
+}  // namespace pellark

@@ -1,0 +1,67 @@
+// One fetched batch entry turned into one classified crawl row: a
+// connection-error row, a redirect row or a measured (and, when the crawl
+// renders, rendered) page row, with the URLs the entry leads to.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crawl/http.hpp"
+#include "crawl/page_fields.hpp"
+#include "lib/url.hpp"
+#include "records/crawl_row.hpp"
+#include "records/service_replies.hpp"
+
+namespace pellark {
+
+// One fetched batch entry.
+struct PageFetch {
+  Url url;
+  std::uint64_t depth = 0;
+  std::uint64_t hops = 0;
+  std::chrono::steady_clock::time_point admitted_at;
+  HttpResult result;
+};
+
+// The renderer request of one crawl, fixed once per crawl.
+struct RenderSettings {
+  bool render_javascript = false;
+  std::optional<std::string> extraction_script;
+  std::string renderer_url;
+  // The userAgent option as given (even blank); unset sends "Pellark/0.1".
+  std::optional<std::string> user_agent_option;
+  std::uint64_t timeout_secs = 20;
+  std::map<std::string, std::string> custom_headers;
+};
+
+// Renders one page through the local renderer service; nothing when the call
+// fails or its reply cannot be used.
+using PageRenderer = std::function<std::optional<RenderOutput>(const Url& url)>;
+
+// The renderer call over `client` (the crawl's first client).
+PageRenderer make_page_renderer(const HttpClient& client, const RenderSettings& settings);
+
+struct PageRowSettings {
+  PageCheckSettings checks;
+  std::uint64_t max_redirects = 10;
+  // Pages whose Content-Type contains "text/html" go through the renderer
+  // when this is set.
+  PageRenderer renderer;
+};
+
+struct BuiltRow {
+  CrawlRow row;
+  std::vector<QueueOffer> offers;  // redirect target, or links then images
+};
+
+// Builds the classified row of `fetch`, `taken_at` being the moment its
+// processing started (the end of its elapsed time). Never fails.
+BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
+                        std::chrono::steady_clock::time_point taken_at = std::chrono::steady_clock::now());
+
+}  // namespace pellark

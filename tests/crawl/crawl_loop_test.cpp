@@ -1,0 +1,295 @@
+#include "crawl/crawl_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../support/http_fixture.hpp"
+#include "crawl/page_extraction.hpp"
+
+namespace pellark {
+namespace {
+
+using test::FixtureServer;
+using test::ScopedEnv;
+
+class CrawlLoopTest : public ::testing::Test {
+ protected:
+  ScopedEnv allow_{"ALLOW_PRIVATE_OUTBOUND", "true"};
+
+  static std::vector<CrawlRow> crawl(const std::string& start, std::uint64_t limit,
+                                     std::optional<CrawlOptions> options = std::nullopt) {
+    auto rows = crawl_site(start, limit, options, std::nullopt);
+    EXPECT_TRUE(rows.ok()) << rows.error();
+    return rows.ok() ? std::move(rows).value() : std::vector<CrawlRow>{};
+  }
+
+  static std::vector<std::string> urls(const std::vector<CrawlRow>& rows, std::string_view base) {
+    std::vector<std::string> out;
+    for (const CrawlRow& row : rows) {
+      std::string u = row.url;
+      if (u.starts_with(base)) u.erase(0, base.size());
+      out.push_back(u);
+    }
+    return out;
+  }
+
+  static const CrawlRow& row_of(const std::vector<CrawlRow>& rows, const std::string& url) {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const CrawlRow& r) { return r.url == url; });
+    if (it == rows.end()) throw std::runtime_error("no row for " + url);
+    return *it;
+  }
+};
+
+TEST_F(CrawlLoopTest, VisitsASmallSiteBreadthFirst) {
+  FixtureServer site("127.0.0.72");
+  site.page("/", R"(<html lang="en"><head><title>Home  page</title></head><body>
+      <h1>Welcome <em>home</em></h1>
+      <a href="/a#one">A</a><a href="/a#two">A again</a><a href="/b">B</a><a href="/">self</a>
+      <a href="https://elsewhere.test/">out</a><img src="/logo.png" alt="logo"></body></html>)")
+      .page("/a", R"(<title>A</title><link rel=canonical href="/a-canonical"><a href="/a/deep">deep</a><a href="/b">B</a>)")
+      .page("/b", "<title>B</title><p>same words</p>")
+      .page("/a/deep", "<title>Deep</title><p>same words</p>")
+      .page("/logo.png", "PNGDATA", "image/png");
+  auto rows = crawl(site.url("/"), 50);
+  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/a", "/b", "/logo.png", "/a/deep"}));
+  EXPECT_EQ(site.requests("/a").size(), 1u);  // fragments name one page
+
+  const CrawlRow& home = rows[0];
+  EXPECT_EQ(home.status, 200);
+  EXPECT_EQ(home.title, "Home page");
+  EXPECT_EQ(home.h1, "Welcome home");
+  EXPECT_EQ(home.canonical, site.url("/"));
+  EXPECT_EQ(home.depth, 0u);
+  EXPECT_EQ(home.internalLinks, 4u);
+  EXPECT_EQ(home.externalLinks, 1u);
+  EXPECT_EQ(home.outgoingUrls, (std::vector<std::string>{site.url("/a"), site.url("/a"), site.url("/b"), site.url("/")}));
+  EXPECT_EQ(home.inlinks, 1u);  // its own link
+  EXPECT_EQ(home.indexability, "Indexable");
+  EXPECT_EQ(home.finalUrl, site.url("/"));
+  EXPECT_EQ(home.contentHash, content_hash("welcome home a a again b self out"));
+  EXPECT_EQ(home.contentType, "text/html; charset=utf-8");
+  EXPECT_GT(home.sizeBytes, 0u);
+  EXPECT_DOUBLE_EQ(home.carbonEstimateGrams, static_cast<double>(home.sizeBytes) / 1e9 * 0.81 * 442);
+
+  const CrawlRow& a = row_of(rows, site.url("/a"));
+  EXPECT_EQ(a.canonical, site.url("/a-canonical"));
+  EXPECT_EQ(a.inlinks, 2u);
+  EXPECT_EQ(a.depth, 1u);
+  EXPECT_EQ(row_of(rows, site.url("/b")).inlinks, 2u);
+  EXPECT_EQ(row_of(rows, site.url("/a/deep")).depth, 2u);
+  EXPECT_EQ(row_of(rows, site.url("/b")).contentFingerprint, row_of(rows, site.url("/a/deep")).contentFingerprint);
+
+  const CrawlRow& image = row_of(rows, site.url("/logo.png"));
+  EXPECT_EQ(image.contentType, "image/png");
+  EXPECT_EQ(image.internalLinks, 0u);
+  EXPECT_EQ(image.inlinks, 0u);  // images are not links
+  EXPECT_NE(std::find(image.audit.accessibilityIssues.begin(), image.audit.accessibilityIssues.end(),
+                      "Missing html lang attribute"),
+            image.audit.accessibilityIssues.end());
+}
+
+TEST_F(CrawlLoopTest, LimitDepthAndFilters) {
+  FixtureServer site("127.0.0.73");
+  site.page("/", "<a href='/keep/1'>1</a><a href='/skip/2'>2</a><a href='/keep/3'>3</a>")
+      .page("/keep/1", "<a href='/keep/1/deeper'>d</a>")
+      .page("/keep/3", "x")
+      .page("/skip/2", "x");
+  EXPECT_EQ(crawl(site.url("/"), 1).size(), 1u);
+  EXPECT_EQ(crawl(site.url("/"), 3).size(), 3u);
+
+  CrawlOptions options;
+  options.includeRegex = "/keep/";
+  options.excludeRegex = "/3$";
+  options.maxDepth = 1;
+  auto rows = crawl(site.url("/"), 50, options);
+  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/keep/1"}));
+
+  // A start URL that the filters refuse gives no rows and no error.
+  options.excludeRegex = ".";
+  EXPECT_TRUE(crawl(site.url("/"), 50, options).empty());
+}
+
+TEST_F(CrawlLoopTest, TheThreeFetchOutcomes) {
+  FixtureServer site("127.0.0.74");
+  site.page("/", "<a href='http://127.0.0.74:1/closed'>c</a><a href='/gone'>g</a><a href='/stall'>s</a>")
+      .page("/gone", "<title>Missing</title>", "text/html", 404)
+      .stall_after_headers("/stall")
+      .page("/noindex", "<title>x</title>", "text/html", 200, {{"X-Robots-Tag", "NOINDEX"}});
+  CrawlOptions options;
+  options.timeout = 1;
+  auto rows = crawl(site.url("/"), 50, options);
+  ASSERT_EQ(rows.size(), 4u);
+
+  const CrawlRow& closed = row_of(rows, "http://127.0.0.74:1/closed");
+  EXPECT_EQ(closed.status, 0);
+  EXPECT_EQ(closed.indexability, "Connection error");
+  EXPECT_EQ(closed.depth, 1u);
+  EXPECT_EQ(closed.contentType, "");
+  EXPECT_EQ(closed.title, "");
+  EXPECT_TRUE(closed.securityIssues.empty());
+  EXPECT_EQ(closed.sizeBytes, 0u);
+
+  const CrawlRow& gone = row_of(rows, site.url("/gone"));
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.title, "Missing");
+  EXPECT_EQ(gone.indexability, "Non-indexable: response");
+
+  const CrawlRow& stalled = row_of(rows, site.url("/stall"));
+  EXPECT_EQ(stalled.status, 200);
+  EXPECT_EQ(stalled.sizeBytes, 0u);
+  EXPECT_EQ(stalled.wordCount, 0u);
+  EXPECT_GE(stalled.responseTimeMs, 900u);  // the batch waited for the stalled body
+
+  auto noindex = crawl(site.url("/noindex"), 1);
+  ASSERT_EQ(noindex.size(), 1u);
+  EXPECT_EQ(noindex[0].xRobotsTag, "noindex");
+  EXPECT_EQ(noindex[0].indexability, "Non-indexable: noindex");
+}
+
+TEST_F(CrawlLoopTest, RedirectRows) {
+  FixtureServer site("127.0.0.75");
+  site.page("/", "<a href='/r1'>1</a><a href='/away'>2</a><a href='/bare'>3</a><a href='/empty'>4</a>")
+      .redirect("/r1", "/r2", 301)
+      .redirect("/r2", "/r3#frag")
+      .redirect("/r3", "/")
+      .redirect("/away", "http://other.test/")
+      .on("/bare", [](const httplib::Request&, httplib::Response& res) { res.status = 302; })
+      .redirect("/empty", "");
+  CrawlOptions options;
+  options.maxRedirects = 1;
+  auto rows = crawl(site.url("/"), 50, options);
+  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/r1", "/away", "/bare", "/empty", "/r2"}));
+  EXPECT_TRUE(site.requests("/r3").empty());
+
+  const CrawlRow& r1 = row_of(rows, site.url("/r1"));
+  EXPECT_EQ(r1.status, 301);
+  EXPECT_EQ(r1.indexability, "Non-indexable: redirect");
+  EXPECT_EQ(r1.finalUrl, site.url("/r2"));
+  EXPECT_EQ(r1.depth, 1u);
+  EXPECT_EQ(r1.title, "");
+  const CrawlRow& r2 = row_of(rows, site.url("/r2"));
+  EXPECT_EQ(r2.depth, 1u);
+  EXPECT_EQ(r2.indexability, "Non-indexable: redirect limit reached");
+  EXPECT_EQ(r2.audit.crawlLimitIssues,
+            std::vector<std::string>{"Redirect chain stopped at configured limit of 1 hops"});
+  EXPECT_EQ(r2.finalUrl, site.url("/r3#frag"));  // resolved, not normalised
+  EXPECT_EQ(row_of(rows, site.url("/away")).finalUrl, "http://other.test/");
+  EXPECT_EQ(row_of(rows, site.url("/bare")).finalUrl, "");
+  EXPECT_EQ(row_of(rows, site.url("/empty")).finalUrl, site.url("/empty"));
+  EXPECT_EQ(site.requests("/empty").size(), 1u);
+
+  options.maxRedirects = 0;
+  auto none = crawl(site.url("/r1"), 50, options);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].audit.crawlLimitIssues,
+            std::vector<std::string>{"Redirect chain stopped at configured limit of 0 hops"});
+}
+
+TEST_F(CrawlLoopTest, SetUpErrorsSendNothingToTheSite) {
+  FixtureServer site("127.0.0.76");
+  site.page("/", "x");
+  struct Case {
+    std::string start;
+    CrawlOptions options;
+    std::string error;
+  };
+  CrawlOptions bad_include;
+  bad_include.includeRegex = "(";
+  CrawlOptions bad_rule;
+  bad_rule.customRobotsRules = std::vector<std::string>{"Allow: /", "Disallow /x"};
+  CrawlOptions bad_directive;
+  bad_directive.customRobotsRules = std::vector<std::string>{"Crawl-delay: 5"};
+  CrawlOptions bad_path;
+  bad_path.customRobotsRules = std::vector<std::string>{"Disallow: x"};
+  CrawlOptions both_proxies;
+  both_proxies.proxyUrl = "http://127.0.0.1:9";
+  both_proxies.pacScript = "function FindProxyForURL(){return 'DIRECT';}";
+  for (const Case& c : {
+           Case{"not a url", {}, "Enter a valid absolute URL"},
+           Case{site.url("/"), bad_rule, "Invalid custom robots rule (expected Allow: or Disallow:): Disallow /x"},
+           Case{site.url("/"), bad_directive, "Unsupported custom robots directive: Crawl-delay"},
+           Case{site.url("/"), bad_path, "Custom robots path must start with /: x"},
+           Case{site.url("/"), both_proxies, "Use either a PAC script or a manual proxy pool, not both"},
+       }) {
+    auto result = crawl_site(c.start, 10, c.options, std::nullopt);
+    ASSERT_FALSE(result.ok()) << c.error;
+    EXPECT_EQ(result.error(), c.error);
+  }
+  auto include = crawl_site(site.url("/"), 10, bad_include, std::nullopt);
+  ASSERT_FALSE(include.ok());
+  EXPECT_TRUE(include.error().starts_with("Invalid include regex: ")) << include.error();
+  EXPECT_TRUE(site.requests().empty());
+}
+
+// robots.txt and sitemaps come from port 80 of the start URL's host.
+class RobotsSite : public CrawlLoopTest {
+ protected:
+  FixtureServer site_{"127.0.0.77", 80};
+  std::string url(std::string_view path) const { return "http://127.0.0.77" + std::string(path); }
+};
+
+TEST_F(RobotsSite, GroupRulesCustomRulesAndNofollow) {
+  site_.page("/robots.txt",
+             "User-agent: *\nUser-agent: Googlebot\nDisallow: /\n\n"
+             "User-agent: OrvantisSEO-Bot\nDisallow: /private # ours\nAllow: /private/open\nDisallow:\n",
+             "text/plain")
+      .page("/", "<a href='/private/x'>x</a><a href='/private/open'>o</a><a href='/custom'>c</a><a href='/nf'>nf</a>")
+      .page("/private/open", "open")
+      .page("/custom", "custom")
+      .page("/nf", "<meta name=robots content='NoFollow'><a href='/from-nf'>l</a><img src='/nf.png'>")
+      .page("/nf.png", "img", "image/png");
+  CrawlOptions options;
+  options.customRobotsRules = std::vector<std::string>{"", "Allow: /private/x"};
+  auto rows = crawl(url("/"), 50, options);
+  EXPECT_EQ(urls(rows, url("")),
+            (std::vector<std::string>{"/", "/private/x", "/private/open", "/custom", "/nf", "/nf.png"}));
+  EXPECT_EQ(row_of(rows, url("/nf")).outgoingUrls, std::vector<std::string>{url("/from-nf")});
+  EXPECT_TRUE(site_.requests("/from-nf").empty());
+
+  // Without the custom rule the site's rules refuse the start URL; with
+  // robots off they are read but not obeyed.
+  EXPECT_TRUE(crawl(url("/private/x"), 1).empty());
+  CrawlOptions ignore;
+  ignore.respectRobots = false;
+  EXPECT_EQ(crawl(url("/private/x"), 1, ignore).size(), 1u);
+}
+
+TEST_F(RobotsSite, SitemapsOnlyAboveOneHundredPages) {
+  site_.page("/robots.txt", "Sitemap: http://127.0.0.77/extra.xml\nsitemap:\n", "text/plain")
+      .page("/", "home")
+      .page("/sitemap.xml", "<sitemapindex><sitemap><loc>http://127.0.0.77/pages.xml</loc></sitemap></sitemapindex>",
+            "application/xml")
+      .page("/pages.xml",
+            "<urlset><url><loc>HTTP://127.0.0.77/from-map#top</loc></url>"
+            "<url><loc>http://sub.127.0.0.77.test/no</loc></url><url><loc>http://127.0.0.77/child.XML?x=1</loc></url>"
+            "</urlset>",
+            "application/xml")
+      .page("/extra.xml", "<urlset><url><loc>http://127.0.0.77/extra-page</loc></url></urlset>", "application/xml")
+      .page("/from-map", "m")
+      .page("/extra-page", "e");
+  auto hundred = crawl(url("/"), 100);
+  EXPECT_EQ(hundred.size(), 1u);
+  EXPECT_EQ(site_.requests("/robots.txt").size(), 1u);
+  EXPECT_TRUE(site_.requests("/sitemap.xml").empty());
+
+  auto rows = crawl(url("/"), 101);
+  EXPECT_EQ(urls(rows, url("")), (std::vector<std::string>{"/", "/extra-page", "/from-map"}));
+  EXPECT_EQ(row_of(rows, url("/from-map")).depth, 0u);
+  EXPECT_EQ(site_.requests("/child.XML").size(), 1u);  // a nested sitemap, fetched as one
+}
+
+TEST_F(RobotsSite, AtMostOneHundredSitemapDocuments) {
+  std::string index = "<sitemapindex>";
+  for (int i = 0; i < 150; ++i) index += "<sitemap><loc>http://127.0.0.77/map" + std::to_string(i) + ".xml</loc></sitemap>";
+  index += "</sitemapindex>";
+  site_.page("/sitemap.xml", index, "application/xml").page("/", "home");
+  crawl(url("/"), 0);
+  std::size_t documents = 0;
+  for (const auto& r : site_.requests())
+    if (r.path.ends_with(".xml")) ++documents;
+  EXPECT_EQ(documents, 100u);
+}
+
+}  // namespace
+}  // namespace pellark
