@@ -8,6 +8,7 @@
 
 #include "../records/record_fill.hpp"
 #include "../store/store_fixture.hpp"
+#include "../support/http_fixture.hpp"
 #include "../support/temp_db.hpp"
 #include "app/events.hpp"
 #include "crawl/crawl_jobs.hpp"
@@ -339,6 +340,127 @@ TEST_F(CrawlJobs, DeletingTheProjectStopsItsJobWithoutStoringACrawl) {
   EXPECT_FALSE(get_crawl_job("p").value().has_value());
   EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawls WHERE project_id=?1", "p"), 0);
   EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_jobs"), 0);
+}
+
+TEST_F(CrawlJobs, ACrawlOfALocalSiteRunsAsAJobToItsStoredCrawl) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.0.201", 80);
+  std::string links;
+  for (int i = 0; i < 11; ++i) {
+    const std::string path = "/page" + std::to_string(i);
+    links += "<a href=\"" + path + "\">" + path + "</a>";
+    site.page(path, "<html><head><title>Page " + std::to_string(i) + "</title></head><body>text</body></html>");
+  }
+  site.page("/", "<html><head><title>Home</title></head><body>" + links + "</body></html>");
+
+  const std::string id = *start_crawl_job(app_, "site", "http://127.0.0.201/", 0, std::nullopt);
+  const CrawlJobEvent event = next_event();
+  ASSERT_TRUE(event.success) << event.error.value_or("");
+  EXPECT_EQ(event.urlCount, 12u);
+  EXPECT_EQ(job("site").state, "completed");
+  EXPECT_EQ(get_live_crawl_rows("site").value().size(), 12u);
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1", id), 12);
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT url_count FROM crawls WHERE id=?1", *event.crawlId), 12);
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT url_count FROM crawl_jobs WHERE project_id=?1", "site"), 12);
+}
+
+class CrawlJobRestore : public CrawlJobs {
+ protected:
+  void record_job(const std::string& project, const std::string& state, std::int64_t limit,
+                  const std::string& options_json, std::size_t rows) {
+    const std::string job_id = "crawl-" + project;
+    db_.exec("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,crawl_id,error,url_limit,"
+             "options_json) VALUES(?1,?2,'http://127.0.0.1/',?3,1700000000,?4,7,'earlier error',?5,?6)",
+             project, job_id, state, static_cast<std::int64_t>(rows), limit, options_json);
+    for (std::size_t i = 0; i < rows; ++i)
+      db_.exec("INSERT INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,?2,?3)", job_id,
+               static_cast<std::int64_t>(i), crawl_row_to_json(page_row("http://127.0.0.1/p" + std::to_string(i))));
+    db_.exec("INSERT INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,?2,'not a row')", job_id,
+             static_cast<std::int64_t>(rows));
+  }
+};
+
+TEST_F(CrawlJobRestore, RecordedJobsComeBackAndActiveOnesCrawlAgain) {
+  record_job("interrupted", "interrupted", 0, "{not json", 30);
+  record_job("paused", "paused", 20, R"({"userAgent":"UA","cookies":"a=b"})", 3);
+  record_job("done", "completed", 50, "null", 5);
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  struct Call {
+    std::uint64_t limit;
+    std::string options;
+  };
+  std::mutex calls_mutex;
+  std::map<std::string, Call> calls;
+  set_job_crawler([&, released](const std::string&, std::uint64_t limit, const std::optional<CrawlOptions>& options,
+                                const std::optional<std::string>& project) -> Result<std::vector<CrawlRow>> {
+    {
+      std::lock_guard lock(calls_mutex);
+      calls[*project] = Call{limit, crawl_options_to_json(options)};
+    }
+    released.wait();
+    return get_live_crawl_rows(*project);
+  });
+  ASSERT_TRUE(restore_crawl_jobs(app_, db_.path()).ok());
+
+  const CrawlJobStatus interrupted = job("interrupted");
+  EXPECT_EQ(interrupted.state, "running");
+  EXPECT_EQ(interrupted.error, "earlier error");
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT error IS NULL FROM crawl_jobs WHERE project_id=?1", "interrupted"), 1);
+  const std::vector<CrawlRow> live = get_live_crawl_rows("interrupted").value();
+  ASSERT_EQ(live.size(), 30u);  // the unreadable row is skipped
+  EXPECT_FALSE(live[0].tabs.empty());  // rows stored without tabs are classified
+  const CrawlProgress progress = get_crawl_progress("interrupted").value();
+  EXPECT_EQ(progress.discoveredCount, 30u);
+  EXPECT_EQ(progress.limit, 0u);
+
+  EXPECT_EQ(job("paused").state, "paused");
+  const CrawlJobStatus done = job("done");
+  EXPECT_EQ(done.state, "completed");
+  EXPECT_EQ(done.crawlId, 7);
+  EXPECT_TRUE(get_live_crawl_rows("done").value().empty());
+  EXPECT_EQ(get_crawl_progress("done").value().discoveredCount, 5u);
+
+  wait_until([&] {
+    std::lock_guard lock(calls_mutex);
+    return calls.size() == 2;
+  });
+  EXPECT_EQ(calls["interrupted"].limit, 0u);
+  EXPECT_EQ(calls["interrupted"].options, "null");
+  EXPECT_EQ(calls["paused"].limit, 20u);
+  const CrawlOptions paused_options = crawl_options_from_json(calls["paused"].options).value().value();
+  EXPECT_EQ(paused_options.userAgent, "UA");
+  EXPECT_FALSE(paused_options.cookies.has_value());
+  EXPECT_FALSE(calls.count("done"));
+
+  release.set_value();
+  next_event();
+  next_event();
+}
+
+TEST_F(CrawlJobRestore, StoredCrawlsWithoutGroupsGetThemAndUnreadableOnesAreSkipped) {
+  std::int64_t first = 0, second = 0;
+  {
+    auto conn = db_.db().lock();
+    std::vector<CrawlRow> rows = {testing_support::classified(page_row("http://127.0.0.1/a"))};
+    rows[0].title = "";  // an issue, so the crawl has a group
+    rows[0] = testing_support::classified(rows[0]);
+    first = store_crawl(**conn, "p", "http://127.0.0.1/", rows).value();
+    second = store_crawl(**conn, "p", "http://127.0.0.1/", rows).value();
+  }
+  const std::int64_t groups = db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_issue_groups WHERE crawl_id=?1", second);
+  ASSERT_GT(groups, 0);
+  db_.exec("DELETE FROM crawl_issue_groups WHERE crawl_id=?1", second);
+  db_.exec("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('q','x',1,'not json')");
+
+  ASSERT_TRUE(restore_crawl_jobs(app_, db_.path()).ok());
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_issue_groups WHERE crawl_id=?1", second), groups);
+  // Judged against the crawl before it, whose groups are the same.
+  EXPECT_EQ(db_.value<std::int64_t>(
+                "SELECT COUNT(*) FROM crawl_issue_groups WHERE crawl_id=?1 AND lifecycle<>'Persistent'", second),
+            0);
+  (void)first;
 }
 
 }  // namespace
