@@ -10,6 +10,7 @@
 #include "../support/temp_dir.hpp"
 #include "headless_process.hpp"
 #include "lib/json.hpp"
+#include "store/db.hpp"
 
 namespace pellark {
 namespace {
@@ -39,9 +40,8 @@ JsonValue wait_for_job(Headless& app, const std::function<bool(const JsonValue&)
   return job;
 }
 
-TEST(CrawlJobRestart, AJobKilledMidCrawlResumesFromItsWrittenRows) {
-  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
-  test::FixtureServer site("127.0.0.202", 80);
+// Home links twelve quick pages, then one that takes 3 s to answer.
+void serve_site(test::FixtureServer& site) {
   std::string links;
   for (int i = 0; i < 12; ++i) {
     const std::string path = "/page" + std::to_string(i);
@@ -52,18 +52,30 @@ TEST(CrawlJobRestart, AJobKilledMidCrawlResumesFromItsWrittenRows) {
   site.slow("/slow", 3s, "<html><head><title>Slow</title></head><body>text</body></html>");
   site.page("/", "<html><head><title>Home</title></head><body>" + links + "</body></html>");
 
+}
+
+// Starts the job and waits until home and the twelve pages are in, while
+// the crawl waits on the slow page; answers the job id.
+std::string start_and_reach_slow_page(Headless& app, const std::string& host = "127.0.0.202") {
+  const std::string started = app.invoke(
+      "start_crawl_job",
+      R"({"projectId":"site","startUrl":"http://)" + host + R"(/","limit":50,"options":{"concurrency":1}})");
+  const JsonValue job = wait_for_job(app, [](const JsonValue& j) { return field(j, "urlCount") == "13"; });
+  EXPECT_EQ(field(job, "urlCount"), "13") << to_json_text(job);
+  return to_json_text(*parse_json(started).value().find("value"));
+}
+
+TEST(CrawlJobRestart, AJobKilledMidCrawlResumesFromItsWrittenRows) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.0.202", 80);
+  serve_site(site);
+
   TempDir xdg;
   std::string job_id;
   {
     Headless app(xdg.path());
     ASSERT_GT(app.port(), 0) << app.first_line();
-    const std::string started = app.invoke(
-        "start_crawl_job",
-        R"({"projectId":"site","startUrl":"http://127.0.0.202/","limit":50,"options":{"concurrency":1}})");
-    job_id = to_json_text(*parse_json(started).value().find("value"));
-    // Home and twelve pages are in; the crawl waits on the slow page.
-    const JsonValue job = wait_for_job(app, [](const JsonValue& j) { return field(j, "urlCount") == "13"; });
-    ASSERT_EQ(field(job, "urlCount"), "13") << to_json_text(job);
+    job_id = start_and_reach_slow_page(app);
     app.kill_hard();
   }
 
@@ -81,6 +93,26 @@ TEST(CrawlJobRestart, AJobKilledMidCrawlResumesFromItsWrittenRows) {
   EXPECT_EQ(site.requests("/page0").size(), 1u);
   EXPECT_EQ(site.requests("/page9").size(), 2u);
   EXPECT_EQ(again.stop(), 0);
+}
+
+TEST(CrawlJobRestart, ClosingTheProgramWritesTheRowsNotYetWritten) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.0.203", 80);
+  serve_site(site);
+  TempDir xdg;
+  std::string job_id;
+  {
+    Headless app(xdg.path());
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    job_id = start_and_reach_slow_page(app, "127.0.0.203");
+    EXPECT_EQ(app.stop(), 0);
+  }
+  auto conn = open_database(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3");
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1",
+                                            parse_json(job_id).value().string()).value(),
+            13);
+  EXPECT_EQ(conn->query_value<std::string>("SELECT state FROM crawl_jobs").value(), "running");
 }
 
 }  // namespace
