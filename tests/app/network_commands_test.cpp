@@ -4,6 +4,7 @@
 #include <future>
 #include <string>
 
+#include "../support/command_call.hpp"
 #include "../support/http_fixture.hpp"
 #include "../support/temp_db.hpp"
 #include "app/command.hpp"
@@ -12,18 +13,7 @@
 namespace pellark {
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string call(Dispatcher& d, const std::string& name, const std::string& args) {
-  auto parsed = parse_json(args);
-  EXPECT_TRUE(parsed.ok()) << args;
-  std::promise<CommandResult> answer;
-  auto answered = answer.get_future();
-  d.dispatch(name, std::move(parsed).value(), [&](CommandResult r) { answer.set_value(std::move(r)); });
-  EXPECT_EQ(answered.wait_for(20s), std::future_status::ready);
-  CommandResult r = answered.get();
-  return r.ok() ? *r : "error: " + r.error();
-}
+using test::call_command;
 
 // The proxy and PAC commands answer through the command surface with their
 // argument keys.
@@ -33,17 +23,17 @@ TEST(NetworkCommands, AnswerThroughTheCommandSurface) {
   test::FixtureServer renderer("127.0.0.231");
   renderer.page("/resolve-pac", R"({"result":"SOCKS5 s:1080; DIRECT"})", "application/json");
 
-  EXPECT_EQ(call(d, "diagnose_proxy_pool", R"({"projectId":"p","proxyUrls":"","targetUrl":"https://e.test/"})"),
+  EXPECT_EQ(call_command(d, "diagnose_proxy_pool", R"({"projectId":"p","proxyUrls":"","targetUrl":"https://e.test/"})"),
             "error: Add at least one HTTP(S), SOCKS5 or SOCKS5H proxy URL");
-  EXPECT_EQ(call(d, "diagnose_proxy_pool",
+  EXPECT_EQ(call_command(d, "diagnose_proxy_pool",
                  R"({"projectId":"p","proxyUrls":"http://127.0.0.232:1","targetUrl":"nope"})"),
             "error: Enter a valid absolute diagnostic URL");
-  EXPECT_EQ(call(d, "list_proxy_health", R"({"projectId":"p"})"), "[]");
-  EXPECT_EQ(call(d, "clear_proxy_health", R"({"projectId":"p"})"), "null");
-  EXPECT_EQ(call(d, "resolve_proxy_pac", R"({"targetUrl":"http://93.184.216.34/","pacScript":"x","rendererUrl":")" +
+  EXPECT_EQ(call_command(d, "list_proxy_health", R"({"projectId":"p"})"), "[]");
+  EXPECT_EQ(call_command(d, "clear_proxy_health", R"({"projectId":"p"})"), "null");
+  EXPECT_EQ(call_command(d, "resolve_proxy_pac", R"({"targetUrl":"http://93.184.216.34/","pacScript":"x","rendererUrl":")" +
                                              renderer.url("/render") + "\"}"),
             R"({"raw":"SOCKS5 s:1080; DIRECT","proxies":["socks5://s:1080"],"allowsDirect":true})");
-  EXPECT_EQ(call(d, "resolve_proxy_pac", R"({"targetUrl":"http://93.184.216.34/","pacScript":" "})"),
+  EXPECT_EQ(call_command(d, "resolve_proxy_pac", R"({"targetUrl":"http://93.184.216.34/","pacScript":" "})"),
             "error: PAC script must contain 1–100,000 characters");
 }
 
