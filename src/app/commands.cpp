@@ -17,6 +17,8 @@
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
+#include "tools/pac.hpp"
+#include "tools/proxy_health.hpp"
 
 namespace pellark {
 
@@ -72,10 +74,10 @@ std::vector<CommandSpec> build_table() {
       pending<Text, Flag, Opt<Text>>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
       pending<Text>("capture_url_screenshot", Task, {"url"}),
       pending<Text, Any, Opt<Text>>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
-      pending<Db, Text, Text, Text>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
-      pending<Text, Text, Opt<Text>>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
-      pending<Db, Text>("list_proxy_health", Now, {"projectId"}),
-      pending<Db, Text>("clear_proxy_health", Now, {"projectId"}),
+      command<&diagnose_proxy_pool>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
+      command<&resolve_proxy_pac>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
+      command<&list_proxy_health>("list_proxy_health", Now, {"projectId"}),
+      command<&clear_proxy_health>("clear_proxy_health", Now, {"projectId"}),
       command<&save_auth_profile>("save_auth_profile", Now, {"profile"}),
       command<&list_auth_profiles>("list_auth_profiles", Now, {"projectId"}),
       command<&load_auth_profile>("load_auth_profile", Now, {"projectId", "name"}),
