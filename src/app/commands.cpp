@@ -4,6 +4,7 @@
 #include "app/command.hpp"
 #include "app/settings.hpp"
 #include "crawl/crawl_loop.hpp"
+#include "crawl/crawl_jobs.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
@@ -15,6 +16,8 @@
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
+#include "tools/pac.hpp"
+#include "tools/proxy_health.hpp"
 
 namespace pellark {
 
@@ -41,14 +44,14 @@ std::vector<CommandSpec> build_table() {
       command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
       pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       pending<Db, Text, Integer>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
-      pending<App, Text, Text, Count, Opt<CrawlOptions>>("start_crawl_job", Now,
+      command<&start_crawl_job>("start_crawl_job", Now,
                                                             {"projectId", "startUrl", "limit", "options"}),
-      pending<Text, Text>("control_crawl_job", Now, {"projectId", "action"}),
-      pending<Text>("get_crawl_progress", Now, {"projectId"}),
-      pending<Text>("get_live_crawl_rows", Now, {"projectId"}),
-      pending<Text, Count>("get_live_crawl_rows_since", Now, {"projectId", "offset"}),
-      pending<Text, Count, Count>("get_live_crawl_page", Now, {"projectId", "offset", "limit"}),
-      pending<Text>("get_crawl_job", Now, {"projectId"}),
+      command<&control_crawl_job>("control_crawl_job", Now, {"projectId", "action"}),
+      command<&get_crawl_progress>("get_crawl_progress", Now, {"projectId"}),
+      command<&get_live_crawl_rows>("get_live_crawl_rows", Now, {"projectId"}),
+      command<&get_live_crawl_rows_since>("get_live_crawl_rows_since", Now, {"projectId", "offset"}),
+      command<&get_live_crawl_page>("get_live_crawl_page", Now, {"projectId", "offset", "limit"}),
+      command<&get_crawl_job>("get_crawl_job", Now, {"projectId"}),
       pending<Db, Text>("load_export_directory", Now, {"projectId"}),
       pending<Db, Text, Text>("save_export_directory", Now, {"projectId", "directory"}),
       pending<Db, Text>("load_project_export_settings", Now, {"projectId"}),
@@ -70,10 +73,10 @@ std::vector<CommandSpec> build_table() {
       pending<Text, Flag, Opt<Text>>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
       pending<Text>("capture_url_screenshot", Task, {"url"}),
       pending<Text, Any, Opt<Text>>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
-      pending<Db, Text, Text, Text>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
-      pending<Text, Text, Opt<Text>>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
-      pending<Db, Text>("list_proxy_health", Now, {"projectId"}),
-      pending<Db, Text>("clear_proxy_health", Now, {"projectId"}),
+      command<&diagnose_proxy_pool>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
+      command<&resolve_proxy_pac>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
+      command<&list_proxy_health>("list_proxy_health", Now, {"projectId"}),
+      command<&clear_proxy_health>("clear_proxy_health", Now, {"projectId"}),
       command<&save_auth_profile>("save_auth_profile", Now, {"profile"}),
       command<&list_auth_profiles>("list_auth_profiles", Now, {"projectId"}),
       command<&load_auth_profile>("load_auth_profile", Now, {"projectId", "name"}),

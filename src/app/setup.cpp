@@ -3,23 +3,19 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "crawl/crawl_jobs.hpp"
+#include "crawl/crawl_loop.hpp"
 #include "store/backfill.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
 
-namespace {
 
-Status default_restore(const AppHandle&, const std::filesystem::path& db_path) {
-  TRY_ASSIGN(sql::Connection conn, open_database(db_path));
-  TRY(conn.execute_batch(CRAWL_CONFIG_PROFILES_TABLE));
-  add_crawl_job_columns(conn);
-  return conn.execute_batch(CRAWL_ISSUE_GROUPS_TABLE);
+SetupHooks default_setup_hooks() {
+  // Background jobs, the resumed ones included, crawl with the real crawler.
+  set_job_crawler(crawl_site);
+  return SetupHooks{backfill_crawl_facets, restore_crawl_jobs};
 }
-
-}  // namespace
-
-SetupHooks default_setup_hooks() { return SetupHooks{backfill_crawl_facets, default_restore}; }
 
 Result<std::filesystem::path> resolve_app_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -1,6 +1,8 @@
 #include "crawl/client_pool.hpp"
 
 #include "lib/text.hpp"
+#include "tools/pac.hpp"
+#include "tools/proxy_pool.hpp"
 
 namespace pellark {
 
@@ -24,13 +26,13 @@ std::string renderer_base(std::string_view renderer_url) {
   return std::string(renderer_url);
 }
 
-Status check_renderer_health(std::string_view renderer_url, bool render_javascript, HttpPool& pool) {
+Status check_renderer_health(std::string_view renderer_url, bool render_javascript, const HttpClient& renderer) {
   if (!render_javascript) return {};
   HttpRequest request;
   request.url = renderer_base(renderer_url) + "/health";
   request.local_service = true;
   request.read_body = false;
-  auto reply = pool.perform(0, request);
+  auto reply = http_send(renderer, request);
   if (!reply.ok() || reply->status < 200 || reply->status > 299) return Error{RENDERER_UNAVAILABLE_TEXT};
   return {};
 }
@@ -56,6 +58,63 @@ Status perform_form_login(std::string_view login_url, const FormPairs& login_fie
       return Error{"Form login returned HTTP " + std::to_string(reply->status)};
   }
   return {};
+}
+
+Result<CrawlProxies> resolve_crawl_proxies(const CrawlSettings& settings, const HostResolver& resolver) {
+  const CrawlOptions& o = settings.options;
+  CrawlProxies out;
+  TRY_ASSIGN(out.proxies, parse_proxy_urls(o.proxyUrl ? std::optional<std::string_view>(*o.proxyUrl) : std::nullopt));
+  if (!o.pacScript || is_blank(*o.pacScript)) return out;
+  if (!out.proxies.empty()) return Error{"Use either a PAC script or a manual proxy pool, not both"};
+  TRY_ASSIGN(PacResolution pac, request_pac_resolution(settings.renderer_url, settings.start_url.href(), *o.pacScript, resolver));
+  out.proxies = std::move(pac.proxies);
+  out.direct_allowed = pac.allowsDirect;
+  return out;
+}
+
+HttpClientOptions crawl_client_options(const CrawlSettings& settings) {
+  HttpClientOptions options;
+  options.user_agent = settings.user_agent;
+  options.default_headers = settings.default_headers;
+  options.cookie_store = true;
+  options.timeout = std::chrono::seconds(settings.timeout_secs);
+  options.max_redirects = 0;
+  return options;
+}
+
+Result<HttpPool> build_client_pool(const CrawlSettings& settings, const CrawlProxies& proxies) {
+  return build_client_pool(crawl_client_options(settings), proxies.proxies, proxies.direct_allowed);
+}
+
+Result<HttpClient> build_renderer_client(const CrawlSettings& settings) {
+  HttpClientOptions options = crawl_client_options(settings);
+  options.cookie_store = false;
+  return HttpClient::create(std::move(options));
+}
+
+Status perform_form_login(const CrawlSettings& settings, HttpPool& pool, const HostResolver& resolver) {
+  const CrawlOptions& o = settings.options;
+  FormPairs fields;
+  if (o.loginFields) fields.assign(o.loginFields->begin(), o.loginFields->end());
+  return perform_form_login(o.loginUrl.value_or(""), fields, o.cookies.value_or(""), settings.crawl_host, pool,
+                            resolver);
+}
+
+Status check_renderer_health(const CrawlSettings& settings, const HttpClient& renderer) {
+  return check_renderer_health(settings.renderer_url, settings.render_javascript, renderer);
+}
+
+Result<CrawlSetup> prepare_crawl(std::string_view start_url, std::uint64_t limit,
+                                 const std::optional<CrawlOptions>& options, const HostResolver& resolver) {
+  TRY_ASSIGN(CrawlSettings settings, build_crawl_settings(start_url, limit, options, resolver));
+  TRY_ASSIGN(CrawlProxies proxies, resolve_crawl_proxies(settings, resolver));
+  TRY_ASSIGN(HttpPool pool, build_client_pool(settings, proxies));
+  TRY_ASSIGN(HttpClient renderer, build_renderer_client(settings));
+  TRY(perform_form_login(settings, pool, resolver));
+  TRY(check_renderer_health(settings, renderer));
+  TRY_ASSIGN(auto custom_rules,
+             parse_custom_robots_rules(settings.options.customRobotsRules.value_or(std::vector<std::string>{})));
+  return CrawlSetup{std::move(settings), std::move(pool), std::move(renderer), std::move(custom_rules)};
 }
 
 }  // namespace pellark

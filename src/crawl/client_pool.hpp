@@ -1,5 +1,9 @@
-// The crawl's network set-up around the client pool: one client per proxy
-// entry, the renderer health check and the form login.
+// The crawl's network set-up around the client pool: the proxy entries (a
+// manual list or a PAC script), one client per proxy entry, the renderer's
+// own client, the form login and the renderer health check.
+//
+// The renderer is a local service: its client carries the crawl's
+// User-Agent, headers and time-out but never one of the crawl's proxies.
 #pragma once
 
 #include <string>
@@ -7,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/crawl_settings.hpp"
 #include "crawl/http.hpp"
+#include "crawl/robots.hpp"
 #include "crawl/outbound.hpp"
 #include "lib/result.hpp"
 #include "lib/url.hpp"
@@ -26,9 +32,9 @@ Result<HttpPool> build_client_pool(const HttpClientOptions& base, const std::vec
 // The renderer URL with every trailing "/render" removed.
 std::string renderer_base(std::string_view renderer_url);
 
-// When rendering is on: GET "{renderer base}/health" through the pool's first
+// When rendering is on: GET "{renderer base}/health" through the renderer's
 // client; any answer other than a 2xx status ends the crawl.
-Status check_renderer_health(std::string_view renderer_url, bool render_javascript, HttpPool& pool);
+Status check_renderer_health(std::string_view renderer_url, bool render_javascript, const HttpClient& renderer);
 
 // When `login_url` is not blank: checks it (absolute, allowed by the outbound
 // check, on the crawled host) and posts the login fields, form-encoded in
@@ -39,5 +45,49 @@ Status check_renderer_health(std::string_view renderer_url, bool render_javascri
 Status perform_form_login(std::string_view login_url, const FormPairs& login_fields, std::string_view cookies,
                           std::string_view crawl_host, HttpPool& pool,
                           const HostResolver& resolver = resolve_with_system);
+
+// ------------------------------------------------- from the crawl settings
+
+// The proxy entries of a crawl: proxy URLs in order, and whether a direct
+// client joins them.
+struct CrawlProxies {
+  std::vector<std::string> proxies;
+  bool direct_allowed = false;
+};
+
+// The manual list (`proxyUrl`), or the renderer's evaluation of `pacScript`
+// for the start URL. Both at once are refused before the renderer is asked.
+Result<CrawlProxies> resolve_crawl_proxies(const CrawlSettings& settings,
+                                          const HostResolver& resolver = resolve_with_system);
+
+// What every crawl client is built from: no automatic redirects, the crawl's
+// User-Agent, default headers and whole-request time-out, a cookie store.
+HttpClientOptions crawl_client_options(const CrawlSettings& settings);
+
+Result<HttpPool> build_client_pool(const CrawlSettings& settings, const CrawlProxies& proxies);
+
+// The crawl client options without a proxy and without a cookie store.
+Result<HttpClient> build_renderer_client(const CrawlSettings& settings);
+
+// The login of `loginUrl` / `loginFields` / `cookies` through every client.
+Status perform_form_login(const CrawlSettings& settings, HttpPool& pool,
+                          const HostResolver& resolver = resolve_with_system);
+
+Status check_renderer_health(const CrawlSettings& settings, const HttpClient& renderer);
+
+// Everything a crawl needs before its first page request.
+struct CrawlSetup {
+  CrawlSettings settings;
+  HttpPool pool;
+  HttpClient renderer;
+  std::vector<CrawlRobotsRule> custom_robots_rules;
+};
+
+// The whole set-up in order: settings, proxy entries, client pool, form
+// login, renderer health, custom robots rules. The first failure is the
+// crawl's error text.
+Result<CrawlSetup> prepare_crawl(std::string_view start_url, std::uint64_t limit,
+                                 const std::optional<CrawlOptions>& options,
+                                 const HostResolver& resolver = resolve_with_system);
 
 }  // namespace pellark

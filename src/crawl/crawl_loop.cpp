@@ -12,15 +12,9 @@
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_settings.hpp"
-#include "lib/text.hpp"
-#include "tools/proxy_pool.hpp"
 #include "store/classifier.hpp"
 
 namespace pellark {
-
-// Live rows and progress of a background job (no-ops without a project id).
-void publish_live(const std::optional<std::string>& project_id, const std::vector<CrawlRowPtr>& rows);
-void update_queue(const std::optional<std::string>& project_id, std::uint64_t processed, std::uint64_t queued);
 
 namespace {
 
@@ -33,15 +27,6 @@ struct QueuedUrl {
 };
 
 constexpr auto kPauseStep = std::chrono::milliseconds(250);
-
-// The job's state as the gate reads it: a missing entry or an unusable lock
-// reads as running.
-std::string job_state(const std::string& project_id) {
-  auto jobs = CRAWL_JOBS.lock();
-  if (!jobs.ok()) return "running";
-  auto it = jobs.value()->find(project_id);
-  return it == jobs.value()->end() ? std::string("running") : it->second.state;
-}
 
 std::vector<CrawlRow> resumed_rows(const std::string& project_id) {
   auto live = LIVE_CRAWL_ROWS.lock();
@@ -113,17 +98,14 @@ class CrawlLoop {
 
  private:
   void seed() {
-    std::vector<CrawlRow> resumed;
-    if (project_) resumed = resumed_rows(*project_);
+    if (project_) rows_ = resumed_rows(*project_);
     queue_.push_back({plan_.start_url, 0, 0});
-    rows_.reserve(resumed.size());
-    for (CrawlRow& row : resumed) rows_.push_back(std::make_shared<const CrawlRow>(std::move(row)));
-    for (const CrawlRowPtr& row : rows_) {
-      if (auto url = Url::try_parse(row->url)) visited_.insert(url_key(*url));
+    for (const CrawlRow& row : rows_) {
+      if (auto url = Url::try_parse(row.url)) visited_.insert(url_key(*url));
     }
-    for (const CrawlRowPtr& row : rows_) {
-      const std::uint64_t depth = row->depth == UINT64_MAX ? row->depth : row->depth + 1;
-      for (const std::string& link : row->outgoingUrls) {
+    for (const CrawlRow& row : rows_) {
+      const std::uint64_t depth = row.depth == UINT64_MAX ? row.depth : row.depth + 1;
+      for (const std::string& link : row.outgoingUrls) {
         auto url = Url::try_parse(link);
         if (!url || url->hostname() != plan_.crawl_host || visited_.contains(url_key(*url))) continue;
         queue_.push_back({std::move(*url), depth, 0});
@@ -146,9 +128,9 @@ class CrawlLoop {
   bool pass_gate() {
     if (!project_) return true;
     for (;;) {
-      const std::string state = job_state(*project_);
-      if (state == "stopped") return false;
-      if (state != "paused") return true;
+      const std::string state = live_job_state(*project_);
+      if (state == JOB_STOPPED) return false;
+      if (state != JOB_PAUSED) return true;
       std::this_thread::sleep_for(kPauseStep);
     }
   }
@@ -194,7 +176,7 @@ class CrawlLoop {
                    [&](std::size_t i) { built[i] = build_page_row(plan_.page, fetches[i]); });
     for (BuiltRow& page : built) {
       for (QueueOffer& offer : page.offers) admit(std::move(offer));
-      rows_.push_back(std::make_shared<const CrawlRow>(std::move(page.row)));
+      rows_.push_back(std::move(page.row));
       publish_live(project_, rows_);
     }
   }
@@ -204,22 +186,20 @@ class CrawlLoop {
     queue_.push_back({std::move(offer.url), offer.depth, offer.hops});
   }
 
-  // Inlinks, then every row classified again; the rows of the result are
-  // the only copies the final pass makes.
+  // Inlinks, then every row classified again. The rows move through the
+  // classifier: the final pass copies nothing.
   std::vector<CrawlRow> finish() {
-    std::unordered_map<std::string_view, std::uint64_t> inlinks;
-    for (const CrawlRowPtr& row : rows_) {
-      for (const std::string& link : row->outgoingUrls) ++inlinks[without_trailing_slashes(link)];
+    std::unordered_map<std::string, std::uint64_t> inlinks;
+    for (const CrawlRow& row : rows_) {
+      for (const std::string& link : row.outgoingUrls) ++inlinks[std::string(without_trailing_slashes(link))];
     }
-    std::vector<CrawlRow> out;
-    out.reserve(rows_.size());
-    for (const CrawlRowPtr& row : rows_) {
-      CrawlRow final_row = *row;
-      auto it = inlinks.find(without_trailing_slashes(row->url));
-      final_row.inlinks = it == inlinks.end() ? 0 : it->second;
-      out.push_back(classify_crawl_row(std::move(final_row)));
+    for (CrawlRow& row : rows_) {
+      auto it = inlinks.find(std::string(without_trailing_slashes(row.url)));
+      const std::uint64_t count = it == inlinks.end() ? 0 : it->second;
+      row.inlinks = count;
+      row = classify_crawl_row(std::move(row));
     }
-    return out;
+    return std::move(rows_);
   }
 
   const CrawlPlan& plan_;
@@ -228,7 +208,7 @@ class CrawlLoop {
   std::deque<QueuedUrl> queue_;
   std::unordered_set<std::string> visited_;
   std::vector<CrawlRobotsRule> site_rules_;
-  std::vector<CrawlRowPtr> rows_;
+  std::vector<CrawlRow> rows_;
 };
 
 }  // namespace
@@ -239,40 +219,6 @@ std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool,
 }
 
 namespace {
-
-struct ProxyEntries {
-  std::vector<std::string> urls;
-  bool direct_allowed = false;
-};
-
-// The manual proxy pool of the options.
-Result<ProxyEntries> crawl_proxies(const CrawlSettings& settings) {
-  const CrawlOptions& options = settings.options;
-  ProxyEntries entries;
-  TRY_ASSIGN(entries.urls, parse_proxy_urls(options.proxyUrl ? std::optional<std::string_view>(*options.proxyUrl)
-                                                             : std::nullopt));
-  if (options.pacScript && !is_blank(*options.pacScript) && !entries.urls.empty()) {
-    return Error{"Use either a PAC script or a manual proxy pool, not both"};
-  }
-  return entries;
-}
-
-HttpClientOptions client_options(const CrawlSettings& settings) {
-  HttpClientOptions base;
-  base.user_agent = settings.user_agent;
-  base.default_headers = settings.default_headers;
-  base.timeout = std::chrono::seconds(settings.timeout_secs);
-  base.max_redirects = 0;
-  return base;
-}
-
-FormPairs login_fields(const CrawlOptions& options) {
-  FormPairs fields;
-  if (options.loginFields) {
-    for (const auto& [name, value] : *options.loginFields) fields.emplace_back(name, value);
-  }
-  return fields;
-}
 
 RenderSettings render_settings(const CrawlSettings& settings) {
   RenderSettings render;
@@ -287,8 +233,8 @@ RenderSettings render_settings(const CrawlSettings& settings) {
   return render;
 }
 
-CrawlPlan crawl_plan(CrawlSettings& settings, std::string_view start_scheme,
-                     std::vector<CrawlRobotsRule> custom_rules, const HttpClient& first_client) {
+CrawlPlan crawl_plan(const CrawlSettings& settings, std::string_view start_scheme,
+                     std::vector<CrawlRobotsRule> custom_rules, const HttpClient& renderer) {
   CrawlPlan plan;
   plan.start_url = settings.start_url;
   plan.crawl_host = settings.crawl_host;
@@ -313,7 +259,7 @@ CrawlPlan crawl_plan(CrawlSettings& settings, std::string_view start_scheme,
   }
   checks.url_rules = settings.url_rules();
   plan.page.max_redirects = settings.max_redirects;
-  plan.page.renderer = make_page_renderer(first_client, render_settings(settings));
+  plan.page.renderer = make_page_renderer(renderer, render_settings(settings));
   return plan;
 }
 
@@ -322,20 +268,13 @@ CrawlPlan crawl_plan(CrawlSettings& settings, std::string_view start_scheme,
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
                                         const std::optional<CrawlOptions>& options,
                                         const std::optional<std::string>& live_project_id) {
-  TRY_ASSIGN(CrawlSettings settings, build_crawl_settings(start_url, limit, options));
-  TRY_ASSIGN(ProxyEntries proxies, crawl_proxies(settings));
-  TRY_ASSIGN(HttpPool pool, build_client_pool(client_options(settings), proxies.urls, proxies.direct_allowed));
-  const CrawlOptions& given = settings.options;
-  TRY(perform_form_login(given.loginUrl.value_or(""), login_fields(given), given.cookies.value_or(""),
-                         settings.crawl_host, pool));
-  TRY(check_renderer_health(settings.renderer_url, settings.render_javascript, pool));
-  TRY_ASSIGN(auto custom_rules,
-             parse_custom_robots_rules(given.customRobotsRules.value_or(std::vector<std::string>{})));
+  TRY_ASSIGN(CrawlSetup setup, prepare_crawl(start_url, limit, options));
   // The origin of robots.txt and sitemaps keeps the scheme as given, even when
   // a rewrite rule changed the start URL's.
   const Url given_start = *Url::parse(start_url);
-  const CrawlPlan plan = crawl_plan(settings, given_start.scheme(), std::move(custom_rules), pool.client(0));
-  return run_crawl_loop(plan, pool, live_project_id);
+  const CrawlPlan plan =
+      crawl_plan(setup.settings, given_start.scheme(), std::move(setup.custom_robots_rules), setup.renderer);
+  return run_crawl_loop(plan, setup.pool, live_project_id);
 }
 
 Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,

@@ -45,28 +45,6 @@ Result<LanguageToolSettings> language_tool_settings(const CrawlOptions& o) {
 
 }  // namespace
 
-// RFC 9110 token characters.
-bool is_valid_header_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c >= 'a' && c <= 'z') continue;
-    if (c >= 'A' && c <= 'Z') continue;
-    if (c >= '0' && c <= '9') continue;
-    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) continue;
-    return false;
-  }
-  return true;
-}
-
-// A tab or any byte from 32 up except DEL: text beyond ASCII passes, line
-// breaks and other control characters do not.
-bool is_valid_header_value(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c == '\t' || (c >= 32 && c != 127);
-  });
-}
-
 CrawlUrlRules CrawlSettings::url_rules() const {
   CrawlUrlRules rules;
   rules.remove_query = remove_query;

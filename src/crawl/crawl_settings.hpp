@@ -88,8 +88,4 @@ Result<CrawlSettings> build_crawl_settings(std::string_view start_url, std::uint
                                            const std::optional<CrawlOptions>& options,
                                            const HostResolver& resolver = resolve_with_system);
 
-// Header rules of the crawl's own header map.
-bool is_valid_header_name(std::string_view name);
-bool is_valid_header_value(std::string_view value);
-
 }  // namespace pellark

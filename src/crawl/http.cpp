@@ -18,6 +18,24 @@
 
 namespace pellark {
 
+// Header names are tokens. Values are a tab or any byte from 32 up except
+// DEL: text beyond ASCII passes, while CR, LF, NUL and the other control
+// characters (which would let one header smuggle in another) do not.
+bool is_valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  });
+}
+
+bool is_valid_header_value(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 32 && c != 127);
+  });
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -27,22 +45,9 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_token_char(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
-}
-
-// Header names are tokens; values and the user agent never carry CR, LF or
-// NUL, which would let one header smuggle in another.
-bool valid_header_value(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 Status check_header(const HttpHeader& h) {
-  if (h.name.empty() || !std::all_of(h.name.begin(), h.name.end(),
-                                     [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
-    return Error{"Invalid header name: " + h.name};
-  if (!valid_header_value(h.value)) return Error{"Invalid value for header " + h.name};
+  if (!is_valid_header_name(h.name)) return Error{"Invalid header name: " + h.name};
+  if (!is_valid_header_value(h.value)) return Error{"Invalid value for header " + h.name};
   return {};
 }
 
@@ -169,7 +174,7 @@ void share_unlock(CURL*, curl_lock_data data, void* user) {
 
 Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   init_curl_once();
-  if (!valid_header_value(options.user_agent)) return Error{"Invalid user agent"};
+  if (!is_valid_header_value(options.user_agent)) return Error{"Invalid user agent"};
   for (const auto& h : options.default_headers) TRY(check_header(h));
   if (!options.proxy.empty()) TRY(check_proxy_url(options.proxy));
   auto impl = std::make_shared<Impl>();

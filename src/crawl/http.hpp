@@ -136,6 +136,10 @@ HttpResult http_send(const HttpClient& client, const HttpRequest& request);
 HttpRequest form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
 HttpRequest json_post(std::string url, std::string json_text);
 
+// The header rules of every client and of the crawl's own header map.
+bool is_valid_header_name(std::string_view name);
+bool is_valid_header_value(std::string_view value);
+
 // The body as text: a byte-order mark, else the charset of the Content-Type,
 // else UTF-8; undecodable bytes become U+FFFD.
 std::string response_text(const HttpResponse& response);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/headless.hpp"
+#include "crawl/crawl_jobs.hpp"
 
 namespace pellark {
 
@@ -38,6 +39,7 @@ int run(int argc, char** argv) {
     }
   }
   if (!headless) return usage();
+  options.on_close = flush_live_crawl_rows;
   return run_headless(options);
 }
 

@@ -102,23 +102,30 @@ IssueGroupUrls group_crawl_issues(const std::vector<CrawlRow>& rows) {
   return groups;
 }
 
-IssueKeySet previous_issue_keys(sql::Connection& conn, std::string_view project_id) {
+Result<IssueKeySet> crawl_issue_keys(sql::Connection& conn, std::int64_t crawl_id) {
   IssueKeySet keys;
-  auto previous = conn.query_optional(
-      "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1",
-      [](const sql::Row& row) { return row.get<std::int64_t>(0); }, project_id);
-  if (!previous.ok() || !previous->has_value()) return keys;
-  auto stmt = conn.prepare("SELECT issue_class,issue_type FROM crawl_issue_groups WHERE crawl_id=?1");
-  if (!stmt.ok() || !stmt->bind_all(**previous).ok()) return keys;
-  while (true) {
-    auto has_row = stmt->step();
-    if (!has_row.ok() || !*has_row) break;
-    const sql::Row row(*stmt);
+  TRY_ASSIGN(sql::Statement stmt, conn.prepare("SELECT issue_class,issue_type FROM crawl_issue_groups WHERE crawl_id=?1"));
+  TRY(stmt.bind_all(crawl_id));
+  TRY_ASSIGN(bool has_row, stmt.step());
+  while (has_row) {
+    const sql::Row row(stmt);
     auto issue_class = row.get<std::string>(0);
     auto issue_type = row.get<std::string>(1);
     if (issue_class.ok() && issue_type.ok()) keys.insert(issue_group_key(*issue_class, *issue_type));
+    auto next = stmt.step();
+    if (!next.ok()) break;
+    has_row = *next;
   }
   return keys;
+}
+
+IssueKeySet previous_issue_keys(sql::Connection& conn, std::string_view project_id) {
+  auto previous = conn.query_optional(
+      "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1",
+      [](const sql::Row& row) { return row.get<std::int64_t>(0); }, project_id);
+  if (!previous.ok() || !previous->has_value()) return {};
+  auto keys = crawl_issue_keys(conn, **previous);
+  return keys.ok() ? std::move(keys).value() : IssueKeySet{};
 }
 
 Status write_issue_groups(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows,

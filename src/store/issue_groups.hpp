@@ -43,6 +43,9 @@ using IssueKeySet = std::unordered_set<std::string>;
 using IssueGroupUrls = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
 IssueGroupUrls group_crawl_issues(const std::vector<CrawlRow>& rows);
 
+// Keys of the crawl's stored groups; rows that cannot be read are skipped.
+Result<IssueKeySet> crawl_issue_keys(sql::Connection& conn, std::int64_t crawl_id);
+
 // Keys of the groups stored for the project's newest crawl; empty when there
 // is none or it cannot be read. Read before a new crawl of the project is stored.
 IssueKeySet previous_issue_keys(sql::Connection& conn, std::string_view project_id);

@@ -1,5 +1,7 @@
 #include "tools/proxy_pool.hpp"
 
+#include <re2/re2.h>
+
 #include "crawl/http.hpp"
 #include "lib/text.hpp"
 
@@ -34,6 +36,25 @@ std::string proxy_label(const Url& proxy) {
   return label;
 }
 
+std::string redact_proxy_credentials(std::string_view text, const std::string& proxy_url) {
+  // scheme "://" userinfo "@": the userinfo goes, the rest stays.
+  static const re2::RE2 userinfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/?#@\s]*@)");
+  std::string out(text);
+  RE2::GlobalReplace(&out, userinfo, R"(\1)");
+  auto mask = [&](std::string_view secret) {
+    if (secret.size() < 4) return;  // shorter ones would garble the text
+    for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3))
+      out.replace(at, secret.size(), "***");
+  };
+  if (auto proxy = Url::try_parse(proxy_url)) {
+    for (std::string_view part : {proxy->password(), proxy->username()}) {
+      mask(percent_decode(part));
+      mask(part);
+    }
+  }
+  return out;
+}
+
 Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& target) {
   ProxyDiagnostic probe;
   if (auto parsed = Url::try_parse(proxy_url)) probe.proxy = proxy_label(*parsed);
@@ -54,7 +75,7 @@ Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& tar
     probe.reachable = true;
     probe.status = static_cast<std::uint16_t>(reply->status);
   } else {
-    probe.error = reply.error();
+    probe.error = redact_proxy_credentials(reply.error(), proxy_url);
   }
   return probe;
 }

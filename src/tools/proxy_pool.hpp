@@ -27,10 +27,17 @@ Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view
 // never the user name, password, path or query.
 std::string proxy_label(const Url& proxy);
 
+// The text with every "user:password@" of a URL in it removed, and every
+// further occurrence of the given proxy's user name and password (as typed
+// and percent-decoded, when four bytes or longer) masked, so that a transfer library's error text can
+// be shown and stored without the proxy's credentials.
+std::string redact_proxy_credentials(std::string_view text, const std::string& proxy_url = "");
+
 // Sends one GET for `target` through `proxy_url` alone (for every scheme;
 // credentials in the proxy URL are the proxy's), following up to 3 redirects,
 // with a 12-second time-out; the body is not read. A response of any status
-// is reachable; the latency runs from building the client to the response
+// is reachable; the error text never carries the proxy's credentials; the
+// latency runs from building the client to the response
 // head or the failure. Fails only when the client refuses the proxy
 // ("Invalid proxy: {}") or cannot be built.
 Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& target);

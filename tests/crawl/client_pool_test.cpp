@@ -60,14 +60,14 @@ TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
   EXPECT_EQ(renderer_base("http://h/x/render/render"), "http://h/x");
   EXPECT_EQ(renderer_base("http://h/renderer"), "http://h/renderer");
 
-  EXPECT_TRUE(check_renderer_health(healthy.url("/render/render"), true, *pool).ok());
+  EXPECT_TRUE(check_renderer_health(healthy.url("/render/render"), true, pool->client(0)).ok());
   EXPECT_EQ(healthy.requests("/health").size(), 1u);
   for (const std::string& url : {sick.url("/render"), std::string("http://127.0.0.145:1/render")}) {
-    auto status = check_renderer_health(url, true, *pool);
+    auto status = check_renderer_health(url, true, pool->client(0));
     ASSERT_FALSE(status.ok()) << url;
     EXPECT_EQ(status.error(), RENDERER_UNAVAILABLE_TEXT);
   }
-  EXPECT_TRUE(check_renderer_health(sick.url("/render"), false, *pool).ok());
+  EXPECT_TRUE(check_renderer_health(sick.url("/render"), false, pool->client(0)).ok());
   EXPECT_EQ(sick.requests().size(), 1u);
 }
 

@@ -1,0 +1,67 @@
+#include "crawl/renderer.hpp"
+
+#include "lib/json.hpp"
+
+namespace pellark {
+
+std::string render_request_json(const RenderRequest& r) {
+  std::string out = "{\"url\":";
+  write_json_string(out, r.url);
+  out += ",\"userAgent\":";
+  write_json_string(out, r.user_agent);
+  out += ",\"timeout\":";
+  write_json_u64(out, r.timeout_secs);
+  if (r.headers) {
+    out += ",\"headers\":{";
+    bool first = true;
+    for (const auto& [name, value] : *r.headers) {
+      if (!first) out += ',';
+      first = false;
+      write_json_string(out, name);
+      out += ':';
+      write_json_string(out, value);
+    }
+    out += '}';
+  }
+  if (r.send_extraction_script) {
+    out += ",\"extractionScript\":";
+    if (r.extraction_script) {
+      write_json_string(out, *r.extraction_script);
+    } else {
+      out += "null";
+    }
+  }
+  if (r.screenshot) out += ",\"screenshot\":true";
+  out += '}';
+  return out;
+}
+
+Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view renderer_url,
+                                    const RenderRequest& request) {
+  HttpRequest post = json_post(std::string(renderer_url), render_request_json(request));
+  post.local_service = true;
+  auto reply = http_send(renderer, post);
+  if (!reply) return Error{"Renderer unavailable: " + reply.error()};
+  if (reply->status < 200 || reply->status > 299)
+    return Error{"Renderer returned HTTP " + std::to_string(reply->status)};
+  if (reply->body_error) return Error{*reply->body_error};
+  return render_output_from_json(response_text(*reply));
+}
+
+RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url) {
+  RenderRequest request;
+  request.url = url.href();
+  request.user_agent = settings.options.userAgent.value_or(DEFAULT_USER_AGENT);
+  request.timeout_secs = settings.timeout_secs;
+  request.headers = settings.options.customHeaders.value_or(std::map<std::string, std::string>{});
+  request.extraction_script = settings.extraction_script;
+  return request;
+}
+
+std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url) {
+  auto output = request_render(renderer, settings.renderer_url, crawl_render_request(settings, url));
+  if (!output) return std::nullopt;
+  return std::move(output).value();
+}
+
+}  // namespace pellark

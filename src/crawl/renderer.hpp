@@ -1,0 +1,49 @@
+// Calls to the local renderer service: page rendering with the crawl's
+// settings, and the request body shared with inspection and screenshots.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crawl/crawl_settings.hpp"
+#include "crawl/http.hpp"
+#include "lib/result.hpp"
+#include "lib/url.hpp"
+#include "records/service_replies.hpp"
+
+namespace pellark {
+
+// The JSON body of a render call, written in this key order; `headers` only
+// when set, `extractionScript` unless `send_extraction_script` is off (then
+// left out; an unset script is written as null), `screenshot` only when on.
+struct RenderRequest {
+  std::string url;
+  std::string user_agent = DEFAULT_USER_AGENT;
+  std::uint64_t timeout_secs = 30;
+  std::optional<std::map<std::string, std::string>> headers;
+  bool send_extraction_script = true;
+  std::optional<std::string> extraction_script;
+  bool screenshot = false;
+};
+
+std::string render_request_json(const RenderRequest& request);
+
+// POSTs the body to the renderer URL through `renderer` (a client without the
+// crawl's proxies) and reads a 2xx reply as RenderOutput. Failures: "Renderer
+// unavailable: {}" (no response), "Renderer returned HTTP {}", or the
+// reader's text.
+Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view renderer_url,
+                                    const RenderRequest& request);
+
+// The crawl's render request for one page: the `userAgent` option as given
+// (even blank; "Pellark/0.1" when unset), `timeout_secs`, the custom headers
+// ({} when unset; never the cookies) and the extraction script or null.
+RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url);
+
+// Renders one crawled page; nothing when the renderer fails in any way.
+std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url);
+
+}  // namespace pellark
