@@ -1,8 +1,11 @@
 #include "crawl/crawl_loop.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <thread>
 #include <unordered_map>
@@ -52,34 +55,92 @@ TextFetcher first_client_fetcher(HttpPool& pool) {
   };
 }
 
-// Runs fn(i) for i in [0, n) on up to `workers` threads; fn must be safe to
-// call concurrently for different indexes.
-template <typename Fn>
-void for_each_index(std::size_t n, std::size_t workers, Fn&& fn) {
-  workers = std::min(workers, n);
-  if (workers <= 1) {
-    for (std::size_t i = 0; i < n; ++i) fn(i);
-    return;
+// The threads that process the pages of a batch, kept for the whole crawl so
+// that each keeps its parser and buffers warm. run(n, fn) calls fn(i) for
+// every i in [0, n) on the calling thread and the workers and returns when all
+// calls are done; fn must be safe to call concurrently for different indexes.
+class PageWorkers {
+ public:
+  explicit PageWorkers(std::size_t threads) {
+    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
   }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < n; i = next++) fn(i);
-  };
-  std::vector<std::jthread> threads;
-  threads.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-  work();
-}
+  ~PageWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& t : threads_) t.request_stop();
+    }
+    wake_.notify_all();
+  }
 
-std::size_t page_workers() {
+  void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
+    if (threads_.empty() || n <= 1) {
+      for (std::size_t i = 0; i < n; ++i) fn(i);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      fn_ = &fn;
+      count_ = n;
+      next_ = 0;
+      pending_ = n;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return pending_ == 0; });
+    fn_ = nullptr;
+  }
+
+ private:
+  void serve(std::stop_token stop) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop.stop_requested() || generation_ != seen; });
+        if (stop.stop_requested()) return;
+        seen = generation_;
+      }
+      work();
+    }
+  }
+
+  void work() {
+    for (;;) {
+      std::size_t i;
+      const std::function<void(std::size_t)>* fn;
+      {
+        std::lock_guard lock(mutex_);
+        if (fn_ == nullptr || next_ >= count_) return;
+        i = next_++;
+        fn = fn_;
+      }
+      (*fn)(i);
+      std::lock_guard lock(mutex_);
+      if (--pending_ == 0) finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable finished_;
+  const std::function<void(std::size_t)>* fn_ = nullptr;
+  std::size_t count_ = 0, next_ = 0, pending_ = 0;
+  std::uint64_t generation_ = 0;
+  std::vector<std::jthread> threads_;  // last: stopped and joined first
+};
+
+std::size_t page_threads(std::size_t concurrency) {
   const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(hw == 0 ? 1 : hw, 1, 8);
+  const std::size_t cores = hw == 0 ? 1 : hw;
+  return std::min({concurrency, cores, std::size_t{8}}) - 1;  // the crawl's own thread works too
 }
 
 class CrawlLoop {
  public:
   CrawlLoop(const CrawlPlan& plan, HttpPool& pool, const std::optional<std::string>& project)
-      : plan_(plan), pool_(pool), project_(project) {}
+      : plan_(plan), pool_(pool), project_(project), workers_(page_threads(std::max<std::size_t>(plan.concurrency, 1))) {}
 
   std::vector<CrawlRow> run() {
     seed();
@@ -172,8 +233,7 @@ class CrawlLoop {
     // Decoding, parsing and checking are independent per page; the queue
     // and the rows take their results in batch order afterwards.
     std::vector<BuiltRow> built(fetches.size());
-    for_each_index(fetches.size(), page_workers(),
-                   [&](std::size_t i) { built[i] = build_page_row(plan_.page, fetches[i]); });
+    workers_.run(fetches.size(), [&](std::size_t i) { built[i] = build_page_row(plan_.page, fetches[i]); });
     for (BuiltRow& page : built) {
       for (QueueOffer& offer : page.offers) admit(std::move(offer));
       rows_.push_back(std::move(page.row));
@@ -209,6 +269,7 @@ class CrawlLoop {
   std::unordered_set<std::string> visited_;
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;
+  PageWorkers workers_;
 };
 
 }  // namespace
