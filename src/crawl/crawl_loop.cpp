@@ -1,12 +1,12 @@
 #include "crawl/crawl_loop.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -249,15 +249,20 @@ class CrawlLoop {
   // Inlinks, then every row classified again. The rows move through the
   // classifier: the final pass copies nothing.
   std::vector<CrawlRow> finish() {
-    std::unordered_map<std::string, std::uint64_t> inlinks;
-    for (const CrawlRow& row : rows_) {
-      for (const std::string& link : row.outgoingUrls) ++inlinks[std::string(without_trailing_slashes(link))];
+    std::vector<std::uint64_t> counts(rows_.size(), 0);
+    {
+      std::unordered_map<std::string_view, std::uint64_t> inlinks;
+      for (const CrawlRow& row : rows_) {
+        for (const std::string& link : row.outgoingUrls) ++inlinks[without_trailing_slashes(link)];
+      }
+      for (std::size_t i = 0; i < rows_.size(); ++i) {
+        auto it = inlinks.find(without_trailing_slashes(rows_[i].url));
+        if (it != inlinks.end()) counts[i] = it->second;
+      }
     }
-    for (CrawlRow& row : rows_) {
-      auto it = inlinks.find(std::string(without_trailing_slashes(row.url)));
-      const std::uint64_t count = it == inlinks.end() ? 0 : it->second;
-      row.inlinks = count;
-      row = classify_crawl_row(std::move(row));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      rows_[i].inlinks = counts[i];
+      rows_[i] = classify_crawl_row(std::move(rows_[i]));
     }
     return std::move(rows_);
   }
