@@ -43,7 +43,9 @@ Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view
 // ({} when unset; never the cookies) and the extraction script or null.
 RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url);
 
-// Renders one crawled page; nothing when the renderer fails in any way.
+// Renders one crawled page; nothing when the renderer fails in any way. The
+// page builder calls it for HTML pages when the crawl renders or has an
+// extraction script.
 std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url);
 
 }  // namespace pellark

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/command_call.hpp"
 #include "../support/temp_db.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
@@ -20,16 +21,8 @@ using namespace std::chrono_literals;
 
 // The answer's JSON text, or "error: {text}"; database times become "T".
 std::string call(Dispatcher& d, const std::string& name, const std::string& args) {
-  auto parsed = parse_json(args);
-  EXPECT_TRUE(parsed.ok()) << args;
-  std::promise<CommandResult> answer;
-  auto answered = answer.get_future();
-  d.dispatch(name, std::move(parsed).value(), [&](CommandResult r) { answer.set_value(std::move(r)); });
-  EXPECT_EQ(answered.wait_for(10s), std::future_status::ready);
-  CommandResult r = answered.get();
-  if (!r.ok()) return "error: " + r.error();
   static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
-  return std::regex_replace(*r, time, "T");
+  return std::regex_replace(test::call_command(d, name, args), time, "T");
 }
 
 // Every project command through the command surface, in one project's life:

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "../support/command_call.hpp"
+#include "../support/http_fixture.hpp"
+#include "../support/temp_db.hpp"
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+
+namespace pellark {
+namespace {
+
+using test::call_command;
+
+// The proxy and PAC commands answer through the command surface with their
+// argument keys.
+TEST(NetworkCommands, AnswerThroughTheCommandSurface) {
+  testing_support::TempDb t;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+  test::FixtureServer renderer("127.0.0.231");
+  renderer.page("/resolve-pac", R"({"result":"SOCKS5 s:1080; DIRECT"})", "application/json");
+
+  EXPECT_EQ(call_command(d, "diagnose_proxy_pool", R"({"projectId":"p","proxyUrls":"","targetUrl":"https://e.test/"})"),
+            "error: Add at least one HTTP(S), SOCKS5 or SOCKS5H proxy URL");
+  EXPECT_EQ(call_command(d, "diagnose_proxy_pool",
+                 R"({"projectId":"p","proxyUrls":"http://127.0.0.232:1","targetUrl":"nope"})"),
+            "error: Enter a valid absolute diagnostic URL");
+  EXPECT_EQ(call_command(d, "list_proxy_health", R"({"projectId":"p"})"), "[]");
+  EXPECT_EQ(call_command(d, "clear_proxy_health", R"({"projectId":"p"})"), "null");
+  EXPECT_EQ(call_command(d, "resolve_proxy_pac", R"({"targetUrl":"http://93.184.216.34/","pacScript":"x","rendererUrl":")" +
+                                             renderer.url("/render") + "\"}"),
+            R"({"raw":"SOCKS5 s:1080; DIRECT","proxies":["socks5://s:1080"],"allowsDirect":true})");
+  EXPECT_EQ(call_command(d, "resolve_proxy_pac", R"({"targetUrl":"http://93.184.216.34/","pacScript":" "})"),
+            "error: PAC script must contain 1–100,000 characters");
+}
+
+}  // namespace
+}  // namespace pellark
