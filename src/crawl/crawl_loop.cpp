@@ -1,9 +1,12 @@
 #include "crawl/crawl_loop.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,8 +15,6 @@
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_settings.hpp"
-#include "lib/text.hpp"
-#include "tools/proxy_pool.hpp"
 #include "store/classifier.hpp"
 
 namespace pellark {
@@ -29,10 +30,6 @@ struct QueuedUrl {
 };
 
 constexpr auto kPauseStep = std::chrono::milliseconds(250);
-
-// The job's state as the gate reads it: a missing entry or an unusable lock
-// reads as running.
-std::string job_state(const std::string& project_id) { return live_job_state(project_id); }
 
 std::vector<CrawlRow> resumed_rows(const std::string& project_id) {
   auto live = LIVE_CRAWL_ROWS.lock();
@@ -58,34 +55,92 @@ TextFetcher first_client_fetcher(HttpPool& pool) {
   };
 }
 
-// Runs fn(i) for i in [0, n) on up to `workers` threads; fn must be safe to
-// call concurrently for different indexes.
-template <typename Fn>
-void for_each_index(std::size_t n, std::size_t workers, Fn&& fn) {
-  workers = std::min(workers, n);
-  if (workers <= 1) {
-    for (std::size_t i = 0; i < n; ++i) fn(i);
-    return;
+// The threads that process the pages of a batch, kept for the whole crawl so
+// that each keeps its parser and buffers warm. run(n, fn) calls fn(i) for
+// every i in [0, n) on the calling thread and the workers and returns when all
+// calls are done; fn must be safe to call concurrently for different indexes.
+class PageWorkers {
+ public:
+  explicit PageWorkers(std::size_t threads) {
+    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
   }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < n; i = next++) fn(i);
-  };
-  std::vector<std::jthread> threads;
-  threads.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-  work();
-}
+  ~PageWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& t : threads_) t.request_stop();
+    }
+    wake_.notify_all();
+  }
 
-std::size_t page_workers() {
+  void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
+    if (threads_.empty() || n <= 1) {
+      for (std::size_t i = 0; i < n; ++i) fn(i);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      fn_ = &fn;
+      count_ = n;
+      next_ = 0;
+      pending_ = n;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return pending_ == 0; });
+    fn_ = nullptr;
+  }
+
+ private:
+  void serve(std::stop_token stop) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop.stop_requested() || generation_ != seen; });
+        if (stop.stop_requested()) return;
+        seen = generation_;
+      }
+      work();
+    }
+  }
+
+  void work() {
+    for (;;) {
+      std::size_t i;
+      const std::function<void(std::size_t)>* fn;
+      {
+        std::lock_guard lock(mutex_);
+        if (fn_ == nullptr || next_ >= count_) return;
+        i = next_++;
+        fn = fn_;
+      }
+      (*fn)(i);
+      std::lock_guard lock(mutex_);
+      if (--pending_ == 0) finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable finished_;
+  const std::function<void(std::size_t)>* fn_ = nullptr;
+  std::size_t count_ = 0, next_ = 0, pending_ = 0;
+  std::uint64_t generation_ = 0;
+  std::vector<std::jthread> threads_;  // last: stopped and joined first
+};
+
+std::size_t page_threads(std::size_t concurrency) {
   const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(hw == 0 ? 1 : hw, 1, 8);
+  const std::size_t cores = hw == 0 ? 1 : hw;
+  return std::min({concurrency, cores, std::size_t{8}}) - 1;  // the crawl's own thread works too
 }
 
 class CrawlLoop {
  public:
   CrawlLoop(const CrawlPlan& plan, HttpPool& pool, const std::optional<std::string>& project)
-      : plan_(plan), pool_(pool), project_(project) {}
+      : plan_(plan), pool_(pool), project_(project), workers_(page_threads(std::max<std::size_t>(plan.concurrency, 1))) {}
 
   std::vector<CrawlRow> run() {
     seed();
@@ -104,17 +159,14 @@ class CrawlLoop {
 
  private:
   void seed() {
-    std::vector<CrawlRow> resumed;
-    if (project_) resumed = resumed_rows(*project_);
+    if (project_) rows_ = resumed_rows(*project_);
     queue_.push_back({plan_.start_url, 0, 0});
-    rows_.reserve(resumed.size());
-    for (CrawlRow& row : resumed) rows_.push_back(std::make_shared<const CrawlRow>(std::move(row)));
-    for (const CrawlRowPtr& row : rows_) {
-      if (auto url = Url::try_parse(row->url)) visited_.insert(url_key(*url));
+    for (const CrawlRow& row : rows_) {
+      if (auto url = Url::try_parse(row.url)) visited_.insert(url_key(*url));
     }
-    for (const CrawlRowPtr& row : rows_) {
-      const std::uint64_t depth = row->depth == UINT64_MAX ? row->depth : row->depth + 1;
-      for (const std::string& link : row->outgoingUrls) {
+    for (const CrawlRow& row : rows_) {
+      const std::uint64_t depth = row.depth == UINT64_MAX ? row.depth : row.depth + 1;
+      for (const std::string& link : row.outgoingUrls) {
         auto url = Url::try_parse(link);
         if (!url || url->hostname() != plan_.crawl_host || visited_.contains(url_key(*url))) continue;
         queue_.push_back({std::move(*url), depth, 0});
@@ -137,9 +189,9 @@ class CrawlLoop {
   bool pass_gate() {
     if (!project_) return true;
     for (;;) {
-      const std::string state = job_state(*project_);
-      if (state == "stopped") return false;
-      if (state != "paused") return true;
+      const std::string state = live_job_state(*project_);
+      if (state == JOB_STOPPED) return false;
+      if (state != JOB_PAUSED) return true;
       std::this_thread::sleep_for(kPauseStep);
     }
   }
@@ -181,11 +233,10 @@ class CrawlLoop {
     // Decoding, parsing and checking are independent per page; the queue
     // and the rows take their results in batch order afterwards.
     std::vector<BuiltRow> built(fetches.size());
-    for_each_index(fetches.size(), page_workers(),
-                   [&](std::size_t i) { built[i] = build_page_row(plan_.page, fetches[i]); });
+    workers_.run(fetches.size(), [&](std::size_t i) { built[i] = build_page_row(plan_.page, fetches[i]); });
     for (BuiltRow& page : built) {
       for (QueueOffer& offer : page.offers) admit(std::move(offer));
-      rows_.push_back(std::make_shared<const CrawlRow>(std::move(page.row)));
+      rows_.push_back(std::move(page.row));
       publish_live(project_, rows_);
     }
   }
@@ -195,22 +246,25 @@ class CrawlLoop {
     queue_.push_back({std::move(offer.url), offer.depth, offer.hops});
   }
 
-  // Inlinks, then every row classified again; the rows of the result are
-  // the only copies the final pass makes.
+  // Inlinks, then every row classified again. The rows move through the
+  // classifier: the final pass copies nothing.
   std::vector<CrawlRow> finish() {
-    std::unordered_map<std::string_view, std::uint64_t> inlinks;
-    for (const CrawlRowPtr& row : rows_) {
-      for (const std::string& link : row->outgoingUrls) ++inlinks[without_trailing_slashes(link)];
+    std::vector<std::uint64_t> counts(rows_.size(), 0);
+    {
+      std::unordered_map<std::string_view, std::uint64_t> inlinks;
+      for (const CrawlRow& row : rows_) {
+        for (const std::string& link : row.outgoingUrls) ++inlinks[without_trailing_slashes(link)];
+      }
+      for (std::size_t i = 0; i < rows_.size(); ++i) {
+        auto it = inlinks.find(without_trailing_slashes(rows_[i].url));
+        if (it != inlinks.end()) counts[i] = it->second;
+      }
     }
-    std::vector<CrawlRow> out;
-    out.reserve(rows_.size());
-    for (const CrawlRowPtr& row : rows_) {
-      CrawlRow final_row = *row;
-      auto it = inlinks.find(without_trailing_slashes(row->url));
-      final_row.inlinks = it == inlinks.end() ? 0 : it->second;
-      out.push_back(classify_crawl_row(std::move(final_row)));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      rows_[i].inlinks = counts[i];
+      rows_[i] = classify_crawl_row(std::move(rows_[i]));
     }
-    return out;
+    return std::move(rows_);
   }
 
   const CrawlPlan& plan_;
@@ -219,7 +273,8 @@ class CrawlLoop {
   std::deque<QueuedUrl> queue_;
   std::unordered_set<std::string> visited_;
   std::vector<CrawlRobotsRule> site_rules_;
-  std::vector<CrawlRowPtr> rows_;
+  std::vector<CrawlRow> rows_;
+  PageWorkers workers_;
 };
 
 }  // namespace
@@ -230,40 +285,6 @@ std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool,
 }
 
 namespace {
-
-struct ProxyEntries {
-  std::vector<std::string> urls;
-  bool direct_allowed = false;
-};
-
-// The manual proxy pool of the options.
-Result<ProxyEntries> crawl_proxies(const CrawlSettings& settings) {
-  const CrawlOptions& options = settings.options;
-  ProxyEntries entries;
-  TRY_ASSIGN(entries.urls, parse_proxy_urls(options.proxyUrl ? std::optional<std::string_view>(*options.proxyUrl)
-                                                             : std::nullopt));
-  if (options.pacScript && !is_blank(*options.pacScript) && !entries.urls.empty()) {
-    return Error{"Use either a PAC script or a manual proxy pool, not both"};
-  }
-  return entries;
-}
-
-HttpClientOptions client_options(const CrawlSettings& settings) {
-  HttpClientOptions base;
-  base.user_agent = settings.user_agent;
-  base.default_headers = settings.default_headers;
-  base.timeout = std::chrono::seconds(settings.timeout_secs);
-  base.max_redirects = 0;
-  return base;
-}
-
-FormPairs login_fields(const CrawlOptions& options) {
-  FormPairs fields;
-  if (options.loginFields) {
-    for (const auto& [name, value] : *options.loginFields) fields.emplace_back(name, value);
-  }
-  return fields;
-}
 
 RenderSettings render_settings(const CrawlSettings& settings) {
   RenderSettings render;
@@ -278,8 +299,8 @@ RenderSettings render_settings(const CrawlSettings& settings) {
   return render;
 }
 
-CrawlPlan crawl_plan(CrawlSettings& settings, std::string_view start_scheme,
-                     std::vector<CrawlRobotsRule> custom_rules, const HttpClient& first_client) {
+CrawlPlan crawl_plan(const CrawlSettings& settings, std::string_view start_scheme,
+                     std::vector<CrawlRobotsRule> custom_rules, const HttpClient& renderer) {
   CrawlPlan plan;
   plan.start_url = settings.start_url;
   plan.crawl_host = settings.crawl_host;
@@ -304,7 +325,7 @@ CrawlPlan crawl_plan(CrawlSettings& settings, std::string_view start_scheme,
   }
   checks.url_rules = settings.url_rules();
   plan.page.max_redirects = settings.max_redirects;
-  plan.page.renderer = make_page_renderer(first_client, render_settings(settings));
+  plan.page.renderer = make_page_renderer(renderer, render_settings(settings));
   return plan;
 }
 
@@ -313,20 +334,13 @@ CrawlPlan crawl_plan(CrawlSettings& settings, std::string_view start_scheme,
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
                                         const std::optional<CrawlOptions>& options,
                                         const std::optional<std::string>& live_project_id) {
-  TRY_ASSIGN(CrawlSettings settings, build_crawl_settings(start_url, limit, options));
-  TRY_ASSIGN(ProxyEntries proxies, crawl_proxies(settings));
-  TRY_ASSIGN(HttpPool pool, build_client_pool(client_options(settings), proxies.urls, proxies.direct_allowed));
-  const CrawlOptions& given = settings.options;
-  TRY(perform_form_login(given.loginUrl.value_or(""), login_fields(given), given.cookies.value_or(""),
-                         settings.crawl_host, pool));
-  TRY(check_renderer_health(settings.renderer_url, settings.render_javascript, pool));
-  TRY_ASSIGN(auto custom_rules,
-             parse_custom_robots_rules(given.customRobotsRules.value_or(std::vector<std::string>{})));
+  TRY_ASSIGN(CrawlSetup setup, prepare_crawl(start_url, limit, options));
   // The origin of robots.txt and sitemaps keeps the scheme as given, even when
   // a rewrite rule changed the start URL's.
   const Url given_start = *Url::parse(start_url);
-  const CrawlPlan plan = crawl_plan(settings, given_start.scheme(), std::move(custom_rules), pool.client(0));
-  return run_crawl_loop(plan, pool, live_project_id);
+  const CrawlPlan plan =
+      crawl_plan(setup.settings, given_start.scheme(), std::move(setup.custom_robots_rules), setup.renderer);
+  return run_crawl_loop(plan, setup.pool, live_project_id);
 }
 
 Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,

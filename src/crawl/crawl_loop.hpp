@@ -22,10 +22,6 @@
 
 namespace pellark {
 
-// A finished row, shared read-only between the crawl, the live list and the
-// final pass.
-using CrawlRowPtr = std::shared_ptr<const CrawlRow>;
-
 // What the loop needs of a crawl's settings, prepared once before the first
 // request.
 struct CrawlPlan {

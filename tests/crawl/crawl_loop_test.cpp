@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "../support/http_fixture.hpp"
+#include "crawl/crawl_jobs.hpp"
 #include "crawl/page_extraction.hpp"
+#include "lib/json.hpp"
 
 namespace pellark {
 namespace {
@@ -289,6 +291,139 @@ TEST_F(RobotsSite, AtMostOneHundredSitemapDocuments) {
   for (const auto& r : site_.requests())
     if (r.path.ends_with(".xml")) ++documents;
   EXPECT_EQ(documents, 100u);
+}
+
+}  // namespace
+}  // namespace pellark
+
+namespace pellark {
+namespace {
+
+TEST_F(CrawlLoopTest, RendersHtmlPagesThroughTheRenderer) {
+  FixtureServer site("127.0.0.78");
+  FixtureServer renderer("127.0.0.79");
+  site.page("/", "<title>Fetched</title><a href='/fetched-only'>f</a>").page("/pic.png", "PNG", "image/png");
+  renderer.page("/health", "ok")
+      .page("/render",
+            R"({"html":"<title>Rendered</title><a href='/from-js'>j</a><img src='/pic.png'>","finalUrl":"http://127.0.0.78/final","status":200,
+                "accessibilityIssues":["Low contrast"],"javascriptErrors":["boom"],
+                "extractionResult":{"price":3,"name":"Lamp"}})",
+            "application/json");
+  CrawlOptions options;
+  options.renderJavascript = true;
+  options.rendererUrl = renderer.url("/render");
+  options.maxDepth = 1;
+  auto rows = crawl(site.url("/"), 50, options);
+  ASSERT_EQ(rows.size(), 3u);
+  const CrawlRow& home = rows[0];
+  EXPECT_EQ(home.title, "Rendered");
+  EXPECT_EQ(home.finalUrl, "http://127.0.0.78/final");
+  EXPECT_EQ(home.javascriptErrors, std::vector<std::string>{"boom"});
+  ASSERT_FALSE(home.audit.accessibilityIssues.empty());
+  EXPECT_EQ(home.audit.accessibilityIssues[0], "Low contrast");
+  EXPECT_EQ(home.customExtractions, (std::map<std::string, std::string>{{"name", "Lamp"}, {"price", "3"}}));
+  EXPECT_EQ(home.sizeBytes, std::string("<title>Rendered</title><a href='/from-js'>j</a><img src='/pic.png'>").size());
+  // Links come from the rendered HTML; the image is not rendered.
+  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/from-js", "/pic.png"}));
+  const auto renders = renderer.requests("/render");
+  ASSERT_EQ(renders.size(), 1u);  // only the HTML page: /from-js is a plain-text 404, /pic.png an image
+  auto body = parse_json(renders[0].body);
+  ASSERT_TRUE(body.ok());
+  EXPECT_EQ(to_json_text(*body),
+            R"({"extractionScript":null,"headers":{},"timeout":20,"url":"http://127.0.0.78:)" +
+                std::to_string(site.port()) + R"(/","userAgent":"Pellark/0.1"})");
+
+  // A renderer that fails leaves the fetched page in place.
+  renderer.page("/render", "broken", "text/plain", 500);
+  auto fallback = crawl(site.url("/"), 1, options);
+  ASSERT_EQ(fallback.size(), 1u);
+  EXPECT_EQ(fallback[0].title, "Fetched");
+  EXPECT_TRUE(fallback[0].javascriptErrors.empty());
+  EXPECT_EQ(fallback[0].finalUrl, site.url("/"));
+}
+
+// A crawl with a project id resumes from, obeys and feeds the job registries.
+class LiveCrawl : public CrawlLoopTest {
+ protected:
+  FixtureServer site_{"127.0.0.80"};
+  std::string project_ = "live-project";
+
+  void SetUp() override {
+    site_.page("/", "<a href='/a'>a</a><a href='/b'>b</a>").page("/a", "<a href='/c'>c</a>").page("/b", "b").page("/c", "c");
+    (*LIVE_CRAWL_ROWS.lock())->erase(project_);
+    (*CRAWL_JOBS.lock())->erase(project_);
+    (*CRAWL_PROGRESS.lock())->erase(project_);
+  }
+  void TearDown() override { SetUp(); }
+
+  void set_state(const std::string& state) {
+    CrawlJobStatus job;
+    job.jobId = "crawl-1";
+    job.projectId = project_;
+    job.startUrl = site_.url("/");
+    job.state = state;
+    (*CRAWL_JOBS.lock())->insert_or_assign(project_, job);
+  }
+  void resume_with_home() {
+    CrawlRow home;
+    home.url = site_.url("/");
+    home.status = 200;
+    home.outgoingUrls = {site_.url("/a"), site_.url("/b"), "http://other.test/x"};
+    (*LIVE_CRAWL_ROWS.lock())->insert_or_assign(project_, std::vector<CrawlRow>{home});
+  }
+  Result<std::vector<CrawlRow>> run(std::uint64_t limit) {
+    return crawl_site(site_.url("/"), limit, std::nullopt, project_);
+  }
+};
+
+TEST_F(LiveCrawl, ResumesPublishesAndCountsProgress) {
+  set_state("running");
+  resume_with_home();
+  auto rows = run(4);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(urls(*rows, site_.base()), (std::vector<std::string>{"/", "/a", "/b", "/c"}));
+  EXPECT_TRUE(site_.requests("/").empty());  // already crawled
+  EXPECT_EQ((*rows)[1].depth, 1u);
+  EXPECT_EQ((*rows)[1].inlinks, 1u);  // from the resumed row
+  EXPECT_EQ((*LIVE_CRAWL_ROWS.lock())->at(project_).size(), 4u);
+  EXPECT_EQ((*CRAWL_JOBS.lock())->at(project_).urlCount, 4u);
+  const CrawlProgress progress = (*CRAWL_PROGRESS.lock())->at(project_);
+  EXPECT_EQ(progress.discoveredCount, 4u);  // 3 rows and the last batch
+  EXPECT_EQ(progress.queuedCount, 1u);
+
+  // At the limit already: no page is requested.
+  auto again = run(4);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->size(), 4u);
+  EXPECT_EQ(site_.requests().size(), 3u);
+}
+
+TEST_F(LiveCrawl, PauseWaitsAndStopEndsWithTheRowsSoFar) {
+  resume_with_home();
+  set_state("stopped");
+  auto stopped = run(10);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(stopped->size(), 1u);
+  EXPECT_TRUE(site_.requests().empty());
+
+  set_state("paused");
+  std::optional<Result<std::vector<CrawlRow>>> result;
+  std::thread crawler([&] { result = run(10); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(site_.requests().empty());
+  set_state("running");
+  crawler.join();
+  ASSERT_TRUE(result && result->ok());
+  EXPECT_EQ((*result)->size(), 4u);
+}
+
+TEST_F(LiveCrawl, WithoutAProjectNothingIsTouched) {
+  set_state("stopped");
+  resume_with_home();
+  auto rows = crawl(site_.url("/"), 10);
+  EXPECT_EQ(rows.size(), 4u);
+  EXPECT_EQ((*LIVE_CRAWL_ROWS.lock())->at(project_).size(), 1u);
+  EXPECT_FALSE((*CRAWL_PROGRESS.lock())->contains(project_));
 }
 
 }  // namespace

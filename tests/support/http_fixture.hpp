@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <cstdlib>
@@ -71,6 +72,9 @@ class FixtureServer {
   // Binds `host` (a loopback address) on `port`, or on a free port when 0.
   explicit FixtureServer(std::string host, int port = 0) : host_(std::move(host)) {
     server_.set_keep_alive_timeout(1);
+    // The library closes a connection after 5 requests by default: a crawl
+    // would keep paying for new connections.
+    server_.set_keep_alive_max_count(100000);
     server_.set_tcp_nodelay(true);
     // Enough workers for a full batch of kept-alive connections plus handlers
     // that hang.
@@ -146,8 +150,23 @@ class FixtureServer {
     return on(std::move(path), [=](const httplib::Request&, httplib::Response& res) {
       res.status = status;
       for (const auto& [k, v] : headers) res.set_header(k, v);
-      res.set_content(body, content_type);
+      send_as_is(res, body, content_type);
     });
+  }
+
+  // The library compresses a text body set whole whenever the client accepts
+  // compression, with brotli at its slowest setting (several milliseconds for
+  // a small page); a body of announced length goes out as it is.
+  static void send_as_is(httplib::Response& res, const std::string& body, const std::string& content_type) {
+    if (body.empty()) {
+      res.set_content(body, content_type);
+      return;
+    }
+    auto shared = std::make_shared<const std::string>(body);
+    res.set_content_provider(shared->size(), content_type,
+                             [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(shared->data() + offset, length);
+                             });
   }
 
   FixtureServer& redirect(std::string path, std::string location, int status = 302) {

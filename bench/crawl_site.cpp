@@ -1,0 +1,91 @@
+// A whole crawl of a generated static site served by nginx on loopback
+// (bench/static_site_server.sh): pages per second and peak resident memory
+// at 4 and 32 requests per batch.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "crawl/crawl_loop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPages = 3000;
+constexpr const char* kAddress = "127.0.0.250";
+
+std::string page_html(int i, std::mt19937& rng) {
+  std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page " +
+                     std::to_string(i) + " of the catalogue</title><meta name=\"description\" content=\"Item " +
+                     std::to_string(i) + "\"><meta name=\"viewport\" content=\"width=device-width\">"
+                     "<link rel=\"canonical\" href=\"/p" + std::to_string(i) + ".html\"></head><body><h1>Item " +
+                     std::to_string(i) + "</h1><nav>";
+  for (int child : {2 * i + 1, 2 * i + 2})
+    if (child < kPages) html += "<a href=\"/p" + std::to_string(child) + ".html\">child " + std::to_string(child) + "</a>";
+  std::uniform_int_distribution<int> any(0, kPages - 1);
+  for (int k = 0; k < 20; ++k) {
+    int target = any(rng);
+    html += "<a href=\"/p" + std::to_string(target) + ".html\">related " + std::to_string(target) + "</a>";
+  }
+  html += "</nav><main>";
+  for (int p = 0; p < 12; ++p) {
+    html += "<p>Item " + std::to_string(i) +
+            " comes in several sizes and colours; this paragraph describes its materials, care and delivery "
+            "in enough words to look like a real product page of an ordinary shop.</p>";
+  }
+  html += "<img src=\"/logo.png\" alt=\"logo\"></main></body></html>";
+  return html;
+}
+
+struct StaticSite {
+  fs::path root, work;
+  StaticSite() {
+    const fs::path base = fs::temp_directory_path() / "pellark-bench-site";
+    fs::remove_all(base);
+    root = base / "root";
+    work = base / "nginx";
+    fs::create_directories(root);
+    std::mt19937 rng(42);
+    for (int i = 0; i < kPages; ++i) std::ofstream(root / ("p" + std::to_string(i) + ".html")) << page_html(i, rng);
+    std::ofstream(root / "index.html") << page_html(0, rng);
+    std::ofstream(root / "robots.txt") << "User-agent: *\nAllow: /\n";
+    std::ofstream(root / "logo.png") << std::string(2048, 'x');
+    const std::string start = std::string(PELLARK_SOURCE_DIR) + "/bench/static_site_server.sh start " +
+                              root.string() + " " + kAddress + " " + work.string();
+    if (std::system(start.c_str()) != 0) std::abort();
+  }
+  ~StaticSite() {
+    const std::string stop = std::string(PELLARK_SOURCE_DIR) + "/bench/static_site_server.sh stop " + work.string();
+    (void)std::system(stop.c_str());
+  }
+};
+
+void BM_CrawlSite(benchmark::State& state) {
+  ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
+  static StaticSite site;
+  pellark::CrawlOptions options;
+  options.concurrency = static_cast<std::uint64_t>(state.range(0));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto result = pellark::crawl_site(std::string("http://") + kAddress + "/", kPages, options, std::nullopt);
+    if (!result.ok()) {
+      state.SkipWithError(result.error().c_str());
+      return;
+    }
+    rows += result->size();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["pages_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_CrawlSite)->Arg(4)->Arg(32)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
