@@ -3,8 +3,9 @@
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
 #include "app/settings.hpp"
-#include "crawl/crawl_loop.hpp"
 #include "crawl/crawl_jobs.hpp"
+#include "crawl/crawl_loop.hpp"
+#include "crawl/retest_finalize.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
@@ -43,7 +44,7 @@ std::vector<CommandSpec> build_table() {
       pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
       command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
       pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
-      pending<Db, Text, Integer>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
+      command<&finalize_crawl_retest>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
       command<&start_crawl_job>("start_crawl_job", Now,
                                                             {"projectId", "startUrl", "limit", "options"}),
       command<&control_crawl_job>("control_crawl_job", Now, {"projectId", "action"}),

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/events.hpp"
+#include "crawl/crawl_loop.hpp"
 #include "crawl/job_context.hpp"
 #include "store/classifier.hpp"
 #include "store/crawl_store.hpp"
@@ -48,10 +49,7 @@ Result<JobClock> next_job_clock() {
 
 std::mutex crawler_mutex;
 CrawlFunction& crawler() {
-  static CrawlFunction crawl = [](const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
-                                  const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
-    return Error{"The crawler is not available"};
-  };
+  static CrawlFunction crawl = crawl_site;
   return crawl;
 }
 
@@ -203,46 +201,35 @@ Result<std::string> start_crawl_job(const AppHandle& app, const std::string& pro
   }
   TRY_ASSIGN(const JobClock clock, next_job_clock());
 
-  // The entries this start replaces, put back when the job cannot be
-  // recorded.
+  // The entries this start replaces, put back when any later step fails, so
+  // a start that did not happen leaves no running job behind.
   std::optional<CrawlJobStatus> previous_job;
   std::optional<CrawlProgress> previous_progress;
   std::optional<std::vector<CrawlRow>> previous_rows;
-  {
-    TRY_ASSIGN(auto jobs, CRAWL_JOBS.lock());
-    if (auto it = jobs->find(project_id); it != jobs->end()) previous_job = it->second;
-    (*jobs)[project_id] =
-        CrawlJobStatus{clock.job_id, project_id, start_url, JOB_RUNNING, clock.started_at, 0, std::nullopt, std::nullopt};
-  }
-  {
-    TRY_ASSIGN(auto progress, CRAWL_PROGRESS.lock());
-    if (auto it = progress->find(project_id); it != progress->end()) previous_progress = it->second;
-    (*progress)[project_id] = CrawlProgress{0, 0, limit};
-  }
-  {
-    TRY_ASSIGN(auto live, LIVE_CRAWL_ROWS.lock());
-    if (auto it = live->find(project_id); it != live->end()) previous_rows = std::move(it->second);
-    (*live)[project_id] = {};
-  }
-  auto roll_back = [&] {
-    if (auto jobs = CRAWL_JOBS.lock(); jobs.ok()) {
-      if (previous_job) (*jobs.value())[project_id] = *previous_job;
-      else jobs.value()->erase(project_id);
-    }
-    if (auto progress = CRAWL_PROGRESS.lock(); progress.ok()) {
-      if (previous_progress) (*progress.value())[project_id] = *previous_progress;
-      else progress.value()->erase(project_id);
-    }
-    if (auto live = LIVE_CRAWL_ROWS.lock(); live.ok()) {
-      if (previous_rows) (*live.value())[project_id] = std::move(*previous_rows);
-      else live.value()->erase(project_id);
-    }
-  };
-
+  int registered = 0;  // registries written so far
   const std::optional<CrawlOptions> resumable = resumable_crawl_options(options);
-  const std::string options_json = crawl_options_to_json(resumable);
 
-  auto recorded = [&]() -> Status {
+  auto register_and_record = [&]() -> Status {
+    {
+      TRY_ASSIGN(auto jobs, CRAWL_JOBS.lock());
+      if (auto it = jobs->find(project_id); it != jobs->end()) previous_job = it->second;
+      (*jobs)[project_id] = CrawlJobStatus{
+          clock.job_id, project_id, start_url, JOB_RUNNING, clock.started_at, 0, std::nullopt, std::nullopt};
+      registered = 1;
+    }
+    {
+      TRY_ASSIGN(auto progress, CRAWL_PROGRESS.lock());
+      if (auto it = progress->find(project_id); it != progress->end()) previous_progress = it->second;
+      (*progress)[project_id] = CrawlProgress{0, 0, limit};
+      registered = 2;
+    }
+    {
+      TRY_ASSIGN(auto live, LIVE_CRAWL_ROWS.lock());
+      if (auto it = live->find(project_id); it != live->end()) previous_rows = std::move(it->second);
+      (*live)[project_id] = {};
+      registered = 3;
+    }
+    const std::string options_json = crawl_options_to_json(resumable);
     TRY_ASSIGN(const auto path, local_db_path());
     if (!path) return ok_status();
     TRY_ASSIGN(sql::Connection conn, open_database(*path));
@@ -257,10 +244,32 @@ Result<std::string> start_crawl_job(const AppHandle& app, const std::string& pro
         "updated_at=CURRENT_TIMESTAMP",
         project_id, clock.job_id, start_url, clock.started_at, limit, options_json));
     return ok_status();
-  }();
-  if (!recorded.ok()) {
+  };
+
+  auto roll_back = [&] {
+    if (registered >= 1) {
+      if (auto jobs = CRAWL_JOBS.lock(); jobs.ok()) {
+        if (previous_job) (*jobs.value())[project_id] = *previous_job;
+        else jobs.value()->erase(project_id);
+      }
+    }
+    if (registered >= 2) {
+      if (auto progress = CRAWL_PROGRESS.lock(); progress.ok()) {
+        if (previous_progress) (*progress.value())[project_id] = *previous_progress;
+        else progress.value()->erase(project_id);
+      }
+    }
+    if (registered >= 3) {
+      if (auto live = LIVE_CRAWL_ROWS.lock(); live.ok()) {
+        if (previous_rows) (*live.value())[project_id] = std::move(*previous_rows);
+        else live.value()->erase(project_id);
+      }
+    }
+  };
+
+  if (Status done = register_and_record(); !done.ok()) {
     roll_back();
-    return Error{recorded.error()};
+    return Error{done.error()};
   }
   spawn_crawl_task(app, project_id, clock.job_id, start_url, clock.started_at, limit, resumable);
   return clock.job_id;
@@ -308,7 +317,7 @@ Result<CrawlProgress> get_crawl_progress(const std::string& project_id) {
 
 void set_job_crawler(CrawlFunction crawl) {
   std::lock_guard lock(crawler_mutex);
-  crawler() = std::move(crawl);
+  crawler() = crawl ? std::move(crawl) : CrawlFunction(crawl_site);
 }
 
 void run_crawl_job(const AppHandle& app, const std::string& project_id, const std::string& job_id,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,9 +60,13 @@ Result<std::vector<CrawlRow>> get_live_crawl_rows_since(const std::string& proje
 // Nothing without a project id; a poisoned registry is left unchanged.
 void update_queue(const std::optional<std::string>& live_project_id, std::uint64_t crawled, std::uint64_t queued);
 
+// A finished row as the crawl keeps it, shared rather than copied.
+using CrawlRowPtr = std::shared_ptr<const CrawlRow>;
+
 // Appends the last of `rows` to the project's live list, writes the rows not
 // yet stored at every tenth row, and sets the job's urlCount. Never fails.
 void publish_live(const std::optional<std::string>& live_project_id, const std::vector<CrawlRow>& rows);
+void publish_live(const std::optional<std::string>& live_project_id, const std::vector<CrawlRowPtr>& rows);
 
 // The state the crawl obeys before each batch: "paused" (wait 250 ms and ask
 // again), "stopped" (end with the rows so far) or "running". No entry or a
@@ -72,6 +77,7 @@ std::string live_job_state(const std::string& project_id);
 // Writes the rows from the first position not yet in crawl_job_rows, in one
 // transaction, and the job's url_count.
 Status persist_live_rows(const std::string& project_id, const std::vector<CrawlRow>& rows);
+Status persist_live_rows(const std::string& project_id, const std::vector<CrawlRowPtr>& rows);
 
 // Writes every project's unstored live rows (at window close). Never fails.
 void flush_live_crawl_rows();
@@ -86,7 +92,8 @@ std::optional<CrawlOptions> resumable_crawl_options(const std::optional<CrawlOpt
 using CrawlFunction = std::function<Result<std::vector<CrawlRow>>(
     const std::string& start_url, std::uint64_t limit, const std::optional<CrawlOptions>& options,
     const std::optional<std::string>& live_project_id)>;
-// Replaces the crawl that job tasks run (tests inject their own).
+// Replaces the crawl that job tasks run (tests inject their own); null puts
+// crawl_site back.
 void set_job_crawler(CrawlFunction crawl);
 
 // The job's whole life after its start: crawl, store, final state, event.

@@ -51,12 +51,19 @@ void update_queue(const std::optional<std::string>& live_project_id, std::uint64
   entry.queuedCount = queued;
 }
 
-void publish_live(const std::optional<std::string>& live_project_id, const std::vector<CrawlRow>& rows) {
+namespace {
+
+const CrawlRow& row_at(const std::vector<CrawlRow>& rows, std::size_t i) { return rows[i]; }
+const CrawlRow& row_at(const std::vector<CrawlRowPtr>& rows, std::size_t i) { return *rows[i]; }
+
+template <typename Rows>
+void publish_rows(const std::optional<std::string>& live_project_id, const Rows& rows) {
   if (!live_project_id) return;
   const std::string& project_id = *live_project_id;
   if (job_context::current_job() && !may_act_for(project_id)) return;
   if (!rows.empty()) {
-    if (auto live = LIVE_CRAWL_ROWS.lock(); live.ok()) (*live.value())[project_id].push_back(rows.back());
+    if (auto live = LIVE_CRAWL_ROWS.lock(); live.ok())
+      (*live.value())[project_id].push_back(row_at(rows, rows.size() - 1));
   }
   if (!rows.empty() && rows.size() % PERSIST_EVERY == 0) (void)persist_live_rows(project_id, rows);
   if (auto jobs = CRAWL_JOBS.lock(); jobs.ok()) {
@@ -65,16 +72,8 @@ void publish_live(const std::optional<std::string>& live_project_id, const std::
   }
 }
 
-std::string live_job_state(const std::string& project_id) {
-  auto jobs = CRAWL_JOBS.lock();
-  if (!jobs.ok()) return JOB_RUNNING;
-  if (!job_context::may_act(*jobs.value(), project_id)) return JOB_STOPPED;
-  auto it = jobs.value()->find(project_id);
-  if (it == jobs.value()->end()) return JOB_RUNNING;
-  return it->second.state;
-}
-
-Status persist_live_rows(const std::string& project_id, const std::vector<CrawlRow>& rows) {
+template <typename Rows>
+Status persist_rows(const std::string& project_id, const Rows& rows) {
   std::filesystem::path path;
   {
     TRY_ASSIGN(auto recorded, LOCAL_DB_PATH.lock());
@@ -100,13 +99,38 @@ Status persist_live_rows(const std::string& project_id, const std::vector<CrawlR
                conn.prepare("INSERT OR REPLACE INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,?2,?3)"));
     for (std::size_t i = static_cast<std::size_t>(next); i < rows.size(); ++i) {
       insert.reset();
-      TRY(insert.bind_all(job_id, static_cast<std::int64_t>(i), crawl_row_to_json(rows[i])));
+      TRY(insert.bind_all(job_id, static_cast<std::int64_t>(i), crawl_row_to_json(row_at(rows, i))));
       TRY(insert.run());
     }
     TRY(conn.execute("UPDATE crawl_jobs SET url_count=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1",
                      project_id, static_cast<std::int64_t>(rows.size())));
     return ok_status();
   });
+}
+
+}  // namespace
+
+void publish_live(const std::optional<std::string>& live_project_id, const std::vector<CrawlRow>& rows) {
+  publish_rows(live_project_id, rows);
+}
+void publish_live(const std::optional<std::string>& live_project_id, const std::vector<CrawlRowPtr>& rows) {
+  publish_rows(live_project_id, rows);
+}
+
+std::string live_job_state(const std::string& project_id) {
+  auto jobs = CRAWL_JOBS.lock();
+  if (!jobs.ok()) return JOB_RUNNING;
+  if (!job_context::may_act(*jobs.value(), project_id)) return JOB_STOPPED;
+  auto it = jobs.value()->find(project_id);
+  if (it == jobs.value()->end()) return JOB_RUNNING;
+  return it->second.state;
+}
+
+Status persist_live_rows(const std::string& project_id, const std::vector<CrawlRow>& rows) {
+  return persist_rows(project_id, rows);
+}
+Status persist_live_rows(const std::string& project_id, const std::vector<CrawlRowPtr>& rows) {
+  return persist_rows(project_id, rows);
 }
 
 void flush_live_crawl_rows() {

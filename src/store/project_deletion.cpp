@@ -83,6 +83,14 @@ Status forget_project(Registry& registry, const std::string& project_id) {
 Status delete_project_data(LocalDb& db, const std::string& project_id_arg) {
   const std::string project_id(trim(project_id_arg));
   if (project_id.empty()) return Error{"Project ID is required"};
+  // A job still crawling is told to stop first, so its task neither writes
+  // more live rows nor stores a crawl for the deleted project.
+  {
+    TRY_ASSIGN(auto jobs, CRAWL_JOBS.lock());
+    if (auto it = jobs->find(project_id);
+        it != jobs->end() && (it->second.state == JOB_RUNNING || it->second.state == JOB_PAUSED))
+      it->second.state = JOB_STOPPED;
+  }
   {
     TRY_ASSIGN(auto conn, db.lock());
     TRY_ASSIGN(const std::vector<std::string> accounts,

@@ -1,0 +1,119 @@
+// A crawl job survives a hard kill of the program: the next start brings it
+// back and it crawls on from the rows it had written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../support/http_fixture.hpp"
+#include "../support/temp_dir.hpp"
+#include "headless_process.hpp"
+#include "lib/json.hpp"
+#include "store/db.hpp"
+
+namespace pellark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Headless;
+using testing_support::TempDir;
+
+JsonValue job_of(Headless& app) {
+  return parse_json(app.invoke("get_crawl_job", R"({"projectId":"site"})")).value();
+}
+
+std::string field(const JsonValue& answer, const char* key) {
+  const JsonValue* value = answer.find("value");
+  const JsonValue* found = value ? value->find(key) : nullptr;
+  return found ? to_json_text(*found) : "";
+}
+
+// Polls the job until `done` holds for it (at most ~20 s).
+JsonValue wait_for_job(Headless& app, const std::function<bool(const JsonValue&)>& done) {
+  JsonValue job;
+  for (int i = 0; i < 400; ++i) {
+    job = job_of(app);
+    if (done(job)) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return job;
+}
+
+// Home links twelve quick pages, then one that takes 3 s to answer.
+void serve_site(test::FixtureServer& site) {
+  std::string links;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "/page" + std::to_string(i);
+    links += "<a href=\"" + path + "\">x</a>";
+    site.page(path, "<html><head><title>Page</title></head><body>text</body></html>");
+  }
+  links += "<a href=\"/slow\">x</a>";
+  site.slow("/slow", 3s, "<html><head><title>Slow</title></head><body>text</body></html>");
+  site.page("/", "<html><head><title>Home</title></head><body>" + links + "</body></html>");
+
+}
+
+// Starts the job and waits until home and the twelve pages are in, while
+// the crawl waits on the slow page; answers the job id.
+std::string start_and_reach_slow_page(Headless& app, const std::string& host = "127.0.0.202") {
+  const std::string started = app.invoke(
+      "start_crawl_job",
+      R"({"projectId":"site","startUrl":"http://)" + host + R"(/","limit":50,"options":{"concurrency":1}})");
+  const JsonValue job = wait_for_job(app, [](const JsonValue& j) { return field(j, "urlCount") == "13"; });
+  EXPECT_EQ(field(job, "urlCount"), "13") << to_json_text(job);
+  return to_json_text(*parse_json(started).value().find("value"));
+}
+
+TEST(CrawlJobRestart, AJobKilledMidCrawlResumesFromItsWrittenRows) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.0.202", 80);
+  serve_site(site);
+
+  TempDir xdg;
+  std::string job_id;
+  {
+    Headless app(xdg.path());
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    job_id = start_and_reach_slow_page(app);
+    app.kill_hard();
+  }
+
+  Headless again(xdg.path());
+  ASSERT_GT(again.port(), 0) << again.first_line();
+  const JsonValue restored = job_of(again);
+  EXPECT_EQ(field(restored, "jobId"), job_id);
+  EXPECT_EQ(field(restored, "state"), "\"running\"");
+
+  const JsonValue done = wait_for_job(again, [](const JsonValue& j) { return field(j, "state") == "\"completed\""; });
+  ASSERT_EQ(field(done, "state"), "\"completed\"") << to_json_text(done);
+  // The ten written rows came back; the three crawled after them and the
+  // slow page are crawled by the resumed job.
+  EXPECT_EQ(field(done, "urlCount"), "14");
+  EXPECT_EQ(site.requests("/page0").size(), 1u);
+  EXPECT_EQ(site.requests("/page9").size(), 2u);
+  EXPECT_EQ(again.stop(), 0);
+}
+
+TEST(CrawlJobRestart, ClosingTheProgramWritesTheRowsNotYetWritten) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.0.203", 80);
+  serve_site(site);
+  TempDir xdg;
+  std::string job_id;
+  {
+    Headless app(xdg.path());
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    job_id = start_and_reach_slow_page(app, "127.0.0.203");
+    EXPECT_EQ(app.stop(), 0);
+  }
+  auto conn = open_database(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3");
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1",
+                                            parse_json(job_id).value().string()).value(),
+            13);
+  EXPECT_EQ(conn->query_value<std::string>("SELECT state FROM crawl_jobs").value(), "running");
+}
+
+}  // namespace
+}  // namespace pellark
