@@ -4,18 +4,13 @@
 #include <system_error>
 
 #include "crawl/crawl_jobs.hpp"
-#include "crawl/crawl_loop.hpp"
 #include "store/backfill.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
 
 
-SetupHooks default_setup_hooks() {
-  // Background jobs, the resumed ones included, crawl with the real crawler.
-  set_job_crawler(crawl_site);
-  return SetupHooks{backfill_crawl_facets, restore_crawl_jobs};
-}
+SetupHooks default_setup_hooks() { return SetupHooks{backfill_crawl_facets, restore_crawl_jobs}; }
 
 Result<std::filesystem::path> resolve_app_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

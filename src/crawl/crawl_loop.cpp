@@ -15,6 +15,7 @@
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_settings.hpp"
+#include "crawl/renderer.hpp"
 #include "store/classifier.hpp"
 
 namespace pellark {
@@ -286,19 +287,6 @@ std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool,
 
 namespace {
 
-RenderSettings render_settings(const CrawlSettings& settings) {
-  RenderSettings render;
-  render.render_javascript = settings.render_javascript;
-  render.extraction_script = settings.extraction_script;
-  render.renderer_url = settings.renderer_url;
-  render.user_agent_option = settings.options.userAgent;
-  render.timeout_secs = settings.timeout_secs;
-  if (settings.options.customHeaders) {
-    render.custom_headers.insert(settings.options.customHeaders->begin(), settings.options.customHeaders->end());
-  }
-  return render;
-}
-
 CrawlPlan crawl_plan(const CrawlSettings& settings, std::string_view start_scheme,
                      std::vector<CrawlRobotsRule> custom_rules, const HttpClient& renderer) {
   CrawlPlan plan;
@@ -325,7 +313,11 @@ CrawlPlan crawl_plan(const CrawlSettings& settings, std::string_view start_schem
   }
   checks.url_rules = settings.url_rules();
   plan.page.max_redirects = settings.max_redirects;
-  plan.page.renderer = make_page_renderer(renderer, render_settings(settings));
+  if (settings.render_javascript || settings.extraction_script) {
+    plan.page.renderer = [renderer, shared = std::make_shared<const CrawlSettings>(settings)](const Url& url) {
+      return render_page(renderer, *shared, url);
+    };
+  }
   return plan;
 }
 

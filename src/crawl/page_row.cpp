@@ -3,14 +3,11 @@
 #include <utility>
 
 #include "crawl/page_extraction.hpp"
-#include "lib/json.hpp"
 #include "lib/text.hpp"
 #include "store/classifier.hpp"
 
 namespace pellark {
 namespace {
-
-constexpr const char* kDefaultRendererUserAgent = "Pellark/0.1";
 
 CrawlRow base_row(const PageFetch& fetch, std::chrono::steady_clock::time_point taken_at) {
   CrawlRow row;
@@ -47,27 +44,6 @@ void build_redirect_row(const PageRowSettings& settings, const PageFetch& fetch,
 }
 
 }  // namespace
-
-PageRenderer make_page_renderer(const HttpClient& client, const RenderSettings& settings) {
-  if (!settings.render_javascript && !settings.extraction_script) return {};
-  JsonValue headers = JsonValue::object();
-  for (const auto& [name, value] : settings.custom_headers) headers.set(name, value);
-  return [client, settings, headers](const Url& url) -> std::optional<RenderOutput> {
-    JsonValue body = JsonValue::object();
-    body.set("url", url.href());
-    body.set("userAgent", settings.user_agent_option ? *settings.user_agent_option : kDefaultRendererUserAgent);
-    body.set("timeout", static_cast<std::uint64_t>(settings.timeout_secs));
-    body.set("headers", headers);
-    body.set("extractionScript", settings.extraction_script ? JsonValue(*settings.extraction_script) : JsonValue());
-    HttpRequest request = json_post(settings.renderer_url, to_json_text(body));
-    request.local_service = true;
-    auto reply = http_send(client, request);
-    if (!reply.ok() || reply->status < 200 || reply->status > 299 || reply->body_error) return std::nullopt;
-    auto output = render_output_from_json(reply->body);
-    if (!output.ok()) return std::nullopt;
-    return std::move(output).value();
-  };
-}
 
 BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
                         std::chrono::steady_clock::time_point taken_at) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,23 +27,9 @@ struct PageFetch {
   HttpResult result;
 };
 
-// The renderer request of one crawl, fixed once per crawl.
-struct RenderSettings {
-  bool render_javascript = false;
-  std::optional<std::string> extraction_script;
-  std::string renderer_url;
-  // The userAgent option as given (even blank); unset sends "Pellark/0.1".
-  std::optional<std::string> user_agent_option;
-  std::uint64_t timeout_secs = 20;
-  std::map<std::string, std::string> custom_headers;
-};
-
 // Renders one page through the local renderer service; nothing when the call
 // fails or its reply cannot be used.
 using PageRenderer = std::function<std::optional<RenderOutput>(const Url& url)>;
-
-// The renderer call over `client` (the crawl's first client).
-PageRenderer make_page_renderer(const HttpClient& client, const RenderSettings& settings);
 
 struct PageRowSettings {
   PageCheckSettings checks;

@@ -224,14 +224,30 @@ TEST_F(CrawlLoopTest, SetUpErrorsSendNothingToTheSite) {
   EXPECT_TRUE(site.requests().empty());
 }
 
-// robots.txt and sitemaps come from port 80 of the start URL's host.
+// robots.txt and sitemaps come from port 80 of the start URL's host: each
+// test has an address of its own, since tests may run at the same time.
 class RobotsSite : public CrawlLoopTest {
  protected:
-  FixtureServer site_{"127.0.0.77", 80};
-  std::string url(std::string_view path) const { return "http://127.0.0.77" + std::string(path); }
+  explicit RobotsSite(std::string host) : host_(host), site_(std::move(host), 80) {}
+  std::string url(std::string_view path) const { return "http://" + host_ + std::string(path); }
+  std::string host_;
+  FixtureServer site_;
 };
 
-TEST_F(RobotsSite, GroupRulesCustomRulesAndNofollow) {
+class CrawlRobotsRules : public RobotsSite {
+ protected:
+  CrawlRobotsRules() : RobotsSite("127.0.0.77") {}
+};
+class CrawlSitemaps : public RobotsSite {
+ protected:
+  CrawlSitemaps() : RobotsSite("127.0.0.81") {}
+};
+class CrawlSitemapLimit : public RobotsSite {
+ protected:
+  CrawlSitemapLimit() : RobotsSite("127.0.0.82") {}
+};
+
+TEST_F(CrawlRobotsRules, GroupRulesCustomRulesAndNofollow) {
   site_.page("/robots.txt",
              "User-agent: *\nUser-agent: Googlebot\nDisallow: /\n\n"
              "User-agent: OrvantisSEO-Bot\nDisallow: /private # ours\nAllow: /private/open\nDisallow:\n",
@@ -257,17 +273,17 @@ TEST_F(RobotsSite, GroupRulesCustomRulesAndNofollow) {
   EXPECT_EQ(crawl(url("/private/x"), 1, ignore).size(), 1u);
 }
 
-TEST_F(RobotsSite, SitemapsOnlyAboveOneHundredPages) {
-  site_.page("/robots.txt", "Sitemap: http://127.0.0.77/extra.xml\nsitemap:\n", "text/plain")
+TEST_F(CrawlSitemaps, OnlyAboveOneHundredPages) {
+  site_.page("/robots.txt", "Sitemap: http://127.0.0.81/extra.xml\nsitemap:\n", "text/plain")
       .page("/", "home")
-      .page("/sitemap.xml", "<sitemapindex><sitemap><loc>http://127.0.0.77/pages.xml</loc></sitemap></sitemapindex>",
+      .page("/sitemap.xml", "<sitemapindex><sitemap><loc>http://127.0.0.81/pages.xml</loc></sitemap></sitemapindex>",
             "application/xml")
       .page("/pages.xml",
-            "<urlset><url><loc>HTTP://127.0.0.77/from-map#top</loc></url>"
-            "<url><loc>http://sub.127.0.0.77.test/no</loc></url><url><loc>http://127.0.0.77/child.XML?x=1</loc></url>"
+            "<urlset><url><loc>HTTP://127.0.0.81/from-map#top</loc></url>"
+            "<url><loc>http://sub.127.0.0.81.test/no</loc></url><url><loc>http://127.0.0.81/child.XML?x=1</loc></url>"
             "</urlset>",
             "application/xml")
-      .page("/extra.xml", "<urlset><url><loc>http://127.0.0.77/extra-page</loc></url></urlset>", "application/xml")
+      .page("/extra.xml", "<urlset><url><loc>http://127.0.0.81/extra-page</loc></url></urlset>", "application/xml")
       .page("/from-map", "m")
       .page("/extra-page", "e");
   auto hundred = crawl(url("/"), 100);
@@ -281,9 +297,9 @@ TEST_F(RobotsSite, SitemapsOnlyAboveOneHundredPages) {
   EXPECT_EQ(site_.requests("/child.XML").size(), 1u);  // a nested sitemap, fetched as one
 }
 
-TEST_F(RobotsSite, AtMostOneHundredSitemapDocuments) {
+TEST_F(CrawlSitemapLimit, AtMostOneHundredDocuments) {
   std::string index = "<sitemapindex>";
-  for (int i = 0; i < 150; ++i) index += "<sitemap><loc>http://127.0.0.77/map" + std::to_string(i) + ".xml</loc></sitemap>";
+  for (int i = 0; i < 150; ++i) index += "<sitemap><loc>http://127.0.0.82/map" + std::to_string(i) + ".xml</loc></sitemap>";
   index += "</sitemapindex>";
   site_.page("/sitemap.xml", index, "application/xml").page("/", "home");
   crawl(url("/"), 0);
