@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPages = 3000;
+constexpr int kPages = 10000;
 constexpr const char* kAddress = "127.0.0.250";
 
 std::string page_html(int i, std::mt19937& rng) {
@@ -28,12 +28,12 @@ std::string page_html(int i, std::mt19937& rng) {
   for (int child : {2 * i + 1, 2 * i + 2})
     if (child < kPages) html += "<a href=\"/p" + std::to_string(child) + ".html\">child " + std::to_string(child) + "</a>";
   std::uniform_int_distribution<int> any(0, kPages - 1);
-  for (int k = 0; k < 20; ++k) {
+  for (int k = 0; k < 28; ++k) {
     int target = any(rng);
     html += "<a href=\"/p" + std::to_string(target) + ".html\">related " + std::to_string(target) + "</a>";
   }
   html += "</nav><main>";
-  for (int p = 0; p < 12; ++p) {
+  for (int p = 0; p < 110; ++p) {
     html += "<p>Item " + std::to_string(i) +
             " comes in several sizes and colours; this paragraph describes its materials, care and delivery "
             "in enough words to look like a real product page of an ordinary shop.</p>";
@@ -53,7 +53,13 @@ struct StaticSite {
     std::mt19937 rng(42);
     for (int i = 0; i < kPages; ++i) std::ofstream(root / ("p" + std::to_string(i) + ".html")) << page_html(i, rng);
     std::ofstream(root / "index.html") << page_html(0, rng);
-    std::ofstream(root / "robots.txt") << "User-agent: *\nAllow: /\n";
+    std::ofstream(root / "robots.txt") << "User-agent: *\nAllow: /\nSitemap: http://" << kAddress << "/sitemap.xml\n";
+    {
+      std::ofstream map(root / "sitemap.xml");
+      map << "<?xml version=\"1.0\"?><urlset>";
+      for (int i = 0; i < kPages; ++i) map << "<url><loc>http://" << kAddress << "/p" << i << ".html</loc></url>";
+      map << "</urlset>";
+    }
     std::ofstream(root / "logo.png") << std::string(2048, 'x');
     const std::string start = std::string(PELLARK_SOURCE_DIR) + "/bench/static_site_server.sh start " +
                               root.string() + " " + kAddress + " " + work.string();
@@ -72,13 +78,14 @@ void BM_CrawlSite(benchmark::State& state) {
   options.concurrency = static_cast<std::uint64_t>(state.range(0));
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto result = pellark::crawl_site(std::string("http://") + kAddress + "/", kPages, options, std::nullopt);
+    auto result = pellark::crawl_site(std::string("http://") + kAddress + "/", 0, options, std::nullopt);
     if (!result.ok()) {
       state.SkipWithError(result.error().c_str());
       return;
     }
     rows += result->size();
   }
+  state.counters["rows_per_crawl"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["pages_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
