@@ -11,12 +11,8 @@
 namespace pellark {
 namespace {
 
+using testing_support::read_file;
 using testing_support::TempDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Schema and contents of every table, as one comparable text.
 std::string dump(sql::Connection& conn) {

@@ -10,12 +10,8 @@
 namespace pellark {
 namespace {
 
+using testing_support::read_file;
 using testing_support::TempDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void make_legacy(const std::filesystem::path& path) {
   auto conn = sql::Connection::open(path);

@@ -57,10 +57,7 @@ class TempDb {
   // Every byte the database keeps on disk: the file and its write-ahead log.
   std::string file_bytes() const {
     std::string all;
-    for (const char* suffix : {"", "-wal"}) {
-      std::ifstream in(path_.string() + suffix, std::ios::binary);
-      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const char* suffix : {"", "-wal"}) all += read_file(path_.string() + suffix);
     return all;
   }
 
