@@ -84,7 +84,7 @@ export interface HeadlessOptions {
   token: string;
   base?: string; // "" = this page's origin
   fetch?: typeof fetch;
-  on_auth_failure?: () => void;
+  on_auth_failure?: () => void; // default: the page-wide report (on_bridge_auth_failure)
   retry_ms?: number; // first wait before the event stream reconnects
 }
 
@@ -116,7 +116,7 @@ export function headless_transport(options: HeadlessOptions): Transport {
   const doFetch = options.fetch ?? ((input, init) => fetch(input, init));
   const auth = { Authorization: `Bearer ${options.token}` };
   const refused = () => {
-    options.on_auth_failure?.();
+    (options.on_auth_failure ?? report_auth_failure)();
     return new BridgeAuthError();
   };
 
@@ -333,7 +333,7 @@ export function select_transport(win: Window = window): Transport {
   const handler = desktop_handler(win);
   const chosen = handler
     ? desktop_transport(handler, win)
-    : headless_transport({ token: take_bridge_token(win), on_auth_failure: report_auth_failure });
+    : headless_transport({ token: take_bridge_token(win) });
   set_transport(chosen);
   return chosen;
 }
