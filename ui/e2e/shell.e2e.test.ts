@@ -5,6 +5,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
+  accept_dialogs,
   html_page,
   launch_browser,
   new_context,
@@ -63,6 +64,7 @@ describe("the page through the headless host", () => {
     const { page, log, requested, close } = await open_page(app.page);
     await wait_for_text(page, "Overview is not available yet");
     expect(page.url()).toBe(`${app.url}/`);
+    expect(await page.evaluate(() => window.PELLARK_CONFIG)).toEqual({ gatewayOrigin: app.gateway });
     expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toContain("Manrope");
     await page.evaluate(() => document.fonts.ready);
     await screenshot(page, "overview placeholder");
@@ -143,6 +145,9 @@ describe("the page through the headless host", () => {
   it("enforces the content security policy on injected scripts and foreign connections", async () => {
     const { page, close } = await open_page(app.page);
     await wait_for_text(page, "Overview is not available yet");
+    const dialogs = accept_dialogs(page, "typed");
+    expect(await page.evaluate(() => [window.confirm("Delete it?"), window.prompt("Name?")])).toEqual([true, "typed"]);
+    expect(dialogs).toEqual(["Delete it?", "Name?"]);
     const outcome = await page.evaluate(async () => {
       const violations: string[] = [];
       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
