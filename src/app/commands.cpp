@@ -3,6 +3,7 @@
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
 #include "app/settings.hpp"
+#include "app/tool_commands.hpp"
 #include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_loop.hpp"
 #include "crawl/retest_finalize.hpp"
@@ -82,8 +83,8 @@ std::vector<CommandSpec> build_table() {
       command<&list_auth_profiles>("list_auth_profiles", Now, {"projectId"}),
       command<&load_auth_profile>("load_auth_profile", Now, {"projectId", "name"}),
       command<&delete_auth_profile>("delete_auth_profile", Now, {"projectId", "name"}),
-      pending<App, Text>("save_local_seo_rule_cache", Now, {"payload"}),
-      pending<App>("load_local_seo_rule_cache", Now),
+      command<&save_local_seo_rule_cache>("save_local_seo_rule_cache", Now, {"payload"}),
+      command<&load_local_seo_rule_cache>("load_local_seo_rule_cache", Now),
       command<&save_selected_project>("save_selected_project", Now, {"projectId"}),
       command<&load_selected_project>("load_selected_project", Now),
       command<&save_extraction_schema>("save_extraction_schema", Now, {"projectId", "name", "mode", "expression"}),
