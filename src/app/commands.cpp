@@ -18,6 +18,7 @@
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
+#include "tools/local_monitors.hpp"
 #include "tools/pac.hpp"
 #include "tools/proxy_health.hpp"
 
@@ -111,11 +112,11 @@ std::vector<CommandSpec> build_table() {
                                                                  {"projectId", "findings"}),
       command<&load_crawl>("load_crawl", Now, {"crawlId"}),
       command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),
-      pending<Db, Text>("list_local_monitors", Now, {"projectId"}),
-      pending<Db, LocalMonitorInput>("create_local_monitor", Now, {"input"}),
-      pending<Db, Integer>("run_local_monitor", Task, {"monitorId"}),
-      pending<Db, Integer>("local_monitor_history", Now, {"monitorId"}),
-      pending<Db, Integer>("delete_local_monitor", Now, {"monitorId"}),
+      command<&list_local_monitors>("list_local_monitors", Now, {"projectId"}),
+      command<&create_local_monitor>("create_local_monitor", Now, {"input"}),
+      command<&run_local_monitor>("run_local_monitor", Task, {"monitorId"}),
+      command<&local_monitor_history>("local_monitor_history", Now, {"monitorId"}),
+      command<&delete_local_monitor>("delete_local_monitor", Now, {"monitorId"}),
       pending<Db, Text, Text, Text, Text, Text>("create_local_rank_tracker", Now,
                                                 {"projectId", "keyword", "domain", "country", "language"}),
       pending<Db, Integer, Integer, Text>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
