@@ -21,6 +21,7 @@
 #include "tools/local_monitors.hpp"
 #include "tools/pac.hpp"
 #include "tools/proxy_health.hpp"
+#include "tools/rank_trackers.hpp"
 
 namespace pellark {
 
@@ -117,11 +118,11 @@ std::vector<CommandSpec> build_table() {
       command<&run_local_monitor>("run_local_monitor", Task, {"monitorId"}),
       command<&local_monitor_history>("local_monitor_history", Now, {"monitorId"}),
       command<&delete_local_monitor>("delete_local_monitor", Now, {"monitorId"}),
-      pending<Db, Text, Text, Text, Text, Text>("create_local_rank_tracker", Now,
-                                                {"projectId", "keyword", "domain", "country", "language"}),
-      pending<Db, Integer, Integer, Text>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
-      pending<Db, Integer>("delete_local_rank_tracker", Now, {"trackerId"}),
-      pending<Db, Text, Flag>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
+      command<&create_local_rank_tracker>("create_local_rank_tracker", Now,
+                                          {"projectId", "keyword", "domain", "country", "language"}),
+      command<&save_local_rank_snapshot>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
+      command<&delete_local_rank_tracker>("delete_local_rank_tracker", Now, {"trackerId"}),
+      command<&list_local_rank_trackers>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
       pending<Opt<Text>>("gateway_notifications", Task, {"after"}),
   };
 }
