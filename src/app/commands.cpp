@@ -18,6 +18,7 @@
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
+#include "tools/local_lighthouse.hpp"
 #include "tools/local_monitors.hpp"
 #include "tools/pac.hpp"
 #include "tools/proxy_health.hpp"
@@ -66,11 +67,10 @@ std::vector<CommandSpec> build_table() {
       command<&save_project_google_properties>("save_project_google_properties", Now,
                                     {"projectId", "gscProperty", "ga4Property"}),
       command<&delete_project_data>("delete_project_data", Now, {"projectId"}),
-      pending<Db, Text>("list_local_lighthouse_history", Now, {"projectId"}),
-      pending<Db, Text, Integer>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
-      pending<App, Db, Text, Text, Flag, Opt<Text>>("run_local_lighthouse", Task,
-                                                    {"projectId", "url", "force", "strategy"}),
-      pending<Db, Integer>("load_local_lighthouse_report", Now, {"reportId"}),
+      command<&list_local_lighthouse_history>("list_local_lighthouse_history", Now, {"projectId"}),
+      command<&load_local_lighthouse_json>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
+      command<&run_local_lighthouse>("run_local_lighthouse", Task, {"projectId", "url", "force", "strategy"}),
+      command<&load_local_lighthouse_report>("load_local_lighthouse_report", Now, {"reportId"}),
       pending<Db, Text, Text, Text>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
       pending<Text, Text>("save_export_file", Task, {"fileName", "content"}),
       pending<Text>("inspect_indexer_access", Task, {"startUrl"}),

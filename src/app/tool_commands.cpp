@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "tools/local_lighthouse.hpp"
 #include "tools/seo_rule_cache.hpp"
 
 namespace pellark {
@@ -25,5 +26,13 @@ Status save_local_seo_rule_cache(const AppHandle& app, const std::string& payloa
 }
 
 Result<std::string> load_local_seo_rule_cache(const AppHandle& app) { return load_seo_rule_cache(app.data_dir); }
+
+Result<JsonValue> run_local_lighthouse(const AppHandle&, LocalDb& db, const std::string& projectId,
+                                       const std::string& url, bool force, const std::optional<std::string>& strategy) {
+  return run_local_lighthouse_audit(db, projectId, url, force, strategy, []() -> Result<std::filesystem::path> {
+    TRY_ASSIGN(auto dir, resolve_app_resource_dir());
+    return dir / LIGHTHOUSE_RUNNER_DIR;
+  });
+}
 
 }  // namespace pellark

@@ -23,4 +23,7 @@ Result<std::filesystem::path> resolve_app_resource_dir();
 Status save_local_seo_rule_cache(const AppHandle& app, const std::string& payload);
 Result<std::string> load_local_seo_rule_cache(const AppHandle& app);
 
+Result<JsonValue> run_local_lighthouse(const AppHandle& app, LocalDb& db, const std::string& projectId,
+                                       const std::string& url, bool force, const std::optional<std::string>& strategy);
+
 }  // namespace pellark
