@@ -143,17 +143,18 @@ TEST_F(Lighthouse, ArgumentChecks) {
 }
 
 TEST_F(Lighthouse, RunnerFailures) {
-  const std::string accented(700, 'x');
+  const std::string long_text(700, 'x');
   struct Case {
     std::string script;
     std::string error;
+    bool prefix = false;  // the reader's own text follows
   };
   for (const Case& c : std::vector<Case>{
            {"echo boom >&2; exit 1", "Local Lighthouse audit failed: boom\n"},
            {"exit 1", "Local Lighthouse audit failed: "},
            {"kill -9 $$", "Local Lighthouse audit failed: "},
-           {"printf '%s\\n' '" + accented + "' >&2; exit 3", "Local Lighthouse audit failed: " + accented.substr(0, 600)},
-           {"echo '{\"lighthouseResult\":{}}'; echo more", "Invalid local Lighthouse report: "},
+           {"printf '%s\\n' '" + long_text + "' >&2; exit 3", "Local Lighthouse audit failed: " + long_text.substr(0, 600)},
+           {"echo '{\"lighthouseResult\":{}}'; echo more", "Invalid local Lighthouse report: ", true},
            {"echo '{\"other\":1}'", "Local Lighthouse returned no audit result"},
            {"echo '[1]'", "Local Lighthouse returned no audit result"},
            {"head -c 33554433 /dev/zero | tr '\\0' ' '", "Lighthouse report exceeds the size limit"},
@@ -161,11 +162,11 @@ TEST_F(Lighthouse, RunnerFailures) {
     FakeRunner runner(c.script);
     auto r = run(runner, "http://127.0.5.5/");
     ASSERT_FALSE(r.ok()) << c.script;
-    if (c.error.ends_with(": "))
-      EXPECT_TRUE(r.error().starts_with(c.error) && (c.script.find("more") != std::string::npos || r.error() == c.error))
-          << r.error();
-    else
+    if (c.prefix) {
+      EXPECT_TRUE(r.error().starts_with(c.error) && r.error().size() > c.error.size()) << r.error();
+    } else {
       EXPECT_EQ(r.error(), c.error) << c.script;
+    }
   }
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_reports"), 0);
 
