@@ -3,6 +3,7 @@
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
 #include "app/settings.hpp"
+#include "app/tool_commands.hpp"
 #include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_loop.hpp"
 #include "crawl/retest_finalize.hpp"
@@ -17,8 +18,11 @@
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
+#include "tools/local_lighthouse.hpp"
+#include "tools/local_monitors.hpp"
 #include "tools/pac.hpp"
 #include "tools/proxy_health.hpp"
+#include "tools/rank_trackers.hpp"
 
 namespace pellark {
 
@@ -63,11 +67,10 @@ std::vector<CommandSpec> build_table() {
       command<&save_project_google_properties>("save_project_google_properties", Now,
                                     {"projectId", "gscProperty", "ga4Property"}),
       command<&delete_project_data>("delete_project_data", Now, {"projectId"}),
-      pending<Db, Text>("list_local_lighthouse_history", Now, {"projectId"}),
-      pending<Db, Text, Integer>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
-      pending<App, Db, Text, Text, Flag, Opt<Text>>("run_local_lighthouse", Task,
-                                                    {"projectId", "url", "force", "strategy"}),
-      pending<Db, Integer>("load_local_lighthouse_report", Now, {"reportId"}),
+      command<&list_local_lighthouse_history>("list_local_lighthouse_history", Now, {"projectId"}),
+      command<&load_local_lighthouse_json>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
+      command<&run_local_lighthouse>("run_local_lighthouse", Task, {"projectId", "url", "force", "strategy"}),
+      command<&load_local_lighthouse_report>("load_local_lighthouse_report", Now, {"reportId"}),
       pending<Db, Text, Text, Text>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
       pending<Text, Text>("save_export_file", Task, {"fileName", "content"}),
       pending<Text>("inspect_indexer_access", Task, {"startUrl"}),
@@ -82,8 +85,8 @@ std::vector<CommandSpec> build_table() {
       command<&list_auth_profiles>("list_auth_profiles", Now, {"projectId"}),
       command<&load_auth_profile>("load_auth_profile", Now, {"projectId", "name"}),
       command<&delete_auth_profile>("delete_auth_profile", Now, {"projectId", "name"}),
-      pending<App, Text>("save_local_seo_rule_cache", Now, {"payload"}),
-      pending<App>("load_local_seo_rule_cache", Now),
+      command<&save_local_seo_rule_cache>("save_local_seo_rule_cache", Now, {"payload"}),
+      command<&load_local_seo_rule_cache>("load_local_seo_rule_cache", Now),
       command<&save_selected_project>("save_selected_project", Now, {"projectId"}),
       command<&load_selected_project>("load_selected_project", Now),
       command<&save_extraction_schema>("save_extraction_schema", Now, {"projectId", "name", "mode", "expression"}),
@@ -110,16 +113,16 @@ std::vector<CommandSpec> build_table() {
                                                                  {"projectId", "findings"}),
       command<&load_crawl>("load_crawl", Now, {"crawlId"}),
       command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),
-      pending<Db, Text>("list_local_monitors", Now, {"projectId"}),
-      pending<Db, LocalMonitorInput>("create_local_monitor", Now, {"input"}),
-      pending<Db, Integer>("run_local_monitor", Task, {"monitorId"}),
-      pending<Db, Integer>("local_monitor_history", Now, {"monitorId"}),
-      pending<Db, Integer>("delete_local_monitor", Now, {"monitorId"}),
-      pending<Db, Text, Text, Text, Text, Text>("create_local_rank_tracker", Now,
-                                                {"projectId", "keyword", "domain", "country", "language"}),
-      pending<Db, Integer, Integer, Text>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
-      pending<Db, Integer>("delete_local_rank_tracker", Now, {"trackerId"}),
-      pending<Db, Text, Flag>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
+      command<&list_local_monitors>("list_local_monitors", Now, {"projectId"}),
+      command<&create_local_monitor>("create_local_monitor", Now, {"input"}),
+      command<&run_local_monitor>("run_local_monitor", Task, {"monitorId"}),
+      command<&local_monitor_history>("local_monitor_history", Now, {"monitorId"}),
+      command<&delete_local_monitor>("delete_local_monitor", Now, {"monitorId"}),
+      command<&create_local_rank_tracker>("create_local_rank_tracker", Now,
+                                          {"projectId", "keyword", "domain", "country", "language"}),
+      command<&save_local_rank_snapshot>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
+      command<&delete_local_rank_tracker>("delete_local_rank_tracker", Now, {"trackerId"}),
+      command<&list_local_rank_trackers>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
       pending<Opt<Text>>("gateway_notifications", Task, {"after"}),
   };
 }
