@@ -20,7 +20,13 @@ bool is_redirect_status(int status) { return status >= 300 && status <= 399; }
 
 }  // namespace
 
-bool FetchLimits::passed() const { return deadline && Clock::now() >= deadline->at; }
+bool FetchLimits::cut_short(std::chrono::milliseconds budget, Clock::time_point started) const {
+  if (!deadline) return false;
+  if (Clock::now() >= deadline->at) return true;
+  // The request ran for (about: the client's timer may fire a millisecond
+  // early) all it was given, and that was what the deadline left.
+  return budget < request_timeout && (Clock::now() - started) * 10 >= budget * 9;
+}
 
 std::optional<std::chrono::milliseconds> FetchLimits::budget() const {
   if (!deadline) return request_timeout;
@@ -47,9 +53,10 @@ Result<HopFetch> fetch_following_redirects(const HttpClient& client, const Url& 
     HttpRequest request;
     request.url = out.current.href();
     request.timeout = *budget;
+    const auto started = Clock::now();
     auto response = http_send(client, request);
     if (!response.ok()) {
-      if (limits.passed()) return Error{limits.deadline->text};
+      if (limits.cut_short(*budget, started)) return Error{limits.deadline->text};
       return Error{response.error()};
     }
     std::string location(response->header("Location").value_or(""));
@@ -60,7 +67,7 @@ Result<HopFetch> fetch_following_redirects(const HttpClient& client, const Url& 
       TRY_ASSIGN(out.current, Url::parse(location, out.current));
       continue;
     }
-    if (response->body_error && limits.passed()) return Error{limits.deadline->text};
+    if (response->body_error && limits.cut_short(*budget, started)) return Error{limits.deadline->text};
     out.last = std::move(response).value();
     return out;
   }

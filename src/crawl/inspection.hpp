@@ -48,8 +48,9 @@ struct FetchLimits {
   std::optional<FetchDeadline> deadline;
   HostResolver resolver = resolve_with_system;
 
-  // Whether the deadline has passed.
-  bool passed() const;
+  // Whether a request that ended without a (complete) response was cut short
+  // by the deadline: it had `budget`, started at `started`.
+  bool cut_short(std::chrono::milliseconds budget, std::chrono::steady_clock::time_point started) const;
   // What the next request may take; nothing once the deadline has passed.
   std::optional<std::chrono::milliseconds> budget() const;
 };
