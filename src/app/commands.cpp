@@ -6,7 +6,10 @@
 #include "app/tool_commands.hpp"
 #include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_loop.hpp"
+#include "crawl/indexer_access.hpp"
+#include "crawl/inspection.hpp"
 #include "crawl/retest_finalize.hpp"
+#include "jobs/retest.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
@@ -47,7 +50,7 @@ std::vector<CommandSpec> build_table() {
       pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
       pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
       command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
-      pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
+      command<&retest_crawl_url>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       command<&finalize_crawl_retest>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
       command<&start_crawl_job>("start_crawl_job", Now,
                                                             {"projectId", "startUrl", "limit", "options"}),
@@ -73,9 +76,9 @@ std::vector<CommandSpec> build_table() {
       command<&load_local_lighthouse_report>("load_local_lighthouse_report", Now, {"reportId"}),
       pending<Db, Text, Text, Text>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
       pending<Text, Text>("save_export_file", Task, {"fileName", "content"}),
-      pending<Text>("inspect_indexer_access", Task, {"startUrl"}),
-      pending<Text, Flag, Opt<Text>>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
-      pending<Text>("capture_url_screenshot", Task, {"url"}),
+      command<&inspect_indexer_access>("inspect_indexer_access", Task, {"startUrl"}),
+      command<&inspect_url_html>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
+      command<&capture_url_screenshot>("capture_url_screenshot", Task, {"url"}),
       pending<Text, Any, Opt<Text>>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
       command<&diagnose_proxy_pool>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
       command<&resolve_proxy_pac>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
