@@ -3,21 +3,21 @@
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
 #include "app/settings.hpp"
-#include "crawl/crawl_jobs.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "crawl/crawl_loop.hpp"
-#include "crawl/retest_finalize.hpp"
+#include "jobs/retest_finalize.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
 #include "store/crawl_store.hpp"
 #include "store/findings.hpp"
-#include "store/project_deletion.hpp"
+#include "app/project_deletion.hpp"
 #include "store/project_tables.hpp"
 #include "store/recommendations.hpp"
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
-#include "tools/pac.hpp"
+#include "crawl/pac.hpp"
 #include "tools/proxy_health.hpp"
 
 namespace pellark {
@@ -37,7 +37,7 @@ using Opt = std::optional<T>;
 constexpr CommandMode Now = CommandMode::Now;
 constexpr CommandMode Task = CommandMode::Task;
 
-std::vector<CommandSpec> build_table() {
+std::vector<CommandEntry> build_table() {
   return {
       pending<App>("get_system_usage", Task),
       pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
@@ -126,8 +126,8 @@ std::vector<CommandSpec> build_table() {
 
 }  // namespace
 
-const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec> table = build_table();
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = build_table();
   return table;
 }
 

@@ -1,7 +1,7 @@
 #include "store/crawl_store.hpp"
 
-#include "store/classifier.hpp"
-#include "store/facets.hpp"
+#include "analysis/classifier.hpp"
+#include "analysis/facets.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/issue_groups.hpp"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "store/classifier.hpp"
+#include "analysis/classifier.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/recommendations.hpp"

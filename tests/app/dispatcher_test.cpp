@@ -74,7 +74,7 @@ Result<std::vector<std::optional<std::string>>> echo(const std::optional<std::st
   return std::vector<std::optional<std::string>>{a, to_json_text(b)};
 }
 
-std::vector<CommandSpec> test_table() {
+std::vector<CommandEntry> test_table() {
   return {
       command<&record>("record", CommandMode::Now, {"n"}),
       command<&meet>("meet", CommandMode::Task),
@@ -150,9 +150,9 @@ TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
   ASSERT_EQ(table.size(), 73u);
   std::set<std::string_view> names;
   int tasks = 0;
-  for (const auto& spec : table) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    tasks += spec.mode == CommandMode::Task;
+  for (const auto& entry : table) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    tasks += entry.mode == CommandMode::Task;
   }
   EXPECT_EQ(tasks, 14);
 }

@@ -1,11 +1,10 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <charconv>
 #include <cstdio>
 #include <string_view>
 
 #include "app/headless.hpp"
-#include "crawl/crawl_jobs.hpp"
 
 namespace pellark {
 
@@ -39,7 +38,6 @@ int run(int argc, char** argv) {
     }
   }
   if (!headless) return usage();
-  options.on_close = flush_live_crawl_rows;
   return run_headless(options);
 }
 
