@@ -3,7 +3,7 @@
 //
 // A command row is built from the implementing function itself:
 //
-//   command<&save_selected_project>("save_selected_project", CommandMode::Now, {"projectId"})
+//   command<&save_selected_project>("save_selected_project", CommandMode::kNow, {"projectId"})
 //
 // The function's parameters are, in order, the command's arguments: LocalDb&,
 // CrawlJobs& and const AppHandle& are state supplied by the application; every other
@@ -34,7 +34,7 @@
 
 namespace pellark {
 
-enum class CommandMode { Now, Task };
+enum class CommandMode { kNow, kTask };
 
 // A call whose payload is raw bytes instead of a JSON object.
 struct BytesPayload {

@@ -34,8 +34,8 @@ using Any = JsonValue;
 template <typename T>
 using Opt = std::optional<T>;
 
-constexpr CommandMode Now = CommandMode::Now;
-constexpr CommandMode Task = CommandMode::Task;
+constexpr CommandMode Now = CommandMode::kNow;
+constexpr CommandMode Task = CommandMode::kTask;
 
 std::vector<CommandEntry> build_table() {
   return {

@@ -86,7 +86,7 @@ void Dispatcher::dispatch(const std::string& name, CommandPayload payload, Comma
     return;
   }
   const CommandEntry* entry = found->second;
-  auto& pool = entry->mode == CommandMode::Now ? executors_->now : executors_->tasks;
+  auto& pool = entry->mode == CommandMode::kNow ? executors_->now : executors_->tasks;
   asio::post(pool, [entry, state = state_, payload = std::move(payload), reply = std::move(reply)] {
     run_call(*entry, state, payload, reply);
   });

@@ -29,7 +29,7 @@ struct QueuedUrl {
   std::uint64_t hops = 0;
 };
 
-constexpr auto kPauseStep = std::chrono::milliseconds(250);
+constexpr auto PAUSE_STEP = std::chrono::milliseconds(250);
 
 std::string_view without_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -185,7 +185,7 @@ class CrawlLoop {
       const CrawlGate gate = observer_->gate();
       if (gate == CrawlGate::kStop) return false;
       if (gate != CrawlGate::kPause) return true;
-      std::this_thread::sleep_for(kPauseStep);
+      std::this_thread::sleep_for(PAUSE_STEP);
     }
   }
 

@@ -19,14 +19,14 @@ namespace pellark {
 // ------------------------------------------------------------ states
 
 namespace {
-constexpr std::array<std::string_view, 5> kJobStateTexts = {"running", "paused", "stopped", "completed", "failed"};
+constexpr std::array<std::string_view, 5> JOB_STATE_TEXTS = {"running", "paused", "stopped", "completed", "failed"};
 }  // namespace
 
-std::string_view job_state_text(JobState state) { return kJobStateTexts[static_cast<std::size_t>(state)]; }
+std::string_view job_state_text(JobState state) { return JOB_STATE_TEXTS[static_cast<std::size_t>(state)]; }
 
 std::optional<JobState> job_state_from_text(std::string_view text) {
-  for (std::size_t i = 0; i < kJobStateTexts.size(); ++i)
-    if (kJobStateTexts[i] == text) return static_cast<JobState>(i);
+  for (std::size_t i = 0; i < JOB_STATE_TEXTS.size(); ++i)
+    if (JOB_STATE_TEXTS[i] == text) return static_cast<JobState>(i);
   return std::nullopt;
 }
 

@@ -17,7 +17,7 @@ struct JobToRestart {
 };
 
 // What an older run wrote for a job its close interrupted.
-constexpr std::string_view kInterruptedState = "interrupted";
+constexpr std::string_view INTERRUPTED_STATE = "interrupted";
 
 }  // namespace
 
@@ -35,7 +35,7 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
     std::optional<CrawlOptions> decoded = options.ok() ? resumable_crawl_options(*options) : std::nullopt;
     CrawlJob job{status.jobId, status.projectId, status.startUrl, JobState::kStopped,
                  status.startedAt, status.urlCount, status.crawlId, status.error};
-    if (status.state == kInterruptedState) {
+    if (status.state == INTERRUPTED_STATE) {
       job.state = JobState::kRunning;
       TRY(record_job_state(conn, status.projectId, job_state_text(JobState::kRunning), true));
     } else if (auto state = job_state_from_text(status.state)) {

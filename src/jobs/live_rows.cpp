@@ -43,7 +43,7 @@ bool may_act(const std::map<std::string, CrawlJob>& jobs, const std::string& pro
 
 namespace {
 
-constexpr std::size_t kPersistEvery = 10;
+constexpr std::size_t PERSIST_EVERY = 10;
 
 // Whether this thread may act for the project's job; a poisoned registry
 // counts as no.
@@ -85,7 +85,7 @@ void LiveCrawlObserver::row_done(const std::vector<CrawlRow>& rows) {
   if (!rows.empty()) {
     if (auto live = jobs_.live_rows.lock(); live.ok()) (*live.value())[project_id_].push_back(rows.back());
   }
-  if (!rows.empty() && rows.size() % kPersistEvery == 0) {
+  if (!rows.empty() && rows.size() % PERSIST_EVERY == 0) {
     // A failed write is retried at the next tenth row and at close, which
     // write every row not yet stored.
     static_cast<void>(persist_live_rows(jobs_, project_id_, rows));

@@ -76,11 +76,11 @@ Result<std::vector<std::optional<std::string>>> echo(const std::optional<std::st
 
 std::vector<CommandEntry> test_table() {
   return {
-      command<&record>("record", CommandMode::Now, {"n"}),
-      command<&meet>("meet", CommandMode::Task),
-      command<&throw_holding_db>("throw_holding_db", CommandMode::Now),
-      command<&echo>("echo", CommandMode::Task, {"a", "b"}),
-      command<&load_selected_project>("load_selected_project", CommandMode::Now),
+      command<&record>("record", CommandMode::kNow, {"n"}),
+      command<&meet>("meet", CommandMode::kTask),
+      command<&throw_holding_db>("throw_holding_db", CommandMode::kNow),
+      command<&echo>("echo", CommandMode::kTask, {"a", "b"}),
+      command<&load_selected_project>("load_selected_project", CommandMode::kNow),
   };
 }
 
@@ -152,7 +152,7 @@ TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
   int tasks = 0;
   for (const auto& entry : table) {
     EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
-    tasks += entry.mode == CommandMode::Task;
+    tasks += entry.mode == CommandMode::kTask;
   }
   EXPECT_EQ(tasks, 14);
 }
