@@ -1,13 +1,9 @@
-#include "store/project_deletion.hpp"
+#include "store/project_rows.hpp"
 
 #include <array>
 #include <string>
-#include <vector>
 
-#include "crawl/crawl_jobs.hpp"
-#include "lib/text.hpp"
 #include "store/collect_rows.hpp"
-#include "tools/keychain.hpp"
 
 namespace pellark {
 namespace {
@@ -57,6 +53,8 @@ constexpr std::array<TableDelete, 22> PROJECT_DELETES = {{
     {"local_lighthouse_reports", "DELETE FROM local_lighthouse_reports WHERE project_id=?1"},
 }};
 
+}  // namespace
+
 Status delete_project_rows(sql::Connection& conn, const std::string& project_id) {
   for (const TableDelete& step : PROJECT_DELETES) {
     TRY_ASSIGN(bool exists,
@@ -71,42 +69,17 @@ Status delete_project_rows(sql::Connection& conn, const std::string& project_id)
   return ok_status();
 }
 
-template <typename Registry>
-Status forget_project(Registry& registry, const std::string& project_id) {
-  TRY_ASSIGN(auto entries, registry.lock());
-  entries->erase(project_id);
-  return ok_status();
+
+std::vector<std::string_view> project_data_tables() {
+  std::vector<std::string_view> tables;
+  for (const TableDelete& step : PROJECT_DELETES) tables.push_back(step.table);
+  return tables;
 }
 
-}  // namespace
-
-Status delete_project_data(LocalDb& db, const std::string& project_id_arg) {
-  const std::string project_id(trim(project_id_arg));
-  if (project_id.empty()) return Error{"Project ID is required"};
-  // A job still crawling is told to stop first, so its task neither writes
-  // more live rows nor stores a crawl for the deleted project.
-  {
-    TRY_ASSIGN(auto jobs, CRAWL_JOBS.lock());
-    if (auto it = jobs->find(project_id);
-        it != jobs->end() && (it->second.state == JOB_RUNNING || it->second.state == JOB_PAUSED))
-      it->second.state = JOB_STOPPED;
-  }
-  {
-    TRY_ASSIGN(auto conn, db.lock());
-    TRY_ASSIGN(const std::vector<std::string> accounts,
-               collect_rows(
-                   *conn, "SELECT keychain_account FROM auth_profiles WHERE project_id=?1",
-                   [](const sql::Row& row) { return row.get<std::string>(0); }, project_id));
-    // The keychain cannot take part in the transaction: its items go first,
-    // so a failure there leaves every row in place for a later retry.
-    for (const std::string& account : accounts) TRY(delete_profile_secret(CRAWL_AUTH_SERVICE, account));
-    TRY(sql::in_transaction(*conn, [&] { return delete_project_rows(*conn, project_id); }));
-  }
-  // The database lock is released; each registry is taken on its own.
-  TRY(forget_project(CRAWL_JOBS, project_id));
-  TRY(forget_project(CRAWL_PROGRESS, project_id));
-  TRY(forget_project(LIVE_CRAWL_ROWS, project_id));
-  return ok_status();
+Result<std::vector<std::string>> project_keychain_accounts(sql::Connection& conn, const std::string& project_id) {
+  return collect_rows(
+      conn, "SELECT keychain_account FROM auth_profiles WHERE project_id=?1",
+      [](const sql::Row& row) { return row.get<std::string>(0); }, project_id);
 }
 
 }  // namespace pellark

@@ -1,4 +1,4 @@
-#include "tools/proxy_pool.hpp"
+#include "crawl/proxy_pool.hpp"
 
 #include <re2/re2.h>
 

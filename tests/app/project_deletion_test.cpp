@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../support/temp_db.hpp"
-#include "crawl/crawl_jobs.hpp"
-#include "store/project_deletion.hpp"
+#include "jobs/crawl_jobs.hpp"
+#include "app/project_deletion.hpp"
+#include "store/project_rows.hpp"
 #include "store/schema.hpp"
 #include "tools/auth_profiles.hpp"
 #include "tools/keychain.hpp"
@@ -58,31 +61,50 @@ void fill_project(TempDb& t, const std::string& p) {
   }
 }
 
-// Rows of `p` left in every table that holds project data.
-std::int64_t rows_left(TempDb& t, const std::string& p) {
-  const char* sql =
-      "SELECT (SELECT COUNT(*) FROM crawls WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM crawl_jobs WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM auth_profiles WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM extraction_schemas WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM crawl_segments WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM crawl_config_profiles WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM proxy_health WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM local_monitor_rules WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM local_rank_trackers WHERE project_id=?1)"
-      "+(SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='job-'||?1)"
-      "+(SELECT COUNT(*) FROM app_state WHERE key LIKE '%:'||?1 OR key LIKE '%:'||?1||':%')";
-  return t.value<std::int64_t>(sql, p);
+std::vector<std::string> table_names(TempDb& t) {
+  std::vector<std::string> names;
+  auto conn = t.db().lock();
+  EXPECT_TRUE((*conn)
+                  ->for_each_row("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'",
+                                 [&](const sql::Row& row) -> Status {
+                                   TRY_ASSIGN(std::string name, row.get<std::string>(0));
+                                   names.push_back(std::move(name));
+                                   return ok_status();
+                                 })
+                  .ok());
+  return names;
 }
 
-// Rows of the per-crawl and per-parent tables, of every project.
+bool has_column(TempDb& t, const std::string& table, const char* column) {
+  return t.value<std::int64_t>("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name=?2", table, column) > 0;
+}
+
+// Rows of `p` left in every table with a project_id column, its job rows and
+// its settings keys.
+std::int64_t rows_left(TempDb& t, const std::string& p) {
+  std::int64_t left = 0;
+  for (const std::string& table : table_names(t))
+    if (has_column(t, table, "project_id"))
+      left += t.value<std::int64_t>("SELECT COUNT(*) FROM \"" + table + "\" WHERE project_id=?1", p);
+  return left + t.value<std::int64_t>(
+                    "SELECT (SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='job-'||?1)"
+                    "+(SELECT COUNT(*) FROM app_state WHERE key LIKE '%:'||?1 OR key LIKE '%:'||?1||':%')",
+                    p);
+}
+
+// Rows of the tables that hang off a crawl, job, monitor or tracker, of every
+// project.
 std::int64_t dependent_rows(TempDb& t) {
-  return t.value<std::int64_t>(
-      "SELECT (SELECT COUNT(*) FROM crawl_rows)+(SELECT COUNT(*) FROM crawl_facets)"
-      "+(SELECT COUNT(*) FROM crawl_view_facets)+(SELECT COUNT(*) FROM crawl_row_index)"
-      "+(SELECT COUNT(*) FROM crawl_row_facets)+(SELECT COUNT(*) FROM crawl_requirement_cache)"
-      "+(SELECT COUNT(*) FROM crawl_issue_groups)+(SELECT COUNT(*) FROM local_monitor_snapshots)"
-      "+(SELECT COUNT(*) FROM local_rank_snapshots)");
+  std::int64_t rows = 0;
+  for (const std::string& table : table_names(t)) {
+    if (has_column(t, table, "project_id")) continue;
+    for (const char* parent : {"crawl_id", "job_id", "monitor_id", "tracker_id"})
+      if (has_column(t, table, parent)) {
+        rows += t.value<std::int64_t>("SELECT COUNT(*) FROM \"" + table + "\"");
+        break;
+      }
+  }
+  return rows;
 }
 
 bool has_secret(const std::string& p, const char* name) {
@@ -103,6 +125,7 @@ class ProjectDeletion : public ::testing::Test {
         (void)delete_profile_secret(CRAWL_AUTH_SERVICE, auth_profile_account(p, name));
   }
   TempDb t;
+  CrawlJobs jobs_;
   // Ids unique to this process: the keyring is shared by parallel test binaries.
   const std::string p1 = "del-a-" + std::to_string(::getpid());
   const std::string p2 = "del-b-" + std::to_string(::getpid());
@@ -117,7 +140,7 @@ TEST_F(ProjectDeletion, RemovesEveryRowSecretAndKeyOfTheTrimmedProjectOnly) {
 
   // crawl_recommendations, ignored_issue_groups and local_lighthouse_reports
   // do not exist yet: they are skipped.
-  auto deleted = delete_project_data(t.db(), "  " + p1 + "\n");
+  auto deleted = delete_project_data(t.db(), jobs_, "  " + p1 + "\n");
   ASSERT_TRUE(deleted.ok()) << deleted.error();
 
   EXPECT_EQ(rows_left(t, p1), 0);
@@ -145,7 +168,7 @@ TEST_F(ProjectDeletion, RemovesEveryRowSecretAndKeyOfTheTrimmedProjectOnly) {
   t.exec("INSERT INTO crawl_recommendations(crawl_id,source_issue_id,issue_class,issue_type,title,action,"
          "rationale,affected_count,urls_json,priority,status) VALUES(?1,'c::t','c','t','','','',0,'[]',0,'open')",
          crawl);
-  ASSERT_TRUE(delete_project_data(t.db(), p2).ok());
+  ASSERT_TRUE(delete_project_data(t.db(), jobs_, p2).ok());
   EXPECT_EQ(rows_left(t, p2), 0);
   EXPECT_EQ(dependent_rows(t), 0);
   EXPECT_EQ(t.value<std::int64_t>("SELECT (SELECT COUNT(*) FROM local_lighthouse_reports)"
@@ -160,7 +183,7 @@ TEST_F(ProjectDeletion, RefusesABlankIdAndDeletesNothing) {
   fill_project(t, p1);
   const std::int64_t before = rows_left(t, p1);
   for (const char* blank : {"", " \t\n"}) {
-    auto deleted = delete_project_data(t.db(), blank);
+    auto deleted = delete_project_data(t.db(), jobs_, blank);
     ASSERT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.error(), "Project ID is required");
   }
@@ -171,7 +194,7 @@ TEST_F(ProjectDeletion, RefusesABlankIdAndDeletesNothing) {
 TEST_F(ProjectDeletion, AKeychainItemAlreadyGoneCountsAsDeleted) {
   fill_project(t, p1);
   ASSERT_TRUE(delete_profile_secret(CRAWL_AUTH_SERVICE, auth_profile_account(p1, "Admin")).ok());
-  auto deleted = delete_project_data(t.db(), p1);
+  auto deleted = delete_project_data(t.db(), jobs_, p1);
   ASSERT_TRUE(deleted.ok()) << deleted.error();
   EXPECT_EQ(rows_left(t, p1), 0);
   EXPECT_FALSE(has_secret(p1, "Shop"));
@@ -184,11 +207,30 @@ TEST_F(ProjectDeletion, AFailingStatementRollsBackEveryTable) {
   // One of the last tables refuses the delete, after most others ran.
   t.exec("CREATE TRIGGER keep_trackers BEFORE DELETE ON local_rank_trackers "
          "BEGIN SELECT RAISE(ABORT,'trackers are kept'); END");
-  auto deleted = delete_project_data(t.db(), p1);
+  auto deleted = delete_project_data(t.db(), jobs_, p1);
   ASSERT_FALSE(deleted.ok());
   EXPECT_EQ(deleted.error(), "trackers are kept");
   EXPECT_EQ(rows_left(t, p1), before);
   EXPECT_EQ(dependent_rows(t), dependent_before);
+}
+
+// Every table the program creates is either cleared by the deletion or known
+// to hold no project's data, so a new table cannot slip past it.
+TEST_F(ProjectDeletion, EveryTableIsClearedOrHoldsNoProjectData) {
+  {
+    auto conn = t.db().lock();
+    ASSERT_TRUE(conn.ok());
+    for (auto* ensure : {&ensure_ignored_issues_table, &ensure_recommendations_table, &ensure_stored_crawl_tables,
+                         &ensure_crawl_row_table})
+      ASSERT_TRUE((*ensure)(**conn).ok());
+    ASSERT_TRUE((*conn)->execute_batch(lighthouse_reports_batch()).ok());
+  }
+  const std::vector<std::string_view> cleared = project_data_tables();
+  const std::set<std::string> no_project_data = {"app_state", "help_center_cache"};
+  for (const std::string& table : table_names(t)) {
+    const bool covered = std::find(cleared.begin(), cleared.end(), table) != cleared.end();
+    EXPECT_TRUE(covered || no_project_data.contains(table)) << table << " is not cleared with its project";
+  }
 }
 
 template <typename Registry>
@@ -196,40 +238,40 @@ std::size_t entries(Registry& registry, const std::string& p) {
   return *registry.with([&](auto& m) { return m.count(p); });
 }
 
-void register_job(const std::string& p) {
-  CrawlJobStatus job;
-  job.projectId = p;
-  job.state = "running";
-  ASSERT_TRUE(CRAWL_JOBS.with([&](auto& m) { return m[p] = job, 0; }).ok());
-  ASSERT_TRUE(CRAWL_PROGRESS.with([&](auto& m) { return m[p] = CrawlProgress{}, 0; }).ok());
-  ASSERT_TRUE(LIVE_CRAWL_ROWS.with([&](auto& m) { return m[p].emplace_back(), 0; }).ok());
+void register_job(CrawlJobs& jobs, const std::string& p) {
+  CrawlJob job;
+  job.project_id = p;
+  job.state = JobState::kRunning;
+  ASSERT_TRUE(jobs.jobs.with([&](auto& m) { return m[p] = job, 0; }).ok());
+  ASSERT_TRUE(jobs.progress.with([&](auto& m) { return m[p] = CrawlProgress{}, 0; }).ok());
+  ASSERT_TRUE(jobs.live_rows.with([&](auto& m) { return m[p].emplace_back(), 0; }).ok());
 }
 
 TEST_F(ProjectDeletion, EmptiesTheProjectsRegistryEntries) {
-  register_job(p1);
-  register_job(p2);
-  ASSERT_TRUE(delete_project_data(t.db(), " " + p1).ok());
-  EXPECT_EQ(entries(CRAWL_JOBS, p1) + entries(CRAWL_PROGRESS, p1) + entries(LIVE_CRAWL_ROWS, p1), 0u);
-  EXPECT_EQ(entries(CRAWL_JOBS, p2) + entries(CRAWL_PROGRESS, p2) + entries(LIVE_CRAWL_ROWS, p2), 3u);
+  register_job(jobs_, p1);
+  register_job(jobs_, p2);
+  ASSERT_TRUE(delete_project_data(t.db(), jobs_, " " + p1).ok());
+  EXPECT_EQ(entries(jobs_.jobs, p1) + entries(jobs_.progress, p1) + entries(jobs_.live_rows, p1), 0u);
+  EXPECT_EQ(entries(jobs_.jobs, p2) + entries(jobs_.progress, p2) + entries(jobs_.live_rows, p2), 3u);
 
   // A poisoned registry is reported after the rows are gone; the registries
   // after it keep their entries.
   fill_project(t, p2);
   try {
-    auto held = CRAWL_PROGRESS.lock();
+    auto held = jobs_.progress.lock();
     throw std::runtime_error("task failed");
   } catch (const std::runtime_error&) {
   }
-  auto deleted = delete_project_data(t.db(), p2);
-  CRAWL_PROGRESS.clear_poison();
+  auto deleted = delete_project_data(t.db(), jobs_, p2);
+  jobs_.progress.clear_poison();
   ASSERT_FALSE(deleted.ok());
   EXPECT_EQ(deleted.error(), "poisoned lock: another task failed inside");
   EXPECT_EQ(rows_left(t, p2), 0);
-  EXPECT_EQ(entries(CRAWL_JOBS, p2), 0u);
-  EXPECT_EQ(entries(CRAWL_PROGRESS, p2), 1u);
-  EXPECT_EQ(entries(LIVE_CRAWL_ROWS, p2), 1u);
-  ASSERT_TRUE(delete_project_data(t.db(), p2).ok());
-  EXPECT_EQ(entries(CRAWL_PROGRESS, p2) + entries(LIVE_CRAWL_ROWS, p2), 0u);
+  EXPECT_EQ(entries(jobs_.jobs, p2), 0u);
+  EXPECT_EQ(entries(jobs_.progress, p2), 1u);
+  EXPECT_EQ(entries(jobs_.live_rows, p2), 1u);
+  ASSERT_TRUE(delete_project_data(t.db(), jobs_, p2).ok());
+  EXPECT_EQ(entries(jobs_.progress, p2) + entries(jobs_.live_rows, p2), 0u);
 }
 
 }  // namespace

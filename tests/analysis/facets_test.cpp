@@ -1,4 +1,4 @@
-#include "store/facets.hpp"
+#include "analysis/facets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/classifier.hpp"
+#include "analysis/classifier.hpp"
 
 #include <gtest/gtest.h>
 

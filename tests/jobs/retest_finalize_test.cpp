@@ -1,4 +1,4 @@
-#include "crawl/retest_finalize.hpp"
+#include "jobs/retest_finalize.hpp"
 
 #include <gtest/gtest.h>
 

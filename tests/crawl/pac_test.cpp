@@ -1,4 +1,4 @@
-#include "tools/pac.hpp"
+#include "crawl/pac.hpp"
 
 #include <gtest/gtest.h>
 

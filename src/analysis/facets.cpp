@@ -1,4 +1,4 @@
-#include "store/facets.hpp"
+#include "analysis/facets.hpp"
 
 #include <algorithm>
 #include <string>

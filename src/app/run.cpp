@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -6,7 +6,6 @@
 
 #include "app/command_reference.hpp"
 #include "app/headless.hpp"
-#include "crawl/crawl_jobs.hpp"
 
 namespace pellark {
 
@@ -65,7 +64,6 @@ int run(int argc, char** argv) {
     }
   }
   if (!headless) return usage();
-  options.on_close = flush_live_crawl_rows;
   return run_headless(options);
 }
 

@@ -1,4 +1,4 @@
-#include "crawl/retest_finalize.hpp"
+#include "jobs/retest_finalize.hpp"
 
 #include "store/crawl_store.hpp"
 #include "store/issue_groups.hpp"

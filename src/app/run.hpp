@@ -1,4 +1,5 @@
 // The program's entry: parses the command line and starts Pellark.
+// Thread-safety: called once, from main.
 #pragma once
 
 namespace pellark {
