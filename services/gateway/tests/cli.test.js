@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { ROOT, makeClient, makeTls } from './harness.js';
 
 let tls;
-before(() => { tls = makeTls(['127.0.3.2']); });
+before(() => { tls = makeTls(['127.0.3.1', '127.0.3.2']); });
 after(() => tls.remove());
 
 function startCli(args) {

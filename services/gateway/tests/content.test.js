@@ -1,18 +1,13 @@
 // Saved documents, brand voice, AI texts and content-refresh experiments.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startTestGateway } from './harness.js';
+import { test } from 'node:test';
+import { withDemoGateway } from './harness.js';
 
 let gw;
 let token;
 let project;
-before(async () => {
-  gw = await startTestGateway();
-  token = await gw.login();
-  [project] = (await gw.call('GET', '/projects', { token })).body;
-});
-after(() => gw.close());
+withDemoGateway((ready) => ({ gw, token, project } = ready));
 
 test('documents are saved as numbered versions and sent to the CMS as drafts', async () => {
   const save = (body) => gw.call('POST', '/content', { token, body: { projectId: project.id, title: 'Guide', stage: 'article', body: 'text', prompt: 'article: Guide', ...body } });

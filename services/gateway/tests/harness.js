@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { Agent, request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { startGateway } from '../src/server.js';
 
@@ -16,19 +17,22 @@ export const ROOT = fileURLToPath(new URL('..', import.meta.url));
 export const DEMO = { email: 'demo@pellark.test', password: 'Pellark-Demo-2026' };
 export const TEMP_ACCOUNT = { email: 'new@pellark.test', password: 'Temporary-Pass-1' };
 
+// scripts/test makes one set for every test file (for 127.0.3.1 and
+// 127.0.3.2) and names it in PELLARK_GATEWAY_TEST_TLS; run alone, each file
+// makes its own.
 export function makeTls(extraIps = [HOST]) {
-  const dir = mkdtempSync(join(tmpdir(), 'gateway-tls-'));
-  execFileSync(join(ROOT, 'make-tls.sh'), [join(dir, 'tls'), ...extraIps]);
-  const file = (name) => join(dir, 'tls', name);
+  const shared = process.env.PELLARK_GATEWAY_TEST_TLS;
+  const dir = shared ? null : mkdtempSync(join(tmpdir(), 'gateway-tls-'));
+  if (dir) execFileSync(join(ROOT, 'make-tls.sh'), [join(dir, 'tls'), ...extraIps]);
+  const file = (name) => (shared ? join(shared, name) : join(dir, 'tls', name));
   return {
-    dir,
     caFile: file('ca.pem'),
     certFile: file('server.pem'),
     keyFile: file('server.key'),
     ca: readFileSync(file('ca.pem')),
     cert: readFileSync(file('server.pem')),
     key: readFileSync(file('server.key')),
-    remove: () => rmSync(dir, { recursive: true, force: true }),
+    remove: () => { if (dir) rmSync(dir, { recursive: true, force: true }); },
   };
 }
 
@@ -87,5 +91,22 @@ export function makeClient(base, ca) {
     if (res.status !== 200) throw new Error(`login failed: ${res.status} ${JSON.stringify(res.body)}`);
     return res.body.token;
   }
-  return { call, control, login };
+  // Signs in the seeded demo account: its token and its first project.
+  async function signInDemo() {
+    const token = await login();
+    const [project] = (await call('GET', '/projects', { token })).body;
+    return { token, project };
+  }
+  return { call, control, login, signInDemo };
+}
+
+// Registers, for the calling test file, a stand-in signed in as the demo
+// account; `take` receives { gw, token, project } once it runs.
+export function withDemoGateway(take, settings = {}) {
+  let gw;
+  before(async () => {
+    gw = await startTestGateway(settings);
+    take({ gw, ...(await gw.signInDemo()) });
+  });
+  after(() => gw.close());
 }

@@ -1,18 +1,13 @@
 // SEO rules and their evaluation, extraction schemas, help centre, support.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startTestGateway } from './harness.js';
+import { test } from 'node:test';
+import { withDemoGateway } from './harness.js';
 
 let gw;
 let token;
 let project;
-before(async () => {
-  gw = await startTestGateway();
-  token = await gw.login();
-  [project] = (await gw.call('GET', '/projects', { token })).body;
-});
-after(() => gw.close());
+withDemoGateway((ready) => ({ gw, token, project } = ready));
 
 test('executable rules are listed as the rule loader filters them', async () => {
   const rules = (await gw.call('GET', '/seo/rules?executionMode=local&status=executable', { token })).body;

@@ -11,8 +11,7 @@ let project;
 before(async () => { gw = await startTestGateway(); });
 beforeEach(async () => {
   await gw.control('POST', '/reset', {});
-  token = await gw.login();
-  [project] = (await gw.call('GET', '/projects', { token })).body;
+  ({ token, project } = await gw.signInDemo());
 });
 after(() => gw.close());
 
