@@ -2,6 +2,9 @@
 // keys in decoding order, its mode and its implementation. To wire up a
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
+#include "app/export.hpp"
+#include "app/gateway.hpp"
+#include "app/help_center.hpp"
 #include "app/settings.hpp"
 #include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_loop.hpp"
@@ -39,9 +42,9 @@ constexpr CommandMode Task = CommandMode::Task;
 
 std::vector<CommandSpec> build_table() {
   return {
-      pending<App>("get_system_usage", Task),
-      pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
-      pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
+      command<&get_system_usage>("get_system_usage", Task),
+      command<&load_help_center_cache>("load_help_center_cache", Now, {"cacheKey"}),
+      command<&save_help_center_cache>("save_help_center_cache", Now, {"cacheKey", "content"}),
       command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
       pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       command<&finalize_crawl_retest>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
@@ -53,12 +56,12 @@ std::vector<CommandSpec> build_table() {
       command<&get_live_crawl_rows_since>("get_live_crawl_rows_since", Now, {"projectId", "offset"}),
       command<&get_live_crawl_page>("get_live_crawl_page", Now, {"projectId", "offset", "limit"}),
       command<&get_crawl_job>("get_crawl_job", Now, {"projectId"}),
-      pending<Db, Text>("load_export_directory", Now, {"projectId"}),
-      pending<Db, Text, Text>("save_export_directory", Now, {"projectId", "directory"}),
-      pending<Db, Text>("load_project_export_settings", Now, {"projectId"}),
-      pending<Db, Text, Flag, Text>("save_project_export_settings", Now,
+      command<&load_export_directory>("load_export_directory", Now, {"projectId"}),
+      command<&save_export_directory>("save_export_directory", Now, {"projectId", "directory"}),
+      command<&load_project_export_settings>("load_project_export_settings", Now, {"projectId"}),
+      command<&save_project_export_settings>("save_project_export_settings", Now,
                                     {"projectId", "saveToDirectory", "directory"}),
-      pending<Text>("choose_export_directory", Task, {"current"}),
+      command<&choose_export_directory>("choose_export_directory", Task, {"current"}),
       command<&load_project_google_properties>("load_project_google_properties", Now, {"projectId"}),
       command<&save_project_google_properties>("save_project_google_properties", Now,
                                     {"projectId", "gscProperty", "ga4Property"}),
@@ -68,8 +71,8 @@ std::vector<CommandSpec> build_table() {
       pending<App, Db, Text, Text, Flag, Opt<Text>>("run_local_lighthouse", Task,
                                                     {"projectId", "url", "force", "strategy"}),
       pending<Db, Integer>("load_local_lighthouse_report", Now, {"reportId"}),
-      pending<Db, Text, Text, Text>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
-      pending<Text, Text>("save_export_file", Task, {"fileName", "content"}),
+      command<&export_analysis_file>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
+      command<&save_export_file>("save_export_file", Task, {"fileName", "content"}),
       pending<Text>("inspect_indexer_access", Task, {"startUrl"}),
       pending<Text, Flag, Opt<Text>>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
       pending<Text>("capture_url_screenshot", Task, {"url"}),
@@ -120,7 +123,7 @@ std::vector<CommandSpec> build_table() {
       pending<Db, Integer, Integer, Text>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
       pending<Db, Integer>("delete_local_rank_tracker", Now, {"trackerId"}),
       pending<Db, Text, Flag>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
-      pending<Opt<Text>>("gateway_notifications", Task, {"after"}),
+      command<&gateway_notifications>("gateway_notifications", Task, {"after"}),
   };
 }
 
