@@ -71,12 +71,12 @@ TEST(GatewayEndpoint, BaseAddressRules) {
 }
 
 TEST(GatewaySettingsTest, EnvironmentOrBuiltInDefault) {
-  unsetenv("PELLARK_GATEWAY_URL");
-  unsetenv("PELLARK_GATEWAY_CA_FILE");
-  EXPECT_EQ(gateway_settings_from_environment().base_url, DEFAULT_GATEWAY_URL);
-  EXPECT_TRUE(gateway::endpoint(gateway_settings_from_environment(), NOTIFICATIONS_PATH).ok());
-  setenv("PELLARK_GATEWAY_URL", "https://127.0.0.1:18443", 1);
-  setenv("PELLARK_GATEWAY_CA_FILE", "/x/ca.pem", 1);
+  {
+    test::ScopedEnv no_url("PELLARK_GATEWAY_URL", nullptr), no_ca("PELLARK_GATEWAY_CA_FILE", nullptr);
+    EXPECT_EQ(gateway_settings_from_environment().base_url, DEFAULT_GATEWAY_URL);
+    EXPECT_TRUE(gateway::endpoint(gateway_settings_from_environment(), NOTIFICATIONS_PATH).ok());
+  }
+  test::ScopedEnv url("PELLARK_GATEWAY_URL", "https://127.0.0.1:18443"), ca("PELLARK_GATEWAY_CA_FILE", "/x/ca.pem");
   EXPECT_EQ(gateway_settings_from_environment().base_url, "https://127.0.0.1:18443");
   EXPECT_EQ(gateway_settings_from_environment().ca_file, "/x/ca.pem");
   // A CA file that cannot be read leaves no client to send with.
@@ -268,8 +268,8 @@ TEST_F(Feed, NothingListeningIsUnavailable) {
 // page with the feed's snake_case form.
 TEST_F(Feed, CommandAnswersThroughTheSurface) {
   answer(R"({"items":[{"id":"a","title":"T","body":"B","published_at":"p","expires_at":"e"}],"next_cursor":"n"})");
-  setenv("PELLARK_GATEWAY_URL", (server_.base() + "/").c_str(), 1);
-  setenv("PELLARK_GATEWAY_CA_FILE", ca_.pem().c_str(), 1);
+  test::ScopedEnv url("PELLARK_GATEWAY_URL", (server_.base() + "/").c_str());
+  test::ScopedEnv ca("PELLARK_GATEWAY_CA_FILE", ca_.pem().c_str());
   Dispatcher d(command_table(), CommandState{}, 1);
   EXPECT_EQ(test::call_command(d, "gateway_notifications", R"({"after":null})"),
             R"({"items":[{"id":"a","title":"T","body":"B","published_at":"p","expires_at":"e","version":null,)"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/command_call.hpp"
+#include "../support/http_fixture.hpp"
 #include "../support/temp_db.hpp"
 #include "../support/temp_dir.hpp"
 #include "app/command.hpp"
@@ -82,7 +83,6 @@ struct ScriptedDialogs : NativeDialogs {
 
 class ExportCommands : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("HOME", home_.path().c_str(), 1); }
   std::string call(const std::string& name, const std::string& args) {
     return test::call_command(dispatcher_, name, args);
   }
@@ -93,6 +93,7 @@ class ExportCommands : public ::testing::Test {
   fs::path downloads() const { return home_.path() / "Downloads" / "Pellark"; }
 
   TempDir home_;
+  test::ScopedEnv home_env_{"HOME", home_.path().c_str()};
   TempDir elsewhere_;
   TempDb db_;
   std::shared_ptr<ScriptedDialogs> dialogs_ = std::make_shared<ScriptedDialogs>();
@@ -147,7 +148,7 @@ TEST_F(ExportCommands, SelectedProjectAndExportFolderSettings) {
             "error: Not a directory");
   EXPECT_EQ(setting("export_directory:z"), "<none>");
 
-  unsetenv("HOME");
+  test::ScopedEnv no_home("HOME", nullptr);
   EXPECT_EQ(call("load_export_directory", R"({"projectId":"none"})"), "error: Cannot locate the user home directory");
   EXPECT_EQ(call("load_export_directory", R"({"projectId":"7"})"), quoted(target));  // stored: no home needed
 }
@@ -227,7 +228,7 @@ TEST_F(ExportCommands, SaveDialogWritesWhereTheUserChose) {
   EXPECT_EQ(dialogs_->asked.size(), 2u);  // the refused name never reached a dialog
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere_.path()), fs::directory_iterator()), 1);
 
-  unsetenv("HOME");
+  test::ScopedEnv no_home("HOME", nullptr);
   EXPECT_EQ(call("save_export_file", R"({"fileName":"b.csv","content":"x"})"),
             "error: Cannot locate the user home directory");
 }
@@ -261,7 +262,7 @@ TEST_F(ExportCommands, SystemUsageOfTheDataFolder) {
 // Without a desktop window (the headless host) every dialog is cancelled.
 TEST(ExportHeadless, DialogsAnswerCancelled) {
   TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
+  test::ScopedEnv home_env("HOME", home.path().c_str());
   AppHandle app{home.path(), nullptr};
   EXPECT_EQ(save_export_file(app, "r.csv", "x").value(), std::nullopt);
   EXPECT_EQ(choose_export_directory(app, "/tmp").value(), std::nullopt);
