@@ -11,14 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/page_policy.hpp"
 #include "crawl/http.hpp"
 #include "lib/result.hpp"
 #include "records/service_replies.hpp"
 
 namespace pellark {
 
-// The gateway's origin when PELLARK_GATEWAY_URL is unset or empty.
-inline constexpr const char* DEFAULT_GATEWAY_URL = "https://gateway.orvantis.com";
 inline constexpr const char* NOTIFICATIONS_PATH = "/v1/apps/pellark/notifications";
 
 inline constexpr std::size_t MAX_CURSOR_BYTES = 512;
@@ -30,11 +29,12 @@ inline constexpr std::size_t MAX_BLOCKS = 40;
 inline constexpr std::size_t MAX_BLOCKS_JSON_BYTES = 65536;
 
 struct GatewaySettings {
-  std::string base_url = DEFAULT_GATEWAY_URL;
+  std::string base_url{DEFAULT_GATEWAY_ORIGIN};  // the page's gateway when none is set
   std::string ca_file;  // empty: the system's authorities only
 };
 
-// PELLARK_GATEWAY_URL and PELLARK_GATEWAY_CA_FILE, read at each call.
+// PELLARK_GATEWAY_URL (the page's gateway too; DEFAULT_GATEWAY_ORIGIN when
+// unset or empty) and PELLARK_GATEWAY_CA_FILE, read at each call.
 GatewaySettings gateway_settings_from_environment();
 
 namespace gateway {

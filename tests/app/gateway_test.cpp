@@ -73,7 +73,7 @@ TEST(GatewayEndpoint, BaseAddressRules) {
 TEST(GatewaySettingsTest, EnvironmentOrBuiltInDefault) {
   {
     test::ScopedEnv no_url("PELLARK_GATEWAY_URL", nullptr), no_ca("PELLARK_GATEWAY_CA_FILE", nullptr);
-    EXPECT_EQ(gateway_settings_from_environment().base_url, DEFAULT_GATEWAY_URL);
+    EXPECT_EQ(gateway_settings_from_environment().base_url, DEFAULT_GATEWAY_ORIGIN);
     EXPECT_TRUE(gateway::endpoint(gateway_settings_from_environment(), NOTIFICATIONS_PATH).ok());
   }
   test::ScopedEnv url("PELLARK_GATEWAY_URL", "https://127.0.0.1:18443"), ca("PELLARK_GATEWAY_CA_FILE", "/x/ca.pem");
