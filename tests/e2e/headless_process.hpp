@@ -42,9 +42,6 @@ class Headless {
       close(out[0]);
       close(err[0]);
       setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-      // Unless a test names its own, the feed's gateway is a closed loopback
-      // port: no test request ever leaves the machine.
-      setenv("PELLARK_GATEWAY_URL", "https://127.0.6.254:9", 0);
       if (token.empty())
         unsetenv("PELLARK_BRIDGE_TOKEN");
       else
