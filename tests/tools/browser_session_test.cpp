@@ -83,7 +83,8 @@ TEST(BrowserSession, PostsTheActionsAndKeepsTheLoginHostsCookies) {
                 "application/json");
 
   std::string thirty = "[";
-  for (int i = 0; i < 30; ++i) thirty += i > 0 ? R"(,{"type":"wait","ms":1})" : R"({"type":"wait","ms":1})";
+  // Members in name order, as the JSON writer sends them.
+  for (int i = 0; i < 30; ++i) thirty += i > 0 ? R"(,{"ms":1,"type":"wait"})" : R"({"ms":1,"type":"wait"})";
   thirty += ']';
   auto r = request_browser_session(renderer.url("/render/render"), "https://www.shop.test/login?next=/",
                                    json(thirty), public_resolver);

@@ -176,17 +176,25 @@ function renderRequestOf(body) {
 async function withPage(service, deadline, contextOptions, work) {
   const release = await service.limiter.acquire(deadline);
   try {
-    const context = await beforeDeadline(
-      service.browser.newContext({
-        acceptDownloads: false,
-        serviceWorkers: 'block',
-        ...contextOptions,
-      }),
-      deadline,
-      new ServiceError(504, 'Renderer time limit passed while opening a browser context'),
-    );
+    const opening = service.browser.newContext({ acceptDownloads: false, serviceWorkers: 'block', ...contextOptions });
+    let context;
     try {
-      const page = await context.newPage();
+      context = await beforeDeadline(
+        opening,
+        deadline,
+        new ServiceError(504, 'Renderer time limit passed while opening a browser context'),
+      );
+    } catch (error) {
+      // A context that opens after all is closed at once, not leaked.
+      opening.then((late) => late.close().catch(() => {}), () => {});
+      throw error;
+    }
+    try {
+      const page = await beforeDeadline(
+        context.newPage(),
+        deadline,
+        new ServiceError(504, 'Renderer time limit passed while opening a page'),
+      );
       return await work(page, context);
     } finally {
       await context.close().catch(() => {});
