@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// BENCH_RENDER_PAGES=N crawls only the first N pages of each run.
 constexpr int kPages = 200;
 constexpr const char* kAddress = "127.0.4.250";
 
@@ -126,13 +127,16 @@ std::optional<pellark::CrawlOptions> options_for(const std::string& renderer_url
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
+  const char* pages_env = std::getenv("BENCH_RENDER_PAGES");
+  const std::uint64_t pages = pages_env ? std::strtoull(pages_env, nullptr, 10) : kPages;
   Site site;
   pellark::test::RendererService renderer("127.0.4.251");
   const std::string start = std::string("http://") + kAddress + "/p0.html";
 
   // One warm-up crawl so that Chromium and the page cache are ready.
-  (void)pellark::crawl_site(start, 20, options_for(renderer.render_url(), 4), std::nullopt);
+  (void)pellark::crawl_site(start, 8, options_for(renderer.render_url(), 4), std::nullopt);
 
   std::printf("%-12s %8s %10s %14s %14s %12s\n", "concurrency", "pages", "pages/s", "CPU ms/page", "of which svc",
               "service MB");
@@ -140,7 +144,7 @@ int main() {
     const TreeUsage before = tree_usage(renderer.pid());
     const double own_before = own_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    auto rows = pellark::crawl_site(start, kPages, options_for(renderer.render_url(), concurrency), std::nullopt);
+    auto rows = pellark::crawl_site(start, pages, options_for(renderer.render_url(), concurrency), std::nullopt);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const TreeUsage after = tree_usage(renderer.pid());
     if (!rows.ok()) {
@@ -160,10 +164,9 @@ int main() {
   if (const char* soak = std::getenv("BENCH_RENDER_SOAK")) {
     const int total = std::atoi(soak);
     std::printf("\nrenders   service MB\n");
-    for (int done = 0; done < total; done += kPages) {
-      (void)pellark::crawl_site(start, kPages, options_for(renderer.render_url(), 8), std::nullopt);
-      std::printf("%7d %12.0f\n", done + kPages, tree_usage(renderer.pid()).rss_mb);
-      std::fflush(stdout);
+    for (int done = 0; done < total; done += static_cast<int>(pages)) {
+      (void)pellark::crawl_site(start, pages, options_for(renderer.render_url(), 8), std::nullopt);
+      std::printf("%7d %12.0f\n", done + static_cast<int>(pages), tree_usage(renderer.pid()).rss_mb);
     }
   }
   return 0;

@@ -118,14 +118,17 @@ async function screenshotDataUrl(page, deadline) {
   return `data:image/png;base64,${png.toString('base64')}`;
 }
 
-// axe violations as short texts: "{help} ({n} element[s])". Nothing when
-// the page does not let the check finish in time.
+// axe violations of the WCAG A and AA rules as short texts: "{help} ({n}
+// element[s])". Nothing when the page does not let the check finish in time.
 async function accessibilityIssues(page, deadline) {
   const run = (async () => {
     await page.evaluate(AXE_SOURCE);
     return page.evaluate(async () => {
       // eslint-disable-next-line no-undef
-      const result = await axe.run(document, { resultTypes: ['violations'] });
+      const result = await axe.run(document, {
+        resultTypes: ['violations'],
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+      });
       return result.violations.map((v) => ({ help: v.help, count: v.nodes.length }));
     });
   })();
