@@ -133,8 +133,14 @@ function handler(service) {
     try {
       if (path === '/health') {
         if (req.method !== 'GET' && req.method !== 'HEAD') throw new ServiceError(405, 'Use GET');
-        await service.browser.get();
-        sendJson(res, { ok: true });
+        const browser = await service.browser.get();
+        // Open contexts and waiting requests: both fall back to 0 when idle.
+        sendJson(res, {
+          ok: true,
+          contexts: browser.contexts().length,
+          active: service.limiter.active,
+          queued: service.limiter.waiting.length,
+        });
         return;
       }
       const route = routes[`${req.method} ${path}`];

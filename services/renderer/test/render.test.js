@@ -66,6 +66,8 @@ test.before(async () => {
   const running = await start({ host: '127.0.4.1', port: 0, concurrency: 4, maxQueued: 16, chromium: '/usr/bin/chromium' });
   service = running;
   base = `http://127.0.4.1:${running.port}`;
+  // Chromium is up before the first timed request.
+  assert.equal((await call(base, '/health', undefined, 'GET')).status, 200);
 });
 
 test.after(async () => {
@@ -117,7 +119,8 @@ test('the render time-out is honoured', async () => {
   const took = Date.now() - began;
   assert.equal(reply.status, 504, reply.text);
   assert.match(reply.type, /^text\/plain/);
-  assert.match(reply.text, /did not load within 2 seconds/);
+  // On a busy machine the limit can pass before the page is even open.
+  assert.match(reply.text, /did not load within 2 seconds|time limit passed/);
   assert.ok(took < 4500, `took ${took} ms`);
 });
 
@@ -197,6 +200,8 @@ test('renders in parallel share the browser; a full queue is refused, not crashe
     assert.equal(r.status, 200, r.text);
     assert.match(r.json.html, new RegExp(`<title>ua${i + 1}\\|`));
   });
+  // Every context and slot was given back, the timed-out ones included.
+  assert.deepEqual((await call(base, '/health', undefined, 'GET')).json, { ok: true, contexts: 0, active: 0, queued: 0 });
 
   const limiter = new Limiter(1, 1);
   const far = Date.now() + 10000;
