@@ -27,6 +27,7 @@
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
+#include "tools/browser_session.hpp"
 #include "tools/proxy_health.hpp"
 #include "tools/rank_trackers.hpp"
 
@@ -82,7 +83,7 @@ std::vector<CommandEntry> build_table() {
       command<&inspect_indexer_access>("inspect_indexer_access", Task, {"startUrl"}),
       command<&inspect_url_html>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
       command<&capture_url_screenshot>("capture_url_screenshot", Task, {"url"}),
-      pending<Text, Any, Opt<Text>>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
+      command<&capture_browser_session>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
       command<&diagnose_proxy_pool>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
       command<&resolve_proxy_pac>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
       command<&list_proxy_health>("list_proxy_health", Now, {"projectId"}),
