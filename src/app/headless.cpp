@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <future>
 #include <thread>
 
 #include "app/bridge.hpp"
@@ -87,13 +86,7 @@ int run_headless(const HeadlessOptions& options) {
 
   if (options.on_close) options.on_close();
 
-  auto drained = std::async(std::launch::async, [&dispatcher] { dispatcher->stop(); });
-  if (drained.wait_for(DRAIN_LIMIT) != std::future_status::ready) {
-    // A long command (a crawl, an audit) is still running: leave without it,
-    // as closing the window would.
-    std::fflush(nullptr);
-    _exit(0);
-  }
+  stop_or_leave(*dispatcher, DRAIN_LIMIT);
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/dialogs.hpp"
+
 #include "lib/result.hpp"
 #include "store/db.hpp"
 
@@ -16,6 +18,7 @@ inline constexpr const char* SETUP_FAILED_PREFIX = "Failed to setup app: ";
 // The running application as commands see it: its folders.
 struct AppHandle {
   std::filesystem::path data_dir;
+  std::shared_ptr<NativeDialogs> dialogs;  // null: no dialogs (headless), answers "cancelled"
 };
 
 // Steps of the hook that belong to other subsystems. The defaults create the

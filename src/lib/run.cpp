@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/headless.hpp"
+#include "app/window.hpp"
 #include "crawl/crawl_jobs.hpp"
 
 namespace pellark {
@@ -12,7 +13,7 @@ namespace pellark {
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: pellark --version | pellark --headless [--port N]\n");
+  std::fprintf(stderr, "usage: pellark --version | pellark [--automation] | pellark --headless [--port N]\n");
   return 2;
 }
 
@@ -20,6 +21,7 @@ int usage() {
 
 int run(int argc, char** argv) {
   bool headless = false;
+  bool automation = false;
   HeadlessOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -29,6 +31,8 @@ int run(int argc, char** argv) {
     }
     if (arg == "--headless") {
       headless = true;
+    } else if (arg == "--automation") {
+      automation = true;
     } else if (arg == "--port" && i + 1 < argc) {
       std::string_view value = argv[++i];
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
@@ -38,7 +42,7 @@ int run(int argc, char** argv) {
       return usage();
     }
   }
-  if (!headless) return usage();
+  if (!headless) return run_window({default_setup_hooks(), flush_live_crawl_rows, automation, {argv, argv + argc}});
   options.on_close = flush_live_crawl_rows;
   return run_headless(options);
 }

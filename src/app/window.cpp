@@ -1,0 +1,427 @@
+#include "app/window.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "app/app_context.hpp"
+#include "app/assets.hpp"
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+#include "app/events.hpp"
+#include "app/gtk_dialogs.hpp"
+#include "app/navigation.hpp"
+#include "app/opener.hpp"
+#include "app/updater.hpp"
+
+namespace pellark {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* MESSAGE_HANDLER = "pellark";
+constexpr const char* EVENT_NAME = "pellark-event";
+constexpr const char* UPDATER_EVENT = "updater-progress";
+constexpr auto DRAIN_LIMIT = 3s;
+
+// ------------------------------------------------------------ shell commands
+
+// What the page may call besides the command surface; everything else of the
+// shell is refused.
+struct ShellState {
+  std::function<void()> on_close;
+  std::vector<std::string> argv;
+  std::string executable;
+};
+ShellState& shell_state() {
+  static ShellState state;
+  return state;
+}
+
+Status shell_open_url(std::string url) { return open_url(url); }
+Status shell_open_path(std::string path) { return open_path(path); }
+Status shell_restart() {
+  ShellState& state = shell_state();
+  if (state.on_close) state.on_close();
+  std::fflush(nullptr);
+  return restart_process(state.executable, state.argv);
+}
+Result<JsonValue> shell_update_check() { return updater_check(); }
+Status shell_update_download() { return updater_download(); }
+Status shell_update_install() { return updater_install(); }
+Status shell_update_download_and_install() { return updater_download_and_install(); }
+
+const std::vector<CommandSpec>& shell_table() {
+  static const std::vector<CommandSpec> table{
+      command<&shell_open_url>("opener.open_url", CommandMode::Now, {"url"}),
+      command<&shell_open_path>("opener.open_path", CommandMode::Now, {"path"}),
+      command<&shell_restart>("process.restart", CommandMode::Now),
+      command<&shell_update_check>("updater.check", CommandMode::Task),
+      command<&shell_update_download>("updater.download", CommandMode::Task),
+      command<&shell_update_install>("updater.install", CommandMode::Task),
+      command<&shell_update_download_and_install>("updater.download_and_install", CommandMode::Task),
+  };
+  return table;
+}
+
+// ------------------------------------------------------------ the window
+
+struct Window {
+  AppContext context;
+  std::unique_ptr<Dispatcher> page_commands;
+  std::unique_ptr<Dispatcher> shell_commands;
+  std::unordered_set<std::string_view> shell_names;
+  std::function<void()> on_close;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::atomic<bool> closing{false};
+};
+
+bool showing_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && is_app_url(uri);
+}
+
+// Serves pellark://app/… from the embedded page, with the page's policy.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  if (path == "index.html") path = "/index.html";
+  const EmbeddedAsset* asset = uri && is_app_url(uri) ? find_embedded_asset(path) : nullptr;
+  static constexpr std::string_view NOT_FOUND = "Not found";
+  std::string_view body = asset ? asset->body : NOT_FOUND;
+  GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, nullptr);
+  const std::string mime(asset ? asset->mime : "text/plain; charset=utf-8");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", win->context.content_security_policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// One call waiting for its answer; answered on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  CommandResult result = Error{""};
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  if (pending->result.ok()) {
+    JSCValue* value = jsc_value_new_from_json(pending->context, pending->result->c_str());
+    if (value) {
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(pending->reply, "The answer could not be read");
+    }
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, pending->result.error().c_str());
+  }
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->context);
+  return G_SOURCE_REMOVE;
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return out;
+}
+
+// {cmd, args}: args an object (or absent: {}) or bytes.
+Result<std::pair<std::string, CommandPayload>> read_call(JSCValue* message) {
+  const Error invalid{"A command call is an object {cmd, args}"};
+  if (!jsc_value_is_object(message)) return invalid;
+  std::string name = string_property(message, "cmd");
+  if (name.empty()) return invalid;
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  CommandPayload payload = JsonValue::object();
+  if (args && (jsc_value_is_typed_array(args) || jsc_value_is_array_buffer(args))) {
+    gsize size = 0;
+    const char* bytes = nullptr;
+    if (jsc_value_is_typed_array(args))
+      bytes = static_cast<const char*>(jsc_value_typed_array_get_data(args, &size));
+    else
+      bytes = static_cast<const char*>(jsc_value_array_buffer_get_data(args, &size));
+    payload = BytesPayload{std::string(bytes ? bytes : "", size)};
+  } else if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+    char* json = jsc_value_to_json(args, 0);
+    auto parsed = json ? parse_json(json) : Result<JsonValue>(Error{"Command arguments must be JSON"});
+    g_free(json);
+    if (!parsed.ok()) {
+      g_object_unref(args);
+      return Error{"Command arguments must be JSON: " + parsed.error()};
+    }
+    payload = std::move(*parsed);
+  }
+  if (args) g_object_unref(args);
+  return std::pair{std::move(name), std::move(payload)};
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (!showing_app_page(win->view)) {
+    webkit_script_message_reply_return_error_message(reply, "Commands are only answered for the app's own page");
+    return TRUE;
+  }
+  auto call = read_call(message);
+  if (!call.ok()) {
+    webkit_script_message_reply_return_error_message(reply, call.error().c_str());
+    return TRUE;
+  }
+  auto& [name, payload] = *call;
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  Dispatcher& target = win->shell_names.contains(name) ? *win->shell_commands : *win->page_commands;
+  target.dispatch(name, std::move(payload), [pending](CommandResult result) {
+    pending->result = std::move(result);
+    g_main_context_invoke(nullptr, deliver_reply, pending);
+  });
+  return TRUE;
+}
+
+// ------------------------------------------------------------ events
+
+struct EventDelivery {
+  Window* win;
+  PushedEvent event;
+};
+
+gboolean deliver_event(gpointer data) {
+  std::unique_ptr<EventDelivery> delivery(static_cast<EventDelivery*>(data));
+  Window* win = delivery->win;
+  if (win->closing || !win->view || !showing_app_page(win->view)) return G_SOURCE_REMOVE;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(delivery->event.name.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(delivery->event.payload_json.c_str()));
+  const std::string body = std::string("window.dispatchEvent(new CustomEvent(\"") + EVENT_NAME +
+                           "\", {detail: {event: name, payload: JSON.parse(payload)}}));";
+  webkit_web_view_call_async_javascript_function(win->view, body.c_str(), -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+// ------------------------------------------------------------ navigation
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request{uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                            webkit_navigation_action_is_user_gesture(action) != FALSE};
+  switch (decide_navigation(request)) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::OpenExternally:
+      if (auto opened = open_url(request.url); !opened.ok())
+        std::fprintf(stderr, "Pellark: %s\n", opened.error().c_str());
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationVerdict::Refuse:
+      std::fprintf(stderr, "Pellark: navigation refused: %s\n", uri ? uri : "");
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+// Camera, location, notifications, …: the page asks for none of them.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (win->on_close) win->on_close();
+  return FALSE;  // the window closes
+}
+
+// The page (or a WebDriver session) asked to close the view: close as the
+// window's close button would.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (win->on_close) win->on_close();
+  gtk_widget_destroy(win->window);
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Window*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, win->context.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), win);
+}
+
+// The 32 x 32 window icon: the theme's dark green with a lighter disc.
+GdkPixbuf* window_icon() {
+  constexpr int SIZE = 32;
+  GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, SIZE, SIZE);
+  guchar* pixels = gdk_pixbuf_get_pixels(icon);
+  const int stride = gdk_pixbuf_get_rowstride(icon);
+  for (int y = 0; y < SIZE; ++y) {
+    for (int x = 0; x < SIZE; ++x) {
+      guchar* p = pixels + y * stride + x * 4;
+      const int dx = 2 * x - SIZE + 1, dy = 2 * y - SIZE + 1;
+      const bool disc = dx * dx + dy * dy <= 18 * 18;
+      p[0] = disc ? 0x3d : 0x07;
+      p[1] = disc ? 0xd6 : 0x10;
+      p[2] = disc ? 0x8c : 0x0d;
+      p[3] = 0xff;
+    }
+  }
+  return icon;
+}
+
+void build_window(Window& win, const AppHandle& app, bool automation) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (app.data_dir / "webview").c_str(), "base-cache-directory",
+      (app.data_dir / "webview-cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context, std::string(APP_SCHEME).c_str(), serve_asset, &win, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        std::string(APP_SCHEME).c_str());
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &win);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + MESSAGE_HANDLER).c_str(),
+                   G_CALLBACK(on_script_message), &win);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
+
+  win.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          content, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                          nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(win.view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(win.view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
+  g_signal_connect(win.view, "permission-request", G_CALLBACK(on_permission_request), &win);
+  g_signal_connect(win.view, "close", G_CALLBACK(on_view_close), &win);
+
+  win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(win.window);
+  const WindowSettings& ws = win.context.window;
+  gtk_window_set_title(window, ws.title.c_str());
+  gtk_window_set_role(window, ws.label.c_str());
+  gtk_window_set_default_size(window, ws.width, ws.height);
+  GdkGeometry limits{};
+  limits.min_width = ws.min_width;
+  limits.min_height = ws.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  GdkPixbuf* icon = window_icon();
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win.view));
+  g_signal_connect(win.window, "delete-event", G_CALLBACK(on_delete), &win);
+  g_signal_connect(win.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+}
+
+std::string executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& options) {
+  g_set_prgname(APP_IDENTIFIER);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running Pellark: cannot open the display\n");
+    return 1;
+  }
+  auto context = build_app_context_on_large_stack();
+  if (!context.ok()) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", context.error().c_str());
+    return 101;
+  }
+  g_set_application_name(context->product_name.c_str());
+
+  Window win;
+  win.context = std::move(*context);
+  win.on_close = options.on_close;
+  ShellState& shell = shell_state();
+  shell.on_close = options.on_close;
+  shell.argv = options.argv;
+  shell.executable = executable_path();
+  configure_updater(win.context.updater, shell.executable,
+                    [](const JsonValue& progress) { emit_event(UPDATER_EVENT, progress); });
+
+  auto setup = setup_app(options.setup);
+  if (!setup.ok()) {
+    std::fprintf(stderr, "%s%s\n", SETUP_FAILED_PREFIX, setup.error().c_str());
+    return 1;
+  }
+  build_window(win, setup->app, options.automation);
+  setup->app.dialogs = make_gtk_dialogs(GTK_WINDOW(win.window));
+  const CommandState state{setup->db.get(), &setup->app};
+  win.page_commands = std::make_unique<Dispatcher>(command_table(), state);
+  win.shell_commands = std::make_unique<Dispatcher>(shell_table(), state, 2);
+  for (const CommandSpec& spec : shell_table()) win.shell_names.insert(spec.name);
+
+  // Pushed events reach the page on the main loop.
+  auto subscription = app_events().subscribe();
+  std::jthread events([&win, subscription](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      if (auto event = subscription->wait(200ms))
+        g_main_context_invoke(nullptr, deliver_event, new EventDelivery{&win, std::move(*event)});
+    }
+  });
+
+  webkit_web_view_load_uri(win.view, win.context.window.url.c_str());
+  gtk_widget_show_all(win.window);
+  gtk_main();
+
+  win.closing = true;
+  events.request_stop();
+  events.join();
+  win.view = nullptr;
+  stop_or_leave(*win.shell_commands, DRAIN_LIMIT);
+  stop_or_leave(*win.page_commands, DRAIN_LIMIT);
+  return 0;
+}
+
+}  // namespace pellark
