@@ -92,7 +92,8 @@ class Driver {
     JsonValue caps = parse_json(R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"args":["--automation"]}}}})").value();
     caps.find("capabilities")->find("alwaysMatch")->find("webkitgtk:browserOptions")->set("binary", PELLARK_BINARY);
     auto created = request("POST", "/session", caps);
-    if (const JsonValue* id = created.find("sessionId")) session_ = id->string();
+    const JsonValue* value = created.find("value");
+    if (const JsonValue* id = value ? value->find("sessionId") : nullptr) session_ = id->string();
     EXPECT_FALSE(session_.empty()) << to_json_text(created);
   }
 
@@ -142,7 +143,12 @@ class Driver {
     return call("POST", "/execute/async", body);
   }
 
+  // After the next two frames, so that what the page shows is painted.
   void screenshot(const std::string& name) {
+    JsonValue body = JsonValue::object();
+    body.set("script", "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+    body.set("args", JsonValue::array());
+    call("POST", "/execute/async", body);
     JsonValue png = call("GET", "/screenshot", JsonValue());
     ASSERT_TRUE(png.is_string()) << to_json_text(png);
     std::ofstream(screenshot_dir() / (name + ".png"), std::ios::binary) << base64_decode(png.string());
@@ -188,7 +194,12 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
   test::ScopedEnv gateway{"PELLARK_GATEWAY_URL", "https://127.0.8.1:18443"};
   test::ScopedEnv update{"PELLARK_UPDATE_URL", "https://127.0.8.1:9/latest.json"};
   TempDir xdg;
-  test::ScopedEnv opener{"PELLARK_OPENER", (xdg.path() / "opener").c_str()};  // never started here
+  // Stands in for xdg-open: records what it was asked to open.
+  const auto opened = xdg.path() / "opened";
+  const auto opener_script = xdg.path() / "opener";
+  std::ofstream(opener_script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
+  std::filesystem::permissions(opener_script, std::filesystem::perms::owner_all);
+  test::ScopedEnv opener{"PELLARK_OPENER", opener_script.c_str()};
   Driver driver(xdg.path());
   ASSERT_TRUE(driver.ok());
 
@@ -243,17 +254,39 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
 
   // An inline script is blocked by the page's policy; the page's own origin
   // still answers.
-  JsonValue inline_ran = driver.script(
-      "const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
-      "document.head.appendChild(s); return window.__inline === 1;");
-  EXPECT_EQ(to_json_text(inline_ran), "false");
+  JsonValue csp_body = JsonValue::object();
+  csp_body.set("script",
+               "const done = arguments[0]; let violated = '';"
+               "document.addEventListener('securitypolicyviolation', e => { violated = e.effectiveDirective; });"
+               "const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+               "document.head.appendChild(s);"
+               "setTimeout(() => done({ran: window.__inline === 1, violated}), 200);");
+  csp_body.set("args", JsonValue::array());
+  JsonValue inline_run = driver.call("POST", "/execute/async", csp_body);
+  EXPECT_EQ(text_of(inline_run, "ran"), "false") << to_json_text(inline_run);
+  EXPECT_TRUE(text_of(inline_run, "violated").starts_with("script-src")) << to_json_text(inline_run);
 
-  // A remote page never loads in the view.
+  // A remote page never loads in the view (the refused load would otherwise
+  // wait out the page-load time-out).
   test::FixtureServer remote("127.0.8.3", 80);
   remote.page("/", "<title>Remote</title>");
+  driver.call("POST", "/timeouts", parse_json(R"({"pageLoad":2000})").value());
   driver.call("POST", "/url", parse_json(R"({"url":"http://127.0.8.3/"})").value());
+  driver.script("window.location.href = 'http://127.0.8.3/'");
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(driver.call("GET", "/url", JsonValue()).string(), "pellark://app/index.html");
   EXPECT_TRUE(remote.requests("/").empty());
+
+  // A link to a new window goes to the system's browser, not into the view.
+  driver.script(
+      "const a = document.createElement('a'); a.id = 'ext'; a.target = '_blank'; a.textContent = 'Help';"
+      "a.href = 'https://example.com/help?q=1'; document.body.appendChild(a);");
+  JsonValue link = driver.call("POST", "/element", parse_json(R"({"using":"css selector","value":"#ext"})").value());
+  ASSERT_TRUE(link.is_object() && !link.members().empty()) << to_json_text(link);
+  driver.call("POST", "/element/" + link.members()[0].second.string() + "/click");
+  EXPECT_TRUE(wait_until(5s, [&] { return testing_support::read_file(opened) == "https://example.com/help?q=1\n"; }))
+      << testing_support::read_file(opened);
+  EXPECT_EQ(driver.call("GET", "/url", JsonValue()).string(), "pellark://app/index.html");
   driver.screenshot("after-refused-navigation");
 }
 
@@ -287,6 +320,11 @@ TEST_F(DesktopWindow, ClosingDuringACrawlFlushesLiveRowsAndLeavesTheJobRunning) 
     })) << to_json_text(job);
     driver.screenshot("crawl-running");
     driver.call("DELETE", "/window", JsonValue());
+    // The close request flushes the rows, then the window goes.
+    EXPECT_TRUE(wait_until(10s, [] {
+      return run_output(std::string("xprop -name '") + WINDOW_TITLE + "' WM_NAME 2>&1").find("No window") !=
+             std::string::npos;
+    }));
   }
 
   auto db = sql::Connection::open(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3", sql::DEFAULT_OPEN_FLAGS);
