@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "app/navigation.hpp"
 #include "app/opener.hpp"
 #include "app/updater.hpp"
+#include "lib/url.hpp"
 
 namespace pellark {
 
@@ -310,6 +312,24 @@ GdkPixbuf* window_icon() {
   return icon;
 }
 
+// A gateway with a certificate of a local CA (the stand-in scripts/run
+// starts): the view trusts the certificates kept beside that CA for the
+// gateway's host only. Everything else keeps the system's trust.
+void trust_local_gateway(WebKitWebContext* context, const std::string& gateway_origin) {
+  const char* ca_file = std::getenv("PELLARK_GATEWAY_CA_FILE");
+  auto origin = Url::try_parse(gateway_origin);
+  if (!ca_file || !*ca_file || !origin) return;
+  const std::string host(origin->hostname());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ca_file).parent_path(), ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(entry.path().c_str(), nullptr);
+    if (!cert) continue;  // a key, or not a certificate
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, host.c_str());
+    g_object_unref(cert);
+  }
+}
+
 void build_window(Window& win, const AppHandle& app, bool automation) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (app.data_dir / "webview").c_str(), "base-cache-directory",
@@ -319,6 +339,7 @@ void build_window(Window& win, const AppHandle& app, bool automation) {
   webkit_web_context_register_uri_scheme(context, std::string(APP_SCHEME).c_str(), serve_asset, &win, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         std::string(APP_SCHEME).c_str());
+  trust_local_gateway(context, win.context.gateway_origin);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &win);
