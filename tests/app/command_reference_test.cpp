@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/command.hpp"
+#include "app/command_reference.hpp"
+
+namespace pellark {
+namespace {
+
+TEST(CommandReference, DocumentMatchesTheCommandTable) {
+  std::string expected = command_reference_markdown();
+  std::ifstream in(std::string(PELLARK_SOURCE_DIR) + "/docs/COMMANDS.md", std::ios::binary);
+  std::stringstream stored;
+  stored << in.rdbuf();
+  if (stored.str() != expected) {
+    std::ofstream("COMMANDS.md", std::ios::binary) << expected;
+    FAIL() << "docs/COMMANDS.md is out of date: regenerate it with `pellark --commands > docs/COMMANDS.md`";
+  }
+  // Every command appears once, with its mode.
+  for (const auto& entry : command_table())
+    EXPECT_NE(expected.find("| `" + std::string(entry.name) + "` | " +
+                            (entry.mode == CommandMode::Now ? "now" : "task")),
+              std::string::npos)
+        << entry.name;
+}
+
+}  // namespace
+}  // namespace pellark
