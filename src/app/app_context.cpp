@@ -14,7 +14,6 @@ namespace pellark {
 
 namespace {
 
-constexpr const char* BUILT_IN_GATEWAY = "https://api.orvantis.com";
 constexpr const char* BUILT_IN_UPDATE_MANIFEST = "https://orvantis.com/api/pellark/releases/latest.json";
 // The release key's public half (the key file, base64-encoded). A build can
 // name another with -DPELLARK_UPDATER_PUBKEY=….
@@ -46,7 +45,7 @@ Result<AppContext> build_app_context() {
   context.version = PELLARK_VERSION;
   context.identifier = APP_IDENTIFIER;
   context.window.url = std::string(APP_ORIGIN) + "/index.html";
-  TRY_ASSIGN(context.gateway_origin, https_origin(setting("PELLARK_GATEWAY_URL", BUILT_IN_GATEWAY), "PELLARK_GATEWAY_URL"));
+  TRY_ASSIGN(context.gateway_origin, gateway_origin_setting());
   context.content_security_policy = page_content_security_policy(context.gateway_origin);
   context.updater.endpoint = setting("PELLARK_UPDATE_URL", BUILT_IN_UPDATE_MANIFEST);
   TRY(https_origin(context.updater.endpoint, "PELLARK_UPDATE_URL"));

@@ -92,15 +92,22 @@ void CommandBridge::stop() {
   server_->stop();
 }
 
-bool CommandBridge::admit(const void* request, void* response) const {
+bool CommandBridge::admit_host(const void* request, void* response) const {
   const auto& req = *static_cast<const httplib::Request*>(request);
-  auto& res = *static_cast<httplib::Response*>(response);
   std::string port = std::to_string(port_);
   std::string host = req.get_header_value("Host");
   if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-    refuse(res, 403, "Forbidden host");
+    refuse(*static_cast<httplib::Response*>(response), 403, "Forbidden host");
     return false;
   }
+  return true;
+}
+
+bool CommandBridge::admit(const void* request, void* response) const {
+  const auto& req = *static_cast<const httplib::Request*>(request);
+  auto& res = *static_cast<httplib::Response*>(response);
+  if (!admit_host(request, response)) return false;
+  std::string port = std::to_string(port_);
   if (req.has_header("Origin")) {
     std::string origin = req.get_header_value("Origin");
     if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
@@ -167,6 +174,17 @@ void CommandBridge::install_routes() {
           if (std::chrono::steady_clock::now() - *last_write > KEEP_ALIVE_EVERY) return write(": keep-alive\n\n");
           return sink.is_writable();
         });
+  });
+
+  server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_host(&req, &res)) return;
+    FileAnswer answer = files_ ? files_(req.path) : FileAnswer{};
+    res.status = answer.status;
+    for (auto& [name, value] : answer.headers) res.set_header(name, value);
+    if (answer.content_type.empty())
+      res.set_content("Not found", "text/plain; charset=utf-8");
+    else
+      res.set_content(answer.body.data(), answer.body.size(), answer.content_type);
   });
 }
 

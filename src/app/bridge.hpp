@@ -8,14 +8,21 @@
 //   GET  /events             server-sent events: "event: {name}" and
 //                            "data: {payload}".
 //
+//   GET  /…                  anything else: the page's own files, through the
+//                            handler given to serve_files (no token needed).
+//
 // A request without the token, whose Host is not this loopback address and
-// port, or that carries any other Origin than the bridge's own, is refused.
+// port, or that carries any other Origin than the bridge's own, is refused;
+// file requests are held to the same Host check.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/dispatcher.hpp"
 #include "app/events.hpp"
@@ -33,6 +40,15 @@ Result<std::string> bridge_token();
 // Compares in time that depends only on the lengths.
 bool same_secret(std::string_view given, std::string_view expected);
 
+// The answer to a file request: status 404 with nothing else is "not found".
+struct FileAnswer {
+  int status = 404;
+  std::string content_type;
+  std::string_view body;  // must outlive the request (embedded data)
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+using FileServer = std::function<FileAnswer(std::string_view path)>;
+
 class CommandBridge {
  public:
   CommandBridge(Dispatcher& dispatcher, EventHub& events, std::string token);
@@ -40,6 +56,8 @@ class CommandBridge {
 
   // Binds 127.0.0.1:port (0: any free port); answers the port bound.
   Result<int> bind(int port);
+  // Answers GET requests outside the bridge's routes; call before serve().
+  void serve_files(FileServer files) { files_ = std::move(files); }
   // Serves until stop(); returns once every connection has ended.
   void serve();
   // Safe from any thread: ends event streams, releases waiting calls and
@@ -52,11 +70,13 @@ class CommandBridge {
  private:
   void install_routes();
   bool admit(const void* request, void* response) const;
+  bool admit_host(const void* request, void* response) const;
 
   Dispatcher& dispatcher_;
   EventHub& events_;
   std::string token_;
   int port_ = 0;
+  FileServer files_;
   std::atomic<bool> stopping_{false};
   std::unique_ptr<httplib::Server> server_;
 };

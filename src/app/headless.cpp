@@ -14,6 +14,9 @@
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
 #include "app/events.hpp"
+#include "app/page_files.hpp"
+#include "app/page_policy.hpp"
+#include "lib/url.hpp"
 
 namespace pellark {
 
@@ -51,6 +54,11 @@ int run_headless(const HeadlessOptions& options) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
+  auto gateway = gateway_origin_setting();
+  if (!gateway.ok()) {
+    std::fprintf(stderr, "%s\n", gateway.error().c_str());
+    return 1;
+  }
   auto setup = setup_app(options.setup);
   if (!setup.ok()) {
     std::fprintf(stderr, "%s%s\n", SETUP_FAILED_PREFIX, setup.error().c_str());
@@ -64,16 +72,26 @@ int run_headless(const HeadlessOptions& options) {
 
   auto dispatcher = std::make_unique<Dispatcher>(command_table(), CommandState{setup->db.get(), &setup->app});
   CommandBridge bridge(*dispatcher, app_events(), *token);
+  bridge.serve_files(page_file_server(*gateway));
   auto port = bridge.bind(options.port);
   if (!port.ok()) {
     std::fprintf(stderr, "%s\n", port.error().c_str());
     return 1;
   }
 
+  // The page takes the token from the fragment, which the browser never
+  // sends to a server.
+  std::string url = "http://127.0.0.1:" + std::to_string(*port);
+  std::string page = url + "/#token=";
+  percent_encode_append(page, *token, EncodeSet::component);
   std::string line = "{\"url\":";
-  write_json_string(line, "http://127.0.0.1:" + std::to_string(*port));
+  write_json_string(line, url);
   line += ",\"token\":";
   write_json_string(line, *token);
+  line += ",\"page\":";
+  write_json_string(line, page);
+  line += ",\"gateway\":";
+  write_json_string(line, *gateway);
   line += "}\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);

@@ -18,7 +18,9 @@ struct HeadlessOptions {
 };
 
 // Returns the process exit status. Prints one line on stdout once the
-// bridge listens: {"url":"http://127.0.0.1:PORT","token":"…"}.
+// bridge listens: {"url":"http://127.0.0.1:PORT","token":"…",
+// "page":"http://127.0.0.1:PORT/#token=…","gateway":"https://…"}; the page
+// is served on the same port.
 int run_headless(const HeadlessOptions& options);
 
 }  // namespace pellark

@@ -16,7 +16,8 @@
 #include <unordered_set>
 
 #include "app/app_context.hpp"
-#include "app/assets.hpp"
+#include "app/bridge.hpp"
+#include "app/page_files.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
 #include "app/events.hpp"
@@ -33,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* MESSAGE_HANDLER = "pellark";
-constexpr const char* EVENT_NAME = "pellark-event";
+constexpr const char* EVENT_NAME = "pellark:core-event";
 constexpr const char* UPDATER_EVENT = "updater-progress";
 constexpr auto DRAIN_LIMIT = 3s;
 
@@ -66,13 +67,13 @@ Status shell_update_download_and_install() { return updater_download_and_install
 
 const std::vector<CommandSpec>& shell_table() {
   static const std::vector<CommandSpec> table{
-      command<&shell_open_url>("opener.open_url", CommandMode::Now, {"url"}),
-      command<&shell_open_path>("opener.open_path", CommandMode::Now, {"path"}),
-      command<&shell_restart>("process.restart", CommandMode::Now),
-      command<&shell_update_check>("updater.check", CommandMode::Task),
-      command<&shell_update_download>("updater.download", CommandMode::Task),
-      command<&shell_update_install>("updater.install", CommandMode::Task),
-      command<&shell_update_download_and_install>("updater.download_and_install", CommandMode::Task),
+      command<&shell_open_url>("shell:open_url", CommandMode::Now, {"url"}),
+      command<&shell_open_path>("shell:open_path", CommandMode::Now, {"path"}),
+      command<&shell_restart>("shell:restart", CommandMode::Now),
+      command<&shell_update_check>("shell:update_check", CommandMode::Task),
+      command<&shell_update_download>("shell:update_download", CommandMode::Task),
+      command<&shell_update_install>("shell:update_install", CommandMode::Task),
+      command<&shell_update_download_and_install>("shell:update_download_and_install", CommandMode::Task),
   };
   return table;
 }
@@ -83,6 +84,7 @@ struct Window {
   AppContext context;
   std::unique_ptr<Dispatcher> page_commands;
   std::unique_ptr<Dispatcher> shell_commands;
+  FileServer files;
   std::unordered_set<std::string_view> shell_names;
   std::function<void()> on_close;
   GtkWidget* window = nullptr;
@@ -95,25 +97,27 @@ bool showing_app_page(WebKitWebView* view) {
   return uri && is_app_url(uri);
 }
 
-// Serves pellark://app/… from the embedded page, with the page's policy.
+// Serves pellark://app/… as the headless host serves its port: the embedded
+// page, "/config.js" and the page's headers (its security policy first).
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* win = static_cast<Window*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   if (path == "index.html") path = "/index.html";
-  const EmbeddedAsset* asset = uri && is_app_url(uri) ? find_embedded_asset(path) : nullptr;
+  FileAnswer answer = win->files(uri && is_app_url(uri) ? path : std::string("/\x01not-found"));
   static constexpr std::string_view NOT_FOUND = "Not found";
-  std::string_view body = asset ? asset->body : NOT_FOUND;
-  GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, nullptr);
-  const std::string mime(asset ? asset->mime : "text/plain; charset=utf-8");
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  if (answer.status != 200) {
+    answer.body = NOT_FOUND;
+    answer.content_type = "text/plain; charset=utf-8";
+  }
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(answer.body.data(), static_cast<gssize>(answer.body.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", win->context.content_security_policy.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -129,16 +133,22 @@ struct PendingReply {
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  // {ok: true, value} or {ok: false, error}: the page's promise always
+  // resolves, with an envelope it opens itself.
+  std::string envelope;
   if (pending->result.ok()) {
-    JSCValue* value = jsc_value_new_from_json(pending->context, pending->result->c_str());
-    if (value) {
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(pending->reply, "The answer could not be read");
-    }
+    envelope = "{\"ok\":true,\"value\":" + *pending->result + "}";
   } else {
-    webkit_script_message_reply_return_error_message(pending->reply, pending->result.error().c_str());
+    envelope = "{\"ok\":false,\"error\":";
+    write_json_string(envelope, pending->result.error());
+    envelope += "}";
+  }
+  JSCValue* value = jsc_value_new_from_json(pending->context, envelope.c_str());
+  if (value) {
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, "The answer could not be read");
   }
   webkit_script_message_reply_unref(pending->reply);
   g_object_unref(pending->context);
@@ -157,11 +167,11 @@ std::string string_property(JSCValue* object, const char* name) {
   return out;
 }
 
-// {cmd, args}: args an object (or absent: {}) or bytes.
+// {command, args}: args an object (or absent: {}) or bytes.
 Result<std::pair<std::string, CommandPayload>> read_call(JSCValue* message) {
-  const Error invalid{"A command call is an object {cmd, args}"};
+  const Error invalid{"A command call is an object {command, args}"};
   if (!jsc_value_is_object(message)) return invalid;
-  std::string name = string_property(message, "cmd");
+  std::string name = string_property(message, "command");
   if (name.empty()) return invalid;
   JSCValue* args = jsc_value_object_get_property(message, "args");
   CommandPayload payload = JsonValue::object();
@@ -226,7 +236,7 @@ gboolean deliver_event(gpointer data) {
   g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(delivery->event.name.c_str()));
   g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(delivery->event.payload_json.c_str()));
   const std::string body = std::string("window.dispatchEvent(new CustomEvent(\"") + EVENT_NAME +
-                           "\", {detail: {event: name, payload: JSON.parse(payload)}}));";
+                           "\", {detail: {name, payload: JSON.parse(payload)}}));";
   webkit_web_view_call_async_javascript_function(win->view, body.c_str(), -1, g_variant_builder_end(&args), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
   return G_SOURCE_REMOVE;
@@ -416,6 +426,7 @@ int run_window(const WindowOptions& options) {
     std::fprintf(stderr, "%s%s\n", SETUP_FAILED_PREFIX, setup.error().c_str());
     return 1;
   }
+  win.files = page_file_server(win.context.gateway_origin);
   build_window(win, setup->app, options.automation);
   setup->app.dialogs = make_gtk_dialogs(GTK_WINDOW(win.window));
   const CommandState state{setup->db.get(), &setup->app};

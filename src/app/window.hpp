@@ -4,20 +4,21 @@
 //
 // The page reaches the core through one script message handler with reply:
 //
-//   window.webkit.messageHandlers.pellark.postMessage({cmd: "list_crawls",
+//   window.webkit.messageHandlers.pellark.postMessage({command: "list_crawls",
 //                                                     args: {projectId: "7"}})
 //
-// resolves with the command's value or rejects with its error text. `args`
-// may be an ArrayBuffer or typed array instead of an object (a bytes
-// payload). Besides the commands of the surface the page may call the shell's
-// own: "opener.open_url" {url} (https only), "opener.open_path" {path},
-// "process.restart", "updater.check", "updater.download", "updater.install"
-// and "updater.download_and_install". Nothing else is answered.
+// resolves with {ok: true, value} or {ok: false, error: "text"}. `args` may be
+// an ArrayBuffer or typed array instead of an object (a bytes payload).
+// Besides the commands of the surface the page may call the shell's own:
+// "shell:open_url" {url} (https only), "shell:open_path" {path},
+// "shell:restart", "shell:update_check", "shell:update_download",
+// "shell:update_install" and "shell:update_download_and_install". Nothing
+// else of the shell is answered.
 //
-// Pushed events arrive as a DOM event on window:
-//   window.addEventListener("pellark-event", e => e.detail.event /* name */,
-//                           e.detail.payload /* parsed JSON */)
-// ("crawl-job-finished", and "updater-progress" while an update downloads).
+// Pushed events arrive as the window event "pellark:core-event" with detail
+// {name, payload} ("crawl-job-finished", and "updater-progress" while an
+// update downloads). The page's files come from the same server as the
+// headless host's (the embedded page, "/config.js", the page's headers).
 //
 // The view never leaves the app's scheme; new windows and https links the
 // user follows open in the system's browser.

@@ -293,7 +293,7 @@ TEST(UpdateManifest, AnUnreachableManifestIsUnavailable) {
 // ------------------------------------------------------------ context
 
 TEST(AppContext, FixedWindowPolicyAndUpdaterSettings) {
-  test::ScopedEnv gateway{"PELLARK_GATEWAY_URL", "https://127.0.0.1:18443/base/"};
+  test::ScopedEnv gateway{"PELLARK_GATEWAY_URL", "https://127.0.0.1:18443"};
   test::ScopedEnv update{"PELLARK_UPDATE_URL", nullptr};
   auto context = build_app_context_on_large_stack();
   ASSERT_TRUE(context.ok()) << context.error();
@@ -309,7 +309,7 @@ TEST(AppContext, FixedWindowPolicyAndUpdaterSettings) {
   EXPECT_EQ(context->updater.pubkey.size(), 152u);
 
   test::ScopedEnv plain{"PELLARK_GATEWAY_URL", "http://127.0.0.1:18443"};
-  EXPECT_EQ(build_app_context_on_large_stack().error(), "PELLARK_GATEWAY_URL must be an https URL");
+  EXPECT_EQ(build_app_context_on_large_stack().error(), "PELLARK_GATEWAY_URL: the gateway must be an https URL");
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ TEST(Headless, PrintsOneLineAndStopsCleanly) {
   Headless app(xdg.path(), "given-token");
   ASSERT_GT(app.port(), 0) << app.first_line();
   EXPECT_EQ(app.first_line(),
-            R"({"url":"http://127.0.0.1:)" + std::to_string(app.port()) + R"(","token":"given-token"})" + "\n");
+            R"({"url":"http://127.0.0.1:)" + std::to_string(app.port()) + R"(","token":"given-token",)" +
+                R"("page":"http://127.0.0.1:)" + std::to_string(app.port()) + R"(/#token=given-token",)" +
+                R"("gateway":"https://127.0.0.1:18443"})" + "\n");
   EXPECT_TRUE(std::filesystem::exists(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3"));
   EXPECT_EQ(app.stop(), 0);
 }

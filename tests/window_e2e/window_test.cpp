@@ -130,13 +130,14 @@ class Driver {
   // One call through the page's bridge: {"ok":value} or {"err":text}.
   JsonValue invoke(const std::string& command, const JsonValue& args = JsonValue::object()) {
     JsonValue call_args = JsonValue::object();
-    call_args.set("cmd", command);
+    call_args.set("command", command);
     call_args.set("args", args);
     JsonValue body = JsonValue::object();
     body.set("script",
              "const done = arguments[arguments.length - 1];"
              "window.webkit.messageHandlers.pellark.postMessage(arguments[0])"
-             ".then(v => done({ok: v === undefined ? null : v}), e => done({err: String(e && e.message || e)}));");
+             ".then(e => done(e.ok ? {ok: e.value === undefined ? null : e.value} : {err: e.error}),"
+             "      e => done({rejected: String(e && e.message || e)}));");
     JsonValue list = JsonValue::array();
     list.push_back(call_args);
     body.set("args", list);
@@ -227,17 +228,17 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
   EXPECT_EQ(text_of(driver.invoke("load_crawl"), "err"),
             "invalid args `crawlId` for command `load_crawl`: command load_crawl missing required key crawlId");
   // The shell's own commands: only what the page is allowed.
-  EXPECT_EQ(text_of(driver.invoke("process.exit"), "err"), "Command process.exit not found");
-  EXPECT_EQ(text_of(driver.invoke("opener.open_url", parse_json(R"({"url":"file:///etc/passwd"})").value()), "err"),
+  EXPECT_EQ(text_of(driver.invoke("shell:exit"), "err"), "Command shell:exit not found");
+  EXPECT_EQ(text_of(driver.invoke("shell:open_url", parse_json(R"({"url":"file:///etc/passwd"})").value()), "err"),
             "Only https URLs can be opened");
-  EXPECT_TRUE(text_of(driver.invoke("updater.check"), "err").starts_with("The update service is unavailable"));
+  EXPECT_TRUE(text_of(driver.invoke("shell:update_check"), "err").starts_with("The update service is unavailable"));
 
   // The pushed event reaches the page when a crawl ends.
   test::FixtureServer site("127.0.8.2", 80);
   site.page("/", "<html><head><title>Home</title></head><body><a href=\"/a\">a</a></body></html>")
       .page("/a", "<html><head><title>A</title></head><body>text</body></html>");
   driver.script(
-      "window.__events = []; window.addEventListener('pellark-event', e => window.__events.push(e.detail));");
+      "window.__events = []; window.addEventListener('pellark:core-event', e => window.__events.push(e.detail));");
   JsonValue started = driver.invoke(
       "start_crawl_job", parse_json(R"({"projectId":"event","startUrl":"http://127.0.8.2/","limit":10})").value());
   ASSERT_TRUE(started.find("ok")) << to_json_text(started);
@@ -247,7 +248,7 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
     return events.is_array() && !events.array_items().empty();
   })) << to_json_text(events);
   ASSERT_TRUE(events.is_array() && !events.array_items().empty());
-  EXPECT_EQ(text_of(events.array_items()[0], "event"), "crawl-job-finished");
+  EXPECT_EQ(text_of(events.array_items()[0], "name"), "crawl-job-finished");
   const JsonValue* payload = events.array_items()[0].find("payload");
   ASSERT_TRUE(payload && payload->is_object()) << to_json_text(events);
   EXPECT_EQ(text_of(*payload, "projectId"), "event") << to_json_text(*payload);

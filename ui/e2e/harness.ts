@@ -1,0 +1,221 @@
+// End-to-end harness: a real `pellark --headless` with a data folder of its
+// own, Debian's Chromium driven by playwright-core, screenshots of every
+// screen a test reaches, and small local sites to crawl. Everything stays on
+// the loopback interface.
+//
+// Settings (environment):
+//   PELLARK_BINARY            the program (default: ../build/pellark)
+//   PELLARK_E2E_SCREENSHOTS   where screenshots go (default: next to the binary,
+//                             in e2e-screenshots/)
+//   PELLARK_GATEWAY_URL       the service gateway's origin handed to the page
+//                             (default: the local stand-in, https://127.0.0.1:18443)
+//   PELLARK_GATEWAY_CA_FILE   when set, the browser accepts the stand-in's own
+//                             certificate authority (loopback only)
+//   CHROMIUM                  the browser (default: /usr/bin/chromium)
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Dialog, type Page } from "playwright-core";
+import { expect } from "vitest";
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const BINARY = process.env.PELLARK_BINARY ?? path.resolve(HERE, "../../build/pellark");
+export const SCREENSHOTS = process.env.PELLARK_E2E_SCREENSHOTS ?? path.join(path.dirname(BINARY), "e2e-screenshots");
+export const GATEWAY_ORIGIN = process.env.PELLARK_GATEWAY_URL ?? "https://127.0.0.1:18443";
+export const VIEWPORT = { width: 1440, height: 920 };
+
+// ---------------------------------------------------------------------------
+// The program.
+
+export interface AppStart {
+  url: string; // http://127.0.0.1:PORT
+  token: string;
+  page: string; // the page address with the token in its fragment
+  gateway: string;
+}
+
+export interface App extends AppStart {
+  data_dir: string;
+  stderr(): string;
+  stop(): Promise<number | null>;
+}
+
+// Starts `pellark --headless --port 0` with a fresh data folder and waits
+// for the line it prints once it listens.
+export async function start_app(env: Record<string, string> = {}): Promise<App> {
+  const data_dir = mkdtempSync(path.join(tmpdir(), "pellark-e2e-"));
+  const child: ChildProcessWithoutNullStreams = spawn(BINARY, ["--headless", "--port", "0"], {
+    env: {
+      PATH: process.env.PATH ?? "/usr/bin:/bin",
+      HOME: data_dir,
+      XDG_DATA_HOME: data_dir,
+      PELLARK_GATEWAY_URL: GATEWAY_ORIGIN,
+      ...env,
+    },
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise<number | null>((resolve) => child.once("exit", (code) => resolve(code)));
+
+  const first_line = await new Promise<string>((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(`pellark printed nothing in 15 s: ${stderr}`)), 15_000);
+    lines.once("line", (line) => {
+      clearTimeout(timer);
+      resolve(line);
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`pellark ended (${code}) before listening: ${stderr}`));
+    });
+  });
+  const start = JSON.parse(first_line) as AppStart;
+  return {
+    ...start,
+    data_dir,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      const code = await exited;
+      rmSync(data_dir, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The browser.
+
+export async function launch_browser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    // The sandbox cannot start as root; it stays on for anyone else.
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: [
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-features=Translate,MediaRouter,OptimizationHints",
+    ],
+  });
+}
+
+// A fresh profile (a new context) at the window's size.
+export async function new_context(browser: Browser, viewport = VIEWPORT): Promise<BrowserContext> {
+  return browser.newContext({
+    viewport,
+    // The gateway stand-in signs with a CA of its own.
+    ignoreHTTPSErrors: Boolean(process.env.PELLARK_GATEWAY_CA_FILE),
+  });
+}
+
+// Collects what the page logs and fails on, for assertions and for the
+// message of a failing test.
+export function watch_console(page: Page): string[] {
+  const lines: string[] = [];
+  page.on("console", (m) => lines.push(`${m.type()}: ${m.text()}`));
+  page.on("pageerror", (e) => lines.push(`pageerror: ${e.message}`));
+  return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots: one per screen reached, named after the test.
+
+function slug(text: string): string {
+  return text
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
+    .slice(0, 60)
+    .replace(/-+$/, "");
+}
+
+const shot_counts = new Map<string, number>();
+
+// Saves a full-window screenshot as {test}--{nn}-{screen}.png and answers
+// its path.
+export async function screenshot(page: Page, screen: string): Promise<string> {
+  const test = slug((expect.getState().currentTestName ?? "unnamed").split(" > ").pop()!);
+  const n = (shot_counts.get(test) ?? 0) + 1;
+  shot_counts.set(test, n);
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  const file = path.join(SCREENSHOTS, `${test}--${String(n).padStart(2, "0")}-${slug(screen)}.png`);
+  await page.screenshot({ path: file, fullPage: false });
+  return file;
+}
+
+// ---------------------------------------------------------------------------
+// Page helpers.
+
+// Accepts every window.confirm/alert and answers every window.prompt with
+// `answer`; the dialogs' messages are collected in the returned list.
+export function accept_dialogs(page: Page, answer = ""): string[] {
+  const seen: string[] = [];
+  page.on("dialog", (dialog: Dialog) => {
+    seen.push(dialog.message());
+    void (dialog.type() === "prompt" ? dialog.accept(answer) : dialog.accept());
+  });
+  return seen;
+}
+
+// Waits until `text` is visible on the page.
+export async function wait_for_text(page: Page, text: string | RegExp, timeout = 10_000): Promise<void> {
+  await page.getByText(text).first().waitFor({ state: "visible", timeout });
+}
+
+// ---------------------------------------------------------------------------
+// A small site to crawl, on a loopback address of its own.
+
+export interface Site {
+  origin: string;
+  requests: string[];
+  close(): Promise<void>;
+}
+
+// Serves `pages` (path -> HTML) on host:port (port 0: any); other paths
+// answer 404. robots.txt allows everything unless given.
+export async function serve_site(host: string, pages: Record<string, string>, port = 0): Promise<Site> {
+  const requests: string[] = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url ?? "/", "http://site");
+    requests.push(url.pathname);
+    const body = pages[url.pathname];
+    if (body === undefined) {
+      res.writeHead(url.pathname === "/robots.txt" ? 200 : 404, { "Content-Type": "text/plain" });
+      res.end(url.pathname === "/robots.txt" ? "User-agent: *\nAllow: /\n" : "not found");
+      return;
+    }
+    const type = url.pathname.endsWith(".txt") ? "text/plain" : "text/html; charset=utf-8";
+    res.writeHead(200, { "Content-Type": type });
+    res.end(body);
+  });
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, host, () => resolve());
+  });
+  const address = server.address() as AddressInfo;
+  return {
+    origin: `http://${host}:${address.port}`,
+    requests,
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+// A page of a small site: a title, a heading and links.
+export function html_page(title: string, links: string[] = []): string {
+  const anchors = links.map((href) => `<a href="${href}">${href}</a>`).join("\n");
+  return `<!doctype html><html lang="en"><head><title>${title}</title><meta name="description" content="${title} page"></head><body><h1>${title}</h1>${anchors}</body></html>`;
+}

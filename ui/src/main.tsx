@@ -1,0 +1,28 @@
+// Starts the page: picks the bridge transport (taking the token out of the
+// address), then mounts the shell inside the error boundary.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "./design/fonts";
+import "./design/design.css";
+import "./shell/shell.css";
+import { invoke_command, listen_event, select_transport } from "./bridge";
+import { ErrorBoundary } from "./shell/ErrorBoundary";
+import { Shell } from "./shell/Shell";
+
+select_transport();
+
+// The bridge, for the developer console and the end-to-end tests; it gives
+// nothing a script of this page could not reach already.
+Object.defineProperty(window, "pellark", {
+  value: Object.freeze({ invoke_command, listen_event }),
+});
+
+document.addEventListener("contextmenu", (event) => event.preventDefault());
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <ErrorBoundary>
+      <Shell />
+    </ErrorBoundary>
+  </StrictMode>,
+);
