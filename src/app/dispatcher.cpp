@@ -4,10 +4,14 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+
+#include <unistd.h>
 
 
 namespace pellark {
@@ -101,6 +105,14 @@ void Dispatcher::stop() {
     executors_->now.join();
     executors_->tasks.join();
   });
+}
+
+void stop_or_leave(Dispatcher& dispatcher, std::chrono::milliseconds limit, bool leave) {
+  auto drained = std::async(std::launch::async, [&dispatcher] { dispatcher.stop(); });
+  if (drained.wait_for(limit) != std::future_status::ready || leave) {
+    std::fflush(nullptr);
+    _exit(0);
+  }
 }
 
 }  // namespace pellark

@@ -4,6 +4,7 @@
 // exactly once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,5 +39,11 @@ class Dispatcher {
   CommandState state_;
   std::unique_ptr<Executors> executors_;
 };
+
+// Stops the dispatcher as the application closes, giving the calls still
+// running `limit` to end. When one is still running after that (a crawl, an
+// audit) the process leaves without it, as closing the window would; `leave`
+// leaves after the wait in any case (jobs that did not stop in time).
+void stop_or_leave(Dispatcher& dispatcher, std::chrono::milliseconds limit, bool leave = false);
 
 }  // namespace pellark

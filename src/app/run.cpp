@@ -6,15 +6,19 @@
 
 #include "app/command_reference.hpp"
 #include "app/headless.hpp"
+#include "app/window.hpp"
 
 namespace pellark {
 
 namespace {
 
 constexpr const char* HELP_TEXT =
-    "usage: pellark --headless [--port N]\n"
+    "usage: pellark [--automation]\n"
+    "       pellark --headless [--port N]\n"
     "       pellark --version | --help | --commands\n"
     "\n"
+    "  (no option)    open the desktop window (needs a display)\n"
+    "  --automation   let a WebDriver session (WebKitWebDriver) drive the window\n"
     "  --headless     serve the command bridge on 127.0.0.1 and print one line,\n"
     "                 {\"url\":\"http://127.0.0.1:PORT\",\"token\":\"...\"}; call a command with\n"
     "                 POST {url}/invoke/{command}, Authorization: Bearer {token},\n"
@@ -37,6 +41,7 @@ int usage() {
 
 int run(int argc, char** argv) {
   bool headless = false;
+  bool automation = false;
   HeadlessOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -54,6 +59,8 @@ int run(int argc, char** argv) {
     }
     if (arg == "--headless") {
       headless = true;
+    } else if (arg == "--automation") {
+      automation = true;
     } else if (arg == "--port" && i + 1 < argc) {
       std::string_view value = argv[++i];
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
@@ -63,7 +70,7 @@ int run(int argc, char** argv) {
       return usage();
     }
   }
-  if (!headless) return usage();
+  if (!headless) return run_window({default_setup_hooks(), {}, automation, {argv, argv + argc}});
   return run_headless(options);
 }
 

@@ -28,7 +28,7 @@ Result<std::filesystem::path> resolve_app_data_dir() {
 
 Result<SetupResult> setup_app(const SetupHooks& hooks) {
   TRY_ASSIGN(std::filesystem::path data_dir, resolve_app_data_dir());
-  AppHandle app{data_dir};
+  AppHandle app{data_dir, nullptr};
 
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);  // mode 0777, less the umask
