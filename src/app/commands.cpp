@@ -4,26 +4,26 @@
 #include "app/command.hpp"
 #include "app/settings.hpp"
 #include "app/tool_commands.hpp"
-#include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_loop.hpp"
 #include "crawl/indexer_access.hpp"
 #include "crawl/inspection.hpp"
-#include "crawl/retest_finalize.hpp"
+#include "crawl/pac.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "jobs/retest.hpp"
+#include "jobs/retest_finalize.hpp"
+#include "tools/local_lighthouse.hpp"
+#include "tools/local_monitors.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
 #include "store/crawl_store.hpp"
 #include "store/findings.hpp"
-#include "store/project_deletion.hpp"
+#include "app/project_deletion.hpp"
 #include "store/project_tables.hpp"
 #include "store/recommendations.hpp"
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
-#include "tools/local_lighthouse.hpp"
-#include "tools/local_monitors.hpp"
-#include "tools/pac.hpp"
 #include "tools/proxy_health.hpp"
 #include "tools/rank_trackers.hpp"
 
@@ -41,10 +41,10 @@ using Any = JsonValue;
 template <typename T>
 using Opt = std::optional<T>;
 
-constexpr CommandMode Now = CommandMode::Now;
-constexpr CommandMode Task = CommandMode::Task;
+constexpr CommandMode Now = CommandMode::kNow;
+constexpr CommandMode Task = CommandMode::kTask;
 
-std::vector<CommandSpec> build_table() {
+std::vector<CommandEntry> build_table() {
   return {
       pending<App>("get_system_usage", Task),
       pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
@@ -132,8 +132,8 @@ std::vector<CommandSpec> build_table() {
 
 }  // namespace
 
-const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec> table = build_table();
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = build_table();
   return table;
 }
 

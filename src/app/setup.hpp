@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "jobs/crawl_jobs.hpp"
 #include "lib/result.hpp"
 #include "store/db.hpp"
 
@@ -24,7 +25,7 @@ struct SetupHooks {
   // Repairs derived data of stored crawls, on the shared connection.
   std::function<Status(sql::Connection&)> backfill;
   // Brings back the crawl jobs of the previous run; opens its own connection.
-  std::function<Status(const AppHandle&, const std::filesystem::path&)> restore_crawl_jobs;
+  std::function<Status(CrawlJobs&, const std::filesystem::path&)> restore_crawl_jobs;
 };
 SetupHooks default_setup_hooks();
 
@@ -35,6 +36,9 @@ Result<std::filesystem::path> resolve_app_data_dir();
 struct SetupResult {
   AppHandle app;
   std::unique_ptr<LocalDb> db;
+  // The crawl-job registries and task threads; destroyed (tasks stopped and
+  // joined) before the database.
+  std::unique_ptr<CrawlJobs> jobs;
 };
 
 // Runs the set-up steps in order; the first failing step ends it with that
