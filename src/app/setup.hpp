@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "jobs/crawl_jobs.hpp"
+#include "app/dialogs.hpp"
 #include "lib/result.hpp"
 #include "store/db.hpp"
 
@@ -14,9 +15,10 @@ namespace pellark {
 inline constexpr const char* APP_IDENTIFIER = "com.orvantis.pellark";
 inline constexpr const char* SETUP_FAILED_PREFIX = "Failed to setup app: ";
 
-// The running application as commands see it: its folders.
+// The running application as commands see it: its folders and dialogs.
 struct AppHandle {
   std::filesystem::path data_dir;
+  std::shared_ptr<NativeDialogs> dialogs{};  // null: no dialogs (headless), answers "cancelled"
 };
 
 // Steps of the hook that belong to other subsystems. The defaults create the

@@ -6,6 +6,7 @@
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_settings.hpp"
 #include "crawl/http.hpp"
+#include "crawl/renderer.hpp"
 #include "lib/json.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
@@ -94,18 +95,10 @@ Result<PacResolution> request_pac_resolution(std::string_view renderer_url, std:
   write_json_string(body, test_url);
   body += '}';
 
-  HttpClientOptions options;
-  options.cookie_store = false;
-  options.timeout = PAC_RESOLUTION_TIMEOUT;
-  TRY_ASSIGN(HttpClient client, HttpClient::create(std::move(options)));
-  HttpRequest request = json_post(renderer_base(renderer_url) + "/resolve-pac", std::move(body));
-  request.local_service = true;
-  auto reply = http_send(client, request);
-  if (!reply) return Error{"PAC resolver is unavailable: " + reply.error()};
-  if (reply->status < 200 || reply->status > 299)
-    return Error{"PAC resolution failed: " + (reply->body_error ? std::string() : response_text(*reply))};
-  if (reply->body_error) return Error{*reply->body_error};
-  TRY_ASSIGN(PacOutput output, pac_output_from_json(response_text(*reply)));
+  TRY_ASSIGN(std::string reply, call_renderer_service(renderer_url, "/resolve-pac", std::move(body),
+                                                     PAC_RESOLUTION_TIMEOUT, "PAC resolver is unavailable: ",
+                                                     "PAC resolution failed: "));
+  TRY_ASSIGN(PacOutput output, pac_output_from_json(reply));
   return parse_pac_result(output.result);
 }
 
