@@ -92,6 +92,7 @@ describe("write_export", () => {
 
   beforeEach(() => {
     notices = [];
+    reset_gateway_state();
     saveToDirectory = true;
     dialogAnswer = "/home/u/chosen.csv";
     window.addEventListener(NOTICE_EVENT, record);
