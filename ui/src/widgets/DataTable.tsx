@@ -35,7 +35,8 @@ export interface DataTableProps<T> {
   columns: Column<T>[];
   rows: T[];
   rowKey: (row: T, index: number) => string;
-  searchText?: (row: T) => string; // gives the table its search field
+  searchText?: (row: T) => string; // the text a search matches (client mode)
+  searchable?: boolean; // shows the search field; default: when searchText is given
   actions?: ReactNode;
   initialSort?: SortState;
   pageSizes?: number[];
@@ -64,6 +65,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
   const [sort, setSort] = useState<SortState | null>(props.initialSort ?? null);
   const [pageSize, setPageSize] = useState(sizes[0]);
   const [page, setPage] = useState(1);
+  const searchable = props.searchable ?? Boolean(props.searchText);
 
   // Back to page 1 when the search, the size or (client mode) the rows change.
   const firstRun = useRef(true);
@@ -112,13 +114,13 @@ export function DataTable<T>(props: DataTableProps<T>) {
 
   return (
     <section className="card data-table" aria-label={props.title ?? "Table"}>
-      {props.title || props.searchText || props.actions ? (
+      {props.title || searchable || props.actions ? (
         <div className="data-table-bar">
           <div className="stack grow">
             {props.title ? <h2 className="section-title">{props.title}</h2> : null}
             {props.subtitle ? <p className="caption">{props.subtitle}</p> : null}
           </div>
-          {props.searchText || server ? (
+          {searchable ? (
             <label className="search-field">
               <Search size={16} aria-hidden="true" />
               <input type="search" placeholder="Search…" aria-label="Search" value={search} onChange={(e) => setSearch(e.target.value)} />
