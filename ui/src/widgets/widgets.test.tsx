@@ -157,7 +157,8 @@ describe("format_date_time", () => {
     const zone = process.env.TZ;
     process.env.TZ = "America/New_York";
     onTestFinished(() => {
-      process.env.TZ = zone;
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
     });
     expect(new Date(Date.UTC(2026, 0, 2)).getTimezoneOffset()).toBe(300);
     const expected = new Intl.DateTimeFormat("en-GB", { dateStyle: "medium", timeStyle: "short", timeZone: undefined }).format(
