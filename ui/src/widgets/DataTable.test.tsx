@@ -25,7 +25,7 @@ function Client({ rows, pageSizes }: { rows: Row[]; pageSizes?: number[] }) {
 
 describe("DataTable, client paging", () => {
   it("pages, sorts with labelled buttons and returns to page 1 on a sort", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Client rows={make(25)} />);
     expect(footer()).toBe("1–10 of 25");
     expect(screen.getByText("1 / 3")).toBeInTheDocument();
@@ -50,7 +50,7 @@ describe("DataTable, client paging", () => {
   });
 
   it("searches case-insensitively and goes back to page 1 when the search, size or rows change", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { rerender } = render(<Client rows={make(25)} pageSizes={[5, 25]} />);
     await user.click(screen.getByRole("button", { name: "Next page" }));
     expect(footer()).toBe("6–10 of 25");
@@ -84,7 +84,7 @@ describe("DataTable, client paging", () => {
 
 describe("DataTable, server paging", () => {
   it("shows the rows it is given and reports page, size, sort and search to its owner", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const queries: TableQuery[] = [];
     function Owner() {
       const [query, setQuery] = useState<TableQuery | null>(null);
@@ -123,7 +123,7 @@ describe("DataTable, server paging", () => {
   });
 
   it("does not sort or filter the owner's rows itself", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onQueryChange = vi.fn();
     const rows = [{ url: "b", status: 1 }, { url: "a", status: 2 }];
     render(<DataTable columns={COLUMNS} rows={rows} rowKey={(r) => r.url} server={{ total: 2, onQueryChange }} />);

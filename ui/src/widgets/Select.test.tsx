@@ -32,7 +32,7 @@ describe("Select", () => {
   });
 
   it("is driven by the keyboard: open, move clamped, choose, Escape", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Harness initial="b" />);
     const box = screen.getByRole("combobox", { name: "Letter" });
     box.focus();
@@ -56,7 +56,7 @@ describe("Select", () => {
   });
 
   it("chooses with the pointer and closes on a press outside", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Harness />);
     await user.click(screen.getByRole("combobox"));
     expect(screen.getByRole("option", { name: /Alpha/ })).toHaveTextContent("First");
@@ -68,7 +68,7 @@ describe("Select", () => {
   });
 
   it("says when there is nothing to choose", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Harness options={[]} />);
     await user.click(screen.getByRole("combobox"));
     expect(screen.getByRole("listbox")).toHaveTextContent("No options available");

@@ -14,7 +14,7 @@ afterEach(() => vi.useRealTimers());
 
 describe("NoticeBar", () => {
   it("shows one notice at a time, with its action, and is dismissable", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onClick = vi.fn();
     render(<NoticeBar />);
     act(() => notify("First"));
@@ -68,7 +68,7 @@ describe("Modal", () => {
   }
 
   it("traps focus, closes on Escape and gives focus back", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Page />);
     const opener = screen.getByRole("button", { name: "Open dialog" });
     await user.click(opener);
@@ -88,7 +88,7 @@ describe("Modal", () => {
   });
 
   it("closes on a press on the backdrop or the × button, not inside", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Page />);
     await user.click(screen.getByRole("button", { name: "Open dialog" }));
     await user.click(screen.getByRole("textbox"));
@@ -103,7 +103,7 @@ describe("Modal", () => {
 
 describe("small controls", () => {
   it("switch and checkbox report their state and carry their names", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onSwitch = vi.fn();
     const onCheck = vi.fn();
     render(
@@ -121,7 +121,7 @@ describe("small controls", () => {
   });
 
   it("export menu offers the four formats and closes on Escape", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onExport = vi.fn();
     render(<ExportMenu onExport={onExport} />);
     await user.click(screen.getByRole("button", { name: "Export" }));
@@ -135,7 +135,7 @@ describe("small controls", () => {
   });
 
   it("page header: breadcrumbs replace the kicker; the frame's kicker names the product", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const back = vi.fn();
     const { rerender } = render(
       <PageHeader kicker="WEBSITE CRAWLER" title="Site Crawl" breadcrumbs={[{ label: "Workspace", onClick: back }, { label: "Tools" }, { label: "Site Crawl" }]} />,
