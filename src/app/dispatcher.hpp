@@ -18,7 +18,7 @@ using CommandReply = std::function<void(CommandResult)>;
 
 class Dispatcher {
  public:
-  Dispatcher(const std::vector<CommandSpec>& table, CommandState state, std::size_t task_threads = 0);
+  Dispatcher(const std::vector<CommandEntry>& table, CommandState state, std::size_t task_threads = 0);
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -34,7 +34,7 @@ class Dispatcher {
 
  private:
   struct Executors;
-  std::unordered_map<std::string_view, const CommandSpec*> by_name_;
+  std::unordered_map<std::string_view, const CommandEntry*> by_name_;
   CommandState state_;
   std::unique_ptr<Executors> executors_;
 };

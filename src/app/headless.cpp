@@ -59,7 +59,8 @@ int run_headless(const HeadlessOptions& options) {
     return 1;
   }
 
-  auto dispatcher = std::make_unique<Dispatcher>(command_table(), CommandState{setup->db.get(), &setup->app});
+  auto dispatcher = std::make_unique<Dispatcher>(command_table(),
+                                                 CommandState{setup->db.get(), &setup->app, setup->jobs.get()});
   CommandBridge bridge(*dispatcher, app_events(), *token);
   bridge.serve_files(page_file_server(*gateway));
   auto port = bridge.bind(options.port);
@@ -103,12 +104,16 @@ int run_headless(const HeadlessOptions& options) {
   watcher.request_stop();
   watcher.join();
 
+  // Jobs stop after their current batch and are joined; the rows of every
+  // job (and of live crawls outside jobs) are written for the next start.
+  const bool jobs_stopped = setup->jobs->shutdown(DRAIN_LIMIT);
+  flush_live_crawl_rows(*setup->jobs);
   if (options.on_close) options.on_close();
 
   auto drained = std::async(std::launch::async, [&dispatcher] { dispatcher->stop(); });
-  if (drained.wait_for(DRAIN_LIMIT) != std::future_status::ready) {
-    // A long command (a crawl, an audit) is still running: leave without it,
-    // as closing the window would.
+  if (!jobs_stopped || drained.wait_for(DRAIN_LIMIT) != std::future_status::ready) {
+    // A job or a long command (a crawl, an audit) is still running: leave
+    // without it, as closing the window would.
     std::fflush(nullptr);
     _exit(0);
   }
