@@ -3,9 +3,13 @@
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
 #include "app/settings.hpp"
+#include "app/tool_commands.hpp"
 #include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_loop.hpp"
+#include "crawl/indexer_access.hpp"
+#include "crawl/inspection.hpp"
 #include "crawl/retest_finalize.hpp"
+#include "jobs/retest.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
@@ -17,8 +21,11 @@
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
+#include "tools/local_lighthouse.hpp"
+#include "tools/local_monitors.hpp"
 #include "tools/pac.hpp"
 #include "tools/proxy_health.hpp"
+#include "tools/rank_trackers.hpp"
 
 namespace pellark {
 
@@ -43,7 +50,7 @@ std::vector<CommandSpec> build_table() {
       pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
       pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
       command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
-      pending<Db, Text, Integer, Text>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
+      command<&retest_crawl_url>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       command<&finalize_crawl_retest>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
       command<&start_crawl_job>("start_crawl_job", Now,
                                                             {"projectId", "startUrl", "limit", "options"}),
@@ -63,16 +70,15 @@ std::vector<CommandSpec> build_table() {
       command<&save_project_google_properties>("save_project_google_properties", Now,
                                     {"projectId", "gscProperty", "ga4Property"}),
       command<&delete_project_data>("delete_project_data", Now, {"projectId"}),
-      pending<Db, Text>("list_local_lighthouse_history", Now, {"projectId"}),
-      pending<Db, Text, Integer>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
-      pending<App, Db, Text, Text, Flag, Opt<Text>>("run_local_lighthouse", Task,
-                                                    {"projectId", "url", "force", "strategy"}),
-      pending<Db, Integer>("load_local_lighthouse_report", Now, {"reportId"}),
+      command<&list_local_lighthouse_history>("list_local_lighthouse_history", Now, {"projectId"}),
+      command<&load_local_lighthouse_json>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
+      command<&run_local_lighthouse>("run_local_lighthouse", Task, {"projectId", "url", "force", "strategy"}),
+      command<&load_local_lighthouse_report>("load_local_lighthouse_report", Now, {"reportId"}),
       pending<Db, Text, Text, Text>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
       pending<Text, Text>("save_export_file", Task, {"fileName", "content"}),
-      pending<Text>("inspect_indexer_access", Task, {"startUrl"}),
-      pending<Text, Flag, Opt<Text>>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
-      pending<Text>("capture_url_screenshot", Task, {"url"}),
+      command<&inspect_indexer_access>("inspect_indexer_access", Task, {"startUrl"}),
+      command<&inspect_url_html>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
+      command<&capture_url_screenshot>("capture_url_screenshot", Task, {"url"}),
       pending<Text, Any, Opt<Text>>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
       command<&diagnose_proxy_pool>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
       command<&resolve_proxy_pac>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
@@ -82,8 +88,8 @@ std::vector<CommandSpec> build_table() {
       command<&list_auth_profiles>("list_auth_profiles", Now, {"projectId"}),
       command<&load_auth_profile>("load_auth_profile", Now, {"projectId", "name"}),
       command<&delete_auth_profile>("delete_auth_profile", Now, {"projectId", "name"}),
-      pending<App, Text>("save_local_seo_rule_cache", Now, {"payload"}),
-      pending<App>("load_local_seo_rule_cache", Now),
+      command<&save_local_seo_rule_cache>("save_local_seo_rule_cache", Now, {"payload"}),
+      command<&load_local_seo_rule_cache>("load_local_seo_rule_cache", Now),
       command<&save_selected_project>("save_selected_project", Now, {"projectId"}),
       command<&load_selected_project>("load_selected_project", Now),
       command<&save_extraction_schema>("save_extraction_schema", Now, {"projectId", "name", "mode", "expression"}),
@@ -110,16 +116,16 @@ std::vector<CommandSpec> build_table() {
                                                                  {"projectId", "findings"}),
       command<&load_crawl>("load_crawl", Now, {"crawlId"}),
       command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),
-      pending<Db, Text>("list_local_monitors", Now, {"projectId"}),
-      pending<Db, LocalMonitorInput>("create_local_monitor", Now, {"input"}),
-      pending<Db, Integer>("run_local_monitor", Task, {"monitorId"}),
-      pending<Db, Integer>("local_monitor_history", Now, {"monitorId"}),
-      pending<Db, Integer>("delete_local_monitor", Now, {"monitorId"}),
-      pending<Db, Text, Text, Text, Text, Text>("create_local_rank_tracker", Now,
-                                                {"projectId", "keyword", "domain", "country", "language"}),
-      pending<Db, Integer, Integer, Text>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
-      pending<Db, Integer>("delete_local_rank_tracker", Now, {"trackerId"}),
-      pending<Db, Text, Flag>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
+      command<&list_local_monitors>("list_local_monitors", Now, {"projectId"}),
+      command<&create_local_monitor>("create_local_monitor", Now, {"input"}),
+      command<&run_local_monitor>("run_local_monitor", Task, {"monitorId"}),
+      command<&local_monitor_history>("local_monitor_history", Now, {"monitorId"}),
+      command<&delete_local_monitor>("delete_local_monitor", Now, {"monitorId"}),
+      command<&create_local_rank_tracker>("create_local_rank_tracker", Now,
+                                          {"projectId", "keyword", "domain", "country", "language"}),
+      command<&save_local_rank_snapshot>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
+      command<&delete_local_rank_tracker>("delete_local_rank_tracker", Now, {"trackerId"}),
+      command<&list_local_rank_trackers>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
       pending<Opt<Text>>("gateway_notifications", Task, {"after"}),
   };
 }

@@ -164,6 +164,24 @@ std::vector<std::string> robots_sitemap_urls(std::string_view robots_txt) {
   return out;
 }
 
+bool robots_bars_whole_site(std::string_view robots_txt, std::string_view token) {
+  bool applies = false;
+  bool barred = false;
+  for_each_line(robots_txt, [&](std::string_view line) {
+    const std::string_view text = trim(line.substr(0, line.find('#')));
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view key = trim(text.substr(0, colon));
+    const std::string_view value = trim(text.substr(colon + 1));
+    if (ascii_iequals(key, "user-agent")) {
+      applies = value == "*" || ascii_iequals(value, token);
+    } else if (applies && ascii_iequals(key, "disallow") && value == "/") {
+      barred = true;
+    }
+  });
+  return barred;
+}
+
 std::string robots_base(std::string_view scheme, std::string_view host) {
   std::string base(scheme);
   base += "://";

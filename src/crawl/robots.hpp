@@ -51,6 +51,12 @@ std::vector<std::string> xml_locations(std::string_view document);
 // order, duplicates and empty values kept.
 std::vector<std::string> robots_sitemap_urls(std::string_view robots_txt);
 
+// Whether the robots.txt shuts the crawler `token` out of the whole site: a
+// "Disallow: /" line while the last User-agent line named "*" or the token
+// (whole value, ASCII case-insensitive). Comments are cut first; Allow lines
+// never re-allow. A coarse check, unlike the crawl's own path decision.
+bool robots_bars_whole_site(std::string_view robots_txt, std::string_view token);
+
 // GETs a URL text and returns its body decoded to text, whatever the status;
 // nullopt when the request fails or the body cannot be read.
 using TextFetcher = std::function<std::optional<std::string>(const std::string& url)>;

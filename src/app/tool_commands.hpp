@@ -1,0 +1,29 @@
+// The site-tool commands that need the application's folders: the SEO rule
+// cache (data folder) and the local Lighthouse audits (resource folder). Each
+// finds its folder and hands over to the tool in src/tools.
+// Thread-safety: as the tools they call (both are safe from any thread).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/setup.hpp"
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "store/db.hpp"
+
+namespace pellark {
+
+// The folder of the application's bundled resources: PELLARK_RESOURCE_DIR
+// when set, else "resources" beside the executable, in its
+// "../share/pellark", or one level up (a build folder inside the checkout).
+Result<std::filesystem::path> resolve_app_resource_dir();
+
+Status save_local_seo_rule_cache(const AppHandle& app, const std::string& payload);
+Result<std::string> load_local_seo_rule_cache(const AppHandle& app);
+
+Result<JsonValue> run_local_lighthouse(const AppHandle& app, LocalDb& db, const std::string& projectId,
+                                       const std::string& url, bool force, const std::optional<std::string>& strategy);
+
+}  // namespace pellark

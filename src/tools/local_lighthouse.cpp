@@ -1,0 +1,462 @@
+#include "tools/local_lighthouse.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "lib/text.hpp"
+#include "lib/encoding.hpp"
+#include "lib/url.hpp"
+#include "store/schema.hpp"
+
+extern char** environ;
+
+namespace pellark {
+
+std::mutex AUDIT_LOCK;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t STDERR_SHOWN_CHARS = 600;
+constexpr const char* RUNNER_NAME = "local-lighthouse";
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool is_strategy(const std::string& s) { return s == "mobile" || s == "desktop"; }
+
+// A pipe whose two ends close with it unless taken.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  int take_read() { return std::exchange(read, -1); }
+  int take_write() { return std::exchange(write, -1); }
+};
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// The runner's process group: killed whole and the child reaped when this
+// goes, whatever happened before.
+class RunnerProcess {
+ public:
+  explicit RunnerProcess(pid_t pid) : pid_(pid) {}
+  RunnerProcess(const RunnerProcess&) = delete;
+  RunnerProcess& operator=(const RunnerProcess&) = delete;
+  ~RunnerProcess() {
+    if (!reaped_) {
+      // The child (alive or a zombie) keeps the group id from being reused,
+      // so the group is killed before the child is reaped.
+      ::kill(-pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  // True once the child has exited (left unreaped, so the group id holds).
+  bool exited() {
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    return info.si_pid == pid_;
+  }
+
+  // Kills what is left of the group, then reaps the child; its wait status.
+  Result<int> finish() {
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (r < 0) return Error{errno_text(errno)};
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+// The program's environment without the variables that would change how
+// Node loads code.
+std::vector<std::string> runner_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("NODE_OPTIONS=") || entry.starts_with("NODE_PATH=")) continue;
+    env.emplace_back(entry);
+  }
+  return env;
+}
+
+// Writes the whole request; a runner that has already closed its input is
+// not an error here (its exit status tells what happened).
+Status write_request(int fd, const std::string& text) {
+  // A closed reader must not raise SIGPIPE in the whole program.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  Status result;
+  std::size_t done = 0;
+  bool broken = false;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) broken = true;
+      else result = Error{errno_text(errno)};
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (broken) {
+    timespec zero{0, 0};
+    sigtimedwait(&block, nullptr, &zero);  // drop the pending SIGPIPE
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return result;
+}
+
+struct Collected {
+  std::string out;
+  std::string err;
+  bool out_too_large = false;
+  bool timed_out = false;
+  std::optional<std::string> read_error;
+};
+
+// Reads both pipes until both end (or the runner exits and what it wrote is
+// drained), the output passes its cap, or the deadline comes.
+Collected collect_output(RunnerProcess& process, int out_fd, int err_fd, Clock::time_point deadline) {
+  Collected c;
+  std::array<char, 65536> buffer;
+  bool out_open = true;
+  bool err_open = true;
+  bool child_gone = false;
+  ::fcntl(out_fd, F_SETFL, ::fcntl(out_fd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(err_fd, F_SETFL, ::fcntl(err_fd, F_GETFL) | O_NONBLOCK);
+
+  // Reads what is there now; false on end of stream.
+  auto drain = [&](int fd, std::string& into, std::size_t cap, bool is_out) -> bool {
+    while (true) {
+      ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n == 0) return false;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        c.read_error = errno_text(errno);
+        return false;
+      }
+      std::size_t room = cap > into.size() ? cap - into.size() : 0;
+      into.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
+      if (is_out && into.size() >= cap) {
+        c.out_too_large = true;
+        return false;
+      }
+      // Diagnostics beyond their cap are read and dropped, so a chatty
+      // runner never blocks on them.
+    }
+  };
+
+  while ((out_open || err_open) && !c.out_too_large && !c.read_error) {
+    if (child_gone) {
+      // The runner has exited: what it wrote is in the pipes already;
+      // processes it left behind must not keep the audit waiting.
+      if (out_open) out_open = drain(out_fd, c.out, LIGHTHOUSE_STDOUT_CAP, true);
+      if (err_open) err_open = drain(err_fd, c.err, LIGHTHOUSE_STDERR_CAP, false);
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      c.timed_out = true;
+      return c;
+    }
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (out_open) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_open) fds[n++] = {err_fd, POLLIN, 0};
+    // Short waits, so an exit that leaves the pipes open is noticed.
+    int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left, 100)));
+    if (ready < 0 && errno != EINTR) {
+      c.read_error = errno_text(errno);
+      break;
+    }
+    for (nfds_t i = 0; i < n && ready > 0; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == out_fd) out_open = drain(out_fd, c.out, LIGHTHOUSE_STDOUT_CAP, true);
+      else err_open = drain(err_fd, c.err, LIGHTHOUSE_STDERR_CAP, false);
+    }
+    if (out_open || err_open) child_gone = process.exited();
+  }
+  // Both pipes ended: wait for the exit itself within the deadline.
+  while (!c.out_too_large && !c.read_error && !process.exited()) {
+    if (Clock::now() >= deadline) {
+      c.timed_out = true;
+      return c;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return c;
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::string decoded;
+  append_utf8_lossy(decoded, text);
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  while (i < decoded.size() && chars < count) {
+    auto lead = static_cast<unsigned char>(decoded[i]);
+    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    ++chars;
+  }
+  return decoded.substr(0, std::min(i, decoded.size()));
+}
+
+Result<JsonValue> run_runner(const std::filesystem::path& dir, const std::string& request,
+                             std::chrono::milliseconds timeout) {
+  const auto node = dir / "node";
+  const auto script = dir / "runner.mjs";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(node, ec) || !std::filesystem::is_regular_file(script, ec))
+    return Error{"Local Lighthouse components are missing. Rebuild the application resources."};
+
+  Pipe in, out, err;
+  if (!in.open() || !out.open() || !err.open()) return Error{"Cannot start local Lighthouse: " + errno_text(errno)};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> env = runner_environment();
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string node_path = node.string();
+  std::string script_path = script.string();
+  char* argv[] = {node_path.data(), script_path.data(), nullptr};
+
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, node_path.c_str(), &actions, &attr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return Error{"Cannot start local Lighthouse: " + errno_text(spawned)};
+  RunnerProcess process(pid);
+
+  // The child's ends belong to it now.
+  ::close(in.take_read());
+  ::close(out.take_write());
+  ::close(err.take_write());
+  Fd input(in.take_write());
+  Fd output(out.take_read());
+  Fd diagnostics(err.take_read());
+
+  const auto deadline = Clock::now() + timeout;
+  TRY(write_request(input.fd, request));
+  input.close();
+
+  Collected c = collect_output(process, output.fd, diagnostics.fd, deadline);
+  if (c.timed_out) return Error{"Local Lighthouse audit timed out"};
+  if (c.read_error) return Error{*c.read_error};
+  if (c.out_too_large) return Error{"Lighthouse report exceeds the size limit"};
+  TRY_ASSIGN(int status, process.finish());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return Error{"Local Lighthouse audit failed: " + first_chars(c.err, STDERR_SHOWN_CHARS)};
+  auto parsed = parse_json(c.out);
+  if (!parsed.ok()) return Error{"Invalid local Lighthouse report: " + parsed.error()};
+  return std::move(parsed).value();
+}
+
+// The seven keys the history keeps of a report, audits without details.
+JsonValue slim_report(const JsonValue& report) {
+  JsonValue slim = JsonValue::object();
+  for (const char* key :
+       {"audits", "categories", "configSettings", "environment", "fetchTime", "lighthouseVersion", "userAgent"}) {
+    const JsonValue* value = report.is_object() ? report.find(key) : nullptr;
+    JsonValue copy = value ? *value : JsonValue();
+    if (std::string_view(key) == "audits" && copy.is_object()) {
+      for (auto& [name, audit] : copy.members()) {
+        if (!audit.is_object()) continue;
+        auto& members = audit.members();
+        std::erase_if(members, [](const JsonValue::Member& m) { return m.first == "details"; });
+      }
+    }
+    slim.set(key, std::move(copy));
+  }
+  return slim;
+}
+
+}  // namespace
+
+Result<JsonValue> run_with_strategy(const std::filesystem::path& runner_dir, const std::string& url,
+                                    const std::string& strategy, std::chrono::milliseconds timeout) {
+  if (!is_strategy(strategy)) return Error{"Unsupported Lighthouse device"};
+  std::lock_guard audit(AUDIT_LOCK);
+  // The request object: exactly these two members, in this order.
+  std::string request = "{\"strategy\":";
+  write_json_string(request, strategy);
+  request += ",\"url\":";
+  write_json_string(request, url);
+  request += "}";
+  return run_runner(runner_dir, request, timeout);
+}
+
+Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& projectId, const std::string& url,
+                                             bool force, const std::optional<std::string>& strategy_arg,
+                                             const RunnerDirFinder& runner_dir,
+                                             const LighthouseAuditOptions& options) {
+  const std::string strategy = strategy_arg.value_or("mobile");
+  if (!is_strategy(strategy)) return Error{"Unsupported Lighthouse device"};
+  if (is_blank(projectId)) return Error{"Select a project before running Lighthouse"};
+  auto parsed = Url::parse(url);
+  if (!parsed.ok()) return Error{"Invalid Lighthouse URL: " + parsed.error()};
+  if (parsed->scheme() != "http" && parsed->scheme() != "https") return Error{"Lighthouse accepts only HTTP(S) URLs"};
+  TRY(validate_public_url(*parsed, options.resolver));
+  const std::string audited = parsed->href();
+
+  {
+    TRY_ASSIGN(auto conn, db.lock());
+    TRY(conn->execute_batch(lighthouse_reports_batch()));
+    if (!force) {
+      struct Reused {
+        std::int64_t id;
+        std::string json;
+        std::string created;
+      };
+      auto row = conn->query_optional(
+          "SELECT id,report_json,created_at FROM local_lighthouse_reports WHERE project_id=?1 AND url=?2 AND "
+          "strategy=?3 AND created_at>=datetime('now','-24 hours') ORDER BY id DESC LIMIT 1",
+          [](const sql::Row& r) -> Result<Reused> {
+            Reused out;
+            TRY_ASSIGN(out.id, r.get<std::int64_t>(0));
+            TRY_ASSIGN(out.json, r.get<std::string>(1));
+            TRY_ASSIGN(out.created, r.get<std::string>(2));
+            return out;
+          },
+          projectId, audited, strategy);
+      if (row.ok() && row->has_value()) {
+        auto report = parse_json((*row)->json);
+        if (!report.ok()) return Error{json_error_text(report.error())};
+        JsonValue reused = JsonValue::object();
+        reused.set("cached", true);
+        reused.set("generatedAt", (*row)->created);
+        reused.set("lighthouseResult", std::move(report).value());
+        reused.set("reportId", (*row)->id);
+        reused.set("runner", RUNNER_NAME);
+        return reused;
+      }
+    }
+  }
+
+  TRY_ASSIGN(std::filesystem::path dir, runner_dir());
+  TRY_ASSIGN(JsonValue output, run_with_strategy(dir, audited, strategy, options.timeout));
+  const JsonValue* result = output.is_object() ? output.find("lighthouseResult") : nullptr;
+  if (!result) return Error{"Local Lighthouse returned no audit result"};
+  const JsonValue* html = output.find("reportHtml");
+  const std::string report_html = html && html->is_string() ? html->string() : std::string();
+  const std::string report_json = to_json_text(*result);
+
+  std::int64_t report_id = 0;
+  {
+    TRY_ASSIGN(auto conn, db.lock());
+    TRY(conn->execute(
+        "INSERT INTO local_lighthouse_reports(project_id,url,strategy,report_json,report_html) VALUES(?1,?2,?3,?4,?5)",
+        projectId, audited, strategy, report_json, report_html));
+    report_id = conn->last_insert_rowid();
+  }
+  std::erase_if(output.members(), [](const JsonValue::Member& m) { return m.first == "reportHtml"; });
+  output.set("reportId", report_id);
+  output.set("cached", false);
+  return output;
+}
+
+Result<JsonValue> list_local_lighthouse_history(LocalDb& db, const std::string& projectId) {
+  TRY_ASSIGN(auto conn, db.lock());
+  TRY(conn->execute_batch(LOCAL_LIGHTHOUSE_REPORTS_TABLE));
+  JsonValue list = JsonValue::array();
+  TRY(conn->for_each_row(
+      "SELECT id,url,strategy,report_json,created_at FROM local_lighthouse_reports WHERE project_id=?1 "
+      "ORDER BY id DESC LIMIT 500",
+      [&](const sql::Row& row) -> Status {
+        TRY_ASSIGN(auto id, row.get<std::int64_t>(0));
+        TRY_ASSIGN(auto audited, row.get<std::string>(1));
+        TRY_ASSIGN(auto strategy, row.get<std::string>(2));
+        TRY_ASSIGN(auto json, row.get<std::string>(3));
+        TRY_ASSIGN(auto created, row.get<std::string>(4));
+        auto report = parse_json(json);
+        if (!report.ok()) return Error{json_error_text(report.error())};
+        JsonValue entry = JsonValue::object();
+        entry.set("reportId", id);
+        entry.set("url", std::move(audited));
+        entry.set("strategy", std::move(strategy));
+        entry.set("generatedAt", std::move(created));
+        entry.set("lighthouseResult", slim_report(*report));
+        list.push_back(std::move(entry));
+        return ok_status();
+      },
+      projectId));
+  return list;
+}
+
+Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId) {
+  TRY_ASSIGN(auto conn, db.lock());
+  TRY_ASSIGN(auto json, conn->query_value<std::string>(
+                            "SELECT report_json FROM local_lighthouse_reports WHERE id=?1 AND project_id=?2", reportId,
+                            projectId));
+  auto report = parse_json(json);
+  if (!report.ok()) return Error{json_error_text(report.error())};
+  return std::move(report).value();
+}
+
+Result<std::string> load_local_lighthouse_report(LocalDb& db, std::int64_t reportId) {
+  TRY_ASSIGN(auto conn, db.lock());
+  return conn->query_value<std::string>("SELECT report_html FROM local_lighthouse_reports WHERE id=?1", reportId);
+}
+
+}  // namespace pellark

@@ -1,0 +1,67 @@
+// Local page audits: the runner in the resource folder "local-lighthouse"
+// ("node" and "runner.mjs") runs as a child process in a process group of its
+// own, reads {"strategy","url"} on standard input and answers one JSON object
+// ({"lighthouseResult", "reportHtml"}) on standard output. Results are kept in
+// `local_lighthouse_reports`; a report of the same project, URL and strategy
+// younger than 24 hours is handed back instead of running again unless forced.
+//
+// Thread-safety: all functions may be called from any thread. AUDIT_LOCK lets
+// one runner exist at a time in the process; a second audit waits for it
+// (on its own worker thread). The database lock is held only around the
+// statements, never while an audit waits or runs.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "crawl/outbound.hpp"
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "store/db.hpp"
+
+namespace pellark {
+
+inline constexpr const char* LIGHTHOUSE_RUNNER_DIR = "local-lighthouse";
+inline constexpr std::size_t LIGHTHOUSE_STDOUT_CAP = 33'554'433;  // 32 MiB and one byte
+inline constexpr std::size_t LIGHTHOUSE_STDERR_CAP = 65'536;
+inline constexpr std::chrono::seconds LIGHTHOUSE_TIMEOUT{180};
+
+// Held by the one audit whose runner may exist.
+extern std::mutex AUDIT_LOCK;
+
+// Runs one audit with the runner in `runner_dir` and answers its output as
+// JSON. On every path the runner's whole process group is gone afterwards.
+Result<JsonValue> run_with_strategy(const std::filesystem::path& runner_dir, const std::string& url,
+                                    const std::string& strategy,
+                                    std::chrono::milliseconds timeout = LIGHTHOUSE_TIMEOUT);
+
+// Where the runner is; asked only when an audit has to run.
+using RunnerDirFinder = std::function<Result<std::filesystem::path>()>;
+
+struct LighthouseAuditOptions {
+  HostResolver resolver = resolve_with_system;
+  std::chrono::milliseconds timeout = LIGHTHOUSE_TIMEOUT;
+};
+
+// The command's body: checks, reuse lookup, audit, store. `strategy` absent
+// means "mobile".
+Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& projectId, const std::string& url,
+                                             bool force, const std::optional<std::string>& strategy,
+                                             const RunnerDirFinder& runner_dir,
+                                             const LighthouseAuditOptions& options = {});
+
+// Up to 500 entries, newest first, each with a slim copy of its report.
+Result<JsonValue> list_local_lighthouse_history(LocalDb& db, const std::string& projectId);
+
+// The stored report of the project (another project's id is not found).
+Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId);
+
+// The stored HTML report, possibly empty.
+Result<std::string> load_local_lighthouse_report(LocalDb& db, std::int64_t reportId);
+
+}  // namespace pellark
