@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/bridge.hpp"
@@ -143,6 +144,22 @@ TEST(BridgeLimits, SlowIdleAndStreamingClientsDoNotDelayCalls) {
     EXPECT_LT(took, 1s);
   }
   for (int fd : held) close(fd);
+}
+
+// A short listen queue drops connection attempts, which the caller then
+// repeats only after a second.
+TEST(BridgeLimits, TwoHundredParallelCallersAreAllAnsweredPromptly) {
+  RunningBridge b;
+  std::vector<Clock::duration> took(200);
+  std::vector<std::string> answers(200);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < took.size(); ++i)
+    callers.emplace_back([&, i] { std::tie(answers[i], took[i]) = timed_call(b.port); });
+  for (auto& caller : callers) caller.join();
+  for (std::size_t i = 0; i < took.size(); ++i) {
+    EXPECT_EQ(answers[i], R"({"ok":true,"value":42})") << i;
+    EXPECT_LT(took[i], 1s) << i;
+  }
 }
 
 TEST(BridgeLimits, HeadersMustArriveWithinOneDeadlineNotPerRead) {
