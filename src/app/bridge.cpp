@@ -151,7 +151,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec) {
-    if (ec == http::error::header_limit) return send(refusal(http::status::request_header_fields_too_large, "Request headers too large"), false);
+    if (ec == http::error::header_limit)
+      return send(refusal(http::status::request_header_fields_too_large, "Request headers too large"), false);
     if (ec) {
       bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category() &&
                        ec != http::error::end_of_stream && ec != http::error::partial_message;
