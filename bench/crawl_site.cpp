@@ -78,7 +78,7 @@ void BM_CrawlSite(benchmark::State& state) {
   options.concurrency = static_cast<std::uint64_t>(state.range(0));
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto result = pellark::crawl_site(std::string("http://") + kAddress + "/", 0, options, std::nullopt);
+    auto result = pellark::run_crawl(std::string("http://") + kAddress + "/", 0, options);
     if (!result.ok()) {
       state.SkipWithError(result.error().c_str());
       return;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store/classifier.hpp"
-#include "store/facets.hpp"
+#include "analysis/classifier.hpp"
+#include "analysis/facets.hpp"
 #include "store/schema.hpp"
 #include "store/row_index.hpp"
 

@@ -3,10 +3,10 @@
 //
 // A command row is built from the implementing function itself:
 //
-//   command<&save_selected_project>("save_selected_project", CommandMode::Now, {"projectId"})
+//   command<&save_selected_project>("save_selected_project", CommandMode::kNow, {"projectId"})
 //
-// The function's parameters are, in order, the command's arguments: LocalDb&
-// and const AppHandle& are state supplied by the application; every other
+// The function's parameters are, in order, the command's arguments: LocalDb&,
+// CrawlJobs& and const AppHandle& are state supplied by the application; every other
 // parameter takes the next key and is decoded by ArgDecoder<T>. The function
 // returns Result<T> or Status; T is answered in its JSON form. A
 // command whose implementation is not built yet is listed with
@@ -34,7 +34,7 @@
 
 namespace pellark {
 
-enum class CommandMode { Now, Task };
+enum class CommandMode { kNow, kTask };
 
 // A call whose payload is raw bytes instead of a JSON object.
 struct BytesPayload {
@@ -49,9 +49,10 @@ using CommandResult = Result<std::string>;
 struct CommandState {
   LocalDb* db = nullptr;
   const AppHandle* app = nullptr;
+  CrawlJobs* jobs = nullptr;
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   CommandMode mode;
   std::vector<std::string_view> keys;  // JSON argument keys, in decoding order
@@ -98,7 +99,8 @@ template <typename T>
 using Bare = std::remove_cvref_t<T>;
 
 template <typename T>
-inline constexpr bool is_state = std::is_same_v<Bare<T>, LocalDb> || std::is_same_v<Bare<T>, AppHandle>;
+inline constexpr bool is_state =
+    std::is_same_v<Bare<T>, LocalDb> || std::is_same_v<Bare<T>, AppHandle> || std::is_same_v<Bare<T>, CrawlJobs>;
 
 template <typename T>
 inline constexpr bool is_optional = false;
@@ -140,6 +142,11 @@ struct Slot<LocalDb&> {
   LocalDb& get() { return *db; }
 };
 template <>
+struct Slot<CrawlJobs&> {
+  CrawlJobs* jobs = nullptr;
+  CrawlJobs& get() { return *jobs; }
+};
+template <>
 struct Slot<const AppHandle&> {
   const AppHandle* app = nullptr;
   const AppHandle& get() { return *app; }
@@ -151,10 +158,13 @@ Status fill(Slot<T>& slot, const CommandState& state, const CommandPayload& payl
   if constexpr (std::is_same_v<T, LocalDb&>) {
     slot.db = state.db;
     if (!slot.db) return Error{"The database is not open"};
+  } else if constexpr (std::is_same_v<T, CrawlJobs&>) {
+    slot.jobs = state.jobs;
+    if (!slot.jobs) return Error{"Crawl jobs are not available"};
   } else if constexpr (std::is_same_v<T, const AppHandle&>) {
     slot.app = state.app;
   } else {
-    static_assert(!is_state<T>, "take LocalDb as LocalDb& and AppHandle as const AppHandle&");
+    static_assert(!is_state<T>, "take LocalDb as LocalDb&, CrawlJobs as CrawlJobs& and AppHandle as const AppHandle&");
     TRY_ASSIGN(slot.value, decode_one<Bare<T>>(payload, command, keys[next_key++]));
   }
   return ok_status();
@@ -196,8 +206,8 @@ std::vector<std::string_view> key_list(const std::string_view (&keys)[N]) {
 }
 
 template <auto Fn, typename... Args>
-CommandSpec make_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
-  return CommandSpec{name, mode, keys,
+CommandEntry make_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
+  return CommandEntry{name, mode, keys,
                      [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
                        TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
                        return answer(std::apply([](auto&... slot) { return Fn(slot.get()...); }, slots));
@@ -205,14 +215,14 @@ CommandSpec make_command(std::string_view name, CommandMode mode, std::vector<st
 }
 
 template <auto Fn, typename R, typename... Args>
-CommandSpec command_from(R (*)(Args...), std::string_view name, CommandMode mode,
+CommandEntry command_from(R (*)(Args...), std::string_view name, CommandMode mode,
                          std::vector<std::string_view> keys) {
   return make_command<Fn, Args...>(name, mode, std::move(keys));
 }
 
 template <typename... Args>
-CommandSpec pending_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
-  return CommandSpec{name, mode, keys,
+CommandEntry pending_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
+  return CommandEntry{name, mode, keys,
                      [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
                        TRY(decode_all<Args...>(state, payload, name, keys));
                        return Error{not_available_text(name)};
@@ -228,12 +238,12 @@ constexpr std::size_t keys_needed(R (*)(Args...)) {
 
 // A command implemented by Fn. `keys` names its JSON arguments in order.
 template <auto Fn, std::size_t N>
-CommandSpec command(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
+CommandEntry command(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
   static_assert(command_detail::keys_needed(Fn) == N, "one key per JSON argument");
   return command_detail::command_from<Fn>(Fn, name, mode, command_detail::key_list(keys));
 }
 template <auto Fn>
-CommandSpec command(std::string_view name, CommandMode mode) {
+CommandEntry command(std::string_view name, CommandMode mode) {
   static_assert(command_detail::keys_needed(Fn) == 0, "one key per JSON argument");
   return command_detail::command_from<Fn>(Fn, name, mode, {});
 }
@@ -241,17 +251,17 @@ CommandSpec command(std::string_view name, CommandMode mode) {
 // A command whose implementation is not built yet; Args are its parameters
 // as the implementation will take them.
 template <typename... Args, std::size_t N>
-CommandSpec pending(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
+CommandEntry pending(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
   static_assert(command_detail::key_count<Args...> == N, "one key per JSON argument");
   return command_detail::pending_command<Args...>(name, mode, command_detail::key_list(keys));
 }
 template <typename... Args>
-CommandSpec pending(std::string_view name, CommandMode mode) {
+CommandEntry pending(std::string_view name, CommandMode mode) {
   static_assert(command_detail::key_count<Args...> == 0, "one key per JSON argument");
   return command_detail::pending_command<Args...>(name, mode, {});
 }
 
 // Every command of the surface, in table order.
-const std::vector<CommandSpec>& command_table();
+const std::vector<CommandEntry>& command_table();
 
 }  // namespace pellark

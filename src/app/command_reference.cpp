@@ -18,7 +18,7 @@ std::string command_reference_markdown() {
     out += "| `";
     out += entry.name;
     out += "` | ";
-    out += entry.mode == CommandMode::Now ? "now" : "task";
+    out += entry.mode == CommandMode::kNow ? "now" : "task";
     out += " | ";
     bool first = true;
     for (std::string_view key : entry.keys) {

@@ -2,28 +2,32 @@
 // keys in decoding order, its mode and its implementation. To wire up a
 // command, replace its pending<...> row by command<&function>.
 #include "app/command.hpp"
+#include "app/export.hpp"
+#include "app/gateway.hpp"
+#include "app/help_center.hpp"
 #include "app/settings.hpp"
 #include "app/tool_commands.hpp"
-#include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_loop.hpp"
 #include "crawl/indexer_access.hpp"
 #include "crawl/inspection.hpp"
-#include "crawl/retest_finalize.hpp"
+#include "crawl/pac.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "jobs/retest.hpp"
+#include "jobs/retest_finalize.hpp"
+#include "tools/local_lighthouse.hpp"
+#include "tools/local_monitors.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
 #include "store/crawl_store.hpp"
 #include "store/findings.hpp"
-#include "store/project_deletion.hpp"
+#include "app/project_deletion.hpp"
 #include "store/project_tables.hpp"
 #include "store/recommendations.hpp"
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "tools/auth_profiles.hpp"
-#include "tools/local_lighthouse.hpp"
-#include "tools/local_monitors.hpp"
-#include "tools/pac.hpp"
+#include "tools/browser_session.hpp"
 #include "tools/proxy_health.hpp"
 #include "tools/rank_trackers.hpp"
 
@@ -41,14 +45,14 @@ using Any = JsonValue;
 template <typename T>
 using Opt = std::optional<T>;
 
-constexpr CommandMode Now = CommandMode::Now;
-constexpr CommandMode Task = CommandMode::Task;
+constexpr CommandMode Now = CommandMode::kNow;
+constexpr CommandMode Task = CommandMode::kTask;
 
-std::vector<CommandSpec> build_table() {
+std::vector<CommandEntry> build_table() {
   return {
-      pending<App>("get_system_usage", Task),
-      pending<Db, Text>("load_help_center_cache", Now, {"cacheKey"}),
-      pending<Db, Text, Any>("save_help_center_cache", Now, {"cacheKey", "content"}),
+      command<&get_system_usage>("get_system_usage", Task),
+      command<&load_help_center_cache>("load_help_center_cache", Now, {"cacheKey"}),
+      command<&save_help_center_cache>("save_help_center_cache", Now, {"cacheKey", "content"}),
       command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
       command<&retest_crawl_url>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       command<&finalize_crawl_retest>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
@@ -60,12 +64,12 @@ std::vector<CommandSpec> build_table() {
       command<&get_live_crawl_rows_since>("get_live_crawl_rows_since", Now, {"projectId", "offset"}),
       command<&get_live_crawl_page>("get_live_crawl_page", Now, {"projectId", "offset", "limit"}),
       command<&get_crawl_job>("get_crawl_job", Now, {"projectId"}),
-      pending<Db, Text>("load_export_directory", Now, {"projectId"}),
-      pending<Db, Text, Text>("save_export_directory", Now, {"projectId", "directory"}),
-      pending<Db, Text>("load_project_export_settings", Now, {"projectId"}),
-      pending<Db, Text, Flag, Text>("save_project_export_settings", Now,
+      command<&load_export_directory>("load_export_directory", Now, {"projectId"}),
+      command<&save_export_directory>("save_export_directory", Now, {"projectId", "directory"}),
+      command<&load_project_export_settings>("load_project_export_settings", Now, {"projectId"}),
+      command<&save_project_export_settings>("save_project_export_settings", Now,
                                     {"projectId", "saveToDirectory", "directory"}),
-      pending<Text>("choose_export_directory", Task, {"current"}),
+      command<&choose_export_directory>("choose_export_directory", Task, {"current"}),
       command<&load_project_google_properties>("load_project_google_properties", Now, {"projectId"}),
       command<&save_project_google_properties>("save_project_google_properties", Now,
                                     {"projectId", "gscProperty", "ga4Property"}),
@@ -74,12 +78,12 @@ std::vector<CommandSpec> build_table() {
       command<&load_local_lighthouse_json>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
       command<&run_local_lighthouse>("run_local_lighthouse", Task, {"projectId", "url", "force", "strategy"}),
       command<&load_local_lighthouse_report>("load_local_lighthouse_report", Now, {"reportId"}),
-      pending<Db, Text, Text, Text>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
-      pending<Text, Text>("save_export_file", Task, {"fileName", "content"}),
+      command<&export_analysis_file>("export_analysis_file", Now, {"projectId", "fileName", "content"}),
+      command<&save_export_file>("save_export_file", Task, {"fileName", "content"}),
       command<&inspect_indexer_access>("inspect_indexer_access", Task, {"startUrl"}),
       command<&inspect_url_html>("inspect_url_html", Task, {"url", "renderJavascript", "extractionScript"}),
       command<&capture_url_screenshot>("capture_url_screenshot", Task, {"url"}),
-      pending<Text, Any, Opt<Text>>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
+      command<&capture_browser_session>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
       command<&diagnose_proxy_pool>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
       command<&resolve_proxy_pac>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
       command<&list_proxy_health>("list_proxy_health", Now, {"projectId"}),
@@ -126,14 +130,14 @@ std::vector<CommandSpec> build_table() {
       command<&save_local_rank_snapshot>("save_local_rank_snapshot", Now, {"trackerId", "position", "rankingUrl"}),
       command<&delete_local_rank_tracker>("delete_local_rank_tracker", Now, {"trackerId"}),
       command<&list_local_rank_trackers>("list_local_rank_trackers", Now, {"projectId", "dueOnly"}),
-      pending<Opt<Text>>("gateway_notifications", Task, {"after"}),
+      command<&gateway_notifications>("gateway_notifications", Task, {"after"}),
   };
 }
 
 }  // namespace
 
-const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec> table = build_table();
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = build_table();
   return table;
 }
 

@@ -4,10 +4,14 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+
+#include <unistd.h>
 
 
 namespace pellark {
@@ -45,15 +49,15 @@ struct Dispatcher::Executors {
 namespace {
 
 // Runs the command and answers once, whatever escapes it.
-void run_call(const CommandSpec& spec, const CommandState& state, const CommandPayload& payload,
+void run_call(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload,
               const CommandReply& reply) {
   CommandResult result = Error{""};
   try {
-    result = spec.invoke(state, payload);
+    result = entry.invoke(state, payload);
   } catch (const std::exception& e) {
     result = Error{e.what()};
   } catch (...) {
-    result = Error{"Command " + std::string(spec.name) + " failed"};
+    result = Error{"Command " + std::string(entry.name) + " failed"};
   }
   try {
     reply(std::move(result));
@@ -64,11 +68,11 @@ void run_call(const CommandSpec& spec, const CommandState& state, const CommandP
 
 }  // namespace
 
-Dispatcher::Dispatcher(const std::vector<CommandSpec>& table, CommandState state, std::size_t task_threads)
+Dispatcher::Dispatcher(const std::vector<CommandEntry>& table, CommandState state, std::size_t task_threads)
     : state_(state),
       executors_(std::make_unique<Executors>(
           task_threads ? task_threads : std::max<std::size_t>(4, std::thread::hardware_concurrency()))) {
-  for (const CommandSpec& spec : table) by_name_.emplace(spec.name, &spec);
+  for (const CommandEntry& entry : table) by_name_.emplace(entry.name, &entry);
 }
 
 Dispatcher::~Dispatcher() { stop(); }
@@ -85,10 +89,10 @@ void Dispatcher::dispatch(const std::string& name, CommandPayload payload, Comma
     reply(Error{"The application is shutting down"});
     return;
   }
-  const CommandSpec* spec = found->second;
-  auto& pool = spec->mode == CommandMode::Now ? executors_->now : executors_->tasks;
-  asio::post(pool, [spec, state = state_, payload = std::move(payload), reply = std::move(reply)] {
-    run_call(*spec, state, payload, reply);
+  const CommandEntry* entry = found->second;
+  auto& pool = entry->mode == CommandMode::kNow ? executors_->now : executors_->tasks;
+  asio::post(pool, [entry, state = state_, payload = std::move(payload), reply = std::move(reply)] {
+    run_call(*entry, state, payload, reply);
   });
 }
 
@@ -101,6 +105,14 @@ void Dispatcher::stop() {
     executors_->now.join();
     executors_->tasks.join();
   });
+}
+
+void stop_or_leave(Dispatcher& dispatcher, std::chrono::milliseconds limit, bool leave) {
+  auto drained = std::async(std::launch::async, [&dispatcher] { dispatcher.stop(); });
+  if (drained.wait_for(limit) != std::future_status::ready || leave) {
+    std::fflush(nullptr);
+    _exit(0);
+  }
 }
 
 }  // namespace pellark

@@ -4,6 +4,7 @@
 // exactly once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ using CommandReply = std::function<void(CommandResult)>;
 
 class Dispatcher {
  public:
-  Dispatcher(const std::vector<CommandSpec>& table, CommandState state, std::size_t task_threads = 0);
+  Dispatcher(const std::vector<CommandEntry>& table, CommandState state, std::size_t task_threads = 0);
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -34,9 +35,15 @@ class Dispatcher {
 
  private:
   struct Executors;
-  std::unordered_map<std::string_view, const CommandSpec*> by_name_;
+  std::unordered_map<std::string_view, const CommandEntry*> by_name_;
   CommandState state_;
   std::unique_ptr<Executors> executors_;
 };
+
+// Stops the dispatcher as the application closes, giving the calls still
+// running `limit` to end. When one is still running after that (a crawl, an
+// audit) the process leaves without it, as closing the window would; `leave`
+// leaves after the wait in any case (jobs that did not stop in time).
+void stop_or_leave(Dispatcher& dispatcher, std::chrono::milliseconds limit, bool leave = false);
 
 }  // namespace pellark

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <future>
 #include <thread>
 
 #include "app/bridge.hpp"
@@ -27,6 +26,13 @@ namespace {
 // before the process leaves without them.
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(3);
 
+// Set by a close signal that reached a thread which had not blocked it: a
+// library the program links (the desktop window's) may start threads before
+// main, and those take signals too.
+std::atomic<bool> close_signalled{false};
+
+void note_close_signal(int) { close_signalled = true; }
+
 sigset_t close_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -38,10 +44,15 @@ sigset_t close_signals() {
 }  // namespace
 
 int run_headless(const HeadlessOptions& options) {
-  // Blocked before any thread starts, so that only the watcher below takes
-  // them.
+  // Blocked here and so in every thread started from here on, so that the
+  // watcher below takes them; the handler covers threads started earlier.
   sigset_t signals = close_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  struct sigaction action {};
+  action.sa_handler = note_close_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 
   auto gateway = gateway_origin_setting();
   if (!gateway.ok()) {
@@ -59,7 +70,8 @@ int run_headless(const HeadlessOptions& options) {
     return 1;
   }
 
-  auto dispatcher = std::make_unique<Dispatcher>(command_table(), CommandState{setup->db.get(), &setup->app});
+  auto dispatcher = std::make_unique<Dispatcher>(command_table(),
+                                                 CommandState{setup->db.get(), &setup->app, setup->jobs.get()});
   CommandBridge bridge(*dispatcher, app_events(), *token);
   bridge.serve_files(page_file_server(*gateway));
   auto port = bridge.bind(options.port);
@@ -89,7 +101,7 @@ int run_headless(const HeadlessOptions& options) {
   std::jthread watcher([&bridge, &served, signals](std::stop_token stop) {
     timespec tick{0, 200'000'000};
     while (!stop.stop_requested()) {
-      if (sigtimedwait(&signals, nullptr, &tick) > 0) break;
+      if (sigtimedwait(&signals, nullptr, &tick) > 0 || close_signalled) break;
     }
     // The signal may come before the server has started to listen, when a
     // stop request would go unnoticed: repeat it until serving has ended.
@@ -103,15 +115,15 @@ int run_headless(const HeadlessOptions& options) {
   watcher.request_stop();
   watcher.join();
 
+  // Jobs stop after their current batch and are joined; the rows of every
+  // job (and of live crawls outside jobs) are written for the next start.
+  const bool jobs_stopped = setup->jobs->shutdown(DRAIN_LIMIT);
+  flush_live_crawl_rows(*setup->jobs);
   if (options.on_close) options.on_close();
 
-  auto drained = std::async(std::launch::async, [&dispatcher] { dispatcher->stop(); });
-  if (drained.wait_for(DRAIN_LIMIT) != std::future_status::ready) {
-    // A long command (a crawl, an audit) is still running: leave without it,
-    // as closing the window would.
-    std::fflush(nullptr);
-    _exit(0);
-  }
+  // A job or a long command (a crawl, an audit) still running after the
+  // limit is left behind, as closing the window does.
+  stop_or_leave(*dispatcher, DRAIN_LIMIT, !jobs_stopped);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 // `pellark --headless [--port N]`: runs the set-up hook, then serves the
-// command bridge on 127.0.0.1 until SIGINT or SIGTERM.
+// command bridge on 127.0.0.1 until SIGINT or SIGTERM, then closes in order:
+// bridge, crawl jobs (told to stop, joined, live rows written), commands.
+// Thread-safety: run once per process, from the main thread.
 #pragma once
 
 #include <functional>
@@ -12,8 +14,8 @@ struct HeadlessOptions {
   int port = 0;  // 0: any free port
   SetupHooks setup = default_setup_hooks();
   // Runs once when the application is asked to close, after the bridge has
-  // stopped taking calls and before the process ends (live crawl rows are
-  // flushed here).
+  // stopped taking calls, the crawl jobs have stopped and their live rows
+  // were written, before the process ends.
   std::function<void()> on_close;
 };
 

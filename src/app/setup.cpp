@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "crawl/crawl_jobs.hpp"
+#include "app/events.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "store/backfill.hpp"
 #include "store/schema.hpp"
 
@@ -27,7 +28,7 @@ Result<std::filesystem::path> resolve_app_data_dir() {
 
 Result<SetupResult> setup_app(const SetupHooks& hooks) {
   TRY_ASSIGN(std::filesystem::path data_dir, resolve_app_data_dir());
-  AppHandle app{data_dir};
+  AppHandle app{data_dir, nullptr};
 
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);  // mode 0777, less the umask
@@ -42,8 +43,9 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
     TRY_ASSIGN(auto recorded, LOCAL_DB_PATH.lock());
     *recorded = db_path;
   }
-  if (hooks.restore_crawl_jobs) TRY(hooks.restore_crawl_jobs(app, db_path));
-  return SetupResult{std::move(app), std::make_unique<LocalDb>(std::move(conn))};
+  auto jobs = std::make_unique<CrawlJobs>(db_path, emit_event_json);
+  if (hooks.restore_crawl_jobs) TRY(hooks.restore_crawl_jobs(*jobs, db_path));
+  return SetupResult{std::move(app), std::make_unique<LocalDb>(std::move(conn)), std::move(jobs)};
 }
 
 }  // namespace pellark

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "jobs/crawl_jobs.hpp"
+#include "app/dialogs.hpp"
 #include "lib/result.hpp"
 #include "store/db.hpp"
 
@@ -13,9 +15,10 @@ namespace pellark {
 inline constexpr const char* APP_IDENTIFIER = "com.orvantis.pellark";
 inline constexpr const char* SETUP_FAILED_PREFIX = "Failed to setup app: ";
 
-// The running application as commands see it: its folders.
+// The running application as commands see it: its folders and dialogs.
 struct AppHandle {
   std::filesystem::path data_dir;
+  std::shared_ptr<NativeDialogs> dialogs{};  // null: no dialogs (headless), answers "cancelled"
 };
 
 // Steps of the hook that belong to other subsystems. The defaults create the
@@ -24,7 +27,7 @@ struct SetupHooks {
   // Repairs derived data of stored crawls, on the shared connection.
   std::function<Status(sql::Connection&)> backfill;
   // Brings back the crawl jobs of the previous run; opens its own connection.
-  std::function<Status(const AppHandle&, const std::filesystem::path&)> restore_crawl_jobs;
+  std::function<Status(CrawlJobs&, const std::filesystem::path&)> restore_crawl_jobs;
 };
 SetupHooks default_setup_hooks();
 
@@ -35,6 +38,9 @@ Result<std::filesystem::path> resolve_app_data_dir();
 struct SetupResult {
   AppHandle app;
   std::unique_ptr<LocalDb> db;
+  // The crawl-job registries and task threads; destroyed (tasks stopped and
+  // joined) before the database.
+  std::unique_ptr<CrawlJobs> jobs;
 };
 
 // Runs the set-up steps in order; the first failing step ends it with that

@@ -1,8 +1,8 @@
 #include "crawl/client_pool.hpp"
 
 #include "lib/text.hpp"
-#include "tools/pac.hpp"
-#include "tools/proxy_pool.hpp"
+#include "crawl/pac.hpp"
+#include "crawl/proxy_pool.hpp"
 
 namespace pellark {
 

@@ -13,10 +13,9 @@
 #include <utility>
 
 #include "crawl/client_pool.hpp"
-#include "crawl/crawl_jobs.hpp"
 #include "crawl/crawl_settings.hpp"
 #include "crawl/renderer.hpp"
-#include "store/classifier.hpp"
+#include "analysis/classifier.hpp"
 
 namespace pellark {
 
@@ -30,14 +29,7 @@ struct QueuedUrl {
   std::uint64_t hops = 0;
 };
 
-constexpr auto kPauseStep = std::chrono::milliseconds(250);
-
-std::vector<CrawlRow> resumed_rows(const std::string& project_id) {
-  auto live = LIVE_CRAWL_ROWS.lock();
-  if (!live.ok()) return {};
-  auto it = live.value()->find(project_id);
-  return it == live.value()->end() ? std::vector<CrawlRow>() : it->second;
-}
+constexpr auto PAUSE_STEP = std::chrono::milliseconds(250);
 
 std::string_view without_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -140,8 +132,8 @@ std::size_t page_threads(std::size_t concurrency) {
 
 class CrawlLoop {
  public:
-  CrawlLoop(const CrawlPlan& plan, HttpPool& pool, const std::optional<std::string>& project)
-      : plan_(plan), pool_(pool), project_(project), workers_(page_threads(std::max<std::size_t>(plan.concurrency, 1))) {}
+  CrawlLoop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer)
+      : plan_(plan), pool_(pool), observer_(observer), workers_(page_threads(std::max<std::size_t>(plan.concurrency, 1))) {}
 
   std::vector<CrawlRow> run() {
     seed();
@@ -152,7 +144,7 @@ class CrawlLoop {
       std::vector<Clock::time_point> admitted;
       fill_batch(batch, admitted);
       if (batch.empty()) continue;
-      update_queue(project_, rows_.size(), batch.size() + queue_.size());
+      if (observer_) observer_->queue_size(rows_.size(), batch.size() + queue_.size());
       process_batch(std::move(batch), admitted);
     }
     return finish();
@@ -160,7 +152,7 @@ class CrawlLoop {
 
  private:
   void seed() {
-    if (project_) rows_ = resumed_rows(*project_);
+    rows_ = plan_.resumed_rows;
     queue_.push_back({plan_.start_url, 0, 0});
     for (const CrawlRow& row : rows_) {
       if (auto url = Url::try_parse(row.url)) visited_.insert(url_key(*url));
@@ -188,12 +180,12 @@ class CrawlLoop {
 
   // False when the job was stopped.
   bool pass_gate() {
-    if (!project_) return true;
+    if (!observer_) return true;
     for (;;) {
-      const std::string state = live_job_state(*project_);
-      if (state == JOB_STOPPED) return false;
-      if (state != JOB_PAUSED) return true;
-      std::this_thread::sleep_for(kPauseStep);
+      const CrawlGate gate = observer_->gate();
+      if (gate == CrawlGate::kStop) return false;
+      if (gate != CrawlGate::kPause) return true;
+      std::this_thread::sleep_for(PAUSE_STEP);
     }
   }
 
@@ -238,7 +230,7 @@ class CrawlLoop {
     for (BuiltRow& page : built) {
       for (QueueOffer& offer : page.offers) admit(std::move(offer));
       rows_.push_back(std::move(page.row));
-      publish_live(project_, rows_);
+      if (observer_) observer_->row_done(rows_);
     }
   }
 
@@ -270,7 +262,7 @@ class CrawlLoop {
 
   const CrawlPlan& plan_;
   HttpPool& pool_;
-  const std::optional<std::string>& project_;
+  CrawlObserver* observer_;
   std::deque<QueuedUrl> queue_;
   std::unordered_set<std::string> visited_;
   std::vector<CrawlRobotsRule> site_rules_;
@@ -280,9 +272,8 @@ class CrawlLoop {
 
 }  // namespace
 
-std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool,
-                                        const std::optional<std::string>& live_project_id) {
-  return CrawlLoop(plan, pool, live_project_id).run();
+std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer) {
+  return CrawlLoop(plan, pool, observer).run();
 }
 
 namespace {
@@ -325,20 +316,15 @@ CrawlPlan crawl_plan(const CrawlSettings& settings, std::string_view start_schem
 
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
                                         const std::optional<CrawlOptions>& options,
-                                        const std::optional<std::string>& live_project_id) {
+                                        std::vector<CrawlRow> resumed_rows, CrawlObserver* observer) {
   TRY_ASSIGN(CrawlSetup setup, prepare_crawl(start_url, limit, options));
   // The origin of robots.txt and sitemaps keeps the scheme as given, even when
   // a rewrite rule changed the start URL's.
-  const Url given_start = *Url::parse(start_url);
-  const CrawlPlan plan =
+  TRY_ASSIGN(const Url given_start, Url::parse(start_url));
+  CrawlPlan plan =
       crawl_plan(setup.settings, given_start.scheme(), std::move(setup.custom_robots_rules), setup.renderer);
-  return run_crawl_loop(plan, setup.pool, live_project_id);
-}
-
-Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
-                                         const std::optional<CrawlOptions>& options,
-                                         const std::optional<std::string>& live_project_id) {
-  return run_crawl(start_url, limit, options, live_project_id);
+  plan.resumed_rows = std::move(resumed_rows);
+  return run_crawl_loop(plan, setup.pool, observer);
 }
 
 }  // namespace pellark

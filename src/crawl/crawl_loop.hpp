@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crawl/crawl_observer.hpp"
 #include "crawl/http.hpp"
 #include "crawl/outbound.hpp"
 #include "crawl/page_row.hpp"
@@ -37,23 +38,20 @@ struct CrawlPlan {
   std::vector<CrawlRobotsRule> custom_robots_rules;
   PageRowSettings page;
   HostResolver resolver = resolve_with_system;
+  // Rows of an earlier run of this crawl, in crawl order: kept first, their
+  // URLs not fetched again, their same-host links queued.
+  std::vector<CrawlRow> resumed_rows;
 };
 
 // The loop from seeding to the final pass, over a prepared plan and the
-// crawl's client pool. With a project id it resumes from the project's live
-// rows, obeys the job's state and publishes progress and rows.
-std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool,
-                                        const std::optional<std::string>& live_project_id);
+// crawl's client pool, reporting to the observer when there is one.
+std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer = nullptr);
 
 // The whole crawl: settings, clients, login, renderer check, custom robots
-// rules, then the loop. Fails only before the first page request.
+// rules, then the loop from the resumed rows. Fails only before the first page
+// request. The rows in crawl order.
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
                                         const std::optional<CrawlOptions>& options,
-                                        const std::optional<std::string>& live_project_id);
-
-// The command: the crawl's rows in crawl order, or the set-up error.
-Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
-                                         const std::optional<CrawlOptions>& options,
-                                         const std::optional<std::string>& live_project_id);
+                                        std::vector<CrawlRow> resumed_rows = {}, CrawlObserver* observer = nullptr);
 
 }  // namespace pellark

@@ -14,16 +14,16 @@ namespace {
 // crawl parses page after page, and reusing memory that is already mapped
 // saves a large share of the parse time.
 struct BufferPool {
-  static constexpr std::size_t kKeep = 4;
-  static constexpr std::size_t kMaxBytes = 32u << 20;
+  static constexpr std::size_t KEEP = 4;
+  static constexpr std::size_t MAX_BYTES = 32u << 20;
   std::vector<std::vector<HtmlNode>> nodes;
   std::vector<std::vector<HtmlAttribute>> attributes;
   std::vector<std::vector<char>> bytes;
   BufferPool() {
     // Room for every kept buffer up front: giving one back never allocates.
-    nodes.reserve(kKeep);
-    attributes.reserve(kKeep);
-    bytes.reserve(kKeep);
+    nodes.reserve(KEEP);
+    attributes.reserve(KEEP);
+    bytes.reserve(KEEP);
     alive = true;
   }
   ~BufferPool() { alive = false; }
@@ -47,7 +47,7 @@ std::vector<T> take_buffer(std::vector<std::vector<T>>& from) {
 
 template <typename T>
 void give_buffer(std::vector<std::vector<T>>& to, std::vector<T>& v) {
-  if (v.capacity() == 0 || v.capacity() * sizeof(T) > BufferPool::kMaxBytes || to.size() >= BufferPool::kKeep) return;
+  if (v.capacity() == 0 || v.capacity() * sizeof(T) > BufferPool::MAX_BYTES || to.size() >= BufferPool::KEEP) return;
   to.push_back(std::move(v));
 }
 

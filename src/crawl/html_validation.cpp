@@ -9,9 +9,9 @@ namespace pellark {
 
 namespace {
 
-constexpr std::string_view kAmpRuntimeUrl = "https://cdn.ampproject.org/v0.js";
-constexpr std::string_view kAmpScriptOrigin = "https://cdn.ampproject.org/";  // 27 characters
-static_assert(kAmpScriptOrigin.size() == 27);
+constexpr std::string_view AMP_RUNTIME_URL = "https://cdn.ampproject.org/v0.js";
+constexpr std::string_view AMP_SCRIPT_ORIGIN = "https://cdn.ampproject.org/";  // 27 characters
+static_assert(AMP_SCRIPT_ORIGIN.size() == 27);
 
 // The checks' fixed selectors, compiled once per process.
 struct CheckSelectors {
@@ -28,7 +28,7 @@ const CheckSelectors& check_selectors() {
         c("meta[charset]"),
         c("meta[http-equiv='content-type']"),
         c("[id]"),
-        c("script[src='" + std::string(kAmpRuntimeUrl) + "']"),
+        c("script[src='" + std::string(AMP_RUNTIME_URL) + "']"),
         c("style[amp-boilerplate]"),
         c("img"),
         c("script:not([type='application/ld+json'])"),
@@ -109,7 +109,7 @@ void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, std::
   std::size_t custom = 0;
   for (NodeId id : s.non_json_ld_script.select_all(doc)) {
     auto src = doc.attribute(id, "src");
-    if (!src || !src->starts_with(kAmpScriptOrigin)) ++custom;
+    if (!src || !src->starts_with(AMP_SCRIPT_ORIGIN)) ++custom;
   }
   if (custom > 0) amp_issues.push_back(std::to_string(custom) + " custom scripts are not allowed in AMP");
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "crawl/outbound.hpp"
@@ -177,6 +178,8 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   if (!is_valid_header_value(options.user_agent)) return Error{"Invalid user agent"};
   for (const auto& h : options.default_headers) TRY(check_header(h));
   if (!options.proxy.empty()) TRY(check_proxy_url(options.proxy));
+  if (!options.ca_file.empty() && !std::ifstream(options.ca_file).good())
+    return Error{"Cannot read CA file: " + options.ca_file};
   auto impl = std::make_shared<Impl>();
   impl->cookies = options.cookie_store && !has_header(options.default_headers, "Cookie");
   if (impl->cookies) {
@@ -331,6 +334,9 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   auto timeout = req.timeout.value_or(opt.timeout);
   if (timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (opt.connect_timeout.count() > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
+  if (!opt.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, opt.ca_file.c_str());
   if (opt.max_redirects > 0) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(opt.max_redirects));

@@ -45,6 +45,10 @@ struct HttpClientOptions {
   // Empty: direct, with the system proxy settings (proxy environment variables).
   std::string proxy;
   std::chrono::milliseconds timeout{0};  // whole request; 0 means none
+  std::chrono::milliseconds connect_timeout{0};  // connection set-up; 0: the library's default
+  // A PEM file of certificate authorities to trust besides the system's.
+  // Empty: the system's only. Certificates are always verified.
+  std::string ca_file;
   int max_redirects = 0;                 // 0: a 3xx response is returned as it is
   std::size_t max_body_bytes = MAX_RESPONSE_BODY_BYTES;
 };
@@ -87,8 +91,9 @@ using HttpResult = Result<HttpResponse>;
 // client may serve several requests at once.
 class HttpClient {
  public:
-  // Fails with "Invalid proxy: {}" for a proxy URL the client refuses, or with
-  // the reason a user agent or header cannot be sent.
+  // Fails with "Invalid proxy: {}" for a proxy URL the client refuses, with
+  // the reason a user agent or header cannot be sent, or with "Cannot read CA
+  // file: {}" for a CA file that is not a readable file.
   static Result<HttpClient> create(HttpClientOptions options);
 
   const HttpClientOptions& options() const;

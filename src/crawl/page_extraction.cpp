@@ -162,7 +162,7 @@ std::string attr(const HtmlDocument& doc, std::string_view selector, std::string
 }
 
 std::string normalize_content(std::string_view input) {
-  static constexpr auto kAsciiKept = [] {
+  static constexpr auto ASCII_KEPT = [] {
     std::array<bool, 128> kept{};
     for (int c = 0; c < 128; ++c)
       kept[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -180,7 +180,7 @@ std::string normalize_content(std::string_view input) {
     const auto byte = static_cast<unsigned char>(lower[pos]);
     if (byte < 0x80) {
       ++pos;
-      if (kAsciiKept[byte]) {
+      if (ASCII_KEPT[byte]) {
         if (pending_space && w != begin) *w++ = ' ';
         pending_space = false;
         *w++ = static_cast<char>(byte);

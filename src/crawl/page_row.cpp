@@ -4,7 +4,7 @@
 
 #include "crawl/page_extraction.hpp"
 #include "lib/text.hpp"
-#include "store/classifier.hpp"
+#include "analysis/classifier.hpp"
 
 namespace pellark {
 namespace {

@@ -1,5 +1,6 @@
 #include "crawl/renderer.hpp"
 
+#include "crawl/client_pool.hpp"
 #include "lib/json.hpp"
 
 namespace pellark {
@@ -62,6 +63,23 @@ std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlS
   auto output = request_render(renderer, settings.renderer_url, crawl_render_request(settings, url));
   if (!output) return std::nullopt;
   return std::move(output).value();
+}
+
+Result<std::string> call_renderer_service(std::string_view renderer_url, std::string_view path, std::string json_body,
+                                          std::chrono::milliseconds timeout, std::string_view unavailable_prefix,
+                                          std::string_view failed_prefix) {
+  HttpClientOptions options;
+  options.cookie_store = false;
+  options.timeout = timeout;
+  TRY_ASSIGN(HttpClient client, HttpClient::create(std::move(options)));
+  HttpRequest request = json_post(renderer_base(renderer_url) + std::string(path), std::move(json_body));
+  request.local_service = true;
+  auto reply = http_send(client, request);
+  if (!reply) return Error{std::string(unavailable_prefix) + reply.error()};
+  if (reply->status < 200 || reply->status > 299)
+    return Error{std::string(failed_prefix) + (reply->body_error ? std::string() : response_text(*reply))};
+  if (reply->body_error) return Error{*reply->body_error};
+  return response_text(*reply);
 }
 
 }  // namespace pellark

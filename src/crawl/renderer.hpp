@@ -2,6 +2,7 @@
 // settings, and the request body shared with inspection and screenshots.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,5 +48,14 @@ RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url
 // page builder calls it for HTML pages when the crawl renders or has an
 // extraction script.
 std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url);
+
+// POSTs a JSON body to "{renderer base}{path}" (the renderer URL without its
+// trailing "/render"s) with a fresh client of its own, and answers a 2xx
+// reply's body text. Failures: `unavailable_prefix` + the client's text when
+// no answer arrives; `failed_prefix` + the body text (empty when unreadable)
+// for another status; the client's text when a 2xx body cannot be read.
+Result<std::string> call_renderer_service(std::string_view renderer_url, std::string_view path, std::string json_body,
+                                          std::chrono::milliseconds timeout, std::string_view unavailable_prefix,
+                                          std::string_view failed_prefix);
 
 }  // namespace pellark

@@ -23,7 +23,7 @@ bool is_absolute_http_url(std::string_view text) {
 
 // --- rules -------------------------------------------------------------------
 
-enum class Further { None, AnyOf, ImageObject, HowToSteps, QaQuestions, FaqQuestions, ListItems };
+enum class Further { kNone, kAnyOf, kImageObject, kHowToSteps, kQaQuestions, kFaqQuestions, kListItems };
 
 struct TypeRules {
   std::string_view type;
@@ -34,44 +34,44 @@ struct TypeRules {
 
 const TypeRules* rules_for(std::string_view type) {
   static const std::array<TypeRules, 29> kRules = {{
-      {"Article", {"headline", "image", "datePublished", "author"}, {}, Further::None},
-      {"NewsArticle", {"headline", "image", "datePublished", "author"}, {}, Further::None},
-      {"BlogPosting", {"headline", "image", "datePublished", "author"}, {}, Further::None},
-      {"Product", {"name"}, {"review", "aggregateRating", "offers"}, Further::AnyOf},
-      {"Offer", {"price", "priceCurrency"}, {}, Further::None},
-      {"AggregateOffer", {"lowPrice", "priceCurrency"}, {}, Further::None},
-      {"AggregateRating", {"ratingValue"}, {"ratingCount", "reviewCount"}, Further::AnyOf},
-      {"EmployerAggregateRating", {"itemReviewed", "ratingValue", "ratingCount"}, {}, Further::None},
-      {"Review", {"itemReviewed", "reviewRating", "author"}, {}, Further::None},
-      {"FAQPage", {"mainEntity"}, {}, Further::FaqQuestions},
-      {"QAPage", {"mainEntity"}, {}, Further::QaQuestions},
-      {"ProfilePage", {"mainEntity"}, {}, Further::None},
-      {"HowTo", {"name", "step"}, {}, Further::HowToSteps},
-      {"Recipe", {"name", "image", "recipeIngredient"}, {}, Further::None},
-      {"Event", {"name", "startDate", "location"}, {}, Further::None},
-      {"Movie", {"name", "image"}, {}, Further::None},
-      {"Course", {"name", "description"}, {}, Further::None},
-      {"Dataset", {"name", "description"}, {}, Further::None},
-      {"WebSite", {"name", "url"}, {}, Further::None},
-      {"Organization", {"name", "url"}, {}, Further::None},
-      {"LocalBusiness", {"name", "address"}, {}, Further::None},
-      {"JobPosting", {"title", "description", "datePosted", "hiringOrganization", "jobLocation"}, {}, Further::None},
-      {"ItemList", {"itemListElement"}, {}, Further::ListItems},
-      {"BreadcrumbList", {"itemListElement"}, {}, Further::ListItems},
-      {"VideoObject", {"name", "description", "thumbnailUrl", "uploadDate"}, {}, Further::None},
-      {"ImageObject", {}, {"contentUrl", "url"}, Further::ImageObject},
-      {"SocialMediaPosting", {"headline", "datePublished", "author"}, {"text", "image", "video"}, Further::AnyOf},
+      {"Article", {"headline", "image", "datePublished", "author"}, {}, Further::kNone},
+      {"NewsArticle", {"headline", "image", "datePublished", "author"}, {}, Further::kNone},
+      {"BlogPosting", {"headline", "image", "datePublished", "author"}, {}, Further::kNone},
+      {"Product", {"name"}, {"review", "aggregateRating", "offers"}, Further::kAnyOf},
+      {"Offer", {"price", "priceCurrency"}, {}, Further::kNone},
+      {"AggregateOffer", {"lowPrice", "priceCurrency"}, {}, Further::kNone},
+      {"AggregateRating", {"ratingValue"}, {"ratingCount", "reviewCount"}, Further::kAnyOf},
+      {"EmployerAggregateRating", {"itemReviewed", "ratingValue", "ratingCount"}, {}, Further::kNone},
+      {"Review", {"itemReviewed", "reviewRating", "author"}, {}, Further::kNone},
+      {"FAQPage", {"mainEntity"}, {}, Further::kFaqQuestions},
+      {"QAPage", {"mainEntity"}, {}, Further::kQaQuestions},
+      {"ProfilePage", {"mainEntity"}, {}, Further::kNone},
+      {"HowTo", {"name", "step"}, {}, Further::kHowToSteps},
+      {"Recipe", {"name", "image", "recipeIngredient"}, {}, Further::kNone},
+      {"Event", {"name", "startDate", "location"}, {}, Further::kNone},
+      {"Movie", {"name", "image"}, {}, Further::kNone},
+      {"Course", {"name", "description"}, {}, Further::kNone},
+      {"Dataset", {"name", "description"}, {}, Further::kNone},
+      {"WebSite", {"name", "url"}, {}, Further::kNone},
+      {"Organization", {"name", "url"}, {}, Further::kNone},
+      {"LocalBusiness", {"name", "address"}, {}, Further::kNone},
+      {"JobPosting", {"title", "description", "datePosted", "hiringOrganization", "jobLocation"}, {}, Further::kNone},
+      {"ItemList", {"itemListElement"}, {}, Further::kListItems},
+      {"BreadcrumbList", {"itemListElement"}, {}, Further::kListItems},
+      {"VideoObject", {"name", "description", "thumbnailUrl", "uploadDate"}, {}, Further::kNone},
+      {"ImageObject", {}, {"contentUrl", "url"}, Further::kImageObject},
+      {"SocialMediaPosting", {"headline", "datePublished", "author"}, {"text", "image", "video"}, Further::kAnyOf},
       {"DiscussionForumPosting", {"headline", "datePublished", "author"}, {"text", "image", "video"},
-       Further::AnyOf},
-      {"SoftwareApplication", {"name", "offers"}, {"aggregateRating", "review"}, Further::AnyOf},
+       Further::kAnyOf},
+      {"SoftwareApplication", {"name", "offers"}, {"aggregateRating", "review"}, Further::kAnyOf},
   }};
   for (const TypeRules& r : kRules)
     if (r.type == type) return &r;
   return nullptr;
 }
 
-constexpr std::string_view kContextHttp = "http://schema.org";
-constexpr std::string_view kContextHttps = "https://schema.org";
+constexpr std::string_view CONTEXT_HTTP = "http://schema.org";
+constexpr std::string_view CONTEXT_HTTPS = "https://schema.org";
 
 // Present: the key exists and holds neither null, nor an empty array, nor a
 // text that is empty after trimming.
@@ -125,28 +125,28 @@ void check_type(const JsonValue& node, std::string_view type, std::vector<std::s
   if (const TypeRules* rules = rules_for(type)) {
     require_schema_properties(node, t, rules->required, issues);
     switch (rules->further) {
-      case Further::None:
+      case Further::kNone:
         break;
-      case Further::AnyOf:
+      case Further::kAnyOf:
         require_any_schema_property(node, t, rules->any_of, issues);
         break;
-      case Further::ImageObject:
+      case Further::kImageObject:
         require_any_schema_property(node, t, {"contentUrl", "url"}, issues);
         require_any_schema_property(node, t, {"creator", "creditText", "copyrightNotice", "license"}, issues);
         break;
-      case Further::HowToSteps: {
+      case Further::kHowToSteps: {
         std::size_t i = 0;
         for (const JsonValue& step : as_list(member(node, "step")))
           require_any_schema_property(step, "HowTo step " + std::to_string(++i), {"text", "name"}, issues);
         break;
       }
-      case Further::QaQuestions:
+      case Further::kQaQuestions:
         for (const JsonValue& question : as_list(member(node, "mainEntity"))) {
           require_schema_properties(question, "QAPage Question", {"name"}, issues);
           require_any_schema_property(question, "QAPage Question", {"acceptedAnswer", "suggestedAnswer"}, issues);
         }
         break;
-      case Further::FaqQuestions: {
+      case Further::kFaqQuestions: {
         std::size_t i = 0;
         for (const JsonValue& question : as_list(member(node, "mainEntity"))) {
           const std::string n = std::to_string(++i);
@@ -157,7 +157,7 @@ void check_type(const JsonValue& node, std::string_view type, std::vector<std::s
         }
         break;
       }
-      case Further::ListItems: {
+      case Further::kListItems: {
         std::size_t i = 0;
         for (const JsonValue& item : as_list(member(node, "itemListElement"))) {
           const std::string label = t + " item " + std::to_string(++i);
@@ -199,8 +199,8 @@ void validate_node(const JsonValue& value, std::vector<std::string>& issues, boo
     const std::string* text = context != nullptr ? as_text(*context) : nullptr;
     if (text == nullptr)
       issues.emplace_back("JSON-LD missing @context");
-    else if (*text != kContextHttp && *text != kContextHttps)
-      issues.push_back("JSON-LD @context should be " + std::string(kContextHttps));
+    else if (*text != CONTEXT_HTTP && *text != CONTEXT_HTTPS)
+      issues.push_back("JSON-LD @context should be " + std::string(CONTEXT_HTTPS));
   }
   if (const JsonValue* graph = member(value, "@graph"); graph != nullptr && graph->is_array()) {
     for (const JsonValue& node : graph->array_items()) validate_node(node, issues, false, budget);

@@ -127,13 +127,13 @@ bool robots_allows(std::string_view path, const std::vector<CrawlRobotsRule>& cu
 
 std::vector<std::string> xml_locations(std::string_view document) {
   std::vector<std::string> out;
-  constexpr std::string_view kOpen = "<loc>", kClose = "</loc>";
-  std::size_t at = document.find(kOpen);
+  constexpr std::string_view OPEN = "<loc>", CLOSE = "</loc>";
+  std::size_t at = document.find(OPEN);
   while (at != std::string_view::npos) {
-    const std::size_t start = at + kOpen.size();
-    const std::size_t next = document.find(kOpen, start);
+    const std::size_t start = at + OPEN.size();
+    const std::size_t next = document.find(OPEN, start);
     std::string_view part = document.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
-    const std::size_t close = part.find(kClose);
+    const std::size_t close = part.find(CLOSE);
     if (close != std::string_view::npos) part = part.substr(0, close);
     part = trim(part);
     if (!part.empty()) {

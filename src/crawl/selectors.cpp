@@ -10,19 +10,19 @@ namespace pellark {
 namespace selector_detail {
 
 enum class Kind : std::uint8_t {
-  Type, Id, Class, Attribute, Not, Is, Nth, Root, Empty, FirstChild, LastChild, OnlyChild,
-  FirstOfType, LastOfType, OnlyOfType, Lang, Link, Checked, Disabled, Enabled, Never
+  kType, kId, kClass, kAttribute, kNot, kIs, kNth, kRoot, kEmpty, kFirstChild, kLastChild, kOnlyChild,
+  kFirstOfType, kLastOfType, kOnlyOfType, kLang, kLink, kChecked, kDisabled, kEnabled, kNever
 };
-enum class AttrOp : std::uint8_t { Exists, Equals, Includes, DashMatch, Prefix, Suffix, Substring };
-enum class CaseMode : std::uint8_t { Default, Insensitive, Sensitive };
-enum class Combinator : std::uint8_t { Descendant, Child, Next, Subsequent };
+enum class AttrOp : std::uint8_t { kExists, kEquals, kIncludes, kDashMatch, kPrefix, kSuffix, kSubstring };
+enum class CaseMode : std::uint8_t { kDefault, kInsensitive, kSensitive };
+enum class Combinator : std::uint8_t { kDescendant, kChild, kNext, kSubsequent };
 
 struct SelectorList;
 
 struct Simple {
-  Kind kind = Kind::Never;
-  AttrOp op = AttrOp::Exists;
-  CaseMode case_mode = CaseMode::Default;
+  Kind kind = Kind::kNever;
+  AttrOp op = AttrOp::kExists;
+  CaseMode case_mode = CaseMode::kDefault;
   bool from_end = false;  // :nth-last-*
   bool of_type = false;   // :nth-*-of-type
   std::int64_t a = 0, b = 0;
@@ -46,8 +46,8 @@ struct SelectorList {
 
 namespace {
 
-constexpr int kMaxNesting = 32;
-constexpr std::size_t kMaxCompounds = 256;
+constexpr int MAX_NESTING = 32;
+constexpr std::size_t MAX_COMPOUNDS = 256;
 
 // Attributes whose values HTML compares ASCII case-insensitively in
 // selectors on HTML elements (the HTML standard's list, as browsers apply it).
@@ -194,15 +194,15 @@ class Parser {
       const bool ws = skip_ws();
       const char c = peek();
       if (at_end() || c == ',' || c == ')') return true;
-      Combinator comb = Combinator::Descendant;
+      Combinator comb = Combinator::kDescendant;
       if (c == '>' || c == '+' || c == '~') {
-        comb = c == '>' ? Combinator::Child : c == '+' ? Combinator::Next : Combinator::Subsequent;
+        comb = c == '>' ? Combinator::kChild : c == '+' ? Combinator::kNext : Combinator::kSubsequent;
         ++pos_;
         skip_ws();
       } else if (!ws) {
         return fail("Unexpected character");
       }
-      if (complex.compounds.size() >= kMaxCompounds) return fail("Selector is too long");
+      if (complex.compounds.size() >= MAX_COMPOUNDS) return fail("Selector is too long");
       complex.combinators.push_back(comb);
       complex.compounds.emplace_back();
       if (!parse_compound(complex.compounds.back())) return false;
@@ -220,7 +220,7 @@ class Parser {
       ++pos_;
     } else if (ident_starts_here()) {
       Simple type;
-      type.kind = Kind::Type;
+      type.kind = Kind::kType;
       if (!parse_ident(type.name)) return false;
       if (peek() == '|' && peek(1) != '=') return fail("Namespace prefixes are not supported");
       type.name = ascii_lower(type.name);
@@ -231,13 +231,13 @@ class Parser {
       if (c == '#') {
         ++pos_;
         Simple id;
-        id.kind = Kind::Id;
+        id.kind = Kind::kId;
         if (!parse_ident(id.name)) return false;
         compound.tests.push_back(std::move(id));
       } else if (c == '.') {
         ++pos_;
         Simple cls;
-        cls.kind = Kind::Class;
+        cls.kind = Kind::kClass;
         if (!parse_ident(cls.name)) return false;
         compound.tests.push_back(std::move(cls));
       } else if (c == '[') {
@@ -257,7 +257,7 @@ class Parser {
     ++pos_;  // [
     skip_ws();
     Simple attr;
-    attr.kind = Kind::Attribute;
+    attr.kind = Kind::kAttribute;
     if (peek() == '*' && peek(1) == '|') pos_ += 2;
     if (!parse_ident(attr.name)) return false;
     if (peek() == '|' && peek(1) != '=') return fail("Namespace prefixes are not supported");
@@ -270,14 +270,14 @@ class Parser {
     }
     const char c = peek();
     if (c == '=') {
-      attr.op = AttrOp::Equals;
+      attr.op = AttrOp::kEquals;
       ++pos_;
     } else if (peek(1) == '=' && (c == '~' || c == '|' || c == '^' || c == '$' || c == '*')) {
-      attr.op = c == '~' ? AttrOp::Includes
-                : c == '|' ? AttrOp::DashMatch
-                : c == '^' ? AttrOp::Prefix
-                : c == '$' ? AttrOp::Suffix
-                           : AttrOp::Substring;
+      attr.op = c == '~' ? AttrOp::kIncludes
+                : c == '|' ? AttrOp::kDashMatch
+                : c == '^' ? AttrOp::kPrefix
+                : c == '$' ? AttrOp::kSuffix
+                           : AttrOp::kSubstring;
       pos_ += 2;
     } else {
       return fail("Expected an attribute operator or ]");
@@ -292,7 +292,7 @@ class Parser {
     const bool ws = skip_ws();
     if ((ws || quoted) && (peek() == 'i' || peek() == 'I' || peek() == 's' || peek() == 'S') && !is_name_char(peek(1)) &&
         !valid_escape_at(pos_ + 1)) {
-      attr.case_mode = (peek() == 'i' || peek() == 'I') ? CaseMode::Insensitive : CaseMode::Sensitive;
+      attr.case_mode = (peek() == 'i' || peek() == 'I') ? CaseMode::kInsensitive : CaseMode::kSensitive;
       ++pos_;
       skip_ws();
     }
@@ -303,7 +303,7 @@ class Parser {
   }
 
   bool parse_nested_list(Simple& simple) {
-    if (++depth_ > kMaxNesting) return fail("Selector is nested too deeply");
+    if (++depth_ > MAX_NESTING) return fail("Selector is nested too deeply");
     auto list = std::make_shared<SelectorList>();
     if (!parse_list(*list)) return false;
     --depth_;
@@ -371,11 +371,11 @@ class Parser {
     if (peek() == '(') {
       ++pos_;
       if (name == "not" || name == "is" || name == "where" || name == "matches") {
-        p.kind = name == "not" ? Kind::Not : Kind::Is;
+        p.kind = name == "not" ? Kind::kNot : Kind::kIs;
         if (!parse_nested_list(p)) return false;
       } else if (name == "nth-child" || name == "nth-last-child" || name == "nth-of-type" ||
                  name == "nth-last-of-type") {
-        p.kind = Kind::Nth;
+        p.kind = Kind::kNth;
         p.from_end = name.find("last") != std::string::npos;
         p.of_type = name.ends_with("of-type");
         if (!parse_nth(p)) return false;
@@ -386,7 +386,7 @@ class Parser {
           if (!parse_nested_list(p)) return false;
         }
       } else if (name == "lang") {
-        p.kind = Kind::Lang;
+        p.kind = Kind::kLang;
         skip_ws();
         if (peek() == '"' || peek() == '\'') {
           if (!parse_string(p.name)) return false;
@@ -403,15 +403,15 @@ class Parser {
       return true;
     }
     static constexpr std::array<std::pair<std::string_view, Kind>, 22> kPlain = {{
-        {"root", Kind::Root}, {"scope", Kind::Root}, {"empty", Kind::Empty},
-        {"first-child", Kind::FirstChild}, {"last-child", Kind::LastChild}, {"only-child", Kind::OnlyChild},
-        {"first-of-type", Kind::FirstOfType}, {"last-of-type", Kind::LastOfType},
-        {"only-of-type", Kind::OnlyOfType}, {"link", Kind::Link}, {"any-link", Kind::Link},
-        {"checked", Kind::Checked}, {"disabled", Kind::Disabled}, {"enabled", Kind::Enabled},
+        {"root", Kind::kRoot}, {"scope", Kind::kRoot}, {"empty", Kind::kEmpty},
+        {"first-child", Kind::kFirstChild}, {"last-child", Kind::kLastChild}, {"only-child", Kind::kOnlyChild},
+        {"first-of-type", Kind::kFirstOfType}, {"last-of-type", Kind::kLastOfType},
+        {"only-of-type", Kind::kOnlyOfType}, {"link", Kind::kLink}, {"any-link", Kind::kLink},
+        {"checked", Kind::kChecked}, {"disabled", Kind::kDisabled}, {"enabled", Kind::kEnabled},
         // States a static document never has.
-        {"visited", Kind::Never}, {"hover", Kind::Never}, {"active", Kind::Never}, {"focus", Kind::Never},
-        {"focus-within", Kind::Never}, {"focus-visible", Kind::Never}, {"target", Kind::Never},
-        {"target-within", Kind::Never},
+        {"visited", Kind::kNever}, {"hover", Kind::kNever}, {"active", Kind::kNever}, {"focus", Kind::kNever},
+        {"focus-within", Kind::kNever}, {"focus-visible", Kind::kNever}, {"target", Kind::kNever},
+        {"target-within", Kind::kNever},
     }};
     for (const auto& [pname, kind] : kPlain) {
       if (pname == name) {
@@ -469,27 +469,27 @@ bool match_attribute(const Simple& t, const HtmlDocument& doc, NodeId id) {
   const HtmlNode& node = doc.node(id);
   for (const HtmlAttribute& a : doc.attributes(id)) {
     if (!ascii_iequals(a.name, t.name)) continue;
-    if (t.op == AttrOp::Exists) return true;
-    const bool fold = t.case_mode == CaseMode::Insensitive ||
-                      (t.case_mode == CaseMode::Default && node.html_namespace && is_case_insensitive_attribute(t.name));
+    if (t.op == AttrOp::kExists) return true;
+    const bool fold = t.case_mode == CaseMode::kInsensitive ||
+                      (t.case_mode == CaseMode::kDefault && node.html_namespace && is_case_insensitive_attribute(t.name));
     const std::string_view v = a.value;
     const std::string_view want = t.value;
     switch (t.op) {
-      case AttrOp::Equals:
+      case AttrOp::kEquals:
         return fold ? ascii_iequals(v, want) : v == want;
-      case AttrOp::Includes:
+      case AttrOp::kIncludes:
         if (want.empty() || std::any_of(want.begin(), want.end(), is_ws)) return false;
         return any_word(v, [&](std::string_view w) { return fold ? ascii_iequals(w, want) : w == want; });
-      case AttrOp::DashMatch:
+      case AttrOp::kDashMatch:
         return (fold ? ascii_iequals(v, want) : v == want) ||
                (v.size() > want.size() && v[want.size()] == '-' && starts_with(v, want, fold));
-      case AttrOp::Prefix:
+      case AttrOp::kPrefix:
         return !want.empty() && starts_with(v, want, fold);
-      case AttrOp::Suffix:
+      case AttrOp::kSuffix:
         return !want.empty() && ends_with(v, want, fold);
-      case AttrOp::Substring:
+      case AttrOp::kSubstring:
         return !want.empty() && contains(v, want, fold);
-      case AttrOp::Exists:
+      case AttrOp::kExists:
         return true;
     }
     return false;
@@ -534,42 +534,42 @@ bool is_form_control(std::string_view name) {
 bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
   const HtmlNode& node = doc.node(id);
   switch (t.kind) {
-    case Kind::Type:
+    case Kind::kType:
       return node.name == t.name;  // both lower case
-    case Kind::Id: {
+    case Kind::kId: {
       auto v = doc.attribute(id, "id");
       return v && *v == t.name;
     }
-    case Kind::Class: {
+    case Kind::kClass: {
       auto v = doc.attribute(id, "class");
       return v && any_word(*v, [&](std::string_view w) { return w == t.name; });
     }
-    case Kind::Attribute:
+    case Kind::kAttribute:
       return match_attribute(t, doc, id);
-    case Kind::Not:
+    case Kind::kNot:
       return !match_list(*t.list, doc, id);
-    case Kind::Is:
+    case Kind::kIs:
       return match_list(*t.list, doc, id);
-    case Kind::Nth:
+    case Kind::kNth:
       if (t.list && !match_list(*t.list, doc, id)) return false;
       return nth_matches(t.a, t.b, nth_position(t, doc, id));
-    case Kind::Root:
+    case Kind::kRoot:
       return node.parent == 0;
-    case Kind::Empty:
+    case Kind::kEmpty:
       return node.subtree_end == id + 1;
-    case Kind::FirstChild:
+    case Kind::kFirstChild:
       return node.prev_element == kNoNode;
-    case Kind::LastChild:
+    case Kind::kLastChild:
       return node.next_element == kNoNode;
-    case Kind::OnlyChild:
+    case Kind::kOnlyChild:
       return node.prev_element == kNoNode && node.next_element == kNoNode;
-    case Kind::FirstOfType:
+    case Kind::kFirstOfType:
       return !has_type_sibling(doc, id, false);
-    case Kind::LastOfType:
+    case Kind::kLastOfType:
       return !has_type_sibling(doc, id, true);
-    case Kind::OnlyOfType:
+    case Kind::kOnlyOfType:
       return !has_type_sibling(doc, id, false) && !has_type_sibling(doc, id, true);
-    case Kind::Lang:
+    case Kind::kLang:
       for (NodeId e = id; e != kNoNode && e != 0; e = doc.node(e).parent) {
         if (auto lang = doc.attribute(e, "lang")) {
           return ascii_iequals(*lang, t.name) ||
@@ -577,20 +577,20 @@ bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
         }
       }
       return false;
-    case Kind::Link:
+    case Kind::kLink:
       return node.html_namespace && (node.name == "a" || node.name == "area") && doc.attribute(id, "href");
-    case Kind::Checked: {
+    case Kind::kChecked: {
       if (!node.html_namespace) return false;
       if (node.name == "option") return doc.attribute(id, "selected").has_value();
       if (node.name != "input" || !doc.attribute(id, "checked")) return false;
       auto type = doc.attribute(id, "type");
       return type && (ascii_iequals(*type, "checkbox") || ascii_iequals(*type, "radio"));
     }
-    case Kind::Disabled:
+    case Kind::kDisabled:
       return node.html_namespace && is_form_control(node.name) && doc.attribute(id, "disabled");
-    case Kind::Enabled:
+    case Kind::kEnabled:
       return node.html_namespace && is_form_control(node.name) && !doc.attribute(id, "disabled");
-    case Kind::Never:
+    case Kind::kNever:
       return false;
   }
   return false;
@@ -610,7 +610,7 @@ bool is_element(const HtmlDocument& doc, NodeId id) {
 // combinators further right whether trying other candidates can still
 // succeed, so that a failing selector does not backtrack through the same
 // ancestors and siblings again.
-enum class Match : std::uint8_t { Yes, RetryLaterSibling, RetryClosestDescendant, NoneAnywhere };
+enum class Match : std::uint8_t { kYes, kRetryLaterSibling, kRetryClosestDescendant, kNoneAnywhere };
 
 // Per-query memo of the descendant-combinator searches of one complex
 // selector: for compound index k and element e, whether some ancestor of e
@@ -627,52 +627,52 @@ Match descendant_search(const Complex& cx, std::size_t index, const HtmlDocument
   if (cache == nullptr) {
     for (NodeId a = doc.node(id).parent; is_element(doc, a); a = doc.node(a).parent) {
       const Match r = match_complex(cx, index - 1, doc, a, nullptr);
-      if (r == Match::Yes || r == Match::NoneAnywhere) return r;
+      if (r == Match::kYes || r == Match::kNoneAnywhere) return r;
     }
-    return Match::NoneAnywhere;
+    return Match::kNoneAnywhere;
   }
   if (cache->ancestor_match.size() < cx.compounds.size()) cache->ancestor_match.resize(cx.compounds.size());
   if (cache->ancestor_match[index].empty()) cache->ancestor_match[index].assign(doc.size(), 0);
   std::vector<NodeId> path;
-  Match result = Match::NoneAnywhere;
+  Match result = Match::kNoneAnywhere;
   for (NodeId e = id;;) {
     const std::uint8_t known = cache->ancestor_match[index][e];
     if (known != 0) {
-      result = known == 1 ? Match::Yes : Match::NoneAnywhere;
+      result = known == 1 ? Match::kYes : Match::kNoneAnywhere;
       break;
     }
     path.push_back(e);
     const NodeId parent = doc.node(e).parent;
     if (!is_element(doc, parent)) break;
     const Match r = match_complex(cx, index - 1, doc, parent, cache);
-    if (r == Match::Yes || r == Match::NoneAnywhere) {
+    if (r == Match::kYes || r == Match::kNoneAnywhere) {
       result = r;
       break;
     }
     e = parent;
   }
-  for (NodeId e : path) cache->ancestor_match[index][e] = result == Match::Yes ? 1 : 2;
+  for (NodeId e : path) cache->ancestor_match[index][e] = result == Match::kYes ? 1 : 2;
   return result;
 }
 
 // Right-to-left match of compounds[0..index] ending at element `id`.
 Match match_complex(const Complex& cx, std::size_t index, const HtmlDocument& doc, NodeId id, MatchCache* cache) {
-  if (!match_compound(cx.compounds[index], doc, id)) return Match::RetryLaterSibling;
-  if (index == 0) return Match::Yes;
+  if (!match_compound(cx.compounds[index], doc, id)) return Match::kRetryLaterSibling;
+  if (index == 0) return Match::kYes;
   const Combinator comb = cx.combinators[index - 1];
-  if (comb == Combinator::Descendant) return descendant_search(cx, index, doc, id, cache);
-  if (comb == Combinator::Child) {
+  if (comb == Combinator::kDescendant) return descendant_search(cx, index, doc, id, cache);
+  if (comb == Combinator::kChild) {
     const NodeId parent = doc.node(id).parent;
-    if (!is_element(doc, parent)) return Match::NoneAnywhere;
+    if (!is_element(doc, parent)) return Match::kNoneAnywhere;
     const Match r = match_complex(cx, index - 1, doc, parent, cache);
-    return r == Match::Yes || r == Match::NoneAnywhere ? r : Match::RetryClosestDescendant;
+    return r == Match::kYes || r == Match::kNoneAnywhere ? r : Match::kRetryClosestDescendant;
   }
   for (NodeId s = doc.node(id).prev_element; s != kNoNode; s = doc.node(s).prev_element) {
     const Match r = match_complex(cx, index - 1, doc, s, cache);
-    if (r == Match::Yes || r == Match::NoneAnywhere || comb == Combinator::Next) return r;
-    if (r == Match::RetryClosestDescendant) return r;
+    if (r == Match::kYes || r == Match::kNoneAnywhere || comb == Combinator::kNext) return r;
+    if (r == Match::kRetryClosestDescendant) return r;
   }
-  return Match::RetryClosestDescendant;
+  return Match::kRetryClosestDescendant;
 }
 
 // Matches a top-level list with one memo per complex selector.
@@ -680,14 +680,14 @@ bool match_list(const SelectorList& list, const HtmlDocument& doc, NodeId id, st
   caches.resize(list.items.size());
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const Complex& cx = list.items[i];
-    if (match_complex(cx, cx.compounds.size() - 1, doc, id, &caches[i]) == Match::Yes) return true;
+    if (match_complex(cx, cx.compounds.size() - 1, doc, id, &caches[i]) == Match::kYes) return true;
   }
   return false;
 }
 
 bool match_list(const SelectorList& list, const HtmlDocument& doc, NodeId id) {
   for (const Complex& cx : list.items)
-    if (match_complex(cx, cx.compounds.size() - 1, doc, id, nullptr) == Match::Yes) return true;
+    if (match_complex(cx, cx.compounds.size() - 1, doc, id, nullptr) == Match::kYes) return true;
   return false;
 }
 
@@ -702,7 +702,7 @@ Result<Selector> Selector::compile(std::string_view text) {
   s.list_ = std::make_shared<const selector_detail::SelectorList>(std::move(list).value());
   for (const selector_detail::Complex& cx : s.list_->items) {
     const auto& last = cx.compounds.back().tests;
-    if (last.empty() || last.front().kind != selector_detail::Kind::Type) {
+    if (last.empty() || last.front().kind != selector_detail::Kind::kType) {
       s.candidate_names_.clear();
       break;
     }

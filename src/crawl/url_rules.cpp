@@ -109,11 +109,11 @@ Result<CompiledRegex> compile_user_regex(std::string_view pattern) {
 
 std::string replace_all_matches(const re2::RE2& regex, std::string_view text, std::string_view replacement) {
   const int group_count = 1 + regex.NumberOfCapturingGroups();
-  constexpr int kInline = 16;
-  re2::StringPiece inline_groups[kInline];
+  constexpr int INLINE = 16;
+  re2::StringPiece inline_groups[INLINE];
   std::vector<re2::StringPiece> heap_groups;
   re2::StringPiece* groups = inline_groups;
-  if (group_count > kInline) {
+  if (group_count > INLINE) {
     heap_groups.resize(static_cast<std::size_t>(group_count));
     groups = heap_groups.data();
   }

@@ -12,7 +12,7 @@
 #include "crawl/selectors.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
-#include "store/classifier.hpp"
+#include "analysis/classifier.hpp"
 #include "store/crawl_store.hpp"
 
 namespace pellark {

@@ -11,7 +11,7 @@
 namespace pellark {
 namespace {
 
-constexpr int kEof = -1;
+constexpr int END_OF_INPUT = -1;
 
 // ---------------------------------------------------------------------------
 // Character classes
@@ -51,10 +51,10 @@ struct EncodeTable {
     add(S::form_urlencoded, form);
   }
 };
-constexpr EncodeTable kEncode{};
+constexpr EncodeTable ENCODE{};
 
 inline bool in_set(unsigned char c, EncodeSet set) {
-  return c >= 0x80 || (kEncode.bits[c] >> static_cast<int>(set)) & 1u;
+  return c >= 0x80 || (ENCODE.bits[c] >> static_cast<int>(set)) & 1u;
 }
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -132,30 +132,30 @@ bool is_double_dot(std::string_view s) {
 }
 
 enum class Fault {
-  none,
-  relative_without_base,
-  relative_with_opaque_base,
-  empty_host,
-  invalid_port,
-  invalid_ipv4,
-  invalid_ipv6,
-  invalid_domain_character,
-  idna,
-  host_missing,
+  kNone,
+  kRelativeWithoutBase,
+  kRelativeWithOpaqueBase,
+  kEmptyHost,
+  kInvalidPort,
+  kInvalidIpv4,
+  kInvalidIpv6,
+  kInvalidDomainCharacter,
+  kIdna,
+  kHostMissing,
 };
 
 const char* fault_text(Fault f) {
   switch (f) {
-    case Fault::relative_without_base: return "relative URL without a base";
-    case Fault::relative_with_opaque_base: return "relative URL with a cannot-be-a-base base";
-    case Fault::empty_host: return "empty host";
-    case Fault::invalid_port: return "invalid port number";
-    case Fault::invalid_ipv4: return "invalid IPv4 address";
-    case Fault::invalid_ipv6: return "invalid IPv6 address";
-    case Fault::invalid_domain_character: return "invalid domain character";
-    case Fault::idna: return "invalid international domain name";
-    case Fault::host_missing: return "host missing after credentials";
-    case Fault::none: break;
+    case Fault::kRelativeWithoutBase: return "relative URL without a base";
+    case Fault::kRelativeWithOpaqueBase: return "relative URL with a cannot-be-a-base base";
+    case Fault::kEmptyHost: return "empty host";
+    case Fault::kInvalidPort: return "invalid port number";
+    case Fault::kInvalidIpv4: return "invalid IPv4 address";
+    case Fault::kInvalidIpv6: return "invalid IPv6 address";
+    case Fault::kInvalidDomainCharacter: return "invalid domain character";
+    case Fault::kIdna: return "invalid international domain name";
+    case Fault::kHostMissing: return "host missing after credentials";
+    case Fault::kNone: break;
   }
   return "invalid URL";
 }
@@ -248,13 +248,13 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
   int compress = -1;
   std::size_t p = 0;
   const std::size_t n = in.size();
-  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : kEof; };
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : END_OF_INPUT; };
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
     p += 2;
     compress = ++piece;
   }
-  while (at(p) != kEof) {
+  while (at(p) != END_OF_INPUT) {
     if (piece == 8) return std::nullopt;
     if (at(p) == ':') {
       if (compress != -1) return std::nullopt;
@@ -274,7 +274,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
       p -= static_cast<std::size_t>(length);
       if (piece > 6) return std::nullopt;
       int numbers_seen = 0;
-      while (at(p) != kEof) {
+      while (at(p) != END_OF_INPUT) {
         int ipv4_piece = -1;
         if (numbers_seen > 0) {
           if (at(p) == '.' && numbers_seen < 4) ++p;
@@ -297,8 +297,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
       break;
     } else if (at(p) == ':') {
       ++p;
-      if (at(p) == kEof) return std::nullopt;
-    } else if (at(p) != kEof) {
+      if (at(p) == END_OF_INPUT) return std::nullopt;
+    } else if (at(p) != END_OF_INPUT) {
       return std::nullopt;
     }
     address[piece++] = static_cast<std::uint16_t>(value);
@@ -369,7 +369,7 @@ bool is_xn_label_start(std::string_view d, std::size_t i) {
 // ICU's UTS #46 ToASCII plus the URL Standard's checks on its result.
 bool icu_domain_to_ascii(std::string_view domain, std::string& out, Fault& fault) {
   const UIDNA* idna = uts46();
-  if (!idna) { fault = Fault::idna; return false; }
+  if (!idna) { fault = Fault::kIdna; return false; }
   out.resize(domain.size() * 4 + 64);
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
@@ -381,15 +381,15 @@ bool icu_domain_to_ascii(std::string_view domain, std::string& out, Fault& fault
       continue;
     }
     if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
-      fault = Fault::idna;
+      fault = Fault::kIdna;
       return false;
     }
     out.resize(static_cast<std::size_t>(len));
     break;
   }
-  if (out.empty()) { fault = Fault::idna; return false; }
+  if (out.empty()) { fault = Fault::kIdna; return false; }
   for (unsigned char c : out) {
-    if (is_forbidden_domain(c)) { fault = Fault::invalid_domain_character; return false; }
+    if (is_forbidden_domain(c)) { fault = Fault::kInvalidDomainCharacter; return false; }
   }
   return true;
 }
@@ -410,28 +410,28 @@ bool domain_to_ascii_into(std::string_view domain, std::string& out, Fault& faul
   }
   if (!needs_idna) {
     // Only now: ICU may fold "<" and a combining mark into one letter.
-    if (forbidden) { fault = Fault::invalid_domain_character; return false; }
-    if (out.empty()) { fault = Fault::idna; return false; }
+    if (forbidden) { fault = Fault::kInvalidDomainCharacter; return false; }
+    if (out.empty()) { fault = Fault::kIdna; return false; }
     return true;
   } else {
     // A crawl meets the same few international hosts over and over: keep
     // the last conversions per thread.
     struct CacheEntry {
       std::string domain, ascii;
-      Fault fault = Fault::none;
+      Fault fault = Fault::kNone;
       bool used = false;
     };
     thread_local std::array<CacheEntry, 16> cache;
     CacheEntry& slot = cache[std::hash<std::string_view>{}(domain) & 15];
     if (slot.used && slot.domain == domain) {
-      if (slot.fault != Fault::none) { fault = slot.fault; return false; }
+      if (slot.fault != Fault::kNone) { fault = slot.fault; return false; }
       out = slot.ascii;
       return true;
     }
     const bool ok = icu_domain_to_ascii(domain, out, fault);
     slot.used = true;
     slot.domain.assign(domain);
-    slot.fault = ok ? Fault::none : fault;
+    slot.fault = ok ? Fault::kNone : fault;
     if (ok) slot.ascii = out;
     return ok;
   }
@@ -524,9 +524,9 @@ struct Url::Builder {
 bool Url::Builder::parse_host(std::string_view input, bool not_special, Fault& fault) {
   host.clear();
   if (!input.empty() && input[0] == '[') {
-    if (input.back() != ']') { fault = Fault::invalid_ipv6; return false; }
+    if (input.back() != ']') { fault = Fault::kInvalidIpv6; return false; }
     auto a = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!a) { fault = Fault::invalid_ipv6; return false; }
+    if (!a) { fault = Fault::kInvalidIpv6; return false; }
     host.push_back('[');
     serialize_ipv6(host, *a);
     host.push_back(']');
@@ -535,7 +535,7 @@ bool Url::Builder::parse_host(std::string_view input, bool not_special, Fault& f
   }
   if (not_special) {
     for (unsigned char c : input) {
-      if (is_forbidden_host(c)) { fault = Fault::invalid_domain_character; return false; }
+      if (is_forbidden_host(c)) { fault = Fault::kInvalidDomainCharacter; return false; }
     }
     encode_append(host, input, EncodeSet::c0_control);
     host_kind = host.empty() ? HostKind::empty : HostKind::opaque;
@@ -549,7 +549,7 @@ bool Url::Builder::parse_host(std::string_view input, bool not_special, Fault& f
   if (!domain_to_ascii_into(domain, scratch2, fault)) return false;
   if (ends_in_number(scratch2)) {
     auto v4 = parse_ipv4(scratch2);
-    if (!v4) { fault = Fault::invalid_ipv4; return false; }
+    if (!v4) { fault = Fault::kInvalidIpv4; return false; }
     serialize_ipv4(host, *v4);
     host_kind = HostKind::ipv4;
     return true;
@@ -621,26 +621,26 @@ Url Url::Builder::finish() const {
 namespace {
 
 enum class State : std::uint8_t {
-  scheme_start,
-  scheme,
-  no_scheme,
-  special_relative_or_authority,
-  path_or_authority,
-  relative,
-  relative_slash,
-  special_authority_slashes,
-  special_authority_ignore_slashes,
-  authority,
-  host,
-  port,
-  file,
-  file_slash,
-  file_host,
-  path_start,
-  path,
-  opaque_path,
-  query,
-  fragment,
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
 };
 
 bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
@@ -689,11 +689,11 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
   }
 
   const std::size_t n = in.size();
-  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : kEof; };
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : END_OF_INPUT; };
   auto remaining_starts = [&](std::size_t i, char c) { return i + 1 < n && in[i + 1] == c; };
 
-  State state = State::scheme_start;
-  Fault fault = Fault::none;
+  State state = State::kSchemeStart;
+  Fault fault = Fault::kNone;
   std::size_t buf = 0;  // start of the current buffer in `in`
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   auto fail = [&](Fault f) { return Result<Url>(Error{fault_text(f)}); };
@@ -701,17 +701,17 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
   for (std::size_t p = 0;; ++p) {
     const int c = at(p);
     switch (state) {
-      case State::scheme_start:
+      case State::kSchemeStart:
         if (is_alpha(c)) {
           buf = p;
-          state = State::scheme;
+          state = State::kScheme;
         } else {
-          state = State::no_scheme;
+          state = State::kNoScheme;
           --p;
         }
         break;
 
-      case State::scheme:
+      case State::kScheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           // keep scanning
         } else if (c == ':') {
@@ -719,71 +719,71 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           for (std::size_t i = buf; i < p; ++i) b.scheme[i - buf] = lower(in[i]);
           b.special = scheme_is_special(b.scheme);
           if (b.scheme == "file") {
-            state = State::file;
+            state = State::kFile;
           } else if (b.special && base && base->scheme() == b.scheme) {
-            state = State::special_relative_or_authority;
+            state = State::kSpecialRelativeOrAuthority;
           } else if (b.special) {
-            state = State::special_authority_slashes;
+            state = State::kSpecialAuthoritySlashes;
           } else if (remaining_starts(p, '/')) {
-            state = State::path_or_authority;
+            state = State::kPathOrAuthority;
             ++p;
           } else {
             b.opaque_path = true;
-            state = State::opaque_path;
+            state = State::kOpaquePath;
           }
         } else {
-          state = State::no_scheme;
+          state = State::kNoScheme;
           p = static_cast<std::size_t>(-1);
         }
         break;
 
-      case State::no_scheme:
-        if (!base) return fail(Fault::relative_without_base);
-        if (base->opaque_path_ && c != '#') return fail(Fault::relative_with_opaque_base);
+      case State::kNoScheme:
+        if (!base) return fail(Fault::kRelativeWithoutBase);
+        if (base->opaque_path_ && c != '#') return fail(Fault::kRelativeWithOpaqueBase);
         if (base->opaque_path_ && c == '#') {
           b.scheme.assign(base->scheme());
           b.special = base->special_;
           b.take_path(*base);
           b.take_query(*base);
           b.has_fragment = true;
-          state = State::fragment;
+          state = State::kFragment;
         } else if (base->scheme() != "file") {
-          state = State::relative;
+          state = State::kRelative;
           --p;
         } else {
-          state = State::file;
+          state = State::kFile;
           --p;
         }
         break;
 
-      case State::special_relative_or_authority:
+      case State::kSpecialRelativeOrAuthority:
         if (c == '/' && remaining_starts(p, '/')) {
-          state = State::special_authority_ignore_slashes;
+          state = State::kSpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::relative;
+          state = State::kRelative;
           --p;
         }
         break;
 
-      case State::path_or_authority:
+      case State::kPathOrAuthority:
         if (c == '/') {
-          state = State::authority;
+          state = State::kAuthority;
           buf = p + 1;
         } else {
-          state = State::path;
+          state = State::kPath;
           buf = p;
           --p;
         }
         break;
 
-      case State::relative:
+      case State::kRelative:
         b.scheme.assign(base->scheme());
         b.special = base->special_;
         if (c == '/') {
-          state = State::relative_slash;
+          state = State::kRelativeSlash;
         } else if (b.special && c == '\\') {
-          state = State::relative_slash;
+          state = State::kRelativeSlash;
         } else {
           b.take_authority(*base);
           b.take_path(*base);
@@ -791,54 +791,54 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           if (c == '?') {
             b.has_query = true;
             b.query.clear();
-            state = State::query;
+            state = State::kQuery;
           } else if (c == '#') {
             b.has_fragment = true;
-            state = State::fragment;
-          } else if (c != kEof) {
+            state = State::kFragment;
+          } else if (c != END_OF_INPUT) {
             b.has_query = false;
             b.query.clear();
             b.shorten_path();
-            state = State::path;
+            state = State::kPath;
             buf = p;
             --p;
           }
         }
         break;
 
-      case State::relative_slash:
+      case State::kRelativeSlash:
         if (b.special && (c == '/' || c == '\\')) {
-          state = State::special_authority_ignore_slashes;
+          state = State::kSpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
-          state = State::authority;
+          state = State::kAuthority;
           buf = p + 1;
         } else {
           b.take_authority(*base);
-          state = State::path;
+          state = State::kPath;
           buf = p;
           --p;
         }
         break;
 
-      case State::special_authority_slashes:
+      case State::kSpecialAuthoritySlashes:
         if (c == '/' && remaining_starts(p, '/')) {
-          state = State::special_authority_ignore_slashes;
+          state = State::kSpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::special_authority_ignore_slashes;
+          state = State::kSpecialAuthorityIgnoreSlashes;
           --p;
         }
         break;
 
-      case State::special_authority_ignore_slashes:
+      case State::kSpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::authority;
+          state = State::kAuthority;
           buf = p;
           --p;
         }
         break;
 
-      case State::authority:
+      case State::kAuthority:
         if (c == '@') {
           std::string& target0 = password_token_seen ? b.password : b.username;
           if (at_sign_seen) target0 += "%40";
@@ -852,10 +852,10 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
             encode_byte(password_token_seen ? b.password : b.username, ch, EncodeSet::userinfo);
           }
           buf = p + 1;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (b.special && c == '\\')) {
-          if (at_sign_seen && buf == p) return fail(Fault::host_missing);
+        } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (b.special && c == '\\')) {
+          if (at_sign_seen && buf == p) return fail(Fault::kHostMissing);
           p = buf - 1;
-          state = State::host;
+          state = State::kHost;
         } else {
           while (p + 1 < n) {
             const char d = in[p + 1];
@@ -865,16 +865,16 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
         }
         break;
 
-      case State::host:
+      case State::kHost:
         if (c == ':' && !inside_brackets) {
-          if (buf == p) return fail(Fault::empty_host);
+          if (buf == p) return fail(Fault::kEmptyHost);
           if (!b.parse_host(in.substr(buf, p - buf), !b.special, fault)) return fail(fault);
-          state = State::port;
+          state = State::kPort;
           buf = p + 1;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (b.special && c == '\\')) {
-          if (b.special && buf == p) return fail(Fault::empty_host);
+        } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (b.special && c == '\\')) {
+          if (b.special && buf == p) return fail(Fault::kEmptyHost);
           if (!b.parse_host(in.substr(buf, p - buf), !b.special, fault)) return fail(fault);
-          state = State::path_start;
+          state = State::kPathStart;
           --p;
         } else {
           if (c == '[') inside_brackets = true;
@@ -887,33 +887,33 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
         }
         break;
 
-      case State::port:
+      case State::kPort:
         if (is_digit(c)) {
           // keep scanning
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (b.special && c == '\\')) {
+        } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (b.special && c == '\\')) {
           if (p != buf) {
             std::uint32_t port = 0;
             for (std::size_t i = buf; i < p; ++i) {
               port = port * 10 + static_cast<std::uint32_t>(in[i] - '0');
-              if (port > 65535) return fail(Fault::invalid_port);
+              if (port > 65535) return fail(Fault::kInvalidPort);
             }
             const int def = special_default_port(b.scheme);
             b.port = static_cast<int>(port) == def ? -1 : static_cast<std::int32_t>(port);
           }
-          state = State::path_start;
+          state = State::kPathStart;
           --p;
         } else {
-          return fail(Fault::invalid_port);
+          return fail(Fault::kInvalidPort);
         }
         break;
 
-      case State::file:
+      case State::kFile:
         b.scheme.assign("file");
         b.special = true;
         b.host_kind = HostKind::empty;
         b.host.clear();
         if (c == '/' || c == '\\') {
-          state = State::file_slash;
+          state = State::kFileSlash;
         } else if (base && base->scheme() == "file") {
           b.host_kind = base->host_kind_;
           b.host.assign(base->hostname());
@@ -922,29 +922,29 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           if (c == '?') {
             b.has_query = true;
             b.query.clear();
-            state = State::query;
+            state = State::kQuery;
           } else if (c == '#') {
             b.has_fragment = true;
-            state = State::fragment;
-          } else if (c != kEof) {
+            state = State::kFragment;
+          } else if (c != END_OF_INPUT) {
             b.has_query = false;
             b.query.clear();
             if (!starts_with_drive_letter(in.substr(p))) b.shorten_path();
             else b.path.clear();
-            state = State::path;
+            state = State::kPath;
             buf = p;
             --p;
           }
         } else {
-          state = State::path;
+          state = State::kPath;
           buf = p;
           --p;
         }
         break;
 
-      case State::file_slash:
+      case State::kFileSlash:
         if (c == '/' || c == '\\') {
-          state = State::file_host;
+          state = State::kFileHost;
           buf = p + 1;
         } else {
           if (base && base->scheme() == "file") {
@@ -963,23 +963,23 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
               }
             }
           }
-          state = State::path;
+          state = State::kPath;
           buf = p;
           --p;
         }
         break;
 
-      case State::file_host:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+      case State::kFileHost:
+        if (c == END_OF_INPUT || c == '/' || c == '\\' || c == '?' || c == '#') {
           const std::string_view buffer = in.substr(buf, p - buf);
           if (is_windows_drive_letter(buffer)) {
             // The buffer stays and becomes the first path segment.
-            state = State::path;
+            state = State::kPath;
             --p;
           } else if (buffer.empty()) {
             b.host_kind = HostKind::empty;
             b.host.clear();
-            state = State::path_start;
+            state = State::kPathStart;
             --p;
           } else {
             if (!b.parse_host(buffer, false, fault)) return fail(fault);
@@ -987,15 +987,15 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
               b.host.clear();
               b.host_kind = HostKind::empty;
             }
-            state = State::path_start;
+            state = State::kPathStart;
             --p;
           }
         }
         break;
 
-      case State::path_start:
+      case State::kPathStart:
         if (b.special) {
-          state = State::path;
+          state = State::kPath;
           buf = p;
           if (c != '/' && c != '\\') {
             --p;
@@ -1004,20 +1004,20 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           }
         } else if (c == '?') {
           b.has_query = true;
-          state = State::query;
+          state = State::kQuery;
         } else if (c == '#') {
           b.has_fragment = true;
-          state = State::fragment;
-        } else if (c != kEof) {
-          state = State::path;
+          state = State::kFragment;
+        } else if (c != END_OF_INPUT) {
+          state = State::kPath;
           buf = p;
           if (c != '/') --p;
           else buf = p + 1;
         }
         break;
 
-      case State::path:
-        if (c != kEof && c != '/' && c != '\\' && c != '?' && c != '#') {
+      case State::kPath:
+        if (c != END_OF_INPUT && c != '/' && c != '\\' && c != '?' && c != '#') {
           // Skip to the next delimiter in one tight loop.
           while (p + 1 < n) {
             const char d = in[p + 1];
@@ -1026,7 +1026,7 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           }
           break;
         }
-        if (c == kEof || c == '/' || (b.special && c == '\\') || c == '?' || c == '#') {
+        if (c == END_OF_INPUT || c == '/' || (b.special && c == '\\') || c == '?' || c == '#') {
           const std::string_view buffer = in.substr(buf, p - buf);
           const bool slash = c == '/' || (b.special && c == '\\');
           if (is_double_dot(buffer)) {
@@ -1046,35 +1046,35 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           buf = p + 1;
           if (c == '?') {
             b.has_query = true;
-            state = State::query;
+            state = State::kQuery;
           } else if (c == '#') {
             b.has_fragment = true;
-            state = State::fragment;
+            state = State::kFragment;
           }
         }
         break;
 
-      case State::opaque_path:
+      case State::kOpaquePath:
         if (c == '?') {
           b.has_query = true;
-          state = State::query;
+          state = State::kQuery;
         } else if (c == '#') {
           b.has_fragment = true;
-          state = State::fragment;
+          state = State::kFragment;
         } else if (c == ' ') {
           const int next = at(p + 1);
           if (next == '?' || next == '#') b.path += "%20";
           else b.path.push_back(' ');
-        } else if (c != kEof) {
+        } else if (c != END_OF_INPUT) {
           encode_byte(b.path, static_cast<unsigned char>(c), EncodeSet::c0_control);
         }
         break;
 
-      case State::query:
+      case State::kQuery:
         if (c == '#') {
           b.has_fragment = true;
-          state = State::fragment;
-        } else if (c != kEof) {
+          state = State::kFragment;
+        } else if (c != END_OF_INPUT) {
           std::size_t end = in.find('#', p);
           if (end == std::string_view::npos) end = n;
           encode_append(b.query, in.substr(p, end - p), b.special ? EncodeSet::special_query : EncodeSet::query);
@@ -1082,8 +1082,8 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
         }
         break;
 
-      case State::fragment:
-        if (c != kEof) {
+      case State::kFragment:
+        if (c != END_OF_INPUT) {
           encode_append(b.fragment, in.substr(p), EncodeSet::fragment);
           p = n - 1;
         }
@@ -1200,7 +1200,7 @@ std::string percent_decode(std::string_view input) {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
-  Fault fault = Fault::none;
+  Fault fault = Fault::kNone;
   if (!domain_to_ascii_into(domain, out, fault)) return std::nullopt;
   return out;
 }

@@ -68,6 +68,9 @@ PELLARK_RECORD_READER(CrawlRow, crawl_row)
   F(Text, location, kRequired)
 PELLARK_RECORD(RedirectHop, redirect_hop, PELLARK_REDIRECT_HOP_FIELDS)
 
+// The most rows one page holds, for stored and live crawls alike.
+inline constexpr std::uint64_t CRAWL_PAGE_MAX_ROWS = 500;
+
 // One page of rows with the number of rows it was cut from (written only).
 #define PELLARK_CRAWL_PAGE_FIELDS(F)   \
   F(List<Rec<CrawlRow>>, rows, kRequired) \

@@ -1,9 +1,11 @@
 #include "store/backfill.hpp"
 
+#include <map>
 #include <vector>
 
 #include "store/crawl_store.hpp"
-#include "store/facets.hpp"
+#include "analysis/facets.hpp"
+#include "store/issue_groups.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/requirements.hpp"
@@ -41,6 +43,32 @@ Status backfill_crawl_facets(sql::Connection& conn) {
     TRY(store_crawl_view_indexes(conn, id, *facets));
     TRY(store_crawl_row_index(conn, id, *rows));
     TRY(store_requirement_results(conn, id, *rows));
+  }
+  return ok_status();
+}
+
+// Every stored crawl without issue groups gets them, judged against the
+// previous crawl of its project (by creation time, then id).
+Status backfill_issue_groups(sql::Connection& conn) {
+  std::vector<std::pair<std::int64_t, std::string>> crawls;
+  TRY(conn.for_each_row("SELECT id,project_id FROM crawls ORDER BY project_id,created_at,id",
+                        [&](const sql::Row& row) -> Status {
+                          TRY_ASSIGN(const std::int64_t id, row.get<std::int64_t>(0));
+                          TRY_ASSIGN(std::string project_id, row.get<std::string>(1));
+                          crawls.emplace_back(id, std::move(project_id));
+                          return ok_status();
+                        }));
+  std::map<std::string, IssueKeySet> last_keys;
+  for (const auto& [crawl_id, project_id] : crawls) {
+    const IssueKeySet previous = last_keys[project_id];
+    auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_issue_groups WHERE crawl_id=?1", crawl_id);
+    if (!count.ok() || *count == 0) {
+      // A crawl whose rows cannot be read keeps no groups; it must not keep
+      // the program from starting.
+      auto rows = load_stored_crawl(conn, crawl_id);
+      if (rows.ok()) TRY(materialize_issue_groups(conn, crawl_id, *rows, previous));
+    }
+    TRY_ASSIGN(last_keys[project_id], crawl_issue_keys(conn, crawl_id));
   }
   return ok_status();
 }

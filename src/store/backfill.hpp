@@ -12,4 +12,9 @@ namespace pellark {
 // rows cannot be read is left as it is and selected again at the next start.
 Status backfill_crawl_facets(sql::Connection& conn);
 
+// Every stored crawl without issue groups gets them, judged against the
+// previous crawl of its project (by creation time, then id). A crawl whose
+// rows cannot be read keeps no groups.
+Status backfill_issue_groups(sql::Connection& conn);
+
 }  // namespace pellark

@@ -1,7 +1,7 @@
 #include "store/crawl_store.hpp"
 
-#include "store/classifier.hpp"
-#include "store/facets.hpp"
+#include "analysis/classifier.hpp"
+#include "analysis/facets.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/issue_groups.hpp"
@@ -35,7 +35,7 @@ Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const 
     TRY(insert_row.bind_all(crawl_id, static_cast<std::uint64_t>(i), crawl_row_to_json(rows[i])));
     TRY(insert_row.run());
   }
-  TRY(write_issue_groups(conn, crawl_id, rows, previous_keys, GroupWrite::Insert));
+  TRY(write_issue_groups(conn, crawl_id, rows, previous_keys, GroupWrite::kInsert));
   const std::string facets_json = crawl_facets_to_json(facets);
   TRY(conn.execute("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", crawl_id,
                    facets_json));

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "store/classifier.hpp"
+#include "analysis/classifier.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/recommendations.hpp"
@@ -132,7 +132,7 @@ Status write_issue_groups(sql::Connection& conn, std::int64_t crawl_id, const st
                           const IssueKeySet& previous_keys, GroupWrite mode) {
   const IssueGroupUrls groups = group_crawl_issues(rows);
   if (groups.empty()) return ok_status();
-  std::string sql(mode == GroupWrite::Insert ? "INSERT" : "INSERT OR REPLACE");
+  std::string sql(mode == GroupWrite::kInsert ? "INSERT" : "INSERT OR REPLACE");
   sql += INSERT_GROUP_VALUES;
   TRY_ASSIGN(sql::Statement insert, conn.prepare(sql));
   for (const auto& [group, urls] : groups) {
@@ -153,7 +153,7 @@ Status write_issue_groups(sql::Connection& conn, std::int64_t crawl_id, const st
 
 Status materialize_issue_groups(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows,
                                 const IssueKeySet& previous_keys) {
-  TRY(write_issue_groups(conn, crawl_id, rows, previous_keys, GroupWrite::Replace));
+  TRY(write_issue_groups(conn, crawl_id, rows, previous_keys, GroupWrite::kReplace));
   return materialize_recommendations(conn, crawl_id);
 }
 

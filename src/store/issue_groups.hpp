@@ -51,7 +51,7 @@ Result<IssueKeySet> crawl_issue_keys(sql::Connection& conn, std::int64_t crawl_i
 IssueKeySet previous_issue_keys(sql::Connection& conn, std::string_view project_id);
 
 // Inserts the groups of `rows` for a crawl ("INSERT" or "INSERT OR REPLACE").
-enum class GroupWrite { Insert, Replace };
+enum class GroupWrite { kInsert, kReplace };
 Status write_issue_groups(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows,
                           const IssueKeySet& previous_keys, GroupWrite mode);
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <functional>
 
-#include "store/classifier.hpp"
+#include "analysis/classifier.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 #include "store/schema.hpp"

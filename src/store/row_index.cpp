@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "lib/text.hpp"
-#include "store/facets.hpp"
+#include "analysis/facets.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
@@ -168,7 +168,7 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
              conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment));
   page.total = static_cast<std::uint64_t>(total);
 
-  const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, MAX_PAGE_ROWS);
+  const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, CRAWL_PAGE_MAX_ROWS);
   std::vector<std::int64_t> positions;
   positions.reserve(page_size);
   TRY(conn.for_each_row(

@@ -48,10 +48,9 @@ struct CrawlPageRequest {
   std::uint64_t limit = 0;
 };
 
-inline constexpr std::uint64_t MAX_PAGE_ROWS = 500;
 
 // One page of a tab's rows: one count query, one position query and at most
-// MAX_PAGE_ROWS single-row reads. The caller holds the connection's lock.
+// CRAWL_PAGE_MAX_ROWS single-row reads. The caller holds the connection's lock.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
 // Command: one page of a stored crawl's rows.

@@ -62,9 +62,15 @@ Status ensure_stored_crawl_tables(sql::Connection& conn) { return conn.execute_b
 
 Status ensure_crawl_row_table(sql::Connection& conn) { return conn.execute_batch(CRAWL_ROWS_TABLE); }
 
-void add_crawl_job_columns(sql::Connection& conn) {
-  (void)conn.execute_batch(CRAWL_JOBS_ADD_URL_LIMIT);
-  (void)conn.execute_batch(CRAWL_JOBS_ADD_OPTIONS_JSON);
+Status add_column_if_missing(sql::Connection& conn, std::string_view alter) {
+  Status added = conn.execute_batch(std::string(alter));
+  if (added.ok() || added.error().find("duplicate column name") != std::string::npos) return ok_status();
+  return added;
+}
+
+Status add_crawl_job_columns(sql::Connection& conn) {
+  TRY(add_column_if_missing(conn, CRAWL_JOBS_ADD_URL_LIMIT));
+  return add_column_if_missing(conn, CRAWL_JOBS_ADD_OPTIONS_JSON);
 }
 
 }  // namespace pellark

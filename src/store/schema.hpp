@@ -188,8 +188,10 @@ Status ensure_recommendations_table(sql::Connection& conn);
 Status ensure_issue_group_tables(sql::Connection& conn);
 Status ensure_stored_crawl_tables(sql::Connection& conn);
 Status ensure_crawl_row_table(sql::Connection& conn);
-// Adds url_limit and options_json to an older crawl_jobs table; a failure
-// (the column exists already) is ignored.
-void add_crawl_job_columns(sql::Connection& conn);
+// Runs one "ALTER TABLE ... ADD COLUMN" statement; a column that exists
+// already is not an error, any other failure is.
+Status add_column_if_missing(sql::Connection& conn, std::string_view alter);
+// Adds url_limit and options_json to an older crawl_jobs table.
+Status add_crawl_job_columns(sql::Connection& conn);
 
 }  // namespace pellark

@@ -2,7 +2,7 @@
 
 #include "lib/text.hpp"
 #include "store/collect_rows.hpp"
-#include "tools/proxy_pool.hpp"
+#include "crawl/proxy_pool.hpp"
 
 namespace pellark {
 

@@ -7,6 +7,7 @@
 #include "../support/temp_db.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "lib/json.hpp"
 
 namespace pellark {
@@ -16,7 +17,8 @@ namespace {
 TEST(CrawlCommand, AnswersRowsOrTheSetUpError) {
   test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   testing_support::TempDb t;
-  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+  CrawlJobs jobs;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr, &jobs}, 1);
   test::FixtureServer site("127.0.0.83");
   site.page("/", "<title>Home</title><a href='/next'>n</a>").page("/next", "<title>Next</title>");
 

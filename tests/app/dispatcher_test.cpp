@@ -74,13 +74,13 @@ Result<std::vector<std::optional<std::string>>> echo(const std::optional<std::st
   return std::vector<std::optional<std::string>>{a, to_json_text(b)};
 }
 
-std::vector<CommandSpec> test_table() {
+std::vector<CommandEntry> test_table() {
   return {
-      command<&record>("record", CommandMode::Now, {"n"}),
-      command<&meet>("meet", CommandMode::Task),
-      command<&throw_holding_db>("throw_holding_db", CommandMode::Now),
-      command<&echo>("echo", CommandMode::Task, {"a", "b"}),
-      command<&load_selected_project>("load_selected_project", CommandMode::Now),
+      command<&record>("record", CommandMode::kNow, {"n"}),
+      command<&meet>("meet", CommandMode::kTask),
+      command<&throw_holding_db>("throw_holding_db", CommandMode::kNow),
+      command<&echo>("echo", CommandMode::kTask, {"a", "b"}),
+      command<&load_selected_project>("load_selected_project", CommandMode::kNow),
   };
 }
 
@@ -150,9 +150,9 @@ TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
   ASSERT_EQ(table.size(), 73u);
   std::set<std::string_view> names;
   int tasks = 0;
-  for (const auto& spec : table) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    tasks += spec.mode == CommandMode::Task;
+  for (const auto& entry : table) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    tasks += entry.mode == CommandMode::kTask;
   }
   EXPECT_EQ(tasks, 14);
 }

@@ -37,5 +37,27 @@ TEST(NetworkCommands, AnswerThroughTheCommandSurface) {
             "error: PAC script must contain 1–100,000 characters");
 }
 
+// capture_browser_session takes any JSON as its actions and answers the
+// captured session in its record form.
+TEST(NetworkCommands, CaptureBrowserSessionAnswersThroughTheCommandSurface) {
+  test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  testing_support::TempDb t;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+  test::FixtureServer renderer("127.0.4.23");
+  renderer.page("/capture-session",
+                R"({"finalUrl":"http://127.0.4.23/home","cookies":[{"name":"sid","value":"1","domain":"127.0.4.23"}],)"
+                R"("screenshotDataUrl":"data:image/png;base64,AA=="})",
+                "application/json");
+  const std::string login = renderer.url("/login");
+  EXPECT_EQ(call_command(d, "capture_browser_session",
+                         R"({"loginUrl":")" + login + R"(","actions":{"type":"click"},"rendererUrl":null})"),
+            "error: Session actions must be a JSON array");
+  EXPECT_EQ(call_command(d, "capture_browser_session",
+                         R"({"loginUrl":")" + login + R"(","actions":[],"rendererUrl":")" + renderer.url("/render") +
+                             "\"}"),
+            R"({"finalUrl":"http://127.0.4.23/home","cookieHeader":"sid=1","cookieCount":1,)"
+            R"("screenshotDataUrl":"data:image/png;base64,AA=="})");
+}
+
 }  // namespace
 }  // namespace pellark

@@ -10,6 +10,7 @@
 #include "../support/command_call.hpp"
 #include "../support/temp_db.hpp"
 #include "app/command.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "app/dispatcher.hpp"
 #include "tools/auth_profiles.hpp"
 #include "tools/keychain.hpp"
@@ -29,7 +30,8 @@ std::string call(Dispatcher& d, const std::string& name, const std::string& args
 // argument keys, argument order and the JSON of each answer.
 TEST(ProjectCommands, AnswerThroughTheCommandSurface) {
   testing_support::TempDb t;
-  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+  CrawlJobs jobs;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr, &jobs}, 1);
   const std::string p = "cmd-" + std::to_string(::getpid());
   auto with_p = [&](std::string text) {
     for (std::size_t at; (at = text.find("$P")) != std::string::npos;) text.replace(at, 2, p);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "../support/http_fixture.hpp"
-#include "crawl/crawl_jobs.hpp"
 #include "crawl/page_extraction.hpp"
 #include "lib/json.hpp"
 
@@ -21,7 +20,7 @@ class CrawlLoopTest : public ::testing::Test {
 
   static std::vector<CrawlRow> crawl(const std::string& start, std::uint64_t limit,
                                      std::optional<CrawlOptions> options = std::nullopt) {
-    auto rows = crawl_site(start, limit, options, std::nullopt);
+    auto rows = run_crawl(start, limit, options);
     EXPECT_TRUE(rows.ok()) << rows.error();
     return rows.ok() ? std::move(rows).value() : std::vector<CrawlRow>{};
   }
@@ -214,11 +213,11 @@ TEST_F(CrawlLoopTest, SetUpErrorsSendNothingToTheSite) {
            Case{site.url("/"), bad_path, "Custom robots path must start with /: x"},
            Case{site.url("/"), both_proxies, "Use either a PAC script or a manual proxy pool, not both"},
        }) {
-    auto result = crawl_site(c.start, 10, c.options, std::nullopt);
+    auto result = run_crawl(c.start, 10, c.options);
     ASSERT_FALSE(result.ok()) << c.error;
     EXPECT_EQ(result.error(), c.error);
   }
-  auto include = crawl_site(site.url("/"), 10, bad_include, std::nullopt);
+  auto include = run_crawl(site.url("/"), 10, bad_include);
   ASSERT_FALSE(include.ok());
   EXPECT_TRUE(include.error().starts_with("Invalid include regex: ")) << include.error();
   EXPECT_TRUE(site.requests().empty());
@@ -358,88 +357,41 @@ TEST_F(CrawlLoopTest, RendersHtmlPagesThroughTheRenderer) {
   EXPECT_EQ(fallback[0].finalUrl, site.url("/"));
 }
 
-// A crawl with a project id resumes from, obeys and feeds the job registries.
-class LiveCrawl : public CrawlLoopTest {
- protected:
-  FixtureServer site_{"127.0.0.80"};
-  std::string project_ = "live-project";
-
-  void SetUp() override {
-    site_.page("/", "<a href='/a'>a</a><a href='/b'>b</a>").page("/a", "<a href='/c'>c</a>").page("/b", "b").page("/c", "c");
-    (*LIVE_CRAWL_ROWS.lock())->erase(project_);
-    (*CRAWL_JOBS.lock())->erase(project_);
-    (*CRAWL_PROGRESS.lock())->erase(project_);
-  }
-  void TearDown() override { SetUp(); }
-
-  void set_state(const std::string& state) {
-    CrawlJobStatus job;
-    job.jobId = "crawl-1";
-    job.projectId = project_;
-    job.startUrl = site_.url("/");
-    job.state = state;
-    (*CRAWL_JOBS.lock())->insert_or_assign(project_, job);
-  }
-  void resume_with_home() {
-    CrawlRow home;
-    home.url = site_.url("/");
-    home.status = 200;
-    home.outgoingUrls = {site_.url("/a"), site_.url("/b"), "http://other.test/x"};
-    (*LIVE_CRAWL_ROWS.lock())->insert_or_assign(project_, std::vector<CrawlRow>{home});
-  }
-  Result<std::vector<CrawlRow>> run(std::uint64_t limit) {
-    return crawl_site(site_.url("/"), limit, std::nullopt, project_);
-  }
+// The engine alone: resumed rows seed the crawl and the observer gates it and
+// sees every row.
+class RecordingObserver : public CrawlObserver {
+ public:
+  CrawlGate answer = CrawlGate::kRun;
+  std::vector<std::size_t> rows_seen;
+  std::vector<std::uint64_t> queued;
+  CrawlGate gate() override { return answer; }
+  void queue_size(std::uint64_t, std::uint64_t waiting) override { queued.push_back(waiting); }
+  void row_done(const std::vector<CrawlRow>& rows) override { rows_seen.push_back(rows.size()); }
 };
 
-TEST_F(LiveCrawl, ResumesPublishesAndCountsProgress) {
-  set_state("running");
-  resume_with_home();
-  auto rows = run(4);
+TEST_F(CrawlLoopTest, ResumedRowsSeedTheCrawlAndTheObserverGatesAndSeesIt) {
+  FixtureServer site("127.0.1.10");
+  site.page("/", "<a href='/a'>a</a><a href='/b'>b</a>").page("/a", "a").page("/b", "b");
+  CrawlRow home;
+  home.url = site.url("/");
+  home.status = 200;
+  home.outgoingUrls = {site.url("/a"), site.url("/b")};
+
+  RecordingObserver stopped;
+  stopped.answer = CrawlGate::kStop;
+  auto kept = run_crawl(site.url("/"), 10, std::nullopt, {home}, &stopped);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept->size(), 1u);
+  EXPECT_TRUE(site.requests().empty());
+  EXPECT_TRUE(stopped.rows_seen.empty());
+
+  RecordingObserver running;
+  auto rows = run_crawl(site.url("/"), 10, std::nullopt, {home}, &running);
   ASSERT_TRUE(rows.ok()) << rows.error();
-  EXPECT_EQ(urls(*rows, site_.base()), (std::vector<std::string>{"/", "/a", "/b", "/c"}));
-  EXPECT_TRUE(site_.requests("/").empty());  // already crawled
-  EXPECT_EQ((*rows)[1].depth, 1u);
-  EXPECT_EQ((*rows)[1].inlinks, 1u);  // from the resumed row
-  EXPECT_EQ((*LIVE_CRAWL_ROWS.lock())->at(project_).size(), 4u);
-  EXPECT_EQ((*CRAWL_JOBS.lock())->at(project_).urlCount, 4u);
-  const CrawlProgress progress = (*CRAWL_PROGRESS.lock())->at(project_);
-  EXPECT_EQ(progress.discoveredCount, 4u);  // 3 rows and the last batch
-  EXPECT_EQ(progress.queuedCount, 1u);
-
-  // At the limit already: no page is requested.
-  auto again = run(4);
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again->size(), 4u);
-  EXPECT_EQ(site_.requests().size(), 3u);
-}
-
-TEST_F(LiveCrawl, PauseWaitsAndStopEndsWithTheRowsSoFar) {
-  resume_with_home();
-  set_state("stopped");
-  auto stopped = run(10);
-  ASSERT_TRUE(stopped.ok());
-  EXPECT_EQ(stopped->size(), 1u);
-  EXPECT_TRUE(site_.requests().empty());
-
-  set_state("paused");
-  std::optional<Result<std::vector<CrawlRow>>> result;
-  std::thread crawler([&] { result = run(10); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_TRUE(site_.requests().empty());
-  set_state("running");
-  crawler.join();
-  ASSERT_TRUE(result && result->ok());
-  EXPECT_EQ((*result)->size(), 4u);
-}
-
-TEST_F(LiveCrawl, WithoutAProjectNothingIsTouched) {
-  set_state("stopped");
-  resume_with_home();
-  auto rows = crawl(site_.url("/"), 10);
-  EXPECT_EQ(rows.size(), 4u);
-  EXPECT_EQ((*LIVE_CRAWL_ROWS.lock())->at(project_).size(), 1u);
-  EXPECT_FALSE((*CRAWL_PROGRESS.lock())->contains(project_));
+  EXPECT_EQ(urls(*rows, site.base()), (std::vector<std::string>{"/", "/a", "/b"}));
+  EXPECT_TRUE(site.requests("/").empty());  // resumed, not fetched again
+  EXPECT_EQ(running.rows_seen, (std::vector<std::size_t>{2, 3}));
+  EXPECT_EQ(running.queued, (std::vector<std::uint64_t>{2}));
 }
 
 }  // namespace

@@ -111,7 +111,53 @@ TEST(CrawlJobRestart, ClosingTheProgramWritesTheRowsNotYetWritten) {
   ASSERT_TRUE(conn.ok()) << conn.error();
   EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1",
                                             parse_json(job_id).value().string()).value(),
-            13);
+            14);  // the slow page being fetched at close is finished and written too
+  EXPECT_EQ(conn->query_value<std::string>("SELECT state FROM crawl_jobs").value(), "running");
+}
+
+// Closing the host while a job crawls: the job is told to stop, ends after
+// the page it is fetching and is joined; every page it fetched is written
+// and the job stays running for the next start.
+TEST(CrawlJobRestart, ClosingMidCrawlStopsTheJobAndKeepsEveryFetchedPage) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.1.20", 80);
+  std::string links;
+  for (int i = 0; i < 60; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    links += "<a href=\"" + path + "\">x</a>";
+    site.slow(path, 150ms, "<html><head><title>P</title></head><body>text</body></html>");
+  }
+  site.page("/", "<html><head><title>Home</title></head><body>" + links + "</body></html>");
+
+  TempDir xdg;
+  std::string job_id;
+  {
+    Headless app(xdg.path());
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    const std::string started = app.invoke(
+        "start_crawl_job",
+        R"({"projectId":"site","startUrl":"http://127.0.1.20/","limit":500,"options":{"concurrency":1}})");
+    job_id = parse_json(started).value().find("value")->string();
+    const JsonValue job = wait_for_job(app, [](const JsonValue& j) {
+      const std::string count = field(j, "urlCount");
+      return !count.empty() && std::stoll(count) >= 5;
+    });
+    ASSERT_EQ(field(job, "state"), "\"running\"");
+    EXPECT_EQ(app.stop(), 0) << app.stderr_text();
+  }
+  std::size_t fetched = 0;
+  for (const auto& request : site.requests())  // pages only, not robots.txt or sitemaps
+    if (request.path == "/" || request.path.starts_with("/p")) ++fetched;
+  ASSERT_GE(fetched, 5u);
+  ASSERT_LT(fetched, 61u);  // it did stop
+
+  auto conn = open_database(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3");
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1", job_id).value(),
+            static_cast<std::int64_t>(fetched));
+  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT MAX(position) FROM crawl_job_rows WHERE job_id=?1", job_id)
+                .value(),
+            static_cast<std::int64_t>(fetched) - 1);
   EXPECT_EQ(conn->query_value<std::string>("SELECT state FROM crawl_jobs").value(), "running");
 }
 

@@ -8,7 +8,7 @@ namespace pellark {
 namespace {
 
 TEST(Encoding, EveryLabelOfTheStandardMapsToItsEncoding) {
-  const auto data = testing::read_json_file(std::string(PELLARK_SHARED_DIR) + "/testdata/encoding/encodings.json");
+  const auto data = testing::read_json_file(std::string(PELLARK_TEST_DATA_DIR) + "/encoding/encodings.json");
   int labels = 0;
   for (const auto& heading : data.items) {
     for (const auto& enc : heading["encodings"].items) {

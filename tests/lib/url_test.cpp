@@ -14,7 +14,7 @@ namespace {
 using testing::Json;
 using testing::read_json_file;
 
-std::string data_path(const std::string& name) { return std::string(PELLARK_SHARED_DIR) + "/testdata/url/" + name; }
+std::string data_path(const std::string& name) { return std::string(PELLARK_TEST_DATA_DIR) + "/url/" + name; }
 
 // Kept failures, with their reasons. Anything failing that is not listed
 // fails the test, and so does a listed case that starts passing.

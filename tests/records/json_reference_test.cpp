@@ -56,7 +56,7 @@ struct Case {
 };
 
 std::vector<Case> load_cases() {
-  std::ifstream in(std::string(PELLARK_SHARED_DIR) + "/reference/json-reader-reference.tsv");
+  std::ifstream in(std::string(PELLARK_TEST_DATA_DIR) + "/json-reader-reference.tsv");
   std::vector<Case> cases;
   std::string line;
   int n = 0;

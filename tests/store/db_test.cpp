@@ -95,8 +95,10 @@ TEST(Schema, OlderCrawlJobsTableGainsTheLaterColumns) {
                                   "VALUES('p','j','https://a/','running',1);")
                   .ok());
   ASSERT_TRUE(run_base_schema(*conn).ok());
-  add_crawl_job_columns(*conn);
-  add_crawl_job_columns(*conn);  // the second time both fail quietly
+  ASSERT_TRUE(add_crawl_job_columns(*conn).ok());
+  ASSERT_TRUE(add_crawl_job_columns(*conn).ok());  // the columns exist: not an error
+  // Only "duplicate column" is let through: any other failure is reported.
+  EXPECT_FALSE(add_column_if_missing(*conn, "ALTER TABLE no_such_table ADD COLUMN x INTEGER").ok());
   auto row = conn->query_row("SELECT url_limit,options_json FROM crawl_jobs", [](const sql::Row& r) {
     return Result<std::pair<std::int64_t, std::string>>(
         std::pair{*r.get<std::int64_t>(0), *r.get<std::string>(1)});

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "store/classifier.hpp"
-#include "store/facets.hpp"
+#include "analysis/classifier.hpp"
+#include "analysis/facets.hpp"
 #include "store/schema.hpp"
 #include "store/schema.hpp"
 #include "store_fixture.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/classifier.hpp"
+#include "analysis/classifier.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
 #include "../support/temp_db.hpp"

@@ -5,7 +5,7 @@
 #include "../support/http_fixture.hpp"
 #include "../support/proxies.hpp"
 #include "../support/temp_db.hpp"
-#include "tools/proxy_pool.hpp"
+#include "crawl/proxy_pool.hpp"
 
 namespace pellark {
 namespace {

@@ -1,0 +1,143 @@
+// One Chromium kept warm for every request, launched again when it dies, and
+// a limit on how many pages work at the same time (the rest wait in a queue).
+'use strict';
+
+const { chromium } = require('playwright-core');
+const { ServiceError } = require('./errors');
+
+const LAUNCH_TIME_LIMIT_MS = 30000;
+
+function chromiumArgs() {
+  return [
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-dev-shm-usage',
+  ];
+}
+
+class BrowserKeeper {
+  constructor({ executablePath }) {
+    this.executablePath = executablePath;
+    this.browser = null;
+    this.launching = null;
+    this.closed = false;
+  }
+
+  // The running browser, launching one when there is none (one launch at a
+  // time; callers during a launch share it).
+  async get() {
+    if (this.closed) throw new ServiceError(503, 'Renderer is shutting down');
+    if (this.browser && this.browser.isConnected()) return this.browser;
+    if (!this.launching) {
+      this.launching = this.launch().finally(() => {
+        this.launching = null;
+      });
+    }
+    return this.launching;
+  }
+
+  async launch() {
+    let browser;
+    try {
+      browser = await chromium.launch({
+        executablePath: this.executablePath,
+        headless: true,
+        // The sandbox cannot run as root; everyone else keeps it.
+        chromiumSandbox: typeof process.getuid === 'function' && process.getuid() !== 0,
+        args: chromiumArgs(),
+        timeout: LAUNCH_TIME_LIMIT_MS,
+        handleSIGINT: false,
+        handleSIGTERM: false,
+        handleSIGHUP: false,
+      });
+    } catch (error) {
+      throw new ServiceError(503, `Chromium cannot start: ${firstLine(error.message)}`);
+    }
+    browser.on('disconnected', () => {
+      if (this.browser === browser) this.browser = null;
+    });
+    if (this.closed) {
+      await browser.close().catch(() => {});
+      throw new ServiceError(503, 'Renderer is shutting down');
+    }
+    this.browser = browser;
+    return browser;
+  }
+
+  // A fresh context of the running browser; it must be closed by the caller.
+  async newContext(options) {
+    const browser = await this.get();
+    try {
+      return await browser.newContext(options);
+    } catch (error) {
+      // The browser died between the check and the call: one more try on a
+      // new one.
+      if (browser.isConnected()) throw error;
+      return (await this.get()).newContext(options);
+    }
+  }
+
+  async close() {
+    this.closed = true;
+    const browser = this.browser || (this.launching && (await this.launching.catch(() => null)));
+    this.browser = null;
+    if (browser) await browser.close().catch(() => {});
+  }
+}
+
+// At most `concurrency` holders at once; up to `maxQueued` more wait in
+// order; beyond that the request is refused with 503 at once.
+class Limiter {
+  constructor(concurrency, maxQueued) {
+    this.concurrency = concurrency;
+    this.maxQueued = maxQueued;
+    this.active = 0;
+    this.waiting = [];
+  }
+
+  // Resolves with a release function once a slot is free; rejects when the
+  // queue is full or `deadline` (ms since the epoch) passes first.
+  acquire(deadline) {
+    if (this.active < this.concurrency) {
+      this.active += 1;
+      return Promise.resolve(this.releaser());
+    }
+    if (this.waiting.length >= this.maxQueued) {
+      return Promise.reject(new ServiceError(503, 'Renderer is busy: too many requests are waiting'));
+    }
+    return new Promise((resolve, reject) => {
+      const entry = { resolve, reject, timer: null };
+      entry.timer = setTimeout(() => {
+        const i = this.waiting.indexOf(entry);
+        if (i >= 0) this.waiting.splice(i, 1);
+        reject(new ServiceError(504, 'Renderer time limit passed while the request was waiting'));
+      }, Math.max(0, deadline - Date.now()));
+      this.waiting.push(entry);
+    });
+  }
+
+  releaser() {
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      const next = this.waiting.shift();
+      if (next) {
+        clearTimeout(next.timer);
+        next.resolve(this.releaser());
+      } else {
+        this.active -= 1;
+      }
+    };
+  }
+}
+
+function firstLine(text) {
+  return String(text || '').split('\n')[0];
+}
+
+module.exports = { BrowserKeeper, Limiter, firstLine };

@@ -1,0 +1,354 @@
+// What the service does with a browser page: render one URL (HTML, status,
+// final URL, script errors, accessibility findings, extraction result,
+// screenshot) and run a login as a list of actions (cookies, final URL,
+// screenshot). Each request gets a fresh browser context, closed at the end
+// whatever happens, and everything it waits on is bounded by its deadline.
+'use strict';
+
+const fs = require('node:fs');
+const { ServiceError } = require('./errors');
+const { firstLine } = require('./browser');
+
+const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+const DEFAULT_VIEWPORT = { width: 1280, height: 800 };
+const MAX_RENDER_SECONDS = 300;
+const SESSION_SECONDS = 60;
+const MAX_ACTIONS = 30;
+const ACTION_LIMIT_MS = 15000;
+const MAX_LISTED_ERRORS = 100;
+const MAX_ERROR_CHARS = 1000;
+// The quiet period after the load event that counts as "the page's own
+// requests are done", and the longest wait for it.
+const NETWORK_QUIET_MS = 100;
+const NETWORK_SETTLE_LIMIT_MS = 3000;
+
+const ACTION_TYPES = ['fill', 'click', 'waitFor', 'press', 'navigate', 'wait'];
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+function remaining(deadline) {
+  return Math.max(0, deadline - Date.now());
+}
+
+// The promise's outcome, or a rejection with `error` once the deadline
+// passes (the promise itself is left to settle unobserved).
+function beforeDeadline(promise, deadline, error) {
+  promise.catch(() => {});
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(error), remaining(deadline));
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+function isHttpUrl(text) {
+  if (typeof text !== 'string') return false;
+  try {
+    const url = new URL(text);
+    return url.protocol === 'http:' || url.protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
+function requireHttpUrl(text, what) {
+  if (!isHttpUrl(text)) throw new ServiceError(400, `${what} must be an absolute http or https URL`);
+}
+
+function viewportOf(request) {
+  const v = request.viewport;
+  if (v === undefined || v === null) return DEFAULT_VIEWPORT;
+  const ok = (n) => Number.isInteger(n) && n >= 100 && n <= 4000;
+  if (typeof v !== 'object' || !ok(v.width) || !ok(v.height))
+    throw new ServiceError(400, 'viewport must be {width, height}, each a whole number from 100 to 4000');
+  return { width: v.width, height: v.height };
+}
+
+// The request's `timeout` in seconds (unset: `fallback`), at most `max`.
+function secondsOf(body, fallback, max) {
+  if (body.timeout === undefined || body.timeout === null) return fallback;
+  if (typeof body.timeout !== 'number' || !(body.timeout > 0)) throw new ServiceError(400, 'timeout must be a positive number of seconds');
+  return Math.min(body.timeout, max);
+}
+
+function headersOf(request) {
+  const headers = request.headers;
+  if (headers === undefined || headers === null) return {};
+  if (typeof headers !== 'object' || Array.isArray(headers)) throw new ServiceError(400, 'headers must be an object of texts');
+  for (const [name, value] of Object.entries(headers)) {
+    if (typeof value !== 'string') throw new ServiceError(400, `header ${name} must be a text`);
+  }
+  return headers;
+}
+
+function pushLimited(list, text) {
+  if (list.length < MAX_LISTED_ERRORS) list.push(String(text).slice(0, MAX_ERROR_CHARS));
+}
+
+// Counts the page's requests in flight, to wait for the network to go quiet.
+function trackRequests(page) {
+  const tracker = { inFlight: 0, lastChange: Date.now() };
+  const change = (delta) => {
+    tracker.inFlight = Math.max(0, tracker.inFlight + delta);
+    tracker.lastChange = Date.now();
+  };
+  page.on('request', () => change(1));
+  page.on('requestfinished', () => change(-1));
+  page.on('requestfailed', () => change(-1));
+  return tracker;
+}
+
+async function waitForQuietNetwork(tracker, until) {
+  while (Date.now() < until) {
+    if (tracker.inFlight === 0 && Date.now() - tracker.lastChange >= NETWORK_QUIET_MS) return;
+    await sleep(20);
+  }
+}
+
+function navigationError(error, seconds) {
+  if (error && error.name === 'TimeoutError') return new ServiceError(504, `Page did not load within ${seconds} seconds`);
+  return new ServiceError(502, `Navigation failed: ${firstLine(error && error.message)}`);
+}
+
+async function screenshotDataUrl(page, deadline) {
+  const png = await page.screenshot({ type: 'png', timeout: Math.max(1, remaining(deadline)) });
+  return `data:image/png;base64,${png.toString('base64')}`;
+}
+
+// axe violations of the WCAG A and AA rules as short texts: "{help} ({n}
+// element[s])". Nothing when the page does not let the check finish in time.
+async function accessibilityIssues(page, deadline) {
+  const run = (async () => {
+    await page.evaluate(AXE_SOURCE);
+    return page.evaluate(async () => {
+      // eslint-disable-next-line no-undef
+      const result = await axe.run(document, {
+        resultTypes: ['violations'],
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+      });
+      return result.violations.map((v) => ({ help: v.help, count: v.nodes.length }));
+    });
+  })();
+  try {
+    const violations = await beforeDeadline(run, deadline, new Error('time'));
+    return violations.map((v) => `${v.help} (${v.count} element${v.count === 1 ? '' : 's'})`);
+  } catch {
+    return [];
+  }
+}
+
+// Runs the extraction script as the body of an asynchronous function in the
+// page; its JSON-serialisable result, or null with the failure's text.
+async function runExtraction(page, script, deadline) {
+  try {
+    const value = await beforeDeadline(
+      page.evaluate(`(async () => {\n${script}\n})()`),
+      deadline,
+      new Error('the script did not finish in time'),
+    );
+    return { result: value === undefined ? null : value, error: null };
+  } catch (error) {
+    return { result: null, error: firstLine(error && error.message) };
+  }
+}
+
+function renderRequestOf(body) {
+  if (!body || typeof body !== 'object' || Array.isArray(body)) throw new ServiceError(400, 'Expected a JSON object');
+  requireHttpUrl(body.url, 'url');
+  if (body.userAgent !== undefined && body.userAgent !== null && typeof body.userAgent !== 'string')
+    throw new ServiceError(400, 'userAgent must be a text');
+  const seconds = secondsOf(body, 30, MAX_RENDER_SECONDS);
+  const script = body.extractionScript;
+  if (script !== undefined && script !== null && typeof script !== 'string')
+    throw new ServiceError(400, 'extractionScript must be a text or null');
+  return {
+    url: body.url,
+    userAgent: body.userAgent || undefined,
+    seconds,
+    headers: headersOf(body),
+    script: typeof script === 'string' ? script : null,
+    screenshot: body.screenshot === true,
+    accessibility: body.accessibility !== false,
+    viewport: viewportOf(body),
+  };
+}
+
+async function withPage(service, deadline, contextOptions, work) {
+  const release = await service.limiter.acquire(deadline);
+  try {
+    const opening = service.browser.newContext({ acceptDownloads: false, serviceWorkers: 'block', ...contextOptions });
+    let context;
+    try {
+      context = await beforeDeadline(
+        opening,
+        deadline,
+        new ServiceError(504, 'Renderer time limit passed while opening a browser context'),
+      );
+    } catch (error) {
+      // A context that opens after all is closed at once, not leaked.
+      opening.then((late) => late.close().catch(() => {}), () => {});
+      throw error;
+    }
+    try {
+      const page = await beforeDeadline(
+        context.newPage(),
+        deadline,
+        new ServiceError(504, 'Renderer time limit passed while opening a page'),
+      );
+      return await work(page, context);
+    } finally {
+      await context.close().catch(() => {});
+    }
+  } finally {
+    release();
+  }
+}
+
+async function render(service, body, receivedAt = Date.now()) {
+  const request = renderRequestOf(body);
+  const budgetMs = request.seconds * 1000;
+  // Answer a little before the caller's own time-out (it sent the same).
+  const deadline = receivedAt + Math.max(500, budgetMs - 250);
+  // Time kept for the work after the page has loaded.
+  const reserveMs = Math.min(2000, budgetMs * 0.3);
+  const overdue = new ServiceError(504, `Rendering did not finish within ${request.seconds} seconds`);
+
+  return withPage(
+    service,
+    deadline,
+    { userAgent: request.userAgent, extraHTTPHeaders: request.headers, viewport: request.viewport },
+    async (page) => {
+      const javascriptErrors = [];
+      page.on('pageerror', (error) => pushLimited(javascriptErrors, error.message));
+      page.on('console', (message) => {
+        if (message.type() === 'error') pushLimited(javascriptErrors, message.text());
+      });
+      const tracker = trackRequests(page);
+
+      let response;
+      try {
+        response = await page.goto(request.url, {
+          waitUntil: 'domcontentloaded',
+          timeout: Math.max(1, remaining(deadline)),
+        });
+      } catch (error) {
+        throw navigationError(error, request.seconds);
+      }
+      const settleUntil = Math.min(deadline - reserveMs, Date.now() + NETWORK_SETTLE_LIMIT_MS);
+      await page.waitForLoadState('load', { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
+      await waitForQuietNetwork(tracker, settleUntil);
+
+      const html = await beforeDeadline(page.content(), deadline, overdue);
+      const output = {
+        html,
+        finalUrl: page.url(),
+        status: response ? response.status() : 200,
+        javascriptErrors,
+        accessibilityIssues: [],
+        extractionResult: null,
+      };
+      if (request.script !== null) {
+        const extraction = await runExtraction(page, request.script, deadline);
+        output.extractionResult = extraction.result;
+        if (extraction.error) output.extractionError = extraction.error;
+      }
+      if (request.accessibility) output.accessibilityIssues = await accessibilityIssues(page, deadline);
+      if (request.screenshot) output.screenshotDataUrl = await beforeDeadline(screenshotDataUrl(page, deadline), deadline, overdue);
+      // Copies: the page's listeners stop with the context.
+      output.javascriptErrors = javascriptErrors.slice();
+      return output;
+    },
+  );
+}
+
+function actionsOf(actions) {
+  if (!Array.isArray(actions)) throw new ServiceError(400, 'actions must be a JSON array');
+  if (actions.length > MAX_ACTIONS) throw new ServiceError(400, `A session may contain at most ${MAX_ACTIONS} actions`);
+  return actions.map((action, i) => {
+    const n = i + 1;
+    const bad = (what) => new ServiceError(400, `Action ${n}: ${what}`);
+    if (!action || typeof action !== 'object' || Array.isArray(action)) throw bad('expected an object');
+    if (!ACTION_TYPES.includes(action.type)) throw bad(`unsupported type ${JSON.stringify(action.type)}`);
+    const text = (key) => {
+      if (typeof action[key] !== 'string' || action[key] === '') throw bad(`${key} must be a non-empty text`);
+      return action[key];
+    };
+    switch (action.type) {
+      case 'fill':
+        return { type: 'fill', selector: text('selector'), value: action.value === undefined ? '' : String(action.value) };
+      case 'click':
+      case 'waitFor':
+        return { type: action.type, selector: text('selector') };
+      case 'press':
+        return { type: 'press', selector: text('selector'), key: text('key') };
+      case 'navigate':
+        if (!isHttpUrl(action.url)) throw bad('url must be an absolute http or https URL');
+        return { type: 'navigate', url: action.url };
+      default: {
+        const ms = Number(action.ms);
+        if (!Number.isFinite(ms) || ms < 0) throw bad('ms must be a number of milliseconds');
+        return { type: 'wait', ms };
+      }
+    }
+  });
+}
+
+async function runAction(page, action, deadline) {
+  const timeout = Math.max(1, Math.min(ACTION_LIMIT_MS, remaining(deadline)));
+  switch (action.type) {
+    case 'fill':
+      return page.fill(action.selector, action.value, { timeout });
+    case 'click':
+      return page.click(action.selector, { timeout });
+    case 'waitFor':
+      return page.waitForSelector(action.selector, { state: 'visible', timeout });
+    case 'press':
+      return page.press(action.selector, action.key, { timeout });
+    case 'navigate':
+      return page.goto(action.url, { waitUntil: 'load', timeout });
+    default:
+      return sleep(Math.min(action.ms, remaining(deadline)));
+  }
+}
+
+async function captureSession(service, body, receivedAt = Date.now()) {
+  if (!body || typeof body !== 'object' || Array.isArray(body)) throw new ServiceError(400, 'Expected a JSON object');
+  requireHttpUrl(body.url, 'url');
+  const actions = actionsOf(body.actions);
+  const seconds = secondsOf(body, SESSION_SECONDS, SESSION_SECONDS);
+  const deadline = receivedAt + seconds * 1000;
+
+  return withPage(service, deadline, { viewport: DEFAULT_VIEWPORT }, async (page, context) => {
+    try {
+      await page.goto(body.url, { waitUntil: 'load', timeout: Math.max(1, remaining(deadline)) });
+    } catch (error) {
+      throw navigationError(error, seconds);
+    }
+    for (let i = 0; i < actions.length; i += 1) {
+      const action = actions[i];
+      try {
+        await runAction(page, action, deadline);
+      } catch (error) {
+        const target = action.selector || action.url;
+        const label = target ? `${action.type} ${target}` : action.type;
+        throw new ServiceError(422, `Action ${i + 1} (${label}) failed: ${firstLine(error && error.message)}`);
+      }
+      // A click or a key press may have started a navigation.
+      await page
+        .waitForLoadState('load', { timeout: Math.max(1, Math.min(ACTION_LIMIT_MS, remaining(deadline))) })
+        .catch(() => {});
+      if (remaining(deadline) === 0) throw new ServiceError(504, `Session did not finish within ${seconds} seconds`);
+    }
+    const cookies = (await context.cookies()).map((c) => ({ domain: c.domain, name: c.name, value: c.value, path: c.path }));
+    return {
+      finalUrl: page.url(),
+      cookies,
+      screenshotDataUrl: await screenshotDataUrl(page, deadline),
+    };
+  });
+}
+
+module.exports = { render, captureSession, DEFAULT_VIEWPORT };

@@ -1,0 +1,219 @@
+#!/usr/bin/env node
+// Pellark's local renderer: a headless-browser service on the loopback
+// interface that the core calls with JSON over HTTP.
+//
+//   GET  /health           200 once Chromium runs (launched on demand)
+//   POST /render           {url, userAgent, timeout, headers, extractionScript, screenshot}
+//   POST /capture-session  {url, actions}
+//   POST /resolve-pac      {script, url}
+//
+// Every failure is answered with a non-2xx status and a plain-text reason.
+// Usage: node server.js [--host 127.0.0.1] [--port 18081] [--concurrency N]
+// (also PELLARK_RENDERER_HOST, PELLARK_RENDERER_PORT, PELLARK_RENDERER_CONCURRENCY,
+// PELLARK_CHROMIUM). Port 0 picks a free port; the first line written to
+// standard output is "listening on http://{host}:{port}".
+'use strict';
+
+const http = require('node:http');
+const os = require('node:os');
+const net = require('node:net');
+const { BrowserKeeper, Limiter } = require('./lib/browser');
+const { render, captureSession } = require('./lib/pages');
+const { evaluatePac } = require('./lib/pac');
+const { ServiceError } = require('./lib/errors');
+
+const MAX_BODY_BYTES = 2 * 1024 * 1024;
+const MAX_PAC_SCRIPT_BYTES = 1024 * 1024;
+
+function parseArgs(argv, env) {
+  const options = {
+    host: env.PELLARK_RENDERER_HOST || '127.0.0.1',
+    port: env.PELLARK_RENDERER_PORT !== undefined ? Number(env.PELLARK_RENDERER_PORT) : 18081,
+    concurrency: Number(env.PELLARK_RENDERER_CONCURRENCY) || Math.max(2, Math.min(8, os.cpus().length)),
+    maxQueued: 256,
+    chromium: env.PELLARK_CHROMIUM || '/usr/bin/chromium',
+  };
+  for (let i = 0; i < argv.length; i += 1) {
+    const [key, inline] = argv[i].split('=', 2);
+    const value = () => (inline !== undefined ? inline : argv[++i]);
+    if (key === '--host') options.host = value();
+    else if (key === '--port') options.port = Number(value());
+    else if (key === '--concurrency') options.concurrency = Number(value());
+    else if (key === '--max-queued') options.maxQueued = Number(value());
+    else if (key === '--chromium') options.chromium = value();
+    else throw new Error(`unknown option ${argv[i]}`);
+  }
+  if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');
+  if (!Number.isInteger(options.concurrency) || options.concurrency < 1) throw new Error('--concurrency must be at least 1');
+  if (!isLoopback(options.host)) throw new Error(`the renderer listens on loopback addresses only, not ${options.host}`);
+  return options;
+}
+
+function isLoopback(host) {
+  if (host === 'localhost') return true;
+  if (net.isIPv4(host)) return host.startsWith('127.');
+  return host === '::1';
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const declared = Number(req.headers['content-length']);
+    if (declared > MAX_BODY_BYTES) {
+      reject(new ServiceError(413, `Request body exceeds ${MAX_BODY_BYTES} bytes`));
+      return;
+    }
+    const chunks = [];
+    let size = 0;
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > MAX_BODY_BYTES) {
+        reject(new ServiceError(413, `Request body exceeds ${MAX_BODY_BYTES} bytes`));
+        req.destroy();
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('error', reject);
+  });
+}
+
+async function readJson(req) {
+  const text = await readBody(req);
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new ServiceError(400, 'Request body is not valid JSON');
+  }
+}
+
+function send(res, status, body, type) {
+  if (res.headersSent || res.destroyed) return;
+  const data = Buffer.from(body, 'utf8');
+  res.writeHead(status, { 'Content-Type': type, 'Content-Length': data.length, 'Cache-Control': 'no-store' });
+  res.end(data);
+}
+
+function sendJson(res, value) {
+  send(res, 200, JSON.stringify(value), 'application/json; charset=utf-8');
+}
+
+function sendError(res, error) {
+  const status = error instanceof ServiceError ? error.status : 500;
+  const text = error instanceof ServiceError ? error.message : `Renderer failed: ${String(error && error.message).split('\n')[0]}`;
+  send(res, status, text, 'text/plain; charset=utf-8');
+}
+
+async function resolvePac(body) {
+  if (!body || typeof body !== 'object') throw new ServiceError(400, 'Expected a JSON object');
+  if (typeof body.script !== 'string' || body.script.trim() === '') throw new ServiceError(400, 'script must be a non-blank text');
+  if (Buffer.byteLength(body.script, 'utf8') > MAX_PAC_SCRIPT_BYTES)
+    throw new ServiceError(413, `script exceeds ${MAX_PAC_SCRIPT_BYTES} bytes`);
+  if (typeof body.url !== 'string') throw new ServiceError(400, 'url must be a text');
+  return { result: await evaluatePac(body.script, body.url) };
+}
+
+function createService(options) {
+  return {
+    browser: new BrowserKeeper({ executablePath: options.chromium }),
+    limiter: new Limiter(options.concurrency, options.maxQueued),
+  };
+}
+
+function handler(service) {
+  const routes = {
+    'POST /render': (body, at) => render(service, body, at),
+    'POST /capture-session': (body, at) => captureSession(service, body, at),
+    'POST /resolve-pac': (body) => resolvePac(body),
+  };
+  return async (req, res) => {
+    const receivedAt = Date.now();
+    // "http://host:port/" as the renderer base gives "//resolve-pac".
+    const path = req.url.split('?')[0].replace(/\/{2,}/g, '/');
+    try {
+      if (path === '/health') {
+        if (req.method !== 'GET' && req.method !== 'HEAD') throw new ServiceError(405, 'Use GET');
+        const browser = await service.browser.get();
+        // Open contexts and waiting requests: both fall back to 0 when idle.
+        sendJson(res, {
+          ok: true,
+          contexts: browser.contexts().length,
+          active: service.limiter.active,
+          queued: service.limiter.waiting.length,
+        });
+        return;
+      }
+      const route = routes[`${req.method} ${path}`];
+      if (!route) {
+        const known = Object.keys(routes).some((k) => k.endsWith(` ${path}`));
+        throw new ServiceError(known ? 405 : 404, known ? 'Use POST' : `No such endpoint: ${path}`);
+      }
+      sendJson(res, await route(await readJson(req), receivedAt));
+    } catch (error) {
+      sendError(res, error);
+    }
+  };
+}
+
+function start(options) {
+  const service = createService(options);
+  const server = http.createServer(handler(service));
+  server.requestTimeout = 0; // each endpoint bounds its own work
+  server.headersTimeout = 30000;
+  server.keepAliveTimeout = 5000;
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(options.port, options.host, () => {
+      server.off('error', reject);
+      // Warm the browser in the background; /health waits for it.
+      service.browser.get().catch(() => {});
+      resolve({
+        server,
+        service,
+        port: server.address().port,
+        close: async () => {
+          server.closeAllConnections();
+          await new Promise((done) => server.close(() => done()));
+          await service.browser.close();
+        },
+      });
+    });
+  });
+}
+
+if (require.main === module) {
+  let options;
+  try {
+    options = parseArgs(process.argv.slice(2), process.env);
+  } catch (error) {
+    process.stderr.write(`renderer: ${error.message}\n`);
+    process.exit(2);
+  }
+  start(options).then(
+    (running) => {
+      const host = options.host.includes(':') ? `[${options.host}]` : options.host;
+      process.stdout.write(`listening on http://${host}:${running.port}\n`);
+      let stopping = false;
+      const stop = () => {
+        if (stopping) return;
+        stopping = true;
+        running.close().finally(() => process.exit(0));
+        setTimeout(() => process.exit(0), 5000).unref();
+      };
+      process.on('SIGTERM', stop);
+      process.on('SIGINT', stop);
+      process.on('SIGHUP', stop);
+      // The service goes when whoever started it closes our standard input.
+      if (process.env.PELLARK_RENDERER_EXIT_WITH_STDIN === '1') {
+        process.stdin.on('end', stop);
+        process.stdin.resume();
+      }
+    },
+    (error) => {
+      process.stderr.write(`renderer: cannot listen on ${options.host}:${options.port}: ${error.message}\n`);
+      process.exit(1);
+    },
+  );
+}
+
+module.exports = { start, parseArgs, isLoopback };

@@ -1,0 +1,100 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { evaluatePac } = require('../lib/pac');
+const { start } = require('../server');
+const { call } = require('./helpers');
+
+const HELPERS_SCRIPT = `
+function FindProxyForURL(url, host) {
+  var out = [];
+  if (shExpMatch(host, "*.shop.test")) out.push("PROXY shop:1");
+  if (shExpMatch(url, "http://?.short.test/*")) out.push("PROXY short:1");
+  if (dnsDomainIs(host, ".corp.test")) out.push("PROXY corp:1");
+  if (isPlainHostName(host)) out.push("DIRECT plain");
+  if (localHostOrDomainIs(host, "intra.corp.test")) out.push("PROXY intra:1");
+  if (isInNet(host, "10.0.0.0", "255.0.0.0")) out.push("SOCKS ten:1");
+  if (isInNet(host, "192.168.0.0", "255.255.0.0")) out.push("SOCKS lan:1");
+  if (isResolvable(host) && isInNet(dnsResolve(host), "127.0.0.0", "255.0.0.0")) out.push("PROXY loop:1");
+  if (!isResolvable(host)) out.push("PROXY unresolved:1");
+  if (weekdayRange("SUN", "SAT") && timeRange(0, 23) && dateRange(1, 31)) out.push("DIRECT");
+  if (/^\\d+\\.\\d+\\.\\d+\\.\\d+$/.test(myIpAddress())) out.push("PROXY me:1");
+  return out.join("; ");
+}`;
+
+// Names resolve through this table, never through the script.
+const names = { 'www.shop.test': '203.0.113.5', intra: '10.1.2.3', 'loop.test': '127.0.0.9' };
+const resolver = async (name) => names[name] || '';
+
+test('PAC helpers give the expected directives', async () => {
+  const cases = [
+    ['http://www.shop.test/a', 'PROXY shop:1'],
+    ['http://x.short.test/a', 'PROXY short:1; PROXY unresolved:1'],
+    ['http://intra/', 'DIRECT plain; PROXY intra:1; SOCKS ten:1'],
+    ['http://intra.corp.test/', 'PROXY corp:1; PROXY intra:1; PROXY unresolved:1'],
+    ['http://192.168.4.4/', 'SOCKS lan:1'],
+    ['http://loop.test:8080/', 'PROXY loop:1'],
+  ];
+  for (const [url, expected] of cases) {
+    const result = await evaluatePac(HELPERS_SCRIPT, url, { resolver });
+    // The always-true date clauses and myIpAddress end every answer.
+    assert.equal(result, `${expected}; DIRECT; PROXY me:1`, url);
+  }
+});
+
+test('PAC scripts that fail, loop or reach outside are answered with errors', async () => {
+  const cases = [
+    ['var x = 1;', /defines no FindProxyForURL/],
+    ['function FindProxyForURL() { return 1; }', /returned no text/],
+    ['function FindProxyForURL() { throw new Error("nope"); }', /PAC script failed: nope/],
+    ['function FindProxyForURL() { return eval("1"); }', /PAC script failed/],
+    ['function FindProxyForURL() { return require("fs") ? "DIRECT" : ""; }', /require is not defined/],
+    ['function FindProxyForURL() { return typeof process; }', null],
+    ['function FindProxyForURL( {', /PAC script failed/],
+  ];
+  for (const [script, message] of cases) {
+    if (message === null) {
+      assert.equal(await evaluatePac(script, 'http://a.test/', { resolver }), 'undefined');
+      continue;
+    }
+    await assert.rejects(evaluatePac(script, 'http://a.test/', { resolver }), (error) => {
+      assert.equal(error.status, 422, script);
+      assert.match(error.message, message, script);
+      return true;
+    });
+  }
+});
+
+test('the service evaluates PAC scripts and ends an endless one within seconds', async () => {
+  const running = await start({ host: '127.0.4.3', port: 0, concurrency: 2, maxQueued: 4, chromium: '/nonexistent' });
+  try {
+    const base = `http://127.0.4.3:${running.port}`;
+    const ok = await call(base, '/resolve-pac', {
+      script: 'function FindProxyForURL(u, h) { return dnsDomainIs(h, ".test") ? "PROXY p:1; DIRECT" : "DIRECT"; }',
+      url: 'https://a.test/x',
+    });
+    assert.equal(ok.status, 200);
+    assert.deepEqual(ok.json, { result: 'PROXY p:1; DIRECT' });
+    // A renderer base ending in "/" gives a doubled slash.
+    assert.equal((await call(base, '//resolve-pac', { script: 'function FindProxyForURL(){return "DIRECT"}', url: 'http://a/' })).status, 200);
+
+    const began = Date.now();
+    const endless = await call(base, '/resolve-pac', { script: 'function FindProxyForURL() { for (;;) {} }', url: 'http://a.test/' });
+    assert.equal(endless.status, 422);
+    assert.match(endless.type, /^text\/plain/);
+    assert.match(endless.text, /did not finish within 5 seconds/);
+    assert.ok(Date.now() - began < 8000);
+
+    for (const [body, status] of [
+      [{ script: '   ', url: 'http://a/' }, 400],
+      [{ script: 'function FindProxyForURL(){return "DIRECT"}', url: 'not a url' }, 400],
+      [{ url: 'http://a/' }, 400],
+      [{ script: 'x'.repeat(1024 * 1024 + 1), url: 'http://a/' }, 413],
+    ]) {
+      assert.equal((await call(base, '/resolve-pac', body)).status, status, JSON.stringify(body).slice(0, 60));
+    }
+  } finally {
+    await running.close();
+  }
+});

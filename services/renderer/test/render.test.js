@@ -1,0 +1,216 @@
+'use strict';
+
+// Against one service instance with real Chromium and a small local site.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { start } = require('../server');
+const { Limiter } = require('../lib/browser');
+const { startSite, html, call, pngSize } = require('./helpers');
+
+const SCRIPTED_PAGE = `<!doctype html><html><head><title>static title</title></head>
+<body><main id="app"></main><img src="/missing.png">
+<script>
+  document.title = 'Built by script';
+  const p = document.createElement('p');
+  p.className = 'price';
+  p.textContent = '42 EUR';
+  document.getElementById('app').appendChild(p);
+  console.error('console went wrong');
+  setTimeout(() => { throw new Error('page went wrong'); }, 0);
+  fetch('/late').then((r) => r.text()).then((t) => {
+    const q = document.createElement('p');
+    q.id = 'late';
+    q.textContent = t;
+    document.body.appendChild(q);
+  });
+</script></body></html>`;
+
+const LOGIN_PAGE = `<!doctype html><html lang="en"><head><title>Sign in</title></head><body>
+<form method="post" action="/do-login"><input id="user" name="user"><input id="pass" name="pass" type="password">
+<button id="go" type="submit">Sign in</button></form></body></html>`;
+
+let site;
+let service;
+let base;
+
+test.before(async () => {
+  const hung = [];
+  site = await startSite('127.0.4.2', {
+    '/js': html(SCRIPTED_PAGE),
+    '/late': (req, res) => setTimeout(() => res.end('late content'), 150),
+    '/echo': (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end(`<title>${req.headers['user-agent']}|${req.headers['x-check'] || ''}</title>`);
+    },
+    '/hang': (req, res) => hung.push(res),
+    '/login': html(LOGIN_PAGE),
+    '/do-login': (req, res) => {
+      let body = '';
+      req.on('data', (c) => (body += c));
+      req.on('end', () => {
+        const ok = body === 'user=ada&pass=s3cret';
+        res.writeHead(302, {
+          Location: ok ? '/account' : '/login',
+          ...(ok ? { 'Set-Cookie': 'session=granted; Path=/; HttpOnly' } : {}),
+        });
+        res.end();
+      });
+    },
+    '/account': (req, res) => {
+      const ok = (req.headers.cookie || '').includes('session=granted');
+      res.writeHead(ok ? 200 : 401, { 'Content-Type': 'text/html' });
+      res.end(ok ? '<title>Account</title><h1>Welcome</h1>' : '<title>Denied</title>');
+    },
+  });
+  const running = await start({ host: '127.0.4.1', port: 0, concurrency: 4, maxQueued: 16, chromium: '/usr/bin/chromium' });
+  service = running;
+  base = `http://127.0.4.1:${running.port}`;
+  // Chromium is up before the first timed request.
+  assert.equal((await call(base, '/health', undefined, 'GET')).status, 200);
+});
+
+test.after(async () => {
+  await service.close();
+  await site.close();
+});
+
+test('a script-built page is rendered with its errors, findings, extraction and screenshot', async () => {
+  const reply = await call(base, '/render', {
+    url: site.url('/js'),
+    userAgent: 'Pellark/0.1',
+    timeout: 60,
+    headers: {},
+    extractionScript: "await new Promise((r) => setTimeout(r, 10));\nreturn { price: document.querySelector('.price').textContent, late: document.getElementById('late')?.textContent ?? null };",
+    screenshot: true,
+    viewport: { width: 640, height: 480 },
+  });
+  assert.equal(reply.status, 200, reply.text);
+  const out = reply.json;
+  assert.match(out.html, /<title>Built by script<\/title>/);
+  assert.match(out.html, /<p class="price">42 EUR<\/p>/);
+  assert.equal(out.finalUrl, site.url('/js'));
+  assert.equal(out.status, 200);
+  assert.deepEqual(out.extractionResult, { price: '42 EUR', late: 'late content' });
+  assert.ok(out.javascriptErrors.includes('console went wrong'), out.javascriptErrors.join('\n'));
+  assert.ok(out.javascriptErrors.includes('page went wrong'), out.javascriptErrors.join('\n'));
+  assert.ok(out.accessibilityIssues.includes('Images must have alternative text (1 element)'), out.accessibilityIssues.join('\n'));
+  assert.deepEqual(pngSize(out.screenshotDataUrl), { width: 640, height: 480 });
+});
+
+test('user agent and headers reach the site; a failing extraction script leaves null', async () => {
+  const reply = await call(base, '/render', {
+    url: site.url('/echo'),
+    userAgent: 'Pellark/0.1 test',
+    timeout: 60,
+    headers: { 'X-Check': 'yes' },
+    extractionScript: 'return document.querySelector("#none").textContent;',
+  });
+  assert.equal(reply.status, 200, reply.text);
+  assert.match(reply.json.html, /<title>Pellark\/0.1 test\|yes<\/title>/);
+  assert.equal(reply.json.extractionResult, null);
+  assert.match(reply.json.extractionError, /null/);
+  assert.equal(reply.json.screenshotDataUrl, undefined);
+});
+
+test('the render time-out is honoured', async () => {
+  const began = Date.now();
+  const reply = await call(base, '/render', { url: site.url('/hang'), timeout: 2 });
+  const took = Date.now() - began;
+  assert.equal(reply.status, 504, reply.text);
+  assert.match(reply.type, /^text\/plain/);
+  // On a busy machine the limit can pass before the page is even open.
+  assert.match(reply.text, /did not load within 2 seconds|time limit passed/);
+  assert.ok(took < 4500, `took ${took} ms`);
+});
+
+test('bad requests are refused with a status and a plain-text reason', async () => {
+  const cases = [
+    ['/render', 'POST', '{not json', 400, /not valid JSON/],
+    ['/render', 'POST', { url: 'file:///etc/passwd' }, 400, /http or https/],
+    ['/render', 'POST', { url: site.url('/js'), timeout: 'soon' }, 400, /timeout/],
+    ['/render', 'POST', { url: site.url('/js'), headers: { a: 1 } }, 400, /header a/],
+    ['/render', 'POST', { url: 'http://127.0.4.2:1/' }, 502, /Navigation failed/],
+    ['/render', 'GET', undefined, 405, /POST/],
+    ['/nowhere', 'POST', {}, 404, /No such endpoint/],
+    ['/render', 'POST', { url: site.url('/js'), pad: 'x'.repeat(2 * 1024 * 1024) }, 413, /exceeds/],
+    ['/capture-session', 'POST', { url: site.url('/login'), actions: {} }, 400, /array/],
+    ['/capture-session', 'POST', { url: site.url('/login'), actions: [{ type: 'hover', selector: 'a' }] }, 400, /Action 1: unsupported type/],
+    ['/capture-session', 'POST', { url: site.url('/login'), actions: new Array(31).fill({ type: 'wait', ms: 1 }) }, 400, /at most 30/],
+  ];
+  for (const [path, method, body, status, message] of cases) {
+    const reply = await call(base, path, body, method);
+    const label = `${method} ${path} ${JSON.stringify(body ?? '').slice(0, 80)}`;
+    assert.equal(reply.status, status, `${label}: ${reply.text}`);
+    assert.match(reply.type, /^text\/plain/, label);
+    assert.match(reply.text, message, label);
+  }
+});
+
+test('a scripted login yields the session cookie, the final page and a screenshot', async () => {
+  const reply = await call(base, '/capture-session', {
+    url: site.url('/login'),
+    actions: [
+      { type: 'waitFor', selector: '#user' },
+      { type: 'fill', selector: '#user', value: 'ada' },
+      { type: 'fill', selector: '#pass', value: 's3cret' },
+      { type: 'click', selector: '#go' },
+      { type: 'waitFor', selector: 'h1' },
+      { type: 'wait', ms: 10 },
+    ],
+  });
+  assert.equal(reply.status, 200, reply.text);
+  assert.equal(reply.json.finalUrl, site.url('/account'));
+  const cookie = reply.json.cookies.find((c) => c.name === 'session');
+  assert.deepEqual({ domain: cookie.domain, value: cookie.value }, { domain: '127.0.4.2', value: 'granted' });
+  assert.deepEqual(pngSize(reply.json.screenshotDataUrl), { width: 1280, height: 800 });
+
+  // A fresh context per request: the next session starts without the cookie.
+  const fresh = await call(base, '/capture-session', { url: site.url('/account'), actions: [] });
+  assert.equal(fresh.status, 200, fresh.text);
+  assert.deepEqual(fresh.json.cookies, []);
+
+  const failed = await call(base, '/capture-session', {
+    url: site.url('/login'),
+    timeout: 8,
+    actions: [{ type: 'click', selector: '#absent' }],
+  });
+  assert.equal(failed.status, 422, failed.text);
+  assert.match(failed.text, /^Action 1 \(click #absent\) failed/);
+});
+
+test('the service answers the next request after Chromium was killed', async () => {
+  assert.equal((await call(base, '/health', undefined, 'GET')).status, 200);
+  const children = execFileSync('pgrep', ['-P', String(process.pid), '-f', 'chromium'], { encoding: 'utf8' })
+    .split('\n')
+    .filter(Boolean);
+  assert.ok(children.length > 0, 'no Chromium child found');
+  for (const pid of children) process.kill(Number(pid), 'SIGKILL');
+  await new Promise((r) => setTimeout(r, 200));
+  const reply = await call(base, '/render', { url: site.url('/echo'), userAgent: 'again', timeout: 60 });
+  assert.equal(reply.status, 200, reply.text);
+  assert.match(reply.json.html, /<title>again\|<\/title>/);
+});
+
+test('renders in parallel share the browser; a full queue is refused, not crashed', async () => {
+  const replies = await Promise.all(
+    [1, 2, 3, 4, 5, 6].map((i) => call(base, '/render', { url: `${site.url('/echo')}?${i}`, userAgent: `ua${i}`, timeout: 90 })),
+  );
+  replies.forEach((r, i) => {
+    assert.equal(r.status, 200, r.text);
+    assert.match(r.json.html, new RegExp(`<title>ua${i + 1}\\|`));
+  });
+  // Every context and slot was given back, the timed-out ones included.
+  assert.deepEqual((await call(base, '/health', undefined, 'GET')).json, { ok: true, contexts: 0, active: 0, queued: 0 });
+
+  const limiter = new Limiter(1, 1);
+  const far = Date.now() + 10000;
+  const first = await limiter.acquire(far);
+  const queued = limiter.acquire(far);
+  await assert.rejects(limiter.acquire(far), (e) => e.status === 503);
+  first();
+  const second = await queued;
+  await assert.rejects(limiter.acquire(Date.now() + 20), (e) => e.status === 504);
+  second();
+  (await limiter.acquire(far))();
+});

@@ -1,0 +1,470 @@
+#include "app/window.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "app/app_context.hpp"
+#include "app/bridge.hpp"
+#include "app/page_files.hpp"
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+#include "app/events.hpp"
+#include "app/gtk_dialogs.hpp"
+#include "app/navigation.hpp"
+#include "app/opener.hpp"
+#include "app/updater.hpp"
+#include "jobs/crawl_jobs.hpp"
+#include "lib/url.hpp"
+
+namespace pellark {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* MESSAGE_HANDLER = "pellark";
+constexpr const char* EVENT_NAME = "pellark:core-event";
+constexpr const char* UPDATER_EVENT = "updater-progress";
+constexpr auto DRAIN_LIMIT = 3s;
+
+// ------------------------------------------------------------ shell commands
+
+// What the page may call besides the command surface; everything else of the
+// shell is refused.
+struct ShellState {
+  std::function<void()> on_close;
+  std::vector<std::string> argv;
+  std::string executable;
+};
+ShellState& shell_state() {
+  static ShellState state;
+  return state;
+}
+
+Status shell_open_url(std::string url) { return open_url(url); }
+Status shell_open_path(std::string path) { return open_path(path); }
+Status shell_restart() {
+  ShellState& state = shell_state();
+  if (state.on_close) state.on_close();
+  std::fflush(nullptr);
+  return restart_process(state.executable, state.argv);
+}
+Result<JsonValue> shell_update_check() { return updater_check(); }
+Status shell_update_download() { return updater_download(); }
+Status shell_update_install() { return updater_install(); }
+Status shell_update_download_and_install() { return updater_download_and_install(); }
+
+const std::vector<CommandEntry>& shell_table() {
+  static const std::vector<CommandEntry> table{
+      command<&shell_open_url>("shell:open_url", CommandMode::kNow, {"url"}),
+      command<&shell_open_path>("shell:open_path", CommandMode::kNow, {"path"}),
+      command<&shell_restart>("shell:restart", CommandMode::kNow),
+      command<&shell_update_check>("shell:update_check", CommandMode::kTask),
+      command<&shell_update_download>("shell:update_download", CommandMode::kTask),
+      command<&shell_update_install>("shell:update_install", CommandMode::kTask),
+      command<&shell_update_download_and_install>("shell:update_download_and_install", CommandMode::kTask),
+  };
+  return table;
+}
+
+// ------------------------------------------------------------ the window
+
+struct Window {
+  AppContext context;
+  std::unique_ptr<Dispatcher> page_commands;
+  std::unique_ptr<Dispatcher> shell_commands;
+  FileServer files;
+  std::unordered_set<std::string_view> shell_names;
+  std::function<void()> on_close;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::atomic<bool> closing{false};
+};
+
+bool showing_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && is_app_url(uri);
+}
+
+// Serves pellark://app/… as the headless host serves its port: the embedded
+// page, "/config.js" and the page's headers (its security policy first).
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  if (path == "index.html") path = "/index.html";
+  FileAnswer answer = win->files(uri && is_app_url(uri) ? path : std::string("/\x01not-found"));
+  static constexpr std::string_view NOT_FOUND = "Not found";
+  if (answer.status != 200) {
+    answer.body = NOT_FOUND;
+    answer.content_type = "text/plain; charset=utf-8";
+  }
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(answer.body.data(), static_cast<gssize>(answer.body.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// One call waiting for its answer; answered on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  CommandResult result = Error{""};
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  // {ok: true, value} or {ok: false, error}: the page's promise always
+  // resolves, with an envelope it opens itself.
+  std::string envelope;
+  if (pending->result.ok()) {
+    envelope = "{\"ok\":true,\"value\":" + *pending->result + "}";
+  } else {
+    envelope = "{\"ok\":false,\"error\":";
+    write_json_string(envelope, pending->result.error());
+    envelope += "}";
+  }
+  JSCValue* value = jsc_value_new_from_json(pending->context, envelope.c_str());
+  if (value) {
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, "The answer could not be read");
+  }
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->context);
+  return G_SOURCE_REMOVE;
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return out;
+}
+
+// {command, args}: args an object (or absent: {}) or bytes.
+Result<std::pair<std::string, CommandPayload>> read_call(JSCValue* message) {
+  const Error invalid{"A command call is an object {command, args}"};
+  if (!jsc_value_is_object(message)) return invalid;
+  std::string name = string_property(message, "command");
+  if (name.empty()) return invalid;
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  CommandPayload payload = JsonValue::object();
+  if (args && (jsc_value_is_typed_array(args) || jsc_value_is_array_buffer(args))) {
+    gsize size = 0;
+    const char* bytes = nullptr;
+    if (jsc_value_is_typed_array(args))
+      bytes = static_cast<const char*>(jsc_value_typed_array_get_data(args, &size));
+    else
+      bytes = static_cast<const char*>(jsc_value_array_buffer_get_data(args, &size));
+    payload = BytesPayload{std::string(bytes ? bytes : "", size)};
+  } else if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+    char* json = jsc_value_to_json(args, 0);
+    auto parsed = json ? parse_json(json) : Result<JsonValue>(Error{"Command arguments must be JSON"});
+    g_free(json);
+    if (!parsed.ok()) {
+      g_object_unref(args);
+      return Error{"Command arguments must be JSON: " + parsed.error()};
+    }
+    payload = std::move(*parsed);
+  }
+  if (args) g_object_unref(args);
+  return std::pair{std::move(name), std::move(payload)};
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (!showing_app_page(win->view)) {
+    webkit_script_message_reply_return_error_message(reply, "Commands are only answered for the app's own page");
+    return TRUE;
+  }
+  auto call = read_call(message);
+  if (!call.ok()) {
+    webkit_script_message_reply_return_error_message(reply, call.error().c_str());
+    return TRUE;
+  }
+  auto& [name, payload] = *call;
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  Dispatcher& target = win->shell_names.contains(name) ? *win->shell_commands : *win->page_commands;
+  target.dispatch(name, std::move(payload), [pending](CommandResult result) {
+    pending->result = std::move(result);
+    g_main_context_invoke(nullptr, deliver_reply, pending);
+  });
+  return TRUE;
+}
+
+// ------------------------------------------------------------ events
+
+struct EventDelivery {
+  Window* win;
+  PushedEvent event;
+};
+
+gboolean deliver_event(gpointer data) {
+  std::unique_ptr<EventDelivery> delivery(static_cast<EventDelivery*>(data));
+  Window* win = delivery->win;
+  if (win->closing || !win->view || !showing_app_page(win->view)) return G_SOURCE_REMOVE;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(delivery->event.name.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(delivery->event.payload_json.c_str()));
+  const std::string body = std::string("window.dispatchEvent(new CustomEvent(\"") + EVENT_NAME +
+                           "\", {detail: {name, payload: JSON.parse(payload)}}));";
+  webkit_web_view_call_async_javascript_function(win->view, body.c_str(), -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+// ------------------------------------------------------------ navigation
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request{uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                            webkit_navigation_action_is_user_gesture(action) != FALSE};
+  switch (decide_navigation(request)) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::OpenExternally:
+      if (auto opened = open_url(request.url); !opened.ok())
+        std::fprintf(stderr, "Pellark: %s\n", opened.error().c_str());
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationVerdict::Refuse:
+      std::fprintf(stderr, "Pellark: navigation refused: %s\n", uri ? uri : "");
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+// Camera, location, notifications, …: the page asks for none of them.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (win->on_close) win->on_close();
+  return FALSE;  // the window closes
+}
+
+// The page (or a WebDriver session) asked to close the view: close as the
+// window's close button would.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (win->on_close) win->on_close();
+  gtk_widget_destroy(win->window);
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Window*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, win->context.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), win);
+}
+
+// The 32 x 32 window icon: the theme's dark green with a lighter disc.
+GdkPixbuf* window_icon() {
+  constexpr int SIZE = 32;
+  GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, SIZE, SIZE);
+  guchar* pixels = gdk_pixbuf_get_pixels(icon);
+  const int stride = gdk_pixbuf_get_rowstride(icon);
+  for (int y = 0; y < SIZE; ++y) {
+    for (int x = 0; x < SIZE; ++x) {
+      guchar* p = pixels + y * stride + x * 4;
+      const int dx = 2 * x - SIZE + 1, dy = 2 * y - SIZE + 1;
+      const bool disc = dx * dx + dy * dy <= 18 * 18;
+      p[0] = disc ? 0x3d : 0x07;
+      p[1] = disc ? 0xd6 : 0x10;
+      p[2] = disc ? 0x8c : 0x0d;
+      p[3] = 0xff;
+    }
+  }
+  return icon;
+}
+
+// A gateway with a certificate of a local CA (the stand-in scripts/run
+// starts): the view trusts the certificates kept beside that CA for the
+// gateway's host only. Everything else keeps the system's trust.
+void trust_local_gateway(WebKitWebContext* context, const std::string& gateway_origin) {
+  const char* ca_file = std::getenv("PELLARK_GATEWAY_CA_FILE");
+  auto origin = Url::try_parse(gateway_origin);
+  if (!ca_file || !*ca_file || !origin) return;
+  const std::string host(origin->hostname());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ca_file).parent_path(), ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(entry.path().c_str(), nullptr);
+    if (!cert) continue;  // a key, or not a certificate
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, host.c_str());
+    g_object_unref(cert);
+  }
+}
+
+void build_window(Window& win, const AppHandle& app, bool automation) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (app.data_dir / "webview").c_str(), "base-cache-directory",
+      (app.data_dir / "webview-cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context, std::string(APP_SCHEME).c_str(), serve_asset, &win, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        std::string(APP_SCHEME).c_str());
+  trust_local_gateway(context, win.context.gateway_origin);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &win);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + MESSAGE_HANDLER).c_str(),
+                   G_CALLBACK(on_script_message), &win);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
+
+  win.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          content, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                          nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(win.view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(win.view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
+  g_signal_connect(win.view, "permission-request", G_CALLBACK(on_permission_request), &win);
+  g_signal_connect(win.view, "close", G_CALLBACK(on_view_close), &win);
+
+  win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(win.window);
+  const WindowSettings& ws = win.context.window;
+  gtk_window_set_title(window, ws.title.c_str());
+  gtk_window_set_role(window, ws.label.c_str());
+  gtk_window_set_default_size(window, ws.width, ws.height);
+  GdkGeometry limits{};
+  limits.min_width = ws.min_width;
+  limits.min_height = ws.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  GdkPixbuf* icon = window_icon();
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win.view));
+  g_signal_connect(win.window, "delete-event", G_CALLBACK(on_delete), &win);
+  g_signal_connect(win.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+}
+
+std::string executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& options) {
+  g_set_prgname(APP_IDENTIFIER);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running Pellark: cannot open the display\n");
+    return 1;
+  }
+  auto context = build_app_context_on_large_stack();
+  if (!context.ok()) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", context.error().c_str());
+    return 101;
+  }
+  g_set_application_name(context->product_name.c_str());
+
+  Window win;
+  win.context = std::move(*context);
+  ShellState& shell = shell_state();
+  shell.argv = options.argv;
+  shell.executable = executable_path();
+  configure_updater(win.context.updater, shell.executable,
+                    [](const JsonValue& progress) { emit_event(UPDATER_EVENT, progress); });
+
+  auto setup = setup_app(options.setup);
+  if (!setup.ok()) {
+    std::fprintf(stderr, "%s%s\n", SETUP_FAILED_PREFIX, setup.error().c_str());
+    return 1;
+  }
+  // A close request writes the live rows not yet written; jobs go on until
+  // the process ends and resume at the next start.
+  CrawlJobs& jobs = *setup->jobs;
+  win.on_close = [&jobs, extra = options.on_close] {
+    flush_live_crawl_rows(jobs);
+    if (extra) extra();
+  };
+  shell.on_close = win.on_close;
+  win.files = page_file_server(win.context.gateway_origin);
+  build_window(win, setup->app, options.automation);
+  setup->app.dialogs = make_gtk_dialogs(GTK_WINDOW(win.window));
+  const CommandState state{setup->db.get(), &setup->app, setup->jobs.get()};
+  win.page_commands = std::make_unique<Dispatcher>(command_table(), state);
+  win.shell_commands = std::make_unique<Dispatcher>(shell_table(), state, 2);
+  for (const CommandEntry& spec : shell_table()) win.shell_names.insert(spec.name);
+
+  // Pushed events reach the page on the main loop.
+  auto subscription = app_events().subscribe();
+  std::jthread events([&win, subscription](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      if (auto event = subscription->wait(200ms))
+        g_main_context_invoke(nullptr, deliver_event, new EventDelivery{&win, std::move(*event)});
+    }
+  });
+
+  webkit_web_view_load_uri(win.view, win.context.window.url.c_str());
+  gtk_widget_show_all(win.window);
+  gtk_main();
+
+  win.closing = true;
+  events.request_stop();
+  events.join();
+  win.view = nullptr;
+  // Jobs stop after their current batch, their rows written, and stay
+  // "running" for the next start.
+  const bool jobs_stopped = jobs.shutdown(DRAIN_LIMIT);
+  flush_live_crawl_rows(jobs);
+  stop_or_leave(*win.shell_commands, DRAIN_LIMIT);
+  stop_or_leave(*win.page_commands, DRAIN_LIMIT, !jobs_stopped);
+  return 0;
+}
+
+}  // namespace pellark

@@ -1,0 +1,99 @@
+#include "crawl/proxy_pool.hpp"
+
+#include <re2/re2.h>
+
+#include "crawl/http.hpp"
+#include "lib/text.hpp"
+
+namespace pellark {
+
+Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view> text) {
+  std::vector<std::string> out;
+  if (!text) return out;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    line = trim(line);
+    if (line.empty()) continue;
+    auto url = Url::parse(line);
+    if (!url.ok()) return Error{"Invalid proxy URL: " + std::string(line)};
+    auto scheme = url->scheme();
+    if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
+      return Error{"Unsupported proxy scheme: " + std::string(scheme)};
+    if (!url->has_host() || url->hostname().empty())
+      return Error{"Proxy hostname is required: " + std::string(line)};
+    out.emplace_back(line);
+  }
+  return out;
+}
+
+std::string proxy_label(const Url& proxy) {
+  std::string label = std::string(proxy.scheme()) + "://" + std::string(proxy.hostname());
+  if (auto port = proxy.port()) label += ":" + std::to_string(*port);
+  return label;
+}
+
+std::string redact_proxy_credentials(std::string_view text, const std::string& proxy_url) {
+  // scheme "://" userinfo "@": the userinfo goes, the rest stays.
+  static const re2::RE2 userinfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/?#@\s]*@)");
+  std::string out(text);
+  RE2::GlobalReplace(&out, userinfo, R"(\1)");
+  auto mask = [&](std::string_view secret) {
+    if (secret.size() < 4) return;  // shorter ones would garble the text
+    for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3))
+      out.replace(at, secret.size(), "***");
+  };
+  if (auto proxy = Url::try_parse(proxy_url)) {
+    for (std::string_view part : {proxy->password(), proxy->username()}) {
+      mask(percent_decode(part));
+      mask(part);
+    }
+  }
+  return out;
+}
+
+Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& target) {
+  ProxyDiagnostic probe;
+  if (auto parsed = Url::try_parse(proxy_url)) probe.proxy = proxy_label(*parsed);
+  auto started = std::chrono::steady_clock::now();
+  HttpClientOptions options;
+  options.proxy = proxy_url;
+  options.timeout = PROXY_PROBE_TIMEOUT;
+  options.max_redirects = PROXY_PROBE_MAX_REDIRECTS;
+  options.cookie_store = false;
+  TRY_ASSIGN(HttpClient client, HttpClient::create(std::move(options)));
+  HttpRequest request;
+  request.url = target.href();
+  request.read_body = false;
+  auto reply = http_send(client, request);
+  probe.latencyMs = static_cast<u128>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  if (reply.ok()) {
+    probe.reachable = true;
+    probe.status = static_cast<std::uint16_t>(reply->status);
+  } else {
+    probe.error = redact_proxy_credentials(reply.error(), proxy_url);
+  }
+  return probe;
+}
+
+Result<std::vector<ProxyDiagnostic>> probe_proxy_list(std::optional<std::string_view> proxy_urls,
+                                                 std::string_view target_url, const HostResolver& resolver) {
+  TRY_ASSIGN(auto proxies, parse_proxy_urls(proxy_urls));
+  if (proxies.empty()) return Error{"Add at least one HTTP(S), SOCKS5 or SOCKS5H proxy URL"};
+  auto target = Url::parse(target_url);
+  if (!target.ok()) return Error{"Enter a valid absolute diagnostic URL"};
+  TRY(validate_public_url(*target, resolver));
+  std::vector<ProxyDiagnostic> probes;
+  probes.reserve(proxies.size());
+  for (const auto& proxy : proxies) {
+    TRY_ASSIGN(auto probe, probe_proxy(proxy, *target));
+    probes.push_back(std::move(probe));
+  }
+  return probes;
+}
+
+}  // namespace pellark

@@ -1,0 +1,70 @@
+// Start-up restore of the crawl jobs of the previous run and the backfill of
+// issue groups for stored crawls that have none.
+#include "jobs/crawl_jobs.hpp"
+#include "store/backfill.hpp"
+#include "store/db.hpp"
+#include "store/job_tables.hpp"
+#include "store/schema.hpp"
+
+namespace pellark {
+
+namespace {
+
+struct JobToRestart {
+  CrawlJob job;
+  std::uint64_t limit;
+  std::optional<CrawlOptions> options;
+};
+
+// What an older run wrote for a job its close interrupted.
+constexpr std::string_view INTERRUPTED_STATE = "interrupted";
+
+}  // namespace
+
+Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_path) {
+  TRY_ASSIGN(sql::Connection conn, open_database(db_path));
+  TRY(conn.execute_batch(CRAWL_CONFIG_PROFILES_TABLE));
+  TRY(add_crawl_job_columns(conn));
+
+  TRY_ASSIGN(std::vector<RecordedJob> recorded, read_recorded_jobs(conn));
+  std::vector<JobToRestart> restart;
+  for (RecordedJob& entry : recorded) {
+    const CrawlJobStatus& status = entry.status;
+    TRY_ASSIGN(std::vector<CrawlRow> rows, read_job_rows(conn, status.jobId));
+    auto options = crawl_options_from_json(entry.options_json);
+    std::optional<CrawlOptions> decoded = options.ok() ? resumable_crawl_options(*options) : std::nullopt;
+    CrawlJob job{status.jobId, status.projectId, status.startUrl, JobState::kStopped,
+                 status.startedAt, status.urlCount, status.crawlId, status.error};
+    if (status.state == INTERRUPTED_STATE) {
+      job.state = JobState::kRunning;
+      TRY(record_job_state(conn, status.projectId, job_state_text(JobState::kRunning), true));
+    } else if (auto state = job_state_from_text(status.state)) {
+      job.state = *state;
+    }
+    // A state this program never writes is kept as a job that is over.
+    const std::uint64_t row_count = rows.size();
+    if (job_active(job.state)) {
+      TRY_ASSIGN(auto live, registry.live_rows.lock());
+      (*live)[status.projectId] = std::move(rows);
+    }
+    {
+      TRY_ASSIGN(auto progress, registry.progress.lock());
+      (*progress)[status.projectId] = CrawlProgress{row_count, 0, entry.limit};
+    }
+    if (job_active(job.state)) restart.push_back(JobToRestart{job, entry.limit, std::move(decoded)});
+    {
+      TRY_ASSIGN(auto jobs, registry.jobs.lock());
+      (*jobs)[status.projectId] = std::move(job);
+    }
+  }
+
+  TRY(conn.execute_batch(CRAWL_ISSUE_GROUPS_TABLE));
+  TRY(backfill_issue_groups(conn));
+
+  for (const JobToRestart& r : restart)
+    spawn_crawl_task(registry, r.job.project_id, r.job.job_id, r.job.start_url, r.job.started_at, r.limit,
+                     r.options);
+  return ok_status();
+}
+
+}  // namespace pellark

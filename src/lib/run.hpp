@@ -1,9 +1,0 @@
-// The program's entry: parses the command line and starts Pellark.
-#pragma once
-
-namespace pellark {
-
-// Returns the process exit status.
-int run(int argc, char** argv);
-
-}  // namespace pellark

@@ -1,0 +1,51 @@
+// The crawl_jobs and crawl_job_rows tables: a project's recorded background
+// job and the rows its crawl has written so far. The jobs layer decides what
+// to record; these functions only read and write the rows.
+// Thread-safety: functions over one connection; the caller serialises use of
+// a connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.hpp"
+#include "records/crawl_jobs.hpp"
+#include "records/crawl_row.hpp"
+#include "store/sqlite.hpp"
+
+namespace pellark {
+
+// A recorded job, its state as stored.
+struct RecordedJob {
+  CrawlJobStatus status;
+  std::uint64_t limit = 0;
+  std::string options_json;
+};
+
+// The project's new job replaces its previous one: the previous job's rows go
+// and the job is recorded "running".
+Status record_job_start(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
+                        const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
+                        const std::string& options_json);
+// The project's job's new state (pause, resume, stop; an interrupted job
+// brought back running also loses its error).
+Status record_job_state(sql::Connection& conn, const std::string& project_id, std::string_view state,
+                        bool clear_error = false);
+// The end of the project's job `job_id`: its final state and outcome.
+Status record_job_end(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
+                      std::string_view state, std::uint64_t url_count, std::optional<std::int64_t> crawl_id,
+                      const std::optional<std::string>& error);
+
+// Writes the rows from the first position not yet stored for `job_id`, in one
+// transaction, and the project's job's url_count.
+Status append_job_rows(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
+                       const std::vector<CrawlRow>& rows);
+
+Result<std::vector<RecordedJob>> read_recorded_jobs(sql::Connection& conn);
+// The job's stored rows in position order; unreadable ones are skipped and
+// rows stored without tabs are classified again.
+Result<std::vector<CrawlRow>> read_job_rows(sql::Connection& conn, const std::string& job_id);
+
+}  // namespace pellark

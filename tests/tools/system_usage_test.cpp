@@ -1,0 +1,102 @@
+#include "tools/system_usage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../support/temp_dir.hpp"
+
+namespace pellark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+void write_bytes(const fs::path& path, std::size_t n) { std::ofstream(path, std::ios::binary) << std::string(n, 'x'); }
+
+TEST(SystemUsage, ChooseDiskByWholeComponents) {
+  const std::vector<std::string> mounts = {"/", "/home", "/ho", "/home/u/data", "/var", "/home", "/proc"};
+  struct Case {
+    const char* path;
+    std::optional<std::size_t> expected;
+  } cases[] = {
+      {"/home/u/.local/share/app", 5},   // "/home" listed twice: the later one
+      {"/homework/app", 0},              // "/ho" and "/home" are not leading components
+      {"/home/u/data", 3},
+      {"/home/u/data/sub/", 3},
+      {"/home/u/database", 5},
+      {"/srv/app", 0},
+      {"/", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_disk(mounts, c.path), c.expected) << c.path;
+  EXPECT_EQ(choose_disk({"/data", "/data/"}, "/data/x"), 1u);
+  EXPECT_EQ(choose_disk({"/data"}, "/srv/x"), std::nullopt);
+  EXPECT_EQ(choose_disk({}, "/srv/x"), std::nullopt);
+}
+
+TEST(SystemUsage, PathSizeCountsFilesAndNeverFollowsLinks) {
+  TempDir dir;
+  fs::path root = dir.path() / "root";
+  fs::create_directories(root / "a" / "b");
+  write_bytes(root / "one", 100);
+  write_bytes(root / "a" / "two", 20);
+  write_bytes(root / "a" / "b" / "three", 3);
+  fs::path big = dir.path() / "big";
+  fs::create_directory(big);
+  write_bytes(big / "large", 50000);
+  fs::create_directory_symlink(big, root / "link-to-big");
+  fs::create_symlink(root / "one", root / "link-to-file");
+  fs::create_directory_symlink(root, root / "a" / "cycle");
+  EXPECT_EQ(path_size(root), 123u);
+  EXPECT_EQ(path_size(root / "one"), 100u);
+  EXPECT_EQ(path_size(root / "link-to-big"), 0u);
+  EXPECT_EQ(path_size(dir.path() / "missing"), 0u);
+}
+
+TEST(SystemUsage, SnapshotOfAFolder) {
+  TempDir dir;
+  write_bytes(dir.path() / "pellark.sqlite3", 4096);
+  write_bytes(dir.path() / "pellark.sqlite3-wal", 1000);
+  write_bytes(dir.path() / "pellark.sqlite3-shm", 32);
+  write_bytes(dir.path() / "other.bin", 7);
+
+  auto started = std::chrono::steady_clock::now();
+  auto usage = collect_system_usage(dir.path());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  ASSERT_TRUE(usage.ok()) << usage.error();
+  EXPECT_EQ(usage->localDatabaseBytes, 4096u + 1000u + 32u);
+  EXPECT_EQ(usage->appDataBytes, 4096u + 1000u + 32u + 7u);
+  EXPECT_GT(usage->processMemoryBytes, 0u);
+  EXPECT_GT(usage->systemMemoryTotalBytes, usage->processMemoryBytes);
+  EXPECT_GT(usage->systemMemoryUsedBytes, 0u);
+  EXPECT_LE(usage->systemMemoryUsedBytes, usage->systemMemoryTotalBytes);
+  EXPECT_GE(usage->processCpuPercent, 0.0f);
+  EXPECT_GT(usage->diskTotalBytes, 0u);
+  EXPECT_LE(usage->diskAvailableBytes, usage->diskTotalBytes);
+
+  FILE* nproc = popen("nproc", "r");
+  ASSERT_NE(nproc, nullptr);
+  unsigned long long cpus = 0;
+  EXPECT_EQ(fscanf(nproc, "%llu", &cpus), 1);
+  pclose(nproc);
+  EXPECT_EQ(usage->logicalCpuCount, cpus);
+
+  // Only the database file itself: its size alone.
+  fs::remove(dir.path() / "pellark.sqlite3-wal");
+  fs::remove(dir.path() / "pellark.sqlite3-shm");
+  EXPECT_EQ(collect_system_usage(dir.path())->localDatabaseBytes, 4096u);
+
+  // A folder that does not exist measures 0 and still answers.
+  auto missing = collect_system_usage(dir.path() / "not-there");
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_EQ(missing->localDatabaseBytes, 0u);
+  EXPECT_EQ(missing->appDataBytes, 0u);
+  EXPECT_GT(missing->diskTotalBytes, 0u);  // still on the disk of its parent folders
+}
+
+}  // namespace
+}  // namespace pellark

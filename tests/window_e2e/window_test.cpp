@@ -1,0 +1,343 @@
+// The desktop window under a real display (Xvfb, started by scripts/test),
+// driven through WebKitWebDriver with plain WebDriver HTTP calls: the page
+// loads from the embedded assets, commands go through the real bridge, the
+// pushed event arrives, the view stays on the app, the page's policy holds,
+// and closing during a crawl leaves the job for the next start.
+//
+// Screenshots are saved under <build>/screenshots/window/.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "../support/http_fixture.hpp"
+#include "../support/temp_dir.hpp"
+#include "lib/json.hpp"
+#include "store/sqlite.hpp"
+
+namespace pellark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+
+constexpr const char* DRIVER_HOST = "127.0.8.1";
+constexpr int DRIVER_PORT = 4444;
+constexpr const char* WINDOW_TITLE = "Pellark - AI Powered SEO Automation";
+
+std::filesystem::path screenshot_dir() {
+  auto dir = std::filesystem::path(PELLARK_BINARY).parent_path() / "screenshots" / "window";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string base64_decode(const std::string& text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0));
+  return out;
+}
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Polls `done` every 50 ms until it holds or `limit` passes.
+bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+// WebKitWebDriver with one session on `pellark --automation`.
+class Driver {
+ public:
+  explicit Driver(const std::filesystem::path& xdg) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+      setpgid(0, 0);
+      execlp("WebKitWebDriver", "WebKitWebDriver", ("--host=" + std::string(DRIVER_HOST)).c_str(),
+             ("--port=" + std::to_string(DRIVER_PORT)).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const bool ready = wait_until(10s, [&] {
+      auto res = client().Get("/status");
+      return res && res->status == 200;
+    });
+    EXPECT_TRUE(ready) << "WebKitWebDriver did not answer";
+    if (!ready) return;
+    JsonValue caps = parse_json(R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"args":["--automation"]}}}})").value();
+    caps.find("capabilities")->find("alwaysMatch")->find("webkitgtk:browserOptions")->set("binary", PELLARK_BINARY);
+    auto created = request("POST", "/session", caps);
+    const JsonValue* value = created.find("value");
+    if (const JsonValue* id = value ? value->find("sessionId") : nullptr) session_ = id->string();
+    EXPECT_FALSE(session_.empty()) << to_json_text(created);
+  }
+
+  ~Driver() {
+    if (!session_.empty()) request("DELETE", "/session/" + session_, JsonValue());
+    if (pid_ > 0) {
+      kill(-pid_, SIGTERM);
+      if (!wait_until(3s, [&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; })) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+  }
+
+  bool ok() const { return !session_.empty(); }
+
+  // The answer's "value" (or the whole answer when it has none).
+  JsonValue call(const std::string& method, const std::string& path, const JsonValue& body = JsonValue::object()) {
+    JsonValue answer = request(method, "/session/" + session_ + path, body);
+    if (const JsonValue* value = answer.find("value")) return *value;
+    return answer;
+  }
+
+  // Runs `script` in the page; arguments[0] is `arg`.
+  JsonValue script(const std::string& script, const JsonValue& arg = JsonValue()) {
+    JsonValue body = JsonValue::object();
+    body.set("script", script);
+    JsonValue args = JsonValue::array();
+    args.push_back(arg);
+    body.set("args", args);
+    return call("POST", "/execute/sync", body);
+  }
+
+  // One call through the page's bridge: {"ok":value} or {"err":text}.
+  JsonValue invoke(const std::string& command, const JsonValue& args = JsonValue::object()) {
+    JsonValue call_args = JsonValue::object();
+    call_args.set("command", command);
+    call_args.set("args", args);
+    JsonValue body = JsonValue::object();
+    body.set("script",
+             "const done = arguments[arguments.length - 1];"
+             "window.webkit.messageHandlers.pellark.postMessage(arguments[0])"
+             ".then(e => done(e.ok ? {ok: e.value === undefined ? null : e.value} : {err: e.error}),"
+             "      e => done({rejected: String(e && e.message || e)}));");
+    JsonValue list = JsonValue::array();
+    list.push_back(call_args);
+    body.set("args", list);
+    return call("POST", "/execute/async", body);
+  }
+
+  // After the next two frames, so that what the page shows is painted.
+  void screenshot(const std::string& name) {
+    JsonValue body = JsonValue::object();
+    body.set("script", "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+    body.set("args", JsonValue::array());
+    call("POST", "/execute/async", body);
+    JsonValue png = call("GET", "/screenshot", JsonValue());
+    ASSERT_TRUE(png.is_string()) << to_json_text(png);
+    std::ofstream(screenshot_dir() / (name + ".png"), std::ios::binary) << base64_decode(png.string());
+  }
+
+ private:
+  httplib::Client client() {
+    httplib::Client c(DRIVER_HOST, DRIVER_PORT);
+    c.set_connection_timeout(1, 0);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+
+  JsonValue request(const std::string& method, const std::string& path, const JsonValue& body) {
+    auto c = client();
+    httplib::Result res = method == "GET"      ? c.Get(path)
+                          : method == "DELETE" ? c.Delete(path)
+                                               : c.Post(path, to_json_text(body), "application/json");
+    if (!res) return JsonValue("no answer");
+    auto parsed = parse_json(res->body);
+    return parsed.ok() ? *parsed : JsonValue(res->body);
+  }
+
+  pid_t pid_ = -1;
+  std::string session_;
+};
+
+std::string text_of(const JsonValue& v, const char* key) {
+  const JsonValue* found = v.find(key);
+  return found && found->is_string() ? found->string() : found ? to_json_text(*found) : "";
+}
+
+class DesktopWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test runs this under xvfb-run)";
+    if (run_output("command -v WebKitWebDriver").empty()) GTEST_SKIP() << "needs WebKitWebDriver";
+  }
+};
+
+TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::ScopedEnv gateway{"PELLARK_GATEWAY_URL", "https://127.0.8.1:18443"};
+  test::ScopedEnv update{"PELLARK_UPDATE_URL", "https://127.0.8.1:9/latest.json"};
+  TempDir xdg;
+  // Stands in for xdg-open: records what it was asked to open.
+  const auto opened = xdg.path() / "opened";
+  const auto opener_script = xdg.path() / "opener";
+  std::ofstream(opener_script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
+  std::filesystem::permissions(opener_script, std::filesystem::perms::owner_all);
+  test::ScopedEnv opener{"PELLARK_OPENER", opener_script.c_str()};
+  Driver driver(xdg.path());
+  ASSERT_TRUE(driver.ok());
+
+  // The window shows the embedded page under its title and sizes.
+  ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
+  EXPECT_EQ(driver.call("GET", "/url", JsonValue()).string(), "pellark://app/index.html");
+  driver.screenshot("window-opened");
+  const std::string props = run_output(std::string("xprop -name '") + WINDOW_TITLE + "' WM_NAME WM_NORMAL_HINTS 2>&1");
+  EXPECT_NE(props.find(WINDOW_TITLE), std::string::npos) << props;
+  EXPECT_NE(props.find("minimum size: 1240 by 900"), std::string::npos) << props;
+  JsonValue rect = driver.call("GET", "/window/rect", JsonValue());
+  EXPECT_EQ(text_of(rect, "width"), "1440") << to_json_text(rect);
+  EXPECT_EQ(text_of(rect, "height"), "920") << to_json_text(rect);
+  JsonValue smaller = driver.call("POST", "/window/rect", parse_json(R"({"width":800,"height":600})").value());
+  EXPECT_GE(std::stoi(text_of(smaller, "width")), 1240) << to_json_text(smaller);
+  EXPECT_GE(std::stoi(text_of(smaller, "height")), 900) << to_json_text(smaller);
+
+  // Commands through the real bridge, answers and rejections.
+  EXPECT_EQ(to_json_text(driver.invoke("load_selected_project")), R"({"ok":""})");
+  EXPECT_EQ(to_json_text(driver.invoke("save_selected_project", parse_json(R"({"projectId":"p-7"})").value())),
+            R"({"ok":null})");
+  EXPECT_EQ(to_json_text(driver.invoke("load_selected_project", parse_json(R"({"extra":1})").value())),
+            R"({"ok":"p-7"})");
+  EXPECT_EQ(text_of(driver.invoke("Load_Selected_Project"), "err"), "Command Load_Selected_Project not found");
+  EXPECT_EQ(text_of(driver.invoke("load_crawl"), "err"),
+            "invalid args `crawlId` for command `load_crawl`: command load_crawl missing required key crawlId");
+  // The shell's own commands: only what the page is allowed.
+  EXPECT_EQ(text_of(driver.invoke("shell:exit"), "err"), "Command shell:exit not found");
+  EXPECT_EQ(text_of(driver.invoke("shell:open_url", parse_json(R"({"url":"file:///etc/passwd"})").value()), "err"),
+            "Only https URLs can be opened");
+  EXPECT_TRUE(text_of(driver.invoke("shell:update_check"), "err").starts_with("The update service is unavailable"));
+
+  // The pushed event reaches the page when a crawl ends.
+  test::FixtureServer site("127.0.8.2", 80);
+  site.page("/", "<html><head><title>Home</title></head><body><a href=\"/a\">a</a></body></html>")
+      .page("/a", "<html><head><title>A</title></head><body>text</body></html>");
+  driver.script(
+      "window.__events = []; window.addEventListener('pellark:core-event', e => window.__events.push(e.detail));");
+  JsonValue started = driver.invoke(
+      "start_crawl_job", parse_json(R"({"projectId":"event","startUrl":"http://127.0.8.2/","limit":10})").value());
+  ASSERT_TRUE(started.find("ok")) << to_json_text(started);
+  JsonValue events;
+  EXPECT_TRUE(wait_until(20s, [&] {
+    events = driver.script("return window.__events");
+    return events.is_array() && !events.array_items().empty();
+  })) << to_json_text(events);
+  ASSERT_TRUE(events.is_array() && !events.array_items().empty());
+  EXPECT_EQ(text_of(events.array_items()[0], "name"), "crawl-job-finished");
+  const JsonValue* payload = events.array_items()[0].find("payload");
+  ASSERT_TRUE(payload && payload->is_object()) << to_json_text(events);
+  EXPECT_EQ(text_of(*payload, "projectId"), "event") << to_json_text(*payload);
+
+  // An inline script is blocked by the page's policy; the page's own origin
+  // still answers.
+  JsonValue csp_body = JsonValue::object();
+  csp_body.set("script",
+               "const done = arguments[0]; let violated = '';"
+               "document.addEventListener('securitypolicyviolation', e => { violated = e.effectiveDirective; });"
+               "const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+               "document.head.appendChild(s);"
+               "setTimeout(() => done({ran: window.__inline === 1, violated}), 200);");
+  csp_body.set("args", JsonValue::array());
+  JsonValue inline_run = driver.call("POST", "/execute/async", csp_body);
+  EXPECT_EQ(text_of(inline_run, "ran"), "false") << to_json_text(inline_run);
+  EXPECT_TRUE(text_of(inline_run, "violated").starts_with("script-src")) << to_json_text(inline_run);
+
+  // A remote page never loads in the view (the refused load would otherwise
+  // wait out the page-load time-out).
+  test::FixtureServer remote("127.0.8.3", 80);
+  remote.page("/", "<title>Remote</title>");
+  driver.call("POST", "/timeouts", parse_json(R"({"pageLoad":2000})").value());
+  driver.call("POST", "/url", parse_json(R"({"url":"http://127.0.8.3/"})").value());
+  driver.script("window.location.href = 'http://127.0.8.3/'");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(driver.call("GET", "/url", JsonValue()).string(), "pellark://app/index.html");
+  EXPECT_TRUE(remote.requests("/").empty());
+
+  // A link to a new window goes to the system's browser, not into the view.
+  driver.script(
+      "const a = document.createElement('a'); a.id = 'ext'; a.target = '_blank'; a.textContent = 'Help';"
+      "a.href = 'https://example.com/help?q=1'; document.body.appendChild(a);");
+  JsonValue link = driver.call("POST", "/element", parse_json(R"({"using":"css selector","value":"#ext"})").value());
+  ASSERT_TRUE(link.is_object() && !link.members().empty()) << to_json_text(link);
+  driver.call("POST", "/element/" + link.members()[0].second.string() + "/click");
+  EXPECT_TRUE(wait_until(5s, [&] { return testing_support::read_file(opened) == "https://example.com/help?q=1\n"; }))
+      << testing_support::read_file(opened);
+  EXPECT_EQ(driver.call("GET", "/url", JsonValue()).string(), "pellark://app/index.html");
+  driver.screenshot("after-refused-navigation");
+}
+
+TEST_F(DesktopWindow, ClosingDuringACrawlFlushesLiveRowsAndLeavesTheJobRunning) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::ScopedEnv gateway{"PELLARK_GATEWAY_URL", "https://127.0.8.1:18443"};
+  test::FixtureServer site("127.0.8.4", 80);
+  std::string links;
+  for (int i = 0; i < 5; ++i) {
+    links += "<a href=\"/p" + std::to_string(i) + "\">x</a>";
+    site.page("/p" + std::to_string(i), "<html><head><title>P</title></head><body>t</body></html>");
+  }
+  site.page("/", "<html><head><title>Home</title></head><body>" + links + "<a href=\"/slow\">s</a></body></html>")
+      .hang("/slow");
+
+  TempDir xdg;
+  {
+    Driver driver(xdg.path());
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
+    JsonValue started = driver.invoke(
+        "start_crawl_job",
+        parse_json(R"({"projectId":"close","startUrl":"http://127.0.8.4/","limit":50,"options":{"concurrency":1}})")
+            .value());
+    ASSERT_TRUE(started.find("ok")) << to_json_text(started);
+    JsonValue job;
+    EXPECT_TRUE(wait_until(15s, [&] {
+      job = driver.invoke("get_crawl_job", parse_json(R"({"projectId":"close"})").value());
+      const JsonValue* value = job.find("ok");
+      return value && text_of(*value, "urlCount") == "6";
+    })) << to_json_text(job);
+    driver.screenshot("crawl-running");
+    driver.call("DELETE", "/window", JsonValue());
+    // The close request flushes the rows, then the window goes.
+    EXPECT_TRUE(wait_until(10s, [] {
+      return run_output(std::string("xprop -name '") + WINDOW_TITLE + "' WM_NAME 2>&1").find("No window") !=
+             std::string::npos;
+    }));
+  }
+
+  auto db = sql::Connection::open(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3", sql::DEFAULT_OPEN_FLAGS);
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto state = db->query_value<std::string>("SELECT state FROM crawl_jobs WHERE project_id='close'");
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_EQ(*state, "running");
+  auto rows = db->query_value<std::string>(
+      "SELECT CAST(count(*) AS TEXT) FROM crawl_job_rows WHERE job_id=(SELECT job_id FROM crawl_jobs WHERE project_id='close')");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(*rows, "6");
+}
+
+}  // namespace
+}  // namespace pellark
