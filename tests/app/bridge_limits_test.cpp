@@ -31,8 +31,8 @@ Result<std::int64_t> answer_42() { return std::int64_t{42}; }
 
 // A bridge serving one command ("quick") on its own thread.
 struct RunningBridge {
-  std::vector<decltype(command<&answer_42>("quick", CommandMode::Now))> table{
-      command<&answer_42>("quick", CommandMode::Now)};
+  std::vector<decltype(command<&answer_42>("quick", CommandMode::kNow))> table{
+      command<&answer_42>("quick", CommandMode::kNow)};
   Dispatcher dispatcher{table, CommandState{}, 2};
   EventHub hub;
   CommandBridge bridge{dispatcher, hub, "secret-token"};
