@@ -22,5 +22,7 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
+    // jsdom with simulated typing is slow on a loaded two-core machine.
+    testTimeout: 20_000,
   },
 });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -235,7 +236,11 @@ class CrawlLoop {
   }
 
   void admit(QueueOffer offer) {
-    if (offer.bounded && rows_.size() + queue_.size() >= 3 * plan_.page_limit) return;
+    // Up to three known URLs per page of the limit; the bound saturates for
+    // limits whose triple does not fit in 64 bits.
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
+    if (offer.bounded && rows_.size() + queue_.size() >= bound) return;
     queue_.push_back({std::move(offer.url), offer.depth, offer.hops});
   }
 

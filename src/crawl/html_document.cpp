@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "crawl/html_guard.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -361,9 +362,11 @@ class HtmlDocumentBuilder {
 };
 
 HtmlDocument parse_html(std::string_view html) {
-  myhtml_tree_t* tree = thread_parser().parse(html);
+  std::string rewritten;
+  const std::string_view input = html_parser_input(html, rewritten);
+  myhtml_tree_t* tree = thread_parser().parse(input);
   if (tree == nullptr) return HtmlDocument();
-  return HtmlDocumentBuilder::build(tree, html);
+  return HtmlDocumentBuilder::build(tree, input);
 }
 
 }  // namespace pellark

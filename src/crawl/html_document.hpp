@@ -84,6 +84,11 @@ class HtmlDocument {
 // Parses an HTML text into a document. Never fails: the HTML parsing rules
 // accept any input; an internal parser failure gives an empty document.
 //
+// Before parsing, a document nested deeper than kMaxHtmlOpenElements open
+// elements is cut just before the start tag that passes that depth (see
+// cut_html_at_depth): beyond it the parser's cost grows with the square of
+// the depth, and no real page nests that deep.
+//
 // <noscript> is read the way a parser with scripting disabled reads it: its
 // content becomes ordinary elements and text nodes (a <noscript> in <head>
 // follows the "in head noscript" rules). So words and links inside

@@ -2,10 +2,26 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "crawl/http.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
+
+std::string mask_url_userinfo(std::string_view url) {
+  // After "scheme://" when the text has one, else from its start; the
+  // authority ends at the first "/", "\\", "?" or "#", its user information
+  // at the last "@" inside it (a password may itself hold "@").
+  std::size_t start = 0;
+  if (auto sep = url.find("://"); sep != std::string_view::npos && sep > 0 &&
+                                  url.substr(0, sep).find_first_of("/?#@\\") == std::string_view::npos)
+    start = sep + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#\\", start), url.size());
+  const std::size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+}
 
 Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view> text) {
   std::vector<std::string> out;
@@ -19,12 +35,12 @@ Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view
     line = trim(line);
     if (line.empty()) continue;
     auto url = Url::parse(line);
-    if (!url.ok()) return Error{"Invalid proxy URL: " + std::string(line)};
+    if (!url.ok()) return Error{"Invalid proxy URL: " + mask_url_userinfo(line)};
     auto scheme = url->scheme();
     if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
       return Error{"Unsupported proxy scheme: " + std::string(scheme)};
     if (!url->has_host() || url->hostname().empty())
-      return Error{"Proxy hostname is required: " + std::string(line)};
+      return Error{"Proxy hostname is required: " + mask_url_userinfo(line)};
     out.emplace_back(line);
   }
   return out;

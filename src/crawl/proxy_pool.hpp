@@ -18,9 +18,14 @@ namespace pellark {
 inline constexpr std::chrono::seconds PROXY_PROBE_TIMEOUT{12};
 inline constexpr int PROXY_PROBE_MAX_REDIRECTS = 3;
 
+// The URL text as typed with its user information ("user:password" before
+// the authority's "@") replaced by "***", for echoing a URL that may not
+// parse. Text without user information comes back unchanged.
+std::string mask_url_userinfo(std::string_view url);
+
 // One proxy URL per non-blank line (trimmed, kept as typed), each an absolute
 // URL with the scheme http, https, socks5 or socks5h and a host. The first bad
-// line fails the whole list. No text gives an empty list.
+// line fails the whole list (its echo masks any user information). No text gives an empty list.
 Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view> text);
 
 // "{scheme}://{host}" and ":{port}" when the URL carries a port of its own:

@@ -24,6 +24,37 @@ void for_each_line(std::string_view body, F&& line) {
   }
 }
 
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char upper_hex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The form patterns and paths are compared in: every non-ASCII byte
+// percent-encoded (a pattern written in raw UTF-8 meets the serialised
+// path) and the hex digits of every escape in upper case.
+std::string robots_comparable(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    } else if (c == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      out += '%';
+      out += upper_hex(text[i + 1]);
+      out += upper_hex(text[i + 2]);
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -76,8 +107,12 @@ RobotsTxt parse_robots_txt(std::string_view body) {
   return out;
 }
 
-bool robots_pattern_matches(std::string_view path, std::string_view pattern) {
-  if (pattern.empty()) return false;
+bool robots_pattern_matches(std::string_view raw_path, std::string_view raw_pattern) {
+  if (raw_pattern.empty()) return false;
+  const std::string comparable_path = robots_comparable(raw_path);
+  const std::string comparable_pattern = robots_comparable(raw_pattern);
+  std::string_view path = comparable_path;
+  std::string_view pattern = comparable_pattern;
   const bool anchored = pattern.back() == '$';
   while (!pattern.empty() && pattern.back() == '$') pattern.remove_suffix(1);
   // Wildcard matching with backtracking to the last "*" only: linear for
@@ -108,8 +143,9 @@ std::optional<bool> robots_decision(std::string_view path, const std::vector<Cra
   std::size_t best_length = 0;
   for (const CrawlRobotsRule& rule : rules) {
     if (!robots_pattern_matches(path, rule.pattern)) continue;
-    std::size_t length = rule.pattern.size();
-    while (length > 0 && rule.pattern[length - 1] == '$') --length;
+    const std::string pattern = robots_comparable(rule.pattern);
+    std::size_t length = pattern.size();
+    while (length > 0 && pattern[length - 1] == '$') --length;
     if (!best || length > best_length || (length == best_length && rule.allow && !*best)) {
       best = rule.allow;
       best_length = length;

@@ -34,10 +34,13 @@ RobotsTxt parse_robots_txt(std::string_view body);
 
 // "*" matches any run of characters, a trailing "$" anchors at the end, any
 // other "$" is literal; otherwise a prefix match. Case-sensitive, on the path
-// exactly as serialised.
+// as serialised, except that non-ASCII bytes of the pattern are
+// percent-encoded first and the hex digits of percent-escapes compare in any
+// case ("/über" matches "/%C3%BCber", "/%c3" matches "/%C3"); escapes are
+// never decoded.
 bool robots_pattern_matches(std::string_view path, std::string_view pattern);
-// The allow flag of the matching rule with the longest pattern (an Allow
-// wins a tie); nullopt when no rule matches.
+// The allow flag of the matching rule with the longest pattern, measured in
+// the compared form (an Allow wins a tie); nullopt when no rule matches.
 std::optional<bool> robots_decision(std::string_view path, const std::vector<CrawlRobotsRule>& rules);
 // Custom rules decide alone when one matches; then the site rules; else allowed.
 bool robots_allows(std::string_view path, const std::vector<CrawlRobotsRule>& custom_rules,

@@ -346,7 +346,9 @@ class Parser {
     if (peek() == 'n' || peek() == 'N') {
       ++pos_;
       nth.a = sign * number;
+      const std::size_t after_n = pos_;
       skip_ws();
+      if (peek() != '+' && peek() != '-') pos_ = after_n;  // B omitted: leave the blank before "of S"
       if (peek() == '+' || peek() == '-') {
         const std::int64_t bsign = peek() == '-' ? -1 : 1;
         ++pos_;
@@ -531,6 +533,30 @@ bool is_form_control(std::string_view name) {
          name == "option" || name == "fieldset";
 }
 
+bool is_html(const HtmlDocument& doc, NodeId id, std::string_view name) {
+  const HtmlNode& node = doc.node(id);
+  return node.kind == NodeKind::Element && node.html_namespace && node.name == name;
+}
+
+// Whether a form control is disabled the way HTML defines it: its own
+// "disabled"; an option also through its parent optgroup; the other controls
+// also inside a disabled fieldset, except within that fieldset's first legend.
+bool is_disabled_control(const HtmlDocument& doc, NodeId id) {
+  if (doc.attribute(id, "disabled")) return true;
+  const HtmlNode& node = doc.node(id);
+  if (node.name == "option")
+    return node.parent != kNoNode && is_html(doc, node.parent, "optgroup") && doc.attribute(node.parent, "disabled");
+  if (node.name == "optgroup") return false;
+  for (NodeId child = id, e = node.parent; e != kNoNode && e != 0; child = e, e = doc.node(e).parent) {
+    if (!is_html(doc, e, "fieldset") || !doc.attribute(e, "disabled")) continue;
+    bool in_first_legend = is_html(doc, child, "legend");
+    for (NodeId s = doc.node(child).prev_element; in_first_legend && s != kNoNode; s = doc.node(s).prev_element)
+      if (is_html(doc, s, "legend")) in_first_legend = false;
+    if (!in_first_legend) return true;
+  }
+  return false;
+}
+
 bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
   const HtmlNode& node = doc.node(id);
   switch (t.kind) {
@@ -587,9 +613,9 @@ bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
       return type && (ascii_iequals(*type, "checkbox") || ascii_iequals(*type, "radio"));
     }
     case Kind::kDisabled:
-      return node.html_namespace && is_form_control(node.name) && doc.attribute(id, "disabled");
+      return node.html_namespace && is_form_control(node.name) && is_disabled_control(doc, id);
     case Kind::kEnabled:
-      return node.html_namespace && is_form_control(node.name) && !doc.attribute(id, "disabled");
+      return node.html_namespace && is_form_control(node.name) && !is_disabled_control(doc, id);
     case Kind::kNever:
       return false;
   }

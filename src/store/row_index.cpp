@@ -82,10 +82,13 @@ std::int64_t clamp_to_i64(std::uint64_t value) {
 }  // namespace
 
 std::string crawl_row_search_text(const CrawlRow& row) {
+  // Every label is joined by a blank, empty ones included.
   std::string labels;
+  bool first = true;
   for (const auto& [category, list] : row.issues) {
     for (const auto& label : list) {
-      if (!labels.empty()) labels += ' ';
+      if (!first) labels += ' ';
+      first = false;
       labels += label;
     }
   }

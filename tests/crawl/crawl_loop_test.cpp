@@ -98,6 +98,8 @@ TEST_F(CrawlLoopTest, LimitDepthAndFilters) {
       .page("/skip/2", "x");
   EXPECT_EQ(crawl(site.url("/"), 1).size(), 1u);
   EXPECT_EQ(crawl(site.url("/"), 3).size(), 3u);
+  // A limit whose triple overflows 64 bits still bounds nothing.
+  EXPECT_EQ(crawl(site.url("/"), 6148914691236517206ull).size(), 5u);
 
   CrawlOptions options;
   options.includeRegex = "/keep/";

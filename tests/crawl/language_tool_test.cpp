@@ -25,6 +25,7 @@ TEST(LanguageTool, ReportsTransportStatusAndSizeFailures) {
   const std::size_t cap = LANGUAGE_TOOL_MAX_REPLY_BYTES;
   lt.page("/missing", "nope", "text/plain", 404)
       .page("/unavailable", "", "text/plain", 503)
+      .page("/too-early", "", "text/plain", 425)
       .page("/at-cap", std::string(cap, 'x'), "application/json")
       .page("/declared-over", std::string(cap + 1, 'x'), "application/json")
       .chunked("/streamed-over", cap + 1);
@@ -34,6 +35,7 @@ TEST(LanguageTool, ReportsTransportStatusAndSizeFailures) {
   } cases[] = {
       {"/missing", "LanguageTool returned HTTP 404 Not Found"},
       {"/unavailable", "LanguageTool returned HTTP 503 Service Unavailable"},
+      {"/too-early", "LanguageTool returned HTTP 425 Too Early"},
       {"/at-cap", ""},
       {"/declared-over", "LanguageTool response exceeds 2 MiB"},
       {"/streamed-over", "LanguageTool response exceeds 2 MiB"},

@@ -27,6 +27,10 @@ TEST(ProxyList, ParsesOneTrimmedUrlPerLineAsTyped) {
       {"socks5:h:1080", {}, "Proxy hostname is required: socks5:h:1080"},
       {"not a url", {}, "Invalid proxy URL: not a url"},
       {"http://ok:1\n  http://[bad  ", {}, "Invalid proxy URL: http://[bad"},
+      // Credentials in an echoed line are masked, even when the URL does not parse.
+      {"http://puser:SECRET@[bad", {}, "Invalid proxy URL: http://***@[bad"},
+      {"http:puser:S@CRET@[bad/x@y", {}, "Invalid proxy URL: ***@[bad/x@y"},
+      {"socks5:u:SECRET@h", {}, "Proxy hostname is required: ***@h"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.value_or("(absent)"));

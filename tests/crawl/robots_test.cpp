@@ -32,6 +32,12 @@ TEST(Robots, PatternMatching) {
       {"/*/b*/c$", "/x/y/bz/cd", false},
       {"*", "", true},
       {"/%7Euser", "/~user", false},          // no percent-decoding
+      {"/über", "/%C3%BCber/x", true},        // raw UTF-8 meets the encoded path
+      {"/über$", "/%c3%bcber", true},         // escapes compare in any case
+      {"/%c3%bc*r", "/%C3%BCber", true},
+      {"/%C3%BC", "/%C3%BD", false},
+      {"/%", "/%", true},                     // a lone "%" stays literal
+      {"/%zz", "/%ZZ", false},
       {"/a*a*a*a*a*b", "/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const auto& c : cases)
@@ -47,6 +53,8 @@ TEST(Robots, Decisions) {
   EXPECT_EQ(robots_decision("/a", {{"/a", true}, {"/a", false}}), true);
   EXPECT_EQ(robots_decision("/a", {{"/a$", false}, {"/a", true}}), true);  // "$" does not count for length
   EXPECT_EQ(robots_decision("/a", {}), std::nullopt);
+  // Lengths are compared in encoded form: both patterns name the same path.
+  EXPECT_EQ(robots_decision("/%C3%BC", {{"/%c3%bc", false}, {"/ü", true}}), true);
   // A matching custom rule decides alone, even against a longer site rule.
   EXPECT_TRUE(robots_allows("/blog/x", {{"/blog", true}}, site));
   // A custom rule that does not match leaves the decision to the site.

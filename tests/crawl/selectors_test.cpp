@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "crawl/html_document.hpp"
+#include "crawl/html_guard.hpp"
 
 namespace pellark {
 namespace {
@@ -72,6 +73,10 @@ TEST(Selectors, MatchInDocumentOrder) {
       {"li:nth-child(3)", "l3"},
       {"li:nth-last-child(1)", "l4"},
       {"li:nth-child(odd of :not(#l1))", "l2 l4"},
+      {"li:nth-child(2n of :not(#l1))", "l3"},  // B omitted before "of S"
+      {"li:nth-child(n of :not(#l1))", "l2 l3 l4"},
+      {"li:nth-child(-n of li)", ""},
+      {"li:nth-child(2n )", "l2 l4"},
       {"p:nth-of-type(2)", "p2"},
       {"#main :first-of-type", "p1 b1 s1"},
       {"#main :last-of-type", "b1 s1 p3"},
@@ -102,6 +107,15 @@ TEST(Selectors, MatchInDocumentOrder) {
       {"li, ul, #l2", "list l1 l2 l3 l4"},
   };
   for (const Case& c : cases) EXPECT_EQ(matches(doc, c.selector), c.expected) << c.selector;
+}
+
+TEST(Selectors, DisabledFollowsOptgroupAndFieldset) {
+  const HtmlDocument doc = parse_html(R"(<select id="s"><optgroup id="g" disabled><option id="o1">
+    <option id="o2" disabled></optgroup><option id="o3"></select>
+    <fieldset id="f" disabled><legend id="l1"><input id="in1"></legend><legend><input id="in2"></legend>
+    <fieldset id="f2"><button id="b"></button></fieldset></fieldset><textarea id="t"></textarea>)");
+  EXPECT_EQ(matches(doc, ":disabled"), "g o1 o2 f in2 f2 b");
+  EXPECT_EQ(matches(doc, ":enabled"), "s o3 in1 t");
 }
 
 TEST(Selectors, AttributeValueCaseFollowsHtmlRules) {
@@ -149,8 +163,9 @@ TEST(HtmlDocument, NoscriptContentIsMarkupAndDeepTreesParse) {
   EXPECT_EQ(matches(doc, "noscript > link"), "link");
   EXPECT_EQ(matches(doc, "noscript > p > b"), "b");
 
+  // As deep as a page may nest (deeper ones are cut before parsing).
   std::string deep;
-  for (int i = 0; i < 100000; ++i) deep += "<span>";
+  for (std::size_t i = 1; i < kMaxHtmlOpenElements; ++i) deep += "<span>";
   deep += "<p id=x>deep</p>";
   const HtmlDocument deep_doc = parse_html(deep);
   EXPECT_EQ(matches(deep_doc, "span > p"), "x");

@@ -269,6 +269,12 @@ TEST(CrawlRowIndexFields, SearchTextAndQuickFilters) {
   const std::string text = crawl_row_search_text(row);
   EXPECT_NE(text.find("missing h1"), std::string::npos);
   EXPECT_NE(text.find("h1: missing h1"), std::string::npos);
+
+  // An empty label still takes its blank.
+  CrawlRow blank;
+  blank.url = "U";
+  blank.issues["A"] = {"", "Lab"};
+  EXPECT_EQ(crawl_row_search_text(blank), "u    " "  lab");
 }
 
 }  // namespace

@@ -5,8 +5,11 @@ import { createRoot } from "react-dom/client";
 import "./design/fonts";
 import "./design/design.css";
 import "./shell/shell.css";
+import "./widgets/widgets.css";
 import { invoke_command, listen_event, select_transport } from "./bridge";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
+import { gateway_request } from "./services/gateway";
+import { write_export } from "./services/export";
 import { Shell } from "./shell/Shell";
 
 select_transport();
@@ -14,7 +17,7 @@ select_transport();
 // The bridge, for the developer console and the end-to-end tests; it gives
 // nothing a script of this page could not reach already.
 Object.defineProperty(window, "pellark", {
-  value: Object.freeze({ invoke_command, listen_event }),
+  value: Object.freeze({ invoke_command, listen_event, gateway_request, write_export }),
 });
 
 document.addEventListener("contextmenu", (event) => event.preventDefault());

@@ -1,18 +1,8 @@
 // Small components of the design base, on top of design.css.
 import type { ReactNode } from "react";
 
-export function ViewHeader(props: { kicker: string; title: string; description?: string; actions?: ReactNode }) {
-  return (
-    <header className="view-header">
-      <div className="stack">
-        <span className="kicker">{props.kicker}</span>
-        <h1 className="title">{props.title}</h1>
-        {props.description ? <p>{props.description}</p> : null}
-      </div>
-      {props.actions ? <div className="row">{props.actions}</div> : null}
-    </header>
-  );
-}
+// A view's header: the shared page header (widgets/PageHeader).
+export { PageHeader as ViewHeader } from "../widgets/PageHeader";
 
 // An empty, loading or error state: never blank, a sentence and the action
 // that fixes it.

@@ -5,6 +5,9 @@ import { ChevronRight, CircleHelp, Construction } from "lucide-react";
 import { listen_event, on_bridge_auth_failure } from "../bridge";
 import { APP_VERSION, PRODUCT_NAME } from "../config";
 import { StatePanel, ViewHeader } from "../design/components";
+import { drop_crawl_results, follow_project_changes } from "../services/cache";
+import { CRAWL_JOB_FINISHED } from "../services/keys";
+import { NoticeBar } from "../widgets/NoticeBar";
 import { CoreUnreachable } from "./CoreUnreachable";
 import { Logo } from "./Logo";
 import { ACTIVE_VIEW_KEY, NAV_GROUPS, breadcrumb_root, stored_view, view_info } from "./views";
@@ -65,9 +68,10 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
   }, []);
 
   useEffect(() => on_bridge_auth_failure(() => setUnreachable(true)), []);
-  // The shell listens for finished crawls from the start; it is also how a
-  // refused token shows up at once.
-  useEffect(() => listen_event("crawl-job-finished", () => {}), []);
+  // The shell listens for finished crawls from the start (their lists are
+  // read again); it is also how a refused token shows up at once.
+  useEffect(() => listen_event(CRAWL_JOB_FINISHED, () => drop_crawl_results()), []);
+  useEffect(() => follow_project_changes(), []);
 
   if (unreachable) return <CoreUnreachable />;
 
@@ -124,6 +128,7 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
             </button>
           </div>
         </header>
+        <NoticeBar />
         <main className="content" key={active} aria-label={info.id}>
           {View ? <View open={open} /> : <Placeholder id={active} open={open} />}
         </main>

@@ -1,0 +1,60 @@
+// Parse cost of hostile page shapes, per megabyte of markup: deep nesting of
+// several kinds (cut at the open-element bound before parsing), nesting that
+// opens and closes just under the bound, and many NUL bytes in tags. The goal
+// is about a second per megabyte at most on one core.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "crawl/html_document.hpp"
+#include "crawl/html_guard.hpp"
+
+namespace {
+
+using namespace pellark;
+
+constexpr std::size_t kBytes = 1u << 20;
+
+std::string repeat_to_size(const std::string& unit) {
+  std::string html;
+  html.reserve(kBytes + unit.size());
+  while (html.size() < kBytes) html += unit;
+  return html;
+}
+
+// Opens `depth` elements of `unit`, then closes them, repeated to 1 MB.
+std::string waves(std::size_t depth) {
+  std::string wave;
+  for (std::size_t i = 0; i < depth; ++i) wave += "<div>";
+  for (std::size_t i = 0; i < depth; ++i) wave += "</div>";
+  return repeat_to_size(wave);
+}
+
+void parse_mb(benchmark::State& state, const std::string& html) {
+  for (auto _ : state) benchmark::DoNotOptimize(parse_html(html).size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+
+void BM_NestedDivs(benchmark::State& s) { parse_mb(s, repeat_to_size("<div>")); }
+void BM_NestedTableCells(benchmark::State& s) { parse_mb(s, repeat_to_size("<table><tr><td>")); }
+void BM_NestedListItems(benchmark::State& s) { parse_mb(s, repeat_to_size("<ul><li>")); }
+void BM_NestedFormatting(benchmark::State& s) { parse_mb(s, repeat_to_size("<b><i><u>")); }
+void BM_WavesBelowTheBound(benchmark::State& s) { parse_mb(s, waves(kMaxHtmlOpenElements - 1)); }
+void BM_NulsInTags(benchmark::State& s) { parse_mb(s, repeat_to_size(std::string("x<p\0\0 a=\0>", 11))); }
+void BM_CutScanOnly(benchmark::State& state) {
+  const std::string html = waves(kMaxHtmlOpenElements - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(cut_html_at_depth(html).size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+
+BENCHMARK(BM_NestedDivs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedTableCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedListItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedFormatting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WavesBelowTheBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NulsInTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutScanOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

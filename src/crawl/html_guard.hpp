@@ -1,0 +1,39 @@
+// Guards applied to markup before it reaches the HTML parser library: a cut
+// that bounds the depth of open elements (the library's cost per tag grows
+// with that depth, so a deeply nested page would hold a worker for hours)
+// and a rewrite of the input the library is known to mishandle.
+// Thread-safety: pure functions; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pellark {
+
+// Open-element depth past which a document is cut.
+inline constexpr std::size_t kMaxHtmlOpenElements = 2048;
+
+// The longest prefix of `html` whose estimated open-element depth stays at
+// or below `max_depth`: the document is cut just before the start tag that
+// would pass it. The estimate follows start and end tags the way the parser
+// does in the common cases: void elements, self-closing tags and elements
+// that close themselves when a sibling of their kind opens (p, li, td, ...)
+// add no depth; an end tag closes its most recent open element of the same
+// name with everything opened after it, and is ignored when none is open;
+// comments, declarations and the content of raw-text elements (script,
+// style, title, textarea, ...) hold no tags. Everything after a <plaintext>
+// start tag is text. A page within the bound comes back whole.
+std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth = kMaxHtmlOpenElements);
+
+// The markup to hand to the parser: `html` cut at the depth bound as above,
+// with a start or end tag left open at the end dropped, and with every NUL
+// byte inside a tag written as U+FFFD (in `storage`, when there is one). Both
+// are what the HTML tokenizer does anyway (it drops a tag that the input ends
+// in; NULs in tag names and attributes become U+FFFD), and both keep input
+// from the parser library that makes it copy memory onto itself (a tag name
+// left open at the end after text, with non-ASCII bytes or NULs).
+std::string_view html_parser_input(std::string_view html, std::string& storage,
+                                   std::size_t max_depth = kMaxHtmlOpenElements);
+
+}  // namespace pellark

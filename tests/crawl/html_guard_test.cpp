@@ -1,0 +1,74 @@
+#include "crawl/html_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "crawl/html_document.hpp"
+
+namespace pellark {
+namespace {
+
+TEST(HtmlGuard, CutsWhereTheOpenElementDepthWouldPassTheBound) {
+  struct Case {
+    std::string_view html, kept;  // kept "" means the whole input
+  } cases[] = {
+      {"<div><div><div><div>x", "<div><div><div>"},
+      {"<div></div><div></div><div></div><div></div>", ""},
+      // Void, self-closing and sibling-closed elements add no depth.
+      {"<div><p><p><li><LI><br><img><svg/><div><div>x", ""},
+      // An end tag closes what was opened after its element; a stray one is ignored.
+      {"<div><span><span></DIV><div><div>x", ""},
+      {"</div></div><div><div><div><div>x", "</div></div><div><div><div>"},
+      // No tags in comments, declarations or raw text; ">" in a quoted value.
+      {"<!-- <div><div><div><div> --><!DOCTYPE html><script><div><div><div><div></SCRIPT ><b>", ""},
+      {"<div title='>'><div a=\"<b>\"><div><div>", "<div title='>'><div a=\"<b>\"><div>"},
+      {"<plaintext><div><div><div><div>", ""},
+      {"<div><div><div><!--", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cut_html_at_depth(c.html, 3), c.kept.empty() ? c.html : c.kept) << c.html;
+  }
+}
+
+TEST(HtmlGuard, DeepPagesParseCutAtTheBound) {
+  // Unguarded, 100,000 nested elements keep the parser busy for many seconds.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<div>";
+  deep += "<p id=x>deep</p>";
+  const HtmlDocument doc = parse_html(deep);
+  EXPECT_EQ(doc.elements_named("div").size(), kMaxHtmlOpenElements);
+  EXPECT_TRUE(doc.elements_named("p").empty());
+}
+
+TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndReplacesNulsInTags) {
+  using namespace std::string_view_literals;
+  std::string storage;
+  const std::string_view plain = "<p id=a>text</p>";
+  EXPECT_EQ(html_parser_input(plain, storage).data(), plain.data());
+  struct Case {
+    std::string_view html, input;
+  } cases[] = {
+      {"a\0b<p\0 x='\0'>c\0</p\0>"sv, "a\0b<p\uFFFD x='\uFFFD'>c\0</p\uFFFD>"sv},
+      {"text<h\xC3\xA9tml", "text"},
+      {"text<p a='>", "text"},
+      {"text</di", "text"},
+      {"a < b <", "a < b <"},  // no tag was opened
+      {"<script>x<h", "<script>x<h"},
+      {"<div><div><div><div>", "<div><div><div>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html_parser_input(c.html, storage, 3), c.input) << c.html;
+
+  // Pages on which the parser library copied memory onto itself (reported
+  // under AddressSanitizer): a start tag still open at the end, after text.
+  const std::string pages[] = {
+      "\n" + std::string(10, '\r') + std::string("\xff<h\0\0\0\x04tmlml", 12),
+      std::string(17, ' ') + "x<h\uFFFD\uFFFD\uFFFD\x04tmlml",
+      std::string(11, ' ') + "x<h\u00e9\u00e9tmlml",
+  };
+  for (const std::string& page : pages) {
+    const HtmlDocument doc = parse_html(page);
+    EXPECT_NE(doc.root_element(), kNoNode);
+  }
+}
+
+}  // namespace
+}  // namespace pellark

@@ -1,0 +1,149 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { memory_transport, set_transport, type MemoryTransport } from "../bridge";
+import { clear_cache } from "./cache";
+import { prefixed_file_name, project_slug, table_export, write_export } from "./export";
+import { reset_gateway_state } from "./gateway";
+import { NOTICE_EVENT, type Notice, type NoticeDetail } from "./notices";
+
+describe("project_slug", () => {
+  it.each([
+    ["Śląsk Shop", "slask-shop"],
+    ["example.co.uk", "example"],
+    ["shop.example.com", "shop"],
+    ["https://www.Example.com/", "example-com"], // the trailing slash keeps the label
+    ["https://www.example.com", "example"],
+    ["Café  Crème!!", "cafe-creme"],
+    ["shop2.example.de", "shop2"],
+    ["example.com.br", "example"],
+    ["192.168.1.10", "192-168-1-10"],
+    ["---", ""],
+    ["a".repeat(80), "a".repeat(64)],
+  ])("%j gives %j", (text, slug) => {
+    expect(project_slug(text)).toBe(slug);
+  });
+
+  it.each([
+    ["slask-shop", "crawl.csv", "slask-shop-crawl.csv"],
+    ["slask-shop", "Slask-Shop-crawl.csv", "Slask-Shop-crawl.csv"],
+    ["slask-shop", "slask-shopping.csv", "slask-shop-slask-shopping.csv"],
+    ["", "crawl.csv", "crawl.csv"],
+  ])("slug %j and name %j give %j", (slug, name, expected) => {
+    expect(prefixed_file_name(slug, name)).toBe(expected);
+  });
+});
+
+describe("table_export", () => {
+  const headers = ["URL", 'Say "hi"'];
+  const rows = [
+    ["https://a.test/?a=1&b=<2>", "it's \"quoted\", with comma"],
+    ["line\nbreak", null],
+    ["short"],
+  ];
+
+  it("quotes every CSV cell, doubles inner quotes and ends without a line feed", () => {
+    const csv = table_export("T", headers, rows, "csv");
+    expect(csv).toMatchObject({ extension: "csv", mimeType: "text/csv;charset=utf-8" });
+    expect(csv.content).toBe(
+      '"URL","Say ""hi"""\n"https://a.test/?a=1&b=<2>","it\'s ""quoted"", with comma"\n"line\nbreak",""\n"short"',
+    );
+  });
+
+  it("keys JSON rows by the headers, missing cells null", () => {
+    const json = table_export("T", headers, rows, "json");
+    expect(json.mimeType).toBe("application/json;charset=utf-8");
+    expect(JSON.parse(json.content)).toEqual([
+      { URL: rows[0][0], 'Say "hi"': rows[0][1] },
+      { URL: "line\nbreak", 'Say "hi"': null },
+      { URL: "short", 'Say "hi"': null },
+    ]);
+    expect(json.content).toContain('\n  {\n    "URL"');
+  });
+
+  it("escapes every HTML cell and the title; xls is the bare table document", () => {
+    const html = table_export(`Report <b>&'"`, headers, rows, "html");
+    expect(html.mimeType).toBe("text/html;charset=utf-8");
+    expect(html.content).toContain("<title>Report &lt;b&gt;&amp;&#39;&quot;</title>");
+    expect(html.content).toContain("<h1>Report &lt;b&gt;&amp;&#39;&quot;</h1>");
+    expect(html.content).toContain("<th>Say &quot;hi&quot;</th>");
+    expect(html.content).toContain("<td>https://a.test/?a=1&amp;b=&lt;2&gt;</td><td>it&#39;s &quot;quoted&quot;, with comma</td>");
+    expect(html.content).toMatch(/#17231d.*#ccd8d1.*#edf6f1/s);
+    expect(html.content).not.toContain("<b>");
+
+    const xls = table_export("T", headers, rows, "xls");
+    expect(xls).toMatchObject({ extension: "xls", mimeType: "application/vnd.ms-excel;charset=utf-8" });
+    expect(xls.content).toContain('<meta charset="utf-8">');
+    expect(xls.content).not.toContain("<h1>");
+    // The HTML parses back to the same cells.
+    const doc = new DOMParser().parseFromString(xls.content, "text/html");
+    expect([...doc.querySelectorAll("tbody tr")].map((tr) => [...tr.children].map((td) => td.textContent))).toEqual([
+      [rows[0][0], rows[0][1]],
+      ["line\nbreak", ""],
+      ["short"],
+    ]);
+  });
+});
+
+describe("write_export", () => {
+  let core: MemoryTransport;
+  let notices: Notice[];
+  let saveToDirectory: boolean;
+  let dialogAnswer: string | null;
+  const record = (e: Event) => notices.push((e as CustomEvent<NoticeDetail>).detail as Notice);
+
+  beforeEach(() => {
+    notices = [];
+    reset_gateway_state();
+    saveToDirectory = true;
+    dialogAnswer = "/home/u/chosen.csv";
+    window.addEventListener(NOTICE_EVENT, record);
+    core = memory_transport({
+      load_project_export_settings: () => ({ saveToDirectory, directory: "/exports" }),
+      export_analysis_file: (args) => `/exports/${(args as { fileName: string }).fileName}`,
+      save_export_file: () => dialogAnswer,
+    });
+    set_transport(core);
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(JSON.stringify([{ id: 5, name: "", domain: "https://www.shop.example.com" }]), { status: 200 })),
+    );
+  });
+
+  afterEach(() => {
+    window.removeEventListener(NOTICE_EVENT, record);
+    vi.unstubAllGlobals();
+    clear_cache();
+  });
+
+  it("writes to the project's folder under the slugged name and offers to open it", async () => {
+    expect(await write_export("5", "crawl.csv", "a,b")).toBe("/exports/shop-crawl.csv");
+    expect(core.calls.at(-1)).toEqual({ command: "export_analysis_file", args: { projectId: "5", fileName: "shop-crawl.csv", content: "a,b" } });
+    expect(notices).toHaveLength(1);
+    expect(notices[0]).toMatchObject({ message: "Export completed successfully — saved to /exports/shop-crawl.csv", level: "success" });
+    expect(notices[0].action?.label).toBe("Open");
+    notices[0].action!.onClick();
+    expect(core.opened).toEqual(["/exports/shop-crawl.csv"]);
+  });
+
+  it("falls back to the save dialog; a cancelled dialog answers '' with a warning", async () => {
+    saveToDirectory = false;
+    expect(await write_export("5", "shop-crawl.csv", "x")).toBe("/home/u/chosen.csv");
+    expect(core.calls.at(-1)).toEqual({ command: "save_export_file", args: { fileName: "shop-crawl.csv", content: "x" } });
+    dialogAnswer = null;
+    expect(await write_export("5", "crawl.csv", "x")).toBe("");
+    expect(notices.at(-1)).toEqual({ message: "Export cancelled.", level: "warning" });
+  });
+
+  it("names the file without a slug when the project list cannot be read", async () => {
+    vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("offline")));
+    expect(await write_export("5", "crawl.csv", "x")).toBe("/exports/crawl.csv");
+    // Read silently: no offline notice for the export.
+    expect(notices.map((n) => n.level)).toEqual(["success"]);
+  });
+
+  it("turns a failure to open the written file into an error notice", async () => {
+    core.open_path = async () => Promise.reject(new Error("No application opens this file"));
+    await write_export("5", "crawl.csv", "x");
+    notices[0].action!.onClick();
+    await vi.waitFor(() => expect(notices.at(-1)).toEqual({ message: "No application opens this file", level: "error" }));
+  });
+});

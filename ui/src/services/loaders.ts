@@ -1,0 +1,103 @@
+// The cached loaders the views share: the selected project, projects by id,
+// crawl lists filtered to the project's site, crawl rows, recommendations and
+// a site's crawler access.
+import { invoke_command } from "../bridge";
+import { cached_remote_result, cached_result } from "./cache";
+import { gateway_request } from "./gateway";
+import { same_host } from "./same_host";
+
+// A project as the gateway lists it; ids are compared and passed as text.
+export interface Project {
+  id: number | string;
+  name?: string;
+  domain?: string;
+  [setting: string]: unknown;
+}
+
+export interface CrawlListEntry {
+  id: number;
+  startUrl: string;
+  urlCount: number;
+  createdAt: string;
+  [key: string]: unknown;
+}
+
+const INDEXER_ACCESS_LIFETIME_MS = 5 * 60_000;
+
+export function load_projects(force = false): Promise<Project[]> {
+  return cached_remote_result("projects", () => gateway_request<Project[]>("/projects"), undefined, force);
+}
+
+export async function load_project(projectId: string): Promise<Project | null> {
+  if (!projectId) return null;
+  const projects = await load_projects();
+  return projects.find((p) => String(p.id) === projectId) ?? null;
+}
+
+// The stored selection, kept only while the gateway still lists that project.
+export function load_selected_project(force = false): Promise<string> {
+  return cached_result(
+    "local:selected-project",
+    async () => {
+      const stored = await invoke_command<string | null>("load_selected_project");
+      const id = stored == null ? "" : String(stored);
+      if (!id) return "";
+      return (await load_project(id)) ? id : "";
+    },
+    Infinity,
+    force,
+  );
+}
+
+async function same_site_only<T extends { startUrl: string }>(projectId: string, list: () => Promise<T[]>): Promise<T[]> {
+  const project = await load_project(projectId);
+  if (!project) return [];
+  const entries = await list();
+  return entries.filter((entry) => same_host(entry.startUrl, project.domain));
+}
+
+export function load_crawls<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {
+  return cached_result(
+    `local:crawls:${projectId}`,
+    () => same_site_only(projectId, () => invoke_command<T[]>("list_crawls", { projectId })),
+    Infinity,
+    force,
+  );
+}
+
+export function load_crawl_views<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {
+  return cached_result(
+    `local:crawl-views:${projectId}`,
+    () => same_site_only(projectId, () => invoke_command<T[]>("list_crawl_views", { projectId })),
+    Infinity,
+    force,
+  );
+}
+
+export function load_crawl_rows<T = Record<string, unknown>>(crawlId: number, force = false): Promise<T[]> {
+  return cached_result(`local:crawl:${crawlId}`, () => invoke_command<T[]>("load_crawl", { crawlId }), Infinity, force);
+}
+
+// The rows of the project's newest crawl of its own site; none without one.
+export async function load_latest_crawl_rows<T = Record<string, unknown>>(projectId: string): Promise<T[]> {
+  const [newest] = await load_crawls(projectId);
+  return newest ? load_crawl_rows<T>(newest.id) : [];
+}
+
+export function load_recommendations<T = Record<string, unknown>>(projectId: string, force = false): Promise<T[]> {
+  return cached_result(
+    `local:recommendations:${projectId}`,
+    () => invoke_command<T[]>("list_recommendations", { projectId }),
+    Infinity,
+    force,
+  );
+}
+
+export function load_indexer_access<T = Record<string, unknown>>(startUrl: string, force = false): Promise<T> {
+  return cached_result(
+    `local:indexer-access:${startUrl}`,
+    () => invoke_command<T>("inspect_indexer_access", { startUrl }),
+    INDEXER_ACCESS_LIFETIME_MS,
+    force,
+  );
+}
