@@ -1,22 +1,52 @@
 #include "app/bridge.hpp"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
+#include <sys/resource.h>
 #include <openssl/rand.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
-#include <future>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "lib/text.hpp"
+#include "lib/url.hpp"
 
 namespace pellark {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
 namespace {
 
-constexpr auto EVENT_POLL = std::chrono::milliseconds(250);
-constexpr auto KEEP_ALIVE_EVERY = std::chrono::seconds(15);
-constexpr auto SHUTDOWN_POLL = std::chrono::milliseconds(100);
+using namespace std::chrono_literals;
+
+// From the moment a connection waits for a request until its headers are in.
+constexpr auto HEADER_DEADLINE = 5s;
+// For the body of a request that was let in, and for writing an answer.
+constexpr auto BODY_DEADLINE = 60s;
+constexpr auto WRITE_DEADLINE = 30s;
+constexpr auto KEEP_ALIVE_EVERY = 15s;
+// Calls still unanswered when the server stops get this long for their 503.
+constexpr auto STOP_GRACE = 1s;
+constexpr std::size_t HEADER_LIMIT = 16 * 1024;
+constexpr int LISTEN_BACKLOG = 1024;
+constexpr std::size_t MAX_CONNECTIONS = 4096;
+constexpr unsigned IO_THREADS = 4;
 
 std::string envelope(const CommandResult& result) {
   std::string out;
@@ -32,12 +62,400 @@ std::string envelope(const CommandResult& result) {
   return out;
 }
 
-void refuse(httplib::Response& res, int status, std::string_view text) {
-  res.status = status;
-  res.set_content(envelope(Error{std::string(text)}), "application/json");
+struct Answer {
+  http::status status = http::status::ok;
+  std::string content_type = "application/json";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+Answer refusal(http::status status, std::string_view text) {
+  return Answer{status, "application/json", envelope(Error{std::string(text)}), {}};
 }
 
 }  // namespace
+
+// The listener and what every connection shares. Posting to a connection
+// after the server is gone is prevented by `outlet_`, which late command
+// answers go through.
+class CommandBridge::Server {
+ public:
+  explicit Server(CommandBridge& bridge) : bridge_(bridge), acceptor_(io_) {}
+
+  struct Outlet {
+    std::mutex mutex;
+    bool open = true;
+  };
+
+  CommandBridge& bridge_;
+  // Connections alive; serve() returns once it is zero after a stop.
+  std::mutex state_mutex_;
+  std::condition_variable state_changed_;
+  std::atomic<std::size_t> live_{0};
+  std::atomic<bool> stopped_{false};
+  net::io_context io_;
+  tcp::acceptor acceptor_;
+  std::shared_ptr<Outlet> outlet_ = std::make_shared<Outlet>();
+  std::mutex sessions_mutex_;
+  std::list<std::weak_ptr<Session>> sessions_;  // in order of arrival
+  std::size_t max_connections_ = MAX_CONNECTIONS;
+
+  void accept();
+  void stop_all();
+  ~Server() {
+    std::lock_guard lock(outlet_->mutex);
+    outlet_->open = false;
+  }
+};
+
+class CommandBridge::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) { ++server_.live_; }
+  ~Session() {
+    if (--server_.live_ == 0) {
+      std::lock_guard lock(server_.state_mutex_);
+      server_.state_changed_.notify_all();
+    }
+  }
+
+  void start() { read_header(); }
+  // Any thread.
+  void close() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->shut(); });
+  }
+  void stop() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->waiting_)
+        self->answer_stopping();
+      else
+        self->shut();
+    });
+  }
+  std::atomic<bool> admitted{false};
+
+ private:
+  CommandBridge& bridge() { return server_.bridge_; }
+
+  void read_header() {
+    admitted = false;
+    parser_.emplace();
+    parser_->header_limit(HEADER_LIMIT);
+    // Sizes are judged after the token: the parser would refuse a large
+    // Content-Length before anyone looked at who sent it.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(HEADER_DEADLINE);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec == http::error::header_limit)
+      return send(refusal(http::status::request_header_fields_too_large, "Request headers too large"), false);
+    if (ec) {
+      bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                       ec != http::error::end_of_stream && ec != http::error::partial_message;
+      if (malformed) return send(refusal(http::status::bad_request, "Bad request"), false);
+      return shut();
+    }
+    auto& req = parser_->get();
+    std::string_view target = view(req.target());
+    std::string path = percent_decode(target.substr(0, target.find('?')));
+    constexpr std::string_view INVOKE = "/invoke/";
+
+    if (req.method() == http::verb::post && path.starts_with(INVOKE) && path.size() > INVOKE.size() &&
+        path.find('/', INVOKE.size()) == std::string::npos) {
+      if (auto refused = admit(req, true)) return send(std::move(*refused), false);
+      std::string_view coding = view(req[http::field::content_encoding]);
+      if (!coding.empty() && !ascii_iequals(trim(coding), "identity"))
+        return send(refusal(http::status::unsupported_media_type, "Compressed request bodies are not accepted"), false);
+      if (auto length = parser_->content_length(); length && *length > MAX_REQUEST_BODY)
+        return send(too_large(), false);
+      admitted = true;
+      name_ = path.substr(INVOKE.size());
+      if (ascii_iequals(view(req[http::field::expect]), "100-continue")) {
+        auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+        stream_.expires_after(WRITE_DEADLINE);
+        return net::async_write(stream_, net::buffer(*cont),
+                                [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
+                                  if (ec) return self->shut();
+                                  self->read_body();
+                                });
+      }
+      return read_body();
+    }
+    if (req.method() == http::verb::get && path == "/events") {
+      if (auto refused = admit(req, true)) return send(std::move(*refused), false);
+      admitted = true;
+      return start_events();
+    }
+    bool keep = req.keep_alive() && parser_->is_done();
+    if (req.method() == http::verb::get) {
+      if (auto refused = admit(req, false)) return send(std::move(*refused), keep);
+      FileAnswer file = bridge().files_ ? bridge().files_(path) : FileAnswer{};
+      Answer answer{static_cast<http::status>(file.status), file.content_type, std::string(file.body),
+                    std::move(file.headers)};
+      if (file.content_type.empty()) answer = {answer.status, "text/plain; charset=utf-8", "Not found", answer.headers};
+      return send(std::move(answer), keep);
+    }
+    send(Answer{http::status::not_found, "text/plain; charset=utf-8", "Not found", {}}, keep);
+  }
+
+  static Answer too_large() {
+    return refusal(http::status::payload_too_large,
+                   "The request body is larger than " + std::to_string(MAX_REQUEST_BODY >> 20) + " MB");
+  }
+
+  // Host, Origin and (for the bridge's own routes) the token; the refusal, or
+  // nothing when the request may go on.
+  std::optional<Answer> admit(const http::request<http::string_body>& req, bool token) {
+    std::string port = std::to_string(bridge().port_);
+    std::string_view host = view(req[http::field::host]);
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+      return refusal(http::status::forbidden, "Forbidden host");
+    if (!token) return std::nullopt;
+    if (req.find(http::field::origin) != req.end()) {
+      std::string_view origin = view(req[http::field::origin]);
+      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
+        return refusal(http::status::forbidden, "Forbidden origin");
+    }
+    std::string_view auth = view(req[http::field::authorization]);
+    constexpr std::string_view BEARER = "Bearer ";
+    if (!auth.starts_with(BEARER) || !same_secret(auth.substr(BEARER.size()), bridge().token_)) {
+      Answer refused = refusal(http::status::unauthorized, "Unauthorized");
+      refused.headers.emplace_back("WWW-Authenticate", "Bearer");
+      return refused;
+    }
+    return std::nullopt;
+  }
+
+  void read_body() {
+    parser_->body_limit(MAX_REQUEST_BODY);
+    stream_.expires_after(BODY_DEADLINE);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) return self->send(too_large(), false);
+      if (ec) return self->shut();
+      self->call();
+    });
+  }
+
+  void call() {
+    auto& req = parser_->get();
+    keep_alive_ = req.keep_alive();
+    CommandPayload payload;
+    if (ascii_lower(view(req[http::field::content_type])).starts_with("application/octet-stream")) {
+      payload = BytesPayload{std::move(req.body())};
+    } else if (is_blank(req.body())) {
+      payload = JsonValue::object();
+    } else {
+      auto parsed = parse_json(req.body());
+      if (!parsed.ok()) return send(refusal(http::status::bad_request, parsed.error()), keep_alive_);
+      payload = std::move(parsed).value();
+    }
+    req.body().clear();
+    req.body().shrink_to_fit();
+    waiting_ = true;
+    stream_.expires_never();
+    // The command may answer long after this connection or the whole server
+    // is gone; the outlet tells.
+    bridge().dispatcher_.dispatch(
+        name_, std::move(payload),
+        [self = shared_from_this(), outlet = server_.outlet_](CommandResult result) {
+          std::lock_guard lock(outlet->mutex);
+          if (!outlet->open) return;
+          net::post(self->stream_.get_executor(), [self, result = std::move(result)] {
+            if (!self->waiting_) return;
+            self->waiting_ = false;
+            self->send(Answer{http::status::ok, "application/json", envelope(result), {}}, self->keep_alive_);
+          });
+        });
+  }
+
+  void answer_stopping() {
+    waiting_ = false;
+    send(refusal(http::status::service_unavailable, "The application is shutting down"), false);
+    stream_.expires_after(STOP_GRACE);
+  }
+
+  void send(Answer answer, bool keep) {
+    auto res = std::make_shared<http::response<http::string_body>>(answer.status, 11);
+    for (auto& [name, value] : answer.headers) res->set(name, value);
+    res->set(http::field::content_type, answer.content_type);
+    res->body() = std::move(answer.body);
+    res->keep_alive(keep);
+    res->prepare_payload();
+    stream_.expires_after(WRITE_DEADLINE);
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
+      if (ec || !keep || self->server_.stopped_) return self->shut();
+      self->read_header();
+    });
+  }
+
+  // Event streams: chunked server-sent events, written as they come, with a
+  // comment now and then so that proxies and the page see a live stream.
+  void start_events() {
+    subscription_ = bridge().events_.subscribe();
+    stream_.expires_never();
+    auto res = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
+    res->set(http::field::content_type, "text/event-stream");
+    res->set(http::field::cache_control, "no-cache");
+    res->chunked(true);
+    auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*res);
+    arm_write_deadline();
+    writing_ = true;
+    http::async_write_header(stream_, *serializer,
+                             [self = shared_from_this(), res, serializer](beast::error_code ec, std::size_t) {
+                               self->writing_ = false;
+                               if (ec) return self->shut();
+                               self->outgoing_ = ": connected\n\n";
+                               self->flush();
+                               self->watch_peer();
+                               std::weak_ptr<Session> weak = self;
+                               self->subscription_->on_ready([weak] {
+                                 if (auto s = weak.lock())
+                                   net::post(s->stream_.get_executor(), [s] { s->flush(); });
+                               });
+                               self->arm_keep_alive();
+                             });
+  }
+
+  // Writes what is queued and what the subscription holds, one chunk at a
+  // time; ends the stream once the hub has closed.
+  void flush() {
+    if (writing_ || !subscription_ || !stream_.socket().is_open()) return;
+    while (outgoing_.size() < 64 * 1024) {
+      auto event = subscription_->take();
+      if (!event) break;
+      outgoing_ += "event: " + event->name + "\ndata: " + event->payload_json + "\n\n";
+    }
+    if (outgoing_.empty()) {
+      if (subscription_->closed()) {
+        auto last = std::make_shared<http::chunk_last<>>();
+        writing_ = true;
+        arm_write_deadline();
+        net::async_write(stream_, *last, [self = shared_from_this(), last](beast::error_code, std::size_t) {
+          self->shut();
+        });
+      }
+      return;
+    }
+    auto chunk = std::make_shared<std::string>(std::move(outgoing_));
+    outgoing_.clear();
+    writing_ = true;
+    arm_write_deadline();
+    net::async_write(stream_, http::make_chunk(net::buffer(*chunk)),
+                     [self = shared_from_this(), chunk](beast::error_code ec, std::size_t) {
+                       self->writing_ = false;
+                       self->write_deadline_.cancel();
+                       if (ec) return self->shut();
+                       self->last_write_ = std::chrono::steady_clock::now();
+                       self->flush();
+                     });
+  }
+
+  // A listener that stops reading gets its stream closed rather than held.
+  void arm_write_deadline() {
+    write_deadline_.expires_after(WRITE_DEADLINE);
+    write_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && self->writing_) self->shut();
+    });
+  }
+
+  void arm_keep_alive() {
+    keep_alive_timer_.expires_after(KEEP_ALIVE_EVERY);
+    keep_alive_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->stream_.socket().is_open()) return;
+      if (!self->writing_ && std::chrono::steady_clock::now() - self->last_write_ >= KEEP_ALIVE_EVERY) {
+        self->outgoing_ += ": keep-alive\n\n";
+        self->flush();
+      }
+      self->arm_keep_alive();
+    });
+  }
+
+  // The listener sends nothing more; a read ends when it goes away.
+  void watch_peer() {
+    stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->shut();
+      self->watch_peer();
+    });
+  }
+
+  void shut() {
+    waiting_ = false;
+    keep_alive_timer_.cancel();
+    write_deadline_.cancel();
+    subscription_.reset();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  Server& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string name_;
+  bool keep_alive_ = false;
+  bool waiting_ = false;  // a command is running for this connection
+  std::shared_ptr<EventSubscription> subscription_;
+  std::string outgoing_;
+  bool writing_ = false;
+  std::chrono::steady_clock::time_point last_write_ = std::chrono::steady_clock::now();
+  net::steady_timer write_deadline_{stream_.get_executor()};
+  net::steady_timer keep_alive_timer_{stream_.get_executor()};
+  char scratch_[256];
+};
+
+void CommandBridge::Server::accept() {
+  acceptor_.async_accept(net::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
+    if (stopped_ || ec == net::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors, most likely: let closing connections free some.
+      auto timer = std::make_shared<net::steady_timer>(io_, 50ms);
+      timer->async_wait([this, timer](beast::error_code) {
+        if (!stopped_) accept();
+      });
+      return;
+    }
+    auto session = std::make_shared<Session>(*this, std::move(socket));
+    {
+      std::lock_guard lock(sessions_mutex_);
+      sessions_.remove_if([](const auto& weak) { return weak.expired(); });
+      if (sessions_.size() >= max_connections_) {
+        // The oldest connection that has not shown the token makes room.
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+          auto old = it->lock();
+          if (old && !old->admitted) {
+            old->close();
+            sessions_.erase(it);
+            break;
+          }
+        }
+      }
+      if (sessions_.size() < max_connections_) sessions_.push_back(session);
+      else session.reset();
+    }
+    if (session) session->start();
+    accept();
+  });
+}
+
+void CommandBridge::Server::stop_all() {
+  if (stopped_) return;
+  beast::error_code ignored;
+  acceptor_.close(ignored);
+  {
+    std::lock_guard lock(sessions_mutex_);
+    for (const auto& weak : sessions_)
+      if (auto session = weak.lock()) session->stop();
+    sessions_.clear();
+  }
+  std::lock_guard lock(state_mutex_);
+  stopped_ = true;
+  state_changed_.notify_all();
+}
 
 Result<std::string> bridge_token() {
   if (const char* given = std::getenv("PELLARK_BRIDGE_TOKEN"); given && *given) return std::string(given);
@@ -58,134 +476,65 @@ bool same_secret(std::string_view given, std::string_view expected) {
 }
 
 CommandBridge::CommandBridge(Dispatcher& dispatcher, EventHub& events, std::string token)
-    : dispatcher_(dispatcher), events_(events), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  // Not the library's SO_REUSEPORT: a second program on the same port must
-  // fail to start rather than take half of the calls.
-  server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  install_routes();
-}
+    : dispatcher_(dispatcher), events_(events), token_(std::move(token)), server_(std::make_unique<Server>(*this)) {}
 
 CommandBridge::~CommandBridge() = default;
 
 Result<int> CommandBridge::bind(int port) {
-  if (port == 0) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ < 0) return Error{"Unable to listen on 127.0.0.1"};
-  } else {
-    if (!server_->bind_to_port("127.0.0.1", port)) return Error{"Unable to listen on 127.0.0.1:" + std::to_string(port)};
-    port_ = port;
+  auto failed = [&] {
+    return Error{port == 0 ? std::string("Unable to listen on 127.0.0.1")
+                           : "Unable to listen on 127.0.0.1:" + std::to_string(port)};
+  };
+  beast::error_code ec;
+  tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+  auto& acceptor = server_->acceptor_;
+  acceptor.open(endpoint.protocol(), ec);
+  // Only SO_REUSEADDR, never SO_REUSEPORT: a second program on the same port
+  // must fail to start rather than take half of the calls.
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(LISTEN_BACKLOG, ec);
+  if (ec) {
+    acceptor.close(ec);
+    return failed();
+  }
+  port_ = acceptor.local_endpoint().port();
+  // Each connection is a descriptor: take what the system allows, and keep
+  // the number of connections below it with room for the rest of the program.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    if (files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max == RLIM_INFINITY ? MAX_CONNECTIONS * 2 : files.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &files);
+      getrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur != RLIM_INFINITY)
+      server_->max_connections_ = std::clamp<std::size_t>(files.rlim_cur / 2, 16, MAX_CONNECTIONS);
   }
   return port_;
 }
 
 void CommandBridge::serve() {
-  if (!stopping_) server_->listen_after_bind();
+  if (stopping_ || !server_->acceptor_.is_open()) return;
+  Server& server = *server_;
+  server.accept();
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < IO_THREADS; ++i) threads.emplace_back([&server] { server.io_.run(); });
+  {
+    // Connections end on their own after a stop; whatever has not ended
+    // shortly after (a command still running) is cut off.
+    std::unique_lock lock(server.state_mutex_);
+    server.state_changed_.wait(lock, [&] { return server.stopped_.load(); });
+    server.state_changed_.wait_for(lock, STOP_GRACE + 1s, [&] { return server.live_ == 0; });
+  }
+  server.io_.stop();
+  for (auto& thread : threads) thread.join();
 }
 
 void CommandBridge::stop() {
   stopping_ = true;
   events_.close();
-  server_->stop();
-}
-
-bool CommandBridge::admit_host(const void* request, void* response) const {
-  const auto& req = *static_cast<const httplib::Request*>(request);
-  std::string port = std::to_string(port_);
-  std::string host = req.get_header_value("Host");
-  if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-    refuse(*static_cast<httplib::Response*>(response), 403, "Forbidden host");
-    return false;
-  }
-  return true;
-}
-
-bool CommandBridge::admit(const void* request, void* response) const {
-  const auto& req = *static_cast<const httplib::Request*>(request);
-  auto& res = *static_cast<httplib::Response*>(response);
-  if (!admit_host(request, response)) return false;
-  std::string port = std::to_string(port_);
-  if (req.has_header("Origin")) {
-    std::string origin = req.get_header_value("Origin");
-    if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
-      refuse(res, 403, "Forbidden origin");
-      return false;
-    }
-  }
-  std::string auth = req.get_header_value("Authorization");
-  constexpr std::string_view BEARER = "Bearer ";
-  if (!auth.starts_with(BEARER) || !same_secret(std::string_view(auth).substr(BEARER.size()), token_)) {
-    res.set_header("WWW-Authenticate", "Bearer");
-    refuse(res, 401, "Unauthorized");
-    return false;
-  }
-  return true;
-}
-
-void CommandBridge::install_routes() {
-  server_->Post(R"(/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!admit(&req, &res)) return;
-    std::string name = req.matches[1];
-    CommandPayload payload;
-    if (ascii_lower(req.get_header_value("Content-Type")).starts_with("application/octet-stream")) {
-      payload = BytesPayload{req.body};
-    } else if (is_blank(req.body)) {
-      payload = JsonValue::object();
-    } else {
-      auto parsed = parse_json(req.body);
-      if (!parsed.ok()) return refuse(res, 400, parsed.error());
-      payload = std::move(parsed).value();
-    }
-
-    auto answer = std::make_shared<std::promise<CommandResult>>();
-    std::future<CommandResult> answered = answer->get_future();
-    dispatcher_.dispatch(name, std::move(payload),
-                         [answer](CommandResult result) { answer->set_value(std::move(result)); });
-    // A call still running at shutdown is released so that the server can
-    // stop; the command finishes on its own thread.
-    while (answered.wait_for(SHUTDOWN_POLL) != std::future_status::ready) {
-      if (stopping_) return refuse(res, 503, "The application is shutting down");
-    }
-    res.set_content(envelope(answered.get()), "application/json");
-  });
-
-  server_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!admit(&req, &res)) return;
-    auto subscription = events_.subscribe();
-    res.set_header("Cache-Control", "no-cache");
-    auto last_write = std::make_shared<std::chrono::steady_clock::time_point>();
-    res.set_chunked_content_provider(
-        "text/event-stream", [subscription, last_write](std::size_t offset, httplib::DataSink& sink) {
-          auto write = [&](const std::string& chunk) {
-            *last_write = std::chrono::steady_clock::now();
-            return sink.write(chunk.data(), chunk.size());
-          };
-          if (offset == 0 && *last_write == std::chrono::steady_clock::time_point{})
-            return write(": connected\n\n");
-          if (auto event = subscription->wait(EVENT_POLL))
-            return write("event: " + event->name + "\ndata: " + event->payload_json + "\n\n");
-          if (subscription->closed()) {
-            sink.done();
-            return true;
-          }
-          if (std::chrono::steady_clock::now() - *last_write > KEEP_ALIVE_EVERY) return write(": keep-alive\n\n");
-          return sink.is_writable();
-        });
-  });
-
-  server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!admit_host(&req, &res)) return;
-    FileAnswer answer = files_ ? files_(req.path) : FileAnswer{};
-    res.status = answer.status;
-    for (auto& [name, value] : answer.headers) res.set_header(name, value);
-    if (answer.content_type.empty())
-      res.set_content("Not found", "text/plain; charset=utf-8");
-    else
-      res.set_content(answer.body.data(), answer.body.size(), answer.content_type);
-  });
+  net::post(server_->io_, [server = server_.get()] { server->stop_all(); });
 }
 
 }  // namespace pellark

@@ -13,10 +13,21 @@
 //
 // A request without the token, whose Host is not this loopback address and
 // port, or that carries any other Origin than the bridge's own, is refused;
-// file requests are held to the same Host check.
+// file requests are held to the same Host check. The checks run on the
+// headers, before any body is read.
+//
+// Any local program can connect, so nothing a client does may hold the
+// server: connections are served asynchronously by a few threads, the headers
+// of a request must arrive within a few seconds of its start, bodies are
+// limited (413) and never compressed (415), event streams wait without a
+// thread, and the oldest connections not yet let in make room when too many
+// are open.
+//
+// Thread-safety: bind, serve_files and serve from one thread; stop from any.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,14 +39,14 @@
 #include "app/events.hpp"
 #include "lib/result.hpp"
 
-namespace httplib {
-class Server;
-}
-
 namespace pellark {
 
 // PELLARK_BRIDGE_TOKEN when set and not empty, else 32 random bytes in hex.
 Result<std::string> bridge_token();
+
+// The largest request body accepted: twice the largest real call (a
+// 100,000-row save_crawl with 128 links a row is about 1 GB).
+inline constexpr std::size_t MAX_REQUEST_BODY = std::size_t{2} << 30;
 
 // Compares in time that depends only on the lengths.
 bool same_secret(std::string_view given, std::string_view expected);
@@ -68,9 +79,8 @@ class CommandBridge {
   const std::string& token() const { return token_; }
 
  private:
-  void install_routes();
-  bool admit(const void* request, void* response) const;
-  bool admit_host(const void* request, void* response) const;
+  class Server;
+  class Session;
 
   Dispatcher& dispatcher_;
   EventHub& events_;
@@ -78,7 +88,7 @@ class CommandBridge {
   int port_ = 0;
   FileServer files_;
   std::atomic<bool> stopping_{false};
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Server> server_;
 };
 
 }  // namespace pellark

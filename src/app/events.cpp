@@ -39,27 +39,51 @@ std::optional<PushedEvent> EventSubscription::wait(std::chrono::milliseconds tim
   return event;
 }
 
+std::optional<PushedEvent> EventSubscription::take() {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return std::nullopt;
+  PushedEvent event = std::move(queue_.front());
+  queue_.pop_front();
+  return event;
+}
+
+void EventSubscription::on_ready(std::function<void()> notify) {
+  bool pending = false;
+  {
+    std::lock_guard lock(mutex_);
+    notify_ = notify;
+    pending = closed_ || !queue_.empty();
+  }
+  if (pending && notify) notify();
+}
+
 bool EventSubscription::closed() {
   std::lock_guard lock(mutex_);
   return closed_;
 }
 
 void EventSubscription::push(PushedEvent event) {
+  std::function<void()> notify;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     if (queue_.size() >= MAX_QUEUED) queue_.pop_front();
     queue_.push_back(std::move(event));
+    notify = notify_;
   }
   ready_.notify_one();
+  if (notify) notify();
 }
 
 void EventSubscription::close() {
+  std::function<void()> notify;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    notify = notify_;
   }
   ready_.notify_all();
+  if (notify) notify();
 }
 
 EventHub& app_events() {

@@ -1,10 +1,12 @@
 // Events pushed from the core to the page ("crawl-job-finished"). Any thread
 // may emit; every connected listener receives each event once, in order.
+// Thread-safety: the hub and each subscription may be used from any thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,7 +42,13 @@ class EventSubscription {
  public:
   // The next event, or none when the wait timed out or the hub closed.
   std::optional<PushedEvent> wait(std::chrono::milliseconds timeout);
+  // The next event if one is queued; never blocks.
+  std::optional<PushedEvent> take();
   bool closed();
+  // Called, without any lock held, after each event queued and on closing;
+  // for listeners that must not hold a thread while waiting. Set it once,
+  // before the first wait; it is called at once if anything is pending.
+  void on_ready(std::function<void()> notify);
 
  private:
   friend class EventHub;
@@ -53,6 +61,7 @@ class EventSubscription {
   std::condition_variable ready_;
   std::deque<PushedEvent> queue_;
   bool closed_ = false;
+  std::function<void()> notify_;
 };
 
 // The application's hub, which the command bridge serves.

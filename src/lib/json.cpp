@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "lib/text.hpp"
+
 namespace pellark {
 
 JsonValue::JsonValue(long long n) {
@@ -139,6 +141,19 @@ void write_json_string(std::string& out, std::string_view text) {
   std::size_t run = 0;  // start of the pending run of bytes needing no escape
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // Bytes that are not UTF-8 (from a URL, a file name, a peer) become
+      // U+FFFD, so that the text written is always valid JSON.
+      std::size_t next = i;
+      if (next_code_point(text, next) == 0xFFFD && next == i + 1) {
+        out.append(text.data() + run, i - run);
+        out += "\xEF\xBF\xBD";
+        run = i + 1;
+      } else {
+        i = next - 1;
+      }
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;

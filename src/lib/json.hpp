@@ -120,6 +120,7 @@ std::vector<const JsonValue::Member*> json_members_by_name(const JsonValue::Obje
 std::string to_json_text(const JsonValue& value);
 
 // Low-level writers shared by the record writers.
+// Bytes that are not UTF-8 are written as U+FFFD.
 void write_json_string(std::string& out, std::string_view text);
 void write_json_u64(std::string& out, std::uint64_t n);
 void write_json_i64(std::string& out, std::int64_t n);

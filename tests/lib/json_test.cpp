@@ -77,6 +77,30 @@ TEST(JsonWriter, IntegersStringsAndContainers) {
   EXPECT_EQ(to_json_text(object), R"({"B":-3,"a":{"y":{},"z":1.5},"b":[1,null,true,"x"]})");
 }
 
+TEST(JsonWriter, TextThatIsNotUtf8BecomesReplacementCharacters) {
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"Command \xff\xfe not found", "Command " + R + R + " not found"},
+      {"cut \xe2\x82", "cut " + R + R},                           // truncated sequence
+      {"over\xc0\xaflong", "over" + R + R + "long"},             // overlong "/"
+      {"sur\xed\xa0\x80", "sur" + R + R + R},                   // UTF-16 surrogate
+      {"big\xf4\x90\x80\x80", "big" + R + R + R + R},           // above U+10FFFF
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R, "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    write_json_string(out, c.text);
+    EXPECT_EQ(out, "\"" + c.expected + "\"") << c.text;
+    EXPECT_EQ(*parse_json(out)->to_string(), c.expected) << c.text;
+  }
+  // Escapes and replacements side by side.
+  std::string out;
+  write_json_string(out, "a\"\x01\xff\n");
+  EXPECT_EQ(out, "\"a\\\"\\u0001" + R + "\\n\"");
+}
+
 TEST(JsonParser, KeepsNumbersExact) {
   auto v = parse_json(R"([18446744073709551615,-9223372036854775808,18446744073709551616,-0,0,1.5,1E+2])");
   ASSERT_TRUE(v.ok()) << v.error();

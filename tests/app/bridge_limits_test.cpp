@@ -1,0 +1,254 @@
+// The command bridge against clients that hold connections open, send
+// slowly, or send bodies that must not be read. Raw sockets from 127.0.11.x
+// to the bridge on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "app/bridge.hpp"
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+#include "app/events.hpp"
+
+namespace pellark {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+Result<std::int64_t> answer_42() { return std::int64_t{42}; }
+
+// A bridge serving one command ("quick") on its own thread.
+struct RunningBridge {
+  std::vector<decltype(command<&answer_42>("quick", CommandMode::kNow))> table{
+      command<&answer_42>("quick", CommandMode::kNow)};
+  Dispatcher dispatcher{table, CommandState{}, 2};
+  EventHub hub;
+  CommandBridge bridge{dispatcher, hub, "secret-token"};
+  int port = *bridge.bind(0);
+  std::thread server{[this] { bridge.serve(); }};
+  ~RunningBridge() {
+    bridge.stop();
+    server.join();
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// A socket to the bridge from 127.0.11.{source}, or -1.
+int connect_from(int source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, ("127.0.11." + std::to_string(source)).c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// What arrives until the peer closes, `until` is seen, or `limit` passes.
+std::string receive(int fd, std::chrono::milliseconds limit, std::string_view until = {}) {
+  std::string got;
+  auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (poll(&p, 1, static_cast<int>(std::max<long>(left, 1))) <= 0) continue;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+    if (!until.empty() && got.find(until) != std::string::npos) break;
+  }
+  return got;
+}
+
+// One legitimate call on a fresh connection; its answer and how long it took.
+std::pair<std::string, Clock::duration> timed_call(int port) {
+  auto start = Clock::now();
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5, 0);
+  client.set_read_timeout(5, 0);
+  auto res = client.Post("/invoke/quick", {{"Authorization", "Bearer secret-token"}}, "{}", "application/json");
+  return {res ? res->body : "no answer: " + httplib::to_string(res.error()), Clock::now() - start};
+}
+
+TEST(BridgeLimits, SlowIdleAndStreamingClientsDoNotDelayCalls) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  getrlimit(RLIMIT_NOFILE, &files);
+  RunningBridge b;
+
+  // A thousand connections: idle, stuck in the request line, stuck in the
+  // headers, and event streams holding the token.
+  std::vector<int> held;
+  for (int i = 0; i < 1000; ++i) {
+    int fd = connect_from(1 + i % 8, b.port);
+    ASSERT_GE(fd, 0) << i;
+    held.push_back(fd);
+    switch (i % 4) {
+      case 0: break;
+      case 1: send_all(fd, "POST /invoke/quick HTTP/1.1\r\n"); break;
+      case 2: send_all(fd, "POST /invoke/quick HTTP/1.1\r\nHost: " + b.host() + "\r\nContent-Le"); break;
+      case 3:
+        send_all(fd, "GET /events HTTP/1.1\r\nHost: " + b.host() + "\r\nAuthorization: Bearer secret-token\r\n\r\n");
+        break;
+    }
+  }
+  for (int i = 0; i < 5; ++i) {
+    auto [answer, took] = timed_call(b.port);
+    EXPECT_EQ(answer, R"({"ok":true,"value":42})");
+    EXPECT_LT(took, 1s) << "call " << i;
+  }
+  // The streams are live and get what is published meanwhile.
+  b.hub.publish(PushedEvent{"ping", "{}"});
+  EXPECT_NE(receive(held[3], 2s, "event: ping\ndata: {}\n\n").find("event: ping\ndata: {}\n\n"), std::string::npos);
+
+  // Beyond what the bridge keeps open, the oldest connections without the
+  // token make room.
+  if (files.rlim_cur >= 12000) {
+    for (int i = 0; i < 4200; ++i) {
+      int fd = connect_from(9 + i % 8, b.port);
+      ASSERT_GE(fd, 0) << i;
+      held.push_back(fd);
+    }
+    auto [answer, took] = timed_call(b.port);
+    EXPECT_EQ(answer, R"({"ok":true,"value":42})");
+    EXPECT_LT(took, 1s);
+  }
+  for (int fd : held) close(fd);
+}
+
+// A short listen queue drops connection attempts, which the caller then
+// repeats only after a second.
+TEST(BridgeLimits, TwoHundredParallelCallersAreAllAnsweredPromptly) {
+  RunningBridge b;
+  std::vector<Clock::duration> took(200);
+  std::vector<std::string> answers(200);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < took.size(); ++i)
+    callers.emplace_back([&, i] { std::tie(answers[i], took[i]) = timed_call(b.port); });
+  for (auto& caller : callers) caller.join();
+  for (std::size_t i = 0; i < took.size(); ++i) {
+    EXPECT_EQ(answers[i], R"({"ok":true,"value":42})") << i;
+    EXPECT_LT(took[i], 1s) << i;
+  }
+}
+
+TEST(BridgeLimits, HeadersMustArriveWithinOneDeadlineNotPerRead) {
+  RunningBridge b;
+  int fd = connect_from(20, b.port);
+  ASSERT_GE(fd, 0);
+  // One byte every half second never lets a single read time out.
+  std::string request = "GET / HTTP/1.1\r\nHost: " + b.host() + "\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  auto start = Clock::now();
+  bool closed = false;
+  for (char c : request) {
+    if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+      closed = true;
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 500) > 0) {
+      char buf[64];
+      if (recv(fd, buf, sizeof buf, 0) <= 0) {
+        closed = true;
+        break;
+      }
+    }
+    if (Clock::now() - start > 10s) break;
+  }
+  auto took = Clock::now() - start;
+  EXPECT_TRUE(closed);
+  EXPECT_GT(took, 4s);
+  EXPECT_LT(took, 8s);
+  close(fd);
+}
+
+// Everything is decided on the headers: the body is never sent here, yet each
+// request is answered at once.
+TEST(BridgeLimits, BodiesAreRefusedOnTheirHeaders) {
+  RunningBridge b;
+  const std::string token = "Authorization: Bearer secret-token\r\n";
+  const std::string host = "Host: " + b.host() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string status_line;
+    std::string body;  // expected answer body, when given
+  };
+  const std::vector<Case> cases = {
+      {"gzip without the token", "POST /invoke/quick HTTP/1.1\r\n" + host +
+           "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n",
+       "HTTP/1.1 401", R"({"ok":false,"error":"Unauthorized"})"},
+      {"huge body without the token", "POST /invoke/quick HTTP/1.1\r\n" + host + "Content-Length: 1099511627776\r\n",
+       "HTTP/1.1 401", ""},
+      {"huge body to another host", "POST /invoke/quick HTTP/1.1\r\nHost: evil.test\r\n" + token +
+           "Content-Length: 1099511627776\r\n",
+       "HTTP/1.1 403", ""},
+      {"gzip with the token", "POST /invoke/quick HTTP/1.1\r\n" + host + token +
+           "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n",
+       "HTTP/1.1 415", R"({"ok":false,"error":"Compressed request bodies are not accepted"})"},
+      {"over the limit with the token", "POST /invoke/quick HTTP/1.1\r\n" + host + token + "Content-Length: " +
+           std::to_string(MAX_REQUEST_BODY + 1) + "\r\n",
+       "HTTP/1.1 413", R"({"ok":false,"error":"The request body is larger than 2048 MB"})"},
+  };
+  for (const Case& c : cases) {
+    int fd = connect_from(21, b.port);
+    ASSERT_GE(fd, 0);
+    auto start = Clock::now();
+    send_all(fd, c.head + "\r\n");
+    std::string answer = receive(fd, 3s);
+    EXPECT_LT(Clock::now() - start, 1s) << c.what;
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << c.what << ": " << answer;
+    if (!c.body.empty()) EXPECT_TRUE(answer.ends_with("\r\n\r\n" + c.body)) << c.what << ": " << answer;
+    close(fd);
+  }
+}
+
+TEST(BridgeLimits, AcceptedBodiesAndAnswersThatAreValidUtf8) {
+  RunningBridge b;
+  const std::string head = "Host: " + b.host() + "\r\nAuthorization: Bearer secret-token\r\n";
+  // A client that waits for "100 Continue" before it sends the body.
+  int fd = connect_from(22, b.port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /invoke/quick HTTP/1.1\r\n" + head +
+                   "Content-Encoding: identity\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+  EXPECT_TRUE(receive(fd, 3s, "\r\n\r\n").starts_with("HTTP/1.1 100 Continue\r\n\r\n"));
+  send_all(fd, "{}");
+  EXPECT_TRUE(receive(fd, 3s, "42}").ends_with(R"({"ok":true,"value":42})"));
+  // A command name that is not UTF-8 is echoed with U+FFFD in its place.
+  send_all(fd, "POST /invoke/%ff%fe HTTP/1.1\r\n" + head + "Content-Length: 0\r\n\r\n");
+  EXPECT_TRUE(receive(fd, 3s, "found\"}").ends_with("{\"ok\":false,\"error\":\"Command \xEF\xBF\xBD\xEF\xBF\xBD not found\"}"));
+  close(fd);
+}
+
+}  // namespace
+}  // namespace pellark
