@@ -55,8 +55,9 @@ bool same_secret(std::string_view given, std::string_view expected);
 struct FileAnswer {
   int status = 404;
   std::string content_type;
-  std::string_view body;  // must outlive the request (embedded data)
+  std::string_view body;  // embedded data, or a view into `owned`
   std::vector<std::pair<std::string, std::string>> headers;
+  std::shared_ptr<const std::string> owned;  // a body read at request time
 };
 using FileServer = std::function<FileAnswer(std::string_view path)>;
 

@@ -73,7 +73,7 @@ int run_headless(const HeadlessOptions& options) {
   auto dispatcher = std::make_unique<Dispatcher>(command_table(),
                                                  CommandState{setup->db.get(), &setup->app, setup->jobs.get()});
   CommandBridge bridge(*dispatcher, app_events(), *token);
-  bridge.serve_files(page_file_server(*gateway));
+  bridge.serve_files(page_file_server(*gateway, page_dir_from_environment()));
   auto port = bridge.bind(options.port);
   if (!port.ok()) {
     std::fprintf(stderr, "%s\n", port.error().c_str());

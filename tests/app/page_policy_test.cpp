@@ -1,5 +1,11 @@
 // The page's policy and the gateway origin setting it is built from.
 #include "app/page_policy.hpp"
+#include "app/page_files.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +64,51 @@ TEST(PagePolicy, ConnectSrcIsSelfPlusTheGateway) {
             "font-src 'self' data:; frame-ancestors 'none'; img-src 'self' blob: data:; object-src 'none'; "
             "style-src 'self' 'unsafe-inline'");
   EXPECT_NE(page_content_security_policy("").find("connect-src 'self'; "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pellark
+
+namespace pellark {
+namespace {
+
+TEST(PageFiles, PageFolderServesOnlyRegularFilesInsideIt) {
+  testing_support::TempDir tmp;
+  auto dist = tmp.path() / "dist";
+  std::filesystem::create_directories(dist / "assets");
+  std::ofstream(dist / "index.html") << "<!doctype html><title>dev</title>";
+  std::ofstream(dist / "assets" / "app.js") << "console.log(1)";
+  std::ofstream(tmp.path() / "secret.txt") << "outside";
+  std::filesystem::create_symlink(tmp.path() / "secret.txt", dist / "link.txt");
+
+  auto files = page_file_server("https://127.0.0.1:18443", dist);
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/index.html", 200, "text/html; charset=utf-8"},
+      {"/assets/app.js", 200, "text/javascript; charset=utf-8"},
+      {"/config.js", 200, "text/javascript; charset=utf-8"},
+      {"/../secret.txt", 404, ""},
+      {"/assets/../../secret.txt", 404, ""},
+      {"/link.txt", 404, ""},
+      {"/assets", 404, ""},
+      {"/missing.js", 404, ""},
+      {"/assets\\app.js", 404, ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = files(c.path);
+    EXPECT_EQ(answer.status, c.status) << c.path;
+    EXPECT_EQ(answer.content_type, c.type) << c.path;
+    EXPECT_FALSE(answer.headers.empty()) << c.path;
+  }
+  auto index = files("/");
+  EXPECT_EQ(index.body, "<!doctype html><title>dev</title>");
+  auto moved = std::move(index);
+  EXPECT_EQ(moved.body, "<!doctype html><title>dev</title>");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 //                             (default: the local stand-in, https://127.0.0.1:18443)
 //   PELLARK_GATEWAY_CA_FILE   when set, the browser accepts the stand-in's own
 //                             certificate authority (loopback only)
+//   PELLARK_PAGE_DIR          a built page folder the program serves in place of
+//                             its embedded page (page work without a rebuild)
 //   CHROMIUM                  the browser (default: /usr/bin/chromium)
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -55,6 +57,7 @@ export async function start_app(env: Record<string, string> = {}): Promise<App> 
       HOME: data_dir,
       XDG_DATA_HOME: data_dir,
       PELLARK_GATEWAY_URL: GATEWAY_ORIGIN,
+      ...(process.env.PELLARK_PAGE_DIR ? { PELLARK_PAGE_DIR: process.env.PELLARK_PAGE_DIR } : {}),
       ...env,
     },
   });

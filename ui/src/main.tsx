@@ -11,6 +11,7 @@ import { ErrorBoundary } from "./shell/ErrorBoundary";
 import { gateway_request } from "./services/gateway";
 import { write_export } from "./services/export";
 import { Shell } from "./shell/Shell";
+import { VIEW_COMPONENTS } from "./views";
 
 select_transport();
 
@@ -25,7 +26,7 @@ document.addEventListener("contextmenu", (event) => event.preventDefault());
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ErrorBoundary>
-      <Shell />
+      <Shell views={VIEW_COMPONENTS} />
     </ErrorBoundary>
   </StrictMode>,
 );

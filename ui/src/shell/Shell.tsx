@@ -1,19 +1,21 @@
 // The frame of the page: sidebar navigation, top bar with breadcrumbs, and
 // the open view. Views that are not built yet show a placeholder panel.
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { ChevronRight, CircleHelp, Construction } from "lucide-react";
 import { listen_event, on_bridge_auth_failure } from "../bridge";
 import { APP_VERSION, PRODUCT_NAME } from "../config";
 import { StatePanel, ViewHeader } from "../design/components";
 import { drop_crawl_results, follow_project_changes } from "../services/cache";
+import { load_selected_project } from "../services/loaders";
 import { CRAWL_JOB_FINISHED } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
 import { CoreUnreachable } from "./CoreUnreachable";
 import { Logo } from "./Logo";
+import type { ViewComponent } from "./view_props";
 import { ACTIVE_VIEW_KEY, NAV_GROUPS, breadcrumb_root, stored_view, view_info } from "./views";
 
 // Views built so far, by id; every other id gets the placeholder.
-export type ViewComponents = Record<string, (props: { open: (id: string) => void }) => ReactNode>;
+export type ViewComponents = Record<string, ViewComponent>;
 
 export function Placeholder({ id, open }: { id: string; open: (id: string) => void }) {
   const info = view_info(id);
@@ -60,6 +62,7 @@ function NavItem({ id, active, open }: { id: string; active: boolean; open: (id:
 export function Shell({ views = {} }: { views?: ViewComponents }) {
   const [active, setActive] = useState(() => stored_view(localStorage.getItem(ACTIVE_VIEW_KEY)));
   const [unreachable, setUnreachable] = useState(false);
+  const [projectId, setProjectId] = useState("");
 
   const open = useCallback((id: string) => {
     const next = id === "Research" ? "SEO Opportunities" : id;
@@ -72,6 +75,15 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
   // read again); it is also how a refused token shows up at once.
   useEffect(() => listen_event(CRAWL_JOB_FINISHED, () => drop_crawl_results()), []);
   useEffect(() => follow_project_changes(), []);
+  useEffect(() => {
+    let live = true;
+    load_selected_project()
+      .then((id) => live && setProjectId(id))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
 
   if (unreachable) return <CoreUnreachable />;
 
@@ -129,8 +141,8 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
           </div>
         </header>
         <NoticeBar />
-        <main className="content" key={active} aria-label={info.id}>
-          {View ? <View open={open} /> : <Placeholder id={active} open={open} />}
+        <main className="content" key={`${active}|${projectId}`} aria-label={info.id}>
+          {View ? <View open={open} projectId={projectId} /> : <Placeholder id={active} open={open} />}
         </main>
       </div>
     </div>

@@ -1,0 +1,355 @@
+// The core's records as the page receives them from commands and events.
+// Field names and order are the core's JSON forms; an optional value arrives
+// as null. Views read the fields they need and ignore the rest.
+
+export type Id = number;
+
+export interface TechnicalAudit {
+  hreflangIssues: string[];
+  structuredDataIssues: string[];
+  accessibilityIssues: string[];
+  crawlLimitIssues: string[];
+  htmlIssues: string[];
+  ampIssues: string[];
+  grammarIssues: string[];
+  grammarError: string | null;
+}
+
+// One crawled URL.
+export interface CrawlRow {
+  url: string;
+  status: number; // 0 when the request failed
+  contentType: string;
+  title: string;
+  description: string;
+  h1: string;
+  h2: string;
+  canonical: string;
+  wordCount: number;
+  depth: number;
+  internalLinks: number;
+  externalLinks: number;
+  inlinks: number;
+  indexability: string; // "Indexable" for an indexable page
+  robots: string;
+  xRobotsTag: string;
+  sizeBytes: number;
+  responseTimeMs: number | null;
+  cdnProvider: string | null;
+  carbonEstimateGrams: number;
+  finalUrl: string;
+  outgoingUrls: string[];
+  externalOutgoingUrls: string[];
+  contentHash: string;
+  contentFingerprint: string;
+  hreflangCount: number | null;
+  structuredDataCount: number | null;
+  missingAltCount: number | null;
+  language: string;
+  securityIssues: string[];
+  javascriptErrors: string[];
+  audit: TechnicalAudit;
+  customExtractions: Record<string, string>;
+  tabs: string[];
+  issues: Record<string, string[]>;
+}
+
+export interface CrawlPage {
+  rows: CrawlRow[];
+  total: number;
+}
+
+export interface CrawlFacetIssue {
+  label: string;
+  count: number;
+}
+
+export interface CrawlViewFacets {
+  tabCounts: Record<string, number>;
+  tabIssueCounts: Record<string, number>;
+  issueSummaries: Record<string, CrawlFacetIssue[]>;
+  successCount: number;
+  redirectCount: number;
+  issueCount: number;
+}
+
+export interface CrawlFacets extends CrawlViewFacets {
+  tabPositions: Record<string, number[]>;
+  issuePositions: Record<string, number[]>;
+}
+
+export type ImpactLevel = "High" | "Medium" | "Low";
+
+export interface StoredIssueGroup {
+  id: string; // "{issueClass}::{issueType}"
+  title: string;
+  detail: string;
+  impact: ImpactLevel;
+  confidence: string;
+  effort: string;
+  count: number;
+  urls: string[];
+  priority: number;
+  lifecycle: "New" | "Persistent" | "Active";
+  issueClass: string;
+  issueType: string;
+  fixability: string;
+  status: "active" | "ignored";
+}
+
+// An entry of `list_crawls`.
+export interface CrawlSummary {
+  id: Id;
+  startUrl: string;
+  urlCount: number;
+  createdAt: string; // "YYYY-MM-DD HH:MM:SS", UTC
+  issueGroups: StoredIssueGroup[];
+  facets: CrawlFacets;
+}
+
+// An entry of `list_crawl_views`.
+export interface CrawlViewSummary {
+  id: Id;
+  startUrl: string;
+  urlCount: number;
+  createdAt: string;
+  facets: CrawlViewFacets;
+}
+
+export type CrawlJobState = "running" | "paused" | "stopped" | "completed" | "failed";
+
+export interface CrawlJobStatus {
+  jobId: string;
+  projectId: string;
+  startUrl: string;
+  state: CrawlJobState;
+  startedAt: number; // Unix seconds
+  urlCount: number;
+  crawlId: Id | null;
+  error: string | null;
+}
+
+export interface CrawlProgress {
+  discoveredCount: number;
+  queuedCount: number;
+  limit: number; // 0: no limit
+}
+
+// Payload of the event "crawl-job-finished".
+export interface CrawlJobEvent {
+  jobId: string;
+  projectId: string;
+  success: boolean;
+  urlCount: number;
+  crawlId: Id | null;
+  error: string | null;
+}
+
+export interface CrawlExtractionRule {
+  name: string;
+  mode: "css" | "xpath" | "regex" | "javascript";
+  expression: string;
+}
+
+// The crawl settings sent to `start_crawl_job`; a key left out is not set.
+export interface CrawlOptions {
+  userAgent?: string;
+  timeout?: number;
+  respectRobots?: boolean;
+  renderJavascript?: boolean;
+  rendererUrl?: string;
+  includeRegex?: string;
+  excludeRegex?: string;
+  maxDepth?: number;
+  removeQuery?: boolean;
+  customHeaders?: Record<string, string>;
+  concurrency?: number;
+  proxyUrl?: string;
+  pacScript?: string;
+  cookies?: string;
+  stripParameters?: string[];
+  preserveParameters?: string[];
+  stripParameterRegex?: string;
+  sortQueryParameters?: boolean;
+  removeEmptyParameters?: boolean;
+  rewritePattern?: string;
+  rewriteReplacement?: string;
+  rewriteRules?: string[];
+  loginUrl?: string;
+  loginFields?: Record<string, string>;
+  contentAreaSelector?: string;
+  excludeContentSelectors?: string[];
+  customExtractions?: CrawlExtractionRule[];
+  customRobotsRules?: string[];
+  maxPageSizeKb?: number;
+  maxLinksPerPage?: number;
+  maxRedirects?: number;
+  languageToolEnabled?: boolean;
+  languageToolUrl?: string;
+  languageToolLanguage?: string;
+  languageToolMaxChars?: number;
+}
+
+export interface CrawlSegment {
+  id: Id;
+  projectId: string;
+  name: string;
+  field: string;
+  operator: string;
+  value: string;
+  position: number;
+}
+
+export interface CrawlConfigProfile {
+  id: Id;
+  projectId: string;
+  name: string;
+  configJson: string;
+  updatedAt: string;
+}
+
+export interface AuthProfileSummary {
+  name: string;
+  loginUrl: string;
+  updatedAt: string;
+}
+
+export interface AuthProfileInput {
+  projectId: string;
+  name: string;
+  loginUrl: string;
+  loginFields: Record<string, string>;
+  cookies: string;
+}
+
+export interface CapturedBrowserSession {
+  finalUrl: string;
+  cookieHeader: string;
+  cookieCount: number;
+  screenshotDataUrl: string;
+}
+
+export interface ProxyDiagnostic {
+  proxy: string;
+  reachable: boolean;
+  status: number;
+  latencyMs: number;
+  error: string;
+}
+
+export interface ProxyHealth {
+  proxy: string;
+  attempts: number;
+  successes: number;
+  successRate: number;
+  averageLatencyMs: number;
+  lastStatus: number;
+  lastError: string;
+  updatedAt: string;
+}
+
+export interface PacResolution {
+  raw: string;
+  proxies: string[];
+  allowsDirect: boolean;
+}
+
+export interface RedirectHop {
+  url: string;
+  status: number;
+  location: string;
+}
+
+export interface HtmlInspection {
+  sourceHtml: string;
+  renderedHtml: string;
+  finalUrl: string;
+  redirectChain: RedirectHop[];
+  extractionResult: unknown;
+}
+
+export interface IndexerAccess {
+  robotsUrl: string;
+  robotsStatus: number;
+  sitemaps: string[];
+  botAccess: Record<string, boolean>;
+  indexnowHint: boolean;
+}
+
+export interface StoredRecommendation {
+  id: Id;
+  crawlId: Id;
+  sourceIssueId: string;
+  issueClass: string;
+  issueType: string;
+  title: string;
+  action: string;
+  rationale: string;
+  affectedCount: number;
+  urls: string[];
+  priority: number;
+  status: string;
+  createdAt: string;
+}
+
+export interface RequirementFindingInput {
+  source: string;
+  name: string;
+  severity: string;
+  fix: string;
+  urls: string[];
+  confidence?: string;
+  effort?: string;
+  fixability?: string;
+}
+
+export interface RequirementSummary {
+  urlCount: number;
+  results: { name: string; urls: string[] }[];
+}
+
+export interface ProjectGoogleProperties {
+  gscProperty: string;
+  ga4Property: string;
+}
+
+export interface ProjectExportSettings {
+  saveToDirectory: boolean;
+  directory: string;
+}
+
+export interface SystemUsageSnapshot {
+  processCpuPercent: number;
+  processMemoryBytes: number;
+  systemMemoryUsedBytes: number;
+  systemMemoryTotalBytes: number;
+  localDatabaseBytes: number;
+  appDataBytes: number;
+  diskAvailableBytes: number;
+  diskTotalBytes: number;
+  logicalCpuCount: number;
+}
+
+export interface HelpCenterCacheEntry {
+  content: unknown;
+  fetchedAt: number;
+  expiresAt: number;
+  isFresh: boolean;
+}
+
+// One entry of the notifications feed (the gateway's snake_case keys).
+export interface Notification {
+  id: string;
+  title: string;
+  body: string;
+  published_at: string;
+  expires_at: string;
+  version: number | null;
+  category: string | null;
+  blocks: unknown[];
+}
+
+export interface Notifications {
+  items: Notification[];
+  next_cursor: string;
+}

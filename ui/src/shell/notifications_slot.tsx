@@ -1,0 +1,14 @@
+// The notifications panel behind the top bar's bell. The shell owns the
+// bell and whether the panel is shown; the panel reports its unread count
+// (also while closed, so the bell can show it).
+import type { ReactNode } from "react";
+
+export interface NotificationsPanelProps {
+  shown: boolean;
+  onClose: () => void;
+  onUnreadChange: (count: number) => void;
+}
+
+export function NotificationsPanel(_props: NotificationsPanelProps): ReactNode {
+  return null;
+}

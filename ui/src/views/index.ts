@@ -1,0 +1,6 @@
+// The views built so far, by view id; every other id opens the shell's
+// placeholder. One line per view.
+import type { ViewComponent } from "../shell/view_props";
+
+export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
+};
