@@ -184,13 +184,26 @@ export interface Site {
   close(): Promise<void>;
 }
 
-// Serves `pages` (path -> HTML) on host:port (port 0: any); other paths
-// answer 404. robots.txt allows everything unless given.
-export async function serve_site(host: string, pages: Record<string, string>, port = 0): Promise<Site> {
+// Serves `pages` (path -> HTML) on host:port (port 0: any); paths in
+// `redirects` answer 301 to their target; other paths answer 404. robots.txt
+// allows everything unless given. Both maps are read on every request, so a
+// test may change the site between crawls.
+export async function serve_site(
+  host: string,
+  pages: Record<string, string>,
+  port = 0,
+  redirects: Record<string, string> = {},
+): Promise<Site> {
   const requests: string[] = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://site");
     requests.push(url.pathname);
+    const target = redirects[url.pathname];
+    if (target !== undefined) {
+      res.writeHead(301, { Location: target, "Content-Type": "text/plain" });
+      res.end("moved");
+      return;
+    }
     const body = pages[url.pathname];
     if (body === undefined) {
       res.writeHead(url.pathname === "/robots.txt" ? 200 : 404, { "Content-Type": "text/plain" });
