@@ -14,9 +14,10 @@
 //   PELLARK_PAGE_DIR          a built page folder the program serves in place of
 //                             its embedded page (page work without a rebuild)
 //   CHROMIUM                  the browser (default: /usr/bin/chromium)
-import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn, type ChildProcess, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
+import https from "node:https";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -234,4 +235,98 @@ export async function serve_site(
 export function html_page(title: string, links: string[] = []): string {
   const anchors = links.map((href) => `<a href="${href}">${href}</a>`).join("\n");
   return `<!doctype html><html lang="en"><head><title>${title}</title><meta name="description" content="${title} page"></head><body><h1>${title}</h1>${anchors}</body></html>`;
+}
+
+// ---------------------------------------------------------------------------
+// The gateway stand-in.
+
+const GATEWAY_DIR = path.resolve(HERE, "../../services/gateway");
+
+export interface Gateway {
+  origin: string;
+  ca: string;
+  control(route: string, body: unknown): Promise<unknown>;
+  stop(): void;
+}
+
+// Starts the gateway stand-in on `host` (any free port) with its own TLS
+// material under `dir` and its test-control routes; it ends with this process.
+export async function start_gateway(dir: string, host: string): Promise<Gateway> {
+  const tls = path.join(dir, "tls");
+  execFileSync(path.join(GATEWAY_DIR, "make-tls.sh"), [tls, host]);
+  const child: ChildProcess = spawn(
+    process.execPath,
+    [path.join(GATEWAY_DIR, "server.js"), "--cert", path.join(tls, "server.pem"), "--key", path.join(tls, "server.key"), "--host", host, "--port", "0", "--control", "--parent-pid", String(process.pid)],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
+  let stderr = "";
+  child.stderr!.on("data", (c) => (stderr += c));
+  const line = await new Promise<string>((resolve, reject) => {
+    createInterface({ input: child.stdout! }).once("line", resolve);
+    child.once("exit", (code) => reject(new Error(`gateway ended (${code}): ${stderr}`)));
+  });
+  const origin = (JSON.parse(line) as { url: string }).url.replace(/\/+$/, "");
+  const ca = readFileSync(path.join(tls, "ca.pem"));
+  return {
+    origin,
+    ca: path.join(tls, "ca.pem"),
+    control: (route, body) =>
+      new Promise((resolve, reject) => {
+        const request = https.request(`${origin}/__control${route}`, { method: "POST", ca, headers: { "Content-Type": "application/json" } }, (res) => {
+          let text = "";
+          res.on("data", (c) => (text += c));
+          res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${res.statusCode} ${text}`))));
+        });
+        request.on("error", reject);
+        request.end(JSON.stringify(body));
+      }),
+    stop: () => child.kill("SIGTERM"),
+  };
+}
+
+
+// The seeded accounts of the stand-in.
+export const DEMO_ACCOUNT = { email: "demo@pellark.test", password: "Pellark-Demo-2026" };
+export const NEW_ACCOUNT = { email: "new@pellark.test", password: "Temporary-Pass-1" };
+
+// Signs in on the stand-in from the test and returns the bearer token.
+export async function gateway_login(gateway: Gateway, account = DEMO_ACCOUNT): Promise<string> {
+  const ca = readFileSync(gateway.ca);
+  const text = await new Promise<string>((resolve, reject) => {
+    const request = https.request(
+      `${gateway.origin}/pellark/api/auth/login`,
+      { method: "POST", ca, headers: { "Content-Type": "application/json" } },
+      (res) => {
+        let body = "";
+        res.on("data", (c) => (body += c));
+        res.on("end", () => (res.statusCode === 200 ? resolve(body) : reject(new Error(`${res.statusCode} ${body}`))));
+      },
+    );
+    request.on("error", reject);
+    request.end(JSON.stringify(account));
+  });
+  return (JSON.parse(text) as { token: string }).token;
+}
+
+// Opens the page already signed in: the token is in local storage before
+// the page's first script runs.
+export async function open_signed_in(context: BrowserContext, app: App, token: string): Promise<Page> {
+  await context.addInitScript((t) => {
+    if (!localStorage.getItem("pellark-token")) localStorage.setItem("pellark-token", t);
+  }, token);
+  const page = await context.newPage();
+  await page.goto(app.page);
+  return page;
+}
+
+// Calls a core command of the running program directly (test set-up).
+export async function invoke(app: App, command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const res = await fetch(`${app.url}/invoke/${command}`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${app.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${command}: ${res.status} ${text}`);
+  return text ? JSON.parse(text) : null;
 }

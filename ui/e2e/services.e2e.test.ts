@@ -1,61 +1,15 @@
 // The page's gateway client and export writer in real Chromium, against a
 // real `pellark --headless` and the local gateway stand-in (own TLS, own
 // loopback address, test-control routes on).
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import https from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type App, VIEWPORT, launch_browser, screenshot, start_app, wait_for_text, watch_console } from "./harness";
+import { type App, type Gateway, VIEWPORT, launch_browser, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
 
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const GATEWAY_DIR = path.resolve(HERE, "../../services/gateway");
 const HOST = "127.0.10.1";
 const OFFLINE = /^Pellark API is unavailable at https:\/\/127\.0\.10\.1:\d+\/pellark\/api\. Check the service connection and try again\.$/;
-
-interface Gateway {
-  origin: string;
-  ca: string;
-  control(route: string, body: unknown): Promise<unknown>;
-  stop(): void;
-}
-
-async function start_gateway(dir: string): Promise<Gateway> {
-  const tls = path.join(dir, "tls");
-  execFileSync(path.join(GATEWAY_DIR, "make-tls.sh"), [tls, HOST]);
-  const child: ChildProcess = spawn(
-    process.execPath,
-    [path.join(GATEWAY_DIR, "server.js"), "--cert", path.join(tls, "server.pem"), "--key", path.join(tls, "server.key"), "--host", HOST, "--port", "0", "--control", "--parent-pid", String(process.pid)],
-    { stdio: ["ignore", "pipe", "pipe"] },
-  );
-  let stderr = "";
-  child.stderr!.on("data", (c) => (stderr += c));
-  const line = await new Promise<string>((resolve, reject) => {
-    createInterface({ input: child.stdout! }).once("line", resolve);
-    child.once("exit", (code) => reject(new Error(`gateway ended (${code}): ${stderr}`)));
-  });
-  const origin = (JSON.parse(line) as { url: string }).url.replace(/\/+$/, "");
-  const ca = readFileSync(path.join(tls, "ca.pem"));
-  return {
-    origin,
-    ca: path.join(tls, "ca.pem"),
-    control: (route, body) =>
-      new Promise((resolve, reject) => {
-        const request = https.request(`${origin}/__control${route}`, { method: "POST", ca, headers: { "Content-Type": "application/json" } }, (res) => {
-          let text = "";
-          res.on("data", (c) => (text += c));
-          res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${res.statusCode} ${text}`))));
-        });
-        request.on("error", reject);
-        request.end(JSON.stringify(body));
-      }),
-    stop: () => child.kill("SIGTERM"),
-  };
-}
 
 let dir: string;
 let gateway: Gateway;
@@ -64,7 +18,7 @@ let browser: Browser;
 
 beforeAll(async () => {
   dir = mkdtempSync(path.join(tmpdir(), "pellark-services-e2e-"));
-  gateway = await start_gateway(dir);
+  gateway = await start_gateway(dir, HOST);
   [app, browser] = await Promise.all([
     start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
     launch_browser(),
