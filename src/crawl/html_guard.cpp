@@ -49,32 +49,43 @@ struct Tag {
   bool terminated = false;  // ends in ">" (else the input ended first)
 };
 
+struct NoText {
+  void operator()(std::size_t, std::size_t) const {}
+};
+
 // Walks the tags of `html` the way the HTML tokenizer finds them, calling
 // `on_tag(const Tag&)` for each; it returns false to stop the walk.
 // Comments, declarations, processing instructions and raw-text content are
-// passed over.
-template <typename OnTag>
-void scan_tags(std::string_view html, OnTag&& on_tag) {
+// passed over. `on_text(begin, end)` gets each run of text between them (a
+// "<" that opens nothing belongs to the run); raw-text content is no run.
+template <typename OnTag, typename OnText = NoText>
+void scan_tags(std::string_view html, OnTag&& on_tag, OnText&& on_text = {}) {
   std::size_t i = 0;
+  std::size_t text_begin = 0;
   const std::size_t n = html.size();
   Tag tag;
+  const auto text_until = [&](std::size_t end) {
+    if (end > text_begin) on_text(text_begin, end);
+  };
   while (i < n) {
     const void* lt = std::memchr(html.data() + i, '<', n - i);
-    if (lt == nullptr) return;
+    if (lt == nullptr) break;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - html.data());
     if (html.substr(at, 4) == "<!--") {
+      text_until(at);
       const std::size_t close = html.find("-->", at + 4);
       if (close == std::string_view::npos) return;
-      i = close + 3;
+      i = text_begin = close + 3;
       continue;
     }
     const bool closing = at + 1 < n && html[at + 1] == '/';
     const std::size_t name_at = at + (closing ? 2 : 1);
     if (name_at >= n || !is_alpha(html[name_at])) {
       if (name_at < n && (html[at + 1] == '!' || html[at + 1] == '?' || closing)) {
+        text_until(at);
         const std::size_t close = html.find('>', name_at);  // a bogus comment or declaration
         if (close == std::string_view::npos) return;
-        i = close + 1;
+        i = text_begin = close + 1;
       } else {
         i = at + 1;  // a "<" in text
       }
@@ -105,15 +116,25 @@ void scan_tags(std::string_view html, OnTag&& on_tag) {
     tag.terminated = p < n;
     tag.closing = closing;
     tag.self_closing = slash;
+    text_until(at);
     if (!on_tag(static_cast<const Tag&>(tag))) return;
-    i = tag.end;
+    i = text_begin = tag.end;
     if (!closing && tag.name == "plaintext") return;
     if (!closing && !tag.self_closing && is_raw_text(tag.name)) {
       const std::size_t close = find_end_tag(html, tag.name, i);
       if (close == std::string_view::npos) return;
-      i = close;
+      i = text_begin = close;
     }
   }
+  text_until(n);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Tags the parser takes before it opens the body on its own.
+bool keeps_body_closed(std::string_view name) {
+  return name_in(name, {"html", "head", "meta", "link", "title", "style", "script", "noscript", "base", "basefont",
+                        "bgsound", "template", "noframes"});
 }
 
 // What one walk over the tags finds: where to cut the input (before the start
@@ -122,6 +143,7 @@ void scan_tags(std::string_view html, OnTag&& on_tag) {
 struct GuardScan {
   std::size_t cut = 0;
   std::vector<std::size_t> tag_nuls;
+  std::vector<std::size_t> splits;  // where an empty comment goes (see html_parser_input)
 };
 
 GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_open_tag, bool find_nuls) {
@@ -129,11 +151,25 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
   scan.cut = html.size();
   std::vector<std::string> open;
   std::unordered_map<std::string, std::size_t> open_count;
+  // Text the library trims of leading white space: before the body opens,
+  // and in a column group.
+  bool before_body = true;
+  bool in_column_group = false;
+  const auto on_text = [&](std::size_t begin, std::size_t end) {
+    if (!drop_open_tag || !(before_body || in_column_group)) return;
+    std::size_t k = begin;
+    while (k < end && is_space(html[k])) ++k;
+    if (k == end) return;  // white space only: nothing follows it
+    before_body = false;   // text that is not white space opens the body
+    if (k > begin) scan.splits.push_back(k);
+  };
   scan_tags(html, [&](const Tag& tag) {
     if (drop_open_tag && !tag.terminated) {
       scan.cut = tag.begin;
       return false;
     }
+    if (!tag.closing && !keeps_body_closed(tag.name)) before_body = false;
+    in_column_group = !tag.closing && (tag.name == "colgroup" || tag.name == "col");
     if (find_nuls)
       for (std::size_t k = tag.begin; k < tag.end; ++k)
         if (html[k] == '\0') scan.tag_nuls.push_back(k);
@@ -157,8 +193,9 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
     ++open_count[tag.name];
     open.push_back(tag.name);
     return true;
-  });
+  }, on_text);
   while (!scan.tag_nuls.empty() && scan.tag_nuls.back() >= scan.cut) scan.tag_nuls.pop_back();
+  while (!scan.splits.empty() && scan.splits.back() >= scan.cut) scan.splits.pop_back();
   return scan;
 }
 
@@ -172,15 +209,21 @@ std::string_view html_parser_input(std::string_view html, std::string& storage, 
   const bool has_nul = std::memchr(html.data(), '\0', html.size()) != nullptr;
   const GuardScan scan = guard_scan(html, max_depth, true, has_nul);
   const std::string_view kept = html.substr(0, scan.cut);
-  if (scan.tag_nuls.empty()) return kept;
+  if (scan.tag_nuls.empty() && scan.splits.empty()) return kept;
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+  static constexpr std::string_view SPLIT = "<!---->";
   storage.clear();
-  storage.reserve(kept.size() + 2 * scan.tag_nuls.size());
+  storage.reserve(kept.size() + 2 * scan.tag_nuls.size() + SPLIT.size() * scan.splits.size());
   std::size_t copied = 0;
-  for (std::size_t k : scan.tag_nuls) {
+  auto nul = scan.tag_nuls.begin();
+  auto split = scan.splits.begin();
+  while (nul != scan.tag_nuls.end() || split != scan.splits.end()) {
+    // A split lies in text and a NUL in a tag, so no position holds both.
+    const bool take_nul = split == scan.splits.end() || (nul != scan.tag_nuls.end() && *nul < *split);
+    const std::size_t k = take_nul ? *nul++ : *split++;
     storage.append(kept.substr(copied, k - copied));
-    storage.append(REPLACEMENT);
-    copied = k + 1;
+    storage.append(take_nul ? REPLACEMENT : SPLIT);
+    copied = take_nul ? k + 1 : k;
   }
   storage.append(kept.substr(copied));
   return storage;

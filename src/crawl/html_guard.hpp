@@ -30,9 +30,14 @@ std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth 
 // with a start or end tag left open at the end dropped, and with every NUL
 // byte inside a tag written as U+FFFD (in `storage`, when there is one). Both
 // are what the HTML tokenizer does anyway (it drops a tag that the input ends
-// in; NULs in tag names and attributes become U+FFFD), and both keep input
-// from the parser library that makes it copy memory onto itself (a tag name
-// left open at the end after text, with non-ASCII bytes or NULs).
+// in; NULs in tag names and attributes become U+FFFD).
+// Text that the parser library trims of its leading white space (the first
+// text before the body opens, and text in a column group) gets an empty
+// comment between that white space and the rest: the library trims a text
+// by moving its start without shrinking its recorded capacity, so text
+// appended to it later (an adjacent text after an ignored tag) is written
+// past its buffer. With the white space a token of its own, nothing is
+// trimmed; the document gains one comment node and no text changes.
 std::string_view html_parser_input(std::string_view html, std::string& storage,
                                    std::size_t max_depth = kMaxHtmlOpenElements);
 

@@ -54,12 +54,22 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndReplacesNulsInTags) {
       {"a < b <", "a < b <"},  // no tag was opened
       {"<script>x<h", "<script>x<h"},
       {"<div><div><div><div>", "<div><div><div>"},
+      // Leading white space of text the library would trim goes into a
+      // token of its own.
+      {"\n\n}</t>le<>ysp><\n", "\n\n<!---->}</t>le<>ysp><\n"},
+      {"<!doctype html>\n<html><head><title> t </title></head>\n x", "<!doctype html>\n<html><head><title> t </title></head>\n <!---->x"},
+      {"<table><colgroup>\n x</table>", "<table><colgroup>\n <!---->x</table>"},
+      {"<body>\n x\n y", "<body>\n x\n y"},
+      {"x\n<p> y", "x\n<p> y"},
   };
   for (const Case& c : cases) EXPECT_EQ(html_parser_input(c.html, storage, 3), c.input) << c.html;
 
-  // Pages on which the parser library copied memory onto itself (reported
-  // under AddressSanitizer): a start tag still open at the end, after text.
+  // Pages on which the parser library wrote past a text's buffer (reported
+  // under AddressSanitizer): trimmed leading white space, then more text.
   const std::string pages[] = {
+      std::string(11, '\n') + "}</t>le<>ysp><\n",
+      "<!doctype html>" + std::string(11, '\n') + "}</t>le<>ysp><\n",
+      "<table><colgroup>" + std::string(40, ' ') + "x</t>yy</t>zzzzzzzzzzzz",
       "\n" + std::string(10, '\r') + std::string("\xff<h\0\0\0\x04tmlml", 12),
       std::string(17, ' ') + "x<h\uFFFD\uFFFD\uFFFD\x04tmlml",
       std::string(11, ' ') + "x<h\u00e9\u00e9tmlml",
