@@ -239,6 +239,7 @@ describe("crawl review", () => {
     await page.getByRole("button", { name: "Bulk export" }).click();
     await page.getByRole("menuitem", { name: "JSON" }).click();
     await wait_for_text(page, "No evidence is available for the selected images export.");
+    await page.getByText("No evidence is available for the selected images export.").scrollIntoViewIfNeeded();
     await screenshot(page, "no evidence for images");
   });
 

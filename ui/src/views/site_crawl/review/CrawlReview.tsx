@@ -25,7 +25,7 @@ const BREAKDOWN_LIMIT = 10;
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 function crawl_option(view: CrawlViewSummary) {
-  return { value: String(view.id), label: `${view.urlCount} URLs`, description: format_date_time(view.createdAt) };
+  return { value: String(view.id), label: `${view.urlCount} URLs · ${format_date_time(view.createdAt)}` };
 }
 
 function load_extraction_schemas(projectId: string): Promise<ExtractionSchema[]> {

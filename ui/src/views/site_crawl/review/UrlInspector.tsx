@@ -3,6 +3,7 @@
 // links to outside validators. A row's values and fetched HTML are outside
 // input and are only ever written as text.
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { ExternalLink, X } from "lucide-react";
 import { invoke_command, open_url } from "../../../bridge";
 import type { CrawlRow, HtmlInspection } from "../../../records";
@@ -28,7 +29,7 @@ export function OutsideLink({ href, children }: { href: string; children: ReactN
     return (
       <span className="inspector-link disabled" aria-disabled="true" title="Only https addresses can be opened from Pellark.">
         {children}
-        <span className="caption"> (only https addresses can be opened from Pellark)</span>
+        <span className="caption">(only https addresses can be opened from Pellark)</span>
       </span>
     );
   }
@@ -49,11 +50,13 @@ export function OutsideLink({ href, children }: { href: string; children: ReactN
   );
 }
 
-function Section({ title, items }: { title: string; items: [string, string][] }) {
+function Section({ title, items, pending }: { title: string; items: [string, string][]; pending?: string }) {
   return (
     <section className="inspector-section" aria-label={title}>
       <h3 className="inspector-section-title">{title}</h3>
-      {items.length === 0 ? (
+      {pending ? (
+        <p className="muted">{pending}</p>
+      ) : items.length === 0 ? (
         <p className="muted">None</p>
       ) : (
         <dl className="inspector-pairs">
@@ -115,7 +118,7 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
   const outgoing = row.outgoingUrls ?? [];
   const links = incoming ?? [];
 
-  return (
+  return createPortal(
     <div className="inspector-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <aside
         ref={panel}
@@ -205,12 +208,14 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
                 ]}
               />
               <Section
-                title={`Redirect chain (${chain.length})`}
+                title={inspection || fetchError ? `Redirect chain (${chain.length})` : "Redirect chain (…)"}
+                pending={inspection || fetchError ? undefined : "Waiting for the live fetch…"}
                 items={chain.map((hop, i): [string, string] => [`Hop ${i + 1}`, `${hop.status} · ${hop.url}${hop.location ? ` → ${hop.location}` : ""}`])}
               />
               <Section title={`Issues (${issues.length})`} items={issues.map((text, i): [string, string] => [`Issue ${i + 1}`, text])} />
               <Section
                 title={incoming === null ? "Incoming links (…)" : `Incoming links (${links.length})`}
+                pending={incoming === null ? "Reading the crawl's links…" : undefined}
                 items={links.slice(0, LINK_LIMIT).map((url): [string, string] => ["From", url])}
               />
               <Section title={`Outgoing links (${outgoing.length})`} items={outgoing.slice(0, LINK_LIMIT).map((url): [string, string] => ["To", url])} />
@@ -220,7 +225,8 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
           )}
         </div>
       </aside>
-    </div>
+    </div>,
+    document.body,
   );
 }
 
