@@ -42,7 +42,12 @@ function empty_text(state: SiteCrawlState): string {
 }
 
 export function CrawlReview(): ReactNode {
-  const { state, update, reloadCrawlViews } = useSiteCrawl();
+  const { state, update: updateState, reloadCrawlViews } = useSiteCrawl();
+  // The effects below run on their own inputs only, however often the
+  // provider hands out a new `update`.
+  const updater = useRef(updateState);
+  updater.current = updateState;
+  const update = useCallback<typeof updateState>((change) => updater.current(change), []);
   const { projectId, crawling, selectedCrawlId, crawlViews, tab } = state;
   const [loading, setLoading] = useState(false);
   const [inspected, setInspected] = useState<CrawlRow | null>(null);
@@ -164,7 +169,7 @@ export function CrawlReview(): ReactNode {
               </button>
             </div>
           </div>
-          {crawlViews.length > 1 && !crawling ? <CrawlComparison views={crawlViews} current={summary} allRows={allRows} onError={(e) => update({ error: e })} /> : null}
+          {crawlViews.length > 1 ? <CrawlComparison views={crawlViews} current={summary} allRows={allRows} onError={(e) => update({ error: e })} /> : null}
         </section>
       ) : null}
 

@@ -2,9 +2,9 @@
 // searched by the core; the owner holds page, size, sort and search. Only the
 // rows of the page are drawn. Every crawled value is written as text.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ArrowDown, ArrowUp, ArrowUpDown, ChevronLeft, ChevronRight, Search } from "lucide-react";
+import { Search } from "lucide-react";
 import type { CrawlRow } from "../../../records";
-import { Select } from "../../../widgets/Select";
+import { SortButton, TablePager } from "../../../widgets/DataTable";
 import { PAGE_SIZES, type SortDirection } from "../context";
 import { detail_text, middle_ellipsis, status_class } from "./review_rows";
 
@@ -132,20 +132,10 @@ export function ResultsTable(props: ResultsTableProps) {
           <thead>
             <tr>
               {cols.map((c) => {
-                const sorted = props.sortColumn === c.id ? (props.direction === "asc" ? "ascending" : "descending") : undefined;
-                const Icon = sorted === "ascending" ? ArrowUp : sorted === "descending" ? ArrowDown : ArrowUpDown;
+                const sorted = props.sortColumn === c.id ? (props.direction === "asc" ? "ascending" : "descending") : null;
                 return (
-                  <th key={c.id} className={c.numeric ? "num" : undefined} aria-sort={sorted}>
-                    <button
-                      type="button"
-                      className={sorted ? "sort sorted" : "sort"}
-                      disabled={!props.interactive}
-                      aria-label={`Sort by ${c.label}${sorted ? `, currently ${sorted}` : ""}`}
-                      onClick={() => press(c.id)}
-                    >
-                      {c.label}
-                      <Icon size={12} aria-hidden="true" />
-                    </button>
+                  <th key={c.id} className={c.numeric ? "num" : undefined} aria-sort={sorted ?? undefined}>
+                    <SortButton label={c.label} sorted={sorted} disabled={!props.interactive} onClick={() => press(c.id)} />
                   </th>
                 );
               })}
@@ -181,30 +171,15 @@ export function ResultsTable(props: ResultsTableProps) {
           </div>
         ) : null}
       </div>
-      <div className="data-table-foot">
-        <span className="caption">{from ? `${from}–${to} of ${total}` : `0 of ${total}`}</span>
-        <span className="row">
-          <span className="caption">Rows per page </span>
-          <Select
-            label="Rows per page"
-            value={String(pageSize)}
-            options={PAGE_SIZES.map((n) => ({ value: String(n), label: String(n) }))}
-            onChange={(v) => props.onPageSize(Number(v))}
-            className="compact"
-          />
-        </span>
-        <span className="row">
-          <button type="button" className="btn ghost icon" aria-label="Previous page" disabled={page <= 1} onClick={() => props.onPage(page - 1)}>
-            <ChevronLeft size={16} aria-hidden="true" />
-          </button>
-          <span className="caption">
-            {page} / {pages}
-          </span>
-          <button type="button" className="btn ghost icon" aria-label="Next page" disabled={page >= pages} onClick={() => props.onPage(page + 1)}>
-            <ChevronRight size={16} aria-hidden="true" />
-          </button>
-        </span>
-      </div>
+      <TablePager
+        range={from ? `${from}–${to} of ${total}` : `0 of ${total}`}
+        page={page}
+        pages={pages}
+        pageSize={pageSize}
+        pageSizes={PAGE_SIZES}
+        onPage={props.onPage}
+        onPageSize={props.onPageSize}
+      />
     </section>
   );
 }
