@@ -70,13 +70,15 @@ describe("the page through the headless host", () => {
     await screenshot(page, "overview placeholder");
     expect(await contrast_violations(page)).toEqual([]);
 
+    // Another view (built or still a placeholder) opens from the sidebar.
+    const siteCrawl = page.getByRole("heading", { level: 1, name: "Site Crawl" });
     await page.getByRole("button", { name: "Site Crawl" }).click();
-    await wait_for_text(page, "Site Crawl is not available yet");
-    await screenshot(page, "site crawl placeholder");
+    await siteCrawl.waitFor();
+    await screenshot(page, "site crawl");
 
     // A reload keeps the tab's token and the open view.
     await page.reload();
-    await wait_for_text(page, "Site Crawl is not available yet");
+    await siteCrawl.waitFor();
 
     for (const url of requested) expect(url).not.toContain(app.token);
     expect(log.filter((l) => l.startsWith("error") || l.startsWith("pageerror"))).toEqual([]);
