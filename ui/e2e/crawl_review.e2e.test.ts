@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type App, type Gateway, VIEWPORT, gateway_login, invoke, launch_browser, open_signed_in, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
+import { type App, type Gateway, VIEWPORT, contrast_violations, gateway_login, invoke, launch_browser, open_signed_in, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
 import { HOSTILE_TITLE, serve_test_site, type TestSite } from "./test_site";
 
 const GATEWAY_HOST = "127.0.22.1";
@@ -120,6 +120,7 @@ describe("crawl review", () => {
     expect(tabs[23]).toMatch(/^Custom Extraction 0/);
     expect(await table().textContent()).toMatch(/1–10 of \d+/);
     await screenshot(page, "newest crawl");
+    expect(await contrast_violations(page)).toEqual([]);
 
     await page.getByRole("button", { name: "Next page" }).click();
     await wait_for_text(page, /11–20 of/);
@@ -186,6 +187,7 @@ describe("crawl review", () => {
     // The crawled page's own address is http: the opener takes https only.
     expect(await inspector.getByText("(only https addresses can be opened from Pellark)").count()).toBe(1);
     await screenshot(page, "inspector details");
+    expect(await contrast_violations(page)).toEqual([]);
 
     await inspector.getByRole("tab", { name: "Source HTML" }).click();
     const source = inspector.getByLabel("Source HTML");
