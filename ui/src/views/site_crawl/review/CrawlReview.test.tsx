@@ -112,6 +112,29 @@ describe("crawl review", () => {
     expect(within(breakdown).getByRole("button", { name: /^Missing H1/ })).toBeInTheDocument();
   });
 
+  it("keeps the rows on a failed page load, shows the error and clears it after the next page arrives", async () => {
+    let fail = false;
+    set_transport(
+      memory_transport({
+        list_crawl_segments: () => [],
+        load_crawl_page: (args: CommandArgs) => {
+          if (fail) throw new Error("database is locked");
+          return { rows: [row(`http://site.test/${(args as { offset: number }).offset}`)], total: 30 };
+        },
+      }),
+    );
+    render(<Harness initial={{ crawlViews: [VIEW], selectedCrawlId: "7" }} />);
+    await waitFor(() => expect(addresses()).toEqual(["http://site.test/0"]));
+    fail = true;
+    await userEvent.click(screen.getByRole("button", { name: "Next page" }));
+    await waitFor(() => expect(screen.getByTestId("error")).toHaveTextContent("database is locked"));
+    expect(addresses()).toEqual(["http://site.test/0"]);
+    fail = false;
+    await userEvent.click(screen.getByRole("button", { name: "Next page" }));
+    await waitFor(() => expect(addresses()).toEqual(["http://site.test/20"]));
+    expect(screen.getByTestId("error")).toBeEmptyDOMElement();
+  });
+
   it("shows live rows with zero counts, filters them by issue on the page and does not page the store", async () => {
     const transport = memory_transport({ list_crawl_segments: () => [] });
     set_transport(transport);

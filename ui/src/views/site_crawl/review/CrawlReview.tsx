@@ -48,6 +48,22 @@ export function CrawlReview(): ReactNode {
   const updater = useRef(updateState);
   updater.current = updateState;
   const update = useCallback<typeof updateState>((change) => updater.current(change), []);
+  // The error line is shared with the upper half: this half clears only a
+  // text it put there itself, once the same kind of work succeeds.
+  const shownError = useRef("");
+  const showError = useCallback(
+    (error: unknown) => {
+      shownError.current = message(error);
+      update({ error: shownError.current });
+    },
+    [update],
+  );
+  const clearError = useCallback(() => {
+    const mine = shownError.current;
+    if (!mine) return;
+    shownError.current = "";
+    update((s) => (s.error === mine ? { error: "" } : {}));
+  }, [update]);
   const { projectId, crawling, selectedCrawlId, crawlViews, tab } = state;
   const [loading, setLoading] = useState(false);
   const [inspected, setInspected] = useState<CrawlRow | null>(null);
@@ -62,7 +78,7 @@ export function CrawlReview(): ReactNode {
     let live = true;
     invoke_command<CrawlSegment[]>("list_crawl_segments", { projectId }).then(
       (segments) => live && update({ segments }),
-      (error: unknown) => live && update({ error: message(error) }),
+      (error: unknown) => live && showError(error),
     );
     return () => {
       live = false;
@@ -94,14 +110,15 @@ export function CrawlReview(): ReactNode {
         if (mine !== request.current) return;
         setLoading(false);
         update({ rows: answer.rows, total: answer.total });
+        clearError();
       },
       (error: unknown) => {
         if (mine !== request.current) return;
         setLoading(false);
-        update({ error: message(error) });
+        showError(error);
       },
     );
-  }, [crawling, selectedCrawlId, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize, update]);
+  }, [crawling, selectedCrawlId, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize, update, showError, clearError]);
 
   const shown = useMemo(
     () => displayed_rows(state.rows, { crawling, tab, issueFilter, segment, segments: state.segments }),
@@ -120,7 +137,7 @@ export function CrawlReview(): ReactNode {
     try {
       await invoke_command("delete_crawl", { crawlId: Number(selectedCrawlId) });
     } catch (error) {
-      update({ error: message(error) });
+      showError(error);
       return;
     }
     drop_crawl_results(projectId);
@@ -133,13 +150,14 @@ export function CrawlReview(): ReactNode {
       const [all, schemas] = await Promise.all([exportKind === "current" ? Promise.resolve([]) : allRows(), load_extraction_schemas(projectId)]);
       const table = build_export({ kind: exportKind, tab, shown, all, segments: state.segments, schemas });
       if (table.rows.length === 0) {
-        update({ error: no_evidence_text(exportKind) });
+        showError(no_evidence_text(exportKind));
         return;
       }
       const file = table_export(table.title, table.headers, table.rows, format);
       await write_export(projectId, `${table.fileName}.${file.extension}`, file.content);
+      clearError();
     } catch (error) {
-      update({ error: message(error) });
+      showError(error);
     }
   };
 
@@ -169,7 +187,7 @@ export function CrawlReview(): ReactNode {
               </button>
             </div>
           </div>
-          {crawlViews.length > 1 ? <CrawlComparison views={crawlViews} current={summary} allRows={allRows} onError={(e) => update({ error: e })} /> : null}
+          {crawlViews.length > 1 ? <CrawlComparison views={crawlViews} current={summary} allRows={allRows} onError={showError} /> : null}
         </section>
       ) : null}
 
