@@ -128,9 +128,9 @@ export function CrawlReview(): ReactNode {
   // Every row of the crawl on display: the stored crawl (cached) or the live rows.
   const allRows = useCallback(async (): Promise<CrawlRow[]> => {
     if (crawling) return invoke_command<CrawlRow[]>("get_live_crawl_rows", { projectId });
-    if (!summary) return [];
-    return load_crawl_rows<CrawlRow>(summary.id);
-  }, [crawling, projectId, summary]);
+    const id = selectedCrawlId ? Number(selectedCrawlId) : summary?.id;
+    return id === undefined ? [] : load_crawl_rows<CrawlRow>(id);
+  }, [crawling, projectId, selectedCrawlId, summary]);
 
   const deleteCrawl = async () => {
     if (!selectedCrawlId) return;
