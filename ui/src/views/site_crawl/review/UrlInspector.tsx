@@ -107,10 +107,17 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
     };
   }, [row.url]);
 
+  // A modal drawer: the page behind takes no focus or clicks while it is open.
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
+    const page = document.getElementById("root");
+    const wasInert = page?.hasAttribute("inert") ?? true;
+    if (!wasInert) page?.setAttribute("inert", "");
     panel.current?.focus();
-    return () => before?.focus?.();
+    return () => {
+      if (!wasInert) page?.removeAttribute("inert");
+      before?.focus?.();
+    };
   }, []);
 
   const chain = inspection?.redirectChain ?? [];
