@@ -1,11 +1,10 @@
 // The page in real Chromium, served by a real `pellark --headless`.
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import type { Browser, Page } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
   accept_dialogs,
+  contrast_violations,
   html_page,
   launch_browser,
   new_context,
@@ -48,17 +47,6 @@ async function open_page(address: string, viewport?: { width: number; height: nu
 }
 
 // The contrast rules of the design base, checked by axe on what is shown.
-async function contrast_violations(page: Page) {
-  const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-  await page.evaluate(axe); // through the debugging protocol: not subject to the page's CSP
-  return page.evaluate(async () => {
-    const result = await (window as unknown as { axe: { run(o: unknown): Promise<{ violations: { id: string; nodes: { html: string }[] }[] }> } }).axe.run({
-      runOnly: ["color-contrast"],
-    });
-    return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.html}`));
-  });
-}
-
 describe("the page through the headless host", () => {
   it("loads the shell, takes the token out of the address and shows placeholder views", async () => {
     const { page, log, requested, close } = await open_page(app.page);
@@ -70,13 +58,15 @@ describe("the page through the headless host", () => {
     await screenshot(page, "overview placeholder");
     expect(await contrast_violations(page)).toEqual([]);
 
+    // Another view (built or still a placeholder) opens from the sidebar.
+    const siteCrawl = page.getByRole("heading", { level: 1, name: "Site Crawl" });
     await page.getByRole("button", { name: "Site Crawl" }).click();
-    await wait_for_text(page, "Site Crawl is not available yet");
-    await screenshot(page, "site crawl placeholder");
+    await siteCrawl.waitFor();
+    await screenshot(page, "site crawl");
 
     // A reload keeps the tab's token and the open view.
     await page.reload();
-    await wait_for_text(page, "Site Crawl is not available yet");
+    await siteCrawl.waitFor();
 
     for (const url of requested) expect(url).not.toContain(app.token);
     expect(log.filter((l) => l.startsWith("error") || l.startsWith("pageerror"))).toEqual([]);

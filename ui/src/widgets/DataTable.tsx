@@ -135,22 +135,9 @@ export function DataTable<T>(props: DataTableProps<T>) {
             <tr>
               {columns.map((column) => {
                 const sorted = sort?.key === column.key ? sort.direction : null;
-                const Icon = sorted === "ascending" ? ArrowUp : sorted === "descending" ? ArrowDown : ArrowUpDown;
                 return (
                   <th key={column.key} className={column.numeric ? "num" : undefined} aria-sort={sorted ?? undefined}>
-                    {column.sortable === false ? (
-                      column.label
-                    ) : (
-                      <button
-                        type="button"
-                        className={sorted ? "sort sorted" : "sort"}
-                        aria-label={`Sort by ${column.label}${sorted ? `, currently ${sorted}` : ""}`}
-                        onClick={() => press(column.key)}
-                      >
-                        {column.label}
-                        <Icon size={12} aria-hidden="true" />
-                      </button>
-                    )}
+                    {column.sortable === false ? column.label : <SortButton label={column.label} sorted={sorted} onClick={() => press(column.key)} />}
                   </th>
                 );
               })}
@@ -170,30 +157,72 @@ export function DataTable<T>(props: DataTableProps<T>) {
         </table>
         {shown.length === 0 ? <div className="data-table-empty">{props.empty ?? <p className="muted">No rows match.</p>}</div> : null}
       </div>
-      <div className="data-table-foot">
-        <span className="caption">{total ? `${from}–${to} of ${total}` : "0 items"}</span>
-        <span className="row">
-          <span className="caption">Rows per page </span>
-          <Select
-            label="Rows per page"
-            value={String(pageSize)}
-            options={sizes.map((n) => ({ value: String(n), label: String(n) }))}
-            onChange={(v) => setPageSize(Number(v))}
-            className="compact"
-          />
-        </span>
-        <span className="row">
-          <button type="button" className="btn ghost icon" aria-label="Previous page" disabled={current <= 1} onClick={() => setPage(current - 1)}>
-            <ChevronLeft size={16} aria-hidden="true" />
-          </button>
-          <span className="caption">
-            {current} / {pages}
-          </span>
-          <button type="button" className="btn ghost icon" aria-label="Next page" disabled={current >= pages} onClick={() => setPage(current + 1)}>
-            <ChevronRight size={16} aria-hidden="true" />
-          </button>
-        </span>
-      </div>
+      <TablePager
+        range={total ? `${from}–${to} of ${total}` : "0 items"}
+        page={current}
+        pages={pages}
+        pageSize={pageSize}
+        pageSizes={sizes}
+        onPage={setPage}
+        onPageSize={setPageSize}
+      />
     </section>
+  );
+}
+
+// A column header's sort button; `sorted` is the column's current direction.
+export function SortButton(props: { label: string; sorted: SortDirection | null; onClick: () => void; disabled?: boolean }) {
+  const { label, sorted } = props;
+  const Icon = sorted === "ascending" ? ArrowUp : sorted === "descending" ? ArrowDown : ArrowUpDown;
+  return (
+    <button
+      type="button"
+      className={sorted ? "sort sorted" : "sort"}
+      aria-label={`Sort by ${label}${sorted ? `, currently ${sorted}` : ""}`}
+      disabled={props.disabled}
+      onClick={props.onClick}
+    >
+      {label}
+      <Icon size={12} aria-hidden="true" />
+    </button>
+  );
+}
+
+// The table's foot: the range shown, the page size and the page buttons.
+export function TablePager(props: {
+  range: string;
+  page: number;
+  pages: number;
+  pageSize: number;
+  pageSizes: readonly number[];
+  onPage: (page: number) => void;
+  onPageSize: (size: number) => void;
+}) {
+  const { page, pages } = props;
+  return (
+    <div className="data-table-foot">
+      <span className="caption">{props.range}</span>
+      <span className="row">
+        <span className="caption">Rows per page </span>
+        <Select
+          label="Rows per page"
+          value={String(props.pageSize)}
+          options={props.pageSizes.map((n) => ({ value: String(n), label: String(n) }))}
+          onChange={(v) => props.onPageSize(Number(v))}
+          className="compact"
+        />
+      </span>
+      <span className="row">
+        <button type="button" className="btn ghost icon" aria-label="Previous page" disabled={page <= 1} onClick={() => props.onPage(page - 1)}>
+          <ChevronLeft size={16} aria-hidden="true" />
+        </button>
+        <span className="caption">
+          {page} / {pages}
+        </span>
+        <button type="button" className="btn ghost icon" aria-label="Next page" disabled={page >= pages} onClick={() => props.onPage(page + 1)}>
+          <ChevronRight size={16} aria-hidden="true" />
+        </button>
+      </span>
+    </div>
   );
 }

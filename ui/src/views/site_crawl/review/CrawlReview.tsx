@@ -1,8 +1,399 @@
 // The lower half of the Site Crawl view: the stored crawl on show, its
 // counts, tabs, results table and the URL inspector. It reads and updates
 // the view's shared state through `useSiteCrawl`.
-import type { ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { ChevronLeft, ChevronRight, Trash2 } from "lucide-react";
+import { invoke_command } from "../../../bridge";
+import type { CrawlPage, CrawlRow, CrawlSegment, CrawlViewSummary } from "../../../records";
+import { cached_remote_result, drop_crawl_results } from "../../../services/cache";
+import { table_export, write_export, type ExportFormat } from "../../../services/export";
+import { gateway_request } from "../../../services/gateway";
+import { load_crawl_rows } from "../../../services/loaders";
+import { ExportMenu } from "../../../widgets/ExportMenu";
+import { format_date_time } from "../../../widgets/format";
+import { Select } from "../../../widgets/Select";
+import { useSiteCrawl, type SiteCrawlState, type SortDirection } from "../context";
+import { ResultsTable } from "./ResultsTable";
+import { UrlInspector } from "./UrlInspector";
+import { EXPORT_KINDS, build_export, no_evidence_text, type ExportKind, type ExtractionSchema } from "./review_exports";
+import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS, RESULT_TABS, compare_crawls, displayed_rows, type Comparison } from "./review_rows";
+import "./review.css";
+
+const TAB_SCROLL_PX = 320;
+const BREAKDOWN_LIMIT = 10;
+
+const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+function crawl_option(view: CrawlViewSummary) {
+  return { value: String(view.id), label: `${view.urlCount} URLs · ${format_date_time(view.createdAt)}` };
+}
+
+function load_extraction_schemas(projectId: string): Promise<ExtractionSchema[]> {
+  return cached_remote_result(`extraction-schemas:${projectId}`, () =>
+    gateway_request<ExtractionSchema[]>(`/extraction-schemas?projectId=${encodeURIComponent(projectId)}`),
+  );
+}
+
+function empty_text(state: SiteCrawlState): string {
+  if (state.crawling) return "Crawling…";
+  if (state.total !== 0 || state.selectedCrawlId) return `No results in ${state.tab}.`;
+  if (state.projectId) return "No saved crawl for this project.";
+  return "Select a project on Overview first.";
+}
 
 export function CrawlReview(): ReactNode {
-  return null;
+  const { state, update: updateState, reloadCrawlViews } = useSiteCrawl();
+  // The effects below run on their own inputs only, however often the
+  // provider hands out a new `update`.
+  const updater = useRef(updateState);
+  updater.current = updateState;
+  const update = useCallback<typeof updateState>((change) => updater.current(change), []);
+  // The error line is shared with the upper half: this half clears only a
+  // text it put there itself, once the same kind of work succeeds.
+  const shownError = useRef("");
+  const showError = useCallback(
+    (error: unknown) => {
+      shownError.current = message(error);
+      update({ error: shownError.current });
+    },
+    [update],
+  );
+  const clearError = useCallback(() => {
+    const mine = shownError.current;
+    if (!mine) return;
+    shownError.current = "";
+    update((s) => (s.error === mine ? { error: "" } : {}));
+  }, [update]);
+  const { projectId, crawling, selectedCrawlId, crawlViews, tab } = state;
+  const [loading, setLoading] = useState(false);
+  const [inspected, setInspected] = useState<CrawlRow | null>(null);
+  const [exportKind, setExportKind] = useState<ExportKind>("current");
+
+  const summary = crawlViews.find((v) => String(v.id) === selectedCrawlId) ?? crawlViews[0];
+  const facets = crawling ? null : (summary?.facets ?? null);
+
+  // Saved segments of the project (the settings panel may save more).
+  useEffect(() => {
+    if (!projectId) return;
+    let live = true;
+    invoke_command<CrawlSegment[]>("list_crawl_segments", { projectId }).then(
+      (segments) => live && update({ segments }),
+      (error: unknown) => live && showError(error),
+    );
+    return () => {
+      live = false;
+    };
+  }, [projectId, update]);
+
+  // One page of the stored crawl; only the answer to the newest request counts.
+  const request = useRef(0);
+  const { issueFilter, query, sortColumn, direction, segment, page, pageSize } = state;
+  useEffect(() => {
+    const mine = ++request.current;
+    if (crawling || !selectedCrawlId) {
+      setLoading(false);
+      return;
+    }
+    setLoading(true);
+    invoke_command<CrawlPage>("load_crawl_page", {
+      crawlId: Number(selectedCrawlId),
+      tab,
+      issueFilter,
+      query,
+      sort: sortColumn,
+      direction,
+      segment,
+      offset: (page - 1) * pageSize,
+      limit: pageSize,
+    }).then(
+      (answer) => {
+        if (mine !== request.current) return;
+        setLoading(false);
+        update({ rows: answer.rows, total: answer.total });
+        clearError();
+      },
+      (error: unknown) => {
+        if (mine !== request.current) return;
+        setLoading(false);
+        showError(error);
+      },
+    );
+  }, [crawling, selectedCrawlId, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize, update, showError, clearError]);
+
+  const shown = useMemo(
+    () => displayed_rows(state.rows, { crawling, tab, issueFilter, segment, segments: state.segments }),
+    [state.rows, crawling, tab, issueFilter, segment, state.segments],
+  );
+
+  // Every row of the crawl on display: the stored crawl (cached) or the live rows.
+  const allRows = useCallback(async (): Promise<CrawlRow[]> => {
+    if (crawling) return invoke_command<CrawlRow[]>("get_live_crawl_rows", { projectId });
+    const id = selectedCrawlId ? Number(selectedCrawlId) : summary?.id;
+    return id === undefined ? [] : load_crawl_rows<CrawlRow>(id);
+  }, [crawling, projectId, selectedCrawlId, summary]);
+
+  const deleteCrawl = async () => {
+    if (!selectedCrawlId) return;
+    try {
+      await invoke_command("delete_crawl", { crawlId: Number(selectedCrawlId) });
+    } catch (error) {
+      showError(error);
+      return;
+    }
+    drop_crawl_results(projectId);
+    update({ selectedCrawlId: "", rows: [], total: 0, page: 1 });
+    await reloadCrawlViews(true);
+  };
+
+  const exportRows = async (format: ExportFormat) => {
+    try {
+      const [all, schemas] = await Promise.all([exportKind === "current" ? Promise.resolve([]) : allRows(), load_extraction_schemas(projectId)]);
+      const table = build_export({ kind: exportKind, tab, shown, all, segments: state.segments, schemas });
+      if (table.rows.length === 0) {
+        showError(no_evidence_text(exportKind));
+        return;
+      }
+      const file = table_export(table.title, table.headers, table.rows, format);
+      await write_export(projectId, `${table.fileName}.${file.extension}`, file.content);
+      clearError();
+    } catch (error) {
+      showError(error);
+    }
+  };
+
+  const segmentOptions = [
+    ...QUICK_SEGMENTS.map((s) => ({ value: s.value, label: s.label })),
+    ...state.segments.map((s) => ({ value: `${CUSTOM_SEGMENT_PREFIX}${s.id}`, label: s.name, description: [s.field, s.operator, s.value].join(" · ") })),
+  ];
+
+  const doneCount = state.jobStatus?.urlCount || state.total;
+
+  return (
+    <div className="crawl-review stack">
+      {crawlViews.length > 0 ? (
+        <section className="card crawl-history row" aria-label="Crawl history">
+          <div className="stack grow">
+            <span className="kicker">Crawl history</span>
+            <div className="row">
+              <Select
+                label="Crawl history"
+                value={selectedCrawlId || String(crawlViews[0].id)}
+                options={crawlViews.map(crawl_option)}
+                onChange={(value) => update({ selectedCrawlId: value, page: 1 })}
+              />
+              <button type="button" className="btn secondary" disabled={!selectedCrawlId || crawling} onClick={() => void deleteCrawl()}>
+                <Trash2 size={16} aria-hidden="true" />
+                Delete selected crawl
+              </button>
+            </div>
+          </div>
+          {crawlViews.length > 1 ? <CrawlComparison views={crawlViews} current={summary} allRows={allRows} onError={showError} /> : null}
+        </section>
+      ) : null}
+
+      <div className="crawl-headline" role="group" aria-label="Crawl summary">
+        <Figure label="URLs crawled" value={crawling ? doneCount : (summary?.urlCount ?? 0)} />
+        <Figure label="2xx responses" value={facets?.successCount ?? 0} tone="ok" />
+        <Figure label="Redirects" value={facets?.redirectCount ?? 0} tone="warning" />
+        <Figure label="URLs with issues" value={facets?.issueCount ?? 0} tone="critical" />
+      </div>
+
+      <TabStrip
+        tab={tab}
+        counts={facets?.tabCounts ?? {}}
+        issueCounts={facets?.tabIssueCounts ?? {}}
+        onChoose={(name) => update({ tab: name, issueFilter: "all", page: 1 })}
+      />
+
+      <IssueBreakdown
+        count={facets?.tabIssueCounts?.[tab] ?? 0}
+        issues={facets?.issueSummaries?.[tab] ?? []}
+        filter={issueFilter}
+        onFilter={(label) => update({ issueFilter: label, page: 1 })}
+      />
+
+      <ResultsTable
+        tab={tab}
+        rows={shown}
+        total={crawling ? doneCount : state.total}
+        page={page}
+        pageSize={pageSize}
+        sortColumn={sortColumn}
+        direction={direction}
+        query={query}
+        interactive={!crawling}
+        loading={loading}
+        empty={empty_text(state)}
+        onOpen={setInspected}
+        onPage={(next) => update({ page: next })}
+        onPageSize={(size) => update({ pageSize: size, page: 1 })}
+        onSort={(column: string, dir: SortDirection) => update({ sortColumn: column, direction: dir, page: 1 })}
+        onQuery={(text) => update({ query: text, page: 1 })}
+        toolbar={
+          <>
+            <Select label="Crawl segment" value={segment} options={segmentOptions} onChange={(value) => update({ segment: value, page: 1 })} />
+            <Select
+              label="Bulk export report"
+              value={exportKind}
+              options={EXPORT_KINDS.map((k) => ({ value: k.value, label: k.label, description: k.value === "current" ? `${tab} filters` : k.description }))}
+              onChange={(value) => setExportKind(value as ExportKind)}
+            />
+            <ExportMenu label="Bulk export" disabled={shown.length === 0 || !projectId} onExport={(format) => void exportRows(format)} />
+          </>
+        }
+      />
+
+      {inspected ? <UrlInspector row={inspected} loadRows={allRows} onClose={() => setInspected(null)} /> : null}
+    </div>
+  );
+}
+
+function Figure({ label, value, tone }: { label: string; value: number; tone?: string }) {
+  return (
+    <div className={`card crawl-figure ${tone ?? ""}`.trim()}>
+      <span className="caption">{label}</span>
+      <span className="figure">{value}</span>
+    </div>
+  );
+}
+
+function TabStrip(props: { tab: string; counts: Record<string, number>; issueCounts: Record<string, number>; onChoose: (tab: string) => void }) {
+  const strip = useRef<HTMLDivElement>(null);
+  const scroll = (by: number) => strip.current?.scrollBy({ left: by, behavior: "smooth" });
+  return (
+    <div className="crawl-tabs">
+      <button type="button" className="btn ghost icon" aria-label="Scroll tabs left" onClick={() => scroll(-TAB_SCROLL_PX)}>
+        <ChevronLeft size={16} aria-hidden="true" />
+      </button>
+      <div className="crawl-tab-strip" ref={strip} role="tablist" aria-label="Result tabs">
+        {RESULT_TABS.map((name) => {
+          const issues = props.issueCounts[name] ?? 0;
+          return (
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={props.tab === name}
+              className={props.tab === name ? "crawl-tab active" : "crawl-tab"}
+              onClick={() => props.onChoose(name)}
+            >
+              <span className="crawl-tab-name">
+                {name} <span className="crawl-tab-count">{props.counts[name] ?? 0}</span>
+              </span>
+              {issues ? <span className="crawl-tab-issues">{issues} URLs with issues</span> : null}
+            </button>
+          );
+        })}
+      </div>
+      <button type="button" className="btn ghost icon" aria-label="Scroll tabs right" onClick={() => scroll(TAB_SCROLL_PX)}>
+        <ChevronRight size={16} aria-hidden="true" />
+      </button>
+    </div>
+  );
+}
+
+function IssueBreakdown(props: { count: number; issues: { label: string; count: number }[]; filter: string; onFilter: (label: string) => void }) {
+  const { issues } = props;
+  return (
+    <section className="card crawl-breakdown" aria-label="Issue breakdown">
+      {issues.length === 0 ? (
+        <p className="muted">No detected issues in this category</p>
+      ) : (
+        <>
+          <p>
+            <strong>{props.count} URLs with issues</strong>
+            <span className="muted"> · {issues.length} issue types detected</span>
+          </p>
+          <div className="crawl-issue-filters" role="group" aria-label="Issue filter">
+            <button type="button" className={props.filter === "all" ? "chip active" : "chip"} aria-pressed={props.filter === "all"} onClick={() => props.onFilter("all")}>
+              All issues <span className="chip-count">{props.count}</span>
+            </button>
+            {issues.slice(0, BREAKDOWN_LIMIT).map((issue) => (
+              <button
+                key={issue.label}
+                type="button"
+                className={props.filter === issue.label ? "chip active" : "chip"}
+                aria-pressed={props.filter === issue.label}
+                onClick={() => props.onFilter(issue.label)}
+              >
+                {issue.label} <span className="chip-count">{issue.count}</span>
+              </button>
+            ))}
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
+
+function CrawlComparison(props: {
+  views: CrawlViewSummary[];
+  current: CrawlViewSummary | undefined;
+  allRows: () => Promise<CrawlRow[]>;
+  onError: (text: string) => void;
+}) {
+  const [baseline, setBaseline] = useState("");
+  const [result, setResult] = useState<Comparison | null>(null);
+  const currentId = props.current?.id;
+  const allRows = useRef(props.allRows);
+  allRows.current = props.allRows;
+  const onError = useRef(props.onError);
+  onError.current = props.onError;
+
+  // A new crawl on display starts without a baseline.
+  useEffect(() => {
+    setBaseline("");
+    setResult(null);
+  }, [currentId]);
+
+  useEffect(() => {
+    if (!baseline) return;
+    let live = true;
+    Promise.all([allRows.current(), load_crawl_rows<CrawlRow>(Number(baseline))]).then(
+      ([now, before]) => live && setResult(compare_crawls(now, before)),
+      (error: unknown) => live && onError.current(message(error)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [baseline, currentId]);
+
+  const options = props.views.filter((v) => v.id !== currentId).map(crawl_option);
+  return (
+    <div className="stack crawl-compare" aria-label="Compare with an earlier crawl" role="group">
+      <span className="kicker">CHANGE DETECTION</span>
+      <div className="row">
+        <span className="section-title">Compare with an earlier crawl</span>
+        <Select
+          label="Select baseline"
+          placeholder="Select baseline"
+          value={baseline}
+          options={options}
+          onChange={(value) => {
+            setResult(null);
+            setBaseline(value);
+          }}
+        />
+        {baseline ? (
+          <button
+            type="button"
+            className="btn ghost"
+            onClick={() => {
+              setBaseline("");
+              setResult(null);
+            }}
+          >
+            Clear
+          </button>
+        ) : null}
+      </div>
+      {baseline && result ? (
+        <div className="row crawl-compare-counts" role="status">
+          <span className="pill ok">{result.added} Added</span>
+          <span className="pill critical">{result.removed} Removed</span>
+          <span className="pill warning">{result.changed} Changed</span>
+        </div>
+      ) : null}
+    </div>
+  );
 }

@@ -1,0 +1,256 @@
+// The crawl review of the Site Crawl view in real Chromium against a real
+// `pellark --headless`: the local test site crawled twice with a change in
+// between, then tabs, issue filters, segments, the URL inspector, the
+// comparison, a CSV export and a hostile page title shown as text.
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import https from "node:https";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { type App, type Gateway, VIEWPORT, contrast_violations, gateway_login, invoke, launch_browser, open_signed_in, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
+import { HOSTILE_TITLE, serve_test_site, type TestSite } from "./test_site";
+
+const GATEWAY_HOST = "127.0.22.1";
+const SITE_HOST = "127.0.22.2";
+
+let dir: string;
+let exportDir: string;
+let gateway: Gateway;
+let site: TestSite;
+let app: App;
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+let log: string[];
+let projectId: string;
+
+function api<T>(token: string, method: string, route: string, body?: unknown): Promise<T> {
+  const ca = readFileSync(gateway.ca);
+  return new Promise((resolve, reject) => {
+    const request = https.request(
+      `${gateway.origin}/pellark/api${route}`,
+      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
+      (res) => {
+        let text = "";
+        res.on("data", (c) => (text += c));
+        res.on("end", () => (res.statusCode! < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
+      },
+    );
+    request.on("error", reject);
+    request.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+
+async function crawl(): Promise<void> {
+  await invoke(app, "start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 0, options: { concurrency: 4 } });
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    const answer = (await invoke(app, "get_crawl_job", { projectId })) as { ok: boolean; value: { state: string; error: string | null } | null };
+    const job = answer.value;
+    if (job?.state === "completed") return;
+    if (job && job.state !== "running") throw new Error(`crawl ${job.state}: ${job.error}`);
+    if (Date.now() > deadline) throw new Error("crawl did not finish in 30 s");
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+beforeAll(async () => {
+  dir = mkdtempSync(path.join(tmpdir(), "pellark-review-e2e-"));
+  exportDir = path.join(dir, "exports");
+  gateway = await start_gateway(dir, GATEWAY_HOST);
+  site = await serve_test_site(SITE_HOST);
+  [app, browser] = await Promise.all([
+    start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, ALLOW_PRIVATE_OUTBOUND: "true" }),
+    launch_browser(),
+  ]);
+  const token = await gateway_login(gateway);
+  const [project] = await api<{ id: number }[]>(token, "GET", "/projects");
+  projectId = String(project.id);
+  await api(token, "PUT", `/projects/${projectId}`, { domain: site.origin });
+  await invoke(app, "save_selected_project", { projectId });
+  await invoke(app, "save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir });
+
+  await crawl();
+  // Between the crawls: /about gets a new title, /fresh replaces the link to the last post.
+  site.pages["/about"] = site.pages["/about"].replace("<title>About us</title>", "<title>About the team</title>");
+  site.pages["/fresh"] = site.pages["/about"].replace("About the team", "Fresh page");
+  site.pages["/"] = site.pages["/"].replace('<a href="/blog/post-20">/blog/post-20</a>', '<a href="/fresh">/fresh</a>');
+  await crawl();
+  await invoke(app, "save_crawl_segment", { projectId, name: "Status code", field: "status", operator: "range", value: "200-299" });
+
+  context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+  await context.addInitScript(() => localStorage.setItem("pellark-active-view", "Site Crawl"));
+  page = await open_signed_in(context, app, token);
+  log = watch_console(page);
+}, 90_000);
+
+afterAll(async () => {
+  await context?.close();
+  await browser?.close();
+  await app?.stop();
+  await site?.close();
+  gateway?.stop();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+const table = () => page.getByRole("region", { name: "Crawl results" });
+const cells = (column: number) => table().locator(`tbody tr td:nth-child(${column})`).allTextContents();
+
+async function choose(select: string, option: string | RegExp): Promise<void> {
+  await page.getByRole("combobox", { name: select }).click();
+  await page.getByRole("option", { name: option }).click();
+}
+
+async function search(text: string): Promise<void> {
+  await table().getByRole("searchbox").fill(text);
+  await page.waitForFunction(
+    (t) => [...document.querySelectorAll("[aria-label='Crawl results'] tbody tr td:first-child")].every((td) => td.textContent!.includes(t)),
+    text,
+  );
+}
+
+describe("crawl review", () => {
+  it("shows the newest crawl with headline counts, the 24 tabs and the first page", async () => {
+    await wait_for_text(page, "URLs crawled", 20_000);
+    await page.waitForFunction(() => document.querySelectorAll("[aria-label='Crawl results'] tbody tr").length === 10);
+    const tabs = await page.getByRole("tab").allTextContents();
+    expect(tabs).toHaveLength(24);
+    expect(tabs[0]).toMatch(/^Internal \d+/);
+    expect(tabs[23]).toMatch(/^Custom Extraction 0/);
+    expect(await table().textContent()).toMatch(/1–10 of \d+/);
+    await screenshot(page, "newest crawl");
+    expect(await contrast_violations(page)).toEqual([]);
+
+    await page.getByRole("button", { name: "Next page" }).click();
+    await wait_for_text(page, /11–20 of/);
+    await page.getByRole("button", { name: "Sort by Words" }).click();
+    await wait_for_text(page, /^1–10 of/);
+    const words = (await cells(5)).map(Number);
+    expect(words).toEqual([...words].sort((a, b) => a - b));
+  });
+
+  it("breaks the H1 tab down by issue label and filters by one", async () => {
+    await page.getByRole("tab", { name: /^H1 / }).click();
+    const breakdown = page.getByRole("region", { name: "Issue breakdown" });
+    await breakdown.getByText(/\d+ URLs with issues/).waitFor();
+    expect(await breakdown.textContent()).toMatch(/\d+ issue types detected/);
+    const labels = breakdown.getByRole("button");
+    expect(await labels.first().textContent()).toMatch(/^All issues \d+/);
+    expect(await labels.count()).toBeGreaterThan(1);
+    expect(await page.getByRole("tab", { name: /^H1 / }).textContent()).toMatch(/\d+ URLs with issues/);
+    await screenshot(page, "H1 tab with issue labels");
+
+    const second = labels.nth(1);
+    const [, count] = /(\d+)$/.exec((await second.textContent())!.trim())!;
+    await second.click();
+    await wait_for_text(page, new RegExp(`of ${count}$`));
+    expect(await second.getAttribute("aria-pressed")).toBe("true");
+    await screenshot(page, "H1 filtered by one label");
+  });
+
+  it("narrows rows with the HTML-only segment and a saved status range", async () => {
+    await page.getByRole("tab", { name: /^Internal / }).click();
+    await search("old-page");
+    expect(await cells(2)).toEqual(["301"]);
+    await choose("Crawl segment", "HTML only");
+    await wait_for_text(page, "No results in Internal.");
+    await screenshot(page, "segment HTML only");
+
+    await choose("Crawl segment", "All resources");
+    await wait_for_text(page, /^1–1 of 1$/);
+    await choose("Crawl segment", /^Status code/);
+    await wait_for_text(page, "No results in Internal.");
+    await screenshot(page, "saved segment status 200-299 hides the redirect");
+    await search("about");
+    expect((await cells(2)).every((s) => s === "200")).toBe(true);
+    await choose("Crawl segment", "All resources");
+  });
+
+  it("inspects a redirected URL: live fetch, redirect chain, issues, links and source HTML as text", async () => {
+    await search("old-page");
+    // Hold the live fetch back a little so its waiting text can be seen.
+    await page.route("**/invoke/inspect_url_html", async (route) => {
+      await new Promise((r) => setTimeout(r, 1200));
+      await route.continue();
+    });
+    await table().locator("tbody tr").first().click();
+    const inspector = page.getByRole("dialog");
+    await inspector.getByText("URL DETAIL INSPECTOR").waitFor();
+    await inspector.getByText("Fetching live HTML and redirect chain…").waitFor();
+    await screenshot(page, "inspector fetching");
+    await inspector.getByText("Redirect chain (2)").waitFor({ timeout: 15_000 });
+    expect(await inspector.textContent()).toMatch(/Issues \(\d+\)/);
+    expect(await inspector.textContent()).toContain("HTTP status 301");
+    expect(await inspector.textContent()).toContain("Incoming links (1)");
+    expect(await inspector.textContent()).toContain(`301 · ${site.origin}/old-page → /about`);
+    // The crawled page's own address is http: the opener takes https only.
+    expect(await inspector.getByText("(only https addresses can be opened from Pellark)").count()).toBe(1);
+    await screenshot(page, "inspector details");
+    expect(await contrast_violations(page)).toEqual([]);
+
+    await inspector.getByRole("tab", { name: "Source HTML" }).click();
+    const source = inspector.getByLabel("Source HTML");
+    expect(await source.textContent()).toContain("<title>About the team</title>");
+    expect(await source.evaluate((el) => el.children.length)).toBe(0);
+    await screenshot(page, "inspector source HTML");
+    await page.unroute("**/invoke/inspect_url_html");
+    await inspector.getByRole("button", { name: "Close inspector" }).click();
+    await inspector.waitFor({ state: "detached" });
+  });
+
+  it("shows a hostile title as text and runs nothing", async () => {
+    await search("hostile");
+    expect(await cells(4)).toEqual([HOSTILE_TITLE]);
+    await table().locator("tbody tr").first().click();
+    const inspector = page.getByRole("dialog");
+    await inspector.getByRole("heading", { name: HOSTILE_TITLE }).waitFor();
+    await inspector.getByText(/Redirect chain \(1\)/).waitFor({ timeout: 15_000 });
+    await screenshot(page, "hostile title as text");
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    expect(await page.locator("img[src='x']").count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await inspector.waitFor({ state: "detached" });
+  });
+
+  it("compares with the earlier crawl", async () => {
+    await choose("Select baseline", /URLs/);
+    const counts = page.getByRole("group", { name: "Compare with an earlier crawl" }).getByRole("status");
+    await counts.waitFor();
+    expect((await counts.textContent())!.replace(/\s+/g, " ")).toMatch(/^1 Added1 Removed[1-9]\d* Changed$/);
+    await screenshot(page, "comparison counts");
+  });
+
+  it("writes a CSV export of the current table into the project's export folder", async () => {
+    await search("blog/post-1");
+    await choose("Bulk export report", "Current table");
+    await page.getByRole("button", { name: "Bulk export" }).click();
+    await page.getByRole("menuitem", { name: "CSV" }).click();
+    await wait_for_text(page, /Export completed successfully/);
+    await screenshot(page, "csv export written");
+    const [file] = readdirSync(exportDir, { recursive: true }).map(String).filter((f) => f.endsWith(".csv"));
+    expect(path.basename(file)).toMatch(/orvantis-seo-crawl-internal\.csv$/);
+    const lines = readFileSync(path.join(exportDir, file), "utf8").split("\n");
+    expect(lines[0]).toMatch(/^"URL","Status","Content Type","Title",/);
+    expect(lines.slice(1).every((l) => l.includes("/blog/post-1"))).toBe(true);
+  });
+
+  it("says when an export kind has no evidence", async () => {
+    await choose("Bulk export report", "Custom extractions");
+    await choose("Bulk export report", "Image inventory");
+    await page.getByRole("button", { name: "Bulk export" }).click();
+    await page.getByRole("menuitem", { name: "JSON" }).click();
+    await wait_for_text(page, "No evidence is available for the selected images export.");
+    await page.getByText("No evidence is available for the selected images export.").scrollIntoViewIfNeeded();
+    await screenshot(page, "no evidence for images");
+  });
+
+  it("deletes the selected crawl and shows the earlier one", async () => {
+    await page.getByRole("button", { name: "Delete selected crawl" }).click();
+    await page.getByRole("group", { name: "Compare with an earlier crawl" }).waitFor({ state: "detached" });
+    await search("blog/post-20");
+    expect(await cells(1)).toEqual([`${site.origin}/blog/post-20`]);
+    await screenshot(page, "after deleting the newest crawl");
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+  });
+});

@@ -1,0 +1,220 @@
+import { describe, expect, it } from "vitest";
+import type { CrawlRow, CrawlSegment } from "../../../records";
+import { EXPORT_KINDS, build_export, canonical_class, no_evidence_text, type ExportKind } from "./review_exports";
+import { compare_crawls, detail_text, displayed_rows, incoming_links, segment_matches } from "./review_rows";
+
+function row(url: string, more: Partial<CrawlRow> = {}): CrawlRow {
+  return {
+    url,
+    status: 200,
+    contentType: "text/html; charset=utf-8",
+    title: `Title of ${url}`,
+    description: "A page",
+    h1: "Heading",
+    h2: "",
+    canonical: "",
+    wordCount: 120,
+    depth: 1,
+    internalLinks: 2,
+    externalLinks: 0,
+    inlinks: 1,
+    indexability: "Indexable",
+    robots: "",
+    xRobotsTag: "",
+    sizeBytes: 2048,
+    responseTimeMs: 12,
+    cdnProvider: null,
+    carbonEstimateGrams: 0.0012346,
+    finalUrl: url,
+    outgoingUrls: [],
+    externalOutgoingUrls: [],
+    contentHash: "abc",
+    contentFingerprint: "",
+    hreflangCount: null,
+    structuredDataCount: null,
+    missingAltCount: null,
+    language: "en",
+    securityIssues: [],
+    javascriptErrors: [],
+    audit: {
+      hreflangIssues: [],
+      structuredDataIssues: [],
+      accessibilityIssues: [],
+      crawlLimitIssues: [],
+      htmlIssues: [],
+      ampIssues: [],
+      grammarIssues: [],
+      grammarError: null,
+    },
+    customExtractions: {},
+    tabs: ["Internal"],
+    issues: {},
+    ...more,
+  };
+}
+
+const segment = (id: number, name: string, field: string, operator: string, value: string): CrawlSegment => ({
+  id,
+  projectId: "p1",
+  name,
+  field,
+  operator,
+  value,
+  position: id,
+});
+
+const S = "https://site.test";
+const home = row(`${S}/`, {
+  outgoingUrls: [`${S}/about`, `${S}/gone`, `${S}/logo.png`],
+  externalOutgoingUrls: ["https://elsewhere.test/x"],
+  canonical: `${S}`,
+  customExtractions: { Price: "12 €" },
+});
+const about = row(`${S}/about/`, {
+  canonical: `${S}/`,
+  issues: { "Page Titles": ["Title too short"], "Issue Pages": ["Page Titles: Title too short"] },
+  audit: { ...row("x").audit, htmlIssues: ["Stray </div>"], grammarIssues: ["Spelling: teh"], grammarError: "Checker down" },
+});
+const moved = row(`${S}/old`, { status: 301, contentType: "text/plain", finalUrl: `${S}/about`, audit: { ...row("x").audit, crawlLimitIssues: ["Redirect chain too long"] } });
+const logo = row(`${S}/logo.png`, { contentType: "image/png", sizeBytes: 900, inlinks: 3, title: "" });
+const ALL = [home, about, moved, logo];
+const schemas = [{ name: "Price" }, { name: "SKU" }];
+const segments = [segment(1, "Status code", "status", "range", "200-299")];
+
+function build(kind: ExportKind, shown: CrawlRow[] = ALL) {
+  return build_export({ kind, tab: "Page Titles", shown, all: ALL, segments, schemas });
+}
+
+describe("bulk exports", () => {
+  it("lists the ten kinds in order", () => {
+    expect(EXPORT_KINDS.map((k) => k.value)).toEqual([
+      "current",
+      "pages",
+      "issues",
+      "redirects",
+      "internal-links",
+      "external-links",
+      "images",
+      "canonicals",
+      "validation",
+      "extractions",
+    ]);
+  });
+
+  it.each<[ExportKind, string, string[]]>([
+    ["current", "orvantis-seo-crawl-page-titles", ["URL", "Status", "Content Type"]],
+    ["pages", "orvantis-seo-crawl-all-pages", ["URL", "Status", "Content Type"]],
+    ["issues", "orvantis-seo-crawl-issue-pages", ["URL", "Status", "Indexability", "Issue class", "Issue type", "Fix status"]],
+    ["redirects", "orvantis-seo-crawl-redirects", ["Source URL", "Status", "Destination URL", "Limit evidence"]],
+    ["internal-links", "orvantis-seo-crawl-internal-links", ["Source URL", "Destination URL", "Link type", "Destination status"]],
+    ["external-links", "orvantis-seo-crawl-external-links", ["Source URL", "Destination URL", "Link type", "Destination status"]],
+    ["images", "orvantis-seo-crawl-images", ["Image URL", "Status", "Content type", "Bytes", "Inlinks"]],
+    ["canonicals", "orvantis-seo-crawl-canonicals", ["URL", "Status", "Indexability", "Canonical", "Classification"]],
+    ["validation", "orvantis-seo-crawl-validation", ["URL", "HTML", "AMP", "Structured data", "Accessibility", "Language"]],
+    ["extractions", "orvantis-seo-crawl-extractions", ["URL", "Price", "SKU"]],
+  ])("%s: file name, title and columns", (kind, fileName, headersStart) => {
+    const table = build(kind);
+    expect(table.fileName).toBe(fileName);
+    expect(table.title).toBe(`Site Crawl – ${kind}`);
+    expect(table.headers.slice(0, headersStart.length)).toEqual(headersStart);
+  });
+
+  it("writes page columns with lists, decimals, segments and one column per extraction schema", () => {
+    const table = build("pages");
+    expect(table.headers).toHaveLength(26 + 2);
+    expect(table.headers.slice(-4)).toEqual(["Language Check Error", "Segments", "Extraction: Price", "Extraction: SKU"]);
+    const line = (url: string) => table.rows.find((r) => r[0] === url)!;
+    const col = (name: string) => table.headers.indexOf(name);
+    expect(line(home.url)[col("Estimated Transfer gCO2e")]).toBe("0.001235");
+    expect(line(home.url)[col("Segments")]).toBe("Status code");
+    expect(line(moved.url)[col("Segments")]).toBe("");
+    expect(line(home.url)[col("Extraction: Price")]).toBe("12 €");
+    expect(line(about.url)[col("Spelling & Grammar Issues")]).toBe("Spelling: teh");
+    expect(line(about.url)[col("Language Check Error")]).toBe("Checker down");
+    // The current table holds only the rows on display.
+    expect(build("current", [about]).rows.map((r) => r[0])).toEqual([about.url]);
+  });
+
+  it("builds one issue line per label outside Issue Pages, and link, redirect, image and canonical lines", () => {
+    expect(build("issues").rows).toEqual([[about.url, 200, "Indexable", "Page Titles", "Title too short", "Detected"]]);
+    expect(build("redirects").rows).toEqual([[moved.url, 301, `${S}/about`, "Redirect chain too long"]]);
+    expect(build("internal-links").rows).toEqual([
+      [home.url, `${S}/about`, "Internal", 200], // trailing "/" ignored
+      [home.url, `${S}/gone`, "Internal", "Not crawled"],
+      [home.url, `${S}/logo.png`, "Internal", 200],
+    ]);
+    expect(build("external-links").rows).toEqual([[home.url, "https://elsewhere.test/x", "External", "External — not crawled"]]);
+    expect(build("images").rows).toEqual([[logo.url, 200, "image/png", 900, 3]]);
+    expect(build("canonicals").rows.map((r) => r[4])).toEqual(["Self-referencing", "Canonicalized"]);
+    expect(canonical_class(row(`${S}/a`))).toBe("Missing");
+  });
+
+  it("lists validation rows by their findings and joins the language column", () => {
+    const table = build("validation");
+    // home has no findings; about has labelled issues; the redirect and the image fail the fallback checks.
+    expect(table.rows.map((r) => r[0])).toEqual([about.url, moved.url]);
+    expect(table.rows[0]).toEqual([about.url, "Stray </div>", "", "", "", "Spelling: teh | Checker down"]);
+  });
+
+  it("gives the URL column only for extractions without schemas, and no lines for an empty kind", () => {
+    const table = build_export({ kind: "extractions", tab: "Internal", shown: [], all: ALL, segments: [], schemas: [] });
+    expect(table.headers).toEqual(["URL"]);
+    expect(table.rows).toHaveLength(4);
+    expect(build_export({ kind: "redirects", tab: "Internal", shown: [], all: [home], segments: [], schemas: [] }).rows).toEqual([]);
+    expect(no_evidence_text("redirects")).toBe("No evidence is available for the selected redirects export.");
+  });
+});
+
+describe("crawl comparison", () => {
+  it("counts added, removed and changed URLs by status, hash, title or canonical", () => {
+    const before = [row("/a"), row("/b"), row("/c"), row("/d"), row("/e"), row("/gone")];
+    const after = [
+      row("/a"),
+      row("/b", { status: 404 }),
+      row("/c", { contentHash: "new" }),
+      row("/d", { title: "Renamed" }),
+      row("/e", { canonical: "/a", wordCount: 999 }),
+      row("/new"),
+    ];
+    expect(compare_crawls(after, before)).toEqual({ added: 1, removed: 1, changed: 4 });
+    expect(compare_crawls(before, before)).toEqual({ added: 0, removed: 0, changed: 0 });
+    expect(compare_crawls([], before)).toEqual({ added: 0, removed: 6, changed: 0 });
+  });
+});
+
+describe("segments and rows", () => {
+  it.each<[string, string, string, Partial<CrawlRow>, boolean]>([
+    ["status", "range", "200-299", { status: 204 }, true],
+    ["status", "range", "200-299", { status: 301 }, false],
+    ["status", "range", "200", { status: 200 }, false],
+    ["status", "range", "a-b", { status: 200 }, false],
+    ["title", "equals", "ABOUT", { title: "about" }, true],
+    ["url", "startsWith", "HTTPS://SITE.TEST/BLOG", { url: "https://site.test/blog/1" }, true],
+    ["title", "regex", "^post \\d+$", { title: "Post 12" }, true],
+    ["title", "regex", "(", { title: "(" }, false],
+    ["title", "contains", "ost", { title: "Post" }, true],
+    ["canonical", "contains", "x", { canonical: "" }, false],
+  ])("%s %s %s", (field, operator, value, fields, expected) => {
+    expect(segment_matches({ field, operator, value }, row("/x", fields))).toBe(expected);
+  });
+
+  it("filters received rows by the live issue filter and the segment", () => {
+    const rows = [about, moved, logo];
+    const base = { crawling: false, tab: "Page Titles", issueFilter: "Title too short", segment: "all", segments };
+    expect(displayed_rows(rows, base)).toHaveLength(3); // the core filters stored crawls
+    expect(displayed_rows(rows, { ...base, crawling: true }).map((r) => r.url)).toEqual([about.url]);
+    expect(displayed_rows(rows, { ...base, segment: "html" }).map((r) => r.url)).toEqual([about.url]);
+    expect(displayed_rows(rows, { ...base, segment: "custom-1" }).map((r) => r.url)).toEqual([about.url, logo.url]);
+    expect(displayed_rows(rows, { ...base, segment: "issues" }).map((r) => r.url)).toEqual([about.url, moved.url]); // an image needs no title
+  });
+
+  it("writes the detail column per tab and finds incoming links", () => {
+    expect(detail_text(moved, "Response Codes")).toBe("301 · text/plain · 12ms");
+    expect(detail_text(home, "Delivery")).toBe("No CDN evidence in response headers · 2048 bytes · 0.0012 gCO2e estimated transfer");
+    expect(detail_text(about, "Duplicates")).toBe("Exact duplicate · hash abc");
+    expect(detail_text(about, "Spelling & Grammar")).toBe("Checker down");
+    expect(detail_text(home, "Custom Extraction")).toBe("Price: 12 €");
+    expect(detail_text(logo, "Page Titles")).toBe("");
+    expect(incoming_links(`${S}/about/`, ALL)).toEqual([home.url]);
+  });
+});

@@ -1,0 +1,251 @@
+// What the results review reads out of crawl rows: the tab list, the detail
+// text per tab, the row-has-issues rule, quick and saved segment filters, the
+// comparison with a baseline crawl and the inspector's issue and link lists.
+// Plain functions over `CrawlRow`; nothing here touches the page.
+import type { CrawlRow, CrawlSegment } from "../../../records";
+
+export const RESULT_TABS = [
+  "Internal",
+  "Issue Pages",
+  "Response Codes",
+  "Page Titles",
+  "Meta Description",
+  "H1",
+  "H2",
+  "Content",
+  "Duplicates",
+  "Canonicals",
+  "Directives",
+  "Hreflang",
+  "Structured Data",
+  "Security",
+  "Delivery",
+  "Accessibility",
+  "HTML Validation",
+  "AMP",
+  "Spelling & Grammar",
+  "JavaScript",
+  "Limits",
+  "Images",
+  "Links",
+  "Custom Extraction",
+] as const;
+
+export const QUICK_SEGMENTS = [
+  { value: "all", label: "All resources" },
+  { value: "html", label: "HTML only" },
+  { value: "indexable", label: "Indexable" },
+  { value: "nonindexable", label: "Non-indexable" },
+  { value: "issues", label: "URLs with issues" },
+] as const;
+
+export const CUSTOM_SEGMENT_PREFIX = "custom-";
+
+const list = (items: readonly string[] | null | undefined) => (items ?? []).join(" · ");
+const n0 = (value: number | null | undefined) => value ?? 0;
+
+export function is_html(row: Pick<CrawlRow, "contentType">): boolean {
+  return (row.contentType ?? "").includes("text/html");
+}
+
+// The text of the table's detail column for `row` on `tab`; "" reads "Missing".
+export function detail_text(row: CrawlRow, tab: string): string {
+  const audit = row.audit;
+  switch (tab) {
+    case "Response Codes":
+      return `${row.status} · ${row.contentType} · ${n0(row.responseTimeMs)}ms`;
+    case "Meta Description":
+      return row.description;
+    case "H1":
+      return row.h1;
+    case "H2":
+      return row.h2;
+    case "Content":
+      return `${row.wordCount} words · hash ${row.contentHash || "—"}`;
+    case "Duplicates": {
+      const labels = row.issues?.Duplicates ?? [];
+      return `${labels.length ? list(labels) : "Exact duplicate"} · hash ${row.contentHash}`;
+    }
+    case "Canonicals":
+      return row.canonical;
+    case "Directives": {
+      const directives = [row.robots, row.xRobotsTag].filter((d) => d);
+      return directives.length ? list(directives) : row.indexability;
+    }
+    case "Hreflang":
+      return audit?.hreflangIssues?.length ? list(audit.hreflangIssues) : `${n0(row.hreflangCount)} valid alternates`;
+    case "Structured Data":
+      return audit?.structuredDataIssues?.length ? list(audit.structuredDataIssues) : `${n0(row.structuredDataCount)} items`;
+    case "Security":
+      return list(row.securityIssues);
+    case "Delivery":
+      return `${row.cdnProvider || "No CDN evidence in response headers"} · ${n0(row.sizeBytes)} bytes · ${n0(row.carbonEstimateGrams).toFixed(4)} gCO2e estimated transfer`;
+    case "Accessibility":
+      return list(audit?.accessibilityIssues);
+    case "HTML Validation":
+      return list(audit?.htmlIssues);
+    case "AMP":
+      return list(audit?.ampIssues);
+    case "Limits":
+      return list(audit?.crawlLimitIssues);
+    case "Spelling & Grammar":
+      return audit?.grammarError || list(audit?.grammarIssues);
+    case "JavaScript":
+      return list(row.javascriptErrors);
+    case "Custom Extraction":
+      return Object.entries(row.customExtractions ?? {})
+        .map(([name, value]) => `${name}: ${value || "—"}`)
+        .join(" · ");
+    case "Images":
+      return `${row.contentType} · ${n0(row.sizeBytes)} bytes`;
+    case "Links":
+      return `${n0(row.inlinks)} in · ${n0(row.internalLinks)} internal out · ${n0(row.externalLinks)} external out`;
+    default:
+      return row.title;
+  }
+}
+
+export function row_has_issues(row: CrawlRow): boolean {
+  const labelled = Object.entries(row.issues ?? {}).some(([category, labels]) => category !== "Issue Pages" && labels.length > 0);
+  if (labelled || row.status !== 200) return true;
+  if (is_html(row) && (!row.title || !row.h1)) return true;
+  const audit = row.audit;
+  return [row.javascriptErrors, row.securityIssues, audit?.crawlLimitIssues, audit?.htmlIssues, audit?.ampIssues].some((l) => (l?.length ?? 0) > 0);
+}
+
+// Whether a saved segment keeps `row`.
+export function segment_matches(segment: Pick<CrawlSegment, "field" | "operator" | "value">, row: CrawlRow): boolean {
+  const raw = segment.field === "status" ? String(row.status) : field_text((row as unknown as Record<string, unknown>)[segment.field]);
+  const field = raw.toLowerCase();
+  const value = segment.value.toLowerCase();
+  switch (segment.operator) {
+    case "equals":
+      return field === value;
+    case "startsWith":
+      return field.startsWith(value);
+    case "regex":
+      try {
+        return new RegExp(segment.value, "i").test(raw);
+      } catch {
+        return false;
+      }
+    case "range": {
+      const match = /^\s*(-?[\d.]+)\s*-\s*(-?[\d.]+)\s*$/.exec(segment.value);
+      if (!match) return false;
+      const [low, high, number] = [Number(match[1]), Number(match[2]), Number(raw)];
+      if (!Number.isFinite(low) || !Number.isFinite(high) || raw.trim() === "" || !Number.isFinite(number)) return false;
+      return number >= low && number <= high;
+    }
+    default:
+      return field.includes(value);
+  }
+}
+
+function field_text(value: unknown): string {
+  if (value === null || value === undefined) return "";
+  if (Array.isArray(value)) return value.join(" · ");
+  if (typeof value === "object") return JSON.stringify(value);
+  return String(value);
+}
+
+// Whether the segment select's value `segment` keeps `row`.
+export function in_segment(segment: string, row: CrawlRow, saved: readonly CrawlSegment[]): boolean {
+  switch (segment) {
+    case "all":
+    case "":
+      return true;
+    case "html":
+      return is_html(row);
+    case "indexable":
+      return row.indexability === "Indexable";
+    case "nonindexable":
+      return row.indexability !== "Indexable";
+    case "issues":
+      return row_has_issues(row);
+  }
+  if (segment.startsWith(CUSTOM_SEGMENT_PREFIX)) {
+    const found = saved.find((s) => `${CUSTOM_SEGMENT_PREFIX}${s.id}` === segment);
+    return found ? segment_matches(found, row) : true;
+  }
+  return true;
+}
+
+// The rows on display: the received rows after the page's own filters (the
+// issue filter only on live rows; the core filters stored crawls).
+export function displayed_rows(
+  rows: readonly CrawlRow[],
+  options: { crawling: boolean; tab: string; issueFilter: string; segment: string; segments: readonly CrawlSegment[] },
+): CrawlRow[] {
+  return rows.filter((row) => {
+    if (options.crawling && options.issueFilter !== "all" && !(row.issues?.[options.tab] ?? []).includes(options.issueFilter)) return false;
+    return in_segment(options.segment, row, options.segments);
+  });
+}
+
+export interface Comparison {
+  added: number;
+  removed: number;
+  changed: number;
+}
+
+// Rows matched by URL: only in `current`, only in `baseline`, and in both
+// with a different status, content hash, title or canonical.
+export function compare_crawls(current: readonly CrawlRow[], baseline: readonly CrawlRow[]): Comparison {
+  const before = new Map(baseline.map((row) => [row.url, row]));
+  const now = new Set(current.map((row) => row.url));
+  let added = 0;
+  let changed = 0;
+  for (const row of current) {
+    const old = before.get(row.url);
+    if (!old) added += 1;
+    else if (old.status !== row.status || old.contentHash !== row.contentHash || old.title !== row.title || old.canonical !== row.canonical) changed += 1;
+  }
+  const removed = [...before.keys()].filter((url) => !now.has(url)).length;
+  return { added, removed, changed };
+}
+
+export const without_trailing_slash = (url: string) => url.replace(/\/+$/, "");
+
+// Rows whose outgoing links hold `url` (a trailing "/" ignored on both sides).
+export function incoming_links(url: string, rows: readonly CrawlRow[]): string[] {
+  const target = without_trailing_slash(url);
+  return rows.filter((row) => (row.outgoingUrls ?? []).some((out) => without_trailing_slash(out) === target)).map((row) => row.url);
+}
+
+// The inspector's issue list for a row.
+export function inspector_issues(row: CrawlRow): string[] {
+  const audit = row.audit;
+  return [
+    row.status !== 200 ? `HTTP status ${row.status}` : "",
+    row.indexability !== "Indexable" ? row.indexability : "",
+    row.title ? "" : "Missing title",
+    row.description ? "" : "Missing meta description",
+    row.h1 ? "" : "Missing H1",
+    row.canonical ? "" : "Missing canonical",
+    ...(row.securityIssues ?? []),
+    ...(audit?.structuredDataIssues ?? []),
+    ...(audit?.hreflangIssues ?? []),
+    ...(audit?.accessibilityIssues ?? []),
+    ...(audit?.htmlIssues ?? []),
+    ...(audit?.ampIssues ?? []),
+    ...(audit?.grammarIssues ?? []),
+    audit?.grammarError ?? "",
+  ].filter((text) => text);
+}
+
+// "ok" for 2xx, "warning" for 3xx and 4xx, "critical" for 5xx and failures.
+export function status_class(status: number): string {
+  if (status >= 200 && status < 300) return "ok";
+  if (status >= 300 && status < 500) return "warning";
+  return "critical";
+}
+
+// A long text cut in the middle to at most `max` characters.
+export function middle_ellipsis(text: string, max = 72): string {
+  if (text.length <= max) return text;
+  const head = Math.ceil((max - 1) * 0.6);
+  return `${text.slice(0, head)}…${text.slice(text.length - (max - 1 - head))}`;
+}
+
+export const rich_results_url = (url: string) => `https://search.google.com/test/rich-results?url=${encodeURIComponent(url)}`;
+export const schema_validator_url = (url: string) => `https://validator.schema.org/#url=${encodeURIComponent(url)}`;
