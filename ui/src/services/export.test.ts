@@ -48,6 +48,13 @@ describe("table_export", () => {
     );
   });
 
+  it("keeps text a spreadsheet would run as a formula as text, numbers as numbers", () => {
+    const cells = [["=HYPERLINK(\"http://x.test\")", "+1", "-2", "@SUM(A1)", "\tx", -3, "a=b"]];
+    expect(table_export("T", [], cells, "csv").content).toBe(
+      '\n"\'=HYPERLINK(""http://x.test"")","\'+1","\'-2","\'@SUM(A1)","\'\tx","-3","a=b"',
+    );
+  });
+
   it("keys JSON rows by the headers, missing cells null", () => {
     const json = table_export("T", headers, rows, "json");
     expect(json.mimeType).toBe("application/json;charset=utf-8");

@@ -35,7 +35,15 @@ function html_table(headers: string[], rows: Cell[][]): string {
   return `<table><thead>${head}</thead><tbody>${body}</tbody></table>`;
 }
 
-const csv_cell = (cell: Cell) => `"${text_of(cell).replace(/"/g, '""')}"`;
+// A text cell that a spreadsheet would read as a formula (crawled titles and
+// URLs are outside input) is kept as text with a leading apostrophe; numbers
+// stay numbers.
+const FORMULA_START = /^[=+\-@\t\r]/;
+const csv_cell = (cell: Cell) => {
+  const text = text_of(cell);
+  const safe = typeof cell === "string" && FORMULA_START.test(text) ? `'${text}` : text;
+  return `"${safe.replace(/"/g, '""')}"`;
+};
 
 const HTML_STYLE =
   "body{font:14px system-ui,sans-serif;margin:32px;color:#17231d}" +
