@@ -218,7 +218,8 @@ describe("signing in", () => {
 
 describe("the workspace", () => {
   it("switches views, keeps the open view over a reload and signs out from the account menu", async () => {
-    const { page, close } = await open_page({ token: await gateway_login(gateway) });
+    const token = await gateway_login(gateway);
+    const { page, close } = await open_page({ token });
     await wait_for_workspace(page, "Overview");
     await page.getByRole("button", { name: "Requirements" }).click();
     await wait_for_workspace(page, "Requirements");
@@ -242,6 +243,10 @@ describe("the workspace", () => {
     await page.getByRole("menuitem", { name: "Sign out" }).click();
     await wait_for_text(page, "Welcome back.");
     expect(await page.evaluate(() => localStorage.getItem("pellark-token"))).toBeNull();
+    // The gateway ended the session too.
+    const me_status = () =>
+      page.evaluate((bearer) => fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api/auth/me`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.status), token);
+    await expect.poll(me_status).toBe(401);
     await close();
   });
 
