@@ -2,7 +2,7 @@
 // bar (project selector, notifications, connection badge, update button,
 // Help), the notice bar, breadcrumbs and the open view. The onboarding gate
 // is rendered first; while it is open the workspace is inert.
-import { useCallback, useEffect, useId, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Bell, ChevronRight, ChevronsUpDown, CircleHelp, LoaderCircle, LogOut, Menu, Settings, UserRound, X } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
 import { gateway_request } from "../services/gateway";
@@ -10,6 +10,7 @@ import { EVENTS } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
 import { MAKER_DOMAIN } from "../widgets/PageHeader";
 import { Select } from "../widgets/Select";
+import { use_menu } from "../widgets/use_menu";
 import { Scheduler, UpdateButton } from "./background_slot";
 import { CONNECTION_LABELS, use_connection } from "./connection";
 import { Logo } from "./Logo";
@@ -73,43 +74,19 @@ function NavItem({ id, active, open }: { id: string; active: boolean; open: (id:
 }
 
 function AccountMenu({ account, open, onSignOut }: { account: Account | null; open: (id: string) => void; onSignOut: () => void }) {
-  const [shown, setShown] = useState(false);
-  const holder = useRef<HTMLDivElement>(null);
-  const id = useId();
-  useEffect(() => {
-    if (!shown) return;
-    const outside = (event: MouseEvent) => {
-      if (!holder.current?.contains(event.target as Node)) setShown(false);
-    };
-    document.addEventListener("mousedown", outside);
-    holder.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
-    return () => document.removeEventListener("mousedown", outside);
-  }, [shown]);
+  const { open: shown, setOpen: setShown, id, holderProps, triggerProps } = use_menu();
   const name = account?.name || account?.email || "Account";
   const pick = (action: () => void) => () => {
     setShown(false);
     action();
   };
   return (
-    <div
-      className="menu-holder account"
-      ref={holder}
-      onKeyDown={(e) => {
-        if (e.key === "Escape" && shown) {
-          e.stopPropagation();
-          setShown(false);
-          holder.current?.querySelector<HTMLElement>("button")?.focus();
-        }
-      }}
-    >
+    <div className="menu-holder account" {...holderProps}>
       <button
         type="button"
         className="account-button"
         aria-label="Open account menu"
-        aria-haspopup="menu"
-        aria-expanded={shown}
-        aria-controls={shown ? id : undefined}
-        onClick={() => setShown((s) => !s)}
+        {...triggerProps}
       >
         <span className="account-avatar" aria-hidden="true">
           {project_mark(name)}

@@ -1,9 +1,9 @@
 // The forced password change: the account signed in with a temporary
 // password and must pick its own before anything else.
-import { useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { KeyRound } from "lucide-react";
 import { gateway_request } from "../services/gateway";
-import { AuthFrame } from "./SignIn";
+import { AuthFrame, FormError, SubmitButton, use_single_submit } from "./auth_form";
 import { Logo } from "./Logo";
 
 export const PASSWORD_MISMATCH = "Passwords do not match";
@@ -28,33 +28,26 @@ export function PasswordChange(props: { onChanged: () => void }) {
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
-  const running = useRef(false);
+  const { busy, error, setError, submit } = use_single_submit();
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    if (running.current) return;
+  const send = (event: FormEvent) => {
     if (next !== confirm) {
+      event.preventDefault();
       setError(PASSWORD_MISMATCH);
       return;
     }
-    running.current = true;
-    setBusy(true);
-    setError("");
-    try {
-      await gateway_request("/auth/password", {
-        method: "PUT",
-        body: JSON.stringify({ currentPassword: current, newPassword: next }),
-        silent: true,
-      });
-      props.onChanged();
-    } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "The password could not be changed");
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    return submit(
+      event,
+      async () => {
+        await gateway_request("/auth/password", {
+          method: "PUT",
+          body: JSON.stringify({ currentPassword: current, newPassword: next }),
+          silent: true,
+        });
+        props.onChanged();
+      },
+      "The password could not be changed",
+    );
   };
 
   return (
@@ -66,20 +59,13 @@ export function PasswordChange(props: { onChanged: () => void }) {
       <span className="kicker">SECURITY REQUIRED</span>
       <h1 className="auth-heading">Change the temporary password.</h1>
       <p className="muted">Your temporary password cannot be used after initial setup.</p>
-      <form className="stack auth-fields" onSubmit={submit} noValidate>
+      <form className="stack auth-fields" onSubmit={send} noValidate>
         <PasswordField label="Current password" value={current} onChange={setCurrent} autoComplete="current-password" autoFocus />
         <PasswordField label="New password" value={next} onChange={setNext} autoComplete="new-password" />
         <PasswordField label="Confirm new password" value={confirm} onChange={setConfirm} autoComplete="new-password" />
         <p className="caption">Minimum 12 characters, upper/lower case and a number.</p>
-        {error ? (
-          <p className="auth-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        <button type="submit" className="btn primary auth-submit" aria-busy={busy}>
-          <KeyRound size={16} aria-hidden="true" />
-          {busy ? "Securing account…" : "Secure account"}
-        </button>
+        <FormError error={error} />
+        <SubmitButton busy={busy} icon={<KeyRound size={16} aria-hidden="true" />} label="Secure account" busyLabel="Securing account…" />
       </form>
     </AuthFrame>
   );

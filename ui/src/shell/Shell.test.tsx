@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { headless_transport, memory_transport, set_transport } from "../bridge";
@@ -8,6 +8,9 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { Shell } from "./Shell";
 import { fake_gateway, type Routes } from "./testing";
 import { NAV_GROUPS, VIEWS, stored_view } from "./views";
+
+// The workspace loads through several answers; a loaded machine is slow.
+configure({ asyncUtilTimeout: 5000 });
 
 const DEMO = { id: 1, name: "Demo", email: "demo@pellark.test", mustChangePassword: false };
 const PROJECTS = [

@@ -1,10 +1,11 @@
 // The sign-in screen: "login" (first) and "forgot" (reset link) modes, with
 // the capability panel beside the form.
-import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useId, useState, type FormEvent } from "react";
 import { BarChart3, LogIn, Mail, ShieldCheck, Sparkles } from "lucide-react";
 import { APP_VERSION, PRODUCT_NAME } from "../config";
 import { gateway_request } from "../services/gateway";
 import { MAKER_DOMAIN } from "../widgets/PageHeader";
+import { AuthFrame, FormError, SubmitButton, use_single_submit } from "./auth_form";
 import { Logo } from "./Logo";
 
 export const APP_BUILD = "202610161124";
@@ -21,59 +22,35 @@ const CAPABILITIES = [
   { icon: ShieldCheck, title: "Secure & Private", text: "Your data is encrypted and never shared." },
 ];
 
-function failure_text(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
-
-export function AuthFrame(props: { children: ReactNode; aside?: ReactNode; label: string }) {
-  return (
-    <main className="auth" aria-label={props.label}>
-      <div className="auth-card">
-        <section className="auth-form">{props.children}</section>
-        {props.aside}
-      </div>
-    </main>
-  );
-}
-
 export function SignIn(props: { message: string; onSignedIn: (token: string, mustChange: boolean) => void }) {
   const [mode, setMode] = useState<"login" | "forgot">("login");
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
   const [info, setInfo] = useState("");
-  const running = useRef(false);
+  const { busy, error, setError, submit } = use_single_submit();
   const passwordId = useId();
   const login = mode === "login";
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    if (running.current) return; // a second submit while one runs is ignored
-    running.current = true;
-    setBusy(true);
-    setError("");
-    try {
-      if (login) {
-        const answer = await gateway_request<LoginAnswer>("/auth/login", {
-          method: "POST",
-          body: JSON.stringify({ email, password }),
-          silent: true,
-        });
-        if (!answer?.token) throw new Error("Login failed");
-        props.onSignedIn(answer.token, answer.user?.mustChangePassword === true);
-      } else {
-        await gateway_request("/auth/password/request", { method: "POST", body: JSON.stringify({ email }), silent: true });
-        setInfo(RESET_SENT);
-        setMode("login");
-      }
-    } catch (e) {
-      setError(failure_text(e, "Login failed"));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  };
+  const send = (event: FormEvent) =>
+    submit(
+      event,
+      async () => {
+        if (login) {
+          const answer = await gateway_request<LoginAnswer>("/auth/login", {
+            method: "POST",
+            body: JSON.stringify({ email, password }),
+            silent: true,
+          });
+          if (!answer?.token) throw new Error("Login failed");
+          props.onSignedIn(answer.token, answer.user?.mustChangePassword === true);
+        } else {
+          await gateway_request("/auth/password/request", { method: "POST", body: JSON.stringify({ email }), silent: true });
+          setInfo(RESET_SENT);
+          setMode("login");
+        }
+      },
+      "Login failed",
+    );
 
   const switch_mode = (next: "login" | "forgot") => {
     setMode(next);
@@ -127,7 +104,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
           {info}
         </div>
       ) : null}
-      <form className="stack auth-fields" onSubmit={submit} noValidate>
+      <form className="stack auth-fields" onSubmit={send} noValidate>
         <label className="field">
           <span>Email address</span>
           <input
@@ -157,15 +134,13 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
             />
           </div>
         ) : null}
-        {error ? (
-          <p className="auth-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        <button type="submit" className="btn primary auth-submit" aria-busy={busy}>
-          {login ? <LogIn size={16} aria-hidden="true" /> : <Mail size={16} aria-hidden="true" />}
-          {login ? (busy ? "Signing in…" : "Sign in") : busy ? "Sending reset link…" : "Send reset link"}
-        </button>
+        <FormError error={error} />
+        <SubmitButton
+          busy={busy}
+          icon={login ? <LogIn size={16} aria-hidden="true" /> : <Mail size={16} aria-hidden="true" />}
+          label={login ? "Sign in" : "Send reset link"}
+          busyLabel={login ? "Signing in…" : "Sending reset link…"}
+        />
         {!login ? (
           <button type="button" className="btn ghost" onClick={() => switch_mode("login")}>
             Back to sign in

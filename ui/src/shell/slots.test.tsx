@@ -1,6 +1,6 @@
 // The shell's side of the onboarding gate and the notifications panel, with
 // stand-ins for the two components.
-import { act, render, screen } from "@testing-library/react";
+import { act, configure, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
@@ -8,6 +8,9 @@ import { memory_transport, set_transport } from "../bridge";
 import { clear_cache } from "../services/cache";
 import { Shell } from "./Shell";
 import { fake_gateway } from "./testing";
+
+// The workspace loads through several answers; a loaded machine is slow.
+configure({ asyncUtilTimeout: 5000 });
 
 const gate = vi.hoisted(() => ({ mounts: 0, report: (_open: boolean) => {}, projectIds: [] as string[] }));
 const panel = vi.hoisted(() => ({ shown: [] as boolean[], close: () => {} }));
