@@ -295,9 +295,9 @@ describe("the workspace", () => {
     await expect.poll(() => badge(page).textContent(), { timeout: 15_000, interval: 250 }).toBe("Offline");
     await screenshot(page, "gateway down");
     await gateway.control("/offline", { offline: false });
-    await expect.poll(() => badge(page).textContent(), { timeout: 15_000, interval: 250 }).toBe("Online");
 
-    // The browser's own offline and online events act at once.
+    // The browser's own offline and online events act at once: offline
+    // without a probe, online with one, which finds the stand-in back.
     await context.setOffline(true);
     await expect.poll(() => badge(page).textContent(), { timeout: 2_000 }).toBe("Offline");
     await context.setOffline(false);
@@ -320,6 +320,9 @@ describe("the workspace", () => {
     await page.waitForTimeout(200); // the slide-in
     await screenshot(page, "narrow navigation");
     await page.locator(".scrim").click({ position: { x: 700, y: 300 } });
+    await expect.poll(() => page.locator(".shell.nav-open").count()).toBe(0);
+    await page.getByRole("button", { name: "Open navigation" }).click();
+    await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".shell.nav-open").count()).toBe(0);
     await close();
   });

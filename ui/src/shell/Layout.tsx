@@ -213,6 +213,16 @@ export function Layout(props: LayoutProps) {
     props.onSignOut();
   };
 
+  // Escape closes the slid-in navigation of a narrow window.
+  useEffect(() => {
+    if (!navOpen) return;
+    const on_key = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setNavOpen(false);
+    };
+    window.addEventListener("keydown", on_key);
+    return () => window.removeEventListener("keydown", on_key);
+  }, [navOpen, setNavOpen]);
+
   const closePanel = useCallback(() => {
     setPanelShown(false);
     bell.current?.focus();
