@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type App, type Gateway, VIEWPORT, launch_browser, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
+import { type App, type Gateway, VIEWPORT, gateway_login, launch_browser, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
 
 const HOST = "127.0.10.1";
 const OFFLINE = /^Pellark API is unavailable at https:\/\/127\.0\.10\.1:\d+\/pellark\/api\. Check the service connection and try again\.$/;
@@ -35,19 +35,13 @@ afterAll(async () => {
 async function open_signed_in(): Promise<{ page: Page; log: string[]; close: () => Promise<void> }> {
   // The stand-in signs with its own CA, which this browser profile does not know.
   const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+  const token = await gateway_login(gateway);
+  expect(token).toBeTruthy();
+  await context.addInitScript((t) => localStorage.setItem("pellark-token", t), token);
   const page = await context.newPage();
   const log = watch_console(page);
   await page.goto(app.page);
-  await wait_for_text(page, "Overview is not available yet");
-  const token = await page.evaluate(async () => {
-    const answer = await (window as unknown as Exposed).pellark.gateway_request<{ token: string }>("/auth/login", {
-      method: "POST",
-      body: JSON.stringify({ email: "demo@pellark.test", password: "Pellark-Demo-2026" }),
-    });
-    localStorage.setItem("pellark-token", answer.token);
-    return answer.token;
-  });
-  expect(token).toBeTruthy();
+  await page.getByRole("combobox", { name: "Current project" }).waitFor();
   return { page, log, close: () => context.close() };
 }
 
@@ -118,7 +112,7 @@ describe("page services against the gateway stand-in", () => {
     expect(readFileSync(written, "utf8")).toBe('"URL"\n"https://example.com/"');
     expect(existsSync(folder) && readdirSync(folder)).toEqual(["example-site-crawl.csv"]);
     await wait_for_text(page, `Export completed successfully — saved to ${written}`);
-    await page.getByRole("button", { name: "Open" }).waitFor();
+    await page.getByRole("button", { name: "Open", exact: true }).waitFor();
     await screenshot(page, "export written");
     expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
     await close();

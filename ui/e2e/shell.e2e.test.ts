@@ -1,16 +1,30 @@
-// The page in real Chromium, served by a real `pellark --headless`.
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+// The page shell in real Chromium, served by a real `pellark --headless` and
+// talking to the gateway stand-in: sign-in, the forced password change, an
+// ended session, navigation, the project selector, the connection badge and
+// the error boundary.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
   type App,
+  DEMO_ACCOUNT,
+  type Gateway,
+  NEW_ACCOUNT,
+  VIEWPORT,
   accept_dialogs,
   contrast_violations,
+  gateway_login,
   html_page,
+  invoke,
   launch_browser,
-  new_context,
   screenshot,
   serve_site,
   start_app,
+  start_gateway,
   wait_for_text,
   watch_console,
 } from "./harness";
@@ -24,72 +38,336 @@ declare global {
   }
 }
 
+const HOST = "127.0.20.1";
+const SITE_HOST = "127.0.20.2";
+const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+
+let dir: string;
+let gateway: Gateway;
 let app: App;
 let browser: Browser;
 
 beforeAll(async () => {
-  [app, browser] = await Promise.all([start_app({ ALLOW_PRIVATE_OUTBOUND: "true" }), launch_browser()]);
+  dir = mkdtempSync(path.join(tmpdir(), "pellark-shell-e2e-"));
+  gateway = await start_gateway(dir, HOST);
+  [app, browser] = await Promise.all([
+    start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, ALLOW_PRIVATE_OUTBOUND: "true" }),
+    launch_browser(),
+  ]);
 });
 
 afterAll(async () => {
   await browser?.close();
   expect(await app?.stop()).toBe(0);
+  gateway?.stop();
+  rmSync(dir, { recursive: true, force: true });
 });
 
-async function open_page(address: string, viewport?: { width: number; height: number }) {
-  const context = await new_context(browser, viewport);
+// Every test starts from the seeded accounts, with no injections and the
+// stand-in up. (The harness's control() treats the reset's 204 as a failure.)
+beforeEach(async () => {
+  await gateway.control("/reset", {}).catch((e: Error) => {
+    if (!e.message.startsWith("204")) throw e;
+  });
+});
+
+interface Opened {
+  page: Page;
+  context: BrowserContext;
+  log: string[];
+  requested: string[];
+  close: () => Promise<void>;
+}
+
+// A fresh profile; the stand-in signs with its own CA, which it does not
+// know. With a token the page opens signed in.
+async function open_page(options: { token?: string; view?: string; viewport?: { width: number; height: number }; target?: App } = {}): Promise<Opened> {
+  const context = await browser.newContext({ viewport: options.viewport ?? VIEWPORT, ignoreHTTPSErrors: true });
+  if (options.token || options.view) {
+    await context.addInitScript(
+      ([token, view]) => {
+        if (token && !localStorage.getItem("pellark-token")) localStorage.setItem("pellark-token", token);
+        if (view && !localStorage.getItem("pellark-active-view")) localStorage.setItem("pellark-active-view", view);
+      },
+      [options.token ?? "", options.view ?? ""],
+    );
+  }
   const page = await context.newPage();
   const log = watch_console(page);
   const requested: string[] = [];
   page.on("request", (r) => requested.push(r.url()));
-  await page.goto(address);
-  return { page, log, requested, close: () => context.close() };
+  await page.goto((options.target ?? app).page);
+  return { page, context, log, requested, close: () => context.close() };
 }
 
-// The contrast rules of the design base, checked by axe on what is shown.
-describe("the page through the headless host", () => {
-  it("loads the shell, takes the token out of the address and shows placeholder views", async () => {
-    const { page, log, requested, close } = await open_page(app.page);
-    await wait_for_text(page, "Overview is not available yet");
+// The workspace is shown once the project selector has its first answer.
+async function wait_for_workspace(page: Page, view: string) {
+  await page.getByRole("main", { name: view }).waitFor({ state: "visible" });
+  await page.locator(".view-loader").waitFor({ state: "detached" });
+}
+
+const badge = (page: Page) => page.getByTitle("Pellark API status");
+
+async function fill_sign_in(page: Page, email: string, password: string) {
+  await page.getByLabel("Email address").fill(email);
+  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Sign in" }).click();
+}
+
+describe("signing in", () => {
+  it("shows the server's text for a wrong password, then opens the workspace", async () => {
+    const { page, log, requested, close } = await open_page();
+    await wait_for_text(page, "Welcome back.");
     expect(page.url()).toBe(`${app.url}/`);
-    expect(await page.evaluate(() => window.PELLARK_CONFIG)).toEqual({ gatewayOrigin: app.gateway });
-    expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toContain("Manrope");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("type"))).toBe("email");
     await page.evaluate(() => document.fonts.ready);
-    await screenshot(page, "overview placeholder");
+    await screenshot(page, "sign in");
     expect(await contrast_violations(page)).toEqual([]);
 
-    // Another view (built or still a placeholder) opens from the sidebar.
-    const siteCrawl = page.getByRole("heading", { level: 1, name: "Site Crawl" });
-    await page.getByRole("button", { name: "Site Crawl" }).click();
-    await siteCrawl.waitFor();
-    await screenshot(page, "site crawl");
+    await gateway.control("/inject", { method: "POST", path: "/pellark/api/auth/login", delayMs: 1500, times: 1 });
+    await fill_sign_in(page, DEMO_ACCOUNT.email, "Not-The-Password-1");
+    await wait_for_text(page, "Signing in…");
+    await screenshot(page, "signing in");
+    await wait_for_text(page, "Invalid email or password");
+    await screenshot(page, "wrong password");
 
-    // A reload keeps the tab's token and the open view.
-    await page.reload();
-    await siteCrawl.waitFor();
+    await fill_sign_in(page, DEMO_ACCOUNT.email, DEMO_ACCOUNT.password);
+    await wait_for_workspace(page, "Overview");
+    await expect.poll(() => badge(page).textContent(), { timeout: 10_000 }).toContain("Online");
+    expect(await page.evaluate(() => localStorage.getItem("pellark-password-change-required"))).toBe("false");
+    await screenshot(page, "workspace after sign in");
+    expect(await contrast_violations(page)).toEqual([]);
 
     for (const url of requested) expect(url).not.toContain(app.token);
-    expect(log.filter((l) => l.startsWith("error") || l.startsWith("pageerror"))).toEqual([]);
+    // The wrong password's 401 is the only failed request the console shows.
+    expect(log.filter((l) => (l.startsWith("error") && !l.includes("401")) || l.startsWith("pageerror"))).toEqual([]);
+    await close();
+  });
+
+  it("sends a reset link from the forgot-password mode", async () => {
+    const { page, close } = await open_page();
+    await page.getByRole("button", { name: "Forgot password?" }).click();
+    await wait_for_text(page, "Reset your password.");
+    await page.getByLabel("Email address").fill("nobody@pellark.test");
+    await screenshot(page, "forgot password");
+    await page.getByRole("button", { name: "Send reset link" }).click();
+    await wait_for_text(page, "If the account exists, a password reset email has been sent.");
+    await wait_for_text(page, "Welcome back.");
+    await screenshot(page, "reset link sent");
+    await close();
+  });
+
+  it("forces the temporary password to be changed before the workspace opens", async () => {
+    const { page, close } = await open_page();
+    await fill_sign_in(page, NEW_ACCOUNT.email, NEW_ACCOUNT.password);
+    await wait_for_text(page, "Change the temporary password.");
+    await screenshot(page, "password change");
+
+    await page.getByLabel("Current password").fill(NEW_ACCOUNT.password);
+    await page.getByLabel("New password", { exact: true }).fill("Brand-New-Secret-42");
+    await page.getByLabel("Confirm new password").fill("Brand-New-Secret-43");
+    await page.getByRole("button", { name: "Secure account" }).click();
+    await wait_for_text(page, "Passwords do not match");
+    await screenshot(page, "passwords do not match");
+
+    // The stand-in's own policy speaks through the form.
+    await page.getByLabel("New password", { exact: true }).fill("short");
+    await page.getByLabel("Confirm new password").fill("short");
+    await page.getByRole("button", { name: "Secure account" }).click();
+    await page.locator(".auth-error").filter({ hasText: /12/ }).waitFor();
+
+    // A restart in between keeps the demand.
+    await page.reload();
+    await wait_for_text(page, "Change the temporary password.");
+    await page.getByLabel("Current password").fill(NEW_ACCOUNT.password);
+    await page.getByLabel("New password", { exact: true }).fill("Brand-New-Secret-42");
+    await page.getByLabel("Confirm new password").fill("Brand-New-Secret-42");
+    await page.getByRole("button", { name: "Secure account" }).click();
+    await wait_for_workspace(page, "Overview");
+    expect(await page.evaluate(() => localStorage.getItem("pellark-password-change-required"))).toBeNull();
+    await screenshot(page, "workspace after the change");
+    await close();
+  });
+
+  it("says the session ended when the gateway revokes the token", async () => {
+    const { page, close } = await open_page({ token: await gateway_login(gateway) });
+    await wait_for_workspace(page, "Overview");
+    await gateway.control("/revoke", { email: DEMO_ACCOUNT.email });
+    // The next request with the revoked token ends the session.
+    await page.getByRole("combobox", { name: "Current project" }).click();
+    await page.getByRole("option", { name: /Example Site/ }).click();
+    await wait_for_text(page, "You were signed out");
+    await wait_for_text(page, "Your session has expired or access was revoked. Please sign in again.");
+    expect(await page.evaluate(() => localStorage.getItem("pellark-token"))).toBeNull();
+    await screenshot(page, "signed out by the gateway");
+    await close();
+  });
+});
+
+describe("the workspace", () => {
+  it("switches views, keeps the open view over a reload and signs out from the account menu", async () => {
+    const token = await gateway_login(gateway);
+    const { page, close } = await open_page({ token });
+    await wait_for_workspace(page, "Overview");
+    await page.getByRole("button", { name: "Requirements" }).click();
+    await wait_for_workspace(page, "Requirements");
+    expect(await page.getByRole("button", { name: "Requirements" }).getAttribute("aria-current")).toBe("page");
+    const crumbs = page.getByRole("navigation", { name: "Breadcrumbs" });
+    expect(await crumbs.textContent()).toBe("WorkspaceRequirements");
+    await screenshot(page, "requirements");
+
+    await page.reload();
+    await wait_for_workspace(page, "Requirements");
+
+    await page.getByRole("button", { name: "Open account menu" }).click();
+    await screenshot(page, "account menu");
+    await page.getByRole("menuitem", { name: "Profile" }).click();
+    await wait_for_workspace(page, "Profile");
+    expect(await crumbs.textContent()).toBe("AccountProfile");
+    await page.getByRole("button", { name: "Help" }).click();
+    await wait_for_workspace(page, "Help");
+
+    await page.getByRole("button", { name: "Open account menu" }).click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    await wait_for_text(page, "Welcome back.");
+    expect(await page.evaluate(() => localStorage.getItem("pellark-token"))).toBeNull();
+    // The gateway ended the session too.
+    const me_status = () =>
+      page.evaluate((bearer) => fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api/auth/me`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.status), token);
+    await expect.poll(me_status).toBe(401);
+    await close();
+  });
+
+  it("chooses a project: stored in the core, its Google properties copied into the settings, the view remounted", async () => {
+    const account = { email: "projects@pellark.test", password: "Projects-Pass-123" };
+    await gateway.control("/fixture", {
+      accounts: [{ ...account, name: "Two Projects", projects: [{ name: "Alpha Shop", domain: "https://alpha.test" }, { name: "Beta Blog", domain: "beta.test" }] }],
+    });
+    const token = await gateway_login(gateway, account);
+    const { page, close } = await open_page({ token });
+    await wait_for_workspace(page, "Overview");
+    const api = (route: string) =>
+      page.evaluate(
+        ([path, bearer]) =>
+          fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api${path}`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.json()),
+        [route, token],
+      );
+    const [, beta] = (await api("/projects")) as { id: number; name: string }[];
+    await invoke(app, "save_project_google_properties", { projectId: String(beta.id), gscProperty: "sc-domain:beta.test", ga4Property: "properties/4242" });
+
+    const selector = page.getByRole("combobox", { name: "Current project" });
+    await expect.poll(() => selector.textContent()).not.toContain("Loading projects…");
+    expect(await selector.textContent()).not.toContain("Beta Blog");
+    await selector.click();
+    await screenshot(page, "project list");
+    await page.getByRole("option", { name: /Beta Blog/ }).click();
+    await expect.poll(() => selector.textContent()).toContain("Beta Blog");
+    await page.locator(".project-mark", { hasText: "BE" }).waitFor();
+    expect(await invoke(app, "load_selected_project")).toEqual({ ok: true, value: String(beta.id) });
+    expect(await api("/settings")).toMatchObject({ gscProperty: "sc-domain:beta.test", ga4Property: "properties/4242" });
+    await screenshot(page, "project chosen");
+
+    // A reload finds the same selection.
+    await page.reload();
+    await wait_for_workspace(page, "Overview");
+    await expect.poll(() => selector.textContent()).toContain("Beta Blog");
+    await close();
+  });
+
+  it("reads the connection from the gateway: Offline while it is down, Online again when it is back", async () => {
+    const { page, context, close } = await open_page({ token: await gateway_login(gateway) });
+    await wait_for_workspace(page, "Overview");
+    await expect.poll(() => badge(page).textContent(), { timeout: 10_000 }).toBe("Online");
+
+    await gateway.control("/offline", { offline: true });
+    await expect.poll(() => badge(page).textContent(), { timeout: 15_000, interval: 250 }).toBe("Offline");
+    await screenshot(page, "gateway down");
+    await gateway.control("/offline", { offline: false });
+
+    // The browser's own offline and online events act at once: offline
+    // without a probe, online with one, which finds the stand-in back.
+    await context.setOffline(true);
+    await expect.poll(() => badge(page).textContent(), { timeout: 2_000 }).toBe("Offline");
+    await context.setOffline(false);
+    await expect.poll(() => badge(page).textContent(), { timeout: 5_000 }).toBe("Online");
+    await screenshot(page, "online again");
+    await close();
+  });
+
+  it("slides the navigation in over a scrim on a narrow window", async () => {
+    const { page, close } = await open_page({ token: await gateway_login(gateway), viewport: { width: 820, height: 760 } });
+    await wait_for_workspace(page, "Overview");
+    expect(await page.getByRole("button", { name: "Reports" }).isVisible()).toBe(false);
+    await screenshot(page, "narrow workspace");
+    await page.getByRole("button", { name: "Open navigation" }).click();
+    await page.getByRole("button", { name: "Reports" }).click();
+    await wait_for_workspace(page, "Reports");
+    // Choosing a view closes the navigation again.
+    await expect.poll(() => page.locator(".shell.nav-open").count()).toBe(0);
+    await page.getByRole("button", { name: "Open navigation" }).click();
+    await page.waitForTimeout(200); // the slide-in
+    await screenshot(page, "narrow navigation");
+    await page.locator(".scrim").click({ position: { x: 700, y: 300 } });
+    await expect.poll(() => page.locator(".shell.nav-open").count()).toBe(0);
+    await page.getByRole("button", { name: "Open navigation" }).click();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".shell.nav-open").count()).toBe(0);
     await close();
   });
 
   it("stays usable at the minimum window size", async () => {
-    const { page, close } = await open_page(app.page, { width: 1240, height: 900 });
-    await wait_for_text(page, "Overview is not available yet");
+    const { page, close } = await open_page({ token: await gateway_login(gateway), viewport: { width: 1240, height: 900 } });
+    await wait_for_workspace(page, "Overview");
     await page.getByRole("button", { name: "Reports" }).click();
-    await wait_for_text(page, "Reports is not available yet");
+    await wait_for_workspace(page, "Reports");
     await screenshot(page, "reports at the minimum size");
     await close();
   });
+});
 
+describe("the error boundary", () => {
+  it("replaces a failing view with the reload screen, and a reload restores the workspace", async () => {
+    // The throwing view exists only in a page built for this test.
+    const test_page = path.join(dir, "page-with-test-views");
+    execFileSync(process.execPath, [path.join(UI, "node_modules/vite/bin/vite.js"), "build", "--outDir", test_page, "--emptyOutDir", "--logLevel", "error"], {
+      cwd: UI,
+      env: { ...process.env, VITE_E2E_TEST_VIEWS: "1" },
+    });
+    const test_app = await start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, PELLARK_PAGE_DIR: test_page });
+    try {
+      const token = await gateway_login(gateway);
+      const { page, close } = await open_page({ token, view: "E2E Fault", target: test_app });
+      await wait_for_text(page, "This view could not be displayed");
+      await wait_for_text(page, "APPLICATION ERROR");
+      await page.getByText("Technical details").click();
+      await wait_for_text(page, "Deliberate rendering failure for the end-to-end test");
+      await screenshot(page, "application error");
+
+      await page.evaluate(() => localStorage.setItem("pellark-active-view", "Site Crawl"));
+      await page.getByRole("button", { name: "Reload application" }).click();
+      await wait_for_workspace(page, "Site Crawl");
+      await screenshot(page, "restored after reload");
+      await close();
+    } finally {
+      await test_app.stop();
+    }
+
+    // The shipped page has no such view: the id is only a placeholder there.
+    const { page, close } = await open_page({ token: await gateway_login(gateway), view: "E2E Fault" });
+    await wait_for_text(page, "E2E Fault is not available yet");
+    await close();
+  });
+});
+
+describe("the page through the headless host", () => {
   it("round-trips a command and the pushed crawl-job-finished event", async () => {
-    const site = await serve_site("127.0.2.1", {
+    const site = await serve_site(SITE_HOST, {
       "/": html_page("Home", ["/a", "/b"]),
       "/a": html_page("A", ["/"]),
       "/b": html_page("B", ["/a"]),
     });
-    const { page, close } = await open_page(app.page);
-    await wait_for_text(page, "Overview is not available yet");
+    const { page, close } = await open_page({ token: await gateway_login(gateway) });
+    await wait_for_workspace(page, "Overview");
 
     const result = await page.evaluate(async (startUrl) => {
       const finished = new Promise((resolve) => {
@@ -117,24 +395,25 @@ describe("the page through the headless host", () => {
     expect(result.crawls.map((c) => c.id)).toContain((result.event as { crawlId: number }).crawlId);
     expect(result.refused).toMatch(/no_such_command/);
     expect(site.requests).toEqual(expect.arrayContaining(["/", "/a", "/b"]));
-    await screenshot(page, "after the crawl");
     await close();
     await site.close();
   });
 
   it("shows a clear page error for a wrong or missing token", async () => {
     for (const address of [`${app.url}/#token=wrong-token`, `${app.url}/`]) {
-      const { page, close } = await open_page(address);
+      const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+      const page = await context.newPage();
+      await page.goto(address);
       await wait_for_text(page, "This page is not connected to Pellark");
       expect(page.url()).toBe(`${app.url}/`);
       await screenshot(page, address.includes("#") ? "wrong token" : "no token");
-      await close();
+      await context.close();
     }
   });
 
   it("enforces the content security policy on injected scripts and foreign connections", async () => {
-    const { page, close } = await open_page(app.page);
-    await wait_for_text(page, "Overview is not available yet");
+    const { page, close } = await open_page();
+    await wait_for_text(page, "Welcome back.");
     const dialogs = accept_dialogs(page, "typed");
     expect(await page.evaluate(() => [window.confirm("Delete it?"), window.prompt("Name?")])).toEqual([true, "typed"]);
     expect(dialogs).toEqual(["Delete it?", "Name?"]);
@@ -148,7 +427,7 @@ describe("the page through the headless host", () => {
       holder.innerHTML = '<img src="data:," onerror="window.injectedHandler = true">';
       document.body.append(holder);
       // Not the gateway and not this origin: refused before anything is sent.
-      const fetched = await fetch("http://127.0.2.9:9/", { cache: "no-store" }).then(
+      const fetched = await fetch("http://127.0.20.9:9/", { cache: "no-store" }).then(
         () => "sent",
         () => "refused",
       );
@@ -158,7 +437,6 @@ describe("the page through the headless host", () => {
     });
     expect(outcome).toMatchObject({ injected: false, handler: false, fetched: "refused" });
     expect(outcome.violations).toEqual(expect.arrayContaining(["script-src-elem", "connect-src"]));
-    await screenshot(page, "after the injection");
     await close();
   });
 });

@@ -1,10 +1,59 @@
-import { render, screen, within } from "@testing-library/react";
+import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { headless_transport, memory_transport, set_transport } from "../bridge";
+import { clear_cache } from "../services/cache";
+import { reset_gateway_state } from "../services/gateway";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Shell } from "./Shell";
+import { fake_gateway, type Routes } from "./testing";
 import { NAV_GROUPS, VIEWS, stored_view } from "./views";
+
+// The workspace loads through several answers; a loaded machine is slow.
+configure({ asyncUtilTimeout: 5000 });
+
+const DEMO = { id: 1, name: "Demo", email: "demo@pellark.test", mustChangePassword: false };
+const PROJECTS = [
+  { id: 1, name: "example shop", domain: "https://example.com" },
+  { id: 2, name: "Blog", domain: "blog.test" },
+];
+const SIGNED_IN: Routes = {
+  "GET /auth/me": [200, DEMO],
+  "GET /projects": [200, PROJECTS],
+  "GET /settings": [200, {}],
+  "PUT /settings": [200, {}],
+  "POST /auth/logout": [204, null],
+};
+
+// The core keeps the selected project as it does for real.
+function core(selected = "1") {
+  const transport = memory_transport({
+    load_selected_project: () => selected,
+    save_selected_project: (args) => {
+      selected = String((args as { projectId: string }).projectId);
+      return null;
+    },
+    load_project_google_properties: () => ({ gscProperty: "", ga4Property: "" }),
+  });
+  set_transport(transport);
+  return transport;
+}
+
+function sign_in_stored(mustChange = false) {
+  localStorage.setItem("pellark-token", "tok");
+  localStorage.setItem("pellark-password-change-required", String(mustChange));
+}
+
+beforeEach(() => {
+  window.PELLARK_CONFIG = { gatewayOrigin: "https://gw.test" };
+  clear_cache();
+  reset_gateway_state();
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete window.PELLARK_CONFIG;
+});
 
 describe("view ids", () => {
   it.each([
@@ -24,42 +73,215 @@ describe("view ids", () => {
   });
 });
 
-describe("Shell", () => {
-  it("shows a placeholder for every view that is not built yet", () => {
-    set_transport(memory_transport());
+describe("signing in", () => {
+  it("shows the server's text for a wrong password, then signs in and opens the workspace", async () => {
+    core();
+    let attempts = 0;
+    const requests = fake_gateway({
+      ...SIGNED_IN,
+      "POST /auth/login": () => (++attempts === 1 ? [401, { error: "Invalid email or password" }] : [200, { token: "new-token", user: DEMO }]),
+    });
+    render(<Shell />);
+    expect(screen.getByRole("heading", { name: "Welcome back." })).toBeInTheDocument();
+    expect(screen.getByLabelText("Email address")).toHaveFocus();
+    await userEvent.type(screen.getByLabelText("Email address"), "demo@pellark.test");
+    await userEvent.type(screen.getByLabelText("Password"), "wrong");
+    await userEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(await screen.findByText("Invalid email or password")).toBeInTheDocument();
+    expect(localStorage.getItem("pellark-token")).toBeNull();
+
+    await userEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(await screen.findByText("Overview is not available yet")).toBeInTheDocument();
+    expect(localStorage.getItem("pellark-token")).toBe("new-token");
+    expect(localStorage.getItem("pellark-password-change-required")).toBe("false");
+    expect(requests.find((r) => r.route === "POST /auth/login")?.body).toEqual({ email: "demo@pellark.test", password: "wrong" });
+  });
+
+  it("sends a reset link in forgot mode and returns to sign-in", async () => {
+    core();
+    const requests = fake_gateway({ "POST /auth/password/request": [202, { status: "sent" }] });
+    render(<Shell />);
+    await userEvent.click(screen.getByRole("button", { name: "Forgot password?" }));
+    expect(screen.getByRole("heading", { name: "Reset your password." })).toBeInTheDocument();
+    expect(screen.queryByLabelText("Password")).not.toBeInTheDocument();
+    await userEvent.type(screen.getByLabelText("Email address"), "someone@pellark.test");
+    await userEvent.click(screen.getByRole("button", { name: "Send reset link" }));
+    expect(await screen.findByText("If the account exists, a password reset email has been sent.")).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Welcome back." })).toBeInTheDocument();
+    expect(requests).toEqual([{ route: "POST /auth/password/request", body: { email: "someone@pellark.test" } }]);
+  });
+
+  it("ignores a second submit while the first runs", async () => {
+    core();
+    let release: (r: Response) => void = () => {};
+    const fetch = vi.fn(() => new Promise<Response>((r) => (release = r)));
+    vi.stubGlobal("fetch", fetch);
+    render(<Shell />);
+    await userEvent.type(screen.getByLabelText("Email address"), "a@b.test");
+    await userEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(screen.getByRole("button", { name: "Signing in…" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Signing in…" }));
+    expect(fetch).toHaveBeenCalledTimes(1);
+    await act(async () => release(new Response(JSON.stringify({ error: "Too many sign-in attempts. Try again later." }), { status: 429 })));
+    expect(await screen.findByText("Too many sign-in attempts. Try again later.")).toBeInTheDocument();
+  });
+
+  it("returns to sign-in with the message when the session expires", async () => {
+    core();
+    sign_in_stored();
+    fake_gateway(SIGNED_IN);
+    render(<Shell />);
+    await screen.findByText("Overview is not available yet");
+    act(() => {
+      window.dispatchEvent(new CustomEvent("orvantis:auth-expired", { detail: { message: "Access was revoked." } }));
+    });
+    expect(screen.getByText("You were signed out")).toBeInTheDocument();
+    expect(screen.getByText("Access was revoked.")).toBeInTheDocument();
+  });
+
+  it("forces a password change: mismatches are refused locally, a change opens the workspace", async () => {
+    core();
+    sign_in_stored(true);
+    const requests = fake_gateway({
+      ...SIGNED_IN,
+      "GET /auth/me": [200, { ...DEMO, mustChangePassword: true }],
+      "PUT /auth/password": [204, null],
+    });
+    render(<Shell />);
+    expect(await screen.findByRole("heading", { name: "Change the temporary password." })).toBeInTheDocument();
+    await userEvent.type(screen.getByLabelText("Current password"), "Temporary-Pass-1");
+    await userEvent.type(screen.getByLabelText("New password"), "Brand-New-Pass-2");
+    await userEvent.type(screen.getByLabelText("Confirm new password"), "Brand-New-Pass-3");
+    await userEvent.click(screen.getByRole("button", { name: "Secure account" }));
+    expect(screen.getByText("Passwords do not match")).toBeInTheDocument();
+    expect(requests.some((r) => r.route === "PUT /auth/password")).toBe(false);
+
+    await userEvent.clear(screen.getByLabelText("Confirm new password"));
+    await userEvent.type(screen.getByLabelText("Confirm new password"), "Brand-New-Pass-2");
+    await userEvent.click(screen.getByRole("button", { name: "Secure account" }));
+    expect(await screen.findByText("Overview is not available yet")).toBeInTheDocument();
+    expect(requests.find((r) => r.route === "PUT /auth/password")?.body).toEqual({
+      currentPassword: "Temporary-Pass-1",
+      newPassword: "Brand-New-Pass-2",
+    });
+    expect(localStorage.getItem("pellark-password-change-required")).toBeNull();
+  });
+
+  it("takes must-change from the account even when storage said otherwise", async () => {
+    core();
+    sign_in_stored(false);
+    fake_gateway({ ...SIGNED_IN, "GET /auth/me": [200, { ...DEMO, mustChangePassword: true }] });
+    render(<Shell />);
+    expect(await screen.findByRole("heading", { name: "Change the temporary password." })).toBeInTheDocument();
+    expect(localStorage.getItem("pellark-password-change-required")).toBe("true");
+  });
+});
+
+describe("the workspace", () => {
+  it("shows a placeholder for every view that is not built yet", async () => {
     for (const view of VIEWS) {
+      core();
+      sign_in_stored();
+      fake_gateway(SIGNED_IN);
       localStorage.setItem("pellark-active-view", view.id);
       const id = stored_view(view.id); // a stored "Monitoring" opens the Overview
       const { unmount } = render(<Shell />);
+      await screen.findByText(`${id} is not available yet`);
       const main = screen.getByRole("main", { name: id });
-      expect(within(main).getByRole("heading", { level: 1, name: id })).toBeInTheDocument();
       expect(within(main).getByText(`${id} is not available yet`)).toBeInTheDocument();
+      expect(within(main).getByRole("heading", { level: 1, name: id })).toBeInTheDocument();
       unmount();
+      clear_cache();
+      localStorage.clear();
     }
   });
 
-  it("switches views from the navigation and remembers the open one", async () => {
-    set_transport(memory_transport());
+  it("switches views from the navigation, remembers the open one and signs out", async () => {
+    core();
+    sign_in_stored();
+    const requests = fake_gateway(SIGNED_IN);
     render(<Shell views={{ Overview: () => <p>Overview content</p> }} />);
-    expect(screen.getByText("Overview content")).toBeInTheDocument();
+    expect(await screen.findByText("Overview content")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Site Crawl" }));
-    expect(screen.getByText("Site Crawl is not available yet")).toBeInTheDocument();
+    expect(await screen.findByText("Site Crawl is not available yet")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Site Crawl" })).toHaveAttribute("aria-current", "page");
     expect(localStorage.getItem("pellark-active-view")).toBe("Site Crawl");
     await userEvent.click(screen.getByRole("button", { name: "Go to Overview" }));
-    expect(screen.getByText("Overview content")).toBeInTheDocument();
+    expect(await screen.findByText("Overview content")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Help" }));
-    expect(screen.getByText("Help is not available yet")).toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "Workspace" }));
+    expect(await screen.findByText("Help is not available yet")).toBeInTheDocument();
+    await userEvent.click(within(screen.getByRole("navigation", { name: "Breadcrumbs" })).getByRole("button", { name: "Workspace" }));
     expect(localStorage.getItem("pellark-active-view")).toBe("Overview");
+
+    await userEvent.click(screen.getByRole("button", { name: "Open account menu" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Settings" }));
+    const crumbs = screen.getByRole("navigation", { name: "Breadcrumbs" });
+    expect(within(crumbs).getByRole("button", { name: "Account" })).toBeInTheDocument();
+    expect(await screen.findByText("Settings is not available yet")).toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole("button", { name: "Open account menu" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
+    expect(screen.getByRole("heading", { name: "Welcome back." })).toBeInTheDocument();
+    expect(localStorage.getItem("pellark-token")).toBeNull();
+    expect(requests.some((r) => r.route === "POST /auth/logout")).toBe(true);
   });
 
+  it("shows the loader while a view opens and lets a newer switch cancel a pending one", async () => {
+    core();
+    sign_in_stored();
+    fake_gateway(SIGNED_IN);
+    render(<Shell />);
+    await screen.findByText("Overview is not available yet");
+    const frames: FrameRequestCallback[] = [];
+    const raf = vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    await userEvent.click(screen.getByRole("button", { name: "Site Crawl" }));
+    expect(screen.getByText("Opening Site Crawl")).toBeInTheDocument();
+    expect(screen.getByText("Preparing the workspace and loading project data…")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Reports" }));
+    expect(screen.getByText("Opening Reports")).toBeInTheDocument();
+    raf.mockRestore();
+    // Only the last switch's frames run to the end.
+    act(() => frames.splice(0).forEach((cb) => cb(0)));
+    await waitFor(() => expect(screen.getByText("Reports is not available yet")).toBeInTheDocument());
+  });
+
+  it("lists the projects, takes in a saved one and remounts the view on a new choice", async () => {
+    const transport = core("1");
+    sign_in_stored();
+    fake_gateway(SIGNED_IN);
+    const mounts: string[] = [];
+    const Overview = ({ projectId }: { projectId: string }) => {
+      mounts.push(projectId);
+      return <p>Project {projectId}</p>;
+    };
+    render(<Shell views={{ Overview }} />);
+    expect(await screen.findByText("Project 1")).toBeInTheDocument();
+    const selector = screen.getByRole("combobox", { name: "Current project" });
+    expect(selector).toHaveTextContent("example shop");
+    expect(screen.getByText("EX")).toBeInTheDocument();
+
+    act(() => {
+      window.dispatchEvent(new CustomEvent("seo-project-saved", { detail: { project: { id: 3, name: "Gamma", domain: "gamma.test" } } }));
+    });
+    await userEvent.click(selector);
+    expect(screen.getByRole("option", { name: /Gamma/ })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("option", { name: /Blog/ }));
+    await waitFor(() => expect(screen.getByText("Project 2")).toBeInTheDocument());
+    expect(screen.getByRole("combobox", { name: "Current project" })).toHaveTextContent("Blog");
+    expect(transport.calls.map((c) => c.command)).toEqual(
+      expect.arrayContaining(["save_selected_project", "load_project_google_properties"]),
+    );
+    // One mount per selected project: no extra remounts on the way.
+    expect([...new Set(mounts)]).toEqual(["1", "2"]);
+  });
+});
+
+describe("without the core", () => {
   it("says the page is not connected when the core refuses its token", async () => {
     const fetch = vi.fn(async () => new Response("", { status: 401 })) as unknown as typeof globalThis.fetch;
     set_transport(headless_transport({ token: "wrong", fetch }));
     render(<Shell />);
     expect(await screen.findByRole("heading", { name: "This page is not connected to Pellark" })).toBeInTheDocument();
-    expect(screen.queryByRole("navigation", { name: "Breadcrumbs" })).not.toBeInTheDocument();
     expect(fetch).toHaveBeenCalledWith("/events", expect.objectContaining({ headers: { Authorization: "Bearer wrong" } }));
   });
 });

@@ -1,18 +1,23 @@
-// The frame of the page: sidebar navigation, top bar with breadcrumbs, and
-// the open view. Views that are not built yet show a placeholder panel.
-import { useCallback, useEffect, useState } from "react";
-import { ChevronRight, CircleHelp, Construction } from "lucide-react";
+// The root of the page: the sign-in gate, the forced password change and,
+// once signed in, the layout with the open view. Views that are not built
+// yet show a placeholder panel.
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { Construction } from "lucide-react";
 import { listen_event, on_bridge_auth_failure } from "../bridge";
-import { APP_VERSION, PRODUCT_NAME } from "../config";
+import { PRODUCT_NAME } from "../config";
 import { StatePanel, ViewHeader } from "../design/components";
 import { drop_crawl_results, follow_project_changes } from "../services/cache";
-import { load_selected_project } from "../services/loaders";
-import { CRAWL_JOB_FINISHED } from "../services/keys";
-import { NoticeBar } from "../widgets/NoticeBar";
+import { gateway_request } from "../services/gateway";
+import { CRAWL_JOB_FINISHED, EVENTS } from "../services/keys";
+import { BackgroundLoop } from "./background_slot";
 import { CoreUnreachable } from "./CoreUnreachable";
-import { Logo } from "./Logo";
+import { Layout, ViewLoader, type Account } from "./Layout";
+import { PasswordChange } from "./PasswordChange";
+import { clear_password_change, clear_session, initial_session, session_reducer, store_must_change, store_sign_in } from "./session";
+import { SignIn } from "./SignIn";
+import { TEST_VIEWS } from "./test_views";
 import type { ViewComponent } from "./view_props";
-import { ACTIVE_VIEW_KEY, NAV_GROUPS, breadcrumb_root, stored_view, view_info } from "./views";
+import { ACTIVE_VIEW_KEY, stored_view, view_info } from "./views";
 
 // Views built so far, by id; every other id gets the placeholder.
 export type ViewComponents = Record<string, ViewComponent>;
@@ -41,34 +46,56 @@ export function Placeholder({ id, open }: { id: string; open: (id: string) => vo
   );
 }
 
-function NavItem({ id, active, open }: { id: string; active: boolean; open: (id: string) => void }) {
-  const Icon = view_info(id).icon;
-  return (
-    <li>
-      <button
-        type="button"
-        className={active ? "nav-item active" : "nav-item"}
-        aria-current={active ? "page" : undefined}
-        title={id}
-        onClick={() => open(id)}
-      >
-        <Icon size={18} aria-hidden="true" />
-        <span className="nav-label">{id}</span>
-      </button>
-    </li>
-  );
-}
-
-export function Shell({ views = {} }: { views?: ViewComponents }) {
+// The open view and its switching: a new view is "not ready" for two
+// animation frames (the loader stands in); a newer switch cancels a pending
+// one.
+function use_view_switch(onSwitch: () => void): { active: string; ready: boolean; open: (id: string) => void } {
   const [active, setActive] = useState(() => stored_view(localStorage.getItem(ACTIVE_VIEW_KEY)));
-  const [unreachable, setUnreachable] = useState(false);
-  const [projectId, setProjectId] = useState("");
+  const [ready, setReady] = useState(true);
+  const current = useRef(active);
+  const frames = useRef<number[]>([]);
+  const on_switch = useRef(onSwitch);
+  on_switch.current = onSwitch;
+
+  const cancel = () => {
+    for (const frame of frames.current) cancelAnimationFrame(frame);
+    frames.current = [];
+  };
+  useEffect(() => cancel, []);
 
   const open = useCallback((id: string) => {
     const next = id === "Research" ? "SEO Opportunities" : id;
+    if (next === current.current) return;
+    current.current = next;
     localStorage.setItem(ACTIVE_VIEW_KEY, next);
+    on_switch.current();
+    cancel();
+    setReady(false);
     setActive(next);
+    const first = requestAnimationFrame(() => {
+      const second = requestAnimationFrame(() => {
+        frames.current = [];
+        setReady(true);
+      });
+      frames.current = [second];
+    });
+    frames.current = [first];
   }, []);
+
+  return { active, ready, open };
+}
+
+interface Me extends Account {
+  mustChangePassword?: boolean;
+}
+
+export function Shell({ views = {} }: { views?: ViewComponents }) {
+  const [session, dispatch] = useReducer(session_reducer, undefined, () => initial_session());
+  const [unreachable, setUnreachable] = useState(false);
+  const [navOpen, setNavOpen] = useState(false);
+  const [account, setAccount] = useState<Account | null>(null);
+  const [checking, setChecking] = useState(session.signedIn);
+  const { active, ready, open } = use_view_switch(() => setNavOpen(false));
 
   useEffect(() => on_bridge_auth_failure(() => setUnreachable(true)), []);
   // The shell listens for finished crawls from the start (their lists are
@@ -76,75 +103,83 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
   useEffect(() => listen_event(CRAWL_JOB_FINISHED, () => drop_crawl_results()), []);
   useEffect(() => follow_project_changes(), []);
   useEffect(() => {
+    const expired = (event: Event) => dispatch({ type: "auth-expired", message: (event as CustomEvent<{ message?: unknown }>).detail?.message });
+    window.addEventListener(EVENTS.authExpired, expired);
+    return () => window.removeEventListener(EVENTS.authExpired, expired);
+  }, []);
+
+  // Who is signed in, and whether the account must change its password; a
+  // failure leaves the session as it is.
+  useEffect(() => {
+    if (!session.signedIn) {
+      setAccount(null);
+      return;
+    }
     let live = true;
-    load_selected_project()
-      .then((id) => live && setProjectId(id))
-      .catch(() => undefined);
+    setChecking(true);
+    gateway_request<Me>("/auth/me", { silent: true })
+      .then((me) => {
+        if (!live || !me) return;
+        const mustChange = me.mustChangePassword === true;
+        store_must_change(mustChange);
+        dispatch({ type: "must-change", value: mustChange });
+        setAccount({ name: me.name, email: me.email });
+      })
+      .catch(() => undefined)
+      .finally(() => live && setChecking(false));
     return () => {
       live = false;
     };
+  }, [session.signedIn]);
+
+  const signOut = useCallback(() => {
+    clear_session();
+    dispatch({ type: "signed-out" });
   }, []);
 
   if (unreachable) return <CoreUnreachable />;
-
-  const info = view_info(active);
-  const root = breadcrumb_root(active);
-  const View = views[active];
-
+  if (!session.signedIn) {
+    return (
+      <SignIn
+        message={session.message}
+        onSignedIn={(token, mustChange) => {
+          store_sign_in(token, mustChange);
+          dispatch({ type: "signed-in", mustChange });
+        }}
+      />
+    );
+  }
+  if (checking) {
+    return (
+      <main className="full-page" aria-label="Signing in">
+        <ViewLoader id={active} />
+      </main>
+    );
+  }
+  if (session.mustChange) {
+    return (
+      <PasswordChange
+        onChanged={() => {
+          clear_password_change();
+          dispatch({ type: "password-changed" });
+        }}
+      />
+    );
+  }
   return (
-    <div className="shell">
-      <aside className="sidebar" aria-label="Navigation">
-        <div className="brand">
-          <Logo size={32} />
-          <div className="brand-text">
-            <span className="brand-name">{PRODUCT_NAME}</span>
-            <span className="caption">SEO workspace</span>
-          </div>
-        </div>
-        <nav className="nav">
-          {NAV_GROUPS.map((group) => (
-            <div className="nav-group" key={group.label}>
-              <span className="kicker nav-group-label">{group.label}</span>
-              <ul>
-                {group.views.map((id) => (
-                  <NavItem key={id} id={id} active={id === active} open={open} />
-                ))}
-              </ul>
-            </div>
-          ))}
-        </nav>
-        <div className="sidebar-foot">
-          <ul>
-            <NavItem id="Profile" active={active === "Profile"} open={open} />
-            <NavItem id="Settings" active={active === "Settings"} open={open} />
-          </ul>
-          <span className="caption version">Version {APP_VERSION}</span>
-        </div>
-      </aside>
-      <div className="main">
-        <header className="topbar">
-          <nav className="crumbs" aria-label="Breadcrumbs">
-            <button type="button" className="crumb" onClick={() => open(root.opens)}>
-              <info.icon size={16} aria-hidden="true" />
-              {root.label}
-            </button>
-            <ChevronRight size={14} className="muted" aria-hidden="true" />
-            <span className="crumb current" aria-current="page">
-              {active}
-            </span>
-          </nav>
-          <div className="row">
-            <button type="button" className="btn ghost" onClick={() => open("Help")}>
-              <CircleHelp size={18} aria-hidden="true" />
-              Help
-            </button>
-          </div>
-        </header>
-        <NoticeBar />
-        <main className="content" key={`${active}|${projectId}`} aria-label={info.id}>
-          {View ? <View open={open} projectId={projectId} /> : <Placeholder id={active} open={open} />}
-        </main>
-      </div>
-    </div>
+    <>
+      <BackgroundLoop />
+      <Layout
+        active={active}
+        ready={ready}
+        open={open}
+        navOpen={navOpen}
+        setNavOpen={setNavOpen}
+        views={{ ...views, ...TEST_VIEWS }}
+        account={account}
+        onSignOut={signOut}
+        Placeholder={Placeholder}
+      />
+    </>
   );
 }

@@ -1,0 +1,315 @@
+// The signed-in workspace: sidebar navigation with the account menu, the top
+// bar (project selector, notifications, connection badge, update button,
+// Help), the notice bar, breadcrumbs and the open view. The onboarding gate
+// is rendered first; while it is open the workspace is inert.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Bell, ChevronRight, ChevronsUpDown, CircleHelp, LoaderCircle, LogOut, Menu, Settings, UserRound, X } from "lucide-react";
+import { PRODUCT_NAME } from "../config";
+import { gateway_request } from "../services/gateway";
+import { EVENTS } from "../services/keys";
+import { NoticeBar } from "../widgets/NoticeBar";
+import { MAKER_DOMAIN } from "../widgets/PageHeader";
+import { Select } from "../widgets/Select";
+import { use_menu } from "../widgets/use_menu";
+import { Scheduler, UpdateButton } from "./background_slot";
+import { CONNECTION_LABELS, use_connection } from "./connection";
+import { Logo } from "./Logo";
+import { NotificationsPanel } from "./notifications_slot";
+import { OnboardingGate } from "./onboarding_slot";
+import {
+  NO_PROJECTS,
+  choose_project,
+  copy_google_properties,
+  handle_project_saved,
+  load_project_state,
+  project_mark,
+  type ProjectState,
+} from "./projects";
+import type { ViewComponent } from "./view_props";
+import { NAV_GROUPS, breadcrumb_root, view_info } from "./views";
+
+export interface Account {
+  name?: string;
+  email?: string;
+}
+
+export interface LayoutProps {
+  active: string;
+  ready: boolean;
+  open: (id: string) => void;
+  navOpen: boolean;
+  setNavOpen: (open: boolean) => void;
+  views: Record<string, ViewComponent>;
+  account: Account | null;
+  onSignOut: () => void;
+  Placeholder: (props: { id: string; open: (id: string) => void }) => React.ReactNode;
+}
+
+export function ViewLoader({ id }: { id: string }) {
+  return (
+    <div className="view-loader" role="status" aria-live="polite">
+      <LoaderCircle size={22} className="spin" aria-hidden="true" />
+      <strong>Opening {id}</strong>
+      <span className="muted">Preparing the workspace and loading project data…</span>
+    </div>
+  );
+}
+
+function NavItem({ id, active, open }: { id: string; active: boolean; open: (id: string) => void }) {
+  const Icon = view_info(id).icon;
+  return (
+    <li>
+      <button
+        type="button"
+        className={active ? "nav-item active" : "nav-item"}
+        aria-current={active ? "page" : undefined}
+        title={id}
+        onClick={() => open(id)}
+      >
+        <Icon size={18} aria-hidden="true" />
+        <span className="nav-label">{id}</span>
+      </button>
+    </li>
+  );
+}
+
+function AccountMenu({ account, open, onSignOut }: { account: Account | null; open: (id: string) => void; onSignOut: () => void }) {
+  const { open: shown, setOpen: setShown, id, holderProps, triggerProps } = use_menu();
+  const name = account?.name || account?.email || "Account";
+  const pick = (action: () => void) => () => {
+    setShown(false);
+    action();
+  };
+  return (
+    <div className="menu-holder account" {...holderProps}>
+      <button
+        type="button"
+        className="account-button"
+        aria-label="Open account menu"
+        {...triggerProps}
+      >
+        <span className="account-avatar" aria-hidden="true">
+          {project_mark(name)}
+        </span>
+        <span className="account-text">
+          <span className="account-name">{name}</span>
+          {account?.email && account.email !== name ? <span className="caption">{account.email}</span> : null}
+        </span>
+        <ChevronsUpDown size={14} aria-hidden="true" className="account-chevron" />
+      </button>
+      {shown ? (
+        <div className="menu account-menu" role="menu" id={id} aria-label="Account">
+          <button type="button" role="menuitem" className="menu-item" onClick={pick(() => open("Profile"))}>
+            <UserRound size={15} aria-hidden="true" /> Profile
+          </button>
+          <button type="button" role="menuitem" className="menu-item" onClick={pick(() => open("Settings"))}>
+            <Settings size={15} aria-hidden="true" /> Settings
+          </button>
+          <button type="button" role="menuitem" className="menu-item" onClick={pick(onSignOut)}>
+            <LogOut size={15} aria-hidden="true" /> Sign out
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function ConnectionBadge() {
+  const state = use_connection();
+  return (
+    <span className={`connection ${state}`} title="Pellark API status" role="status">
+      <span className="connection-dot" aria-hidden="true" />
+      {CONNECTION_LABELS[state]}
+    </span>
+  );
+}
+
+// The project list and selection, kept current with the project events.
+function use_projects(): [ProjectState, (id: string) => void, number] {
+  const [state, setState] = useState<ProjectState>(NO_PROJECTS);
+  const [gate, setGate] = useState(0); // the onboarding gate's remount key
+  const generation = useRef(0);
+
+  const reload = useCallback((force: boolean) => {
+    const mine = ++generation.current;
+    void load_project_state(force).then((next) => {
+      if (mine !== generation.current) return;
+      setState(next);
+      if (next.selected) copy_google_properties(next.selected).catch(() => undefined);
+    });
+  }, []);
+
+  useEffect(() => {
+    reload(false);
+    return () => {
+      generation.current++;
+    };
+  }, [reload]);
+
+  useEffect(() => {
+    const changed = () => {
+      setGate((g) => g + 1);
+      reload(true);
+    };
+    const saved = (event: Event) => {
+      const project = (event as CustomEvent<{ project?: unknown }>).detail?.project;
+      setState((s) => ({ ...s, projects: handle_project_saved(s.projects, project) }));
+    };
+    window.addEventListener(EVENTS.projectDeleted, changed);
+    window.addEventListener(EVENTS.projectChange, changed);
+    window.addEventListener(EVENTS.projectSaved, saved);
+    return () => {
+      window.removeEventListener(EVENTS.projectDeleted, changed);
+      window.removeEventListener(EVENTS.projectChange, changed);
+      window.removeEventListener(EVENTS.projectSaved, saved);
+    };
+  }, [reload]);
+
+  const choose = useCallback((id: string) => {
+    void choose_project(id, (chosen) => setState((s) => ({ ...s, selected: chosen })));
+  }, []);
+
+  return [state, choose, gate];
+}
+
+function ProjectSelector({ state, choose }: { state: ProjectState; choose: (id: string) => void }) {
+  const current = state.projects.find((p) => String(p.id) === state.selected);
+  return (
+    <div className="project-selector">
+      <span className="project-mark" aria-hidden="true">
+        {project_mark(current?.name)}
+      </span>
+      <Select
+        label="Current project"
+        className="compact"
+        value={state.selected}
+        placeholder={state.loaded ? "Select a project" : "Loading projects…"}
+        options={state.projects.map((p) => ({
+          value: String(p.id),
+          label: p.name || String(p.domain ?? p.id),
+          description: typeof p.domain === "string" ? p.domain : undefined,
+        }))}
+        onChange={choose}
+      />
+    </div>
+  );
+}
+
+export function Layout(props: LayoutProps) {
+  const { active, open, navOpen, setNavOpen } = props;
+  const [projects, choose, gateKey] = use_projects();
+  const [gateOpen, setGateOpen] = useState(false);
+  const [panelShown, setPanelShown] = useState(false);
+  const [unread, setUnread] = useState(0);
+  const bell = useRef<HTMLButtonElement>(null);
+
+  const info = view_info(active);
+  const root = breadcrumb_root(active);
+  const View = props.views[active];
+  const projectId = projects.selected;
+
+  const signOut = () => {
+    void gateway_request("/auth/logout", { method: "POST", silent: true }).catch(() => undefined);
+    props.onSignOut();
+  };
+
+  // Escape closes the slid-in navigation of a narrow window.
+  useEffect(() => {
+    if (!navOpen) return;
+    const on_key = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setNavOpen(false);
+    };
+    window.addEventListener("keydown", on_key);
+    return () => window.removeEventListener("keydown", on_key);
+  }, [navOpen, setNavOpen]);
+
+  const closePanel = useCallback(() => {
+    setPanelShown(false);
+    bell.current?.focus();
+  }, []);
+
+  return (
+    <div className={navOpen ? "shell nav-open" : "shell"}>
+      <OnboardingGate key={gateKey} projectId={projectId} open={open} onOpenChange={setGateOpen} />
+      {gateOpen ? null : <Scheduler />}
+      <div className="scrim" hidden={!navOpen} onClick={() => setNavOpen(false)} />
+      <aside className="sidebar" aria-label="Navigation" inert={gateOpen} aria-hidden={gateOpen || undefined}>
+        <div className="brand">
+          <Logo size={32} />
+          <div className="brand-text">
+            <span className="brand-name">{PRODUCT_NAME}</span>
+            <span className="caption">{MAKER_DOMAIN}</span>
+          </div>
+          <button type="button" className="btn ghost icon small nav-close" aria-label="Close navigation" onClick={() => setNavOpen(false)}>
+            <X size={16} aria-hidden="true" />
+          </button>
+        </div>
+        <nav className="nav">
+          {NAV_GROUPS.map((group) => (
+            <div className="nav-group" key={group.label}>
+              <span className="kicker nav-group-label">{group.label}</span>
+              <ul aria-label={group.label}>
+                {group.views.map((id) => (
+                  <NavItem key={id} id={id} active={id === active} open={open} />
+                ))}
+              </ul>
+            </div>
+          ))}
+        </nav>
+        <div className="sidebar-foot">
+          <AccountMenu account={props.account} open={open} onSignOut={signOut} />
+        </div>
+      </aside>
+      <div className="main" inert={gateOpen} aria-hidden={gateOpen || undefined}>
+        <header className="topbar">
+          <div className="row">
+            <button type="button" className="btn ghost icon nav-open-button" aria-label="Open navigation" onClick={() => setNavOpen(true)}>
+              <Menu size={18} aria-hidden="true" />
+            </button>
+            <ProjectSelector state={projects} choose={choose} />
+          </div>
+          <div className="row topbar-actions">
+            <button
+              ref={bell}
+              type="button"
+              className="btn ghost icon bell"
+              aria-label={unread > 0 ? `Notifications, ${unread} unread` : "Notifications"}
+              aria-expanded={panelShown}
+              onClick={() => setPanelShown((s) => !s)}
+            >
+              <Bell size={18} aria-hidden="true" />
+              {unread > 0 ? <span className="bell-count">{unread > 99 ? "99+" : unread}</span> : null}
+            </button>
+            <ConnectionBadge />
+            <UpdateButton />
+            <button type="button" className="btn ghost" onClick={() => open("Help")}>
+              <CircleHelp size={18} aria-hidden="true" />
+              Help
+            </button>
+          </div>
+        </header>
+        <NoticeBar />
+        <nav className="crumbs" aria-label="Breadcrumbs">
+          <info.icon size={15} aria-hidden="true" />
+          <button type="button" className="crumb" onClick={() => open(root.opens)}>
+            {root.label}
+          </button>
+          <ChevronRight size={14} className="muted" aria-hidden="true" />
+          <span className="crumb current" aria-current="page">
+            {active}
+          </span>
+        </nav>
+        <main className="content" key={`${active}|${projectId}`} aria-label={info.id}>
+          {!props.ready || !projects.loaded ? (
+            <ViewLoader id={active} />
+          ) : View ? (
+            <View open={open} projectId={projectId} />
+          ) : (
+            <props.Placeholder id={active} open={open} />
+          )}
+        </main>
+      </div>
+      <NotificationsPanel shown={panelShown} onClose={closePanel} onUnreadChange={setUnread} />
+    </div>
+  );
+}

@@ -1,0 +1,72 @@
+// The forced password change: the account signed in with a temporary
+// password and must pick its own before anything else.
+import { useState, type FormEvent } from "react";
+import { KeyRound } from "lucide-react";
+import { gateway_request } from "../services/gateway";
+import { AuthFrame, FormError, SubmitButton, use_single_submit } from "./auth_form";
+import { Logo } from "./Logo";
+
+export const PASSWORD_MISMATCH = "Passwords do not match";
+
+function PasswordField(props: { label: string; value: string; onChange: (v: string) => void; autoComplete: string; autoFocus?: boolean }) {
+  return (
+    <label className="field">
+      <span>{props.label}</span>
+      <input
+        type="password"
+        required
+        autoComplete={props.autoComplete}
+        autoFocus={props.autoFocus}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+      />
+    </label>
+  );
+}
+
+export function PasswordChange(props: { onChanged: () => void }) {
+  const [current, setCurrent] = useState("");
+  const [next, setNext] = useState("");
+  const [confirm, setConfirm] = useState("");
+  const { busy, error, setError, submit } = use_single_submit();
+
+  const send = (event: FormEvent) => {
+    if (next !== confirm) {
+      event.preventDefault();
+      setError(PASSWORD_MISMATCH);
+      return;
+    }
+    return submit(
+      event,
+      async () => {
+        await gateway_request("/auth/password", {
+          method: "PUT",
+          body: JSON.stringify({ currentPassword: current, newPassword: next }),
+          silent: true,
+        });
+        props.onChanged();
+      },
+      "The password could not be changed",
+    );
+  };
+
+  return (
+    <AuthFrame label="Change password">
+      <div className="row auth-brand">
+        <Logo size={32} />
+        <span className="brand-name">Orvantis</span>
+      </div>
+      <span className="kicker">SECURITY REQUIRED</span>
+      <h1 className="auth-heading">Change the temporary password.</h1>
+      <p className="muted">Your temporary password cannot be used after initial setup.</p>
+      <form className="stack auth-fields" onSubmit={send} noValidate>
+        <PasswordField label="Current password" value={current} onChange={setCurrent} autoComplete="current-password" autoFocus />
+        <PasswordField label="New password" value={next} onChange={setNext} autoComplete="new-password" />
+        <PasswordField label="Confirm new password" value={confirm} onChange={setConfirm} autoComplete="new-password" />
+        <p className="caption">Minimum 12 characters, upper/lower case and a number.</p>
+        <FormError error={error} />
+        <SubmitButton busy={busy} icon={<KeyRound size={16} aria-hidden="true" />} label="Secure account" busyLabel="Securing account…" />
+      </form>
+    </AuthFrame>
+  );
+}
