@@ -276,7 +276,7 @@ export async function start_gateway(dir: string, host: string): Promise<Gateway>
         const request = https.request(`${origin}/__control${route}`, { method: "POST", ca, headers: { "Content-Type": "application/json" } }, (res) => {
           let text = "";
           res.on("data", (c) => (text += c));
-          res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${res.statusCode} ${text}`))));
+          res.on("end", () => (res.statusCode! >= 200 && res.statusCode! < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
         });
         request.on("error", reject);
         request.end(JSON.stringify(body));
