@@ -9,6 +9,7 @@ import { drop_crawl_results, follow_project_changes } from "../services/cache";
 import { load_selected_project } from "../services/loaders";
 import { CRAWL_JOB_FINISHED } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
+import { NotificationsBell } from "../views/notifications/NotificationsBell";
 import { CoreUnreachable } from "./CoreUnreachable";
 import { Logo } from "./Logo";
 import type { ViewComponent } from "./view_props";
@@ -134,6 +135,7 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
             </span>
           </nav>
           <div className="row">
+            <NotificationsBell />
             <button type="button" className="btn ghost" onClick={() => open("Help")}>
               <CircleHelp size={18} aria-hidden="true" />
               Help

@@ -1,6 +1,10 @@
 // The views built so far, by view id; every other id opens the shell's
 // placeholder. One line per view.
 import type { ViewComponent } from "../shell/view_props";
+import { HelpView } from "./help/HelpView";
+import { ReportsView } from "./reports/ReportsView";
 
 export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
+  Reports: ReportsView,
+  Help: HelpView,
 };
