@@ -8,7 +8,7 @@ const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), selec
 
 // Keeps Tab and Shift-Tab inside `box`: past the last of its focusable
 // elements (those `selector` matches, outside hidden parts) focus wraps to the first.
-export function cycle_focus(event: React.KeyboardEvent, box: HTMLElement, selector: string = FOCUSABLE): void {
+export function cycle_focus(event: Pick<KeyboardEvent, "key" | "shiftKey" | "preventDefault">, box: HTMLElement, selector: string = FOCUSABLE): void {
   if (event.key !== "Tab") return;
   const items = [...box.querySelectorAll<HTMLElement>(selector)].filter((el) => !el.closest("[hidden]"));
   if (!items.length) {

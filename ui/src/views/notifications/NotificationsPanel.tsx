@@ -202,6 +202,8 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
 
   // Modal behaviour: focus in and back, no page scroll, Escape closes.
   const box = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
   useEffect(() => {
     if (!shown) return;
     const before = document.activeElement as HTMLElement | null;
@@ -210,7 +212,17 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
     const overflow = [html.style.overflow, document.body.style.overflow];
     html.style.overflow = "hidden";
     document.body.style.overflow = "hidden";
+    // On the document, not the dialog: a pressed button may vanish and
+    // leave the focus on the page's body.
+    const keys = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        event.stopPropagation();
+        close.current();
+      } else if (box.current) cycle_focus(event, box.current, CYCLED);
+    };
+    document.addEventListener("keydown", keys);
     return () => {
+      document.removeEventListener("keydown", keys);
       html.style.overflow = overflow[0];
       document.body.style.overflow = overflow[1];
       before?.focus?.();
@@ -239,12 +251,6 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
         role="dialog"
         aria-modal="true"
         aria-labelledby="notices-title"
-        onKeyDown={(event) => {
-          if (event.key === "Escape") {
-            event.stopPropagation();
-            onClose();
-          } else if (box.current) cycle_focus(event, box.current, CYCLED);
-        }}
       >
         <header className="notices-head">
           <div className="stack">
