@@ -1,7 +1,7 @@
 // The Help view: help-centre topics with search, article pages with their
 // FAQ, and the support contact form. All content comes from the gateway and
 // is shown as text.
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import {
   ArrowLeft,
   BookOpen,
@@ -203,6 +203,36 @@ function Article(props: { content: HelpContent; topic: HelpTopic; choose: (id: s
   );
 }
 
+function HelpCard(props: {
+  label: string;
+  className?: string;
+  kicker?: string;
+  icon: LucideIcon;
+  title?: string;
+  cta?: string;
+  primary?: boolean;
+  onCta: () => void;
+  children: ReactNode;
+}) {
+  const Icon = props.icon;
+  return (
+    <section className={`card stack ${props.className ?? ""}`} aria-label={props.label}>
+      {props.kicker ? <span className="kicker">{props.kicker}</span> : null}
+      <h2 className="section-title">
+        <Icon size={16} aria-hidden="true" /> {props.title}
+      </h2>
+      {props.children}
+      {props.cta ? (
+        <div>
+          <button type="button" className={props.primary ? "btn primary" : "btn"} onClick={props.onCta}>
+            {props.cta}
+          </button>
+        </div>
+      ) : null}
+    </section>
+  );
+}
+
 function Home(props: { content: HelpContent; choose: (id: string) => void; contact: () => void }) {
   const { content } = props;
   const [query, setQuery] = useState("");
@@ -251,48 +281,34 @@ function Home(props: { content: HelpContent; choose: (id: string) => void; conta
       )}
 
       <div className="help-cards">
-        <section className="card help-featured stack" aria-label="Featured article">
-          {content.featured.eyebrow ? <span className="kicker">{content.featured.eyebrow}</span> : null}
-          <h2 className="section-title">
-            <Sparkles size={16} aria-hidden="true" /> {content.featured.title}
-          </h2>
+        <HelpCard
+          label="Featured article"
+          className="help-featured"
+          kicker={content.featured.eyebrow}
+          icon={Sparkles}
+          title={content.featured.title}
+          cta={featured ? content.featured.ctaLabel : undefined}
+          primary
+          onCta={() => featured && props.choose(featured.id)}
+        >
           {content.featured.summary ? <p className="muted">{content.featured.summary}</p> : null}
-          {featured && content.featured.ctaLabel ? (
-            <div>
-              <button type="button" className="btn primary" onClick={() => props.choose(featured.id)}>
-                {content.featured.ctaLabel}
-              </button>
-            </div>
-          ) : null}
-        </section>
-        <section className="card help-tips stack" aria-label="Quick tips">
-          <h2 className="section-title">
-            <Lightbulb size={16} aria-hidden="true" /> {content.quickTips.title}
-          </h2>
+        </HelpCard>
+        <HelpCard
+          label="Quick tips"
+          icon={Lightbulb}
+          title={content.quickTips.title}
+          cta={featured ? content.quickTips.ctaLabel : undefined}
+          onCta={() => featured && props.choose(featured.id)}
+        >
           <ul>
             {content.quickTips.items.map((item, i) => (
               <li key={i}>{item}</li>
             ))}
           </ul>
-          {featured && content.quickTips.ctaLabel ? (
-            <div>
-              <button type="button" className="btn" onClick={() => props.choose(featured.id)}>
-                {content.quickTips.ctaLabel}
-              </button>
-            </div>
-          ) : null}
-        </section>
-        <section className="card help-support stack" aria-label="Support">
-          <h2 className="section-title">
-            <LifeBuoy size={16} aria-hidden="true" /> {content.support.title}
-          </h2>
+        </HelpCard>
+        <HelpCard label="Support" icon={LifeBuoy} title={content.support.title} cta={content.support.ctaLabel || "Contact support"} onCta={props.contact}>
           {content.support.description ? <p className="muted">{content.support.description}</p> : null}
-          <div>
-            <button type="button" className="btn" onClick={props.contact}>
-              {content.support.ctaLabel || "Contact support"}
-            </button>
-          </div>
-        </section>
+        </HelpCard>
       </div>
     </div>
   );

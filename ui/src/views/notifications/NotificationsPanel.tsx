@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import {
+  BellOff,
   CheckCheck,
   ChevronLeft,
   ChevronRight,
@@ -22,6 +23,7 @@ import {
 } from "lucide-react";
 import { invoke_command } from "../../bridge";
 import { PRODUCT_NAME } from "../../config";
+import { StatePanel } from "../../design/components";
 import { cycle_focus } from "../../widgets/Modal";
 import { Switch } from "../../widgets/Switch";
 import { ContentLink, Markdown } from "./markdown";
@@ -295,9 +297,13 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
 
         {filtered.length === 0 ? (
           <div className="notices-empty">
-            <h3 className="section-title">{empty_heading}</h3>
-            <p className="muted">{t("Aktualności produktu, przydatne wskazówki i ważne komunikaty pojawią się tutaj.")}</p>
-            {!loading && !failed ? <p className="caption">{t("Brak nowych powiadomień")}</p> : null}
+            <StatePanel
+              icon={<BellOff size={22} />}
+              title={empty_heading}
+              action={!loading && !failed ? <p className="caption">{t("Brak nowych powiadomień")}</p> : undefined}
+            >
+              {t("Aktualności produktu, przydatne wskazówki i ważne komunikaty pojawią się tutaj.")}
+            </StatePanel>
           </div>
         ) : (
           <div className="notices-body">

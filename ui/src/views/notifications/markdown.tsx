@@ -74,21 +74,16 @@ export function Markdown({ text }: { text: string }) {
           case "heading":
             return block.level === 3 ? <h3 key={i}>{render_inline(block.text)}</h3> : <h4 key={i}>{render_inline(block.text)}</h4>;
           case "bullets":
+          case "numbers": {
+            const List = block.kind === "bullets" ? "ul" : "ol";
             return (
-              <ul key={i}>
+              <List key={i}>
                 {block.items.map((item, j) => (
                   <li key={j}>{render_inline(item)}</li>
                 ))}
-              </ul>
+              </List>
             );
-          case "numbers":
-            return (
-              <ol key={i}>
-                {block.items.map((item, j) => (
-                  <li key={j}>{render_inline(item)}</li>
-                ))}
-              </ol>
-            );
+          }
           case "quote":
             return <blockquote key={i}>{render_inline(block.text)}</blockquote>;
           case "paragraph":

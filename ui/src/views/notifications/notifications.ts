@@ -2,6 +2,7 @@
 // again here, whatever the core let through), which content blocks and URLs
 // are kept, read ids and the marketing switch in local storage, the filters,
 // and the panel's own translation table.
+import type { Notification } from "../../records";
 import { MAKER_DOMAIN } from "../../widgets/PageHeader";
 
 export const APP_ID = "pellark";
@@ -21,13 +22,8 @@ export type Block =
   | { type: "image"; src: string; alt: string; caption?: string }
   | { type: "cta" | "link"; label: string; url: string };
 
-export interface PanelNotification {
-  id: string;
-  title: string;
-  body: string;
-  published_at: string;
-  expires_at: string;
-  version: number | null;
+// A feed entry as the panel keeps it: category normalised, blocks checked.
+export interface PanelNotification extends Omit<Notification, "category" | "blocks"> {
   category: Category;
   blocks: Block[];
   published: number; // published_at in milliseconds

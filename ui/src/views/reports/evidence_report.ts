@@ -116,7 +116,7 @@ const STYLE =
   ".cards{display:grid;grid-template-columns:repeat(3,1fr);gap:12px;margin:16px 0}" +
   ".card{border:1px solid #ccd8d1;border-radius:10px;padding:14px 16px}.card strong{display:block;font-size:24px}" +
   "table{width:100%;border-collapse:collapse;table-layout:fixed}th,td{border:1px solid #ccd8d1;padding:7px 9px;text-align:left;vertical-align:top;word-break:break-word;overflow-wrap:anywhere}" +
-  "th{background:#edf6f1}.note,.empty{color:#5b6f65}";
+  "th{background:#edf6f1}th:first-child{width:34%}.note,.empty{color:#5b6f65}";
 
 function table(headers: string[], rows: string[][], empty: string): string {
   if (!rows.length) return `<p class="empty">${escape_text(empty)}</p>`;
