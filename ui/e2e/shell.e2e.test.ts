@@ -87,7 +87,7 @@ describe("the page through the headless host", () => {
     const { page, close } = await open_page(app.page, { width: 1240, height: 900 });
     await wait_for_text(page, "Overview is not available yet");
     await page.getByRole("button", { name: "Reports" }).click();
-    await wait_for_text(page, "Reports is not available yet");
+    await wait_for_text(page, "VERIFIED REPORTING");
     await screenshot(page, "reports at the minimum size");
     await close();
   });
