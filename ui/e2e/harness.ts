@@ -21,6 +21,7 @@ import https from "node:https";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Dialog, type Page } from "playwright-core";
@@ -329,4 +330,17 @@ export async function invoke(app: App, command: string, args: Record<string, unk
   const text = await res.text();
   if (!res.ok) throw new Error(`${command}: ${res.status} ${text}`);
   return text ? JSON.parse(text) : null;
+}
+
+// The contrast rules of the design base, checked by axe on what is shown:
+// one line per offending element.
+export async function contrast_violations(page: Page): Promise<string[]> {
+  const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  await page.evaluate(axe); // through the debugging protocol: not subject to the page's CSP
+  return page.evaluate(async () => {
+    const result = await (window as unknown as { axe: { run(o: unknown): Promise<{ violations: { id: string; nodes: { html: string }[] }[] }> } }).axe.run({
+      runOnly: ["color-contrast"],
+    });
+    return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.html}`));
+  });
 }

@@ -11,6 +11,7 @@ import {
   type App,
   type Gateway,
   VIEWPORT,
+  contrast_violations,
   gateway_login,
   invoke,
   launch_browser,
@@ -143,6 +144,7 @@ describe("Reports", () => {
     const firstRow = page.getByRole("table").locator("tbody tr").first();
     expect(await firstRow.textContent()).toContain("SEO Evidence Report — ");
     await screenshot(page, "report generated");
+    expect(await contrast_violations(page)).toEqual([]);
 
     // Open: the document in a frame that can run nothing.
     await page.getByRole("button", { name: `Open ${evidence.name}` }).click();
@@ -200,6 +202,7 @@ describe("Help", () => {
     await page.locator(".topbar").getByRole("button", { name: "Help", exact: true }).click();
     await wait_for_text(page, "How can we help?");
     await screenshot(page, "help home");
+    expect(await contrast_violations(page)).toEqual([]);
     const cached = await command<{ isFresh: boolean; content: { version: string } } | null>("load_help_center_cache", { cacheKey: "help-center:v1" });
     expect(cached).toMatchObject({ isFresh: true });
 
@@ -251,6 +254,7 @@ describe("Notifications", () => {
     for (const absent of ["Webinar: crawl budgets", "Coming soon: scheduled exports", "Annual plan discount"]) expect(titles).not.toContain(absent);
     expect(await panel.getByRole("button").first().evaluate((b) => b === document.activeElement)).toBe(true);
     await screenshot(page, "notifications panel");
+    expect(await contrast_violations(page)).toEqual([]);
 
     // The tip renders its markdown: bold, a list and the allowed link.
     await panel.locator(".notices-item", { hasText: "Tip: compare two crawls" }).click();

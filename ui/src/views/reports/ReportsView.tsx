@@ -28,6 +28,8 @@ export interface StoredReport {
 export const LEGACY_REPORT_TEXT = "This legacy report has no stored document. Generate it again.";
 export const GENERATED_TEXT = "Evidence report generated. You can now open or download it.";
 
+// Failures show on the view's own message line, not in the notice bar too.
+const QUIET = { silent: true } as const;
 const message_of = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const has_document = (report: StoredReport) => typeof report.content === "string" && report.content !== "";
 
@@ -93,7 +95,7 @@ export function ReportsView({ projectId }: ViewProps) {
       return;
     }
     try {
-      const list = await gateway_request<StoredReport[]>(`/reports?projectId=${encodeURIComponent(projectId)}`);
+      const list = await gateway_request<StoredReport[]>(`/reports?projectId=${encodeURIComponent(projectId)}`, QUIET);
       if (live.current) setReports(Array.isArray(list) ? list : []);
     } catch (error) {
       fail(error);
@@ -116,9 +118,9 @@ export function ReportsView({ projectId }: ViewProps) {
       // The crawl list is read afresh: a crawl may have ended since it was cached.
       const [rows, visibility, experiments, monitors] = await Promise.all([
         load_crawls(selected, true).then(() => load_latest_crawl_rows<CrawlRow>(selected)),
-        gateway_request<VisibilityResult[]>(`/visibility/results${query}`),
-        gateway_request<Experiment[]>(`/experiments${query}`),
-        gateway_request<Monitor[]>(`/monitors${query}`),
+        gateway_request<VisibilityResult[]>(`/visibility/results${query}`, QUIET),
+        gateway_request<Experiment[]>(`/experiments${query}`, QUIET),
+        gateway_request<Monitor[]>(`/monitors${query}`, QUIET),
       ]);
       if (!rows.length) throw new Error("Run a crawl first.");
       const report = build_evidence_report({
@@ -129,6 +131,7 @@ export function ReportsView({ projectId }: ViewProps) {
         now: new Date(),
       });
       await gateway_request("/reports", {
+        ...QUIET,
         method: "POST",
         body: JSON.stringify({ projectId: Number(selected), name: report.title, content: report.html }),
       });
@@ -158,7 +161,7 @@ export function ReportsView({ projectId }: ViewProps) {
   const remove = async (report: StoredReport) => {
     setDeleting(null);
     try {
-      await gateway_request(`/reports/${encodeURIComponent(String(report.id))}`, { method: "DELETE" });
+      await gateway_request(`/reports/${encodeURIComponent(String(report.id))}`, { ...QUIET, method: "DELETE" });
       if (previewing && String(previewing.id) === String(report.id)) setPreviewing(null);
       await reload();
     } catch (error) {
