@@ -11,7 +11,7 @@ import { load_crawls, load_latest_crawl_rows, load_selected_project } from "../.
 import type { ViewProps } from "../../shell/view_props";
 import { DataTable, type Column } from "../../widgets/DataTable";
 import { format_date_time, parse_time } from "../../widgets/format";
-import { Modal } from "../../widgets/Modal";
+import { Modal, cycle_focus } from "../../widgets/Modal";
 import { PageHeader } from "../../widgets/PageHeader";
 import { build_evidence_report, type Experiment, type Monitor, type VisibilityResult } from "./evidence_report";
 import "./reports.css";
@@ -37,6 +37,7 @@ const has_document = (report: StoredReport) => typeof report.content === "string
 // opaque origin, so nothing in it can reach this page or the core's bridge.
 function ReportPreview(props: { report: StoredReport; onClose: () => void; onDownload: () => void }) {
   const close = useRef<HTMLButtonElement>(null);
+  const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     close.current?.focus();
@@ -50,9 +51,10 @@ function ReportPreview(props: { report: StoredReport; onClose: () => void; onDow
       }}
       onKeyDown={(event) => {
         if (event.key === "Escape") props.onClose();
+        else if (box.current) cycle_focus(event, box.current);
       }}
     >
-      <div className="modal report-preview" role="dialog" aria-modal="true" aria-label={props.report.name}>
+      <div ref={box} className="modal report-preview" role="dialog" aria-modal="true" aria-label={props.report.name}>
         <div className="modal-head">
           <h2 className="section-title grow report-name">{props.report.name}</h2>
           <div className="row">
