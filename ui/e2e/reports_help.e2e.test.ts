@@ -198,8 +198,14 @@ describe("Reports", () => {
 
 describe("Help", () => {
   it("shows topics with search, an article and the support form", async () => {
+    // Nothing cached yet and the gateway failing once: the failure, then a retry.
+    await gateway.control("/inject", { method: "GET", path: "/pellark/api/help-center", status: 503, body: { error: "Help is resting" }, times: 1 });
     const { page, context } = await open_page();
     await page.locator(".topbar").getByRole("button", { name: "Help", exact: true }).click();
+    await wait_for_text(page, "Help Center is unavailable");
+    await wait_for_text(page, "Help is resting");
+    await screenshot(page, "help unavailable");
+    await page.getByRole("button", { name: "Try again" }).click();
     await wait_for_text(page, "How can we help?");
     await screenshot(page, "help home");
     expect(await contrast_violations(page)).toEqual([]);
