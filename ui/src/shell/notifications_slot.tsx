@@ -2,6 +2,7 @@
 // bell and whether the panel is shown; the panel reports its unread count
 // (also while closed, so the bell can show it).
 import type { ReactNode } from "react";
+import { NotificationsPanel as Panel } from "../views/notifications/NotificationsPanel";
 
 export interface NotificationsPanelProps {
   shown: boolean;
@@ -9,6 +10,6 @@ export interface NotificationsPanelProps {
   onUnreadChange: (count: number) => void;
 }
 
-export function NotificationsPanel(_props: NotificationsPanelProps): ReactNode {
-  return null;
+export function NotificationsPanel(props: NotificationsPanelProps): ReactNode {
+  return <Panel shown={props.shown} onClose={props.onClose} onUnreadChange={props.onUnreadChange} />;
 }

@@ -6,7 +6,27 @@ import { createPortal } from "react-dom";
 
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
-export function Modal(props: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode }) {
+// Keeps Tab and Shift-Tab inside `box`: past the last of its focusable
+// elements (those `selector` matches, outside hidden parts) focus wraps to the first.
+export function cycle_focus(event: Pick<KeyboardEvent, "key" | "shiftKey" | "preventDefault">, box: HTMLElement, selector: string = FOCUSABLE): void {
+  if (event.key !== "Tab") return;
+  const items = [...box.querySelectorAll<HTMLElement>(selector)].filter((el) => !el.closest("[hidden]"));
+  if (!items.length) {
+    event.preventDefault();
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  if (event.shiftKey && (document.activeElement === first || !box.contains(document.activeElement))) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (document.activeElement === last || !box.contains(document.activeElement))) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+export function Modal(props: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode; closeLabel?: string }) {
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(props.onClose);
@@ -25,21 +45,7 @@ export function Modal(props: { title: string; onClose: () => void; children: Rea
       close.current();
       return;
     }
-    if (event.key !== "Tab" || !box.current) return;
-    const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-    if (!items.length) {
-      event.preventDefault();
-      return;
-    }
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (event.shiftKey && (document.activeElement === first || !box.current.contains(document.activeElement))) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
+    if (box.current) cycle_focus(event, box.current);
   };
 
   return createPortal(
@@ -54,7 +60,7 @@ export function Modal(props: { title: string; onClose: () => void; children: Rea
           <h2 id={titleId} className="section-title">
             {props.title}
           </h2>
-          <button type="button" className="btn ghost icon" aria-label="Close" onClick={() => close.current()}>
+          <button type="button" className="btn ghost icon" aria-label={props.closeLabel ?? "Close"} onClick={() => close.current()}>
             ×
           </button>
         </div>

@@ -1,0 +1,276 @@
+// The Reports view: the selected project's stored reports (open, download,
+// delete) and the evidence report generated here from the newest crawl and
+// the gateway's visibility, experiment and monitor lists.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Download, ExternalLink, FileText, Trash2, X } from "lucide-react";
+import { StatePanel } from "../../design/components";
+import type { CrawlRow } from "../../records";
+import { write_export } from "../../services/export";
+import { gateway_request } from "../../services/gateway";
+import { load_crawls, load_latest_crawl_rows, load_selected_project } from "../../services/loaders";
+import type { ViewProps } from "../../shell/view_props";
+import { DataTable, type Column } from "../../widgets/DataTable";
+import { format_date_time, parse_time } from "../../widgets/format";
+import { Modal, cycle_focus } from "../../widgets/Modal";
+import { PageHeader } from "../../widgets/PageHeader";
+import { build_evidence_report, type Experiment, type Monitor, type VisibilityResult } from "./evidence_report";
+import "./reports.css";
+
+export interface StoredReport {
+  id: number | string;
+  projectId?: number | string;
+  name: string;
+  status?: string;
+  createdAt?: string;
+  content?: string | null;
+}
+
+export const LEGACY_REPORT_TEXT = "This legacy report has no stored document. Generate it again.";
+export const GENERATED_TEXT = "Evidence report generated. You can now open or download it.";
+
+// Failures show on the view's own message line, not in the notice bar too.
+const QUIET = { silent: true } as const;
+const message_of = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const has_document = (report: StoredReport) => typeof report.content === "string" && report.content !== "";
+
+// The stored document in a frame that can run nothing: no scripts, and an
+// opaque origin, so nothing in it can reach this page or the core's bridge.
+function ReportPreview(props: { report: StoredReport; onClose: () => void; onDownload: () => void }) {
+  const close = useRef<HTMLButtonElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    close.current?.focus();
+    return () => before?.focus?.();
+  }, []);
+  return (
+    <div
+      className="modal-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) props.onClose();
+      }}
+      onKeyDown={(event) => {
+        if (event.key === "Escape") props.onClose();
+        else if (box.current) cycle_focus(event, box.current);
+      }}
+    >
+      <div ref={box} className="modal report-preview" role="dialog" aria-modal="true" aria-label={props.report.name}>
+        <div className="modal-head">
+          <h2 className="section-title grow report-name">{props.report.name}</h2>
+          <div className="row">
+            <button type="button" className="btn secondary" onClick={props.onDownload}>
+              <Download size={16} aria-hidden="true" />
+              Download
+            </button>
+            <button ref={close} type="button" className="btn ghost icon" aria-label="Close report" onClick={props.onClose}>
+              <X size={18} aria-hidden="true" />
+            </button>
+          </div>
+        </div>
+        <iframe className="report-frame" title={props.report.name} sandbox="" referrerPolicy="no-referrer" srcDoc={props.report.content ?? ""} />
+      </div>
+    </div>
+  );
+}
+
+export function ReportsView({ projectId }: ViewProps) {
+  const [reports, setReports] = useState<StoredReport[]>([]);
+  const [loading, setLoading] = useState(Boolean(projectId));
+  const [message, setMessage] = useState<{ text: string; kind: "error" | "success" } | null>(null);
+  const [generating, setGenerating] = useState(false);
+  const [previewing, setPreviewing] = useState<StoredReport | null>(null);
+  const [deleting, setDeleting] = useState<StoredReport | null>(null);
+  const live = useRef(true);
+  useEffect(
+    () => () => {
+      live.current = false;
+    },
+    [],
+  );
+
+  const fail = useCallback((error: unknown) => live.current && setMessage({ text: message_of(error), kind: "error" }), []);
+
+  const reload = useCallback(async () => {
+    if (!projectId) {
+      setReports([]);
+      setLoading(false);
+      return;
+    }
+    try {
+      const list = await gateway_request<StoredReport[]>(`/reports?projectId=${encodeURIComponent(projectId)}`, QUIET);
+      if (live.current) setReports(Array.isArray(list) ? list : []);
+    } catch (error) {
+      fail(error);
+    } finally {
+      if (live.current) setLoading(false);
+    }
+  }, [projectId, fail]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const generate = async () => {
+    setGenerating(true);
+    setMessage(null);
+    try {
+      const selected = await load_selected_project();
+      if (!selected) throw new Error("Select a project first.");
+      const query = `?projectId=${encodeURIComponent(selected)}`;
+      // The crawl list is read afresh: a crawl may have ended since it was cached.
+      const [rows, visibility, experiments, monitors] = await Promise.all([
+        load_crawls(selected, true).then(() => load_latest_crawl_rows<CrawlRow>(selected)),
+        gateway_request<VisibilityResult[]>(`/visibility/results${query}`, QUIET),
+        gateway_request<Experiment[]>(`/experiments${query}`, QUIET),
+        gateway_request<Monitor[]>(`/monitors${query}`, QUIET),
+      ]);
+      if (!rows.length) throw new Error("Run a crawl first.");
+      const report = build_evidence_report({
+        rows,
+        visibility: Array.isArray(visibility) ? visibility : [],
+        experiments: Array.isArray(experiments) ? experiments : [],
+        monitors: Array.isArray(monitors) ? monitors : [],
+        now: new Date(),
+      });
+      await gateway_request("/reports", {
+        ...QUIET,
+        method: "POST",
+        body: JSON.stringify({ projectId: Number(selected), name: report.title, content: report.html }),
+      });
+      await reload();
+      if (live.current) setMessage({ text: GENERATED_TEXT, kind: "success" });
+    } catch (error) {
+      fail(error);
+    } finally {
+      if (live.current) setGenerating(false);
+    }
+  };
+
+  const open = (report: StoredReport) => {
+    if (!has_document(report)) setMessage({ text: LEGACY_REPORT_TEXT, kind: "error" });
+    else setPreviewing(report);
+  };
+
+  const download = (report: StoredReport) => {
+    if (!has_document(report)) {
+      setMessage({ text: LEGACY_REPORT_TEXT, kind: "error" });
+      return;
+    }
+    const owner = report.projectId != null && report.projectId !== "" ? String(report.projectId) : projectId;
+    write_export(owner, `orvantis-seo-report-${report.id}.html`, report.content!).catch(fail);
+  };
+
+  const remove = async (report: StoredReport) => {
+    setDeleting(null);
+    try {
+      await gateway_request(`/reports/${encodeURIComponent(String(report.id))}`, { ...QUIET, method: "DELETE" });
+      if (previewing && String(previewing.id) === String(report.id)) setPreviewing(null);
+      await reload();
+    } catch (error) {
+      fail(error);
+    }
+  };
+
+  const columns: Column<StoredReport>[] = [
+    {
+      key: "name",
+      label: "Report",
+      render: (r) => (
+        <span className="row report-cell">
+          <FileText size={16} aria-hidden="true" className="muted" />
+          <span className="report-name">{r.name}</span>
+        </span>
+      ),
+    },
+    { key: "status", label: "Status", render: (r) => (r.status ? <span className="pill">{r.status}</span> : "—") },
+    {
+      key: "createdAt",
+      label: "Created",
+      render: (r) => format_date_time(r.createdAt),
+      sortValue: (r) => parse_time(r.createdAt)?.getTime() ?? null,
+    },
+    {
+      key: "actions",
+      label: "Actions",
+      sortable: false,
+      render: (r) => (
+        <span className="row report-actions">
+          <button type="button" className="btn ghost small" aria-label={`Open ${r.name}`} onClick={() => open(r)}>
+            <ExternalLink size={14} aria-hidden="true" />
+            Open
+          </button>
+          <button type="button" className="btn ghost small" aria-label={`Download ${r.name}`} onClick={() => download(r)}>
+            <Download size={14} aria-hidden="true" />
+            Download
+          </button>
+          <button type="button" className="btn ghost small danger" aria-label={`Delete ${r.name}`} onClick={() => setDeleting(r)}>
+            <Trash2 size={14} aria-hidden="true" />
+            Delete
+          </button>
+        </span>
+      ),
+    },
+  ];
+
+  return (
+    <div className="view reports-view">
+      <PageHeader
+        kicker="VERIFIED REPORTING"
+        title="Reports"
+        description={projectId ? "Reports generated for the currently selected project." : "Select a project to view its reports."}
+        actions={
+          <button type="button" className="btn primary" disabled={!projectId || generating} onClick={() => void generate()}>
+            {generating ? "Generating…" : "Generate report"}
+          </button>
+        }
+      />
+      {message ? (
+        <p className={`report-message ${message.kind}`} role={message.kind === "error" ? "alert" : "status"}>
+          {message.text}
+        </p>
+      ) : null}
+      <DataTable
+        title="Project reports"
+        subtitle={loading ? "Loading…" : `${reports.length} ${reports.length === 1 ? "report" : "reports"}`}
+        columns={columns}
+        rows={reports}
+        rowKey={(r) => String(r.id)}
+        searchText={(r) => `${r.name} ${r.status ?? ""}`}
+        searchPlaceholder="Search reports…"
+        pageSizes={[5, 10, 20, 50]}
+        initialSort={{ key: "createdAt", direction: "descending" }}
+        empty={
+          projectId ? (
+            <StatePanel icon={<FileText size={22} />} title="No matching reports">
+              Generate a report or change the search phrase.
+            </StatePanel>
+          ) : (
+            <StatePanel icon={<FileText size={22} />} title="Select a project">
+              Reports are separated by project.
+            </StatePanel>
+          )
+        }
+      />
+      {previewing ? <ReportPreview report={previewing} onClose={() => setPreviewing(null)} onDownload={() => download(previewing)} /> : null}
+      {deleting ? (
+        <Modal
+          title="Delete report"
+          onClose={() => setDeleting(null)}
+          footer={
+            <>
+              <button type="button" className="btn secondary" onClick={() => setDeleting(null)}>
+                Cancel
+              </button>
+              <button type="button" className="btn primary danger" onClick={() => void remove(deleting)}>
+                Delete
+              </button>
+            </>
+          }
+        >
+          <p>Delete “{deleting.name}”?</p>
+          <p className="caption">The stored document is removed from the gateway for every device.</p>
+        </Modal>
+      ) : null}
+    </div>
+  );
+}
