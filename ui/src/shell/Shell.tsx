@@ -10,6 +10,7 @@ import { load_selected_project } from "../services/loaders";
 import { CRAWL_JOB_FINISHED } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
 import { CoreUnreachable } from "./CoreUnreachable";
+import { OnboardingGate } from "./onboarding_slot";
 import { Logo } from "./Logo";
 import type { ViewComponent } from "./view_props";
 import { ACTIVE_VIEW_KEY, NAV_GROUPS, breadcrumb_root, stored_view, view_info } from "./views";
@@ -144,6 +145,7 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
         <main className="content" key={`${active}|${projectId}`} aria-label={info.id}>
           {View ? <View open={open} projectId={projectId} /> : <Placeholder id={active} open={open} />}
         </main>
+        {localStorage.getItem("pellark-token") ? <OnboardingGate key={projectId} projectId={projectId} open={open} onOpenChange={() => undefined} /> : null}
       </div>
     </div>
   );
