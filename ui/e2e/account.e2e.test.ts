@@ -3,7 +3,9 @@
 // projects (add, duplicate, delete with local data), crawler defaults,
 // system usage, and sessions revoked by handle.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
 import https from "node:https";
+import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -27,10 +29,15 @@ import type { Site } from "./harness";
 
 const GATEWAY_HOST = "127.0.24.1";
 const SITE_HOST = "127.0.24.2";
+const SLOW_HOST = "127.0.24.3";
+// Each answer of the test site waits this long, so that the background crawl
+// is seen running (and paused) before it completes.
+const SLOW_MS = 300;
 
 let dir: string;
 let gateway: Gateway;
 let site: Site;
+let slow: { origin: string; close: () => void };
 let app: App;
 let browser: Browser;
 
@@ -52,10 +59,33 @@ function api<T = unknown>(method: string, route: string, token: string, body?: u
   });
 }
 
+// The test site behind a forwarder that answers every request SLOW_MS late.
+async function slow_forwarder(target: string): Promise<{ origin: string; close: () => void }> {
+  const server = http.createServer((req, res) => {
+    setTimeout(() => {
+      http
+        .get(`${target}${req.url ?? "/"}`, (answer) => {
+          res.writeHead(answer.statusCode ?? 502, answer.headers);
+          answer.pipe(res);
+        })
+        .on("error", () => res.writeHead(502).end());
+    }, SLOW_MS);
+  });
+  await new Promise<void>((resolve) => server.listen(0, SLOW_HOST, resolve));
+  return {
+    origin: `http://${SLOW_HOST}:${(server.address() as AddressInfo).port}`,
+    close: () => {
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
 beforeAll(async () => {
   dir = mkdtempSync(path.join(tmpdir(), "pellark-account-e2e-"));
   gateway = await start_gateway(dir, GATEWAY_HOST);
   site = await serve_test_site(SITE_HOST);
+  slow = await slow_forwarder(site.origin);
   app = await start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, ALLOW_PRIVATE_OUTBOUND: "true" });
   browser = await launch_browser();
 });
@@ -63,6 +93,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await app?.stop();
+  slow?.close();
   await site?.close();
   gateway?.stop();
   rmSync(dir, { recursive: true, force: true });
@@ -84,7 +115,7 @@ describe("account page and onboarding", () => {
   it("onboards a project, manages projects, settings and sessions, and deletes a project with its local data", async () => {
     const token = await gateway_login(gateway);
     // The project of the local test site, selected in the core.
-    const made = await api<{ id: number; domain: string }>("POST", "/projects", token, { name: "Local shop", domain: site.origin });
+    const made = await api<{ id: number; domain: string }>("POST", "/projects", token, { name: "Local shop", domain: slow.origin });
     expect(made.status).toBe(201);
     const localId = String(made.body.id);
     await core("save_selected_project", { projectId: localId });
@@ -105,7 +136,7 @@ describe("account page and onboarding", () => {
     await screenshot(page, "onboarding google step");
     await gate.getByRole("button", { name: /Project/ }).click();
     await wait_for_text(page, "Create your project");
-    expect(await gate.getByLabel("Website domain").inputValue()).toBe(site.origin);
+    expect(await gate.getByLabel("Website domain").inputValue()).toBe(slow.origin);
     await screenshot(page, "onboarding project step");
     await gate.getByRole("button", { name: "Continue", exact: true }).click();
 
@@ -117,7 +148,7 @@ describe("account page and onboarding", () => {
     expect(consent.url()).toMatch(/^https:\/\/127\.0\.24\.1:\d+\/oauth\/google\/consent\?state=/);
     await consent.close();
     await wait_for_text(page, "Google account connected.", 20_000);
-    await choose(page, "Search Console property", `${site.origin}/`);
+    await choose(page, "Search Console property", `${slow.origin}/`);
     await choose(page, "GA4 property", /Local shop/);
     await screenshot(page, "onboarding google connected");
     await gate.getByRole("button", { name: "Save & continue" }).click();
@@ -126,8 +157,13 @@ describe("account page and onboarding", () => {
     await wait_for_text(page, "Run the first site crawl");
     await screenshot(page, "onboarding crawl step");
     await gate.getByRole("button", { name: "Run crawl in background" }).click();
-    await wait_for_text(page, /\d+ URLs collected|Starting background crawl/);
+    await wait_for_text(page, /^\d+ URLs collected$/);
     await screenshot(page, "onboarding crawl running");
+    await gate.getByRole("button", { name: "Pause crawl" }).click();
+    await wait_for_text(page, /^\d+ URLs collected · paused$/);
+    await wait_for_text(page, "Paused");
+    await screenshot(page, "onboarding crawl paused");
+    await gate.getByRole("button", { name: "Resume crawl" }).click();
     await wait_for_text(page, "Collect live SERP evidence", 30_000);
     await wait_for_text(page, /Site crawl for Local shop is complete · \d+ URLs saved\./);
     expect(site.requests).toContain("/about");
@@ -141,11 +177,11 @@ describe("account page and onboarding", () => {
     await gate.waitFor({ state: "detached", timeout: 15_000 });
     await screenshot(page, "onboarding finished");
     const settings = (await api<Record<string, unknown>>("GET", "/settings", token)).body;
-    expect((settings.projectOnboarding as Record<string, unknown>)[localId]).toMatchObject({ serp: true, complete: true, domain: site.origin });
-    expect(settings).toMatchObject({ gscProperty: `${site.origin}/`, timeout: 20 });
+    expect((settings.projectOnboarding as Record<string, unknown>)[localId]).toMatchObject({ serp: true, complete: true, domain: slow.origin });
+    expect(settings).toMatchObject({ gscProperty: `${slow.origin}/`, timeout: 20 });
     expect(await page.evaluate((id) => localStorage.getItem(`seo-onboarding-status-v2-${id}`), localId)).toContain('"complete":true');
     expect(await page.evaluate(() => localStorage.getItem("seo-onboarding-draft-v1"))).toBeNull();
-    expect(await core("load_project_google_properties", { projectId: localId })).toMatchObject({ gscProperty: `${site.origin}/` });
+    expect(await core("load_project_google_properties", { projectId: localId })).toMatchObject({ gscProperty: `${slow.origin}/` });
 
     // Projects: the site rule, a bare host in capitals, a duplicate host.
     await page.getByRole("button", { name: "Projects", exact: true }).click();
@@ -192,7 +228,7 @@ describe("account page and onboarding", () => {
     await page.getByRole("button", { name: "Saved" }).waitFor();
     await screenshot(page, "settings saved");
     const saved = (await api<Record<string, unknown>>("GET", "/settings", token)).body;
-    expect(saved).toMatchObject({ timeout: 45, maxUrls: 500, respectRobots: true, gscProperty: `${site.origin}/` });
+    expect(saved).toMatchObject({ timeout: 45, maxUrls: 500, respectRobots: true, gscProperty: `${slow.origin}/` });
     expect((saved.projectOnboarding as Record<string, unknown>)[localId]).toBeTruthy();
     await page.getByRole("button", { name: "Save settings" }).waitFor({ timeout: 5000 });
 
@@ -205,6 +241,7 @@ describe("account page and onboarding", () => {
     // This page's session (current) and the laptop's.
     await expect.poll(() => rows.count()).toBe(2);
     await wait_for_text(page, "Current");
+    await rows.first().scrollIntoViewIfNeeded();
     await screenshot(page, "profile sessions");
     const before = await rows.count();
     await page.getByRole("button", { name: "Delete session", exact: true }).first().click();

@@ -6,7 +6,7 @@ import { createPortal } from "react-dom";
 
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
-export function Modal(props: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode }) {
+export function Modal(props: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode; wide?: boolean }) {
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(props.onClose);
@@ -49,7 +49,7 @@ export function Modal(props: { title: string; onClose: () => void; children: Rea
         if (event.target === event.currentTarget) close.current();
       }}
     >
-      <div ref={box} className="modal" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} onKeyDown={onKeyDown}>
+      <div ref={box} className={props.wide ? "modal wide" : "modal"} role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} onKeyDown={onKeyDown}>
         <div className="modal-head">
           <h2 id={titleId} className="section-title">
             {props.title}

@@ -2,7 +2,7 @@
 // (export folder and Google properties) and deleting it with its local data.
 import { useCallback, useEffect, useState } from "react";
 import { Check, FolderOpen, Plus, Settings2, Trash2 } from "lucide-react";
-import { invoke_command } from "../../bridge";
+import { invoke_command, open_url } from "../../bridge";
 import { drop_remote_results } from "../../services/cache";
 import { gateway_request } from "../../services/gateway";
 import { EVENTS } from "../../services/keys";
@@ -235,7 +235,14 @@ function ProjectCard(props: { project: ProjectRecord; setup?: GoogleSetup; delet
         </span>
         <div className="stack tight grow">
           <strong className="truncate">{name}</strong>
-          <a className="truncate" href={project.domain} target="_blank" rel="noopener noreferrer">
+          <a
+            className="truncate"
+            href={project.domain}
+            onClick={(event) => {
+              event.preventDefault();
+              open_url(project.domain).catch((failure) => notify(message_of(failure, "Could not open the site"), "warning"));
+            }}
+          >
             {project.domain}
           </a>
           <span className="caption">
@@ -272,7 +279,7 @@ function ProjectCard(props: { project: ProjectRecord; setup?: GoogleSetup; delet
           <span className={setup?.ga4 ? "pill ok" : "pill"}>GA4</span>
         </div>
       </div>
-      <div className="row spread caption">
+      <div className="project-dates caption">
         <span>Created {format_date_time(project.createdAt)}</span>
         <span>Updated {format_date_time(project.updatedAt)}</span>
       </div>
@@ -441,6 +448,7 @@ function ProjectSettingsDialog(props: {
   return (
     <Modal
       title={`${name} settings`}
+      wide
       onClose={props.onClose}
       footer={
         <>
