@@ -21,3 +21,12 @@ export function Field(props: { label: string; children: ReactElement<{ id?: stri
     </div>
   );
 }
+
+// A failure shown inside the form or dialog that caused it; nothing without one.
+export function FormError({ text }: { text: string }) {
+  return text ? (
+    <p className="form-error" role="alert">
+      {text}
+    </p>
+  ) : null;
+}

@@ -12,7 +12,7 @@ import { Modal } from "../../widgets/Modal";
 import { initials, session_key, session_time, type Session } from "./account";
 import { message_of } from "./google";
 import { end_local_session } from "./session";
-import { Field } from "./Field";
+import { Field, FormError } from "./Field";
 
 const MAKER = "Orvantis";
 
@@ -340,11 +340,7 @@ function RemoveSessionDialog(props: { session: Session; onClose: () => void; onR
             : "This device will lose access to your account and must sign in again."}
         </p>
         <p className="caption">{session.userAgent || "Unknown device"}</p>
-        {error ? (
-          <p className="form-error" role="alert">
-            {error}
-          </p>
-        ) : null}
+        <FormError text={error} />
       </div>
     </Modal>
   );

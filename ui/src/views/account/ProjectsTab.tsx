@@ -15,7 +15,7 @@ import { Modal } from "../../widgets/Modal";
 import { Select, type SelectOption } from "../../widgets/Select";
 import { Switch } from "../../widgets/Switch";
 import { google_setup, next_selected_project, remove_project_local_data, type GoogleService, type GoogleSetup, type GoogleStatus } from "./account";
-import { Field } from "./Field";
+import { Field, FormError } from "./Field";
 import { load_google_status, load_property_list, message_of } from "./google";
 import { site_key, validate_site_url } from "./site_url";
 
@@ -360,11 +360,7 @@ function AddProjectDialog(props: { projects: ProjectRecord[]; onClose: () => voi
             onBlur={() => setTouched((t) => ({ ...t, url: true }))}
           />
         </Field>
-        {error ? (
-          <p className="form-error" role="alert">
-            {error}
-          </p>
-        ) : null}
+        <FormError text={error} />
       </form>
     </Modal>
   );
@@ -547,11 +543,7 @@ function ProjectSettingsDialog(props: {
           })}
         </section>
       </div>
-      {error ? (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <FormError text={error} />
     </Modal>
   );
 }

@@ -9,7 +9,7 @@ import type { SystemUsageSnapshot } from "../../records";
 import { Checkbox } from "../../widgets/Switch";
 import { Select } from "../../widgets/Select";
 import { CRAWLER_DEFAULTS, crawler_defaults, format_bytes, type CrawlerDefaults, type GoogleStatus } from "./account";
-import { Field } from "./Field";
+import { Field, FormError } from "./Field";
 import { both_connected, error_text, load_google_status, message_of, open_google_consent } from "./google";
 
 export const USAGE_INTERVAL_MS = 5000;
@@ -143,11 +143,7 @@ function GooglePanel() {
           Check connection
         </button>
       </div>
-      {error ? (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <FormError text={error} />
       <p className="caption">Missing a property? Ask its owner to grant access to your connected Google account.</p>
       <p className="caption">{connected ? "Disconnecting affects all projects. Saved properties and crawl results are kept." : "Connect Google to load properties available to your account."}</p>
     </section>
@@ -217,11 +213,7 @@ function UsagePanel() {
           Refresh
         </button>
       </div>
-      {error ? (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <FormError text={error} />
       <div className="usage-grid">
         <UsageCard
           icon={<Cpu size={16} />}
@@ -322,11 +314,7 @@ function CrawlerDefaultsForm() {
           {saved ? "Saved" : busy ? "Saving…" : "Save settings"}
         </button>
       </div>
-      {error ? (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <FormError text={error} />
       <div className="field-grid">
         <Field label="User agent">
           <input className="input" value={form.userAgent} onChange={(e) => set("userAgent", e.target.value)} />

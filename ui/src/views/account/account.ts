@@ -53,7 +53,8 @@ export function project_local_keys(id: string): string[] {
   ];
 }
 
-function read_json(storage: Storage, key: string): unknown {
+// A stored JSON value; undefined when absent or unreadable.
+export function read_json(storage: Storage, key: string): unknown {
   const text = storage.getItem(key);
   if (text === null) return undefined;
   try {

@@ -3,7 +3,7 @@
 // applies, which steps are done and where the wizard starts.
 import { same_host } from "../../services/same_host";
 import type { Project } from "../../services/loaders";
-import { DRAFT_KEY } from "../account/account";
+import { DRAFT_KEY, read_json } from "../account/account";
 
 export { DRAFT_KEY };
 
@@ -43,16 +43,6 @@ export function with_record(settings: Settings, project: Project, patch: Onboard
       [id]: { ...record_of(settings, project), ...patch, domain: project.domain, updatedAt: now.toISOString() },
     },
   };
-}
-
-function read_json(storage: Storage, key: string): unknown {
-  const text = storage.getItem(key);
-  if (text === null) return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
 }
 
 export function mark_counts(project: Project, storage: Storage = localStorage): boolean {
