@@ -13,6 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
   type Gateway,
+  finish_onboarding,
   gateway_login,
   invoke,
   launch_browser,
@@ -269,6 +270,27 @@ describe("account page and onboarding", () => {
     expect(remaining.map((p) => p.name)).toEqual(["Example Site", "Shop"]);
     expect(await core("load_selected_project")).toBe(String(remaining[0].id));
     expect(log.filter((line) => line.startsWith("pageerror"))).toEqual([]);
+    await context.close();
+  });
+
+  it("opens on the workspace for an onboarded project, and again on the wizard once its site changed host", async () => {
+    const token = await gateway_login(gateway);
+    const id = await finish_onboarding(app, gateway, token);
+    const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+    const page = await open_signed_in(context, app, token);
+    await wait_for_text(page, "Overview is not available yet");
+    // The first check ran (the gate reads the settings) and showed nothing.
+    await page.waitForTimeout(1000);
+    expect(await page.getByRole("dialog", { name: "Project setup" }).count()).toBe(0);
+    await screenshot(page, "onboarded project opens on the workspace");
+
+    const moved = await api("PUT", `/projects/${id}`, token, { domain: "https://moved.test" });
+    expect(moved.status).toBe(200);
+    await page.reload();
+    // Google and the account's properties are still there: the crawl step.
+    await page.getByRole("dialog", { name: "Project setup" }).waitFor();
+    await wait_for_text(page, "Run the first site crawl");
+    await screenshot(page, "moved site onboarded again");
     await context.close();
   });
 });

@@ -517,6 +517,9 @@ function ProjectSettingsDialog(props: {
             const connected = Boolean(status[service]?.connected);
             const key = service === "gsc" ? "gscProperty" : "ga4Property";
             const list = options[service];
+            // A stored property the account no longer lists stays selectable.
+            const stored = google[key];
+            const shown = list && stored && !list.some((o) => o.value === stored) ? [{ value: stored, label: stored }, ...list] : list;
             return (
               <div className="stack tight google-row" key={service}>
                 <div className="row spread">
@@ -528,7 +531,7 @@ function ProjectSettingsDialog(props: {
                     <Select
                       label={`${SERVICE_LABELS[service]} property`}
                       value={google[key]}
-                      options={list ?? []}
+                      options={shown ?? []}
                       disabled={list === null}
                       placeholder={list === null ? "Loading properties…" : "Select property"}
                       onChange={(value) => setGoogle((g) => ({ ...g, [key]: value }))}

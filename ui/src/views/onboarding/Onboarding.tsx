@@ -699,7 +699,7 @@ export function Onboarding(props: { open: (viewId: string) => void; onGate: (ope
         {crawl_block}
         {!status.crawl && !crawlActive ? (
           <div className="row">
-            <button type="button" className="btn secondary" disabled={busy} onClick={() => void start_crawl()}>
+            <button type="button" className="btn primary" disabled={busy} onClick={() => void start_crawl()}>
               {busy ? "Starting…" : crawlState === "stopped" ? "Restart crawl" : "Run crawl in background"}
             </button>
           </div>
