@@ -3,33 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type CommandHandler } from "../../bridge";
 import { DRAFT_KEY, mark_key } from "./logic";
 import { Onboarding } from "./Onboarding";
+import { fake_gateway } from "../account/test_gateway";
 
 const PROJECT = { id: 7, name: "Shop", domain: "https://shop.test" };
 const CONNECTED = { gsc: { connected: true }, ga4: { connected: true } };
-
-interface Call {
-  method: string;
-  path: string;
-  body: unknown;
-}
-
-// A gateway double: answers by "METHOD /path" (query left out), records calls.
-function fake_gateway(routes: Record<string, unknown>): Call[] {
-  const calls: Call[] = [];
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string, init?: RequestInit) => {
-      const path = new URL(url).pathname.replace("/pellark/api", "");
-      const method = init?.method ?? "GET";
-      calls.push({ method, path, body: init?.body ? JSON.parse(String(init.body)) : undefined });
-      const key = `${method} ${path}`;
-      if (!(key in routes)) return new Response(JSON.stringify({ error: `no route ${key}` }), { status: 404 });
-      const value = routes[key];
-      return new Response(JSON.stringify(typeof value === "function" ? value() : value), { status: 200 });
-    }),
-  );
-  return calls;
-}
 
 function core(handlers: Record<string, CommandHandler>) {
   const transport = memory_transport({
