@@ -3,6 +3,7 @@
 // projects (add, duplicate, delete with local data), crawler defaults,
 // system usage, and sessions revoked by handle.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
 import http from "node:http";
 import https from "node:https";
 import type { AddressInfo } from "node:net";
@@ -107,6 +108,19 @@ async function core(command: string, args: Record<string, unknown> = {}): Promis
   return answer.value;
 }
 
+// What axe finds wrong inside `selector`: contrast, names and ARIA use.
+async function axe_violations(page: Page, selector: string): Promise<string[]> {
+  const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  await page.evaluate(axe); // through the debugging protocol: not subject to the page's CSP
+  return page.evaluate(async (scope) => {
+    type Axe = { run(context: unknown, options: unknown): Promise<{ violations: { id: string; nodes: { html: string }[] }[] }> };
+    const result = await (window as unknown as { axe: Axe }).axe.run(scope, {
+      runOnly: ["color-contrast", "label", "button-name", "aria-allowed-attr", "aria-required-attr", "aria-valid-attr-value", "aria-required-children", "aria-required-parent"],
+    });
+    return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.html}`));
+  }, selector);
+}
+
 async function choose(page: Page, label: string, option: string | RegExp): Promise<void> {
   await page.getByRole("combobox", { name: label }).click();
   await page.getByRole("listbox", { name: label }).getByRole("option", { name: option }).first().click();
@@ -152,6 +166,7 @@ describe("account page and onboarding", () => {
     await choose(page, "Search Console property", `${slow.origin}/`);
     await choose(page, "GA4 property", /Local shop/);
     await screenshot(page, "onboarding google connected");
+    expect(await axe_violations(page, ".onboarding")).toEqual([]);
     await gate.getByRole("button", { name: "Save & continue" }).click();
 
     // The background crawl of the local test site.
@@ -189,6 +204,7 @@ describe("account page and onboarding", () => {
     await wait_for_text(page, "Manage the websites available in your SEO workspace.");
     await wait_for_text(page, "Google configured");
     await screenshot(page, "projects tab");
+    expect(await axe_violations(page, "main")).toEqual([]);
     await page.getByRole("button", { name: "Add project" }).click();
     const add = page.getByRole("dialog", { name: "Add a website" });
     await add.getByLabel("Project name").fill("Shop");
@@ -228,6 +244,7 @@ describe("account page and onboarding", () => {
     await page.getByRole("button", { name: "Save settings" }).click();
     await page.getByRole("button", { name: "Saved" }).waitFor();
     await screenshot(page, "settings saved");
+    expect(await axe_violations(page, "main")).toEqual([]);
     const saved = (await api<Record<string, unknown>>("GET", "/settings", token)).body;
     expect(saved).toMatchObject({ timeout: 45, maxUrls: 500, respectRobots: true, gscProperty: `${slow.origin}/` });
     expect((saved.projectOnboarding as Record<string, unknown>)[localId]).toBeTruthy();
@@ -244,6 +261,7 @@ describe("account page and onboarding", () => {
     await wait_for_text(page, "Current");
     await rows.first().scrollIntoViewIfNeeded();
     await screenshot(page, "profile sessions");
+    expect(await axe_violations(page, "main")).toEqual([]);
     const before = await rows.count();
     await page.getByRole("button", { name: "Delete session", exact: true }).first().click();
     const remove = page.getByRole("dialog", { name: "Delete session?" });
