@@ -343,3 +343,34 @@ export async function contrast_violations(page: Page): Promise<string[]> {
     return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.html}`));
   });
 }
+
+// Marks a project's onboarding as complete on the stand-in and selects it in
+// the core, so that a signed-in page opens on the workspace rather than on the
+// onboarding gate. Without `projectId`, the account's first project. Answers
+// the project's id.
+export async function finish_onboarding(app: App, gateway: Gateway, token: string, projectId?: string): Promise<string> {
+  const ca = readFileSync(gateway.ca);
+  const call = (method: string, route: string, body?: unknown) =>
+    new Promise<unknown>((resolve, reject) => {
+      const request = https.request(
+        `${gateway.origin}/pellark/api${route}`,
+        { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
+        (res) => {
+          let text = "";
+          res.on("data", (c) => (text += c));
+          res.on("end", () => ((res.statusCode ?? 0) < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${route}: ${res.statusCode} ${text}`))));
+        },
+      );
+      request.on("error", reject);
+      request.end(body === undefined ? undefined : JSON.stringify(body));
+    });
+  const projects = (await call("GET", "/projects")) as { id: number; domain: string }[];
+  const project = projectId === undefined ? projects[0] : projects.find((p) => String(p.id) === projectId);
+  if (!project) throw new Error(`no project ${projectId ?? ""} on the stand-in`);
+  const id = String(project.id);
+  const settings = ((await call("GET", "/settings")) ?? {}) as { projectOnboarding?: Record<string, unknown> };
+  const record = { serp: true, complete: true, domain: project.domain, updatedAt: new Date().toISOString() };
+  await call("PUT", "/settings", { ...settings, projectOnboarding: { ...(settings.projectOnboarding ?? {}), [id]: record } });
+  await invoke(app, "save_selected_project", { projectId: id });
+  return id;
+}

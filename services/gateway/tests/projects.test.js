@@ -34,6 +34,17 @@ test('projects are created, listed, edited and deleted by numeric id', async () 
   assert.deepEqual((await gw.call('GET', '/projects', { token })).body.map((p) => p.name), ['Example Site', 'Local']);
 });
 
+test('a second project of the same host is refused, whatever the scheme; another account may add it', async () => {
+  const again = await gw.call('POST', '/projects', { token, body: { name: 'Again', domain: 'http://EXAMPLE.com' } });
+  assert.deepEqual([again.status, again.body.error], [409, 'A project with this website URL already exists in your account']);
+  // Another port is another site.
+  assert.equal((await gw.call('POST', '/projects', { token, body: { name: 'Port', domain: 'https://example.com:8443' } })).status, 201);
+  const other = await gw.login(TEMP_ACCOUNT);
+  await gw.call('PUT', '/auth/password', { token: other, body: { currentPassword: TEMP_ACCOUNT.password, newPassword: 'Another-Passw0rd-9' } });
+  assert.equal((await gw.call('POST', '/projects', { token: other, body: { name: 'Mine', domain: 'example.com' } })).status, 201);
+  assert.equal((await gw.call('GET', '/projects', { token })).body.length, 2);
+});
+
 test('a project site must be an http(s) root without credentials', async () => {
   const cases = [
     ['', 'Website domain is required.'],

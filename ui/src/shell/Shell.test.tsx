@@ -12,6 +12,11 @@ import { NAV_GROUPS, VIEWS, stored_view } from "./views";
 // The workspace loads through several answers; a loaded machine is slow.
 configure({ asyncUtilTimeout: 5000 });
 
+// The onboarding gate and the notifications panel have tests of their own;
+// here the workspace stays open.
+vi.mock("./onboarding_slot", () => ({ OnboardingGate: () => null }));
+vi.mock("./notifications_slot", () => ({ NotificationsPanel: () => null }));
+
 const DEMO = { id: 1, name: "Demo", email: "demo@pellark.test", mustChangePassword: false };
 const PROJECTS = [
   { id: 1, name: "example shop", domain: "https://example.com" },
@@ -137,6 +142,20 @@ describe("signing in", () => {
     });
     expect(screen.getByText("You were signed out")).toBeInTheDocument();
     expect(screen.getByText("Access was revoked.")).toBeInTheDocument();
+  });
+
+  it("ends the session without the signed-out box on a sign-out from the account page", async () => {
+    core();
+    sign_in_stored();
+    fake_gateway(SIGNED_IN);
+    render(<Shell />);
+    await screen.findByText("Overview is not available yet");
+    act(() => {
+      window.dispatchEvent(new CustomEvent("orvantis:auth-expired", { detail: { signedOut: true } }));
+    });
+    expect(screen.getByText("Welcome back.")).toBeInTheDocument();
+    expect(screen.queryByText("You were signed out")).toBeNull();
+    expect(localStorage.getItem("pellark-token")).toBeNull();
   });
 
   it("forces a password change: mismatches are refused locally, a change opens the workspace", async () => {

@@ -103,7 +103,17 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
   useEffect(() => listen_event(CRAWL_JOB_FINISHED, () => drop_crawl_results()), []);
   useEffect(() => follow_project_changes(), []);
   useEffect(() => {
-    const expired = (event: Event) => dispatch({ type: "auth-expired", message: (event as CustomEvent<{ message?: unknown }>).detail?.message });
+    // A sign-out from the account page arrives as `{signedOut: true}`: the
+    // session ends without the "signed out" box.
+    const expired = (event: Event) => {
+      const detail = (event as CustomEvent<{ message?: unknown; signedOut?: unknown } | null>).detail;
+      if (detail?.signedOut === true) {
+        clear_session();
+        dispatch({ type: "signed-out" });
+      } else {
+        dispatch({ type: "auth-expired", message: detail?.message });
+      }
+    };
     window.addEventListener(EVENTS.authExpired, expired);
     return () => window.removeEventListener(EVENTS.authExpired, expired);
   }, []);

@@ -2,6 +2,7 @@
 // project. `onOpenChange(true)` while the gate is shown: the shell then makes
 // the workspace inert and hides it from assistive technology.
 import type { ReactNode } from "react";
+import { Onboarding } from "../views/onboarding/Onboarding";
 
 export interface OnboardingGateProps {
   projectId: string;
@@ -9,6 +10,7 @@ export interface OnboardingGateProps {
   onOpenChange: (open: boolean) => void;
 }
 
-export function OnboardingGate(_props: OnboardingGateProps): ReactNode {
-  return null;
+// The shell keys the gate by project, so each project is checked afresh.
+export function OnboardingGate(props: OnboardingGateProps): ReactNode {
+  return <Onboarding open={props.open} onGate={props.onOpenChange} />;
 }

@@ -1,6 +1,7 @@
 // The views built so far, by view id; every other id opens the shell's
 // placeholder. One line per view.
 import type { ViewComponent } from "../shell/view_props";
+import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
 import { HelpView } from "./help/HelpView";
 import { ReportsView } from "./reports/ReportsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
@@ -9,4 +10,7 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   "Site Crawl": SiteCrawlView,
   Reports: ReportsView,
   Help: HelpView,
+  Profile: ProfileView,
+  Projects: ProjectsView,
+  Settings: SettingsView,
 };

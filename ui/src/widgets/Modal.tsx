@@ -26,7 +26,7 @@ export function cycle_focus(event: Pick<KeyboardEvent, "key" | "shiftKey" | "pre
   }
 }
 
-export function Modal(props: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode; closeLabel?: string }) {
+export function Modal(props: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode; closeLabel?: string; wide?: boolean }) {
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(props.onClose);
@@ -55,7 +55,7 @@ export function Modal(props: { title: string; onClose: () => void; children: Rea
         if (event.target === event.currentTarget) close.current();
       }}
     >
-      <div ref={box} className="modal" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} onKeyDown={onKeyDown}>
+      <div ref={box} className={props.wide ? "modal wide" : "modal"} role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} onKeyDown={onKeyDown}>
         <div className="modal-head">
           <h2 id={titleId} className="section-title">
             {props.title}

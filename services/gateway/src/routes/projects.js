@@ -1,6 +1,6 @@
 // Projects (web sites) of the account and the account settings object.
 
-import { badRequest, objectBody, siteOrigin, text } from '../http.js';
+import { HttpError, badRequest, objectBody, siteOrigin, text } from '../http.js';
 import { created, noContent, ownedProject, stamp, view } from '../access.js';
 import { deleteProjectData } from '../state.js';
 
@@ -8,13 +8,20 @@ function listProjects(ctx) {
   return ctx.state.projects.list((p) => p.ownerId === ctx.user.id).map(view);
 }
 
+// Host and port, lowercased: one project per site and account, whatever the scheme.
+const siteKey = (origin) => new URL(origin).host.toLowerCase();
+
 function createProject(ctx) {
   const body = objectBody(ctx.body);
   const now = stamp(ctx);
+  const name = text(body, 'name', { required: true, max: 120 });
+  const domain = siteOrigin(body.domain);
+  const taken = ctx.state.projects.list((p) => p.ownerId === ctx.user.id && siteKey(p.domain) === siteKey(domain));
+  if (taken.length) throw new HttpError(409, 'A project with this website URL already exists in your account');
   const project = ctx.state.projects.insert({
     ownerId: ctx.user.id,
-    name: text(body, 'name', { required: true, max: 120 }),
-    domain: siteOrigin(body.domain),
+    name,
+    domain,
     language: text(body, 'language', { max: 60, fallback: 'English' }) || 'English',
     market: text(body, 'market', { max: 60, fallback: 'Global' }) || 'Global',
     createdAt: now,

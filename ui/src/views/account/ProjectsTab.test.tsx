@@ -1,0 +1,67 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { memory_transport, set_transport } from "../../bridge";
+import { EVENTS } from "../../services/keys";
+import { NOTICE_EVENT } from "../../services/notices";
+import { fake_gateway } from "./test_gateway";
+import { ProjectsTab } from "./ProjectsTab";
+
+const A = { id: 1, name: "Alpha", domain: "https://alpha.test", language: "English", market: "Global" };
+const B = { id: 2, name: "Beta", domain: "https://beta.test", language: "English", market: "Global" };
+
+beforeEach(() => {
+  window.PELLARK_CONFIG = { gatewayOrigin: "https://gw.test" };
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete window.PELLARK_CONFIG;
+});
+
+it("deleting the selected project selects the next one, reports a failed clean-up, and sends the events in order", async () => {
+  const calls = fake_gateway({ "GET /projects": [A, B], "DELETE /projects/1": undefined });
+  const transport = memory_transport({
+    load_project_google_properties: ({ projectId }: { projectId?: string }) => ({ gscProperty: projectId === "1" ? "sc-domain:alpha.test" : "", ga4Property: "" }),
+    delete_project_data: () => {
+      throw new Error("database is locked");
+    },
+    load_selected_project: () => "1",
+    save_selected_project: () => null,
+  } as never);
+  set_transport(transport);
+  localStorage.setItem("seo-onboarding-serp-1", "true");
+  const events: [string, unknown][] = [];
+  const record = (name: string) => (e: Event) => events.push([name, (e as CustomEvent).detail]);
+  for (const name of [EVENTS.projectDeleted, EVENTS.projectChange, NOTICE_EVENT]) window.addEventListener(name, record(name));
+
+  render(<ProjectsTab />);
+  expect(await screen.findByText("1/2")).toBeInTheDocument();
+  await userEvent.click(screen.getByRole("button", { name: "Delete Alpha" }));
+  const dialog = screen.getByRole("dialog", { name: "Delete project?" });
+  await userEvent.click(within(dialog).getByRole("button", { name: "Delete permanently" }));
+
+  await waitFor(() => expect(screen.queryByRole("button", { name: "Delete Alpha" })).toBeNull());
+  expect(calls.some((c) => c.method === "DELETE" && c.path === "/projects/1")).toBe(true);
+  expect(transport.calls.find((c) => c.command === "save_selected_project")?.args).toEqual({ projectId: "2" });
+  expect(localStorage.getItem("seo-onboarding-serp-1")).toBeNull();
+  expect(events).toEqual([
+    [EVENTS.projectDeleted, { projectId: "1", nextProjectId: "2" }],
+    [EVENTS.projectChange, { projectId: "2" }],
+    [NOTICE_EVENT, { message: "Project was deleted, but some local data could not be removed: database is locked", level: "warning" }],
+  ]);
+});
+
+it("a project the gateway refuses to delete stays, with local data untouched", async () => {
+  fake_gateway({ "GET /projects": [A] });
+  const transport = memory_transport({ load_project_google_properties: () => ({ gscProperty: "", ga4Property: "" }) });
+  set_transport(transport);
+  localStorage.setItem("seo-onboarding-serp-1", "true");
+  render(<ProjectsTab />);
+  await userEvent.click(await screen.findByRole("button", { name: "Delete Alpha" }));
+  await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete permanently" }));
+  await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+  expect(screen.getByRole("button", { name: "Delete Alpha" })).toBeEnabled();
+  expect(transport.calls.some((c) => c.command === "delete_project_data")).toBe(false);
+  expect(localStorage.getItem("seo-onboarding-serp-1")).toBe("true");
+});
