@@ -16,7 +16,7 @@ import type {
   ProxyHealth,
 } from "../../records";
 import { format_date_time } from "../../widgets/format";
-import { Select } from "../../widgets/Select";
+import { Select, type SelectOption } from "../../widgets/Select";
 import { useSiteCrawl } from "./context";
 import { login_fields_text, parse_login_fields, profile_config_json, restore_profile, type CrawlForm } from "./crawl_form";
 import type { FormProps } from "./CrawlSettings";
@@ -26,19 +26,24 @@ import { diagnostic_line, health_class, health_texts, pac_route_text, parse_sess
 const NAME_LIMIT = 80;
 const name_ok = (name: string) => name.trim() !== "" && name.trim().length <= NAME_LIMIT;
 
-// A project list read when the project is known, and again on demand.
-function useProjectList<T>(command: string, report: (error: unknown) => void): [T[], () => Promise<void>, (list: T[]) => void] {
+// A project list read when the project is known, and again on demand; kept
+// here, or handed to `store` (a stable function) when given.
+function useProjectList<T>(
+  command: string,
+  report: (error: unknown) => void,
+  store?: (list: T[]) => void,
+): [T[], () => Promise<void>, (list: T[]) => void] {
   const { state } = useSiteCrawl();
   const projectId = state.projectId;
   const [list, setList] = useState<T[]>([]);
   const reload = useCallback(async () => {
     if (!projectId) return;
     try {
-      setList(await invoke_command<T[]>(command, { projectId }));
+      (store ?? setList)(await invoke_command<T[]>(command, { projectId }));
     } catch (error) {
       report(error);
     }
-  }, [command, projectId, report]);
+  }, [command, projectId, report, store]);
   useEffect(() => {
     void reload();
   }, [reload]);
@@ -62,6 +67,53 @@ function useBusy(report: (error: unknown) => void): [boolean, (work: () => Promi
     [report],
   );
   return [busy, run];
+}
+
+// A saved-item list with its delete button, and the name field that saves
+// the current form under a new name.
+function SavedPicker(props: {
+  label: string;
+  placeholder: string;
+  value: string;
+  options: SelectOption[];
+  onChange: (value: string) => void;
+  deleteLabel: string;
+  onDelete: () => void;
+  nameLabel: string;
+  name: string;
+  setName: (name: string) => void;
+  saveLabel: string;
+  onSave: () => void;
+  busy: boolean;
+}) {
+  const { state } = useSiteCrawl();
+  return (
+    <>
+      <div className="sc-field wide">
+        <span className="sc-label">{props.label}</span>
+        <div className="row">
+          <Select
+            className="grow"
+            label={props.label}
+            placeholder={props.placeholder}
+            value={props.value}
+            options={props.options}
+            disabled={props.busy || !state.projectId}
+            onChange={props.onChange}
+          />
+          <button type="button" className="btn icon" aria-label={props.deleteLabel} title={props.deleteLabel} disabled={props.busy || !props.value} onClick={props.onDelete}>
+            <Trash2 size={16} aria-hidden="true" />
+          </button>
+        </div>
+      </div>
+      <div className="row sc-inline">
+        <TextField label={props.nameLabel} value={props.name} onChange={props.setName} maxLength={NAME_LIMIT} />
+        <button type="button" className="btn" disabled={props.busy || !state.projectId || !name_ok(props.name)} onClick={props.onSave}>
+          {props.saveLabel}
+        </button>
+      </div>
+    </>
+  );
 }
 
 export function UrlRulePreview({ form }: { form: CrawlForm }) {
@@ -163,29 +215,21 @@ export function LoginProfiles({ form, setForm, report }: FormProps) {
   const options = profiles.map((p) => ({ value: p.name, label: p.name, description: p.loginUrl || "Cookie session" }));
   return (
     <div className="sc-tool wide" role="group" aria-label="Login profiles">
-      <div className="sc-field wide">
-        <span className="sc-label">Saved authentication profile</span>
-        <div className="row">
-          <Select
-            className="grow"
-            label="Saved authentication profile"
-            placeholder="Select a Keychain profile"
-            value={selected}
-            options={options}
-            disabled={busy || !state.projectId}
-            onChange={(value) => void choose(value)}
-          />
-          <button type="button" className="btn icon" aria-label="Delete saved profile" title="Delete saved profile" disabled={busy || !selected} onClick={() => void remove()}>
-            <Trash2 size={16} aria-hidden="true" />
-          </button>
-        </div>
-      </div>
-      <div className="row sc-inline">
-        <TextField label="Profile name" value={name} onChange={setName} maxLength={NAME_LIMIT} />
-        <button type="button" className="btn" disabled={busy || !state.projectId || !name_ok(name)} onClick={() => void save()}>
-          Save securely
-        </button>
-      </div>
+      <SavedPicker
+        label="Saved authentication profile"
+        placeholder="Select a Keychain profile"
+        value={selected}
+        options={options}
+        onChange={(value) => void choose(value)}
+        deleteLabel="Delete saved profile"
+        onDelete={() => void remove()}
+        nameLabel="Profile name"
+        name={name}
+        setName={setName}
+        saveLabel="Save securely"
+        onSave={() => void save()}
+        busy={busy}
+      />
       <p className="caption">Credentials and cookies are stored in macOS Keychain; SQLite keeps only the profile name and login URL.</p>
     </div>
   );
@@ -229,26 +273,21 @@ export function ConfigProfiles({ form, setForm, report }: FormProps) {
   const options = profiles.map((p) => ({ value: String(p.id), label: p.name, description: format_date_time(p.updatedAt) }));
   return (
     <div className="sc-tool wide">
-      <div className="row">
-        <Select
-          className="grow"
-          label="Crawl configuration profiles"
-          placeholder="Select a configuration profile"
-          value={selected}
-          options={options}
-          disabled={busy || !state.projectId}
-          onChange={choose}
-        />
-        <button type="button" className="btn icon" aria-label="Delete configuration profile" title="Delete configuration profile" disabled={busy || !selected} onClick={() => void remove()}>
-          <Trash2 size={16} aria-hidden="true" />
-        </button>
-      </div>
-      <div className="row sc-inline">
-        <TextField label="Configuration name" value={name} onChange={setName} maxLength={NAME_LIMIT} />
-        <button type="button" className="btn" disabled={busy || !state.projectId || !name_ok(name)} onClick={() => void archive()}>
-          Archive current configuration
-        </button>
-      </div>
+      <SavedPicker
+        label="Crawl configuration profiles"
+        placeholder="Select a configuration profile"
+        value={selected}
+        options={options}
+        onChange={choose}
+        deleteLabel="Delete configuration profile"
+        onDelete={() => void remove()}
+        nameLabel="Configuration name"
+        name={name}
+        setName={setName}
+        saveLabel="Archive current configuration"
+        onSave={() => void archive()}
+        busy={busy}
+      />
     </div>
   );
 }
@@ -277,17 +316,8 @@ export function SavedSegments({ report }: { report: (error: unknown) => void }) 
   const [operator, setOperator] = useState("contains");
   const [value, setValue] = useState("");
   const [busy, run] = useBusy(report);
-  const reload = useCallback(async () => {
-    if (!projectId) return;
-    try {
-      update({ segments: await invoke_command<CrawlSegment[]>("list_crawl_segments", { projectId }) });
-    } catch (error) {
-      report(error);
-    }
-  }, [projectId, update, report]);
-  useEffect(() => {
-    void reload();
-  }, [reload]);
+  const store = useCallback((segments: CrawlSegment[]) => update({ segments }), [update]);
+  const [, reload] = useProjectList<CrawlSegment>("list_crawl_segments", report, store);
   const save = () =>
     run(async () => {
       await invoke_command("save_crawl_segment", { projectId, name: name.trim(), field, operator, value });

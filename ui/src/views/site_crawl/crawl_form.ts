@@ -129,30 +129,25 @@ export function split_list(text: string, separator: string | RegExp): string[] {
 
 export const split_lines = (text: string) => split_list(text, /\r?\n/);
 
-// "Name: value" lines; a line without a name or a value is left out.
-export function parse_headers(text: string): Record<string, string> {
-  const headers: Record<string, string> = {};
+// Lines split at the first `separator` into trimmed names and values; a
+// line without a name is left out, and one without a value unless allowed.
+function parse_pairs(text: string, separator: string, emptyValues: boolean): Record<string, string> {
+  const pairs: Record<string, string> = {};
   for (const line of text.split(/\r?\n/)) {
-    const colon = line.indexOf(":");
-    if (colon < 0) continue;
-    const name = line.slice(0, colon).trim();
-    const value = line.slice(colon + 1).trim();
-    if (name && value) headers[name] = value;
+    const at = line.indexOf(separator);
+    if (at < 0) continue;
+    const name = line.slice(0, at).trim();
+    const value = line.slice(at + separator.length).trim();
+    if (name && (value || emptyValues)) pairs[name] = value;
   }
-  return headers;
+  return pairs;
 }
 
-// "name=value" lines; the value may be empty, the name may not.
-export function parse_login_fields(text: string): Record<string, string> {
-  const fields: Record<string, string> = {};
-  for (const line of text.split(/\r?\n/)) {
-    const equals = line.indexOf("=");
-    if (equals < 0) continue;
-    const name = line.slice(0, equals).trim();
-    if (name) fields[name] = line.slice(equals + 1).trim();
-  }
-  return fields;
-}
+// "Name: value" header lines.
+export const parse_headers = (text: string) => parse_pairs(text, ":", false);
+
+// "name=value" login field lines; the value may be empty.
+export const parse_login_fields = (text: string) => parse_pairs(text, "=", true);
 
 export function login_fields_text(fields: Record<string, string> | null | undefined): string {
   return Object.entries(fields ?? {})
