@@ -162,7 +162,8 @@ describe("Site Crawl", () => {
     await wait_for_text(page, "Results appear below as each URL is processed. The crawl continues in the background.");
     await screenshot(page, "running");
 
-    // Live rows reach the core's live page while the job runs.
+    // Live rows reach the view's state while the job runs.
+    await expect.poll(async () => Number(await page.locator(".site-crawl").getAttribute("data-rows"))).toBeGreaterThan(0);
     const live = await core<{ total: number }>("get_live_crawl_page", { projectId: await project_id(), offset: 0, limit: 10 });
     expect(live.total).toBeGreaterThan(0);
 
@@ -254,6 +255,14 @@ describe("Site Crawl", () => {
     expect(await page.getByLabel("Login form fields").inputValue()).toBe("password=\nuser=ann"); // the core keeps the fields by name
     await page.getByRole("group", { name: "Login profiles" }).scrollIntoViewIfNeeded();
     await screenshot(page, "login profile");
+    // A configuration profile keeps the settings, never the login details.
+    await page.getByLabel("Configuration name").fill("Baseline");
+    await page.getByRole("button", { name: "Archive current configuration" }).click();
+    await expect.poll(() => page.getByRole("combobox", { name: "Crawl configuration profiles" }).textContent()).toContain("Baseline");
+    const [archived] = await core<{ configJson: string }[]>("list_crawl_config_profiles", { projectId: await project_id() });
+    expect(JSON.parse(archived.configJson)).not.toHaveProperty("cookies");
+    expect(archived.configJson).not.toContain("abc123");
+
     await page.getByRole("button", { name: "Delete saved profile" }).click();
     await expect.poll(async () => (await core<unknown[]>("list_auth_profiles", { projectId: await project_id() })).length).toBe(0);
 

@@ -220,7 +220,7 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
 
   return (
     <SiteCrawlContext.Provider value={context}>
-      <div className="view site-crawl" role="region" aria-label="Site Crawl" data-selected-crawl={state.selectedCrawlId}>
+      <div className="view site-crawl" role="region" aria-label="Site Crawl" data-selected-crawl={state.selectedCrawlId} data-rows={state.rows.length}>
         <PageHeader
           kicker="WEBSITE CRAWLER"
           title="Site Crawl"
