@@ -123,6 +123,17 @@ describe("SiteCrawlView", () => {
     expect(screen.getByRole("alert")).toHaveTextContent("Crawl failed");
   });
 
+  it("shows a failed job's error, or the generic text", async () => {
+    gateway();
+    let polled = job({ state: "failed", error: "The start URL answered 503" });
+    core({ get_crawl_job: () => polled });
+    view();
+    expect(await screen.findByRole("alert")).toHaveTextContent("The start URL answered 503");
+    polled = job({ jobId: "j2", state: "failed", error: null });
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent(/^Crawl failed$/), { timeout: 2000 });
+    expect(screen.getByRole("button", { name: /Start crawl/ })).toBeEnabled();
+  });
+
   it("starts with the form's options and stays idle when the start fails", async () => {
     gateway({ concurrency: 2, customHeaders: "X-Key: secret" });
     const transport = core({

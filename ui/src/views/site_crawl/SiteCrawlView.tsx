@@ -21,12 +21,11 @@ import "./site_crawl.css";
 
 type Change = Partial<SiteCrawlState> | ((state: SiteCrawlState) => Partial<SiteCrawlState>);
 
-// The tab and issue filter handed over by another view, taken once.
-function take_hand_over(): Pick<SiteCrawlState, "tab" | "issueFilter"> {
+// The tab and issue filter handed over by another view (removed once the
+// view has opened).
+function read_hand_over(): Pick<SiteCrawlState, "tab" | "issueFilter"> {
   const tab = sessionStorage.getItem(SESSION_KEYS.reviewTab);
   const issue = sessionStorage.getItem(SESSION_KEYS.reviewIssue);
-  sessionStorage.removeItem(SESSION_KEYS.reviewTab);
-  sessionStorage.removeItem(SESSION_KEYS.reviewIssue);
   return {
     tab: tab && (CRAWL_TABS as readonly string[]).includes(tab) ? tab : "Internal",
     issueFilter: issue || "all",
@@ -34,7 +33,7 @@ function take_hand_over(): Pick<SiteCrawlState, "tab" | "issueFilter"> {
 }
 
 export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactNode {
-  const [state, setState] = useState<SiteCrawlState>(() => ({ ...initial_site_crawl_state(), ...take_hand_over() }));
+  const [state, setState] = useState<SiteCrawlState>(() => ({ ...initial_site_crawl_state(), ...read_hand_over() }));
   const [form, setForm] = useState<CrawlForm>(initial_crawl_form);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const current = useRef(state);
@@ -46,6 +45,11 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
     setState((s) => ({ ...s, ...(typeof change === "function" ? change(s) : change) }));
   }, []);
   const report = useCallback((error: unknown) => update({ error: error_text(error) }), [update]);
+
+  useEffect(() => {
+    sessionStorage.removeItem(SESSION_KEYS.reviewTab);
+    sessionStorage.removeItem(SESSION_KEYS.reviewIssue);
+  }, []);
 
   const reloadCrawlViews = useCallback(
     async (force = false) => {
