@@ -10,6 +10,7 @@ import https from "node:https";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -220,6 +221,14 @@ describe("Site Crawl", () => {
     const context = await gateway_context();
     const { page } = await open_view(context);
     await page.getByRole("button", { name: "Advanced crawl configuration" }).click();
+    await screenshot(page, "advanced settings");
+    // The form's texts keep the design base's contrast.
+    await page.evaluate(readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8"));
+    const contrast = await page.evaluate(async () => {
+      const axe = (window as unknown as { axe: { run(o: unknown): Promise<{ violations: { nodes: { html: string }[] }[] }> } }).axe;
+      return (await axe.run({ runOnly: ["color-contrast"] })).violations.flatMap((v) => v.nodes.map((n) => n.html));
+    });
+    expect(contrast).toEqual([]);
     const preview = page.getByLabel("Preview URL");
     await preview.fill(`${front.origin}/blog?utm_source=news&page=2#comments`);
     await wait_for_text(page, `${front.origin}/blog?page=2`);
