@@ -71,12 +71,12 @@ describe("the page through the headless host", () => {
     expect(await contrast_violations(page)).toEqual([]);
 
     await page.getByRole("button", { name: "Site Crawl" }).click();
-    await wait_for_text(page, "Select a project on Overview before crawling.");
-    await screenshot(page, "site crawl without a project");
+    await wait_for_text(page, "Site Crawl is not available yet");
+    await screenshot(page, "site crawl placeholder");
 
     // A reload keeps the tab's token and the open view.
     await page.reload();
-    await wait_for_text(page, "Select a project on Overview before crawling.");
+    await wait_for_text(page, "Site Crawl is not available yet");
 
     for (const url of requested) expect(url).not.toContain(app.token);
     expect(log.filter((l) => l.startsWith("error") || l.startsWith("pageerror"))).toEqual([]);
