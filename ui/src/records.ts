@@ -353,3 +353,11 @@ export interface Notifications {
   items: Notification[];
   next_cursor: string;
 }
+
+// A project extraction schema as the gateway lists it (GET /extraction-schemas).
+export interface ExtractionSchema {
+  id: Id | string;
+  name: string;
+  mode: CrawlExtractionRule["mode"];
+  expression: string;
+}

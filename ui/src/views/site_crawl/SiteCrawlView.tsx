@@ -1,65 +1,245 @@
-// The Site Crawl view: the shared state's provider around the crawl review.
+// The Site Crawl view: holds the state both halves share, opens the project
+// with its settings, polls the project's crawl job every 700 ms, follows the
+// "crawl-job-finished" event and renders the crawl bar, the progress block,
+// the settings panel and then the results review.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { CrawlViewSummary } from "../../records";
-import { load_crawl_views, load_project } from "../../services/loaders";
+import { invoke_command, listen_event } from "../../bridge";
+import type { CrawlJobEvent, CrawlJobStatus, CrawlViewSummary, ExtractionSchema } from "../../records";
+import { drop_crawl_results } from "../../services/cache";
+import { gateway_request } from "../../services/gateway";
+import { CRAWL_JOB_FINISHED, SESSION_KEYS } from "../../services/keys";
+import { load_crawl_views, load_projects } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
-import { ViewHeader } from "../../design/components";
-import { SiteCrawlContext, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "./context";
+import { PageHeader } from "../../widgets/PageHeader";
+import { CrawlBar, CrawlProgressBlock } from "./CrawlBar";
+import { CrawlSettings } from "./CrawlSettings";
+import { CRAWL_TABS, initial_site_crawl_state, SiteCrawlContext, type SiteCrawlContextValue, type SiteCrawlState } from "./context";
+import { build_crawl_options, form_from_settings, initial_crawl_form, type CrawlForm } from "./crawl_form";
+import { elapsed_since, error_text, is_active, job_changed, progress_changed, start_crawl_poll, type PollAnswer } from "./crawl_poll";
 import { CrawlReview } from "./review/CrawlReview";
+import "./site_crawl.css";
 
-export function SiteCrawlView({ projectId }: ViewProps): ReactNode {
-  const [state, setState] = useState<SiteCrawlState>(initial_site_crawl_state);
+type Change = Partial<SiteCrawlState> | ((state: SiteCrawlState) => Partial<SiteCrawlState>);
+
+// The tab and issue filter handed over by another view (removed once the
+// view has opened).
+function read_hand_over(): Pick<SiteCrawlState, "tab" | "issueFilter"> {
+  const tab = sessionStorage.getItem(SESSION_KEYS.reviewTab);
+  const issue = sessionStorage.getItem(SESSION_KEYS.reviewIssue);
+  return {
+    tab: tab && (CRAWL_TABS as readonly string[]).includes(tab) ? tab : "Internal",
+    issueFilter: issue || "all",
+  };
+}
+
+export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactNode {
+  const [state, setState] = useState<SiteCrawlState>(() => ({ ...initial_site_crawl_state(), ...read_hand_over() }));
+  const [form, setForm] = useState<CrawlForm>(initial_crawl_form);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const current = useRef(state);
   current.current = state;
+  const lastHandledJob = useRef("");
+  const starting = useRef(false);
 
-  const update = useCallback<SiteCrawlContextValue["update"]>((change) => {
+  const update = useCallback((change: Change) => {
     setState((s) => ({ ...s, ...(typeof change === "function" ? change(s) : change) }));
+  }, []);
+  const report = useCallback((error: unknown) => update({ error: error_text(error) }), [update]);
+
+  useEffect(() => {
+    sessionStorage.removeItem(SESSION_KEYS.reviewTab);
+    sessionStorage.removeItem(SESSION_KEYS.reviewIssue);
   }, []);
 
   const reloadCrawlViews = useCallback(
     async (force = false) => {
-      const id = current.current.projectId;
-      if (!id) return;
+      const projectId = current.current.projectId;
+      if (!projectId) return;
       try {
-        const views = (await load_crawl_views(id, force)) as unknown as CrawlViewSummary[];
+        const views = (await load_crawl_views(projectId, force)) as unknown as CrawlViewSummary[];
+        if (current.current.projectId !== projectId) return;
         update((s) => ({ crawlViews: views, selectedCrawlId: s.selectedCrawlId || (views[0] ? String(views[0].id) : "") }));
       } catch (error) {
-        update({ error: error instanceof Error ? error.message : String(error) });
+        report(error);
       }
     },
-    [update],
+    [update, report],
   );
 
+  // A finished job's crawl becomes the one on show.
+  const show_finished_crawl = useCallback(
+    (projectId: string, crawlId: number | string) => {
+      drop_crawl_results(projectId);
+      update({ selectedCrawlId: String(crawlId), page: 1 });
+      void reloadCrawlViews(true);
+    },
+    [update, reloadCrawlViews],
+  );
+
+  // Opening: the project, its site and the account's crawl settings.
   useEffect(() => {
+    if (!selectedProject) return;
     let live = true;
-    load_project(projectId).then(
-      (project) => {
-        if (!live) return;
-        update({ projectId: project ? projectId : "", startUrl: String(project?.domain ?? ""), crawlSize: "0" });
-        current.current = { ...current.current, projectId: project ? projectId : "" };
-        void reloadCrawlViews();
-      },
-      (error: unknown) => live && update({ error: error instanceof Error ? error.message : String(error) }),
-    );
+    void (async () => {
+      const [projects, settings] = await Promise.allSettled([load_projects(), gateway_request<Record<string, unknown>>("/settings")]);
+      if (!live) return;
+      if (projects.status === "rejected") {
+        report(projects.reason);
+        return;
+      }
+      const project = projects.value.find((p) => String(p.id) === selectedProject);
+      if (!project) {
+        update({ projectId: "", crawlViews: [], selectedCrawlId: "", rows: [], total: 0 });
+        return;
+      }
+      if (settings.status === "rejected") report(settings.reason);
+      setForm(form_from_settings(settings.status === "fulfilled" ? settings.value : null));
+      update({ projectId: selectedProject, startUrl: typeof project.domain === "string" ? project.domain : "", crawlSize: "0" });
+    })();
     return () => {
       live = false;
     };
-  }, [projectId, update, reloadCrawlViews]);
+  }, [selectedProject, update, report]);
 
-  const value = useMemo(() => ({ state, update, reloadCrawlViews }), [state, update, reloadCrawlViews]);
+  const projectId = state.projectId;
+
+  // Then, each on its own: the crawl list and the extraction schemas.
+  useEffect(() => {
+    if (!projectId) return;
+    let live = true;
+    void reloadCrawlViews();
+    gateway_request<ExtractionSchema[]>(`/extraction-schemas?projectId=${encodeURIComponent(projectId)}`)
+      .then((schemas) => live && update({ extractionSchemas: Array.isArray(schemas) ? schemas : [] }))
+      .catch((error) => live && report(error));
+    return () => {
+      live = false;
+    };
+  }, [projectId, reloadCrawlViews, update, report]);
+
+  const apply_poll = useCallback(
+    ({ job, progress, live }: PollAnswer) => {
+      const s = current.current;
+      const change: Partial<SiteCrawlState> = {};
+      const replaced = job_changed(s.jobStatus, job);
+      if (replaced) change.jobStatus = job;
+      if (progress_changed(s.progress, progress)) change.progress = progress;
+      const active = is_active(job);
+      // A start under way keeps the view crawling until its job shows up.
+      change.crawling = active || starting.current;
+      if (active && live) {
+        change.rows = live.rows;
+        change.total = live.total;
+      }
+      if (replaced && job?.state === "failed") change.error = job.error || "Crawl failed";
+      update(change);
+      if (job && (job.state === "completed" || job.state === "stopped") && job.crawlId != null && job.jobId !== lastHandledJob.current) {
+        lastHandledJob.current = job.jobId;
+        show_finished_crawl(s.projectId, job.crawlId);
+      }
+    },
+    [update, show_finished_crawl],
+  );
+
+  // The poll, restarted when the project, page or page size changes.
+  useEffect(() => {
+    if (!projectId) return;
+    return start_crawl_poll({
+      projectId,
+      page: state.page,
+      pageSize: state.pageSize,
+      invoke: (command, args) => invoke_command(command, args),
+      onAnswer: apply_poll,
+      onError: report,
+    });
+  }, [projectId, state.page, state.pageSize, apply_poll, report]);
+
+  useEffect(() => {
+    if (!projectId) return;
+    return listen_event(CRAWL_JOB_FINISHED, (payload) => {
+      const event = payload as CrawlJobEvent;
+      if (!event || String(event.projectId) !== projectId) return;
+      update({ crawling: false });
+      if (!event.success) {
+        update({ error: event.error || "Crawl failed" });
+      } else if (event.crawlId != null) {
+        lastHandledJob.current = event.jobId;
+        show_finished_crawl(projectId, event.crawlId);
+      }
+    });
+  }, [projectId, update, show_finished_crawl]);
+
+  // The elapsed clock while crawling.
+  const startedAt = state.jobStatus?.startedAt;
+  useEffect(() => {
+    if (!state.crawling || startedAt === undefined) return;
+    const tick = () => update({ elapsedSeconds: elapsed_since(startedAt) });
+    tick();
+    const timer = setInterval(tick, 1000);
+    return () => clearInterval(timer);
+  }, [state.crawling, startedAt, update]);
+
+  const start = useCallback(async () => {
+    const s = current.current;
+    starting.current = true;
+    update({ crawling: true, rows: [], total: 0, page: 1, elapsedSeconds: 0, error: "" });
+    const options = build_crawl_options(form, s.renderMode, s.extractionSchemas);
+    try {
+      const jobId = await invoke_command<string>("start_crawl_job", {
+        projectId: s.projectId,
+        startUrl: s.startUrl,
+        limit: Number(s.crawlSize) || 0,
+        options,
+      });
+      const status: CrawlJobStatus = {
+        jobId,
+        projectId: s.projectId,
+        startUrl: s.startUrl,
+        state: "running",
+        startedAt: Math.floor(Date.now() / 1000),
+        urlCount: 0,
+        crawlId: null,
+        error: null,
+      };
+      update({ jobStatus: status });
+    } catch (error) {
+      update({ crawling: false, error: error_text(error) });
+    } finally {
+      starting.current = false;
+    }
+  }, [form, update]);
+
+  const control = useCallback(
+    async (action: "pause" | "resume" | "stop") => {
+      try {
+        const status = await invoke_command<CrawlJobStatus>("control_crawl_job", { projectId: current.current.projectId, action });
+        update(action === "stop" ? { jobStatus: status, crawling: false } : { jobStatus: status });
+      } catch (error) {
+        report(error);
+      }
+    },
+    [update, report],
+  );
+
+  const context = useMemo<SiteCrawlContextValue>(() => ({ state, update, reloadCrawlViews }), [state, update, reloadCrawlViews]);
+
   return (
-    <SiteCrawlContext.Provider value={value}>
-      <div className="view">
-        <ViewHeader
+    <SiteCrawlContext.Provider value={context}>
+      <div className="view site-crawl" role="region" aria-label="Site Crawl" data-selected-crawl={state.selectedCrawlId} data-rows={state.rows.length}>
+        <PageHeader
           kicker="WEBSITE CRAWLER"
           title="Site Crawl"
-          description={state.projectId ? "Results are stored in the local project database." : "Select a project on Overview before crawling."}
+          description={projectId ? "Results are stored in the local project database." : "Select a project on Overview before crawling."}
         />
+        <CrawlBar settingsOpen={settingsOpen} onToggleSettings={() => setSettingsOpen((open) => !open)} onStart={() => void start()} />
+        {state.crawling ? <CrawlProgressBlock onControl={(action) => void control(action)} /> : null}
         {state.error ? (
-          <p className="notice error" role="alert">
+          <p className="sc-error" role="alert">
             {state.error}
           </p>
         ) : null}
+        <div hidden={!settingsOpen}>
+          <CrawlSettings form={form} setForm={setForm} report={report} />
+        </div>
         <CrawlReview />
       </div>
     </SiteCrawlContext.Provider>

@@ -4,7 +4,7 @@
 // the same state through `useSiteCrawl`. All of it lives in memory and is
 // gone when the view closes.
 import { createContext, useContext } from "react";
-import type { CrawlJobStatus, CrawlProgress, CrawlRow, CrawlSegment, CrawlViewSummary } from "../../records";
+import type { CrawlJobStatus, CrawlProgress, CrawlRow, CrawlSegment, CrawlViewSummary, ExtractionSchema } from "../../records";
 
 export type RenderMode = "static" | "javascript";
 export type SortDirection = "asc" | "desc";
@@ -33,6 +33,7 @@ export interface SiteCrawlState {
   direction: SortDirection;
   segment: string; // "all", a quick segment or a saved segment's id
   segments: CrawlSegment[];
+  extractionSchemas: ExtractionSchema[]; // the project's schemas (GET /extraction-schemas), run by every crawl
 }
 
 export const INITIAL_PROGRESS: CrawlProgress = { discoveredCount: 0, queuedCount: 0, limit: 0 };
@@ -61,6 +62,7 @@ export function initial_site_crawl_state(): SiteCrawlState {
     direction: "asc",
     segment: "all",
     segments: [],
+    extractionSchemas: [],
   };
 }
 
@@ -80,3 +82,31 @@ export function useSiteCrawl(): SiteCrawlContextValue {
   if (!value) throw new Error("useSiteCrawl is used outside the Site Crawl view");
   return value;
 }
+
+// The result tabs, in the order they are shown.
+export const CRAWL_TABS = [
+  "Internal",
+  "Issue Pages",
+  "Response Codes",
+  "Page Titles",
+  "Meta Description",
+  "H1",
+  "H2",
+  "Content",
+  "Duplicates",
+  "Canonicals",
+  "Directives",
+  "Hreflang",
+  "Structured Data",
+  "Security",
+  "Delivery",
+  "Accessibility",
+  "HTML Validation",
+  "AMP",
+  "Spelling & Grammar",
+  "JavaScript",
+  "Limits",
+  "Images",
+  "Links",
+  "Custom Extraction",
+] as const;

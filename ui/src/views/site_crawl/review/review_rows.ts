@@ -3,33 +3,9 @@
 // comparison with a baseline crawl and the inspector's issue and link lists.
 // Plain functions over `CrawlRow`; nothing here touches the page.
 import type { CrawlRow, CrawlSegment } from "../../../records";
+import { CRAWL_TABS } from "../context";
 
-export const RESULT_TABS = [
-  "Internal",
-  "Issue Pages",
-  "Response Codes",
-  "Page Titles",
-  "Meta Description",
-  "H1",
-  "H2",
-  "Content",
-  "Duplicates",
-  "Canonicals",
-  "Directives",
-  "Hreflang",
-  "Structured Data",
-  "Security",
-  "Delivery",
-  "Accessibility",
-  "HTML Validation",
-  "AMP",
-  "Spelling & Grammar",
-  "JavaScript",
-  "Limits",
-  "Images",
-  "Links",
-  "Custom Extraction",
-] as const;
+export const RESULT_TABS = CRAWL_TABS;
 
 export const QUICK_SEGMENTS = [
   { value: "all", label: "All resources" },

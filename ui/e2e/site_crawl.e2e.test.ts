@@ -1,0 +1,318 @@
+// The Site Crawl view's upper half in real Chromium against a real
+// `pellark --headless`: a crawl of the local test site started, paused,
+// resumed and finished from the crawl bar; a start that fails; the URL-rule
+// preview; a login profile through a private keyring; the tools that need the
+// renderer service report the core's own text when it is not there.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
+import https from "node:https";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createRequire } from "node:module";
+import { createInterface } from "node:readline";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  type App,
+  type Gateway,
+  gateway_login,
+  invoke,
+  launch_browser,
+  open_signed_in,
+  screenshot,
+  start_app,
+  start_gateway,
+  wait_for_text,
+  VIEWPORT,
+  watch_console,
+} from "./harness";
+import { serve_test_site, type TestSite } from "./test_site";
+
+const GATEWAY_HOST = "127.0.21.2";
+const SITE_HOST = "127.0.21.3";
+const SLOW_HOST = "127.0.21.4";
+const DEAD_ORIGIN = "http://127.0.21.5:9"; // nothing listens there
+
+// In front of the test site: every answer waits, so a crawl at one request at
+// a time lasts long enough to be watched, paused and resumed.
+async function slow_front(origin: string, host: string, delay_ms: number) {
+  const server = http.createServer((req, res) => {
+    setTimeout(() => {
+      const upstream = http.request(`${origin}${req.url}`, { method: req.method, headers: req.headers }, (answer) => {
+        res.writeHead(answer.statusCode ?? 502, answer.headers);
+        answer.pipe(res);
+      });
+      upstream.on("error", () => res.writeHead(502).end());
+      req.pipe(upstream);
+    }, delay_ms);
+  });
+  await new Promise<void>((resolve) => server.listen(0, host, resolve));
+  return {
+    origin: `http://${host}:${(server.address() as AddressInfo).port}`,
+    close: () => new Promise<void>((resolve) => (server.closeAllConnections(), server.close(() => resolve()))),
+  };
+}
+
+// A private D-Bus session with a keyring of its own for the program.
+async function private_keyring(dir: string) {
+  mkdirSync(dir, { recursive: true });
+  const bus: ChildProcess = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  const address = await new Promise<string>((resolve) => createInterface({ input: bus.stdout! }).once("line", resolve));
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, XDG_DATA_HOME: dir, HOME: dir };
+  const keyring: ChildProcess = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { env, stdio: ["pipe", "ignore", "ignore"] });
+  keyring.stdin!.end("pellark-test");
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  return { address, stop: () => (keyring.kill("SIGTERM"), bus.kill("SIGTERM")) };
+}
+
+function gateway_call(gateway: Gateway, token: string, method: string, route: string, body?: unknown): Promise<unknown> {
+  const ca = readFileSync(gateway.ca);
+  return new Promise((resolve, reject) => {
+    const request = https.request(
+      `${gateway.origin}/pellark/api${route}`,
+      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
+      (res) => {
+        let text = "";
+        res.on("data", (c) => (text += c));
+        res.on("end", () => ((res.statusCode ?? 500) < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
+      },
+    );
+    request.on("error", reject);
+    request.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+
+let dir: string;
+let gateway: Gateway;
+let site: TestSite;
+let front: Awaited<ReturnType<typeof slow_front>>;
+let keyring: Awaited<ReturnType<typeof private_keyring>>;
+let app: App;
+let browser: Browser;
+let token: string;
+
+beforeAll(async () => {
+  dir = mkdtempSync(path.join(tmpdir(), "site-crawl-e2e-"));
+  [gateway, site, browser] = await Promise.all([start_gateway(dir, GATEWAY_HOST), serve_test_site(SITE_HOST), launch_browser()]);
+  front = await slow_front(site.origin, SLOW_HOST, 120);
+  keyring = await private_keyring(path.join(dir, "keyring"));
+  app = await start_app({
+    PELLARK_GATEWAY_URL: gateway.origin,
+    PELLARK_GATEWAY_CA_FILE: gateway.ca,
+    ALLOW_PRIVATE_OUTBOUND: "true",
+    DBUS_SESSION_BUS_ADDRESS: keyring.address,
+  });
+  token = await gateway_login(gateway);
+  // The project of the test site, selected as the shell does; one request
+  // at a time so that the crawl can be watched.
+  const project = (await gateway_call(gateway, token, "POST", "/projects", { name: "Test site", domain: front.origin })) as { id: number };
+  await gateway_call(gateway, token, "PUT", "/settings", { concurrency: 1 });
+  await invoke(app, "save_selected_project", { projectId: String(project.id) });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  expect(await app?.stop()).toBe(0);
+  keyring?.stop();
+  gateway?.stop();
+  await front?.close();
+  await site?.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+// A fresh profile that accepts the stand-in's own certificate authority.
+const gateway_context = () => browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+
+async function open_view(context: BrowserContext): Promise<{ page: Page; log: string[] }> {
+  const page = await open_signed_in(context, app, token);
+  const log = watch_console(page);
+  await page.getByRole("button", { name: "Site Crawl" }).first().click();
+  try {
+    await wait_for_text(page, "Results are stored in the local project database.");
+  } catch (e) {
+    await screenshot(page, "debug open");
+    console.log(log.join("\n"));
+    throw e;
+  }
+  await expect.poll(() => page.getByLabel("Start URL").inputValue()).toBe(front.origin);
+  return { page, log };
+}
+
+async function choose(page: Page, select: string, option: string) {
+  await page.getByRole("combobox", { name: select }).click();
+  await page.getByRole("option", { name: new RegExp(option) }).click();
+}
+
+describe("Site Crawl", () => {
+  it("crawls the site from the crawl bar: progress, live rows, pause, resume and the finished crawl", async () => {
+    const context = await gateway_context();
+    const { page, log } = await open_view(context);
+    // The crawl size is "Unlimited crawl" once the project and settings are in.
+    await expect.poll(() => page.getByRole("combobox", { name: "Crawl size" }).textContent()).toContain("Unlimited crawl");
+    await screenshot(page, "idle");
+
+    await choose(page, "Crawl size", "Quick crawl");
+    await page.getByRole("button", { name: "Start crawl" }).click();
+    await wait_for_text(page, "Crawling…");
+    await expect(page.getByLabel("Start URL").isDisabled()).resolves.toBe(true);
+    await wait_for_text(page, /^[1-9]\d* complete · \d+ queued · \d+%$/);
+    await wait_for_text(page, /^\d+ discovered$/);
+    await wait_for_text(page, /URLs\/s$/);
+    await wait_for_text(page, "Results appear below as each URL is processed. The crawl continues in the background.");
+    await screenshot(page, "running");
+
+    // Live rows reach the view's state while the job runs.
+    await expect.poll(async () => Number(await page.locator(".site-crawl").getAttribute("data-rows"))).toBeGreaterThan(0);
+    const live = await core<{ total: number }>("get_live_crawl_page", { projectId: await project_id(), offset: 0, limit: 10 });
+    expect(live.total).toBeGreaterThan(0);
+
+    await page.getByRole("button", { name: "Pause" }).click();
+    await wait_for_text(page, "Crawl paused");
+    await page.getByRole("button", { name: "Resume" }).waitFor();
+    await page.waitForTimeout(1500); // the request under way ends
+    const pausedAt = await page.locator(".sc-strong").textContent();
+    await page.waitForTimeout(1500);
+    expect(await page.locator(".sc-strong").textContent()).toBe(pausedAt);
+    await screenshot(page, "paused");
+
+    await page.getByRole("button", { name: "Resume" }).click();
+    await wait_for_text(page, /^Crawling$/);
+    // Finishing selects the new crawl and leaves the bar ready again.
+    await page.getByRole("button", { name: "Start crawl" }).waitFor({ timeout: 30_000 });
+    const crawls = await core<{ id: number; urlCount: number }[]>("list_crawl_views", { projectId: await project_id() });
+    expect(crawls).toHaveLength(1);
+    expect(crawls[0].urlCount).toBeGreaterThan(30);
+    await expect.poll(() => page.locator(".site-crawl").getAttribute("data-selected-crawl")).toBe(String(crawls[0].id));
+    expect(await page.getByText("Crawl paused").count()).toBe(0);
+    await screenshot(page, "finished");
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    await context.close();
+  });
+
+  it("shows the core's text when a crawl cannot start, and finishes a crawl of a dead address", async () => {
+    const context = await gateway_context();
+    const { page } = await open_view(context);
+    const before = await core<{ state: string } | null>("get_crawl_job", { projectId: await project_id() });
+    if (before?.state === "running" || before?.state === "paused") await core("control_crawl_job", { projectId: await project_id(), action: "stop" });
+    await page.getByRole("button", { name: "Start crawl" }).waitFor();
+    await page.getByLabel("Start URL").fill("not a url");
+    await page.getByRole("button", { name: "Start crawl" }).click();
+    const alert = page.getByRole("alert");
+    await alert.waitFor();
+    const text = (await alert.textContent()) ?? "";
+    expect(text.length).toBeGreaterThan(0);
+    await expect(page.getByRole("button", { name: "Start crawl" }).isEnabled()).resolves.toBe(true);
+    await screenshot(page, "start refused");
+
+    await page.getByLabel("Start URL").fill(`${DEAD_ORIGIN}/`);
+    await page.getByRole("button", { name: "Start crawl" }).click();
+    // Nothing answers there: the crawl ends with the one failed URL, which becomes the crawl on show.
+    await page.getByRole("button", { name: "Start crawl" }).waitFor({ timeout: 20_000 });
+    const job = await core<{ state: string; crawlId: number; urlCount: number }>("get_crawl_job", { projectId: await project_id() });
+    expect(job).toMatchObject({ state: "completed", urlCount: 1 });
+    await expect.poll(() => page.locator(".site-crawl").getAttribute("data-selected-crawl")).toBe(String(job.crawlId));
+    await screenshot(page, "dead address crawled");
+    await context.close();
+  });
+
+  it("previews URL rules, keeps a login profile in the keyring and reports the renderer's absence", async () => {
+    const context = await gateway_context();
+    const { page } = await open_view(context);
+    await page.getByRole("button", { name: "Advanced crawl configuration" }).click();
+    await screenshot(page, "advanced settings");
+    // The form's texts keep the design base's contrast.
+    await page.evaluate(readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8"));
+    const contrast = await page.evaluate(async () => {
+      const axe = (window as unknown as { axe: { run(o: unknown): Promise<{ violations: { nodes: { html: string }[] }[] }> } }).axe;
+      return (await axe.run({ runOnly: ["color-contrast"] })).violations.flatMap((v) => v.nodes.map((n) => n.html));
+    });
+    expect(contrast).toEqual([]);
+    const preview = page.getByLabel("Preview URL");
+    await preview.fill(`${front.origin}/blog?utm_source=news&page=2#comments`);
+    await wait_for_text(page, `${front.origin}/blog?page=2`);
+    await wait_for_text(page, "Removed parameter: utm_source");
+    await page.getByLabel("Rewrite rules").fill("/blog => /articles\nbroken line");
+    await wait_for_text(page, "Rule 2 must use “pattern => replacement”.");
+    await page.getByLabel("Rewrite rules").fill("/blog => /articles");
+    await wait_for_text(page, `${front.origin}/articles?page=2`);
+    await wait_for_text(page, "Removed parameter: utm_source · Applied rewrite rule 1");
+    await preview.fill(`${front.origin}/plain`);
+    await wait_for_text(page, "No rule changes this URL.");
+    await page.getByRole("group", { name: "URL rule preview" }).scrollIntoViewIfNeeded();
+    await screenshot(page, "url rule preview");
+
+    // A login profile: saved to the keyring, cleared from the form, loaded back.
+    await page.getByLabel("Login URL").fill(`${front.origin}/login`);
+    await page.getByLabel("Cookie header").fill("session=abc123");
+    await page.getByLabel("Login form fields").fill("user = ann\npassword=");
+    await page.getByLabel("Profile name").fill("  Editor login ");
+    await page.getByRole("button", { name: "Save securely" }).click();
+    await expect.poll(() => page.getByRole("combobox", { name: "Saved authentication profile" }).textContent()).toContain("Editor login");
+    expect(await page.getByLabel("Profile name").inputValue()).toBe("");
+    const profiles = await core<{ name: string }[]>("list_auth_profiles", { projectId: await project_id() });
+    expect(profiles.map((p) => p.name)).toEqual(["Editor login"]);
+    // Opened again, the form starts without login details until the profile is chosen.
+    await page.reload();
+    await wait_for_text(page, "Results are stored in the local project database.");
+    await page.getByRole("button", { name: "Advanced crawl configuration" }).click();
+    expect(await page.getByLabel("Cookie header").inputValue()).toBe("");
+    await choose(page, "Saved authentication profile", "Editor login");
+    await expect.poll(() => page.getByLabel("Cookie header").inputValue()).toBe("session=abc123");
+    expect(await page.getByLabel("Login URL").inputValue()).toBe(`${front.origin}/login`);
+    expect(await page.getByLabel("Login form fields").inputValue()).toBe("password=\nuser=ann"); // the core keeps the fields by name
+    await page.getByRole("group", { name: "Login profiles" }).scrollIntoViewIfNeeded();
+    await screenshot(page, "login profile");
+    // A configuration profile keeps the settings, never the login details.
+    await page.getByLabel("Configuration name").fill("Baseline");
+    await page.getByRole("button", { name: "Archive current configuration" }).click();
+    await expect.poll(() => page.getByRole("combobox", { name: "Crawl configuration profiles" }).textContent()).toContain("Baseline");
+    const [archived] = await core<{ configJson: string }[]>("list_crawl_config_profiles", { projectId: await project_id() });
+    expect(JSON.parse(archived.configJson)).not.toHaveProperty("cookies");
+    expect(archived.configJson).not.toContain("abc123");
+
+    await page.getByRole("button", { name: "Delete saved profile" }).click();
+    await expect.poll(async () => (await core<unknown[]>("list_auth_profiles", { projectId: await project_id() })).length).toBe(0);
+
+    // Without the renderer service the capture and the PAC check show the core's text.
+    await page.getByLabel("Multi-step browser login actions").fill("fill | #user | ann\nhover | #menu");
+    await page.getByRole("button", { name: "Run browser login & capture cookies" }).click();
+    await wait_for_text(page, "Session action 2 uses unsupported type “hover”.");
+    await page.getByLabel("Multi-step browser login actions").fill("fill | #user | ann\nclick | #go");
+    await page.getByRole("button", { name: "Run browser login & capture cookies" }).click();
+    const alert = page.getByRole("alert");
+    await expect.poll(async () => (await alert.textContent()) ?? "", { timeout: 20_000 }).not.toContain("Session action");
+    await page.getByRole("button", { name: "Run browser login & capture cookies" }).waitFor({ timeout: 20_000 });
+    expect((await alert.textContent()) ?? "").not.toBe("");
+    await page.getByLabel("PAC script").fill('function FindProxyForURL(url, host) { return "DIRECT"; }');
+    await page.getByRole("button", { name: "Test PAC for crawl URL" }).click();
+    await page.getByRole("button", { name: "Test PAC for crawl URL" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("group", { name: "PAC check" }).scrollIntoViewIfNeeded();
+    await screenshot(page, "renderer tools");
+    // The core's own text without the renderer, the route with it.
+    await expect
+      .poll(async () => ((await alert.textContent()) ?? "").startsWith("PAC resolver") || (await page.getByText(/DIRECT fallback|No proxy/).count()) > 0)
+      .toBe(true);
+
+    // A saved segment appears in the list and goes again.
+    await page.getByLabel("Segment name").fill("Success");
+    await choose(page, "Segment field", "Status code");
+    await choose(page, "Segment operator", "Numeric range");
+    await page.getByLabel("Segment value").fill("200-299");
+    await page.getByRole("button", { name: "Save segment" }).click();
+    await wait_for_text(page, "status · range · 200-299");
+    await page.getByRole("button", { name: "Delete segment Success" }).click();
+    await expect.poll(() => page.getByText("status · range · 200-299").count()).toBe(0);
+    await context.close();
+  });
+});
+
+// A core command's answer (the host wraps it in {ok, value}).
+async function core<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const envelope = (await invoke(app, command, args)) as { ok: boolean; value?: T; error?: string };
+  if (!envelope.ok) throw new Error(`${command}: ${envelope.error}`);
+  return envelope.value as T;
+}
+
+const project_id = async () => String(await core("load_selected_project"));

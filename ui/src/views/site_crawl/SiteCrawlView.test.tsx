@@ -1,0 +1,178 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { memory_transport, set_transport, type CommandHandler } from "../../bridge";
+import type { CrawlJobStatus } from "../../records";
+import { clear_cache } from "../../services/cache";
+import { useSiteCrawl } from "./context";
+import { SiteCrawlView } from "./SiteCrawlView";
+
+// The lower half is another component's business: a probe shows the state.
+vi.mock("./review/CrawlReview", () => ({
+  CrawlReview: () => {
+    const { state, update } = useSiteCrawl();
+    const shown = { tab: state.tab, issueFilter: state.issueFilter, selectedCrawlId: state.selectedCrawlId, total: state.total, rows: state.rows.length, segment: state.segment };
+    return (
+      <>
+        <output data-testid="probe">{JSON.stringify(shown)}</output>
+        <button onClick={() => update({ segment: "custom-5" })}>use segment 5</button>
+      </>
+    );
+  },
+}));
+
+const probe = () => JSON.parse(screen.getByTestId("probe").textContent ?? "{}");
+
+const PROJECT = { id: 7, name: "Site", domain: "https://site.test" };
+
+function gateway(settings: Record<string, unknown> = {}) {
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string) => {
+      const path = new URL(url).pathname.replace("/pellark/api", "");
+      const body = path === "/projects" ? [PROJECT] : path === "/settings" ? settings : path === "/extraction-schemas" ? [] : null;
+      return new Response(JSON.stringify(body), { status: body === null ? 404 : 200 });
+    }),
+  );
+}
+
+const job = (over: Partial<CrawlJobStatus> = {}): CrawlJobStatus => ({
+  jobId: "j1",
+  projectId: "7",
+  startUrl: "https://site.test",
+  state: "running",
+  startedAt: Math.floor(Date.now() / 1000) - 10,
+  urlCount: 4,
+  crawlId: null,
+  error: null,
+  ...over,
+});
+
+function core(handlers: Record<string, CommandHandler>) {
+  const transport = memory_transport({
+    get_crawl_job: () => null,
+    get_crawl_progress: () => ({ discoveredCount: 0, queuedCount: 0, limit: 0 }),
+    list_crawl_views: () => [],
+    list_auth_profiles: () => [],
+    list_proxy_health: () => [],
+    list_crawl_segments: () => [],
+    list_crawl_config_profiles: () => [],
+    ...handlers,
+  });
+  set_transport(transport);
+  return transport;
+}
+
+const view = (projectId = "7") => render(<SiteCrawlView open={() => {}} projectId={projectId} />);
+
+describe("SiteCrawlView", () => {
+  beforeEach(() => clear_cache());
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("opens with the project's site, the hand-over tab and the live rows of a running job", async () => {
+    gateway();
+    sessionStorage.setItem("crawl-review-tab", "Page Titles");
+    sessionStorage.setItem("crawl-review-issue", "Missing title");
+    core({
+      get_crawl_job: () => job(),
+      get_crawl_progress: () => ({ discoveredCount: 8, queuedCount: 4, limit: 0 }),
+      get_live_crawl_page: () => ({ rows: [{ url: "https://site.test/" }], total: 4 }),
+    });
+    view();
+    await waitFor(() => expect(screen.getByLabelText("Start URL")).toHaveValue("https://site.test"));
+    expect(sessionStorage.getItem("crawl-review-tab")).toBeNull();
+    expect(sessionStorage.getItem("crawl-review-issue")).toBeNull();
+    expect(probe()).toMatchObject({ tab: "Page Titles", issueFilter: "Missing title" });
+    expect(await screen.findByText("4 complete · 4 queued · 50%")).toBeInTheDocument();
+    expect(screen.getByText("8 discovered")).toBeInTheDocument();
+    expect(screen.getByLabelText("Start URL")).toBeDisabled();
+    expect(probe()).toMatchObject({ rows: 1, total: 4 });
+    expect(screen.getByRole("button", { name: /Crawling…/ })).toBeDisabled();
+  });
+
+  it("ignores a tab it does not know, and stays without a project it cannot find", async () => {
+    gateway();
+    sessionStorage.setItem("crawl-review-tab", "Nonsense");
+    const transport = core({});
+    view("99");
+    await waitFor(() => expect(fetch).toHaveBeenCalled());
+    expect(probe().tab).toBe("Internal");
+    expect(screen.getByText("Select a project on Overview before crawling.")).toBeInTheDocument();
+    expect(screen.getByRole("combobox", { name: "Crawl size" })).toHaveTextContent("Deep crawl");
+    expect(screen.getByRole("button", { name: /Start crawl/ })).toBeDisabled();
+    expect(transport.calls.map((c) => c.command)).not.toContain("get_crawl_job");
+  });
+
+  it("selects the crawl of the last finished job once, and the crawl a finished event names", async () => {
+    gateway();
+    let views = [{ id: 3, startUrl: "https://site.test/", urlCount: 5, createdAt: "2026-01-01 10:00:00", facets: {} }];
+    const transport = core({ get_crawl_job: () => job({ state: "completed", crawlId: 3 }), list_crawl_views: () => views });
+    view();
+    await waitFor(() => expect(probe().selectedCrawlId).toBe("3"));
+    const lists = () => transport.calls.filter((c) => c.command === "list_crawl_views").length;
+    await waitFor(() => expect(lists()).toBe(2)); // the opening read and one forced read
+    await act(() => new Promise((r) => setTimeout(r, 1600)));
+    expect(lists()).toBe(2);
+
+    views = [{ ...views[0], id: 4 }, ...views];
+    act(() => transport.emit("crawl-job-finished", { jobId: "j2", projectId: "7", success: true, urlCount: 9, crawlId: 4, error: null }));
+    await waitFor(() => expect(probe().selectedCrawlId).toBe("4"));
+    act(() => transport.emit("crawl-job-finished", { jobId: "j3", projectId: "7", success: false, urlCount: 0, crawlId: null, error: null }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Crawl failed");
+    act(() => transport.emit("crawl-job-finished", { jobId: "j4", projectId: "8", success: false, urlCount: 0, crawlId: null, error: "other project" }));
+    expect(screen.getByRole("alert")).toHaveTextContent("Crawl failed");
+  });
+
+  it("shows a failed job's error, or the generic text", async () => {
+    gateway();
+    let polled = job({ state: "failed", error: "The start URL answered 503" });
+    core({ get_crawl_job: () => polled });
+    view();
+    expect(await screen.findByRole("alert")).toHaveTextContent("The start URL answered 503");
+    polled = job({ jobId: "j2", state: "failed", error: null });
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent(/^Crawl failed$/), { timeout: 2000 });
+    expect(screen.getByRole("button", { name: /Start crawl/ })).toBeEnabled();
+  });
+
+  it("starts with the form's options and stays idle when the start fails", async () => {
+    gateway({ concurrency: 2, customHeaders: "X-Key: secret" });
+    const transport = core({
+      start_crawl_job: () => {
+        throw new Error("Enter a valid absolute URL");
+      },
+    });
+    const user = userEvent.setup();
+    view();
+    await waitFor(() => expect(screen.getByRole("button", { name: /Start crawl/ })).toBeEnabled());
+    await user.click(screen.getByRole("button", { name: /Start crawl/ }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Enter a valid absolute URL");
+    expect(screen.getByRole("button", { name: /Start crawl/ })).toBeEnabled();
+    const start = transport.calls.find((c) => c.command === "start_crawl_job")!.args as Record<string, unknown>;
+    expect(start).toMatchObject({ projectId: "7", startUrl: "https://site.test", limit: 0 });
+    expect(start.options).toMatchObject({ concurrency: 2, customHeaders: { "X-Key": "secret" }, renderJavascript: false });
+    // The secrets went to the core only: the gateway saw reads alone.
+    const sent = vi.mocked(fetch).mock.calls.map(([, init]) => (init as RequestInit | undefined)?.method ?? "GET");
+    expect(new Set(sent)).toEqual(new Set(["GET"]));
+  });
+
+  it("returns to all resources when the active saved segment is deleted", async () => {
+    gateway();
+    let segments = [{ id: 5, projectId: "7", name: "Errors", field: "status", operator: "range", value: "400-599", position: 0 }];
+    core({
+      list_crawl_segments: () => segments,
+      delete_crawl_segment: () => {
+        segments = [];
+        return null;
+      },
+    });
+    const user = userEvent.setup();
+    view();
+    await user.click(screen.getByRole("button", { name: "Advanced crawl configuration" }));
+    await screen.findByText("status · range · 400-599");
+    await user.click(screen.getByRole("button", { name: "use segment 5" }));
+    expect(probe().segment).toBe("custom-5");
+    await user.click(screen.getByRole("button", { name: "Delete segment Errors" }));
+    await waitFor(() => expect(screen.queryByText("status · range · 400-599")).toBeNull());
+    expect(probe().segment).toBe("all");
+  });
+});
