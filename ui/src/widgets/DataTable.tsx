@@ -37,6 +37,7 @@ export interface DataTableProps<T> {
   rowKey: (row: T, index: number) => string;
   searchText?: (row: T) => string; // the text a search matches (client mode)
   searchable?: boolean; // shows the search field; default: when searchText is given
+  searchPlaceholder?: string; // default "Search…"
   actions?: ReactNode;
   initialSort?: SortState;
   pageSizes?: number[];
@@ -123,7 +124,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
           {searchable ? (
             <label className="search-field">
               <Search size={16} aria-hidden="true" />
-              <input type="search" placeholder="Search…" aria-label="Search" value={search} onChange={(e) => setSearch(e.target.value)} />
+              <input type="search" placeholder={props.searchPlaceholder ?? "Search…"} aria-label="Search" value={search} onChange={(e) => setSearch(e.target.value)} />
             </label>
           ) : null}
           {props.actions ? <div className="row">{props.actions}</div> : null}
