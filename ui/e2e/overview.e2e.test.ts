@@ -200,6 +200,10 @@ describe("AI Analysis", () => {
     await wait_for_text(page, `${groups.length} active · 0 ignored`);
 
     await page.getByRole("button", { name: "Clear all" }).click();
+    await row_of(page, "Non-self canonical").getByRole("button", { name: "Export issue" }).click();
+    await page.getByRole("menu", { name: "Export issue" }).waitFor();
+    await screenshot(page, "export issue menu");
+    await page.keyboard.press("Escape");
     await row_of(page, "Non-self canonical").getByRole("button", { name: "Fix instructions" }).click();
     await wait_for_text(page, "FIX EXAMPLE · Canonicals");
     await wait_for_text(page, '<link rel="canonical" href="https://example.com/preferred-page">');

@@ -3,7 +3,8 @@ import { useEffect, useId, useRef, useState } from "react";
 import { Download } from "lucide-react";
 import { EXPORT_FORMATS, type ExportFormat } from "../services/export";
 
-export function ExportMenu(props: { onExport: (format: ExportFormat) => void; label?: string; disabled?: boolean }) {
+// `compact`: the button shows only its icon; the label stays its accessible name.
+export function ExportMenu(props: { onExport: (format: ExportFormat) => void; label?: string; disabled?: boolean; compact?: boolean }) {
   const [open, setOpen] = useState(false);
   const id = useId();
   const holder = useRef<HTMLDivElement>(null);
@@ -38,7 +39,9 @@ export function ExportMenu(props: { onExport: (format: ExportFormat) => void; la
     <div className="menu-holder" ref={holder} onKeyDown={onKeyDown}>
       <button
         type="button"
-        className="btn secondary"
+        className={props.compact ? "btn secondary icon small" : "btn secondary"}
+        aria-label={props.compact ? label : undefined}
+        title={props.compact ? label : undefined}
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? id : undefined}
@@ -46,7 +49,7 @@ export function ExportMenu(props: { onExport: (format: ExportFormat) => void; la
         onClick={() => setOpen((o) => !o)}
       >
         <Download size={16} aria-hidden="true" />
-        {label}
+        {props.compact ? null : label}
       </button>
       {open ? (
         <div className="menu" role="menu" id={id} aria-label={label}>

@@ -3,7 +3,7 @@
 // a live retest of a group's URLs, the hand-over to the affected pages in
 // Site Crawl, and exports.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { LoaderCircle, Radar, X } from "lucide-react";
+import { EyeOff, LoaderCircle, Radar, RefreshCw, Undo2, Wrench, X } from "lucide-react";
 import { invoke_command } from "../../bridge";
 import { StatePanel } from "../../design/components";
 import type { CrawlJobStatus, CrawlRow, CrawlSummary, StoredIssueGroup } from "../../records";
@@ -267,16 +267,22 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
       sortable: false,
       render: (g) => (
         <div className="row aa-actions">
-          <button type="button" className="btn ghost small" onClick={() => setFixGroup(g)}>
-            Fix instructions
+          <button type="button" className="btn ghost icon" aria-label="Fix instructions" title="Fix instructions" onClick={() => setFixGroup(g)}>
+            <Wrench size={15} aria-hidden="true" />
           </button>
-          <button type="button" className="btn ghost small" disabled={Boolean(retest?.running)} onClick={() => void recheck(g)}>
-            Recheck
+          <button type="button" className="btn ghost icon" aria-label="Recheck" title="Recheck" disabled={Boolean(retest?.running)} onClick={() => void recheck(g)}>
+            <RefreshCw size={15} aria-hidden="true" />
           </button>
-          <button type="button" className="btn ghost small" onClick={() => void toggle_ignored(g)}>
-            {is_ignored(g) ? "Restore issue" : "Ignore issue"}
+          <button
+            type="button"
+            className="btn ghost icon"
+            aria-label={is_ignored(g) ? "Restore issue" : "Ignore issue"}
+            title={is_ignored(g) ? "Restore issue" : "Ignore issue"}
+            onClick={() => void toggle_ignored(g)}
+          >
+            {is_ignored(g) ? <Undo2 size={15} aria-hidden="true" /> : <EyeOff size={15} aria-hidden="true" />}
           </button>
-          <ExportMenu label="Export issue" onExport={(f) => void export_group(g, f)} />
+          <ExportMenu label="Export issue" compact onExport={(f) => void export_group(g, f)} />
           <button type="button" className="btn secondary small" onClick={() => open_affected(g)}>
             Open affected pages
           </button>
