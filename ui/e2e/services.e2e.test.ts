@@ -38,7 +38,7 @@ async function open_signed_in(): Promise<{ page: Page; log: string[]; close: () 
   const page = await context.newPage();
   const log = watch_console(page);
   await page.goto(app.page);
-  await wait_for_text(page, "Overview is not available yet");
+  await wait_for_text(page, "SITE OVERVIEW");
   const token = await page.evaluate(async () => {
     const answer = await (window as unknown as Exposed).pellark.gateway_request<{ token: string }>("/auth/login", {
       method: "POST",

@@ -62,12 +62,12 @@ async function contrast_violations(page: Page) {
 describe("the page through the headless host", () => {
   it("loads the shell, takes the token out of the address and shows placeholder views", async () => {
     const { page, log, requested, close } = await open_page(app.page);
-    await wait_for_text(page, "Overview is not available yet");
+    await wait_for_text(page, "SITE OVERVIEW");
     expect(page.url()).toBe(`${app.url}/`);
     expect(await page.evaluate(() => window.PELLARK_CONFIG)).toEqual({ gatewayOrigin: app.gateway });
     expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toContain("Manrope");
     await page.evaluate(() => document.fonts.ready);
-    await screenshot(page, "overview placeholder");
+    await screenshot(page, "overview without a project");
     expect(await contrast_violations(page)).toEqual([]);
 
     await page.getByRole("button", { name: "Site Crawl" }).click();
@@ -79,13 +79,15 @@ describe("the page through the headless host", () => {
     await wait_for_text(page, "Site Crawl is not available yet");
 
     for (const url of requested) expect(url).not.toContain(app.token);
-    expect(log.filter((l) => l.startsWith("error") || l.startsWith("pageerror"))).toEqual([]);
+    // No gateway runs in this file: the Overview's request for the project list is refused.
+    const refused = (l: string) => l.includes("net::ERR_CONNECTION_REFUSED");
+    expect(log.filter((l) => (l.startsWith("error") && !refused(l)) || l.startsWith("pageerror"))).toEqual([]);
     await close();
   });
 
   it("stays usable at the minimum window size", async () => {
     const { page, close } = await open_page(app.page, { width: 1240, height: 900 });
-    await wait_for_text(page, "Overview is not available yet");
+    await wait_for_text(page, "SITE OVERVIEW");
     await page.getByRole("button", { name: "Reports" }).click();
     await wait_for_text(page, "Reports is not available yet");
     await screenshot(page, "reports at the minimum size");
@@ -99,7 +101,7 @@ describe("the page through the headless host", () => {
       "/b": html_page("B", ["/a"]),
     });
     const { page, close } = await open_page(app.page);
-    await wait_for_text(page, "Overview is not available yet");
+    await wait_for_text(page, "SITE OVERVIEW");
 
     const result = await page.evaluate(async (startUrl) => {
       const finished = new Promise((resolve) => {
@@ -144,7 +146,7 @@ describe("the page through the headless host", () => {
 
   it("enforces the content security policy on injected scripts and foreign connections", async () => {
     const { page, close } = await open_page(app.page);
-    await wait_for_text(page, "Overview is not available yet");
+    await wait_for_text(page, "SITE OVERVIEW");
     const dialogs = accept_dialogs(page, "typed");
     expect(await page.evaluate(() => [window.confirm("Delete it?"), window.prompt("Name?")])).toEqual([true, "typed"]);
     expect(dialogs).toEqual(["Delete it?", "Name?"]);

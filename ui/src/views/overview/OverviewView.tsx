@@ -171,7 +171,7 @@ export function OverviewView({ open, projectId: initialProject }: ViewProps) {
     return (
       <div className="view">
         <PageHeader kicker="SITE OVERVIEW" title="Overview" description="Select a project to view its SEO evidence." />
-        {projectsError ? <p className="ov-error" role="alert">{projectsError}</p> : null}
+        {projectsError ? <p className="ov-error">{projectsError}</p> : null}
         <section className="card">
           <StatePanel
             icon={<FolderKanban size={22} />}
@@ -216,12 +216,12 @@ export function OverviewView({ open, projectId: initialProject }: ViewProps) {
       />
 
       {analysis.error ? (
-        <p className="ov-error" role="alert">
+        <p className="ov-error">
           {analysis.error}
         </p>
       ) : null}
       {local.error ? (
-        <p className="ov-error" role="alert">
+        <p className="ov-error">
           {local.error}
         </p>
       ) : null}
