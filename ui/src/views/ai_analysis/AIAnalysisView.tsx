@@ -55,9 +55,10 @@ interface Evidence {
   crawlId: number; // 0: live rows
   stored: StoredIssueGroup[];
   live: string | null; // the job state while live rows are analysed
+  newestId: number; // the newest stored crawl when loaded (0: none)
 }
 
-const NO_EVIDENCE: Evidence = { rows: [], baseline: [], crawlId: 0, stored: [], live: null };
+const NO_EVIDENCE: Evidence = { rows: [], baseline: [], crawlId: 0, stored: [], live: null, newestId: 0 };
 
 async function load_evidence(projectId: string): Promise<Evidence> {
   const [crawls, job] = await Promise.all([
@@ -68,11 +69,11 @@ async function load_evidence(projectId: string): Promise<Evidence> {
   const newestRows = newest ? await load_crawl_rows<CrawlRow>(newest.id) : [];
   if (job && (job.state === "running" || job.state === "paused") && job.urlCount > 0) {
     const live = await invoke_command<CrawlRow[]>("get_live_crawl_rows", { projectId }).catch(() => [] as CrawlRow[]);
-    if (live.length) return { rows: live, baseline: newestRows, crawlId: 0, stored: [], live: job.state };
+    if (live.length) return { rows: live, baseline: newestRows, crawlId: 0, stored: [], live: job.state, newestId: newest?.id ?? 0 };
   }
   if (!newest) return NO_EVIDENCE;
   const baseline = second ? await load_crawl_rows<CrawlRow>(second.id).catch(() => [] as CrawlRow[]) : [];
-  return { rows: newestRows, baseline, crawlId: newest.id, stored: newest.issueGroups ?? [], live: null };
+  return { rows: newestRows, baseline, crawlId: newest.id, stored: newest.issueGroups ?? [], live: null, newestId: newest.id };
 }
 
 export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
@@ -186,10 +187,12 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
     try {
       const crawls = await load_crawls<ListedCrawl>(projectId, true);
       const newest = crawls[0];
-      if (newest && newest.id !== evidence.crawlId) {
+      // A stored crawl newer than the evidence on show (live rows keep the
+      // crawl they were compared with) replaces it.
+      if (newest && newest.id !== evidence.newestId) {
         const rows = await load_crawl_rows<CrawlRow>(newest.id, true);
         crawlId = newest.id;
-        setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored: newest.issueGroups ?? [], live: null }));
+        setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored: newest.issueGroups ?? [], live: null, newestId: newest.id }));
         const found = (newest.issueGroups ?? []).find((g) => g.id === group.id);
         if (!found) {
           notify("This issue is not present in the latest crawl.", "success");
@@ -220,7 +223,7 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
       const newest = crawls[0];
       if (newest) {
         const rows = await load_crawl_rows<CrawlRow>(newest.id, true);
-        setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored: newest.issueGroups ?? [] }));
+        setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored: newest.issueGroups ?? [], newestId: newest.id }));
       }
     } catch (error) {
       notify(`Retest finished, but issue summaries could not be refreshed: ${message_of(error)}`, "error");
