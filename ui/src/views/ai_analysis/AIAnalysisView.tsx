@@ -8,7 +8,7 @@ import { invoke_command } from "../../bridge";
 import { StatePanel } from "../../design/components";
 import type { CrawlJobStatus, CrawlRow, CrawlSummary, StoredIssueGroup } from "../../records";
 import { write_export, type ExportFormat } from "../../services/export";
-import { EVENTS, SESSION_KEYS } from "../../services/keys";
+import { SESSION_KEYS } from "../../services/keys";
 import { load_crawl_rows, load_crawls } from "../../services/loaders";
 import { notify } from "../../services/notices";
 import type { ViewProps } from "../../shell/view_props";
@@ -17,6 +17,7 @@ import { ExportMenu } from "../../widgets/ExportMenu";
 import { PageHeader } from "../../widgets/PageHeader";
 import { Select } from "../../widgets/Select";
 import { severity } from "../overview/health";
+import { use_project_id } from "../overview/use_project_id";
 import { backlog_export, group_export } from "./exports";
 import { FixDialog, RetestDialog, type RetestState } from "./dialogs";
 import {
@@ -77,7 +78,7 @@ async function load_evidence(projectId: string): Promise<Evidence> {
 }
 
 export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
-  const [projectId, setProjectId] = useState(initialProject);
+  const projectId = use_project_id(initialProject);
   const [loading, setLoading] = useState(true);
   const [evidence, setEvidence] = useState<Evidence>(NO_EVIDENCE);
   // Ignore/restore of groups derived here (no stored group to carry the status).
@@ -93,14 +94,6 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
   const [fixGroup, setFixGroup] = useState<IssueGroup | null>(null);
   const generation = useRef(0);
 
-  useEffect(() => {
-    const listener = (event: Event) => {
-      const id = (event as CustomEvent<{ projectId?: unknown }>).detail?.projectId;
-      setProjectId(id == null ? "" : String(id));
-    };
-    window.addEventListener(EVENTS.projectChange, listener);
-    return () => window.removeEventListener(EVENTS.projectChange, listener);
-  }, []);
 
   useEffect(() => {
     const mine = ++generation.current;

@@ -89,13 +89,7 @@ const EFFORT_DIVISOR = (text: string) => (text === "Low" ? 1 : text === "Medium"
 const is_html = (row: RowLike) => (row.contentType ?? "").includes("text/html");
 const len = (text: string | null | undefined) => [...(text ?? "")].length;
 
-export interface LocalCheck {
-  id: string;
-  title: string;
-  detail: string;
-  impact: string;
-  confidence: string;
-  effort: string;
+export interface LocalCheck extends Pick<IssueGroup, "id" | "title" | "detail" | "impact" | "confidence" | "effort"> {
   fails: (row: RowLike) => boolean;
 }
 

@@ -8,7 +8,7 @@ import { StatePanel } from "../../design/components";
 import type { CrawlSummary } from "../../records";
 import { drop_crawl_results } from "../../services/cache";
 import { gateway_request } from "../../services/gateway";
-import { EVENTS, SESSION_KEYS } from "../../services/keys";
+import { SESSION_KEYS } from "../../services/keys";
 import { load_projects, type Project } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
 import { format_date_time } from "../../widgets/format";
@@ -42,6 +42,7 @@ import {
   type Metric,
   type Period,
 } from "./search_console";
+import { use_project_id } from "./use_project_id";
 import "./overview.css";
 
 const EMPTY_LOCAL: LocalEvidence = { crawls: [], recommendations: [], gscProperty: "", schedules: [], reports: [], error: "" };
@@ -68,7 +69,7 @@ function open_research(open: (id: string) => void, filters?: Record<string, unkn
 }
 
 export function OverviewView({ open, projectId: initialProject }: ViewProps) {
-  const [projectId, setProjectId] = useState(initialProject);
+  const projectId = use_project_id(initialProject);
   const [project, setProject] = useState<Project | null>(null);
   const [loadingProjects, setLoadingProjects] = useState(true);
   const [projectsError, setProjectsError] = useState("");
@@ -80,14 +81,6 @@ export function OverviewView({ open, projectId: initialProject }: ViewProps) {
   const [scheduleBusy, setScheduleBusy] = useState(false);
   const generation = useRef(0);
 
-  useEffect(() => {
-    const listener = (event: Event) => {
-      const id = (event as CustomEvent<{ projectId?: unknown }>).detail?.projectId;
-      setProjectId(id == null ? "" : String(id));
-    };
-    window.addEventListener(EVENTS.projectChange, listener);
-    return () => window.removeEventListener(EVENTS.projectChange, listener);
-  }, []);
 
   const reload = useCallback(
     async (force = false) => {
@@ -567,14 +560,18 @@ function PriorityIssues({ latest, previous, open }: { latest?: CrawlSummary; pre
   );
 }
 
-function RecommendedActions({ evidence, open }: { evidence: LocalEvidence; open: (id: string) => void }) {
-  const [review, setReview] = useState<number | null>(null);
+// Recommendations of listed groups, by the group's opportunity score.
+function ranked_recommendations(evidence: LocalEvidence) {
   const groups = new Map((evidence.crawls[0]?.issueGroups ?? []).map((g) => [g.id, g]));
-  const ranked = evidence.recommendations
+  return evidence.recommendations
     .filter((r) => groups.has(r.sourceIssueId))
     .map((r) => ({ r, g: groups.get(r.sourceIssueId)!, score: opportunity_score(groups.get(r.sourceIssueId)!) }))
-    .sort((a, b) => b.score - a.score)
-    .slice(0, 4);
+    .sort((a, b) => b.score - a.score);
+}
+
+function RecommendedActions({ evidence, open }: { evidence: LocalEvidence; open: (id: string) => void }) {
+  const [review, setReview] = useState<number | null>(null);
+  const ranked = ranked_recommendations(evidence).slice(0, 4);
   return (
     <section className="card ov-recs" aria-label="AI recommended actions">
       <div className="stack ov-tight">
@@ -676,12 +673,7 @@ function OpportunitiesCard({ search, evidence, open }: { search: SearchEvidence;
   const [expanded, setExpanded] = useState(false);
   const list = group_keywords(search.keywords, search.previousKeywords);
   const buckets = position_buckets(list);
-  const groups = new Map((evidence.crawls[0]?.issueGroups ?? []).map((g) => [g.id, g]));
-  const best = evidence.recommendations
-    .filter((r) => groups.has(r.sourceIssueId))
-    .map((r) => ({ r, g: groups.get(r.sourceIssueId)!, score: opportunity_score(groups.get(r.sourceIssueId)!) }))
-    .sort((a, b) => b.score - a.score)
-    .slice(0, 3);
+  const best = ranked_recommendations(evidence).slice(0, 3);
   const pick = (b: Bucket) => open_research(open, { position: { min: b.min, max: b.max, label: b.label } });
   return (
     <section className="card ov-opps" aria-label="SEO opportunities">
