@@ -149,6 +149,7 @@ describe("Overview", () => {
   it("shows Search Console figures for the project's property, and runs no fake analysis", async () => {
     await gateway.control("/google", { email: "demo@pellark.test", gsc: true, ga4: false });
     await invoke("save_project_google_properties", { projectId, gscProperty: `${site.origin}/`, ga4Property: "" });
+    await gateway_api("POST", "/reports", { projectId: Number(projectId), name: "Technical audit", content: "<h1>Audit</h1>" });
     const { page } = await open_page();
     await wait_for_text(page, "GSC connected");
     await wait_for_text(page, "vs previous");
@@ -157,6 +158,16 @@ describe("Overview", () => {
     await page.locator(".ov-hit").nth(10).hover();
     await wait_for_text(page, /Previous \(\d{4}-\d{2}-\d{2}\)/);
     await screenshot(page, "search console");
+
+    // Keywords, their position distribution and the project's reports.
+    const keywords = page.getByRole("region", { name: "Top keywords" });
+    await keywords.scrollIntoViewIfNeeded();
+    expect(await keywords.locator("tbody tr").count()).toBe(5);
+    await page.getByRole("button", { name: "Keyword position distribution" }).click();
+    await wait_for_text(page, "Positions 4–10");
+    await wait_for_text(page, "Report status: ready");
+    await page.getByRole("region", { name: "Recent activity" }).scrollIntoViewIfNeeded();
+    await screenshot(page, "keywords and activity");
 
     await page.getByRole("button", { name: "Run analysis" }).click();
     await wait_for_text(page, "The complete SEO analysis is not available yet.");
