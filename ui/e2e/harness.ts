@@ -16,6 +16,7 @@
 //   CHROMIUM                  the browser (default: /usr/bin/chromium)
 import { execFileSync, spawn, type ChildProcess, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
 import http from "node:http";
 import https from "node:https";
 import type { AddressInfo } from "node:net";
@@ -329,4 +330,17 @@ export async function invoke(app: App, command: string, args: Record<string, unk
   const text = await res.text();
   if (!res.ok) throw new Error(`${command}: ${res.status} ${text}`);
   return text ? JSON.parse(text) : null;
+}
+
+// ---------------------------------------------------------------------------
+// The contrast rules of the design base, checked by axe on what is shown.
+export async function contrast_violations(page: Page) {
+  const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  await page.evaluate(axe); // through the debugging protocol: not subject to the page's CSP
+  return page.evaluate(async () => {
+    const result = await (window as unknown as { axe: { run(o: unknown): Promise<{ violations: { id: string; nodes: { html: string }[] }[] }> } }).axe.run({
+      runOnly: ["color-contrast"],
+    });
+    return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.html}`));
+  });
 }

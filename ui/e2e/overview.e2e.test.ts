@@ -12,6 +12,7 @@ import { health_verdict, site_health_score } from "../src/views/overview/health"
 import {
   type App,
   type Gateway,
+  contrast_violations,
   gateway_login,
   invoke as raw_invoke,
   launch_browser,
@@ -120,6 +121,7 @@ describe("Overview", () => {
     expect(await page.getByText("No daily Search Console data for this period.").count()).toBe(1);
     expect(await page.locator(".ov-metric .figure").allTextContents()).toEqual(["—", "—", "—", "—"]);
     await screenshot(page, "overview");
+    expect(await contrast_violations(page)).toEqual([]);
 
     await page.getByRole("button", { name: "View details" }).click();
     await wait_for_text(page, "How Site Health is calculated");
@@ -194,6 +196,7 @@ describe("AI Analysis", () => {
     await wait_for_text(page, `${groups.length} active · 0 ignored`);
     await wait_for_text(page, "EVIDENCE-BASED PRIORITIZATION");
     await screenshot(page, "optimization backlog");
+    expect(await contrast_violations(page)).toEqual([]);
 
     await row_of(page, "Non-self canonical").getByRole("button", { name: "Ignore issue" }).click();
     await wait_for_text(page, "Issue ignored and removed from the dashboard.");
@@ -237,6 +240,7 @@ describe("AI Analysis", () => {
     await dialog.getByRole("button", { name: "Run again" }).waitFor();
     expect(await dialog.getByText("Not fixed globally").count()).toBe(0);
     await screenshot(page, "recheck fixed");
+    expect(await contrast_violations(page)).toEqual([]);
     await dialog.getByRole("button", { name: "Close" }).first().click();
     // Finalising rebuilt the groups: the mended page no longer makes one.
     await expect.poll(() => row_of(page, "Missing H1").count()).toBe(0);

@@ -1,11 +1,10 @@
 // The page in real Chromium, served by a real `pellark --headless`.
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import type { Browser, Page } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
   accept_dialogs,
+  contrast_violations,
   html_page,
   launch_browser,
   new_context,
@@ -45,18 +44,6 @@ async function open_page(address: string, viewport?: { width: number; height: nu
   page.on("request", (r) => requested.push(r.url()));
   await page.goto(address);
   return { page, log, requested, close: () => context.close() };
-}
-
-// The contrast rules of the design base, checked by axe on what is shown.
-async function contrast_violations(page: Page) {
-  const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-  await page.evaluate(axe); // through the debugging protocol: not subject to the page's CSP
-  return page.evaluate(async () => {
-    const result = await (window as unknown as { axe: { run(o: unknown): Promise<{ violations: { id: string; nodes: { html: string }[] }[] }> } }).axe.run({
-      runOnly: ["color-contrast"],
-    });
-    return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.html}`));
-  });
 }
 
 describe("the page through the headless host", () => {
