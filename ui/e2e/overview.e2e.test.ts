@@ -140,6 +140,10 @@ describe("Overview", () => {
     await wait_for_text(page, "Also present in crawl from", 5000);
     await screenshot(page, "priority issues, critical");
 
+    await page.setViewportSize({ width: 1240, height: 900 });
+    await page.evaluate(() => document.querySelector("main")?.scrollTo(0, 0));
+    await screenshot(page, "overview at the minimum size");
+
     // "View all issues" hands the category and the scroll request to AI Analysis.
     await priority.getByRole("button", { name: "View all issues" }).click();
     await wait_for_text(page, "Optimization backlog");
@@ -195,6 +199,9 @@ describe("AI Analysis", () => {
     const page = await open_analysis();
     await wait_for_text(page, `${groups.length} active · 0 ignored`);
     await wait_for_text(page, "EVIDENCE-BASED PRIORITIZATION");
+    await page.setViewportSize({ width: 1240, height: 900 });
+    await screenshot(page, "backlog at the minimum size");
+    await page.setViewportSize(VIEWPORT);
     await screenshot(page, "optimization backlog");
     expect(await contrast_violations(page)).toEqual([]);
 
