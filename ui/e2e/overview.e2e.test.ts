@@ -1,7 +1,7 @@
 // Overview and AI Analysis in real Chromium, served by a real
 // `pellark --headless`, against the gateway stand-in and two crawls of the
 // local test site made through the core's commands.
-import { mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import https from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -230,6 +230,19 @@ describe("AI Analysis", () => {
     await wait_for_text(page, '<link rel="canonical" href="https://example.com/preferred-page">');
     await screenshot(page, "fix instructions");
     await page.getByRole("button", { name: "Close" }).click();
+
+    // "Export all" as a stand-alone report into the project's export folder.
+    const folder = mkdtempSync(path.join(tmpdir(), "overview-export-"));
+    await invoke("save_project_export_settings", { projectId, saveToDirectory: true, directory: folder });
+    await page.getByRole("button", { name: "Export all" }).click();
+    await page.getByRole("menuitem", { name: "HTML" }).click();
+    await wait_for_text(page, "Export completed successfully — saved to");
+    const [file] = readdirSync(folder);
+    expect(file).toBe(`test-site-ai-analysis-complete-${new Date().toISOString().slice(0, 10)}.html`);
+    const report = readFileSync(path.join(folder, file), "utf8");
+    expect(report).toContain("AI Analysis – complete SEO issue report");
+    expect(report).toContain(`href="${site.origin}/canonical-other"`);
+    expect(report).not.toMatch(/<script|<img/i);
     await context.close();
   });
 
