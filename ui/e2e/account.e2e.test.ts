@@ -296,7 +296,7 @@ describe("account page and onboarding", () => {
     const id = await finish_onboarding(app, gateway, token);
     const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
     const page = await open_signed_in(context, app, token);
-    await wait_for_text(page, "Overview is not available yet");
+    await wait_for_text(page, "SITE OVERVIEW");
     // The first check ran (the gate reads the settings) and showed nothing.
     await page.waitForTimeout(1000);
     expect(await page.getByRole("dialog", { name: "Project setup" }).count()).toBe(0);

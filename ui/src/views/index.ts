@@ -2,12 +2,16 @@
 // placeholder. One line per view.
 import type { ViewComponent } from "../shell/view_props";
 import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
+import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
 import { HelpView } from "./help/HelpView";
+import { OverviewView } from "./overview/OverviewView";
 import { ReportsView } from "./reports/ReportsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
 
 export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
+  Overview: OverviewView,
   "Site Crawl": SiteCrawlView,
+  "AI Analysis": AIAnalysisView,
   Reports: ReportsView,
   Help: HelpView,
   Profile: ProfileView,

@@ -3,7 +3,8 @@ import { Download } from "lucide-react";
 import { EXPORT_FORMATS, type ExportFormat } from "../services/export";
 import { use_menu } from "./use_menu";
 
-export function ExportMenu(props: { onExport: (format: ExportFormat) => void; label?: string; disabled?: boolean }) {
+// `compact`: the button shows only its icon; the label stays its accessible name.
+export function ExportMenu(props: { onExport: (format: ExportFormat) => void; label?: string; disabled?: boolean; compact?: boolean }) {
   const { open, setOpen, id, holderProps, triggerProps } = use_menu();
   const label = props.label ?? "Export";
 
@@ -11,12 +12,14 @@ export function ExportMenu(props: { onExport: (format: ExportFormat) => void; la
     <div className="menu-holder" {...holderProps}>
       <button
         type="button"
-        className="btn secondary"
+        className={props.compact ? "btn secondary icon small" : "btn secondary"}
+        aria-label={props.compact ? label : undefined}
+        title={props.compact ? label : undefined}
         disabled={props.disabled}
         {...triggerProps}
       >
         <Download size={16} aria-hidden="true" />
-        {label}
+        {props.compact ? null : label}
       </button>
       {open ? (
         <div className="menu" role="menu" id={id} aria-label={label}>

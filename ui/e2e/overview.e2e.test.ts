@@ -1,0 +1,294 @@
+// Overview and AI Analysis in real Chromium, served by a real
+// `pellark --headless`, against the gateway stand-in and two crawls of the
+// local test site made through the core's commands.
+import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import https from "node:https";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { CrawlSummary } from "../src/records";
+import { health_verdict, site_health_score } from "../src/views/overview/health";
+import {
+  type App,
+  type Gateway,
+  contrast_violations,
+  gateway_login,
+  invoke as raw_invoke,
+  launch_browser,
+  VIEWPORT,
+  open_signed_in,
+  screenshot,
+  start_app,
+  start_gateway,
+  wait_for_text,
+  watch_console,
+} from "./harness";
+import { serve_test_site, type TestSite } from "./test_site";
+
+let gateway: Gateway;
+let site: TestSite;
+let app: App;
+let browser: Browser;
+let token: string;
+let projectId: string;
+
+// The command envelope of the headless host: {ok, value} or {ok: false, error}.
+async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = (await raw_invoke(app, command, args)) as { ok: boolean; value?: T; error?: string };
+  if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
+  return answer.value as T;
+}
+
+function gateway_api<T>(method: string, route: string, body?: unknown): Promise<T> {
+  const ca = readFileSync(gateway.ca);
+  return new Promise((resolve, reject) => {
+    const request = https.request(
+      `${gateway.origin}/pellark/api${route}`,
+      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
+      (res) => {
+        let text = "";
+        res.on("data", (c) => (text += c));
+        res.on("end", () => ((res.statusCode ?? 500) < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
+      },
+    );
+    request.on("error", reject);
+    request.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+
+async function crawl(): Promise<void> {
+  await invoke("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: null });
+  for (let i = 0; i < 150; i++) {
+    const job = await invoke<{ state: string; crawlId: number | null }>("get_crawl_job", { projectId });
+    if (job.state === "completed" && job.crawlId) return;
+    if (job.state === "failed" || job.state === "stopped") throw new Error(`crawl ended ${job.state}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error("crawl did not finish");
+}
+
+beforeAll(async () => {
+  gateway = await start_gateway(mkdtempSync(path.join(tmpdir(), "overview-gw-")), "127.0.23.1");
+  site = await serve_test_site("127.0.23.2");
+  [app, browser] = await Promise.all([
+    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
+    launch_browser(),
+  ]);
+  token = await gateway_login(gateway);
+  const project = await gateway_api<{ id: number }>("POST", "/projects", { name: "Test site", domain: site.origin });
+  projectId = String(project.id);
+  await invoke("save_selected_project", { projectId });
+  await crawl();
+  // The second crawl sees one page mended: a finding is no longer observed.
+  site.pages["/no-description"] = site.pages["/no-description"].replace("</head>", '<meta name="description" content="Now described"></head>');
+  await crawl();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  gateway?.stop();
+  expect(await app?.stop()).toBe(0);
+});
+
+let context: BrowserContext;
+async function open_page(): Promise<{ page: Page; log: string[] }> {
+  // The stand-in signs with a CA of its own (loopback only).
+  context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+  const page = await open_signed_in(context, app, token);
+  const log = watch_console(page);
+  return { page, log };
+}
+
+const row_of = (page: Page, text: string) => page.getByRole("row").filter({ hasText: text });
+
+describe("Overview", () => {
+  it("shows the site-health score with its verdict, the explanation and the priority issues", async () => {
+    const crawls = await invoke<CrawlSummary[]>("list_crawls", { projectId });
+    const expected = site_health_score(crawls[0]);
+    expect(expected).not.toBeNull();
+    const { page, log } = await open_page();
+    await wait_for_text(page, "SITE OVERVIEW");
+    await wait_for_text(page, "Test site");
+    await expect.poll(() => page.getByTestId("health-score").textContent()).toBe(String(expected));
+    expect(await page.getByTestId("health-verdict").textContent()).toBe(health_verdict(crawls[0], expected));
+    expect(await page.getByTestId("health-verdict").textContent()).toBe("Action required");
+    const change = expected! - site_health_score(crawls[1])!;
+    await wait_for_text(page, `${change > 0 ? "+" : ""}${change.toFixed(1)} points vs previous`);
+    // Without a Search Console property the cards stay empty.
+    await wait_for_text(page, "Project selected");
+    expect(await page.getByText("No daily Search Console data for this period.").count()).toBe(1);
+    expect(await page.locator(".ov-metric .figure").allTextContents()).toEqual(["—", "—", "—", "—"]);
+    await screenshot(page, "overview");
+    expect(await contrast_violations(page)).toEqual([]);
+
+    await page.getByRole("button", { name: "View details" }).click();
+    await wait_for_text(page, "How Site Health is calculated");
+    await wait_for_text(page, /of 35 crawled URLs have findings/);
+    await wait_for_text(page, /Compared with crawl from/);
+    await screenshot(page, "how site health is calculated");
+
+    const priority = page.getByRole("region", { name: "Priority issues" });
+    await priority.scrollIntoViewIfNeeded();
+    const first = priority.locator(".ov-issue").first();
+    await expect.poll(() => first.locator(".ov-issue-title").textContent()).toBe("Non-self canonical");
+    expect(await first.textContent()).toContain("Critical · High impact · 1 affected URLs");
+    expect(await first.textContent()).toContain("Same URL count");
+    await priority.getByRole("button", { name: /^Critical/ }).click();
+    await first.locator(".ov-issue-head").click();
+    await wait_for_text(page, "Also present in crawl from", 5000);
+    await screenshot(page, "priority issues, critical");
+
+    await page.setViewportSize({ width: 1240, height: 900 });
+    await page.evaluate(() => document.querySelector("main")?.scrollTo(0, 0));
+    await screenshot(page, "overview at the minimum size");
+
+    // "View all issues" hands the category and the scroll request to AI Analysis.
+    await priority.getByRole("button", { name: "View all issues" }).click();
+    await wait_for_text(page, "Optimization backlog");
+    expect(await page.evaluate(() => [sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")])).toEqual([null, null]);
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    await context.close();
+  });
+
+  it("shows Search Console figures for the project's property, and runs no fake analysis", async () => {
+    await gateway.control("/google", { email: "demo@pellark.test", gsc: true, ga4: false });
+    await invoke("save_project_google_properties", { projectId, gscProperty: `${site.origin}/`, ga4Property: "" });
+    await gateway_api("POST", "/reports", { projectId: Number(projectId), name: "Technical audit", content: "<h1>Audit</h1>" });
+    const { page } = await open_page();
+    await wait_for_text(page, "GSC connected");
+    await wait_for_text(page, "vs previous");
+    expect(await page.locator(".ov-metric .figure").first().textContent()).not.toBe("—");
+    await page.getByRole("region", { name: "Organic search performance" }).scrollIntoViewIfNeeded();
+    await page.locator(".ov-hit").nth(10).hover();
+    await wait_for_text(page, /Previous \(\d{4}-\d{2}-\d{2}\)/);
+    await screenshot(page, "search console");
+
+    // Keywords, their position distribution and the project's reports.
+    const keywords = page.getByRole("region", { name: "Top keywords" });
+    await keywords.scrollIntoViewIfNeeded();
+    expect(await keywords.locator("tbody tr").count()).toBe(5);
+    await page.getByRole("button", { name: "Keyword position distribution" }).click();
+    await wait_for_text(page, "Positions 4–10");
+    await wait_for_text(page, "Report status: ready");
+    await page.getByRole("region", { name: "Recent activity" }).scrollIntoViewIfNeeded();
+    await screenshot(page, "keywords and activity");
+
+    await page.getByRole("button", { name: "Run analysis" }).click();
+    await wait_for_text(page, "The complete SEO analysis is not available yet.");
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await screenshot(page, "analysis not available");
+    await invoke("save_project_google_properties", { projectId, gscProperty: "", ga4Property: "" });
+    await context.close();
+  });
+});
+
+describe("AI Analysis", () => {
+  async function open_analysis(): Promise<Page> {
+    const { page } = await open_page();
+    await wait_for_text(page, "SITE OVERVIEW");
+    await page.getByRole("complementary", { name: "Navigation" }).getByRole("button", { name: "AI Analysis" }).click();
+    await wait_for_text(page, "Optimization backlog");
+    return page;
+  }
+
+  it("lists the backlog with its counts; ignore, find it under Ignored, restore", async () => {
+    const crawls = await invoke<CrawlSummary[]>("list_crawls", { projectId });
+    const groups = crawls[0].issueGroups;
+    const page = await open_analysis();
+    await wait_for_text(page, `${groups.length} active · 0 ignored`);
+    await wait_for_text(page, "EVIDENCE-BASED PRIORITIZATION");
+    await page.setViewportSize({ width: 1240, height: 900 });
+    await screenshot(page, "backlog at the minimum size");
+    await page.setViewportSize(VIEWPORT);
+    await screenshot(page, "optimization backlog");
+    expect(await contrast_violations(page)).toEqual([]);
+
+    await row_of(page, "Non-self canonical").getByRole("button", { name: "Ignore issue" }).click();
+    await wait_for_text(page, "Issue ignored and removed from the dashboard.");
+    await wait_for_text(page, `${groups.length - 1} active · 1 ignored`);
+    expect(await row_of(page, "Non-self canonical").count()).toBe(0);
+    await screenshot(page, "issue ignored");
+
+    await page.getByRole("combobox", { name: "Status" }).click();
+    await page.getByRole("option", { name: "Ignored" }).click();
+    await wait_for_text(page, "Status: Ignored");
+    expect(await row_of(page, "Non-self canonical").count()).toBe(1);
+    await screenshot(page, "ignored filter");
+    await row_of(page, "Non-self canonical").getByRole("button", { name: "Restore issue" }).click();
+    await wait_for_text(page, "Issue restored to the active backlog.");
+    await wait_for_text(page, `${groups.length} active · 0 ignored`);
+
+    await page.getByRole("button", { name: "Clear all" }).click();
+    await row_of(page, "Non-self canonical").getByRole("button", { name: "Export issue" }).click();
+    await page.getByRole("menu", { name: "Export issue" }).waitFor();
+    await screenshot(page, "export issue menu");
+    await page.keyboard.press("Escape");
+    await row_of(page, "Non-self canonical").getByRole("button", { name: "Fix instructions" }).click();
+    await wait_for_text(page, "FIX EXAMPLE · Canonicals");
+    await wait_for_text(page, '<link rel="canonical" href="https://example.com/preferred-page">');
+    await screenshot(page, "fix instructions");
+    await page.getByRole("button", { name: "Close" }).click();
+
+    // "Export all" as a stand-alone report into the project's export folder.
+    const folder = mkdtempSync(path.join(tmpdir(), "overview-export-"));
+    await invoke("save_project_export_settings", { projectId, saveToDirectory: true, directory: folder });
+    await page.getByRole("button", { name: "Export all" }).click();
+    await page.getByRole("menuitem", { name: "HTML" }).click();
+    await wait_for_text(page, "Export completed successfully — saved to");
+    const [file] = readdirSync(folder);
+    expect(file).toBe(`test-site-ai-analysis-complete-${new Date().toISOString().slice(0, 10)}.html`);
+    const report = readFileSync(path.join(folder, file), "utf8");
+    expect(report).toContain("AI Analysis – complete SEO issue report");
+    expect(report).toContain(`href="${site.origin}/canonical-other"`);
+    expect(report).not.toMatch(/<script|<img/i);
+    await context.close();
+  });
+
+  it("rechecks a group after its page is fixed: Fixed", async () => {
+    const page = await open_analysis();
+    await page.getByRole("searchbox", { name: "Search" }).fill("Missing H1");
+    const row = row_of(page, "Missing H1");
+    await expect.poll(() => row.count()).toBe(1);
+    site.pages["/no-h1"] = site.pages["/no-h1"].replace("<body>", "<body><h1>A heading at last</h1>");
+    await row.getByRole("button", { name: "Recheck" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("LIVE URL RETEST · H1").waitFor();
+    await dialog.getByText("HTTP 200 · The issue was not found in fresh crawl evidence.").waitFor();
+    await expect.poll(() => dialog.getByTestId("retest-fixed").textContent()).toBe("1");
+    await dialog.getByRole("button", { name: "Run again" }).waitFor();
+    expect(await dialog.getByText("Not fixed globally").count()).toBe(0);
+    await screenshot(page, "recheck fixed");
+    expect(await contrast_violations(page)).toEqual([]);
+    await dialog.getByRole("button", { name: "Close" }).first().click();
+    // Finalising rebuilt the groups: the mended page no longer makes one.
+    await expect.poll(() => row_of(page, "Missing H1").count()).toBe(0);
+    const crawls = await invoke<CrawlSummary[]>("list_crawls", { projectId });
+    expect(crawls[0].issueGroups.some((g) => g.id === "H1::Missing H1")).toBe(false);
+    await context.close();
+  });
+
+  it("opens the affected pages in Site Crawl with the Issue Pages filter", async () => {
+    const page = await open_analysis();
+    // Record the hand-over writes: the receiving view may consume the keys at once.
+    await page.evaluate(() => {
+      const writes: [string, string][] = [];
+      (window as unknown as { handover: [string, string][] }).handover = writes;
+      const set = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key: string, value: string) {
+        if (this === sessionStorage) writes.push([key, value]);
+        return set.call(this, key, value);
+      };
+    });
+    await page.getByRole("searchbox", { name: "Search" }).fill("Thin content");
+    await row_of(page, "Thin content").getByRole("button", { name: "Open affected pages" }).click();
+    await page.getByRole("main", { name: "Site Crawl" }).waitFor();
+    expect(await page.evaluate(() => (window as unknown as { handover: [string, string][] }).handover)).toEqual([
+      ["crawl-review-tab", "Issue Pages"],
+      ["crawl-review-issue", "Content: Thin content"],
+    ]);
+    await screenshot(page, "site crawl hand-over");
+    await context.close();
+  });
+});

@@ -1,0 +1,78 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { memory_transport, set_transport, type MemoryTransport } from "../../bridge";
+import { clear_cache } from "../../services/cache";
+import { NOTICE_EVENT, type Notice } from "../../services/notices";
+import { AIAnalysisView } from "./AIAnalysisView";
+
+const ROW = {
+  status: 200,
+  contentType: "text/html",
+  title: "A descriptive page title of a sensible length",
+  description: "A page-specific description long enough to be a useful search snippet for people.",
+  h1: "Heading",
+  canonical: "https://shop.test/",
+  wordCount: 400,
+  depth: 1,
+  issues: {},
+};
+
+let core: MemoryTransport;
+let newest: { id: number; startUrl: string; urlCount: number; createdAt: string; issueGroups: unknown[] };
+let notices: Notice[];
+const listen = (e: Event) => notices.push((e as CustomEvent<Notice>).detail);
+
+beforeEach(() => {
+  newest = { id: 5, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-01-01 10:00:00", issueGroups: [] };
+  core = memory_transport({
+    list_crawls: () => [newest],
+    load_crawl: () => [{ ...ROW, url: "https://shop.test/" }],
+    get_crawl_job: () => ({ state: "running", urlCount: 2 }),
+    get_live_crawl_rows: () => [
+      { ...ROW, url: "https://shop.test/", h1: "" },
+      { ...ROW, url: "https://shop.test/b", h1: "" },
+    ],
+    retest_crawl_url: () => ({ ...ROW, url: "https://shop.test/" }),
+  });
+  set_transport(core);
+  vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify([{ id: 1, domain: "https://shop.test" }]), { status: 200 })));
+  notices = [];
+  window.addEventListener(NOTICE_EVENT, listen);
+});
+
+afterEach(() => {
+  window.removeEventListener(NOTICE_EVENT, listen);
+  clear_cache();
+  vi.unstubAllGlobals();
+});
+
+describe("AI Analysis with a crawl under way", () => {
+  it("analyses the live rows with local checks, takes the dashboard's category, and refuses a retest without a newer stored crawl", async () => {
+    sessionStorage.setItem("analysis-category-filter", "critical");
+    sessionStorage.setItem("analysis-scroll-to-list", "1");
+    const user = userEvent.setup({ delay: null });
+    render(<AIAnalysisView open={() => {}} projectId="1" />);
+    await screen.findByText("Analyzing the current crawl snapshot");
+    expect(screen.getByText(/2 collected URLs · crawl running\./)).toBeInTheDocument();
+    expect([sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")]).toEqual([null, null]);
+    expect(screen.getByRole("button", { name: "Clear Category: Critical" })).toBeInTheDocument();
+    const row = screen.getByRole("row", { name: /Add missing H1 headings/ });
+    expect(within(row).getByText("New")).toBeInTheDocument(); // the stored crawl's row has a heading
+
+    await user.click(within(row).getByRole("button", { name: "Recheck" }));
+    expect(notices.at(-1)).toEqual({ message: "No stored crawl is available for retest.", level: "error" });
+    expect(core.calls.some((c) => c.command === "retest_crawl_url")).toBe(false);
+  });
+
+  it("retests against a stored crawl that finished meanwhile, and says when the group is gone from it", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<AIAnalysisView open={() => {}} projectId="1" />);
+    const row = await screen.findByRole("row", { name: /Add missing H1 headings/ });
+    newest = { ...newest, id: 6 };
+    await user.click(within(row).getByRole("button", { name: "Recheck" }));
+    await vi.waitFor(() => expect(notices.at(-1)).toEqual({ message: "This issue is not present in the latest crawl.", level: "success" }));
+    expect(core.calls.some((c) => c.command === "retest_crawl_url")).toBe(false);
+    await vi.waitFor(() => expect(screen.queryByText("Analyzing the current crawl snapshot")).toBeNull());
+  });
+});

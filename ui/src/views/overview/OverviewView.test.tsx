@@ -1,0 +1,90 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { memory_transport, set_transport } from "../../bridge";
+import { clear_cache } from "../../services/cache";
+import { OverviewView } from "./OverviewView";
+
+interface Sent {
+  method: string;
+  path: string;
+  body: unknown;
+}
+
+let sent: Sent[];
+let schedules: Record<string, unknown>[];
+let gscProperty: string;
+
+function gateway(url: string, init?: RequestInit): Response {
+  const path = new URL(url).pathname.replace(/^\/pellark\/api/, "") + new URL(url).search;
+  const method = init?.method ?? "GET";
+  sent.push({ method, path, body: init?.body ? JSON.parse(String(init.body)) : undefined });
+  const json = (value: unknown, status = 200) => new Response(JSON.stringify(value), { status });
+  if (path === "/projects") return json([{ id: 1, name: "Shop", domain: "https://shop.test" }]);
+  if (path === "/schedules" && method === "GET") return json(schedules);
+  if (path === "/schedules" && method === "POST") return json({ id: 99, projectId: 1, action: "seo-autopilot", enabled: true, cadence: "weekly", nextRun: "2026-02-01T00:00:00Z" }, 201);
+  if (method === "DELETE") return new Response(null, { status: 204 });
+  if (path.startsWith("/reports")) return json([]);
+  if (path.startsWith("/integrations/google/data") && !path.includes("previous")) return json({ error: "Google is down" }, 502);
+  return json({ rows: [] });
+}
+
+beforeEach(() => {
+  sent = [];
+  gscProperty = "";
+  schedules = [
+    { id: 1, projectId: 1, action: "seo-autopilot", enabled: true, cadence: "weekly", nextRun: "2026-03-01T00:00:00Z" },
+    { id: 2, projectId: 1, action: "seo-autopilot", enabled: false, cadence: "weekly" },
+    { id: 3, projectId: 2, action: "seo-autopilot", enabled: true, cadence: "weekly" },
+    { id: 4, projectId: 1, action: "crawl", enabled: true, cadence: "weekly" },
+  ];
+  set_transport(
+    memory_transport({
+      list_crawls: () => [],
+      list_recommendations: () => [],
+      load_project_google_properties: () => ({ gscProperty, ga4Property: "" }),
+    }),
+  );
+  vi.stubGlobal("fetch", vi.fn(async (url: string, init?: RequestInit) => gateway(url, init)));
+});
+
+afterEach(() => {
+  clear_cache();
+  vi.unstubAllGlobals();
+});
+
+describe("Overview", () => {
+  it("switches the Autopilot schedule off by deleting the enabled ones, and on by creating one", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<OverviewView open={() => {}} projectId="1" />);
+    const card = await screen.findByRole("region", { name: "AI Autopilot" });
+    await within(card).findByText("Scheduled");
+    expect(within(card).getByText("Next scheduled run")).toBeInTheDocument();
+    expect(screen.getByText("Run a crawl to identify issues.")).toBeInTheDocument();
+
+    await user.click(within(card).getByRole("switch", { name: "AI Autopilot schedule" }));
+    await within(card).findByText("Disabled");
+    expect(sent.filter((s) => s.method !== "GET").map((s) => `${s.method} ${s.path}`)).toEqual(["DELETE /schedules/1"]);
+
+    await user.click(within(card).getByRole("switch", { name: "AI Autopilot schedule" }));
+    await within(card).findByText("Scheduled");
+    const post = sent.find((s) => s.method === "POST")!;
+    expect(post.body).toEqual({ projectId: 1, name: "SEO Autopilot full audit", cadence: "weekly", action: "seo-autopilot" });
+  });
+
+  it("reports unavailable daily Search Console data without showing any figures", async () => {
+    gscProperty = "https://shop.test/";
+    render(<OverviewView open={() => {}} projectId="1" />);
+    await screen.findByText("Search Console data unavailable");
+    expect(screen.getByText("Search metrics could not be refreshed. Your saved crawl results are still available.")).toBeInTheDocument();
+    expect(screen.getByText("Project selected")).toBeInTheDocument();
+    expect(screen.getByText("No daily Search Console data for this period.")).toBeInTheDocument();
+    expect(sent.some((s) => s.path === "/keywords/gsc?property=https%3A%2F%2Fshop.test%2F&days=28&period=previous")).toBe(true);
+  });
+
+  it("asks for a project when none is selected", async () => {
+    render(<OverviewView open={() => {}} projectId="" />);
+    await screen.findByText("No project selected");
+    expect(screen.getByText("Select a project to view its SEO evidence.")).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,102 @@
+import { describe, expect, it } from "vitest";
+import {
+  change_text,
+  compare_findings,
+  format_number,
+  health_verdict,
+  opportunity_score,
+  priority_order,
+  severity,
+  site_health_score,
+  type CrawlLike,
+  type GroupLike,
+} from "./health";
+
+const g = (id: string, impact: string, priority: number, urls: string[], status = "active"): GroupLike & { count: number } =>
+  ({ id, impact, priority, urls, status, count: urls.length }) as GroupLike & { count: number };
+
+const crawl = (urlCount: number, ...issueGroups: GroupLike[]): CrawlLike => ({ urlCount, issueGroups });
+
+describe("severity", () => {
+  it.each([
+    ["High", 150, "critical"],
+    ["High", 300, "critical"],
+    ["High", 149, "warning"],
+    ["High", 100, "warning"],
+    ["Medium", 400, "warning"],
+    ["Low", 900, "opportunity"],
+    ["", 10, "warning"],
+  ])("%s impact, priority %i is %s", (impact, priority, expected) => {
+    expect(severity({ impact: impact as "High", priority })).toBe(expected);
+  });
+});
+
+describe("site-health score and verdict", () => {
+  it.each<[string, CrawlLike | null, number | null, string]>([
+    ["no crawl", null, null, "No crawl evidence"],
+    ["no URL crawled", crawl(0, g("a", "High", 300, ["u1"])), null, "No crawl evidence"],
+    ["no groups", crawl(10), 100, "Healthy crawl"],
+    ["one critical group on 2 of 10 URLs", crawl(10, g("c", "High", 300, ["u1", "u2"])), 88, "Action required"],
+    // A URL in a critical and a warning group counts 60, not 85.
+    ["worst penalty per URL", crawl(10, g("c", "High", 300, ["u1"]), g("w", "Medium", 200, ["u1"])), 94, "Action required"],
+    // A URL listed twice in one group counts once.
+    ["repeated URL", crawl(10, g("w", "High", 100, ["u1", "u1", "u2"])), 95, "Healthy crawl"],
+    ["ignored groups excluded", crawl(10, g("c", "High", 300, ["u1", "u2"], "ignored")), 100, "Healthy crawl"],
+    // 100 - 25/2 = 87.5 rounds up to 88.
+    ["half rounds up", crawl(2, g("w", "Medium", 100, ["u1"])), 88, "Healthy crawl"],
+    ["a quarter of the URLs with a warning", crawl(4, g("w", "Medium", 100, ["u1"])), 94, "Healthy crawl"],
+    ["needs attention", crawl(1, g("w", "Medium", 100, ["u1"])), 75, "Needs attention"],
+    ["opportunity penalty", crawl(1, g("o", "Low", 900, ["u1"])), 95, "Healthy crawl"],
+    // More penalties than URLs (URLs from outside the counted ones) clamp at 0.
+    ["clamped", crawl(1, g("c", "High", 150, ["a", "b"])), 0, "Action required"],
+  ])("%s", (_name, input, score, verdict) => {
+    const s = site_health_score(input);
+    expect(s).toBe(score);
+    expect(health_verdict(input, s)).toBe(verdict);
+  });
+});
+
+describe("findings comparison", () => {
+  it("counts (group, URL) pairs of active groups new and no longer observed", () => {
+    const older = crawl(5, g("a", "High", 300, ["u1", "u2"]), g("b", "Low", 10, ["u3"]), g("x", "Low", 10, ["u9"], "ignored"));
+    const newer = crawl(5, g("a", "High", 300, ["u2", "u4"]), g("c", "Low", 10, ["u3"]));
+    expect(compare_findings(newer, older)).toEqual({ added: 2, removed: 2 });
+  });
+});
+
+describe("opportunity score", () => {
+  it.each([
+    ["Medium", "High", "Low", 83],
+    ["High", "High", "Low", 100],
+    ["Low", "Low", "High", 29], // 15 + 9 + 5
+    ["High", "Medium", "Medium", 82], // 50 + 19.5 + 12
+    ["", "", "", 29],
+  ])("%s impact, %s confidence, %s effort: %i", (impact, confidence, effort, expected) => {
+    expect(opportunity_score({ impact: impact as "High", confidence, effort })).toBe(expected);
+  });
+});
+
+describe("figures", () => {
+  it("orders the priority list by priority then count, without ignored groups", () => {
+    const list = priority_order([g("a", "Low", 50, ["1"]), g("b", "High", 300, ["1"]), g("c", "Low", 50, ["1", "2"]), g("d", "High", 999, [], "ignored")]);
+    expect(list.map((x) => x.id)).toEqual(["b", "c", "a"]);
+  });
+
+  it.each<[number | null, number, string]>([
+    [null, 0, "—"],
+    [1234, 0, "1,234"],
+    [3.14159, 2, "3.14"],
+    [12_345, 0, "12.3K"],
+  ])("shows %s with %i decimals as %s", (value, decimals, text) => {
+    expect(format_number(value, decimals)).toBe(text);
+  });
+
+  it.each<[number | null, string, string]>([
+    [3, " points", "+3.0 points vs previous"],
+    [-2.25, "%", "-2.3% vs previous"],
+    [0, " positions", "0.0 positions vs previous"],
+    [null, "%", "No prior-period comparison"],
+  ])("writes the change %s%s", (change, suffix, text) => {
+    expect(change_text(change, suffix)).toBe(text);
+  });
+});

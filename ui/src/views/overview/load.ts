@@ -1,0 +1,110 @@
+// What the dashboard loads for a project: the local crawl evidence through
+// the shared loaders, the gateway's schedules and reports, and the Search
+// Console figures of the chosen period and the one before. Each source fails
+// alone; the texts name the two failures the user must know about.
+import { invoke_command } from "../../bridge";
+import type { CrawlSummary, ProjectGoogleProperties, StoredRecommendation } from "../../records";
+import { gateway_request } from "../../services/gateway";
+import { load_crawls, load_recommendations } from "../../services/loaders";
+import { fill_days, type Day, type GatewayRow } from "./search_console";
+
+// A crawl as the shared crawl-list loader returns it.
+type ListedCrawl = CrawlSummary & { [key: string]: unknown };
+
+export const CRAWL_HISTORY_FAILED = "Local crawl history could not be loaded. Retry by reopening Overview.";
+export const GSC_DAILY_FAILED = "Search Console daily data is unavailable. Crawl evidence remains visible.";
+export const SOME_EVIDENCE_FAILED = "Some evidence could not be loaded. No example data is displayed.";
+
+export interface Schedule {
+  id: number;
+  projectId: number | string;
+  name?: string;
+  cadence?: string;
+  action?: string;
+  enabled?: boolean;
+  nextRun?: string | null;
+  lastRun?: string | null;
+}
+
+export interface Report {
+  id: number;
+  name?: string;
+  status?: string;
+  createdAt?: string;
+  projectId?: number | string;
+}
+
+export interface LocalEvidence {
+  crawls: CrawlSummary[];
+  recommendations: StoredRecommendation[];
+  gscProperty: string;
+  schedules: Schedule[];
+  reports: Report[];
+  error: string; // "" or the crawl-history failure
+}
+
+const settle = async <T>(promise: Promise<T>, fallback: T): Promise<[T, boolean]> => {
+  try {
+    return [await promise, true];
+  } catch {
+    return [fallback, false];
+  }
+};
+
+export const AUTOPILOT = "seo-autopilot";
+
+export function autopilot_schedules(list: readonly Schedule[], projectId: string): Schedule[] {
+  const id = Number(projectId);
+  return list.filter((s) => Number.isFinite(id) && Number(s.projectId) === id && s.action === AUTOPILOT);
+}
+
+export async function load_local_evidence(projectId: string, force = false): Promise<LocalEvidence> {
+  const [[crawls, crawls_ok], [recommendations], [properties], [schedules], [reports]] = await Promise.all([
+    settle(load_crawls<ListedCrawl>(projectId, force), [] as CrawlSummary[]),
+    settle(load_recommendations<StoredRecommendation>(projectId, force), [] as StoredRecommendation[]),
+    settle(invoke_command<ProjectGoogleProperties | null>("load_project_google_properties", { projectId }), null),
+    settle(gateway_request<Schedule[]>("/schedules", { silent: true }), [] as Schedule[]),
+    settle(gateway_request<Report[]>(`/reports?projectId=${encodeURIComponent(projectId)}`, { silent: true }), [] as Report[]),
+  ]);
+  return {
+    crawls,
+    recommendations,
+    gscProperty: (properties?.gscProperty ?? "").trim(),
+    schedules: Array.isArray(schedules) ? autopilot_schedules(schedules, projectId) : [],
+    reports: Array.isArray(reports) ? reports : [],
+    error: crawls_ok ? "" : CRAWL_HISTORY_FAILED,
+  };
+}
+
+export interface SearchEvidence {
+  current: Day[];
+  previous: Day[];
+  keywords: GatewayRow[];
+  previousKeywords: GatewayRow[];
+  error: string;
+}
+
+const rows_of = (reply: unknown): GatewayRow[] => {
+  const rows = (reply as { rows?: unknown } | null)?.rows;
+  return Array.isArray(rows) ? (rows as GatewayRow[]) : [];
+};
+
+export async function load_search_evidence(property: string, days: number, now = Date.now()): Promise<SearchEvidence> {
+  const p = encodeURIComponent(property);
+  const daily = (previous: boolean) =>
+    gateway_request(`/integrations/google/data?service=gsc&property=${p}&dimension=date&days=${days}${previous ? "&period=previous" : ""}`, { silent: true });
+  const words = (previous: boolean) => gateway_request(`/keywords/gsc?property=${p}&days=${days}${previous ? "&period=previous" : ""}`, { silent: true });
+  const [[cur, cur_ok], [prev, prev_ok], [kw, kw_ok], [prev_kw, prev_kw_ok]] = await Promise.all([
+    settle(daily(false), null),
+    settle(daily(true), null),
+    settle(words(false), null),
+    settle(words(true), null),
+  ]);
+  return {
+    current: fill_days(rows_of(cur), days, false, now),
+    previous: fill_days(rows_of(prev), days, true, now),
+    keywords: rows_of(kw),
+    previousKeywords: rows_of(prev_kw),
+    error: !cur_ok ? GSC_DAILY_FAILED : !(prev_ok && kw_ok && prev_kw_ok) ? SOME_EVIDENCE_FAILED : "",
+  };
+}
