@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type App, type Gateway, VIEWPORT, contrast_violations, gateway_login, invoke, launch_browser, open_signed_in, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
+import { type App, type Gateway, VIEWPORT, contrast_violations, finish_onboarding, gateway_login, invoke, launch_browser, open_signed_in, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
 import { HOSTILE_TITLE, serve_test_site, type TestSite } from "./test_site";
 
 const GATEWAY_HOST = "127.0.22.1";
@@ -68,7 +68,7 @@ beforeAll(async () => {
   const [project] = await api<{ id: number }[]>(token, "GET", "/projects");
   projectId = String(project.id);
   await api(token, "PUT", `/projects/${projectId}`, { domain: site.origin });
-  await invoke(app, "save_selected_project", { projectId });
+  await finish_onboarding(app, gateway, token, projectId);
   await invoke(app, "save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir });
 
   await crawl();

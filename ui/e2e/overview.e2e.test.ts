@@ -13,6 +13,7 @@ import {
   type App,
   type Gateway,
   contrast_violations,
+  finish_onboarding,
   gateway_login,
   invoke as raw_invoke,
   launch_browser,
@@ -78,7 +79,7 @@ beforeAll(async () => {
   token = await gateway_login(gateway);
   const project = await gateway_api<{ id: number }>("POST", "/projects", { name: "Test site", domain: site.origin });
   projectId = String(project.id);
-  await invoke("save_selected_project", { projectId });
+  await finish_onboarding(app, gateway, token, projectId);
   await crawl();
   // The second crawl sees one page mended: a finding is no longer observed.
   site.pages["/no-description"] = site.pages["/no-description"].replace("</head>", '<meta name="description" content="Now described"></head>');

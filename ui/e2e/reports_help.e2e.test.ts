@@ -12,6 +12,7 @@ import {
   type Gateway,
   VIEWPORT,
   contrast_violations,
+  finish_onboarding,
   gateway_login,
   invoke,
   launch_browser,
@@ -85,7 +86,7 @@ beforeAll(async () => {
   // The project is the test site; exports go to a folder of this test.
   const project = await api<{ id: number }>("POST", "/projects", { name: "Test Site", domain: site.origin });
   projectId = String(project.id);
-  await command("save_selected_project", { projectId });
+  await finish_onboarding(app, gateway, token, projectId);
   await command("save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir() });
 });
 

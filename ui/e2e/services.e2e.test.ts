@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type App, type Gateway, VIEWPORT, gateway_login, launch_browser, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
+import { type App, type Gateway, VIEWPORT, finish_onboarding, gateway_login, launch_browser, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
 
 const HOST = "127.0.10.1";
 const OFFLINE = /^Pellark API is unavailable at https:\/\/127\.0\.10\.1:\d+\/pellark\/api\. Check the service connection and try again\.$/;
@@ -37,6 +37,7 @@ async function open_signed_in(): Promise<{ page: Page; log: string[]; close: () 
   const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
   const token = await gateway_login(gateway);
   expect(token).toBeTruthy();
+  await finish_onboarding(app, gateway, token);
   await context.addInitScript((t) => localStorage.setItem("pellark-token", t), token);
   const page = await context.newPage();
   const log = watch_console(page);

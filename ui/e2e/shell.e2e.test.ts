@@ -17,6 +17,7 @@ import {
   VIEWPORT,
   accept_dialogs,
   contrast_violations,
+  finish_onboarding,
   gateway_login,
   html_page,
   invoke,
@@ -64,11 +65,12 @@ afterAll(async () => {
 });
 
 // Every test starts from the seeded accounts, with no injections and the
-// stand-in up. (The harness's control() treats the reset's 204 as a failure.)
+// stand-in up.
+// The demo account's project has been through onboarding, so the workspace
+// is not behind the gate.
 beforeEach(async () => {
-  await gateway.control("/reset", {}).catch((e: Error) => {
-    if (!e.message.startsWith("204")) throw e;
-  });
+  await gateway.control("/reset", {});
+  await finish_onboarding(app, gateway, await gateway_login(gateway));
 });
 
 interface Opened {
@@ -183,9 +185,11 @@ describe("signing in", () => {
     await page.getByLabel("New password", { exact: true }).fill("Brand-New-Secret-42");
     await page.getByLabel("Confirm new password").fill("Brand-New-Secret-42");
     await page.getByRole("button", { name: "Secure account" }).click();
-    await wait_for_workspace(page, "Overview");
+    // The new account has no project yet: the workspace opens behind the
+    // onboarding gate.
+    await page.getByRole("dialog", { name: "Project setup" }).waitFor();
     expect(await page.evaluate(() => localStorage.getItem("pellark-password-change-required"))).toBeNull();
-    await screenshot(page, "workspace after the change");
+    await screenshot(page, "onboarding after the change");
     await close();
   });
 

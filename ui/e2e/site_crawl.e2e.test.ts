@@ -17,6 +17,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
   type Gateway,
+  finish_onboarding,
   gateway_login,
   invoke,
   launch_browser,
@@ -109,7 +110,7 @@ beforeAll(async () => {
   // at a time so that the crawl can be watched.
   const project = (await gateway_call(gateway, token, "POST", "/projects", { name: "Test site", domain: front.origin })) as { id: number };
   await gateway_call(gateway, token, "PUT", "/settings", { concurrency: 1 });
-  await invoke(app, "save_selected_project", { projectId: String(project.id) });
+  await finish_onboarding(app, gateway, token, String(project.id));
 });
 
 afterAll(async () => {
