@@ -346,8 +346,8 @@ export async function contrast_violations(page: Page): Promise<string[]> {
 
 // Marks a project's onboarding as complete on the stand-in and selects it in
 // the core, so that a signed-in page opens on the workspace rather than on the
-// onboarding gate. Without `projectId`, the account's first project. Answers
-// the project's id.
+// onboarding gate. Without `projectId`, every project of the account is
+// marked and the first one selected. Answers the selected project's id.
 export async function finish_onboarding(app: App, gateway: Gateway, token: string, projectId?: string): Promise<string> {
   const ca = readFileSync(gateway.ca);
   const call = (method: string, route: string, body?: unknown) =>
@@ -369,8 +369,11 @@ export async function finish_onboarding(app: App, gateway: Gateway, token: strin
   if (!project) throw new Error(`no project ${projectId ?? ""} on the stand-in`);
   const id = String(project.id);
   const settings = ((await call("GET", "/settings")) ?? {}) as { projectOnboarding?: Record<string, unknown> };
-  const record = { serp: true, complete: true, domain: project.domain, updatedAt: new Date().toISOString() };
-  await call("PUT", "/settings", { ...settings, projectOnboarding: { ...(settings.projectOnboarding ?? {}), [id]: record } });
+  const marked = projectId === undefined ? projects : [project];
+  const records = Object.fromEntries(
+    marked.map((p) => [String(p.id), { serp: true, complete: true, domain: p.domain, updatedAt: new Date().toISOString() }]),
+  );
+  await call("PUT", "/settings", { ...settings, projectOnboarding: { ...(settings.projectOnboarding ?? {}), ...records } });
   await invoke(app, "save_selected_project", { projectId: id });
   return id;
 }

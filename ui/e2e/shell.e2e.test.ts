@@ -197,9 +197,9 @@ describe("signing in", () => {
     const { page, close } = await open_page({ token: await gateway_login(gateway) });
     await wait_for_workspace(page, "Overview");
     await gateway.control("/revoke", { email: DEMO_ACCOUNT.email });
-    // The next request with the revoked token ends the session.
-    await page.getByRole("combobox", { name: "Current project" }).click();
-    await page.getByRole("option", { name: /Example Site/ }).click();
+    // The next request with the revoked token ends the session (a reload
+    // reads the project list again).
+    await page.reload();
     await wait_for_text(page, "You were signed out");
     await wait_for_text(page, "Your session has expired or access was revoked. Please sign in again.");
     expect(await page.evaluate(() => localStorage.getItem("pellark-token"))).toBeNull();
@@ -248,6 +248,7 @@ describe("the workspace", () => {
       accounts: [{ ...account, name: "Two Projects", projects: [{ name: "Alpha Shop", domain: "https://alpha.test" }, { name: "Beta Blog", domain: "beta.test" }] }],
     });
     const token = await gateway_login(gateway, account);
+    await finish_onboarding(app, gateway, token);
     const { page, close } = await open_page({ token });
     await wait_for_workspace(page, "Overview");
     const api = (route: string) =>
@@ -301,10 +302,11 @@ describe("the workspace", () => {
   it("slides the navigation in over a scrim on a narrow window", async () => {
     const { page, close } = await open_page({ token: await gateway_login(gateway), viewport: { width: 820, height: 760 } });
     await wait_for_workspace(page, "Overview");
-    expect(await page.getByRole("button", { name: "Reports" }).isVisible()).toBe(false);
+    const reports = page.locator(".sidebar").getByRole("button", { name: "Reports", exact: true });
+    expect(await reports.isVisible()).toBe(false);
     await screenshot(page, "narrow workspace");
     await page.getByRole("button", { name: "Open navigation" }).click();
-    await page.getByRole("button", { name: "Reports" }).click();
+    await reports.click();
     await wait_for_workspace(page, "Reports");
     // Choosing a view closes the navigation again.
     await expect.poll(() => page.locator(".shell.nav-open").count()).toBe(0);
@@ -322,7 +324,7 @@ describe("the workspace", () => {
   it("stays usable at the minimum window size", async () => {
     const { page, close } = await open_page({ token: await gateway_login(gateway), viewport: { width: 1240, height: 900 } });
     await wait_for_workspace(page, "Overview");
-    await page.getByRole("button", { name: "Reports" }).click();
+    await page.locator(".sidebar").getByRole("button", { name: "Reports", exact: true }).click();
     await wait_for_workspace(page, "Reports");
     await screenshot(page, "reports at the minimum size");
     await close();

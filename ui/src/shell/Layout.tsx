@@ -2,7 +2,7 @@
 // bar (project selector, notifications, connection badge, update button,
 // Help), the notice bar, breadcrumbs and the open view. The onboarding gate
 // is rendered first; while it is open the workspace is inert.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bell, ChevronRight, ChevronsUpDown, CircleHelp, LoaderCircle, LogOut, Menu, Settings, UserRound, X } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
 import { gateway_request } from "../services/gateway";
@@ -14,7 +14,7 @@ import { use_menu } from "../widgets/use_menu";
 import { Scheduler, UpdateButton } from "./background_slot";
 import { CONNECTION_LABELS, use_connection } from "./connection";
 import { Logo } from "./Logo";
-import { NotificationsPanel } from "./notifications_slot";
+import { NotificationsPanel, notifications_label } from "./notifications_slot";
 import { OnboardingGate } from "./onboarding_slot";
 import {
   NO_PROJECTS,
@@ -202,6 +202,7 @@ export function Layout(props: LayoutProps) {
   const [panelShown, setPanelShown] = useState(false);
   const [unread, setUnread] = useState(0);
   const bell = useRef<HTMLButtonElement>(null);
+  const bellLabel = useMemo(() => notifications_label(), []);
 
   const info = view_info(active);
   const root = breadcrumb_root(active);
@@ -273,7 +274,7 @@ export function Layout(props: LayoutProps) {
               ref={bell}
               type="button"
               className="btn ghost icon bell"
-              aria-label={unread > 0 ? `Notifications, ${unread} unread` : "Notifications"}
+              aria-label={unread > 0 ? `${bellLabel}, ${unread} unread` : bellLabel}
               aria-expanded={panelShown}
               onClick={() => setPanelShown((s) => !s)}
             >

@@ -3,6 +3,7 @@
 // (also while closed, so the bell can show it).
 import type { ReactNode } from "react";
 import { NotificationsPanel as Panel } from "../views/notifications/NotificationsPanel";
+import { panel_language, translate } from "../views/notifications/notifications";
 
 export interface NotificationsPanelProps {
   shown: boolean;
@@ -12,4 +13,9 @@ export interface NotificationsPanelProps {
 
 export function NotificationsPanel(props: NotificationsPanelProps): ReactNode {
   return <Panel shown={props.shown} onClose={props.onClose} onUnreadChange={props.onUnreadChange} />;
+}
+
+// The bell's name, in the panel's language.
+export function notifications_label(): string {
+  return translate("Powiadomienia", panel_language(navigator.languages ?? [navigator.language]));
 }

@@ -27,6 +27,7 @@ vi.mock("./onboarding_slot", () => ({
 }));
 
 vi.mock("./notifications_slot", () => ({
+  notifications_label: () => "Notifications",
   NotificationsPanel: (props: { shown: boolean; onClose: () => void; onUnreadChange: (n: number) => void }) => {
     panel.shown.push(props.shown);
     panel.close = props.onClose;
