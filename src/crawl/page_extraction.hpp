@@ -40,6 +40,19 @@ std::string normalize_content(std::string_view text);
 std::string page_content_text(const HtmlDocument& doc, const Selector* content_area,
                               std::span<const Selector> exclusions);
 
+// What the crawl keeps of the page's content text: its word count, its
+// content_hash and its simhash, computed together from one normalised text
+// (page_content_text's) built in a buffer reused per thread. `text` views
+// that buffer: valid until the calling thread's next page_content_summary.
+struct ContentSummary {
+  std::size_t word_count = 0;
+  std::string hash;
+  std::string fingerprint;
+  std::string_view text;
+};
+ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* content_area,
+                                    std::span<const Selector> exclusions);
+
 // Words separated by Unicode white space.
 std::size_t word_count(std::string_view text);
 // SipHash-1-3 (keys 0) of the text and one 0xFF byte, lower-case hex
