@@ -2,6 +2,8 @@
 // normalised content text with its word count, exact hash and SimHash
 // fingerprint, CDN detection from response headers, the renderer script for
 // custom extraction rules and the content settings of a crawl.
+// Every function may run on any thread at once: the content text's working
+// buffers are per thread, and the character tables are built once.
 #pragma once
 
 #include <cstddef>
