@@ -188,16 +188,18 @@ BENCHMARK(BM_PlainPreparedLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 
 // store_crawl as save_crawl runs it: rows, issue groups, facets, view
 // indexes, row index, requirement results and recommendations of 100,000
-// rows in one transaction.
+// rows in one transaction. Arg: the page cache in MiB (64: the
+// application's).
 void BM_SaveCrawl(benchmark::State& state) {
   auto db = open_bench_db("save");
+  (void)db->conn.execute_batch("PRAGMA cache_size=-" + std::to_string(state.range(0) * 1024));
   const std::vector<CrawlRow> rows = generate_rows();
   for (auto _ : state) {
     auto stored = store_crawl(db->conn, "bench-project", "https://bench.test/", rows);
     if (!stored.ok()) state.SkipWithError(stored.error().c_str());
   }
 }
-BENCHMARK(BM_SaveCrawl)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveCrawl)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 CrawlPageRequest page_request() {
   CrawlPageRequest r;
