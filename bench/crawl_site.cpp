@@ -17,7 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPages = 10000;
-constexpr const char* kAddress = "127.0.0.250";
+// The loopback address nginx listens on (port 80): PELLARK_BENCH_ADDRESS,
+// 127.0.0.250 by default.
+const char* const kAddress = [] {
+  const char* address = std::getenv("PELLARK_BENCH_ADDRESS");
+  return address != nullptr && *address != '\0' ? address : "127.0.0.250";
+}();
 
 std::string page_html(int i, std::mt19937& rng) {
   std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page " +
@@ -45,7 +50,7 @@ std::string page_html(int i, std::mt19937& rng) {
 struct StaticSite {
   fs::path root, work;
   StaticSite() {
-    const fs::path base = fs::temp_directory_path() / "pellark-bench-site";
+    const fs::path base = fs::temp_directory_path() / (std::string("pellark-bench-site-") + kAddress);
     fs::remove_all(base);
     root = base / "root";
     work = base / "nginx";
@@ -71,9 +76,15 @@ struct StaticSite {
   }
 };
 
-void BM_CrawlSite(benchmark::State& state) {
+// The site, generated and served once per process for every benchmark.
+StaticSite& static_site() {
   ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
   static StaticSite site;
+  return site;
+}
+
+void BM_CrawlSite(benchmark::State& state) {
+  (void)static_site();
   pellark::CrawlOptions options;
   options.concurrency = static_cast<std::uint64_t>(state.range(0));
   std::size_t rows = 0;
@@ -92,6 +103,16 @@ void BM_CrawlSite(benchmark::State& state) {
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_CrawlSite)->Arg(4)->Arg(32)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference in the same run: wget's recursive spider over the same site
+// (one connection, robots.txt honoured, every page fetched and parsed).
+void BM_WgetSpider(benchmark::State& state) {
+  const StaticSite& site = static_site();
+  const std::string command = "cd " + site.work.string() + " && wget --spider -r -l inf -q -P " +
+                              (site.work / "wget").string() + " http://" + kAddress + "/";
+  for (auto _ : state) (void)std::system(command.c_str());
+}
+BENCHMARK(BM_WgetSpider)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

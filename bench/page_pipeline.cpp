@@ -90,8 +90,8 @@ void BM_PagePipeline(benchmark::State& state) {
       for (const char* q : kTextQueries) sink += text(doc, q).size();
       for (const auto& [q, a] : kAttrQueries) sink += attr(doc, q, a).size();
       for (const char* q : kCountQueries) sink += count_matches(doc, q);
-      const std::string content = page_content_text(doc, nullptr, {});
-      sink += word_count(content) + content_hash(content).size() + simhash(content).size();
+      const ContentSummary content = page_content_summary(doc, nullptr, {});
+      sink += content.word_count + content.hash.size() + content.fingerprint.size();
       TechnicalAudit findings;
       validate_html_and_amp(html, doc, findings);
       std::vector<std::string> structured;

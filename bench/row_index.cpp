@@ -10,6 +10,8 @@
 
 #include "analysis/classifier.hpp"
 #include "analysis/facets.hpp"
+#include "store/crawl_store.hpp"
+#include "store/db.hpp"
 #include "store/schema.hpp"
 #include "store/row_index.hpp"
 
@@ -67,11 +69,9 @@ std::unique_ptr<BenchDb> open_bench_db(const char* name) {
   auto db = std::make_unique<BenchDb>();
   db->dir = fs::temp_directory_path() / (std::string("pellark-bench-") + name + "-" + std::to_string(::getpid()));
   fs::create_directories(db->dir);
-  db->conn = std::move(sql::Connection::open(db->dir / "pellark.sqlite3")).value();
-  (void)db->conn.execute_batch(
-      "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA temp_store=MEMORY;"
-      "CREATE TABLE IF NOT EXISTS crawl_rows (crawl_id INTEGER NOT NULL, position INTEGER NOT NULL, row_json "
-      "TEXT NOT NULL, PRIMARY KEY (crawl_id, position));");
+  // Opened and set up as the application opens its database.
+  db->conn = std::move(open_database(db->dir / "pellark.sqlite3")).value();
+  if (!run_base_schema(db->conn).ok()) std::abort();
   return db;
 }
 
@@ -138,6 +138,10 @@ void BM_PlainPreparedLoop(benchmark::State& state) {
     for (auto filter : crawl_row_quick_filters(rows[i])) facet_rows.push_back({"__segment__", std::string(filter), i});
   std::vector<std::string> search_texts;
   for (const auto& row : rows) search_texts.push_back(crawl_row_search_text(row));
+  const bool with_rows = state.range(0) != 0;
+  std::vector<std::string> row_json;
+  if (with_rows)
+    for (const auto& row : rows) row_json.push_back(crawl_row_to_json(row));
 
   std::int64_t crawl_id = 100;
   for (auto _ : state) {
@@ -145,6 +149,15 @@ void BM_PlainPreparedLoop(benchmark::State& state) {
     check(sql::in_transaction(
               db->conn,
               [&]() -> Status {
+                if (with_rows) {
+                  TRY_ASSIGN(sql::Statement insert, db->conn.prepare("INSERT INTO crawl_rows(crawl_id,position,"
+                                                                     "row_json) VALUES(?1,?2,?3)"));
+                  for (std::size_t i = 0; i < rows.size(); ++i) {
+                    insert.reset();
+                    TRY(insert.bind_all(crawl_id, static_cast<std::int64_t>(i), row_json[i]));
+                    TRY(insert.run());
+                  }
+                }
                 TRY_ASSIGN(sql::Statement facet, db->conn.prepare("INSERT OR IGNORE INTO crawl_row_facets(crawl_id,"
                                                                   "tab,label,position) VALUES(?1,?2,?3,?4)"));
                 for (const auto& f : facet_rows) {
@@ -169,7 +182,24 @@ void BM_PlainPreparedLoop(benchmark::State& state) {
   }
   state.counters["facet_rows"] = static_cast<double>(facet_rows.size());
 }
-BENCHMARK(BM_PlainPreparedLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Arg 0: the index tables only (the floor for BM_StoreIndexes); arg 1: the
+// stored rows' JSON too (the floor for BM_SaveCrawl).
+BENCHMARK(BM_PlainPreparedLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// store_crawl as save_crawl runs it: rows, issue groups, facets, view
+// indexes, row index, requirement results and recommendations of 100,000
+// rows in one transaction. Arg: the page cache in MiB (64: the
+// application's).
+void BM_SaveCrawl(benchmark::State& state) {
+  auto db = open_bench_db("save");
+  (void)db->conn.execute_batch("PRAGMA cache_size=-" + std::to_string(state.range(0) * 1024));
+  const std::vector<CrawlRow> rows = generate_rows();
+  for (auto _ : state) {
+    auto stored = store_crawl(db->conn, "bench-project", "https://bench.test/", rows);
+    if (!stored.ok()) state.SkipWithError(stored.error().c_str());
+  }
+}
+BENCHMARK(BM_SaveCrawl)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 CrawlPageRequest page_request() {
   CrawlPageRequest r;
@@ -239,15 +269,16 @@ BENCHMARK_CAPTURE(BM_PageSorted, address, "address", "asc")->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_PageSorted, inlinks, "inlinks", "desc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PageSorted, indexability, "indexability", "asc")->Unit(benchmark::kMillisecond);
 
-// The same pages with a 64 MiB page cache on the connection (the default is
-// 2 MiB), to show how much of a page is spent re-reading database pages.
-void BM_LargeCachePage(benchmark::State& state, const char* sort, const char* query) {
-  (void)stored_crawl().conn.execute_batch("PRAGMA cache_size=-65536");
+// The same pages with SQLite's default 2 MiB page cache instead of the
+// application's 64 MiB, to show how much of a page is spent re-reading
+// database pages. Runs last: it changes the shared connection.
+void BM_SmallCachePage(benchmark::State& state, const char* sort, const char* query) {
+  (void)stored_crawl().conn.execute_batch("PRAGMA cache_size=-2000");
   run_tab_page(state, sort, "", query);
 }
-BENCHMARK_CAPTURE(BM_LargeCachePage, first, "", "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LargeCachePage, words, "words", "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LargeCachePage, search, "", "section-42/")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SmallCachePage, first, "", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SmallCachePage, words, "words", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SmallCachePage, search, "", "section-42/")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pellark

@@ -48,12 +48,13 @@ constexpr int LISTEN_BACKLOG = 1024;
 constexpr std::size_t MAX_CONNECTIONS = 4096;
 constexpr unsigned IO_THREADS = 4;
 
-std::string envelope(const CommandResult& result) {
+std::string envelope(CommandResult&& result) {
   std::string out;
   if (result.ok()) {
-    out.reserve(result.value().size() + 20);
-    out += "{\"ok\":true,\"value\":";
-    out += result.value();
+    // The value's own buffer becomes the answer: a large answer (a crawl's
+    // rows) is not copied whole once more.
+    out = std::move(result).value();
+    out.insert(0, "{\"ok\":true,\"value\":");
   } else {
     out += "{\"ok\":false,\"error\":";
     write_json_string(out, result.error());
@@ -264,10 +265,11 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
         [self = shared_from_this(), outlet = server_.outlet_](CommandResult result) {
           std::lock_guard lock(outlet->mutex);
           if (!outlet->open) return;
-          net::post(self->stream_.get_executor(), [self, result = std::move(result)] {
+          net::post(self->stream_.get_executor(), [self, result = std::move(result)]() mutable {
             if (!self->waiting_) return;
             self->waiting_ = false;
-            self->send(Answer{http::status::ok, "application/json", envelope(result), {}}, self->keep_alive_);
+            self->send(Answer{http::status::ok, "application/json", envelope(std::move(result)), {}},
+                       self->keep_alive_);
           });
         });
   }

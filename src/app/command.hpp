@@ -85,10 +85,11 @@ struct ArgDecoder<std::optional<T>> {
 
 // ------------------------------------------------------------ answering
 
-// Writes a command's value as its JSON form.
+// Writes a command's value as its JSON form, straight into the answer (a
+// crawl's rows can make an answer of a hundred megabytes: no second copy).
 template <typename T>
 struct ResultWriter {
-  static void write(std::string& out, const T& v) { out += to_json(v); }
+  static void write(std::string& out, const T& v) { json_field::CodecOf<T>::type::write(out, v); }
 };
 
 // ------------------------------------------------------------ binding

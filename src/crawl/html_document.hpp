@@ -64,6 +64,13 @@ class HtmlDocument {
   // the very first (tracked through `first`, shared across calls) preceded
   // by `separator`.
   void append_descendant_text(NodeId id, std::string& out, std::string_view separator, bool& first) const;
+  // Calls f(text) for every text node below `id`, in document order.
+  template <typename F>
+  void for_each_descendant_text(NodeId id, F&& f) const {
+    const NodeId end = nodes_[id].subtree_end;
+    for (NodeId i = id + 1; i < end; ++i)
+      if (nodes_[i].kind == NodeKind::Text) f(nodes_[i].text);
+  }
   // All descendant text nodes joined by `separator`.
   std::string descendant_text(NodeId id, std::string_view separator) const;
 

@@ -264,6 +264,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->too_large = true;
         return 0;
       }
+      // The body grows once instead of doubling its way up (a compressed
+      // body's declared length is only a first guess).
+      if (ec == std::errc()) t->response.body.reserve(static_cast<std::size_t>(declared));
     }
     return n;
   }

@@ -1,6 +1,8 @@
 #include "crawl/page_extraction.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <charconv>
@@ -67,16 +69,6 @@ bool keeps_character_slow(char32_t cp) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool keeps_character(char32_t cp) {
-  // The Basic Multilingual Plane from a table built once; the rest asks ICU.
-  static const std::vector<bool> kBmp = [] {
-    std::vector<bool> table(0x10000);
-    for (char32_t c = 0; c < 0x10000; ++c) table[c] = keeps_character_slow(c);
-    return table;
-  }();
-  return cp < 0x10000 ? kBmp[cp] : keeps_character_slow(cp);
-}
-
 // Every occurrence of `needle` (non-overlapping, from the left) replaced by
 // one space.
 std::string replace_with_space(std::string_view haystack, std::string_view needle) {
@@ -103,6 +95,321 @@ std::string hex(std::uint64_t value) {
 const Selector& body_selector() {
   static const Selector body = Selector::compile("body").value();
   return body;
+}
+
+// For every code point of the Basic Multilingual Plane: its full lower-case
+// form when that is one kept code point, kDropped when the lower-case form is
+// not kept, kContextual when lower-casing it is not a plain one-to-one map
+// (U+0130 becomes two code points; U+03A3 depends on its neighbours).
+constexpr char32_t kDropped = 0;
+constexpr char32_t kContextual = 0xFFFFFFFF;
+
+const char32_t* lower_kept_table() {
+  static const std::vector<char32_t> table = [] {
+    std::vector<char32_t> t(0x10000, kDropped);
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;  // never decoded from UTF-8
+      char in[4], out[16];
+      int32_t in_len = 0;
+      bool error = false;
+      U8_APPEND(reinterpret_cast<uint8_t*>(in), in_len, 4, static_cast<UChar32>(c), error);
+      (void)error;
+      status = U_ZERO_ERROR;
+      const int32_t n = ucasemap_utf8ToLower(map, out, sizeof out, in, in_len, &status);
+      UChar32 lowered = -1;
+      int32_t i = 0;
+      if (U_SUCCESS(status) && n > 0) U8_NEXT(reinterpret_cast<const uint8_t*>(out), i, n, lowered);
+      if (U_FAILURE(status) || lowered < 0 || i != n || c == 0x03A3) {
+        t[c] = kContextual;
+      } else {
+        t[c] = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : kDropped;
+      }
+    }
+    ucasemap_close(map);
+    return t;
+  }();
+  return table.data();
+}
+
+bool keeps_character(char32_t cp) {
+  // The Basic Multilingual Plane from a table built once; the rest asks ICU.
+  static const std::vector<bool> kBmp = [] {
+    std::vector<bool> table(0x10000);
+    for (char32_t c = 0; c < 0x10000; ++c) table[c] = keeps_character_slow(c);
+    return table;
+  }();
+  return cp < 0x10000 ? kBmp[cp] : keeps_character_slow(cp);
+}
+
+// 64-bit SimHash over words given one by one. Counter i is (words with bit
+// i set) - (words with bit i clear), so only the set bits are counted: eight
+// bytes at a time in packed 8-bit lanes (ones[j] lane k counts bit 8k+j),
+// flushed before a lane can overflow.
+class SimHashCounter {
+ public:
+  void add(std::string_view word) {
+    const std::uint64_t h = text_hash(word);
+    for (int j = 0; j < 8; ++j) ones_[j] += (h >> j) & 0x0101010101010101ULL;
+    ++words_;
+    if (++pending_ == 255) flush();
+  }
+  std::size_t words() const { return static_cast<std::size_t>(words_); }
+  // 16 lower-case hex digits; "ffffffffffffffff" without words.
+  std::string fingerprint() {
+    if (words_ == 0) return "ffffffffffffffff";
+    flush();
+    std::uint64_t fingerprint = 0;
+    for (int i = 0; i < 64; ++i) {
+      // Signed 32-bit counters as in the fingerprint's definition.
+      const auto counter = static_cast<std::int32_t>(2 * set_bits_[i] - static_cast<std::int64_t>(words_));
+      if (counter >= 0) fingerprint |= std::uint64_t{1} << i;
+    }
+    std::string out = hex(fingerprint);
+    return std::string(16 - out.size(), '0') + out;
+  }
+
+ private:
+  void flush() {
+    for (int j = 0; j < 8; ++j) {
+      for (int k = 0; k < 8; ++k) set_bits_[8 * k + j] += static_cast<std::int64_t>((ones_[j] >> (8 * k)) & 0xFF);
+      ones_[j] = 0;
+    }
+    pending_ = 0;
+  }
+  std::array<std::int64_t, 64> set_bits_{};
+  std::array<std::uint64_t, 8> ones_{};
+  std::uint64_t words_ = 0;
+  unsigned pending_ = 0;
+};
+
+// One ICU case map per thread, opened once.
+UCaseMap* thread_case_map() {
+  struct Holder {
+    UCaseMap* map = nullptr;
+    Holder() {
+      UErrorCode status = U_ZERO_ERROR;
+      map = ucasemap_open("", 0, &status);
+      if (U_FAILURE(status)) map = nullptr;
+    }
+    ~Holder() {
+      if (map != nullptr) ucasemap_close(map);
+    }
+  };
+  thread_local Holder holder;
+  return holder.map;
+}
+
+constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// Lower-cases text and replaces every run of characters that are neither
+// letters nor numbers by one space, appending to `out`: the same result as
+// full Unicode lower-casing of the whole text followed by that filter.
+//
+// ASCII and nearly all other characters are lower-cased and tested through
+// tables. Lower-casing is per character except for capital sigma (its form
+// depends on cased letters around it) and characters whose lower case is
+// longer; for those, the word around them (up to ASCII white space, which
+// bounds any casing context) goes through ICU as a whole. Separate calls to
+// feed() are separated by a space, as text joined by spaces would be.
+class ContentNormalizer {
+ public:
+  explicit ContentNormalizer(std::string& out) : out_(out), table_(lower_kept_table()) {}
+
+  void feed(std::string_view text) {
+    pending_space_ = true;
+    while (!text.empty()) text = feed_part(text);
+  }
+
+ private:
+  // Normalises `text` up to its end, or up to the end of the first word that
+  // needs ICU (that word included); returns what is left, which then starts
+  // at ASCII white space.
+  std::string_view feed_part(std::string_view text) {
+    const auto* const data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    // Written through a pointer into room made up front: a kept character
+    // grows by at most half when lower-cased (two UTF-8 bytes to three) and
+    // a separator stands for at least one dropped byte.
+    std::size_t used = out_.size();
+    out_.resize(used + size + size / 2 + 4);
+    char* w = out_.data() + used;
+    const char* const begin = out_.data();
+    std::size_t pos = 0;
+    // Where the current ASCII-white-space-delimited word started, in the input
+    // and in the output, with the pending flag at that point.
+    std::size_t word_in = 0;
+    char* word_out = w;
+    bool word_pending = pending_space_;
+    while (pos < size) {
+      const unsigned char byte = data[pos];
+      if (byte < 0x80) {
+        ++pos;
+        const char kept = kAsciiLowerKept[byte];
+        if (kept != 0) {
+          if (pending_space_ && w != begin) *w++ = ' ';
+          pending_space_ = false;
+          *w++ = kept;
+        } else {
+          pending_space_ = true;
+          if (is_ascii_space(byte)) {
+            word_in = pos;
+            word_out = w;
+            word_pending = true;
+          }
+        }
+        continue;
+      }
+      int32_t i = static_cast<int32_t>(pos);
+      UChar32 c = 0;
+      U8_NEXT(data, i, static_cast<int32_t>(size), c);
+      char32_t mapped;
+      if (c < 0) {
+        mapped = kContextual;  // ill-formed: let ICU decide what it does with it
+      } else if (c < 0x10000) {
+        mapped = table_[c];
+      } else {
+        // No character outside the BMP has a special lower-case mapping.
+        const UChar32 lowered = u_tolower(c);
+        mapped = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : kDropped;
+      }
+      if (mapped == kContextual) {
+        std::size_t end = static_cast<std::size_t>(i);
+        while (end < size && !is_ascii_space(data[end])) ++end;
+        // The word again from its start, through ICU.
+        const std::size_t word_at = static_cast<std::size_t>(word_out - begin);
+        out_.resize(word_at);
+        pending_space_ = word_pending;
+        slow_word(text.substr(word_in, end - word_in));
+        return text.substr(end);
+      }
+      pos = static_cast<std::size_t>(i);
+      if (mapped == kDropped) {
+        pending_space_ = true;
+      } else {
+        if (pending_space_ && w != begin) *w++ = ' ';
+        pending_space_ = false;
+        w = write_utf8(w, mapped);
+      }
+    }
+    out_.resize(static_cast<std::size_t>(w - begin));
+    return {};
+  }
+
+  static constexpr auto kAsciiLowerKept = [] {
+    std::array<char, 128> t{};
+    for (int c = 0; c < 128; ++c) {
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) t[c] = static_cast<char>(c);
+      if (c >= 'A' && c <= 'Z') t[c] = static_cast<char>(c - 'A' + 'a');
+    }
+    return t;
+  }();
+
+  static char* write_utf8(char* w, char32_t cp) {
+    if (cp < 0x80) {
+      *w++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xF0 | (cp >> 18));
+      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return w;
+  }
+
+  void separate() {
+    if (pending_space_ && !out_.empty()) out_.push_back(' ');
+    pending_space_ = false;
+  }
+
+  // The word through ICU, then the character filter.
+  void slow_word(std::string_view word) {
+    std::string& lower = slow_buffer();
+    lower.clear();
+    UCaseMap* map = thread_case_map();
+    bool done = false;
+    if (map != nullptr) {
+      lower.resize(word.size() * 3 + 16);
+      UErrorCode status = U_ZERO_ERROR;
+      int32_t n = ucasemap_utf8ToLower(map, lower.data(), static_cast<int32_t>(lower.size()), word.data(),
+                                       static_cast<int32_t>(word.size()), &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR) {
+        lower.resize(static_cast<std::size_t>(n));
+        status = U_ZERO_ERROR;
+        n = ucasemap_utf8ToLower(map, lower.data(), static_cast<int32_t>(lower.size()), word.data(),
+                                 static_cast<int32_t>(word.size()), &status);
+      }
+      if (U_SUCCESS(status)) {
+        lower.resize(static_cast<std::size_t>(n));
+        done = true;
+      }
+    }
+    if (!done) lower = ascii_lower(word);
+    std::size_t pos = 0;
+    while (pos < lower.size()) {
+      const std::size_t at = pos;
+      const char32_t cp = next_code_point(lower, pos);
+      if (!keeps_character(cp)) {
+        pending_space_ = true;
+        continue;
+      }
+      separate();
+      out_.append(lower, at, pos - at);
+    }
+  }
+  static std::string& slow_buffer() {
+    thread_local std::string buffer;
+    return buffer;
+  }
+
+  std::string& out_;
+  const char32_t* table_;
+  bool pending_space_ = false;
+};
+
+// A reused buffer per thread for the page's content text.
+std::string& thread_content_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+// The content text of the page, excluded parts removed, into `content`.
+void build_page_content(const HtmlDocument& doc, const Selector* content_area, std::span<const Selector> exclusions,
+                        std::string& content) {
+  content.clear();
+  {
+    ContentNormalizer normalizer(content);
+    auto feed_below = [&](NodeId id) {
+      doc.for_each_descendant_text(id, [&](std::string_view t) { normalizer.feed(t); });
+    };
+    if (content_area != nullptr) {
+      for (NodeId id : content_area->select_all(doc)) feed_below(id);
+    } else if (const NodeId body = body_selector().select_first(doc); body != kNoNode) {
+      feed_below(body);
+    }
+  }
+  bool replaced = false;
+  std::string excluded;
+  for (const Selector& exclusion : exclusions) {
+    for (NodeId id : exclusion.select_all(doc)) {
+      excluded.clear();
+      ContentNormalizer normalizer(excluded);
+      doc.for_each_descendant_text(id, [&](std::string_view t) { normalizer.feed(t); });
+      if (excluded.empty() || content.find(excluded) == std::string::npos) continue;
+      content = replace_with_space(content, excluded);
+      replaced = true;
+    }
+  }
+  // Normalising is idempotent: only replacements leave anything to redo.
+  if (replaced) content = normalize_content(content);
 }
 
 // The fixed part of the extraction script (lines 3 to 28). It runs in the
@@ -162,73 +469,41 @@ std::string attr(const HtmlDocument& doc, std::string_view selector, std::string
 }
 
 std::string normalize_content(std::string_view input) {
-  static constexpr auto ASCII_KEPT = [] {
-    std::array<bool, 128> kept{};
-    for (int c = 0; c < 128; ++c)
-      kept[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return kept;
-  }();
-  const std::string lower = unicode_lower(input);
-  // Every kept character is copied as it is and a space stands for at least
-  // one dropped byte, so the result never outgrows the input.
-  std::string out(lower.size(), '\0');
-  char* const begin = out.data();
-  char* w = begin;
-  bool pending_space = false;
-  std::size_t pos = 0;
-  while (pos < lower.size()) {
-    const auto byte = static_cast<unsigned char>(lower[pos]);
-    if (byte < 0x80) {
-      ++pos;
-      if (ASCII_KEPT[byte]) {
-        if (pending_space && w != begin) *w++ = ' ';
-        pending_space = false;
-        *w++ = static_cast<char>(byte);
-      } else {
-        pending_space = true;
-      }
-      continue;
-    }
-    const std::size_t at = pos;
-    const char32_t cp = next_code_point(lower, pos);
-    if (!keeps_character(cp)) {
-      pending_space = true;
-      continue;
-    }
-    if (pending_space && w != begin) *w++ = ' ';
-    pending_space = false;
-    // Invalid bytes decode to U+FFFD, which is not kept, so `at..pos` is
-    // always a whole, valid sequence here.
-    std::memcpy(w, lower.data() + at, pos - at);
-    w += pos - at;
-  }
-  out.resize(static_cast<std::size_t>(w - begin));
+  std::string out;
+  out.reserve(input.size());
+  ContentNormalizer(out).feed(input);
   return out;
 }
 
 std::string page_content_text(const HtmlDocument& doc, const Selector* content_area,
                               std::span<const Selector> exclusions) {
-  // Normalising splits at white space anyway, so the body's text needs no
-  // separate collapsing first.
-  std::string base;
-  bool first = true;
-  if (content_area != nullptr) {
-    for (NodeId id : content_area->select_all(doc)) doc.append_descendant_text(id, base, " ", first);
-  } else if (const NodeId body = body_selector().select_first(doc); body != kNoNode) {
-    doc.append_descendant_text(body, base, " ", first);
+  std::string content;
+  build_page_content(doc, content_area, exclusions, content);
+  return content;
+}
+
+ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* content_area,
+                                    std::span<const Selector> exclusions) {
+  std::string& content = thread_content_buffer();
+  // A very large page's buffer is not kept for the thread's lifetime.
+  if (content.capacity() > (std::size_t{4} << 20)) std::string().swap(content);
+  build_page_content(doc, content_area, exclusions, content);
+  ContentSummary summary;
+  summary.hash = content_hash(content);
+  // Normalised text has single spaces between words and nothing else to
+  // split at.
+  SimHashCounter counter;
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    const std::size_t space = rest.find(' ');
+    counter.add(rest.substr(0, space));
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
   }
-  std::string content = normalize_content(base);
-  bool replaced = false;
-  for (const Selector& exclusion : exclusions) {
-    for (NodeId id : exclusion.select_all(doc)) {
-      const std::string excluded = normalize_content(doc.descendant_text(id, " "));
-      if (excluded.empty() || content.find(excluded) == std::string::npos) continue;
-      content = replace_with_space(content, excluded);
-      replaced = true;
-    }
-  }
-  // Normalising is idempotent: only replacements leave anything to redo.
-  return replaced ? normalize_content(content) : content;
+  summary.word_count = counter.words();
+  summary.fingerprint = counter.fingerprint();
+  summary.text = content;
+  return summary;
 }
 
 std::size_t word_count(std::string_view text) {
@@ -240,36 +515,9 @@ std::size_t word_count(std::string_view text) {
 std::string content_hash(std::string_view text) { return hex(text_hash(text)); }
 
 std::string simhash(std::string_view text) {
-  // Counter i is (words with bit i set) - (words with bit i clear), so only
-  // the set bits are counted: eight bytes at a time in packed 8-bit lanes
-  // (ones[j] lane k counts bit 8k+j), flushed before a lane can overflow.
-  std::array<std::int64_t, 64> set_bits{};
-  std::array<std::uint64_t, 8> ones{};
-  std::uint64_t words = 0;
-  unsigned pending = 0;
-  auto flush = [&] {
-    for (int j = 0; j < 8; ++j) {
-      for (int k = 0; k < 8; ++k) set_bits[8 * k + j] += static_cast<std::int64_t>((ones[j] >> (8 * k)) & 0xFF);
-      ones[j] = 0;
-    }
-    pending = 0;
-  };
-  for_each_word(text, [&](std::string_view word) {
-    const std::uint64_t h = text_hash(word);
-    for (int j = 0; j < 8; ++j) ones[j] += (h >> j) & 0x0101010101010101ULL;
-    ++words;
-    if (++pending == 255) flush();
-  });
-  if (words == 0) return "ffffffffffffffff";
-  flush();
-  std::uint64_t fingerprint = 0;
-  for (int i = 0; i < 64; ++i) {
-    // Signed 32-bit counters as in the fingerprint's definition.
-    const auto counter = static_cast<std::int32_t>(2 * set_bits[i] - static_cast<std::int64_t>(words));
-    if (counter >= 0) fingerprint |= std::uint64_t{1} << i;
-  }
-  std::string out = hex(fingerprint);
-  return std::string(16 - out.size(), '0') + out;
+  SimHashCounter counter;
+  for_each_word(text, [&](std::string_view word) { counter.add(word); });
+  return counter.fingerprint();
 }
 
 std::string detect_cdn(std::span<const HttpHeader> headers) {

@@ -2,6 +2,8 @@
 // normalised content text with its word count, exact hash and SimHash
 // fingerprint, CDN detection from response headers, the renderer script for
 // custom extraction rules and the content settings of a crawl.
+// Every function may run on any thread at once: the content text's working
+// buffers are per thread, and the character tables are built once.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,19 @@ std::string normalize_content(std::string_view text);
 // excluded element removed wherever it occurs.
 std::string page_content_text(const HtmlDocument& doc, const Selector* content_area,
                               std::span<const Selector> exclusions);
+
+// What the crawl keeps of the page's content text: its word count, its
+// content_hash and its simhash, computed together from one normalised text
+// (page_content_text's) built in a buffer reused per thread. `text` views
+// that buffer: valid until the calling thread's next page_content_summary.
+struct ContentSummary {
+  std::size_t word_count = 0;
+  std::string hash;
+  std::string fingerprint;
+  std::string_view text;
+};
+ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* content_area,
+                                    std::span<const Selector> exclusions);
 
 // Words separated by Unicode white space.
 std::size_t word_count(std::string_view text);

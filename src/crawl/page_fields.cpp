@@ -101,11 +101,11 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   row.robots = unicode_lower(attr(doc, sel.robots, "content"));
 
   // Content text, its size and its fingerprints.
-  const std::string content = page_content_text(
-      doc, settings.content_area ? &*settings.content_area : nullptr, settings.exclusions);
-  row.wordCount = word_count(content);
-  row.contentHash = content_hash(content);
-  row.contentFingerprint = simhash(content);
+  ContentSummary content =
+      page_content_summary(doc, settings.content_area ? &*settings.content_area : nullptr, settings.exclusions);
+  row.wordCount = content.word_count;
+  row.contentHash = std::move(content.hash);
+  row.contentFingerprint = std::move(content.fingerprint);
 
   row.language = attr(doc, sel.html_lang, "lang");
 
@@ -182,7 +182,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
 
   if (settings.language_tool) {
     const GrammarCheckSettings& grammar = *settings.language_tool;
-    const std::string_view sample = truncate_chars(content, grammar.max_chars);
+    const std::string_view sample = truncate_chars(content.text, grammar.max_chars);
     if (!is_blank(sample)) {
       auto checked = check_language_tool(grammar.endpoint, grammar.language, std::string(sample));
       if (checked.ok()) {

@@ -26,6 +26,10 @@ Result<std::filesystem::path> migrate_local_database(const std::filesystem::path
 Result<sql::Connection> open_database(const std::filesystem::path& path) {
   TRY_ASSIGN(sql::Connection conn, sql::Connection::open(path, sql::DEFAULT_OPEN_FLAGS));
   TRY(conn.set_busy_timeout(BUSY_TIMEOUT_MS));
+  // A page of a large stored crawl reads tens of megabytes of index and row
+  // pages; with SQLite's default 2 MiB cache every page query reads them all
+  // again from the operating system. The cache grows only as pages are used.
+  TRY(conn.execute_batch("PRAGMA cache_size=-65536"));
   return conn;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 #include "lib/text.hpp"
 #include "analysis/facets.hpp"
@@ -33,6 +34,13 @@ constexpr std::string_view INSERT_QUICK_FILTER =
 constexpr std::string_view COUNT_QUERY = "SELECT COUNT(*)" PAGE_QUERY_BODY;
 constexpr std::string_view POSITION_QUERY_HEAD = "SELECT facets.position" PAGE_QUERY_BODY;
 #undef PAGE_QUERY_BODY
+
+// The same total without the join, when it cannot differ: the tab or label's
+// own entries, and the extent of the crawl's row index.
+constexpr std::string_view COUNT_FACET_ENTRIES =
+    "SELECT COUNT(*),MIN(position),MAX(position) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
+constexpr std::string_view ROW_INDEX_EXTENT =
+    "SELECT COUNT(*),MIN(position),MAX(position) FROM crawl_row_index WHERE crawl_id=?1";
 
 constexpr std::string_view READ_ROW = "SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=?2";
 
@@ -77,6 +85,42 @@ bool has_any_issue(const CrawlRow& row) {
 std::int64_t clamp_to_i64(std::uint64_t value) {
   return static_cast<std::int64_t>(
       std::min<std::uint64_t>(value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+}
+
+struct Extent {
+  std::int64_t count = 0;
+  std::optional<std::int64_t> min, max;
+};
+
+template <typename... Args>
+Result<Extent> extent(sql::Connection& conn, std::string_view sql, const Args&... args) {
+  return conn.query_row(
+      sql,
+      [](const sql::Row& row) -> Result<Extent> {
+        Extent e;
+        TRY_ASSIGN(e.count, row.get<std::int64_t>(0));
+        TRY_ASSIGN(e.min, row.get<std::optional<std::int64_t>>(1));
+        TRY_ASSIGN(e.max, row.get<std::optional<std::int64_t>>(2));
+        return e;
+      },
+      args...);
+}
+
+// The page's total. Without a search or quick filter, every entry of the
+// tab or label counts once its position has a row-index row; when the row
+// index holds exactly the positions 0 to n-1 and the entries lie in that
+// range, that is every entry, and counting them alone skips one row-index
+// lookup per entry. Otherwise the full count query.
+Result<std::int64_t> page_total(sql::Connection& conn, const CrawlPageRequest& request, std::string_view label,
+                                const std::string& search, std::string_view segment) {
+  if (search.empty() && segment.empty()) {
+    TRY_ASSIGN(const Extent entries, extent(conn, COUNT_FACET_ENTRIES, request.crawlId, request.tab, label));
+    if (entries.count == 0) return 0;
+    TRY_ASSIGN(const Extent rows, extent(conn, ROW_INDEX_EXTENT, request.crawlId));
+    const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
+    if (dense && entries.min >= 0 && entries.max <= rows.max) return entries.count;
+  }
+  return conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment);
 }
 
 }  // namespace
@@ -167,8 +211,7 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   }
 
   CrawlPage page;
-  TRY_ASSIGN(const std::int64_t total,
-             conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment));
+  TRY_ASSIGN(const std::int64_t total, page_total(conn, request, label, search, segment));
   page.total = static_cast<std::uint64_t>(total);
 
   const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, CRAWL_PAGE_MAX_ROWS);

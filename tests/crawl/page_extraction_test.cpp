@@ -1,9 +1,13 @@
 #include "crawl/page_extraction.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <random>
 
 #include "crawl/siphash.hpp"
 #include "lib/json.hpp"
+#include "lib/text.hpp"
 #include "records/crawl_options.hpp"
 
 namespace pellark {
@@ -124,6 +128,96 @@ TEST(PageText, NormalizeContent) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_content(c.input), c.expected) << c.input;
+}
+
+// The straightforward form of the content text: the whole text lower-cased
+// by ICU at once, then every character that is not a letter or number turned
+// into a separator. The crawl's table-driven form must agree with it.
+std::string reference_normalize(std::string_view input) {
+  const std::string lower = unicode_lower(input);
+  std::string out;
+  bool pending = false;
+  std::size_t pos = 0;
+  while (pos < lower.size()) {
+    const std::size_t at = pos;
+    const auto c = static_cast<UChar32>(next_code_point(lower, pos));
+    const int8_t type = u_charType(c);
+    if (!u_hasBinaryProperty(c, UCHAR_ALPHABETIC) && type != U_DECIMAL_DIGIT_NUMBER && type != U_LETTER_NUMBER &&
+        type != U_OTHER_NUMBER) {
+      pending = true;
+      continue;
+    }
+    if (pending && !out.empty()) out.push_back(' ');
+    pending = false;
+    out.append(lower, at, pos - at);
+  }
+  return out;
+}
+
+// Casing that is not one character to one character, contexts across ASCII
+// and non-ASCII, and ill-formed bytes.
+const std::vector<std::string> kMixedTexts = {
+    "\u0130stanbul D\u0130YARBAKIR \u0131i I\u0307",             // Turkish dotted and dotless I
+    "STRASSE Stra\u00dfe \u1e9e GRO\u1e9e",                      // German sharp s, capital sharp s
+    "\u039f\u0394\u039f\u03a3 \u039f\u0394\u039f\u03a3. \u03a3\u0391\u03a3 \u03a3",  // final sigma
+    "A\u03a3 A'\u03a3 \u03a3A A\u03a3B x\u0301\u03a3 \u0391\u03a3\u0301 \u0388\u03a3-\u0388\u03a3",
+    "\u6771\u4eac\u30bf\u30ef\u30fc\u3002\u6f22\u5b57\uff0cABC\uff21\uff22",  // CJK, full-width
+    "Hello W\u00f6rld \u00c9COLE caf\u00e9 e\u0301t\u00e9 \u01c5 \u01c4",
+    "\u212a\u212b \u216b \u00bd \u0661\u0662 \u13a0\u13a1 \U00010400\U00010428 \U0001F600x",
+    "\xc3( ab\xff" "cd \xe6\x9d tail\xe6\x9d",                    // ill-formed UTF-8
+    "",
+    "   ",
+    "plain ascii, only: Words 123 and-more!",
+};
+
+TEST(PageText, TableDrivenFormMatchesWholeTextLowerCasing) {
+  for (const std::string& text : kMixedTexts) EXPECT_EQ(normalize_content(text), reference_normalize(text)) << text;
+  // Random mixes of the same pieces, glued with and without separators.
+  std::vector<std::string> pieces;
+  for (const std::string& text : kMixedTexts) {
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t len = 1 + (i * 7 + text.size()) % 5;
+      pieces.push_back(text.substr(i, len));
+      i += len;
+    }
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(normalize_content(text), reference_normalize(text)) << text;
+  }
+}
+
+TEST(PageText, SummaryMatchesTheSeparateFunctions) {
+  std::string html = "<body>";
+  for (const std::string& text : kMixedTexts) html += "<p>" + text + "</p><div class=x>" + text + " z</div>";
+  html += "<p>A</p><p>\u03a3</p></body>";
+  const HtmlDocument doc = parse_html(html);
+  auto check = [&](const Selector* area, std::span<const Selector> exclusions) {
+    std::string joined;
+    bool first = true;
+    if (area != nullptr) {
+      for (NodeId id : area->select_all(doc)) doc.append_descendant_text(id, joined, " ", first);
+    } else {
+      doc.append_descendant_text(Selector::compile("body").value().select_first(doc), joined, " ", first);
+    }
+    const std::string text = page_content_text(doc, area, exclusions);
+    if (exclusions.empty()) EXPECT_EQ(text, reference_normalize(joined));
+    const ContentSummary summary = page_content_summary(doc, area, exclusions);
+    EXPECT_EQ(summary.text, text);
+    EXPECT_EQ(summary.word_count, word_count(text));
+    EXPECT_EQ(summary.hash, content_hash(text));
+    EXPECT_EQ(summary.fingerprint, simhash(text));
+  };
+  check(nullptr, {});
+  const Selector area = Selector::compile(".x").value();
+  check(&area, {});
+  const std::vector<Selector> exclusions = {Selector::compile("p").value()};
+  check(nullptr, exclusions);
+  const Selector nothing = Selector::compile("article").value();
+  check(&nothing, {});
 }
 
 TEST(PageText, ContentAreaAndExclusions) {

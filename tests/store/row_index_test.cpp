@@ -237,6 +237,38 @@ TEST_F(CrawlPageTest, TabWithIssueFilter) {
   EXPECT_EQ(urls_of(load(r)), std::vector<std::string>{"https://a.test/été"});
 }
 
+// The total counts the tab's entries that have a row-index row, however
+// the index came to lack some (an interrupted rebuild, a foreign writer).
+TEST_F(CrawlPageTest, TotalCountsOnlyEntriesWithARowIndexRow) {
+  const std::uint64_t all = rows_.size();
+  EXPECT_EQ(load(request("Internal")).total, all);
+  struct Case {
+    const char* change;
+    std::uint64_t total;
+  };
+  const Case cases[] = {
+      {"INSERT INTO crawl_row_facets(crawl_id,tab,label,position) VALUES(7,'Internal','',40)", all},
+      {"DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=6", all - 1},  // the last one
+      {"DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=0", all - 2},  // the first one
+      {"UPDATE crawl_row_index SET position=0 WHERE crawl_id=7 AND position=3", all - 2},  // a gap in the middle
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(conn().execute(c.change).ok()) << c.change;
+    const std::uint64_t joined = conn()
+                                     .query_value<std::int64_t>(
+                                         "SELECT COUNT(*) FROM crawl_row_facets f JOIN crawl_row_index i ON "
+                                         "i.crawl_id=f.crawl_id AND i.position=f.position WHERE f.crawl_id=7 AND "
+                                         "f.tab='Internal' AND f.label=''")
+                                     .value();
+    EXPECT_EQ(joined, c.total) << c.change;
+    CrawlPageRequest r = request("Internal");
+    r.limit = 0;
+    auto page = read_crawl_page(conn(), r);
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_EQ(page->total, c.total) << c.change;
+  }
+}
+
 TEST_F(CrawlPageTest, UnreadableStoredRowShortensThePageOnly) {
   ASSERT_TRUE(conn().execute("UPDATE crawl_rows SET row_json='{' WHERE crawl_id=7 AND position=1").ok());
   CrawlPageRequest r = request("Internal");
