@@ -80,10 +80,16 @@ void LiveCrawlObserver::queue_size(std::uint64_t crawled, std::uint64_t queued) 
   entry.queuedCount = queued;
 }
 
-void LiveCrawlObserver::row_done(const std::vector<CrawlRow>& rows) {
+void LiveCrawlObserver::row_done(const std::vector<CrawlRow>& rows, const std::vector<std::string>& offered) {
   if (job_context::current_job() && !may_act_for(jobs_, project_id_)) return;
   if (!rows.empty()) {
     if (auto live = jobs_.live_rows.lock(); live.ok()) (*live.value())[project_id_].push_back(rows.back());
+    // Kept until the row is written, so that a resumed crawl can queue again
+    // what this page queued.
+    if (jobs_.db_path()) {
+      if (auto offers = jobs_.live_offers.lock(); offers.ok())
+        (*offers.value())[project_id_][rows.size() - 1] = offered;
+    }
   }
   if (!rows.empty() && rows.size() % PERSIST_EVERY == 0) {
     // A failed write is retried at the next tenth row and at close, which
@@ -105,6 +111,27 @@ JobState live_job_state(CrawlJobs& registry, const std::string& project_id) {
   return it->second.state;
 }
 
+std::vector<std::vector<std::string>> take_resumed_offers(CrawlJobs& registry, const std::string& project_id,
+                                                         std::size_t row_count) {
+  std::map<std::uint64_t, std::vector<std::string>> kept;
+  {
+    auto offers = registry.live_offers.lock();
+    if (!offers.ok()) return {};
+    auto it = offers.value()->find(project_id);
+    if (it == offers.value()->end()) return {};
+    kept = std::move(it->second);
+    offers.value()->erase(it);
+  }
+  if (kept.size() != row_count) return {};
+  std::vector<std::vector<std::string>> out;
+  out.reserve(row_count);
+  for (auto& [position, offered] : kept) {
+    if (position != out.size()) return {};
+    out.push_back(std::move(offered));
+  }
+  return out;
+}
+
 std::vector<CrawlRow> live_rows_of(CrawlJobs& registry, const std::string& project_id) {
   auto live = registry.live_rows.lock();
   if (!live.ok()) return {};
@@ -117,7 +144,9 @@ Result<std::vector<CrawlRow>> crawl_site(CrawlJobs& registry, const std::string&
                                          const std::optional<std::string>& live_project_id) {
   if (!live_project_id) return run_crawl(start_url, limit, options);
   LiveCrawlObserver observer(registry, *live_project_id);
-  return run_crawl(start_url, limit, options, live_rows_of(registry, *live_project_id), &observer);
+  std::vector<CrawlRow> resumed = live_rows_of(registry, *live_project_id);
+  std::vector<std::vector<std::string>> offers = take_resumed_offers(registry, *live_project_id, resumed.size());
+  return run_crawl(start_url, limit, options, std::move(resumed), &observer, std::move(offers));
 }
 
 // ------------------------------------------------------------ persisting
@@ -133,8 +162,20 @@ Status persist_live_rows(CrawlJobs& registry, const std::string& project_id, con
     if (it == jobs->end() || !job_context::may_act(*jobs, project_id)) return ok_status();
     job_id = it->second.job_id;
   }
+  JobRowOffers offers;
+  if (auto live = registry.live_offers.lock(); live.ok()) {
+    if (auto it = live.value()->find(project_id); it != live.value()->end()) offers = it->second;
+  }
   TRY_ASSIGN(sql::Connection conn, open_database(*registry.db_path()));
-  return append_job_rows(conn, project_id, job_id, rows);
+  TRY(append_job_rows(conn, project_id, job_id, rows, offers));
+  // Written: only rows still to be written keep their offers in memory.
+  if (auto live = registry.live_offers.lock(); live.ok()) {
+    if (auto it = live.value()->find(project_id); it != live.value()->end()) {
+      it->second.erase(it->second.begin(), it->second.lower_bound(rows.size()));
+      if (it->second.empty()) live.value()->erase(it);
+    }
+  }
+  return ok_status();
 }
 
 void flush_live_crawl_rows(CrawlJobs& registry) {

@@ -161,5 +161,53 @@ TEST(CrawlGolden, RowsAndOrderMatchTheRecordedCrawl) {
   }
 }
 
+// A crawl stopped after some rows and resumed from them (with what their
+// pages offered, as the observer saw it) ends with exactly the rows of the
+// uninterrupted crawl: the same URLs, order, depths and fields. Stopped at
+// batch boundaries and, by dropping the last rows, inside a batch.
+class StoppingObserver : public CrawlObserver {
+ public:
+  explicit StoppingObserver(std::size_t after) : after_(after) {}
+  CrawlGate gate() override { return offered.size() >= after_ ? CrawlGate::kStop : CrawlGate::kRun; }
+  void queue_size(std::uint64_t, std::uint64_t) override {}
+  void row_done(const std::vector<CrawlRow>&, const std::vector<std::string>& urls) override {
+    offered.push_back(urls);
+  }
+  std::vector<std::vector<std::string>> offered;
+
+ private:
+  std::size_t after_;
+};
+
+TEST(CrawlGolden, AResumedCrawlEndsWithTheRowsOfAnUninterruptedOne) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  const char* own = std::getenv("CRAWL_GOLDEN_RESUME_ADDRESS");
+  const std::string address = own && *own ? own : "127.0.26.11";
+  FixtureServer site(address, 80);
+  serve_site(site, address);
+  std::ifstream in(std::string(PELLARK_TEST_DATA_DIR) + "/crawl_golden/unlimited.jsonl", std::ios::binary);
+  std::stringstream expected;
+  expected << in.rdbuf();
+
+  struct Stop {
+    std::size_t after;  // rows before the stop
+    std::size_t kept;   // rows the resumed crawl gets (fewer: stopped inside a batch)
+  };
+  for (const Stop stop : {Stop{1, 1}, Stop{4, 4}, Stop{13, 13}, Stop{13, 11}, Stop{30, 27}, Stop{61, 61}}) {
+    SCOPED_TRACE(std::to_string(stop.after) + " rows, " + std::to_string(stop.kept) + " kept");
+    StoppingObserver first(stop.after);
+    auto begun = run_crawl("http://" + address + "/", 0, std::nullopt, {}, &first);
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    std::vector<CrawlRow> rows = std::move(begun).value();
+    ASSERT_GE(rows.size(), stop.kept);
+    rows.resize(stop.kept);
+    first.offered.resize(stop.kept);
+    auto resumed = run_crawl("http://" + address + "/", 0, std::nullopt, std::move(rows), nullptr,
+                             std::move(first.offered));
+    ASSERT_TRUE(resumed.ok()) << resumed.error();
+    EXPECT_EQ(golden_text(std::move(resumed).value(), address), expected.str());
+  }
+}
+
 }  // namespace
 }  // namespace pellark
