@@ -1,7 +1,12 @@
 // The live rows of running crawls: the observer a project's crawl reports to,
 // persisting to crawl_job_rows, the crawl_site command and the three read
 // commands.
+#include <malloc.h>
+
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <system_error>
 #include <thread>
 
 #include "crawl/crawl_loop.hpp"
@@ -139,14 +144,48 @@ std::vector<CrawlRow> live_rows_of(CrawlJobs& registry, const std::string& proje
   return it == live.value()->end() ? std::vector<CrawlRow>() : it->second;
 }
 
+namespace {
+
+// Runs `crawl` on a thread of its own, in the caller's job context, then
+// gives freed memory back to the system. What page processing keeps per
+// thread (the parser's tree, reused buffers) goes with that thread instead
+// of staying with whichever pooled thread served the command.
+Result<std::vector<CrawlRow>> on_own_thread(const std::function<Result<std::vector<CrawlRow>>()>& crawl) {
+  std::optional<Result<std::vector<CrawlRow>>> result;
+  std::exception_ptr failure;
+  const std::optional<std::string> job = job_context::current_job();
+  const std::stop_token stop = job_context::current_stop();
+  auto work = [&] {
+    try {
+      std::optional<job_context::Scope> scope;
+      if (job) scope.emplace(*job, stop);
+      result.emplace(crawl());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  try {
+    std::thread(work).join();
+  } catch (const std::system_error&) {
+    work();  // no thread to spare: the crawl runs here
+  }
+  if (failure) std::rethrow_exception(failure);
+  ::malloc_trim(0);
+  return std::move(*result);
+}
+
+}  // namespace
+
 Result<std::vector<CrawlRow>> crawl_site(CrawlJobs& registry, const std::string& start_url, std::uint64_t limit,
                                          const std::optional<CrawlOptions>& options,
                                          const std::optional<std::string>& live_project_id) {
-  if (!live_project_id) return run_crawl(start_url, limit, options);
+  if (!live_project_id) return on_own_thread([&] { return run_crawl(start_url, limit, options); });
   LiveCrawlObserver observer(registry, *live_project_id);
   std::vector<CrawlRow> resumed = live_rows_of(registry, *live_project_id);
   std::vector<std::vector<std::string>> offers = take_resumed_offers(registry, *live_project_id, resumed.size());
-  return run_crawl(start_url, limit, options, std::move(resumed), &observer, std::move(offers));
+  return on_own_thread([&] {
+    return run_crawl(start_url, limit, options, std::move(resumed), &observer, std::move(offers));
+  });
 }
 
 // ------------------------------------------------------------ persisting
