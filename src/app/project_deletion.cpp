@@ -41,6 +41,7 @@ Status delete_project_data(LocalDb& db, CrawlJobs& jobs, const std::string& proj
   TRY(forget_project(jobs.jobs, project_id));
   TRY(forget_project(jobs.progress, project_id));
   TRY(forget_project(jobs.live_rows, project_id));
+  TRY(forget_project(jobs.live_offers, project_id));
   return ok_status();
 }
 

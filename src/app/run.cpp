@@ -1,5 +1,7 @@
 #include "app/run.hpp"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -40,6 +42,11 @@ int usage() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Two malloc arenas for the whole process: commands run on pooled threads
+  // and crawls on threads of their own, and with an arena per thread each
+  // of them kept the freed memory of its largest crawl (repeated crawl_site
+  // calls grew the host by tens of megabytes each).
+  ::mallopt(M_ARENA_MAX, 2);
   bool headless = false;
   bool automation = false;
   HeadlessOptions options;

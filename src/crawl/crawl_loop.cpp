@@ -1,5 +1,7 @@
 #include "crawl/crawl_loop.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +30,10 @@ struct QueuedUrl {
   Url url;
   std::uint64_t depth = 0;
   std::uint64_t hops = 0;
+  // A redirect target that differs from the redirecting URL only in what the
+  // de-duplication key removes ("/howto" -> "/howto/"): its key is already
+  // visited, yet the page itself was never fetched.
+  bool key_twin = false;
 };
 
 constexpr auto PAUSE_STEP = std::chrono::milliseconds(250);
@@ -37,15 +43,39 @@ std::string_view without_trailing_slashes(std::string_view text) {
   return text;
 }
 
+// Redirects followed for robots.txt and sitemaps: a site that moves to
+// https or to another host name keeps its robots rules.
+constexpr int SITE_DOCUMENT_REDIRECTS = 5;
+
+bool outbound_allowed(const std::string& url, const HostResolver& resolver) {
+  auto parsed = Url::try_parse(url);
+  return parsed && validate_public_url(*parsed, resolver).ok();
+}
+
 // The blocking GET of a site-level document (robots.txt, sitemaps) through
-// the first client: the body as text whatever the status.
-TextFetcher first_client_fetcher(HttpPool& pool) {
-  return [&pool](const std::string& url) -> std::optional<std::string> {
+// the first client: the body as text whatever the status. Up to five
+// redirects are followed, each target through the outbound check; a refused
+// target ends the request as a failure.
+TextFetcher first_client_fetcher(HttpPool& pool, const HostResolver& resolver) {
+  return [&pool, &resolver](const std::string& url) -> std::optional<std::string> {
     HttpRequest request;
     request.url = url;
-    auto reply = pool.perform(0, request);
-    if (!reply.ok() || reply->body_error) return std::nullopt;
-    return response_text(*reply);
+    for (int hop = 0;; ++hop) {
+      auto reply = pool.perform(0, request);
+      if (!reply.ok() || reply->body_error) return std::nullopt;
+      if (hop < SITE_DOCUMENT_REDIRECTS && reply->status >= 300 && reply->status <= 399) {
+        const auto current = Url::try_parse(request.url);
+        const auto location = reply->header("Location");
+        auto target = current && location ? Url::try_parse(*location, &*current) : std::nullopt;
+        if (target) {
+          target->set_fragment(std::nullopt);
+          if (!validate_public_url(*target, resolver).ok()) return std::nullopt;
+          request.url = target->href();
+          continue;
+        }
+      }
+      return response_text(*reply);
+    }
   };
 }
 
@@ -137,43 +167,110 @@ class CrawlLoop {
       : plan_(plan), pool_(pool), observer_(observer), workers_(page_threads(std::max<std::size_t>(plan.concurrency, 1))) {}
 
   std::vector<CrawlRow> run() {
-    seed();
+    queue_.push_back({plan_.start_url, 0, 0});
     read_robots_and_sitemaps();
-    while (!queue_.empty() && rows_.size() < plan_.page_limit) {
+    // A resumed crawl may start with the rest of the batch its earlier run
+    // was in when it stopped.
+    std::vector<QueuedUrl> batch;
+    std::vector<Clock::time_point> admitted;
+    if (!plan_.resumed_rows.empty() && !replay_resumed_rows(batch, admitted)) seed_from_resumed_links();
+    for (;;) {
+      if (batch.empty() && (queue_.empty() || rows_.size() >= plan_.page_limit)) break;
       if (!pass_gate()) break;
-      std::vector<QueuedUrl> batch;
-      std::vector<Clock::time_point> admitted;
-      fill_batch(batch, admitted);
-      if (batch.empty()) continue;
+      if (batch.empty()) {
+        fill_batch(batch, admitted);
+        if (batch.empty()) continue;
+      } else {
+        std::fill(admitted.begin(), admitted.end(), Clock::now());
+      }
       if (observer_) observer_->queue_size(rows_.size(), batch.size() + queue_.size());
       process_batch(std::move(batch), admitted);
+      batch.clear();
+      admitted.clear();
     }
     return finish();
   }
 
  private:
-  void seed() {
+  static std::uint64_t next_depth(std::uint64_t depth) { return depth == UINT64_MAX ? depth : depth + 1; }
+
+  // Takes the resumed rows through the queue as their run took them: the
+  // same admissions, batches and offers, nothing fetched, so the crawl goes
+  // on exactly where that run stopped. The unfetched rest of the batch it
+  // stopped in is left in `batch`. False, with the queue as it was, when an
+  // offer list is missing or the rows do not follow from the queue.
+  bool replay_resumed_rows(std::vector<QueuedUrl>& batch, std::vector<Clock::time_point>& admitted) {
+    const std::vector<CrawlRow>& resumed = plan_.resumed_rows;
+    const std::vector<std::vector<std::string>>& offers = plan_.resumed_offers;
+    if (offers.size() != resumed.size()) return false;
+    const std::deque<QueuedUrl> initial = queue_;
+    std::size_t next = 0;
+    while (next < resumed.size() && !queue_.empty() && rows_.size() < plan_.page_limit) {
+      fill_batch(batch, admitted);
+      if (batch.empty()) continue;
+      std::size_t matched = 0;
+      while (matched < batch.size() && next + matched < resumed.size() &&
+             resumed[next + matched].url == batch[matched].url.href()) {
+        ++matched;
+      }
+      if (matched < batch.size() && next + matched < resumed.size()) break;  // not the same crawl
+      for (std::size_t i = 0; i < matched; ++i) {
+        const CrawlRow& row = resumed[next + i];
+        const QueuedUrl& entry = batch[i];
+        const bool redirect = row.status >= 300 && row.status <= 399;
+        for (const std::string& text : offers[next + i]) {
+          auto url = Url::try_parse(text);
+          if (!url) continue;
+          QueueOffer offer{std::move(*url), redirect ? entry.depth : next_depth(entry.depth),
+                           redirect ? entry.hops + 1 : 0, !redirect};
+          admit(std::move(offer), entry.url);
+        }
+        rows_.push_back(row);
+      }
+      next += matched;
+      batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(matched));
+      admitted.erase(admitted.begin(), admitted.begin() + static_cast<std::ptrdiff_t>(matched));
+      if (!batch.empty()) break;
+    }
+    if (next == resumed.size()) return true;
+    batch.clear();
+    admitted.clear();
+    queue_ = initial;
+    rows_.clear();
+    visited_.clear();
+    twins_fetched_.clear();
+    return false;
+  }
+
+  // Without a replay: the resumed rows are kept, their URLs count as
+  // visited and their same-host links are queued one level below them.
+  void seed_from_resumed_links() {
     rows_ = plan_.resumed_rows;
-    queue_.push_back({plan_.start_url, 0, 0});
     for (const CrawlRow& row : rows_) {
       if (auto url = Url::try_parse(row.url)) visited_.insert(url_key(*url));
     }
     for (const CrawlRow& row : rows_) {
-      const std::uint64_t depth = row.depth == UINT64_MAX ? row.depth : row.depth + 1;
       for (const std::string& link : row.outgoingUrls) {
         auto url = Url::try_parse(link);
         if (!url || url->hostname() != plan_.crawl_host || visited_.contains(url_key(*url))) continue;
-        queue_.push_back({std::move(*url), depth, 0});
+        queue_.push_back({std::move(*url), next_depth(row.depth), 0});
       }
     }
   }
 
   void read_robots_and_sitemaps() {
-    const TextFetcher fetch = first_client_fetcher(pool_);
-    SiteRobots robots = read_site_robots(plan_.origin, fetch);
+    const TextFetcher fetch = first_client_fetcher(pool_, plan_.resolver);
+    const UrlCheck may_fetch = [this](const std::string& url) { return outbound_allowed(url, plan_.resolver); };
+    // robots.txt comes from the start URL's host, which the outbound check
+    // judges like every other request.
+    SiteRobots robots = read_site_robots(plan_.origin, [&](const std::string& url) -> std::optional<std::string> {
+      if (!may_fetch(url)) return std::nullopt;
+      return fetch(url);
+    });
     site_rules_ = std::move(robots.rules);
     if (plan_.page_limit > 100) {
-      for (Url& url : collect_sitemap_urls(std::move(robots.sitemap_candidates), plan_.crawl_host, fetch)) {
+      for (Url& url :
+           collect_sitemap_urls(std::move(robots.sitemap_candidates), plan_.crawl_host, fetch, may_fetch)) {
         queue_.push_back({std::move(url), 0, 0});
       }
     }
@@ -192,7 +289,10 @@ class CrawlLoop {
 
   bool admissible(const QueuedUrl& entry) {
     if (entry.depth > plan_.max_depth) return false;
-    if (!visited_.insert(url_key(entry.url)).second) return false;
+    if (!visited_.insert(url_key(entry.url)).second) {
+      // A key twin is fetched once, unless that exact URL was fetched already.
+      if (!entry.key_twin || !twins_fetched_.insert(entry.url.href()).second) return false;
+    }
     const std::string& text = entry.url.href();
     if (plan_.exclude_regex && re2::RE2::PartialMatch(text, *plan_.exclude_regex)) return false;
     if (entry.depth > 0 && plan_.include_regex && !re2::RE2::PartialMatch(text, *plan_.include_regex)) return false;
@@ -228,20 +328,35 @@ class CrawlLoop {
     // and the rows take their results in batch order afterwards.
     std::vector<BuiltRow> built(fetches.size());
     workers_.run(fetches.size(), [&](std::size_t i) { built[i] = build_page_row(plan_.page, fetches[i]); });
-    for (BuiltRow& page : built) {
-      for (QueueOffer& offer : page.offers) admit(std::move(offer));
+    std::vector<std::string> offered;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+      BuiltRow& page = built[i];
+      offered.clear();
+      if (observer_) {
+        offered.reserve(page.offers.size());
+        for (const QueueOffer& offer : page.offers) offered.push_back(offer.url.href());
+      }
+      for (QueueOffer& offer : page.offers) admit(std::move(offer), fetches[i].url);
+      std::vector<QueueOffer>().swap(page.offers);
       rows_.push_back(std::move(page.row));
-      if (observer_) observer_->row_done(rows_);
+      if (observer_) observer_->row_done(rows_, offered);
     }
   }
 
-  void admit(QueueOffer offer) {
+  void admit(QueueOffer offer, const Url& source) {
     // Up to three known URLs per page of the limit; the bound saturates for
     // limits whose triple does not fit in 64 bits.
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
     if (offer.bounded && rows_.size() + queue_.size() >= bound) return;
-    queue_.push_back({std::move(offer.url), offer.depth, offer.hops});
+    QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops};
+    if (offer.hops > 0 && entry.url.href() != source.href() && url_key(entry.url) == url_key(source)) {
+      entry.key_twin = true;
+      // The redirecting URL was fetched: a redirect back to it is not a twin
+      // to fetch again.
+      twins_fetched_.insert(source.href());
+    }
+    queue_.push_back(std::move(entry));
   }
 
   // Inlinks, then every row classified again. The rows move through the
@@ -270,6 +385,7 @@ class CrawlLoop {
   CrawlObserver* observer_;
   std::deque<QueuedUrl> queue_;
   std::unordered_set<std::string> visited_;
+  std::unordered_set<std::string> twins_fetched_;  // exact URLs, only where a key twin was met
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;
   PageWorkers workers_;
@@ -319,9 +435,12 @@ CrawlPlan crawl_plan(const CrawlSettings& settings, std::string_view start_schem
 
 }  // namespace
 
-Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
-                                        const std::optional<CrawlOptions>& options,
-                                        std::vector<CrawlRow> resumed_rows, CrawlObserver* observer) {
+namespace {
+
+Result<std::vector<CrawlRow>> crawl_with_setup(const std::string& start_url, std::uint64_t limit,
+                                               const std::optional<CrawlOptions>& options,
+                                               std::vector<CrawlRow> resumed_rows, CrawlObserver* observer,
+                                               std::vector<std::vector<std::string>> resumed_offers) {
   TRY_ASSIGN(CrawlSetup setup, prepare_crawl(start_url, limit, options));
   // The origin of robots.txt and sitemaps keeps the scheme as given, even when
   // a rewrite rule changed the start URL's.
@@ -329,7 +448,21 @@ Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint6
   CrawlPlan plan =
       crawl_plan(setup.settings, given_start.scheme(), std::move(setup.custom_robots_rules), setup.renderer);
   plan.resumed_rows = std::move(resumed_rows);
+  plan.resumed_offers = std::move(resumed_offers);
   return run_crawl_loop(plan, setup.pool, observer);
+}
+
+}  // namespace
+
+Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
+                                        const std::optional<CrawlOptions>& options,
+                                        std::vector<CrawlRow> resumed_rows, CrawlObserver* observer,
+                                        std::vector<std::vector<std::string>> resumed_offers) {
+  auto rows = crawl_with_setup(start_url, limit, options, std::move(resumed_rows), observer, std::move(resumed_offers));
+  // Pages, queues, clients and the parser's buffers are gone: give their
+  // memory back to the system rather than keep it for the next crawl.
+  ::malloc_trim(0);
+  return rows;
 }
 
 }  // namespace pellark

@@ -39,8 +39,13 @@ struct CrawlPlan {
   PageRowSettings page;
   HostResolver resolver = resolve_with_system;
   // Rows of an earlier run of this crawl, in crawl order: kept first, their
-  // URLs not fetched again, their same-host links queued.
+  // URLs not fetched again. With the URLs each of them offered (as the
+  // observer saw them, one list per row) the crawl takes up the queue exactly
+  // where that run left it; without them, or when the rows do not follow
+  // from the queue (another site, other settings), their same-host links
+  // are queued.
   std::vector<CrawlRow> resumed_rows;
+  std::vector<std::vector<std::string>> resumed_offers;
 };
 
 // The loop from seeding to the final pass, over a prepared plan and the
@@ -50,8 +55,10 @@ std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, Craw
 // The whole crawl: settings, clients, login, renderer check, custom robots
 // rules, then the loop from the resumed rows. Fails only before the first page
 // request. The rows in crawl order.
+// Memory freed by the crawl goes back to the system before it returns.
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
                                         const std::optional<CrawlOptions>& options,
-                                        std::vector<CrawlRow> resumed_rows = {}, CrawlObserver* observer = nullptr);
+                                        std::vector<CrawlRow> resumed_rows = {}, CrawlObserver* observer = nullptr,
+                                        std::vector<std::vector<std::string>> resumed_offers = {});
 
 }  // namespace pellark

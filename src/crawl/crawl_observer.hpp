@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "records/crawl_row.hpp"
@@ -24,8 +25,11 @@ class CrawlObserver {
   // Before each batch: pages crawled so far and URLs waiting (the batch's
   // included).
   virtual void queue_size(std::uint64_t crawled, std::uint64_t queued) = 0;
-  // After each page: every row so far in crawl order, the new one last.
-  virtual void row_done(const std::vector<CrawlRow>& rows) = 0;
+  // After each page: every row so far in crawl order, the new one last, and
+  // the URL texts the new page offered to the queue, in order (its links,
+  // then its images and media, or its redirect target). A crawl resumed from
+  // rows needs them to queue again what those pages queued.
+  virtual void row_done(const std::vector<CrawlRow>& rows, const std::vector<std::string>& offered) = 0;
 };
 
 }  // namespace pellark

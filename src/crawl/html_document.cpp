@@ -125,6 +125,15 @@ class MyHtmlParser {
     if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) release();
   }
   ~MyHtmlParser() { release(); }
+
+  // Frees what the tree keeps from its largest document by building a fresh
+  // one (a cleaned tree keeps its memory for the next parse).
+  void shrink() {
+    if (tree_ == nullptr) return;
+    myhtml_tree_destroy(tree_);
+    tree_ = myhtml_tree_create();
+    if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) release();
+  }
   MyHtmlParser(const MyHtmlParser&) = delete;
   MyHtmlParser& operator=(const MyHtmlParser&) = delete;
 
@@ -364,9 +373,15 @@ class HtmlDocumentBuilder {
 HtmlDocument parse_html(std::string_view html) {
   std::string rewritten;
   const std::string_view input = html_parser_input(html, rewritten);
-  myhtml_tree_t* tree = thread_parser().parse(input);
+  MyHtmlParser& parser = thread_parser();
+  myhtml_tree_t* tree = parser.parse(input);
   if (tree == nullptr) return HtmlDocument();
-  return HtmlDocumentBuilder::build(tree, input);
+  HtmlDocument document = HtmlDocumentBuilder::build(tree, input);
+  // The tree of a large page costs hundreds of bytes per element: it is not
+  // kept for the thread's next page.
+  constexpr std::size_t KEEP_TREE_BELOW_BYTES = std::size_t{1} << 20;
+  if (input.size() >= KEEP_TREE_BELOW_BYTES) parser.shrink();
+  return document;
 }
 
 }  // namespace pellark

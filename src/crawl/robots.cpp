@@ -237,14 +237,19 @@ SiteRobots read_site_robots(std::string_view base, const TextFetcher& fetch) {
 }
 
 std::vector<Url> collect_sitemap_urls(std::vector<std::string> candidates, std::string_view crawl_host,
-                                      const TextFetcher& fetch) {
+                                      const TextFetcher& fetch, const UrlCheck& may_fetch) {
   std::deque<std::string> queue(std::make_move_iterator(candidates.begin()), std::make_move_iterator(candidates.end()));
-  std::unordered_set<std::string> requested;
+  std::unordered_set<std::string> requested, refused;
   std::vector<Url> pages;
   while (!queue.empty()) {
     std::string candidate = std::move(queue.front());
     queue.pop_front();
     if (requested.size() >= kMaxSitemapDocuments || requested.count(candidate)) continue;
+    if (refused.count(candidate)) continue;
+    if (may_fetch && !may_fetch(candidate)) {
+      refused.insert(std::move(candidate));
+      continue;
+    }
     requested.insert(candidate);
     const std::optional<std::string> body = fetch(candidate);
     if (!body) continue;

@@ -78,11 +78,15 @@ SiteRobots read_site_robots(std::string_view base, const TextFetcher& fetch);
 
 inline constexpr std::size_t kMaxSitemapDocuments = 100;
 
+// Whether a URL text may be requested at all (the outbound check).
+using UrlCheck = std::function<bool(const std::string& url)>;
+
 // Reads the sitemap candidates (and the sitemaps they list) through `fetch`,
 // at most 100 distinct documents, and returns the page URLs on `crawl_host`
 // (exact host text) without their fragment, in discovery order. Page URLs
-// are not normalised.
+// are not normalised. A candidate `may_fetch` refuses (when given) is dropped
+// unrequested and does not count toward the 100.
 std::vector<Url> collect_sitemap_urls(std::vector<std::string> candidates, std::string_view crawl_host,
-                                      const TextFetcher& fetch);
+                                      const TextFetcher& fetch, const UrlCheck& may_fetch = {});
 
 }  // namespace pellark

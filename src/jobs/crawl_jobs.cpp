@@ -218,12 +218,22 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
                                                       outcome.url_count, outcome.crawl_id, outcome.error}));
 }
 
+std::uint64_t stored_job_row_count(const JobInputs& job) {
+  if (!job.registry.db_path()) return 0;
+  auto conn = open_database(*job.registry.db_path());
+  if (!conn.ok()) return 0;
+  auto count = count_job_rows(conn.value(), job.job_id);
+  return count.ok() ? count.value() : 0;
+}
+
 JobOutcome crawl_and_store(const JobInputs& job, std::stop_token stop) {
   job_context::Scope scope(job.job_id, stop);
   auto crawled = job.registry.crawler()(job.start_url, job.limit, job.options, job.project_id);
   if (!crawled.ok()) {
     if (stop.stop_requested()) return interrupted();
-    return failure(crawled.error());
+    JobOutcome failed = failure(crawled.error());
+    failed.url_count = stored_job_row_count(job);  // a resumed job's rows stay kept
+    return failed;
   }
   std::vector<CrawlRow> rows = std::move(crawled).value();
   if (stop.stop_requested()) {
@@ -239,7 +249,12 @@ JobOutcome crawl_and_store(const JobInputs& job, std::stop_token stop) {
   // A deleted project gets no new crawl.
   if (job_presence(job.registry, job.project_id, job.job_id) == JobPresence::kGone) return failure("");
   auto stored = store_job_crawl(job, rows);
-  if (!stored.ok()) return failure(stored.error());
+  if (!stored.ok()) {
+    // The job's counts tell what is kept: the rows written for a resume.
+    JobOutcome failed = failure(stored.error());
+    failed.url_count = stored_job_row_count(job);
+    return failed;
+  }
   return JobOutcome{true, rows.size(), stored.value(), std::nullopt, false};
 }
 
@@ -298,6 +313,7 @@ Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& proj
       (*live)[project_id] = {};
       registered = 3;
     }
+    if (auto offers = registry.live_offers.lock(); offers.ok()) offers.value()->erase(project_id);
     if (!registry.db_path()) return ok_status();
     TRY_ASSIGN(sql::Connection conn, open_database(*registry.db_path()));
     return record_job_start(conn, project_id, clock.job_id, start_url, clock.started_at, limit,

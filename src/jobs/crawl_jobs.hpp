@@ -79,6 +79,11 @@ class CrawlJobs {
   Guarded<std::map<std::string, CrawlProgress>> progress;
   // The rows the project's job has crawled so far, in crawl order.
   Guarded<std::map<std::string, std::vector<CrawlRow>>> live_rows;
+  // What the pages of live rows offered to the crawl queue, by row position:
+  // of the rows not yet written to crawl_job_rows (jobs with a database
+  // only), and after a restore of every restored row, until the resumed
+  // crawl takes them.
+  Guarded<std::map<std::string, std::map<std::uint64_t, std::vector<std::string>>>> live_offers;
 
   const std::optional<std::filesystem::path>& db_path() const { return db_path_; }
   void emit(std::string_view name, std::string payload_json) const;
@@ -149,9 +154,10 @@ class LiveCrawlObserver : public CrawlObserver {
   CrawlGate gate() override;
   // Sets the project's progress to {crawled + queued, queued, limit kept}.
   void queue_size(std::uint64_t crawled, std::uint64_t queued) override;
-  // Appends the last row to the project's live list, writes the rows not yet
-  // stored at every tenth row, and sets the job's urlCount. Never fails.
-  void row_done(const std::vector<CrawlRow>& rows) override;
+  // Appends the last row to the project's live list (and what it offered,
+  // for the rows still to be written), writes the rows not yet stored at
+  // every tenth row, and sets the job's urlCount. Never fails.
+  void row_done(const std::vector<CrawlRow>& rows, const std::vector<std::string>& offered) override;
 
  private:
   CrawlJobs& jobs_;
@@ -167,8 +173,14 @@ JobState live_job_state(CrawlJobs& jobs, const std::string& project_id);
 // The project's live rows (a copy; empty when it has none).
 std::vector<CrawlRow> live_rows_of(CrawlJobs& jobs, const std::string& project_id);
 
-// Writes the rows from the first position not yet in crawl_job_rows, in one
-// transaction, and the job's url_count.
+// Takes the restored offers of the project's first `row_count` live rows out
+// of the registry: one list per row, or nothing unless every row has one.
+std::vector<std::vector<std::string>> take_resumed_offers(CrawlJobs& jobs, const std::string& project_id,
+                                                         std::size_t row_count);
+
+// Writes the rows from the first position not yet in crawl_job_rows, with
+// what their pages offered when known, in one transaction, and the job's
+// url_count.
 Status persist_live_rows(CrawlJobs& jobs, const std::string& project_id, const std::vector<CrawlRow>& rows);
 
 // Writes every project's unstored live rows (at close). Never fails.

@@ -1,5 +1,7 @@
 // Start-up restore of the crawl jobs of the previous run and the backfill of
 // issue groups for stored crawls that have none.
+#include <algorithm>
+
 #include "jobs/crawl_jobs.hpp"
 #include "store/backfill.hpp"
 #include "store/db.hpp"
@@ -30,7 +32,8 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
   std::vector<JobToRestart> restart;
   for (RecordedJob& entry : recorded) {
     const CrawlJobStatus& status = entry.status;
-    TRY_ASSIGN(std::vector<CrawlRow> rows, read_job_rows(conn, status.jobId));
+    TRY_ASSIGN(JobRowsRead read, read_job_rows_with_offers(conn, status.jobId));
+    std::vector<CrawlRow>& rows = read.rows;
     auto options = crawl_options_from_json(entry.options_json);
     std::optional<CrawlOptions> decoded = options.ok() ? resumable_crawl_options(*options) : std::nullopt;
     CrawlJob job{status.jobId, status.projectId, status.startUrl, JobState::kStopped,
@@ -44,6 +47,14 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
     // A state this program never writes is kept as a job that is over.
     const std::uint64_t row_count = rows.size();
     if (job_active(job.state)) {
+      // The resumed crawl queues again what the restored rows' pages
+      // offered, when every row kept its list.
+      if (std::all_of(read.offers.begin(), read.offers.end(), [](const auto& o) { return o.has_value(); })) {
+        std::map<std::uint64_t, std::vector<std::string>> offers;
+        for (std::size_t i = 0; i < read.offers.size(); ++i) offers[i] = std::move(*read.offers[i]);
+        TRY_ASSIGN(auto live_offers, registry.live_offers.lock());
+        (*live_offers)[status.projectId] = std::move(offers);
+      }
       TRY_ASSIGN(auto live, registry.live_rows.lock());
       (*live)[status.projectId] = std::move(rows);
     }

@@ -1,7 +1,12 @@
 // The live rows of running crawls: the observer a project's crawl reports to,
 // persisting to crawl_job_rows, the crawl_site command and the three read
 // commands.
+#include <malloc.h>
+
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <system_error>
 #include <thread>
 
 #include "crawl/crawl_loop.hpp"
@@ -80,10 +85,16 @@ void LiveCrawlObserver::queue_size(std::uint64_t crawled, std::uint64_t queued) 
   entry.queuedCount = queued;
 }
 
-void LiveCrawlObserver::row_done(const std::vector<CrawlRow>& rows) {
+void LiveCrawlObserver::row_done(const std::vector<CrawlRow>& rows, const std::vector<std::string>& offered) {
   if (job_context::current_job() && !may_act_for(jobs_, project_id_)) return;
   if (!rows.empty()) {
     if (auto live = jobs_.live_rows.lock(); live.ok()) (*live.value())[project_id_].push_back(rows.back());
+    // Kept until the row is written, so that a resumed crawl can queue again
+    // what this page queued.
+    if (jobs_.db_path()) {
+      if (auto offers = jobs_.live_offers.lock(); offers.ok())
+        (*offers.value())[project_id_][rows.size() - 1] = offered;
+    }
   }
   if (!rows.empty() && rows.size() % PERSIST_EVERY == 0) {
     // A failed write is retried at the next tenth row and at close, which
@@ -105,6 +116,27 @@ JobState live_job_state(CrawlJobs& registry, const std::string& project_id) {
   return it->second.state;
 }
 
+std::vector<std::vector<std::string>> take_resumed_offers(CrawlJobs& registry, const std::string& project_id,
+                                                         std::size_t row_count) {
+  std::map<std::uint64_t, std::vector<std::string>> kept;
+  {
+    auto offers = registry.live_offers.lock();
+    if (!offers.ok()) return {};
+    auto it = offers.value()->find(project_id);
+    if (it == offers.value()->end()) return {};
+    kept = std::move(it->second);
+    offers.value()->erase(it);
+  }
+  if (kept.size() != row_count) return {};
+  std::vector<std::vector<std::string>> out;
+  out.reserve(row_count);
+  for (auto& [position, offered] : kept) {
+    if (position != out.size()) return {};
+    out.push_back(std::move(offered));
+  }
+  return out;
+}
+
 std::vector<CrawlRow> live_rows_of(CrawlJobs& registry, const std::string& project_id) {
   auto live = registry.live_rows.lock();
   if (!live.ok()) return {};
@@ -112,12 +144,48 @@ std::vector<CrawlRow> live_rows_of(CrawlJobs& registry, const std::string& proje
   return it == live.value()->end() ? std::vector<CrawlRow>() : it->second;
 }
 
+namespace {
+
+// Runs `crawl` on a thread of its own, in the caller's job context, then
+// gives freed memory back to the system. What page processing keeps per
+// thread (the parser's tree, reused buffers) goes with that thread instead
+// of staying with whichever pooled thread served the command.
+Result<std::vector<CrawlRow>> on_own_thread(const std::function<Result<std::vector<CrawlRow>>()>& crawl) {
+  std::optional<Result<std::vector<CrawlRow>>> result;
+  std::exception_ptr failure;
+  const std::optional<std::string> job = job_context::current_job();
+  const std::stop_token stop = job_context::current_stop();
+  auto work = [&] {
+    try {
+      std::optional<job_context::Scope> scope;
+      if (job) scope.emplace(*job, stop);
+      result.emplace(crawl());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  try {
+    std::thread(work).join();
+  } catch (const std::system_error&) {
+    work();  // no thread to spare: the crawl runs here
+  }
+  if (failure) std::rethrow_exception(failure);
+  ::malloc_trim(0);
+  return std::move(*result);
+}
+
+}  // namespace
+
 Result<std::vector<CrawlRow>> crawl_site(CrawlJobs& registry, const std::string& start_url, std::uint64_t limit,
                                          const std::optional<CrawlOptions>& options,
                                          const std::optional<std::string>& live_project_id) {
-  if (!live_project_id) return run_crawl(start_url, limit, options);
+  if (!live_project_id) return on_own_thread([&] { return run_crawl(start_url, limit, options); });
   LiveCrawlObserver observer(registry, *live_project_id);
-  return run_crawl(start_url, limit, options, live_rows_of(registry, *live_project_id), &observer);
+  std::vector<CrawlRow> resumed = live_rows_of(registry, *live_project_id);
+  std::vector<std::vector<std::string>> offers = take_resumed_offers(registry, *live_project_id, resumed.size());
+  return on_own_thread([&] {
+    return run_crawl(start_url, limit, options, std::move(resumed), &observer, std::move(offers));
+  });
 }
 
 // ------------------------------------------------------------ persisting
@@ -133,8 +201,20 @@ Status persist_live_rows(CrawlJobs& registry, const std::string& project_id, con
     if (it == jobs->end() || !job_context::may_act(*jobs, project_id)) return ok_status();
     job_id = it->second.job_id;
   }
+  JobRowOffers offers;
+  if (auto live = registry.live_offers.lock(); live.ok()) {
+    if (auto it = live.value()->find(project_id); it != live.value()->end()) offers = it->second;
+  }
   TRY_ASSIGN(sql::Connection conn, open_database(*registry.db_path()));
-  return append_job_rows(conn, project_id, job_id, rows);
+  TRY(append_job_rows(conn, project_id, job_id, rows, offers));
+  // Written: only rows still to be written keep their offers in memory.
+  if (auto live = registry.live_offers.lock(); live.ok()) {
+    if (auto it = live.value()->find(project_id); it != live.value()->end()) {
+      it->second.erase(it->second.begin(), it->second.lower_bound(rows.size()));
+      if (it->second.empty()) live.value()->erase(it);
+    }
+  }
+  return ok_status();
 }
 
 void flush_live_crawl_rows(CrawlJobs& registry) {

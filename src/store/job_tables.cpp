@@ -43,17 +43,20 @@ Status record_job_end(sql::Connection& conn, const std::string& project_id, cons
 }
 
 Status append_job_rows(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
-                       const std::vector<CrawlRow>& rows) {
+                       const std::vector<CrawlRow>& rows, const JobRowOffers& offers) {
   TRY_ASSIGN(const std::int64_t next,
              conn.query_value<std::int64_t>(
                  "SELECT COALESCE(MAX(position) + 1, 0) FROM crawl_job_rows WHERE job_id=?1", job_id));
   if (next < 0 || static_cast<std::uint64_t>(next) >= rows.size()) return ok_status();
   return sql::in_transaction(conn, [&]() -> Status {
     TRY_ASSIGN(sql::Statement insert,
-               conn.prepare("INSERT OR REPLACE INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,?2,?3)"));
+               conn.prepare("INSERT OR REPLACE INTO crawl_job_rows(job_id,position,row_json,offers_json) "
+                            "VALUES(?1,?2,?3,?4)"));
     for (std::size_t i = static_cast<std::size_t>(next); i < rows.size(); ++i) {
       insert.reset();
-      TRY(insert.bind_all(job_id, static_cast<std::int64_t>(i), crawl_row_to_json(rows[i])));
+      std::optional<std::string> offered;
+      if (auto it = offers.find(i); it != offers.end()) offered = to_json(it->second);
+      TRY(insert.bind_all(job_id, static_cast<std::int64_t>(i), crawl_row_to_json(rows[i]), offered));
       TRY(insert.run());
     }
     TRY(conn.execute("UPDATE crawl_jobs SET url_count=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1",
@@ -86,20 +89,36 @@ Result<std::vector<RecordedJob>> read_recorded_jobs(sql::Connection& conn) {
   return jobs;
 }
 
-Result<std::vector<CrawlRow>> read_job_rows(sql::Connection& conn, const std::string& job_id) {
-  std::vector<CrawlRow> rows;
+Result<std::uint64_t> count_job_rows(sql::Connection& conn, const std::string& job_id) {
+  TRY_ASSIGN(const std::int64_t count,
+             conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1", job_id));
+  return static_cast<std::uint64_t>(count < 0 ? 0 : count);
+}
+
+Result<JobRowsRead> read_job_rows_with_offers(sql::Connection& conn, const std::string& job_id) {
+  JobRowsRead read;
   TRY(conn.for_each_row(
-      "SELECT row_json FROM crawl_job_rows WHERE job_id=?1 ORDER BY position",
+      "SELECT row_json,offers_json FROM crawl_job_rows WHERE job_id=?1 ORDER BY position",
       [&](const sql::Row& row) -> Status {
         auto text = row.get<std::string>(0);
         if (!text.ok()) return ok_status();
         std::optional<CrawlRow> parsed = stored_row_from_json(*text);
         if (!parsed) return ok_status();
-        rows.push_back(parsed->tabs.empty() ? classify_crawl_row(std::move(*parsed)) : std::move(*parsed));
+        read.rows.push_back(parsed->tabs.empty() ? classify_crawl_row(std::move(*parsed)) : std::move(*parsed));
+        std::optional<std::vector<std::string>> offers;
+        if (auto offers_text = row.get<std::optional<std::string>>(1); offers_text.ok() && *offers_text) {
+          if (auto list = from_json<std::vector<std::string>>(**offers_text); list.ok()) offers = std::move(*list);
+        }
+        read.offers.push_back(std::move(offers));
         return ok_status();
       },
       job_id));
-  return rows;
+  return read;
+}
+
+Result<std::vector<CrawlRow>> read_job_rows(sql::Connection& conn, const std::string& job_id) {
+  TRY_ASSIGN(JobRowsRead read, read_job_rows_with_offers(conn, job_id));
+  return std::move(read.rows);
 }
 
 }  // namespace pellark

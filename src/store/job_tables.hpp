@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,14 +39,27 @@ Status record_job_end(sql::Connection& conn, const std::string& project_id, cons
                       std::string_view state, std::uint64_t url_count, std::optional<std::int64_t> crawl_id,
                       const std::optional<std::string>& error);
 
+// The URL texts each row's page offered to the crawl queue, by row position;
+// positions without an entry are stored as unknown.
+using JobRowOffers = std::map<std::uint64_t, std::vector<std::string>>;
+
 // Writes the rows from the first position not yet stored for `job_id`, in one
-// transaction, and the project's job's url_count.
+// transaction, with their offers, and the project's job's url_count.
 Status append_job_rows(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
-                       const std::vector<CrawlRow>& rows);
+                       const std::vector<CrawlRow>& rows, const JobRowOffers& offers = {});
+// How many rows are stored for `job_id`.
+Result<std::uint64_t> count_job_rows(sql::Connection& conn, const std::string& job_id);
 
 Result<std::vector<RecordedJob>> read_recorded_jobs(sql::Connection& conn);
 // The job's stored rows in position order; unreadable ones are skipped and
 // rows stored without tabs are classified again.
 Result<std::vector<CrawlRow>> read_job_rows(sql::Connection& conn, const std::string& job_id);
+// The same rows and, for each, its stored offers (none where unknown or
+// unreadable).
+struct JobRowsRead {
+  std::vector<CrawlRow> rows;
+  std::vector<std::optional<std::vector<std::string>>> offers;
+};
+Result<JobRowsRead> read_job_rows_with_offers(sql::Connection& conn, const std::string& job_id);
 
 }  // namespace pellark

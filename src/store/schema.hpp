@@ -44,7 +44,7 @@ inline constexpr std::string_view CRAWL_JOBS_TABLE =
 
 inline constexpr std::string_view CRAWL_JOB_ROWS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_job_rows(job_id TEXT NOT NULL,position INTEGER NOT NULL,"
-    "row_json TEXT NOT NULL,PRIMARY KEY(job_id,position));"
+    "row_json TEXT NOT NULL,offers_json TEXT,PRIMARY KEY(job_id,position));"
     "CREATE INDEX IF NOT EXISTS idx_crawl_job_rows_job ON crawl_job_rows(job_id,position);";
 
 inline constexpr std::string_view AUTH_PROFILES_TABLE =
@@ -170,6 +170,10 @@ inline constexpr std::string_view CRAWL_JOBS_ADD_URL_LIMIT =
     "ALTER TABLE crawl_jobs ADD COLUMN url_limit INTEGER NOT NULL DEFAULT 500";
 inline constexpr std::string_view CRAWL_JOBS_ADD_OPTIONS_JSON =
     "ALTER TABLE crawl_jobs ADD COLUMN options_json TEXT NOT NULL DEFAULT 'null'";
+// The URL texts a job row's page offered to the crawl queue (a JSON list),
+// which a resumed crawl queues again; NULL for rows written before.
+inline constexpr std::string_view CRAWL_JOB_ROWS_ADD_OFFERS_JSON =
+    "ALTER TABLE crawl_job_rows ADD COLUMN offers_json TEXT";
 
 // The batch run on the shared connection at every start: the pragmas, then
 // every table that exists from the first start.

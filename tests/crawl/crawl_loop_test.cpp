@@ -368,7 +368,9 @@ class RecordingObserver : public CrawlObserver {
   std::vector<std::uint64_t> queued;
   CrawlGate gate() override { return answer; }
   void queue_size(std::uint64_t, std::uint64_t waiting) override { queued.push_back(waiting); }
-  void row_done(const std::vector<CrawlRow>& rows) override { rows_seen.push_back(rows.size()); }
+  void row_done(const std::vector<CrawlRow>& rows, const std::vector<std::string>&) override {
+    rows_seen.push_back(rows.size());
+  }
 };
 
 TEST_F(CrawlLoopTest, ResumedRowsSeedTheCrawlAndTheObserverGatesAndSeesIt) {
@@ -394,6 +396,85 @@ TEST_F(CrawlLoopTest, ResumedRowsSeedTheCrawlAndTheObserverGatesAndSeesIt) {
   EXPECT_TRUE(site.requests("/").empty());  // resumed, not fetched again
   EXPECT_EQ(running.rows_seen, (std::vector<std::size_t>{2, 3}));
   EXPECT_EQ(running.queued, (std::vector<std::uint64_t>{2}));
+}
+
+}  // namespace
+}  // namespace pellark
+
+namespace pellark {
+namespace {
+
+// robots.txt and sitemaps follow up to five redirects, each target through
+// the outbound check; candidates the check refuses are never requested and
+// do not count toward the hundred sitemap documents.
+class SiteDocumentFetches : public RobotsSite {
+ protected:
+  SiteDocumentFetches() : RobotsSite("127.0.26.2") {}
+};
+
+TEST_F(SiteDocumentFetches, RedirectsAreFollowedAndRefusedCandidatesDropped) {
+  FixtureServer moved("127.0.26.3", 80);
+  site_.redirect("/robots.txt", "http://127.0.26.3/hop1", 301)
+      .page("/", "<a href='/secret'>s</a><a href='/open'>o</a>")
+      .page("/secret", "s")
+      .page("/open", "o");
+  moved.redirect("/hop1", "/hop2").redirect("/hop2", "/hop3").redirect("/hop3", "/hop4").redirect("/hop4", "/robots.txt")
+      .page("/robots.txt", "User-agent: *\nDisallow: /secret\n", "text/plain");
+  // Five redirects: the site moved to another host and its rules still hold.
+  EXPECT_EQ(urls(crawl(url("/"), 10), url("")), (std::vector<std::string>{"/", "/open"}));
+  EXPECT_EQ(moved.requests("/robots.txt").size(), 1u);
+
+  // A sixth is not followed: no rules.
+  moved.redirect("/hop4", "/hop5").redirect("/hop5", "/robots.txt");
+  EXPECT_EQ(crawl(url("/"), 10).size(), 3u);
+  EXPECT_EQ(moved.requests("/robots.txt").size(), 1u);
+
+  // A redirect to a URL with credentials is not followed either.
+  moved.redirect("/hop1", "http://user:pass@127.0.26.3/robots.txt");
+  EXPECT_EQ(crawl(url("/"), 10).size(), 3u);
+  EXPECT_EQ(moved.requests("/robots.txt").size(), 1u);
+
+  // Sitemaps: credentials in three robots.txt lines are never sent, and the
+  // ninety-nine children of the index still fit in the hundred documents.
+  std::string index = "<sitemapindex>";
+  for (int i = 0; i < 99; ++i) index += "<sitemap><loc>http://127.0.26.2/map" + std::to_string(i) + ".xml</loc></sitemap>";
+  index += "</sitemapindex>";
+  site_.page("/robots.txt",
+             "Sitemap: http://user:pass@127.0.26.2/creds.xml\nSitemap: http://u:@127.0.26.2/c2.xml\n"
+             "Sitemap: http://:p@127.0.26.2/c3.xml\n",
+             "text/plain")
+      .redirect("/sitemap.xml", "/index.xml")
+      .page("/index.xml", index, "application/xml")
+      .page("/map98.xml", "<urlset><url><loc>http://127.0.26.2/from-last-map</loc></url></urlset>", "application/xml")
+      .page("/from-last-map", "m");
+  auto rows = crawl(url("/"), 0);
+  EXPECT_EQ(row_of(rows, url("/from-last-map")).depth, 0u);
+  std::size_t documents = 0;
+  for (const auto& r : site_.requests()) {
+    EXPECT_TRUE(r.header("Authorization").empty()) << r.path;
+    EXPECT_FALSE(r.path == "/creds.xml" || r.path == "/c2.xml" || r.path == "/c3.xml");
+    if (r.path.ends_with(".xml") && r.path != "/sitemap.xml") ++documents;
+  }
+  EXPECT_EQ(documents, 100u);  // the index and its 99 children
+}
+
+// A redirect to the same URL with a trailing slash shares its key with the
+// redirecting URL: the target is still fetched, once, and a redirect back
+// is not followed again.
+TEST_F(CrawlLoopTest, ATrailingSlashRedirectTargetIsFetchedOnce) {
+  FixtureServer site("127.0.26.4");
+  site.page("/", "<a href='/howto'>h</a><a href='/loop'>l</a><a href='/howto/'>again</a>")
+      .redirect("/howto", "/howto/", 301)
+      .page("/howto/", "<title>How to</title>")
+      .redirect("/loop", "/loop/", 301)
+      .redirect("/loop/", "/loop", 301);
+  auto rows = crawl(site.url("/"), 50);
+  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/howto", "/loop", "/howto/", "/loop/"}));
+  EXPECT_EQ(row_of(rows, site.url("/howto/")).title, "How to");
+  EXPECT_EQ(row_of(rows, site.url("/howto/")).depth, 1u);
+  EXPECT_EQ(site.requests("/howto/").size(), 1u);
+  EXPECT_EQ(site.requests("/loop").size(), 1u);
+  EXPECT_EQ(site.requests("/loop/").size(), 1u);
 }
 
 }  // namespace

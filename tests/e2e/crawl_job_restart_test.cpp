@@ -161,5 +161,103 @@ TEST(CrawlJobRestart, ClosingMidCrawlStopsTheJobAndKeepsEveryFetchedPage) {
   EXPECT_EQ(conn->query_value<std::string>("SELECT state FROM crawl_jobs").value(), "running");
 }
 
+// Pages with images, a redirect, a trailing-slash redirect and deeper pages,
+// each answering after 40 ms so that a pause lands mid-crawl.
+void serve_rich_site(test::FixtureServer& site) {
+  std::string home = "<html><head><title>Home</title></head><body>";
+  for (int i = 0; i < 16; ++i) {
+    const std::string n = std::to_string(i);
+    home += "<a href=\"/p" + n + "\">p</a>";
+    site.slow("/p" + n, 40ms,
+              "<html><body><a href=\"/p" + std::to_string((i * 5 + 3) % 16) + "\">x</a><a href=\"/deep" + n +
+                  "\">d</a><img src=\"/img" + std::to_string(i % 4) + ".png\"></body></html>");
+    site.slow("/deep" + n, 40ms,
+              "<html><body><img src=\"/deepimg" + n + ".png\"><a href=\"/howto\">h</a></body></html>");
+    site.page("/deepimg" + n + ".png", "PNG", "image/png");
+  }
+  for (int k = 0; k < 4; ++k) site.page("/img" + std::to_string(k) + ".png", "PNG", "image/png");
+  site.redirect("/howto", "/howto/", 301).page("/howto/", "<html><head><title>How to</title></head></html>");
+  site.redirect("/old", "/p2", 301).page("/logo.png", "PNG", "image/png");
+  site.page("/", home + "<a href=\"/old\">o</a><img src=\"/logo.png\"></body></html>");
+}
+
+JsonValue project_job(Headless& app, const std::string& project) {
+  return parse_json(app.invoke("get_crawl_job", R"({"projectId":")" + project + R"("})")).value();
+}
+
+JsonValue wait_for_project_job(Headless& app, const std::string& project,
+                               const std::function<bool(const JsonValue&)>& done) {
+  JsonValue job;
+  for (int i = 0; i < 600; ++i) {
+    job = project_job(app, project);
+    if (done(job)) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return job;
+}
+
+// "url depth status inlinks" of every row of the job's stored crawl, in order.
+std::vector<std::string> stored_rows(Headless& app, const JsonValue& job) {
+  const std::string answer = app.invoke("load_crawl", R"({"crawlId":)" + field(job, "crawlId") + "}");
+  auto parsed = parse_json(answer);
+  std::vector<std::string> out;
+  const JsonValue* rows = parsed.ok() ? parsed->find("value") : nullptr;
+  EXPECT_TRUE(rows && rows->is_array()) << answer.substr(0, 300);
+  if (!rows || !rows->is_array()) return out;
+  for (const JsonValue& row : rows->array_items()) {
+    out.push_back(row.find("url")->string() + " " + to_json_text(*row.find("depth")) + " " +
+                  to_json_text(*row.find("status")) + " " + to_json_text(*row.find("inlinks")));
+  }
+  return out;
+}
+
+TEST(CrawlJobRestart, APausedJobResumedAfterARestartEndsWithTheRowsOfAnUninterruptedCrawl) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.26.20", 80);
+  serve_rich_site(site);
+  const auto start = [](Headless& app, const std::string& project) {
+    app.invoke("start_crawl_job", R"({"projectId":")" + project +
+                                      R"(","startUrl":"http://127.0.26.20/","limit":0,"options":{"concurrency":2}})");
+  };
+  const auto state_is = [](const char* state) {
+    return [state](const JsonValue& j) { return field(j, "state") == std::string("\"") + state + "\""; };
+  };
+
+  TempDir xdg;
+  std::vector<std::string> whole;
+  {
+    Headless app(xdg.path());
+    ASSERT_GT(app.port(), 0) << app.first_line();
+    start(app, "whole");
+    const JsonValue done = wait_for_project_job(app, "whole", state_is("completed"));
+    ASSERT_EQ(field(done, "state"), "\"completed\"") << to_json_text(done);
+    whole = stored_rows(app, done);
+
+    start(app, "resumed");
+    wait_for_project_job(app, "resumed", [](const JsonValue& j) {
+      const std::string count = field(j, "urlCount");
+      return !count.empty() && std::stoll(count) >= 12;
+    });
+    app.invoke("control_crawl_job", R"({"projectId":"resumed","action":"pause"})");
+    std::this_thread::sleep_for(300ms);  // the batch under way completes
+    const JsonValue paused = project_job(app, "resumed");
+    ASSERT_EQ(field(paused, "state"), "\"paused\"") << to_json_text(paused);
+    ASSERT_LT(std::stoll(field(paused, "urlCount")), static_cast<long long>(whole.size()));
+    EXPECT_EQ(app.stop(), 0) << app.stderr_text();
+  }
+
+  Headless again(xdg.path());
+  ASSERT_GT(again.port(), 0) << again.first_line();
+  EXPECT_EQ(field(project_job(again, "resumed"), "state"), "\"paused\"");
+  again.invoke("control_crawl_job", R"({"projectId":"resumed","action":"resume"})");
+  const JsonValue done = wait_for_project_job(again, "resumed", state_is("completed"));
+  ASSERT_EQ(field(done, "state"), "\"completed\"") << to_json_text(done);
+  // Images, redirect targets (the trailing-slash one too) and depths as in
+  // the uninterrupted crawl, in the same order.
+  EXPECT_EQ(whole.size(), 57u);
+  EXPECT_EQ(stored_rows(again, done), whole);
+  EXPECT_EQ(again.stop(), 0);
+}
+
 }  // namespace
 }  // namespace pellark

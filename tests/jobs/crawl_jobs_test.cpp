@@ -45,7 +45,7 @@ Result<std::vector<CrawlRow>> obedient_crawl(CrawlJobs& jobs, const std::string&
     }
     observer.queue_size(rows.size(), count - rows.size());
     rows.push_back(page_row("http://127.0.0.1/p" + std::to_string(rows.size())));
-    observer.row_done(rows);
+    observer.row_done(rows, {});
   }
   return rows;
 }
@@ -58,7 +58,7 @@ void publish_each(CrawlJobs& jobs, const std::string& project_id, const std::vec
   std::vector<CrawlRow> so_far;
   for (const CrawlRow& row : rows) {
     so_far.push_back(row);
-    observer.row_done(so_far);
+    observer.row_done(so_far, {});
     if (queued) observer.queue_size(so_far.size(), queued);
   }
 }
@@ -178,6 +178,25 @@ TEST_F(CrawlJobTask, TheJobEndRecordsCompletionOrTheCrawlsError) {
   // The new start emptied the live list and the previous job's stored rows.
   EXPECT_TRUE(get_live_crawl_rows(jobs_, "p").value().empty());
   EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1", id), 0);
+}
+
+// A disk that fills up after the job wrote some of its rows: the failed job
+// counts the rows that were kept, not zero and not the rows it lost.
+TEST_F(CrawlJobTask, AJobThatFailsToStoreCountsTheRowsItKept) {
+  db_.exec("CREATE TRIGGER full_rows BEFORE INSERT ON crawl_job_rows WHEN NEW.position >= 20 "
+           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  db_.exec("CREATE TRIGGER full_crawls BEFORE INSERT ON crawls BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  crawl_with(25, /*hold=*/false);
+  const std::string id = start("p");
+  const CrawlJobEvent event = next_event();
+  EXPECT_FALSE(event.success);
+  EXPECT_EQ(event.urlCount, 20u);
+  const CrawlJobStatus failed = job("p");
+  EXPECT_EQ(failed.state, "failed");
+  EXPECT_EQ(failed.urlCount, 20u);
+  EXPECT_EQ(get_crawl_progress(jobs_, "p").value().discoveredCount, 20u);
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT url_count FROM crawl_jobs WHERE project_id=?1", "p"), 20);
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1", id), 20);
 }
 
 TEST_F(CrawlJobTask, ATaskThatThrowsEndsItsJobFailed) {
