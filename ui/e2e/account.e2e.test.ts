@@ -5,7 +5,7 @@
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
-import https from "node:https";
+import { gateway_fetch } from "./harness";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -45,20 +45,7 @@ let browser: Browser;
 
 // A call to the stand-in's API as a signed-in client of the test.
 function api<T = unknown>(method: string, route: string, token: string, body?: unknown): Promise<{ status: number; body: T }> {
-  const ca = readFileSync(gateway.ca);
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      `${gateway.origin}/pellark/api${route}`,
-      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}`, "User-Agent": "Second laptop" } },
-      (res) => {
-        let text = "";
-        res.on("data", (c) => (text += c));
-        res.on("end", () => resolve({ status: res.statusCode ?? 0, body: text ? (JSON.parse(text) as T) : (undefined as T) }));
-      },
-    );
-    request.on("error", reject);
-    request.end(body === undefined ? undefined : JSON.stringify(body));
-  });
+  return gateway_fetch<T>(gateway, token, method, route, body, { "User-Agent": "Second laptop" });
 }
 
 // The test site behind a forwarder that answers every request SLOW_MS late.

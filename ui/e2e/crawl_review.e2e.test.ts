@@ -3,7 +3,7 @@
 // between, then tabs, issue filters, segments, the URL inspector, the
 // comparison, a CSV export and a hostile page title shown as text.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import https from "node:https";
+import { gateway_api } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -26,20 +26,7 @@ let log: string[];
 let projectId: string;
 
 function api<T>(token: string, method: string, route: string, body?: unknown): Promise<T> {
-  const ca = readFileSync(gateway.ca);
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      `${gateway.origin}/pellark/api${route}`,
-      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
-      (res) => {
-        let text = "";
-        res.on("data", (c) => (text += c));
-        res.on("end", () => (res.statusCode! < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
-      },
-    );
-    request.on("error", reject);
-    request.end(body === undefined ? undefined : JSON.stringify(body));
-  });
+  return gateway_api<T>(gateway, token, method, route, body);
 }
 
 async function crawl(): Promise<void> {

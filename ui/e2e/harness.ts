@@ -290,23 +290,43 @@ export async function start_gateway(dir: string, host: string): Promise<Gateway>
 export const DEMO_ACCOUNT = { email: "demo@pellark.test", password: "Pellark-Demo-2026" };
 export const NEW_ACCOUNT = { email: "new@pellark.test", password: "Temporary-Pass-1" };
 
-// Signs in on the stand-in from the test and returns the bearer token.
-export async function gateway_login(gateway: Gateway, account = DEMO_ACCOUNT): Promise<string> {
+// One request to the stand-in's API (`token` "" for none): the status and
+// the parsed body, whatever the status.
+export function gateway_fetch<T = unknown>(
+  gateway: Gateway,
+  token: string,
+  method: string,
+  route: string,
+  body?: unknown,
+  headers: Record<string, string> = {},
+): Promise<{ status: number; body: T }> {
   const ca = readFileSync(gateway.ca);
-  const text = await new Promise<string>((resolve, reject) => {
+  const auth: Record<string, string> = token ? { Authorization: `Bearer ${token}` } : {};
+  return new Promise((resolve, reject) => {
     const request = https.request(
-      `${gateway.origin}/pellark/api/auth/login`,
-      { method: "POST", ca, headers: { "Content-Type": "application/json" } },
+      `${gateway.origin}/pellark/api${route}`,
+      { method, ca, headers: { "Content-Type": "application/json", ...auth, ...headers } },
       (res) => {
-        let body = "";
-        res.on("data", (c) => (body += c));
-        res.on("end", () => (res.statusCode === 200 ? resolve(body) : reject(new Error(`${res.statusCode} ${body}`))));
+        let text = "";
+        res.on("data", (c) => (text += c));
+        res.on("end", () => resolve({ status: res.statusCode ?? 0, body: (text ? JSON.parse(text) : null) as T }));
       },
     );
     request.on("error", reject);
-    request.end(JSON.stringify(account));
+    request.end(body === undefined ? undefined : JSON.stringify(body));
   });
-  return (JSON.parse(text) as { token: string }).token;
+}
+
+// The same, failing unless the stand-in answered 2xx; answers the body.
+export async function gateway_api<T = unknown>(gateway: Gateway, token: string, method: string, route: string, body?: unknown): Promise<T> {
+  const answer = await gateway_fetch<T>(gateway, token, method, route, body);
+  if (answer.status < 200 || answer.status >= 300) throw new Error(`${method} ${route}: ${answer.status} ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+// Signs in on the stand-in from the test and returns the bearer token.
+export async function gateway_login(gateway: Gateway, account = DEMO_ACCOUNT): Promise<string> {
+  return (await gateway_api<{ token: string }>(gateway, "", "POST", "/auth/login", account)).token;
 }
 
 // Opens the page already signed in: the token is in local storage before
@@ -349,21 +369,7 @@ export async function contrast_violations(page: Page): Promise<string[]> {
 // onboarding gate. Without `projectId`, every project of the account is
 // marked and the first one selected. Answers the selected project's id.
 export async function finish_onboarding(app: App, gateway: Gateway, token: string, projectId?: string): Promise<string> {
-  const ca = readFileSync(gateway.ca);
-  const call = (method: string, route: string, body?: unknown) =>
-    new Promise<unknown>((resolve, reject) => {
-      const request = https.request(
-        `${gateway.origin}/pellark/api${route}`,
-        { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
-        (res) => {
-          let text = "";
-          res.on("data", (c) => (text += c));
-          res.on("end", () => ((res.statusCode ?? 0) < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${route}: ${res.statusCode} ${text}`))));
-        },
-      );
-      request.on("error", reject);
-      request.end(body === undefined ? undefined : JSON.stringify(body));
-    });
+  const call = (method: string, route: string, body?: unknown) => gateway_api(gateway, token, method, route, body);
   const projects = (await call("GET", "/projects")) as { id: number; domain: string }[];
   const project = projectId === undefined ? projects[0] : projects.find((p) => String(p.id) === projectId);
   if (!project) throw new Error(`no project ${projectId ?? ""} on the stand-in`);

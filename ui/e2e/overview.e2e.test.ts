@@ -2,7 +2,7 @@
 // `pellark --headless`, against the gateway stand-in and two crawls of the
 // local test site made through the core's commands.
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
-import https from "node:https";
+import { gateway_api as harness_gateway_api } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -42,20 +42,7 @@ async function invoke<T>(command: string, args: Record<string, unknown> = {}): P
 }
 
 function gateway_api<T>(method: string, route: string, body?: unknown): Promise<T> {
-  const ca = readFileSync(gateway.ca);
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      `${gateway.origin}/pellark/api${route}`,
-      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
-      (res) => {
-        let text = "";
-        res.on("data", (c) => (text += c));
-        res.on("end", () => ((res.statusCode ?? 500) < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
-      },
-    );
-    request.on("error", reject);
-    request.end(body === undefined ? undefined : JSON.stringify(body));
-  });
+  return harness_gateway_api<T>(gateway, token, method, route, body);
 }
 
 async function crawl(): Promise<void> {

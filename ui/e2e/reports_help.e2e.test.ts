@@ -2,7 +2,7 @@
 // `pellark --headless`, the gateway stand-in and the defect test site, each
 // on its own loopback address.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import https from "node:https";
+import { gateway_api } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -39,20 +39,7 @@ const exportDir = () => path.join(dir, "exports");
 
 // A call to the stand-in's API as the demo account.
 function api<T>(method: string, route: string, body?: unknown): Promise<T> {
-  const ca = readFileSync(gateway.ca);
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      `${gateway.origin}/pellark/api${route}`,
-      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
-      (res) => {
-        let text = "";
-        res.on("data", (c) => (text += c));
-        res.on("end", () => ((res.statusCode ?? 500) < 300 ? resolve((text ? JSON.parse(text) : null) as T) : reject(new Error(`${res.statusCode} ${text}`))));
-      },
-    );
-    request.on("error", reject);
-    request.end(body === undefined ? undefined : JSON.stringify(body));
-  });
+  return gateway_api<T>(gateway, token, method, route, body);
 }
 
 async function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {

@@ -342,6 +342,7 @@ describe("the error boundary", () => {
     const test_app = await start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, PELLARK_PAGE_DIR: test_page });
     try {
       const token = await gateway_login(gateway);
+      await finish_onboarding(test_app, gateway, token);
       const { page, close } = await open_page({ token, view: "E2E Fault", target: test_app });
       await wait_for_text(page, "This view could not be displayed");
       await wait_for_text(page, "APPLICATION ERROR");

@@ -6,7 +6,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
-import https from "node:https";
+import { gateway_api } from "./harness";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -69,20 +69,7 @@ async function private_keyring(dir: string) {
 }
 
 function gateway_call(gateway: Gateway, token: string, method: string, route: string, body?: unknown): Promise<unknown> {
-  const ca = readFileSync(gateway.ca);
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      `${gateway.origin}/pellark/api${route}`,
-      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
-      (res) => {
-        let text = "";
-        res.on("data", (c) => (text += c));
-        res.on("end", () => ((res.statusCode ?? 500) < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
-      },
-    );
-    request.on("error", reject);
-    request.end(body === undefined ? undefined : JSON.stringify(body));
-  });
+  return gateway_api(gateway, token, method, route, body);
 }
 
 let dir: string;
