@@ -356,7 +356,7 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
         <div className="row aa-tabs" role="group" aria-label="Category">
           {CATEGORIES.map((c) => (
             <button key={c} type="button" className={filters.category === c ? "aa-tab on" : "aa-tab"} aria-pressed={filters.category === c} onClick={() => set({ category: c })}>
-              {capital(c)} <span className="aa-tab-count">{counts[c]}</span>
+              {capital(c)} <span className="tab-count">{counts[c]}</span>
             </button>
           ))}
         </div>

@@ -278,7 +278,7 @@ function TabStrip(props: { tab: string; counts: Record<string, number>; issueCou
               onClick={() => props.onChoose(name)}
             >
               <span className="crawl-tab-name">
-                {name} <span className="crawl-tab-count">{props.counts[name] ?? 0}</span>
+                {name} <span className="tab-count">{props.counts[name] ?? 0}</span>
               </span>
               {issues ? <span className="crawl-tab-issues">{issues} URLs with issues</span> : null}
             </button>
