@@ -133,9 +133,11 @@ TextFetcher first_client_fetcher(HttpPool& pool, const HostResolver& resolver) {
 }
 
 // The threads that process the pages of a batch, kept for the whole crawl so
-// that each keeps its parser and buffers warm. run(n, fn) calls fn(i) for
-// every i in [0, n) on the calling thread and the workers and returns when all
-// calls are done; fn must be safe to call concurrently for different indexes.
+// that each keeps its parser and buffers warm. start(n, fn) opens a round of
+// n indexes; post(i) makes index i ready, and a free worker calls fn(i);
+// finish() lends the calling thread to what is still ready and returns when
+// fn has been called for all n. fn must be safe to call concurrently for
+// different indexes; start, post and finish come from one thread.
 class PageWorkers {
  public:
   explicit PageWorkers(std::size_t threads) {
@@ -149,20 +151,22 @@ class PageWorkers {
     wake_.notify_all();
   }
 
-  void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
-    if (threads_.empty() || n <= 1) {
-      for (std::size_t i = 0; i < n; ++i) fn(i);
-      return;
-    }
+  void start(std::size_t n, const std::function<void(std::size_t)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn_ = &fn;
+    pending_ = n;
+    ready_.clear();
+  }
+
+  void post(std::size_t i) {
     {
       std::lock_guard lock(mutex_);
-      fn_ = &fn;
-      count_ = n;
-      next_ = 0;
-      pending_ = n;
-      ++generation_;
+      ready_.push_back(i);
     }
-    wake_.notify_all();
+    if (!threads_.empty()) wake_.notify_one();
+  }
+
+  void finish() {
     work();
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [this] { return pending_ == 0; });
@@ -171,13 +175,11 @@ class PageWorkers {
 
  private:
   void serve(std::stop_token stop) {
-    std::uint64_t seen = 0;
     for (;;) {
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop.stop_requested() || generation_ != seen; });
+        wake_.wait(lock, [&] { return stop.stop_requested() || !ready_.empty(); });
         if (stop.stop_requested()) return;
-        seen = generation_;
       }
       work();
     }
@@ -189,8 +191,9 @@ class PageWorkers {
       const std::function<void(std::size_t)>* fn;
       {
         std::lock_guard lock(mutex_);
-        if (fn_ == nullptr || next_ >= count_) return;
-        i = next_++;
+        if (ready_.empty()) return;
+        i = ready_.front();
+        ready_.pop_front();
         fn = fn_;
       }
       (*fn)(i);
@@ -203,8 +206,8 @@ class PageWorkers {
   std::condition_variable_any wake_;
   std::condition_variable finished_;
   const std::function<void(std::size_t)>* fn_ = nullptr;
-  std::size_t count_ = 0, next_ = 0, pending_ = 0;
-  std::uint64_t generation_ = 0;
+  std::deque<std::size_t> ready_;
+  std::size_t pending_ = 0;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 
@@ -372,23 +375,29 @@ class CrawlLoop {
     std::vector<std::string> urls;
     urls.reserve(batch.size());
     for (const QueuedUrl& entry : batch) urls.push_back(entry.url.href());
-    std::vector<HttpResult> results = pool_.fetch_batch(urls, rows_.size());
-
     std::vector<PageFetch> fetches;
     fetches.reserve(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      fetches.push_back({std::move(batch[i].url), batch[i].depth, batch[i].hops, admitted[i], std::move(results[i])});
+      fetches.push_back({std::move(batch[i].url), batch[i].depth, batch[i].hops, admitted[i], Error{std::string()}});
     }
-    // Decoding, parsing and checking are independent per page; the queue
-    // and the rows take their results in batch order afterwards.
-    // The keys of the offered URLs are taken there too.
+    // Decoding, parsing and checking are independent per page: the page
+    // threads take each page as soon as its transfer completes, while the
+    // rest of the batch is still in flight. The keys of the offered URLs are
+    // taken there too. The queue and the rows take the results in batch
+    // order once the whole batch is done.
     std::vector<BuiltRow> built(fetches.size());
     std::vector<std::vector<std::string>> keys(fetches.size());
-    workers_.run(fetches.size(), [&](std::size_t i) {
+    const std::function<void(std::size_t)> build = [&](std::size_t i) {
       built[i] = build_page_row(plan_.page, fetches[i]);
       keys[i].reserve(built[i].offers.size());
       for (const QueueOffer& offer : built[i].offers) keys[i].push_back(url_key(offer.url));
+    };
+    workers_.start(fetches.size(), build);
+    pool_.fetch_batch(urls, rows_.size(), [&](std::size_t i, HttpResult result) {
+      fetches[i].result = std::move(result);
+      workers_.post(i);
     });
+    workers_.finish();
     std::vector<std::string> offered;
     for (std::size_t i = 0; i < built.size(); ++i) {
       BuiltRow& page = built[i];
