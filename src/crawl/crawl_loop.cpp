@@ -34,6 +34,59 @@ struct QueuedUrl {
   // de-duplication key removes ("/howto" -> "/howto/"): its key is already
   // visited, yet the page itself was never fetched.
   bool key_twin = false;
+  std::string key;  // url_key(url)
+  // Offers left out of the queue because they could never be fetched, that
+  // came between the entry before this one and this one.
+  std::uint64_t dropped_before = 0;
+};
+
+// The crawl queue, holding each URL at most once. An offer that could never
+// be fetched when its turn came (a depth above the limit, a key already
+// visited, or one an earlier entry will visit first) is not stored, but it
+// still counts in the queue's length until the point where it would have been
+// taken: the admission bound and the progress figures see the same length as
+// a queue that kept every offer and dropped duplicates when taking them.
+class CrawlQueue {
+ public:
+  std::uint64_t length() const { return length_; }
+  bool empty() const { return length_ == 0; }
+
+  void offer(QueuedUrl entry, std::uint64_t max_depth, const std::unordered_set<std::string>& visited) {
+    if (entry.key.empty()) entry.key = url_key(entry.url);
+    ++length_;
+    // A key twin may be fetched although its key is known: it always waits
+    // for its turn, and never stands for its key.
+    if (!entry.key_twin) {
+      if (entry.depth > max_depth || visited.contains(entry.key) || !keys_.insert(entry.key).second) {
+        ++dropped_tail_;
+        return;
+      }
+    }
+    entry.dropped_before = dropped_tail_;
+    dropped_tail_ = 0;
+    entries_.push_back(std::move(entry));
+  }
+
+  // The next stored entry, with the left-out offers before it; nullopt when
+  // only left-out offers remain (they are all taken).
+  std::optional<QueuedUrl> take() {
+    if (entries_.empty()) {
+      length_ = 0;
+      dropped_tail_ = 0;
+      return std::nullopt;
+    }
+    QueuedUrl entry = std::move(entries_.front());
+    entries_.pop_front();
+    length_ -= 1 + entry.dropped_before;
+    if (!entry.key_twin) keys_.erase(entry.key);
+    return entry;
+  }
+
+ private:
+  std::deque<QueuedUrl> entries_;
+  std::unordered_set<std::string> keys_;  // of the stored entries that are not key twins
+  std::uint64_t dropped_tail_ = 0;
+  std::uint64_t length_ = 0;
 };
 
 constexpr auto PAUSE_STEP = std::chrono::milliseconds(250);
@@ -80,9 +133,11 @@ TextFetcher first_client_fetcher(HttpPool& pool, const HostResolver& resolver) {
 }
 
 // The threads that process the pages of a batch, kept for the whole crawl so
-// that each keeps its parser and buffers warm. run(n, fn) calls fn(i) for
-// every i in [0, n) on the calling thread and the workers and returns when all
-// calls are done; fn must be safe to call concurrently for different indexes.
+// that each keeps its parser and buffers warm. start(n, fn) opens a round of
+// n indexes; post(i) makes index i ready, and a free worker calls fn(i);
+// finish() lends the calling thread to what is still ready and returns when
+// fn has been called for all n. fn must be safe to call concurrently for
+// different indexes; start, post and finish come from one thread.
 class PageWorkers {
  public:
   explicit PageWorkers(std::size_t threads) {
@@ -96,20 +151,22 @@ class PageWorkers {
     wake_.notify_all();
   }
 
-  void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
-    if (threads_.empty() || n <= 1) {
-      for (std::size_t i = 0; i < n; ++i) fn(i);
-      return;
-    }
+  void start(std::size_t n, const std::function<void(std::size_t)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn_ = &fn;
+    pending_ = n;
+    ready_.clear();
+  }
+
+  void post(std::size_t i) {
     {
       std::lock_guard lock(mutex_);
-      fn_ = &fn;
-      count_ = n;
-      next_ = 0;
-      pending_ = n;
-      ++generation_;
+      ready_.push_back(i);
     }
-    wake_.notify_all();
+    if (!threads_.empty()) wake_.notify_one();
+  }
+
+  void finish() {
     work();
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [this] { return pending_ == 0; });
@@ -118,13 +175,11 @@ class PageWorkers {
 
  private:
   void serve(std::stop_token stop) {
-    std::uint64_t seen = 0;
     for (;;) {
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop.stop_requested() || generation_ != seen; });
+        wake_.wait(lock, [&] { return stop.stop_requested() || !ready_.empty(); });
         if (stop.stop_requested()) return;
-        seen = generation_;
       }
       work();
     }
@@ -136,8 +191,9 @@ class PageWorkers {
       const std::function<void(std::size_t)>* fn;
       {
         std::lock_guard lock(mutex_);
-        if (fn_ == nullptr || next_ >= count_) return;
-        i = next_++;
+        if (ready_.empty()) return;
+        i = ready_.front();
+        ready_.pop_front();
         fn = fn_;
       }
       (*fn)(i);
@@ -150,8 +206,8 @@ class PageWorkers {
   std::condition_variable_any wake_;
   std::condition_variable finished_;
   const std::function<void(std::size_t)>* fn_ = nullptr;
-  std::size_t count_ = 0, next_ = 0, pending_ = 0;
-  std::uint64_t generation_ = 0;
+  std::deque<std::size_t> ready_;
+  std::size_t pending_ = 0;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 
@@ -167,7 +223,7 @@ class CrawlLoop {
       : plan_(plan), pool_(pool), observer_(observer), workers_(page_threads(std::max<std::size_t>(plan.concurrency, 1))) {}
 
   std::vector<CrawlRow> run() {
-    queue_.push_back({plan_.start_url, 0, 0});
+    enqueue({plan_.start_url, 0, 0});
     read_robots_and_sitemaps();
     // A resumed crawl may start with the rest of the batch its earlier run
     // was in when it stopped.
@@ -183,7 +239,7 @@ class CrawlLoop {
       } else {
         std::fill(admitted.begin(), admitted.end(), Clock::now());
       }
-      if (observer_) observer_->queue_size(rows_.size(), batch.size() + queue_.size());
+      if (observer_) observer_->queue_size(rows_.size(), batch.size() + queue_.length());
       process_batch(std::move(batch), admitted);
       batch.clear();
       admitted.clear();
@@ -203,7 +259,7 @@ class CrawlLoop {
     const std::vector<CrawlRow>& resumed = plan_.resumed_rows;
     const std::vector<std::vector<std::string>>& offers = plan_.resumed_offers;
     if (offers.size() != resumed.size()) return false;
-    const std::deque<QueuedUrl> initial = queue_;
+    const CrawlQueue initial = queue_;
     std::size_t next = 0;
     while (next < resumed.size() && !queue_.empty() && rows_.size() < plan_.page_limit) {
       fill_batch(batch, admitted);
@@ -223,7 +279,7 @@ class CrawlLoop {
           if (!url) continue;
           QueueOffer offer{std::move(*url), redirect ? entry.depth : next_depth(entry.depth),
                            redirect ? entry.hops + 1 : 0, !redirect};
-          admit(std::move(offer), entry.url);
+          admit(std::move(offer), {}, entry.url);
         }
         rows_.push_back(row);
       }
@@ -252,8 +308,10 @@ class CrawlLoop {
     for (const CrawlRow& row : rows_) {
       for (const std::string& link : row.outgoingUrls) {
         auto url = Url::try_parse(link);
-        if (!url || url->hostname() != plan_.crawl_host || visited_.contains(url_key(*url))) continue;
-        queue_.push_back({std::move(*url), next_depth(row.depth), 0});
+        if (!url || url->hostname() != plan_.crawl_host) continue;
+        std::string key = url_key(*url);
+        if (visited_.contains(key)) continue;
+        enqueue({std::move(*url), next_depth(row.depth), 0, false, std::move(key)});
       }
     }
   }
@@ -271,7 +329,7 @@ class CrawlLoop {
     if (plan_.page_limit > 100) {
       for (Url& url :
            collect_sitemap_urls(std::move(robots.sitemap_candidates), plan_.crawl_host, fetch, may_fetch)) {
-        queue_.push_back({std::move(url), 0, 0});
+        enqueue({std::move(url), 0, 0});
       }
     }
   }
@@ -289,7 +347,7 @@ class CrawlLoop {
 
   bool admissible(const QueuedUrl& entry) {
     if (entry.depth > plan_.max_depth) return false;
-    if (!visited_.insert(url_key(entry.url)).second) {
+    if (!visited_.insert(entry.key).second) {
       // A key twin is fetched once, unless that exact URL was fetched already.
       if (!entry.key_twin || !twins_fetched_.insert(entry.url.href()).second) return false;
     }
@@ -305,10 +363,10 @@ class CrawlLoop {
 
   void fill_batch(std::vector<QueuedUrl>& batch, std::vector<Clock::time_point>& admitted) {
     while (batch.size() < plan_.concurrency && rows_.size() + batch.size() < plan_.page_limit && !queue_.empty()) {
-      QueuedUrl entry = std::move(queue_.front());
-      queue_.pop_front();
-      if (!admissible(entry)) continue;
-      batch.push_back(std::move(entry));
+      std::optional<QueuedUrl> entry = queue_.take();
+      if (!entry) break;
+      if (!admissible(*entry)) continue;
+      batch.push_back(std::move(*entry));
       admitted.push_back(Clock::now());
     }
   }
@@ -317,17 +375,29 @@ class CrawlLoop {
     std::vector<std::string> urls;
     urls.reserve(batch.size());
     for (const QueuedUrl& entry : batch) urls.push_back(entry.url.href());
-    std::vector<HttpResult> results = pool_.fetch_batch(urls, rows_.size());
-
     std::vector<PageFetch> fetches;
     fetches.reserve(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      fetches.push_back({std::move(batch[i].url), batch[i].depth, batch[i].hops, admitted[i], std::move(results[i])});
+      fetches.push_back({std::move(batch[i].url), batch[i].depth, batch[i].hops, admitted[i], Error{std::string()}});
     }
-    // Decoding, parsing and checking are independent per page; the queue
-    // and the rows take their results in batch order afterwards.
+    // Decoding, parsing and checking are independent per page: the page
+    // threads take each page as soon as its transfer completes, while the
+    // rest of the batch is still in flight. The keys of the offered URLs are
+    // taken there too. The queue and the rows take the results in batch
+    // order once the whole batch is done.
     std::vector<BuiltRow> built(fetches.size());
-    workers_.run(fetches.size(), [&](std::size_t i) { built[i] = build_page_row(plan_.page, fetches[i]); });
+    std::vector<std::vector<std::string>> keys(fetches.size());
+    const std::function<void(std::size_t)> build = [&](std::size_t i) {
+      built[i] = build_page_row(plan_.page, fetches[i]);
+      keys[i].reserve(built[i].offers.size());
+      for (const QueueOffer& offer : built[i].offers) keys[i].push_back(url_key(offer.url));
+    };
+    workers_.start(fetches.size(), build);
+    pool_.fetch_batch(urls, rows_.size(), [&](std::size_t i, HttpResult result) {
+      fetches[i].result = std::move(result);
+      workers_.post(i);
+    });
+    workers_.finish();
     std::vector<std::string> offered;
     for (std::size_t i = 0; i < built.size(); ++i) {
       BuiltRow& page = built[i];
@@ -336,27 +406,33 @@ class CrawlLoop {
         offered.reserve(page.offers.size());
         for (const QueueOffer& offer : page.offers) offered.push_back(offer.url.href());
       }
-      for (QueueOffer& offer : page.offers) admit(std::move(offer), fetches[i].url);
+      for (std::size_t k = 0; k < page.offers.size(); ++k) {
+        admit(std::move(page.offers[k]), std::move(keys[i][k]), fetches[i].url);
+      }
       std::vector<QueueOffer>().swap(page.offers);
       rows_.push_back(std::move(page.row));
       if (observer_) observer_->row_done(rows_, offered);
     }
   }
 
-  void admit(QueueOffer offer, const Url& source) {
+  void enqueue(QueuedUrl entry) { queue_.offer(std::move(entry), plan_.max_depth, visited_); }
+
+  // `key` is the offered URL's url_key, or empty when not yet taken.
+  void admit(QueueOffer offer, std::string key, const Url& source) {
     // Up to three known URLs per page of the limit; the bound saturates for
     // limits whose triple does not fit in 64 bits.
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
-    if (offer.bounded && rows_.size() + queue_.size() >= bound) return;
-    QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops};
-    if (offer.hops > 0 && entry.url.href() != source.href() && url_key(entry.url) == url_key(source)) {
+    if (offer.bounded && rows_.size() + queue_.length() >= bound) return;
+    QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops, false, std::move(key)};
+    if (entry.key.empty()) entry.key = url_key(entry.url);
+    if (offer.hops > 0 && entry.url.href() != source.href() && entry.key == url_key(source)) {
       entry.key_twin = true;
       // The redirecting URL was fetched: a redirect back to it is not a twin
       // to fetch again.
       twins_fetched_.insert(source.href());
     }
-    queue_.push_back(std::move(entry));
+    enqueue(std::move(entry));
   }
 
   // Inlinks, then every row classified again. The rows move through the
@@ -383,7 +459,7 @@ class CrawlLoop {
   const CrawlPlan& plan_;
   HttpPool& pool_;
   CrawlObserver* observer_;
-  std::deque<QueuedUrl> queue_;
+  CrawlQueue queue_;
   std::unordered_set<std::string> visited_;
   std::unordered_set<std::string> twins_fetched_;  // exact URLs, only where a key twin was met
   std::vector<CrawlRobotsRule> site_rules_;

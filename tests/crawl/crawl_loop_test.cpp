@@ -477,5 +477,18 @@ TEST_F(CrawlLoopTest, ATrailingSlashRedirectTargetIsFetchedOnce) {
   EXPECT_EQ(site.requests("/loop/").size(), 1u);
 }
 
+// Repeated links take room in the queue until their turn, as if each were
+// queued: with limit 3 (room for 9) nine links to /a leave none for /b.
+TEST_F(CrawlLoopTest, RepeatedLinksCountTowardTheQueueBound) {
+  FixtureServer site("127.0.0.93");
+  std::string home = "<title>Home</title>";
+  for (int i = 0; i < 9; ++i) home += "<a href=\"/a\">A</a>";
+  home += "<a href=\"/b\">B</a>";
+  site.page("/", home).page("/a", "<title>A</title>").page("/b", "<title>B</title>");
+  auto rows = crawl(site.url("/"), 3);
+  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/a"}));
+  EXPECT_EQ(site.requests("/a").size(), 1u);
+}
+
 }  // namespace
 }  // namespace pellark
