@@ -111,6 +111,10 @@ describe("shared widgets", () => {
 
     await page.getByRole("button", { name: "Open modal" }).click();
     await page.getByRole("dialog", { name: "Rename project" }).waitFor();
+    // A list opened inside a modal shows over it and takes the click.
+    await page.getByRole("combobox", { name: "Market" }).click();
+    await page.getByRole("option", { name: "France" }).click({ timeout: 5000 });
+    expect(await page.getByRole("combobox", { name: "Market" }).textContent()).toContain("France");
     await screenshot(page, "modal");
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });

@@ -92,6 +92,15 @@ function Gallery() {
       {modal ? (
         <Modal title="Rename project" onClose={() => setModal(false)} footer={<button type="button" className="btn primary">Save</button>}>
           <p className="muted">Give the project a name the team recognises.</p>
+          <Select
+            label="Market"
+            value={country}
+            onChange={setCountry}
+            options={[
+              { value: "de", label: "Germany" },
+              { value: "fr", label: "France" },
+            ]}
+          />
         </Modal>
       ) : null}
     </div>
