@@ -81,7 +81,8 @@ describe("shared widgets", () => {
     const list = page.getByRole("listbox", { name: "Country" });
     await list.waitFor();
     const [button, box] = [await country.boundingBox(), await list.boundingBox()];
-    expect(Math.round(box!.y - (button!.y + button!.height))).toBe(7);
+    // A small gap below the button (sub-pixel layout may round it either way).
+    expect(Math.abs(box!.y - (button!.y + button!.height) - 7)).toBeLessThanOrEqual(1);
     await page.keyboard.press("ArrowDown");
     await screenshot(page, "select open");
     await page.keyboard.press("Enter");
