@@ -5,7 +5,7 @@
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
-import { gateway_fetch } from "./harness";
+import { command_value, gateway_fetch } from "./harness";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -16,7 +16,6 @@ import {
   type Gateway,
   finish_onboarding,
   gateway_login,
-  invoke,
   launch_browser,
   VIEWPORT,
   open_signed_in,
@@ -89,10 +88,8 @@ afterAll(async () => {
 });
 
 // A core command's value (the harness answers the whole envelope).
-async function core(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const answer = (await invoke(app, command, args)) as { ok: boolean; value?: unknown; error?: string };
-  if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
-  return answer.value;
+function core(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return command_value(app, command, args);
 }
 
 // What axe finds wrong inside `selector`: contrast, names and ARIA use.

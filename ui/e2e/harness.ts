@@ -352,6 +352,14 @@ export async function invoke(app: App, command: string, args: Record<string, unk
   return text ? JSON.parse(text) : null;
 }
 
+// A core command's value: the host's answer envelope unwrapped, its error
+// text thrown.
+export async function command_value<T = unknown>(app: App, command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = (await invoke(app, command, args)) as { ok: boolean; value?: T; error?: string };
+  if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
+  return answer.value as T;
+}
+
 // Colour-contrast findings of axe on the page as it stands, one line per node.
 export async function contrast_violations(page: Page): Promise<string[]> {
   const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");

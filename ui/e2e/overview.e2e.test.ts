@@ -15,7 +15,7 @@ import {
   contrast_violations,
   finish_onboarding,
   gateway_login,
-  invoke as raw_invoke,
+  command_value,
   launch_browser,
   VIEWPORT,
   open_signed_in,
@@ -35,10 +35,8 @@ let token: string;
 let projectId: string;
 
 // The command envelope of the headless host: {ok, value} or {ok: false, error}.
-async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = (await raw_invoke(app, command, args)) as { ok: boolean; value?: T; error?: string };
-  if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
-  return answer.value as T;
+function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return command_value<T>(app, command, args);
 }
 
 function gateway_api<T>(method: string, route: string, body?: unknown): Promise<T> {

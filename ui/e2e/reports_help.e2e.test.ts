@@ -2,7 +2,7 @@
 // `pellark --headless`, the gateway stand-in and the defect test site, each
 // on its own loopback address.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { gateway_api } from "./harness";
+import { command_value, gateway_api } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -14,7 +14,6 @@ import {
   contrast_violations,
   finish_onboarding,
   gateway_login,
-  invoke,
   launch_browser,
   screenshot,
   start_app,
@@ -42,10 +41,8 @@ function api<T>(method: string, route: string, body?: unknown): Promise<T> {
   return gateway_api<T>(gateway, token, method, route, body);
 }
 
-async function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const envelope = (await invoke(app, name, args)) as { ok: boolean; value?: T; error?: string };
-  if (!envelope.ok) throw new Error(`${name}: ${envelope.error}`);
-  return envelope.value as T;
+function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return command_value<T>(app, name, args);
 }
 
 async function crawl_test_site(): Promise<void> {

@@ -6,7 +6,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
-import { gateway_api } from "./harness";
+import { command_value, gateway_api } from "./harness";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -19,7 +19,6 @@ import {
   type Gateway,
   finish_onboarding,
   gateway_login,
-  invoke,
   launch_browser,
   open_signed_in,
   screenshot,
@@ -297,10 +296,8 @@ describe("Site Crawl", () => {
 });
 
 // A core command's answer (the host wraps it in {ok, value}).
-async function core<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const envelope = (await invoke(app, command, args)) as { ok: boolean; value?: T; error?: string };
-  if (!envelope.ok) throw new Error(`${command}: ${envelope.error}`);
-  return envelope.value as T;
+function core<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return command_value<T>(app, command, args);
 }
 
 const project_id = async () => String(await core("load_selected_project"));

@@ -49,6 +49,15 @@ function sign_in_stored(mustChange = false) {
   localStorage.setItem("pellark-password-change-required", String(mustChange));
 }
 
+// The signed-in workspace on the Overview placeholder.
+async function open_workspace() {
+  core();
+  sign_in_stored();
+  fake_gateway(SIGNED_IN);
+  render(<Shell />);
+  await screen.findByText("Overview is not available yet");
+}
+
 beforeEach(() => {
   window.PELLARK_CONFIG = { gatewayOrigin: "https://gw.test" };
   clear_cache();
@@ -132,11 +141,7 @@ describe("signing in", () => {
   });
 
   it("returns to sign-in with the message when the session expires", async () => {
-    core();
-    sign_in_stored();
-    fake_gateway(SIGNED_IN);
-    render(<Shell />);
-    await screen.findByText("Overview is not available yet");
+    await open_workspace();
     act(() => {
       window.dispatchEvent(new CustomEvent("orvantis:auth-expired", { detail: { message: "Access was revoked." } }));
     });
@@ -145,11 +150,7 @@ describe("signing in", () => {
   });
 
   it("ends the session without the signed-out box on a sign-out from the account page", async () => {
-    core();
-    sign_in_stored();
-    fake_gateway(SIGNED_IN);
-    render(<Shell />);
-    await screen.findByText("Overview is not available yet");
+    await open_workspace();
     act(() => {
       window.dispatchEvent(new CustomEvent("orvantis:auth-expired", { detail: { signedOut: true } }));
     });
@@ -246,11 +247,7 @@ describe("the workspace", () => {
   });
 
   it("shows the loader while a view opens and lets a newer switch cancel a pending one", async () => {
-    core();
-    sign_in_stored();
-    fake_gateway(SIGNED_IN);
-    render(<Shell />);
-    await screen.findByText("Overview is not available yet");
+    await open_workspace();
     const frames: FrameRequestCallback[] = [];
     const raf = vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
     await userEvent.click(screen.getByRole("button", { name: "Site Crawl" }));

@@ -12,11 +12,11 @@ import { load_crawl_rows } from "../../../services/loaders";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { format_date_time } from "../../../widgets/format";
 import { Select } from "../../../widgets/Select";
-import { useSiteCrawl, type SiteCrawlState, type SortDirection } from "../context";
+import { CRAWL_TABS, useSiteCrawl, type SiteCrawlState, type SortDirection } from "../context";
 import { ResultsTable } from "./ResultsTable";
 import { UrlInspector } from "./UrlInspector";
 import { EXPORT_KINDS, build_export, no_evidence_text, type ExportKind, type ExtractionSchema } from "./review_exports";
-import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS, RESULT_TABS, compare_crawls, displayed_rows, type Comparison } from "./review_rows";
+import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS, compare_crawls, displayed_rows, type Comparison } from "./review_rows";
 import "./review.css";
 
 const TAB_SCROLL_PX = 320;
@@ -266,7 +266,7 @@ function TabStrip(props: { tab: string; counts: Record<string, number>; issueCou
         <ChevronLeft size={16} aria-hidden="true" />
       </button>
       <div className="crawl-tab-strip" ref={strip} role="tablist" aria-label="Result tabs">
-        {RESULT_TABS.map((name) => {
+        {CRAWL_TABS.map((name) => {
           const issues = props.issueCounts[name] ?? 0;
           return (
             <button

@@ -3,9 +3,7 @@
 // comparison with a baseline crawl and the inspector's issue and link lists.
 // Plain functions over `CrawlRow`; nothing here touches the page.
 import type { CrawlRow, CrawlSegment } from "../../../records";
-import { CRAWL_TABS } from "../context";
 
-export const RESULT_TABS = CRAWL_TABS;
 
 export const QUICK_SEGMENTS = [
   { value: "all", label: "All resources" },
