@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kAddress = "127.0.26.30";
+constexpr const char* kAddress = "127.0.32.30";
 
 // A /proc/self/status value in MiB ("VmRSS", "VmHWM").
 double status_mib(const std::string& key) {
