@@ -1,6 +1,9 @@
 #include "crawl/html_document.hpp"
 
+#include <myhtml/callback.h>
 #include <myhtml/myhtml.h>
+#include <myhtml/token.h>
+#include <myhtml/tree.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -115,6 +118,14 @@ namespace {
 // One MyHTML parser and tree per thread: MyHTML objects are not thread-safe,
 // and building them once saves their set-up cost on every page. Single-thread
 // parse mode keeps all work on the calling thread.
+//
+// The parser keeps every token until the tree goes, end tags included, though
+// no tree node refers to an end tag: one in three tokens of a page of links.
+// In single-thread mode a token is fully built into the tree before the next
+// one is handed over, so when a token is handed over the one before it, if an
+// end tag without attributes that no inserted node took, goes back to the
+// parser's free list and the next token reuses its memory. (An end tag the
+// tree turns into a start tag, like </br>, is no end tag by then.)
 class MyHtmlParser {
  public:
   MyHtmlParser() {
@@ -123,8 +134,7 @@ class MyHtmlParser {
       release();
       return;
     }
-    tree_ = myhtml_tree_create();
-    if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) release();
+    make_tree();
   }
   ~MyHtmlParser() { release(); }
 
@@ -133,8 +143,8 @@ class MyHtmlParser {
   void shrink() {
     if (tree_ == nullptr) return;
     myhtml_tree_destroy(tree_);
-    tree_ = myhtml_tree_create();
-    if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) release();
+    tree_ = nullptr;
+    make_tree();
   }
   MyHtmlParser(const MyHtmlParser&) = delete;
   MyHtmlParser& operator=(const MyHtmlParser&) = delete;
@@ -144,14 +154,42 @@ class MyHtmlParser {
   myhtml_tree_t* parse(std::string_view html) {
     if (tree_ == nullptr) return nullptr;
     myhtml_tree_clean(tree_);
+    previous_ = nullptr;
+    previous_taken_ = false;
     // Scripting stays disabled (the tree's script flag is never set), so
     // <noscript> content is parsed as markup.
     const char* data = html.empty() ? "" : html.data();
-    if (myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size()) != MyHTML_STATUS_OK) return nullptr;
+    const mystatus_t status = myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size());
+    previous_ = nullptr;
+    if (status != MyHTML_STATUS_OK) return nullptr;
     return tree_;
   }
 
  private:
+  void make_tree() {
+    tree_ = myhtml_tree_create();
+    if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) return release();
+    myhtml_callback_before_token_done_set(tree_, &MyHtmlParser::token_handed_over, this);
+    myhtml_callback_tree_node_insert_set(tree_, &MyHtmlParser::node_inserted, this);
+  }
+
+  static void* token_handed_over(myhtml_tree_t* tree, myhtml_token_node_t* token, void* self) {
+    auto& parser = *static_cast<MyHtmlParser*>(self);
+    myhtml_token_node_t* previous = parser.previous_;
+    if (previous != nullptr && previous != token && !parser.previous_taken_ &&
+        (previous->type & MyHTML_TOKEN_TYPE_CLOSE) != 0 && previous->attr_first == nullptr) {
+      myhtml_token_delete(tree->token, previous);
+    }
+    parser.previous_ = token;
+    parser.previous_taken_ = false;
+    return self;
+  }
+
+  static void node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* self) {
+    auto& parser = *static_cast<MyHtmlParser*>(self);
+    if (parser.previous_ != nullptr && myhtml_node_token(node) == parser.previous_) parser.previous_taken_ = true;
+  }
+
   void release() {
     if (tree_ != nullptr) myhtml_tree_destroy(tree_);
     if (engine_ != nullptr) myhtml_destroy(engine_);
@@ -160,6 +198,9 @@ class MyHtmlParser {
   }
   myhtml_t* engine_ = nullptr;
   myhtml_tree_t* tree_ = nullptr;
+  // The token handed over last, and whether a node took it.
+  myhtml_token_node_t* previous_ = nullptr;
+  bool previous_taken_ = false;
 };
 
 MyHtmlParser& thread_parser() {
