@@ -1,9 +1,10 @@
 // Resident memory of crawls, served by a small in-process server on
 // loopback: the peak and what stays after a crawl of one page with a million
-// links (about 20 MB: with its row, without it, and trimmed), and the
-// resident size after the first and the tenth of ten identical crawls of a
-// 500-page site (it should stay flat). bench/crawl_site_rss.sh measures the
-// same through the headless host's crawl_site command.
+// links (about 20 MB: with its row, without it, and trimmed), the peak of
+// parsing that page alone, and the resident size after the first and the
+// tenth of ten identical crawls of a 500-page site (it should stay flat).
+// bench/crawl_site_rss.sh measures the same through the headless host's
+// crawl_site command.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -16,10 +17,12 @@
 #include <thread>
 
 #include "crawl/crawl_loop.hpp"
+#include "crawl/html_document.hpp"
 
 namespace {
 
-constexpr const char* kAddress = "127.0.26.30";
+constexpr const char* kAddress = "127.0.32.30";
+constexpr double kManyLinks = 1000000;
 
 // A /proc/self/status value in MiB ("VmRSS", "VmHWM").
 double status_mib(const std::string& key) {
@@ -67,6 +70,7 @@ class Site {
     return "http://" + std::string(kAddress) + ":" + std::to_string(port_) + path;
   }
   std::size_t many_bytes() const { return many_->size(); }
+  const std::string& many() const { return *many_; }
 
  private:
   // With an announced length the library sends the body as it is, without
@@ -106,8 +110,29 @@ void BM_PageWithAMillionLinks(benchmark::State& state) {
   state.counters["rss_before_mib"] = before;
   state.counters["peak_rss_mib"] = status_mib("VmHWM");
   state.counters["rss_after_mib"] = status_mib("VmRSS");
+  // Per link, in bytes: the peak above the resident size before the crawl,
+  // and what the row keeps.
+  state.counters["peak_bytes_per_link"] = (status_mib("VmHWM") - before) * (1 << 20) / kManyLinks;
+  state.counters["row_bytes_per_link"] =
+      (state.counters["rss_with_rows_mib"] - state.counters["rss_after_mib"]) * (1 << 20) / kManyLinks;
 }
 BENCHMARK(BM_PageWithAMillionLinks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The parse of the same page alone: the parser's tree and our copy of it,
+// both alive at the end of the parse.
+void BM_ParseAMillionLinks(benchmark::State& state) {
+  const std::string& html = site().many();
+  malloc_trim(0);
+  const double before = status_mib("VmRSS");
+  reset_peak();
+  for (auto _ : state) {
+    auto doc = pellark::parse_html(html);
+    benchmark::DoNotOptimize(doc);
+  }
+  malloc_trim(0);
+  state.counters["peak_bytes_per_link"] = (status_mib("VmHWM") - before) * (1 << 20) / kManyLinks;
+}
+BENCHMARK(BM_ParseAMillionLinks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TenIdenticalCrawls(benchmark::State& state) {
   ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);

@@ -1,7 +1,12 @@
 #include "crawl/html_document.hpp"
 
+#include <myhtml/callback.h>
 #include <myhtml/myhtml.h>
+#include <myhtml/token.h>
+#include <myhtml/tree.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "crawl/html_guard.hpp"
@@ -113,6 +118,14 @@ namespace {
 // One MyHTML parser and tree per thread: MyHTML objects are not thread-safe,
 // and building them once saves their set-up cost on every page. Single-thread
 // parse mode keeps all work on the calling thread.
+//
+// The parser keeps every token until the tree goes, end tags included, though
+// no tree node refers to an end tag: one in three tokens of a page of links.
+// In single-thread mode a token is fully built into the tree before the next
+// one is handed over, so when a token is handed over the one before it, if an
+// end tag without attributes that no inserted node took, goes back to the
+// parser's free list and the next token reuses its memory. (An end tag the
+// tree turns into a start tag, like </br>, is no end tag by then.)
 class MyHtmlParser {
  public:
   MyHtmlParser() {
@@ -121,8 +134,7 @@ class MyHtmlParser {
       release();
       return;
     }
-    tree_ = myhtml_tree_create();
-    if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) release();
+    make_tree();
   }
   ~MyHtmlParser() { release(); }
 
@@ -131,8 +143,8 @@ class MyHtmlParser {
   void shrink() {
     if (tree_ == nullptr) return;
     myhtml_tree_destroy(tree_);
-    tree_ = myhtml_tree_create();
-    if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) release();
+    tree_ = nullptr;
+    make_tree();
   }
   MyHtmlParser(const MyHtmlParser&) = delete;
   MyHtmlParser& operator=(const MyHtmlParser&) = delete;
@@ -142,14 +154,42 @@ class MyHtmlParser {
   myhtml_tree_t* parse(std::string_view html) {
     if (tree_ == nullptr) return nullptr;
     myhtml_tree_clean(tree_);
+    previous_ = nullptr;
+    previous_taken_ = false;
     // Scripting stays disabled (the tree's script flag is never set), so
     // <noscript> content is parsed as markup.
     const char* data = html.empty() ? "" : html.data();
-    if (myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size()) != MyHTML_STATUS_OK) return nullptr;
+    const mystatus_t status = myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size());
+    previous_ = nullptr;
+    if (status != MyHTML_STATUS_OK) return nullptr;
     return tree_;
   }
 
  private:
+  void make_tree() {
+    tree_ = myhtml_tree_create();
+    if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) return release();
+    myhtml_callback_before_token_done_set(tree_, &MyHtmlParser::token_handed_over, this);
+    myhtml_callback_tree_node_insert_set(tree_, &MyHtmlParser::node_inserted, this);
+  }
+
+  static void* token_handed_over(myhtml_tree_t* tree, myhtml_token_node_t* token, void* self) {
+    auto& parser = *static_cast<MyHtmlParser*>(self);
+    myhtml_token_node_t* previous = parser.previous_;
+    if (previous != nullptr && previous != token && !parser.previous_taken_ &&
+        (previous->type & MyHTML_TOKEN_TYPE_CLOSE) != 0 && previous->attr_first == nullptr) {
+      myhtml_token_delete(tree->token, previous);
+    }
+    parser.previous_ = token;
+    parser.previous_taken_ = false;
+    return self;
+  }
+
+  static void node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* self) {
+    auto& parser = *static_cast<MyHtmlParser*>(self);
+    if (parser.previous_ != nullptr && myhtml_node_token(node) == parser.previous_) parser.previous_taken_ = true;
+  }
+
   void release() {
     if (tree_ != nullptr) myhtml_tree_destroy(tree_);
     if (engine_ != nullptr) myhtml_destroy(engine_);
@@ -158,6 +198,9 @@ class MyHtmlParser {
   }
   myhtml_t* engine_ = nullptr;
   myhtml_tree_t* tree_ = nullptr;
+  // The token handed over last, and whether a node took it.
+  myhtml_token_node_t* previous_ = nullptr;
+  bool previous_taken_ = false;
 };
 
 MyHtmlParser& thread_parser() {
@@ -167,9 +210,12 @@ MyHtmlParser& thread_parser() {
 
 }  // namespace
 
-// Copies a MyHTML tree into the flat node view. Strings are first gathered
-// as offsets into one byte buffer and turned into views once the buffer is
-// final.
+// Copies a MyHTML tree into the flat node view. Strings are copied into one
+// byte buffer and viewed in place: the buffer is sized from the markup, and in
+// the rare document whose decoded text outgrows it (character references,
+// replacement characters, cloned attributes) the views made so far are moved
+// to the larger buffer. No second, staged copy of a node or an attribute is
+// kept while the parser's tree is alive.
 class HtmlDocumentBuilder {
  public:
   static HtmlDocument build(myhtml_tree_t* tree, std::string_view html) {
@@ -180,16 +226,6 @@ class HtmlDocumentBuilder {
   }
 
  private:
-  struct Span {
-    std::size_t offset = 0, size = 0;
-  };
-  struct PendingAttr {
-    Span name, value;
-  };
-  struct PendingNode {
-    Span name, text;
-  };
-
   // Sizes the buffers from the markup so that they rarely grow: at most one
   // element and one text node per "<", and never more text than markup.
   void reserve(std::string_view html) {
@@ -202,36 +238,61 @@ class HtmlDocumentBuilder {
     nodes_ = take_buffer(pool.nodes);
     attributes_ = take_buffer(pool.attributes);
     bytes_ = take_buffer(pool.bytes);
-    pending_.clear();
-    attrs_.clear();
-    tag_spans_.clear();
+    tag_names_.clear();
     used_tags_.clear();
     nodes_.reserve(2 * tags + 8);
-    pending_.reserve(2 * tags + 8);
-    attrs_.reserve(tags + 8);
+    attributes_.reserve(tags + 8);
     bytes_.reserve(html.size() + 64);
   }
 
-  Span store(const char* data, std::size_t size, bool lower) {
-    Span s{bytes_.size(), size};
-    if (size == 0) return s;
+  // Copies `size` bytes to the end of the buffer (ASCII lower-cased when
+  // `lower`) and views the copy.
+  std::string_view store(const char* data, std::size_t size, bool lower) {
+    if (bytes_.capacity() - bytes_.size() < size) grow(size);
+    const std::size_t offset = bytes_.size();
     bytes_.insert(bytes_.end(), data, data + size);
     if (lower)
-      for (std::size_t i = s.offset; i < bytes_.size(); ++i)
+      for (std::size_t i = offset; i < bytes_.size(); ++i)
         if (bytes_[i] >= 'A' && bytes_[i] <= 'Z') bytes_[i] = static_cast<char>(bytes_[i] - 'A' + 'a');
-    return s;
+    return {bytes_.data() + offset, size};
+  }
+
+  // Moves the bytes to a buffer with room for `more` (at least twice the
+  // size) and every view made so far with them.
+  void grow(std::size_t more) {
+    std::vector<char> grown;
+    grown.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + more));
+    grown.assign(bytes_.begin(), bytes_.end());
+    const auto old_begin = reinterpret_cast<std::uintptr_t>(bytes_.data());
+    const std::uintptr_t old_end = old_begin + bytes_.size();
+    auto move = [&](std::string_view& v) {
+      const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+      if (v.data() != nullptr && at >= old_begin && at <= old_end)
+        v = std::string_view(grown.data() + (at - old_begin), v.size());
+    };
+    for (HtmlNode& n : nodes_) {
+      move(n.name);
+      move(n.text);
+    }
+    for (HtmlAttribute& a : attributes_) {
+      move(a.name);
+      move(a.value);
+    }
+    for (std::string_view& name : tag_names_) move(name);
+    bytes_.swap(grown);
   }
 
   void add_node(myhtml_tree_t* tree, myhtml_tree_node_t* src, NodeId parent, NodeId& last_element_child) {
     const myhtml_tag_id_t tag = myhtml_node_tag_id(src);
     HtmlNode n;
-    PendingNode p;
     n.parent = parent;
+    n.text = empty_view();
     if (tag == MyHTML_TAG__TEXT) {
       n.kind = NodeKind::Text;
+      n.name = empty_view();
       std::size_t len = 0;
       const char* t = myhtml_node_text(src, &len);
-      if (t != nullptr) p.text = store(t, len, false);
+      if (t != nullptr) n.text = store(t, len, false);
     } else {
       n.kind = NodeKind::Element;
       n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
@@ -240,33 +301,30 @@ class HtmlDocumentBuilder {
       if (tag_local_[tag] < 0) {
         std::size_t len = 0;
         const char* name = myhtml_tag_name_by_id(tree, tag, &len);
-        const Span stored = name != nullptr ? store(name, len, true) : Span{};
-        const std::string_view lower(bytes_.data() + stored.offset, stored.size);
+        const std::string_view lower = name != nullptr ? store(name, len, true) : empty_view();
         std::size_t local = 0;
-        while (local < tag_spans_.size() &&
-               std::string_view(bytes_.data() + tag_spans_[local].offset, tag_spans_[local].size) != lower)
-          ++local;
-        if (local == tag_spans_.size()) {
-          tag_spans_.push_back(stored);
+        while (local < tag_names_.size() && tag_names_[local] != lower) ++local;
+        if (local == tag_names_.size()) {
+          tag_names_.push_back(lower);
         } else {
-          bytes_.resize(stored.offset);  // two parser ids for one name share the entry
+          bytes_.resize(bytes_.size() - lower.size());  // two parser ids for one name share the entry
         }
         tag_local_[tag] = static_cast<std::int32_t>(local);
         used_tags_.push_back(tag);
       }
       n.tag = static_cast<std::uint32_t>(tag_local_[tag]);
-      p.name = tag_spans_[n.tag];
-      n.attr_begin = static_cast<std::uint32_t>(attrs_.size());
+      n.name = tag_names_[n.tag];
+      n.attr_begin = static_cast<std::uint32_t>(attributes_.size());
       for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
         std::size_t klen = 0, vlen = 0;
         const char* k = myhtml_attribute_key(a, &klen);
         const char* v = myhtml_attribute_value(a, &vlen);
-        PendingAttr pa;
-        if (k != nullptr) pa.name = store(k, klen, false);
-        if (v != nullptr) pa.value = store(v, vlen, false);
-        attrs_.push_back(pa);
+        HtmlAttribute stored{empty_view(), {}};
+        if (k != nullptr) stored.name = store(k, klen, false);
+        stored.value = v != nullptr ? store(v, vlen, false) : empty_view();
+        attributes_.push_back(stored);
       }
-      n.attr_count = static_cast<std::uint32_t>(attrs_.size()) - n.attr_begin;
+      n.attr_count = static_cast<std::uint32_t>(attributes_.size()) - n.attr_begin;
       const NodeId self = static_cast<NodeId>(nodes_.size());
       if (last_element_child != kNoNode) {
         n.prev_element = last_element_child;
@@ -275,12 +333,16 @@ class HtmlDocumentBuilder {
       last_element_child = self;
     }
     nodes_.push_back(n);
-    pending_.push_back(p);
   }
 
+  // An empty string at the end of what is stored so far, as a missing name,
+  // text or value has always been.
+  std::string_view empty_view() const { return {bytes_.data() + bytes_.size(), 0}; }
+
   void walk(myhtml_tree_t* tree) {
-    nodes_.push_back(HtmlNode{});
-    pending_.push_back(PendingNode{});
+    HtmlNode document_node;
+    document_node.name = document_node.text = empty_view();
+    nodes_.push_back(document_node);
     myhtml_tree_node_t* document = myhtml_tree_get_document(tree);
     if (document == nullptr) return finish_open(0);
     // Iterative pre-order walk: deep documents must not exhaust the stack.
@@ -318,20 +380,12 @@ class HtmlDocumentBuilder {
 
   HtmlDocument finish() {
     HtmlDocument doc;
+    // Moving the vectors keeps their buffers: the views stay valid.
     doc.storage_ = std::move(bytes_);
-    const char* base = doc.storage_.data();
-    auto view = [base](Span s) { return std::string_view(base + s.offset, s.size); };
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      nodes_[i].name = view(pending_[i].name);
-      nodes_[i].text = view(pending_[i].text);
-    }
-    attributes_.reserve(attrs_.size());
-    for (const PendingAttr& a : attrs_) attributes_.push_back({view(a.name), view(a.value)});
     doc.attrs_ = std::move(attributes_);
     // Tag index in one flat array: count, prefix sums, fill in order.
-    const std::size_t tags = tag_spans_.size();
-    doc.tag_names_.reserve(tags);
-    for (const Span& span : tag_spans_) doc.tag_names_.push_back(view(span));
+    const std::size_t tags = tag_names_.size();
+    doc.tag_names_ = tag_names_;
     doc.tag_offsets_.assign(tags + 1, 0);
     for (const HtmlNode& n : nodes_)
       if (n.kind == NodeKind::Element) ++doc.tag_offsets_[n.tag + 1];
@@ -348,24 +402,13 @@ class HtmlDocumentBuilder {
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attributes_;
   std::vector<char> bytes_;
-  // Per-thread scratch, reused from parse to parse.
-  std::vector<PendingNode>& pending_ = scratch_nodes();
-  std::vector<PendingAttr>& attrs_ = scratch_attributes();
-
   std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> index, -1 unset
-  std::vector<Span> tag_spans_;
+  std::vector<std::string_view> tag_names_;                   // distinct lower-case names, viewing bytes_
   std::vector<myhtml_tag_id_t> used_tags_;
 
+  // Per-thread scratch, reused from parse to parse.
   static std::vector<std::int32_t>& scratch_tag_map() {
     thread_local std::vector<std::int32_t> v;
-    return v;
-  }
-  static std::vector<PendingNode>& scratch_nodes() {
-    thread_local std::vector<PendingNode> v;
-    return v;
-  }
-  static std::vector<PendingAttr>& scratch_attributes() {
-    thread_local std::vector<PendingAttr> v;
     return v;
   }
 };

@@ -144,6 +144,10 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   // page says nofollow.
   const bool follow = row.robots.find("nofollow") == std::string::npos;
   const std::uint64_t next_depth = facts.depth == UINT64_MAX ? facts.depth : facts.depth + 1;
+  // The row's copies of the link texts are made after the loop, together:
+  // made one by one between the offers' URLs they would share memory pages
+  // with what the queue frees soon after, and keep those pages half used.
+  std::vector<Url> internal, external;
   std::uint64_t position = 0;
   for (NodeId id : links) {
     if (++position > settings.max_links_per_page) break;
@@ -151,14 +155,17 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
     if (!resolved) continue;
     auto normalized = normalize_crawl_url(std::move(*resolved), settings.url_rules);
     if (!normalized || !is_web_scheme(*normalized)) continue;
-    if (normalized->hostname() == settings.crawl_host) {
-      row.outgoingUrls.push_back(normalized->href());
-      ++row.internalLinks;
-      if (follow) offers.push_back({std::move(*normalized), next_depth, 0, true});
-    } else {
-      row.externalOutgoingUrls.push_back(normalized->href());
-      ++row.externalLinks;
-    }
+    (normalized->hostname() == settings.crawl_host ? internal : external).push_back(std::move(*normalized));
+  }
+  row.outgoingUrls.reserve(row.outgoingUrls.size() + internal.size());
+  for (const Url& link : internal) row.outgoingUrls.push_back(link.href());
+  row.internalLinks += internal.size();
+  row.externalOutgoingUrls.reserve(row.externalOutgoingUrls.size() + external.size());
+  for (const Url& link : external) row.externalOutgoingUrls.push_back(link.href());
+  row.externalLinks += external.size();
+  if (follow) {
+    offers.reserve(offers.size() + internal.size());
+    for (Url& link : internal) offers.push_back({std::move(link), next_depth, 0, true});
   }
   if (links.size() > settings.max_links_per_page) {
     audit.crawlLimitIssues.push_back("Processed first " + std::to_string(settings.max_links_per_page) + " of " +

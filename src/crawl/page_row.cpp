@@ -72,6 +72,9 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
   }
 
   std::string html = response.body_error ? std::string() : response_text(response);
+  // Only the decoded text is read from here on: a large page is not held twice
+  // while it is parsed.
+  std::string().swap(response.body);
   row.finalUrl = response.url.empty() ? fetch.url.href() : response.url;
 
   if (settings.renderer && row.contentType.find("text/html") != std::string::npos) {

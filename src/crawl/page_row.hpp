@@ -45,7 +45,8 @@ struct BuiltRow {
 };
 
 // Builds the classified row of `fetch`, `taken_at` being the moment its
-// processing started (the end of its elapsed time). Never fails.
+// processing started (the end of its elapsed time). Never fails. The
+// response body of `fetch` is released once it is decoded.
 BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
                         std::chrono::steady_clock::time_point taken_at = std::chrono::steady_clock::now());
 
