@@ -1,5 +1,6 @@
 #include "app/bridge.hpp"
 
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <sys/resource.h>
 #include <openssl/rand.h>
@@ -309,7 +310,10 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
       return shut();
     }
     if (!more) {
-      pieces = nullptr;  // frees what the answer was written from
+      // What the answer was written from (a crawl's rows) is freed here:
+      // its memory goes back to the system rather than stay with the heap.
+      pieces = nullptr;
+      ::malloc_trim(0);
       *piece += '}';
     }
     stream_.expires_after(WRITE_DEADLINE);
