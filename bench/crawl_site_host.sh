@@ -71,8 +71,8 @@ for ((r = 1; r <= runs; r++)); do
   bytes="$(stat -c %s "$work/answer.json")"
   [ "$r" -gt 1 ] || echo "answer starts: $(head -c 120 "$work/answer.json")"
   awk -v t0="$t0" -v t1="$t1" -v rows="$rows" -v peak="$peak_kb" -v start="$start_kb" -v bytes="$bytes" -v r="$r" 'BEGIN {
-    printf "run %d: %d rows in %.2f s = %.0f pages/s; answer %.1f MB; host RSS at start %.1f MB, peak %.1f MB = %.1f KB per row\n",
-      r, rows, t1 - t0, rows / (t1 - t0), bytes / 1e6, start / 1024, peak / 1024, peak / rows
+    printf "run %d: %d rows in %.2f s = %.0f pages/s; answer %.1f MB; host RSS at start %.1f MB, peak %.1f MB = %.1f KB per row (%.1f KB per row above the start)\n",
+      r, rows, t1 - t0, rows / (t1 - t0), bytes / 1e6, start / 1024, peak / 1024, peak / rows, (peak - start) / rows
   }'
   kill "$host_pid"
   wait "$host_pid" 2>/dev/null || true
