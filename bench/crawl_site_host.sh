@@ -2,25 +2,16 @@
 # crawl_site through the headless host, answer included: a generated static
 # site shaped like bench/crawl_site.cpp's (PAGES product pages of about 20 KB,
 # 30 links each, robots.txt and a sitemap; served by nginx on ADDRESS, see
-# static_site_server.sh) is crawled RUNS times with curl writing the answer
-# to /dev/null, each run in a fresh host. Per run: pages per second (answer
+# static_site_server.sh) is crawled RUNS times with curl saving the answer
+# (its rows are counted), each run in a fresh host. Per run: pages per second (answer
 # included), the host's peak resident memory (VmHWM) and its share per row;
 # then wget's recursive spider over the same site in the same run.
 #   bench/crawl_site_host.sh PELLARK_BINARY [PAGES=10000] [RUNS=3] [ADDRESS=127.0.33.10] [CONCURRENCY=32]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="$1" pages="${2:-10000}" runs="${3:-3}" address="${4:-127.0.33.10}" concurrency="${5:-32}"
-work="$(mktemp -d)"
-host_pid=""
-cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
-  "$here/static_site_server.sh" stop "$work/nginx" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/root"
-chmod 755 "$work" "$work/root"  # nginx workers read as another user
+source "$here/host_bench_lib.sh"
+bench_setup
 awk -v pages="$pages" -v address="$address" -v root="$work/root" 'BEGIN {
   srand(42)
   para = " comes in several sizes and colours; this paragraph describes its materials, care and delivery " \
@@ -49,18 +40,13 @@ awk -v pages="$pages" -v address="$address" -v root="$work/root" 'BEGIN {
   print map "</urlset>" > (root "/sitemap.xml")
 }'
 head -c 2048 /dev/zero | tr '\0' 'x' > "$work/root/logo.png"
-"$here/static_site_server.sh" start "$work/root" "$address" "$work/nginx"
+bench_serve "$address"
 
 now() { date +%s.%N; }
 body="{\"startUrl\":\"http://$address/\",\"limit\":0,\"options\":{\"concurrency\":$concurrency},\"liveProjectId\":null}"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $pages pages, concurrency $concurrency, $runs runs"
 for ((r = 1; r <= runs; r++)); do
-  rm -rf "$work/xdg" && mkdir -p "$work/xdg"
-  coproc HOST { XDG_DATA_HOME="$work/xdg" ALLOW_PRIVATE_OUTBOUND=true exec "$binary" --headless --port 0; }
-  host_pid=$HOST_PID
-  read -r first <&"${HOST[0]}"
-  url="$(sed -E 's/.*"url":"([^"]*)".*/\1/' <<<"$first")"
-  token="$(sed -E 's/.*"token":"([^"]*)".*/\1/' <<<"$first")"
+  bench_start_host "$binary"
   start_kb="$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")"
   t0="$(now)"
   curl -sS -o "$work/answer.json" -X POST -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
