@@ -303,7 +303,9 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   void write_piece(AnswerPieces pieces, std::shared_ptr<std::string> piece) {
     bool more = false;
     try {
-      more = pieces(*piece);
+      // An empty chunk would end the answer: a piece always holds something.
+      do more = pieces(*piece);
+      while (more && piece->empty());
     } catch (...) {
       // The status line is gone already: a cut-off answer is all that can
       // tell the caller.
