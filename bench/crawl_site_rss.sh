@@ -7,17 +7,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="$1" pages="${2:-3000}" calls="${3:-10}" address="${4:-127.0.26.40}"
-work="$(mktemp -d)"
-host_pid=""
-cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
-  "$here/static_site_server.sh" stop "$work/nginx" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/root"
-chmod 755 "$work" "$work/root"  # nginx workers read as another user
+source "$here/host_bench_lib.sh"
+bench_setup
 filler="$(head -c 16000 /dev/zero | tr '\0' 'w')"
 for ((i = 0; i < pages; i++)); do
   {
@@ -27,14 +18,8 @@ for ((i = 0; i < pages; i++)); do
   } > "$work/root/p$i.html"
 done
 cp "$work/root/p0.html" "$work/root/index.html"
-"$here/static_site_server.sh" start "$work/root" "$address" "$work/nginx"
-
-mkdir -p "$work/xdg"
-coproc HOST { XDG_DATA_HOME="$work/xdg" ALLOW_PRIVATE_OUTBOUND=true exec "$binary" --headless --port 0; }
-host_pid=$HOST_PID
-read -r first <&"${HOST[0]}"
-url="$(sed -E 's/.*"url":"([^"]*)".*/\1/' <<<"$first")"
-token="$(sed -E 's/.*"token":"([^"]*)".*/\1/' <<<"$first")"
+bench_serve "$address"
+bench_start_host "$binary"
 rss() { awk '/^VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$host_pid/status"; }
 echo "host RSS at start: $(rss) MiB"
 for ((c = 1; c <= calls; c++)); do

@@ -1,5 +1,6 @@
 #include "app/bridge.hpp"
 
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <sys/resource.h>
 #include <openssl/rand.h>
@@ -48,13 +49,15 @@ constexpr int LISTEN_BACKLOG = 1024;
 constexpr std::size_t MAX_CONNECTIONS = 4096;
 constexpr unsigned IO_THREADS = 4;
 
+constexpr std::string_view ENVELOPE_OK = "{\"ok\":true,\"value\":";
+
 std::string envelope(CommandResult&& result) {
   std::string out;
   if (result.ok()) {
-    // The value's own buffer becomes the answer: a large answer (a crawl's
-    // rows) is not copied whole once more.
+    // The value's own buffer becomes the answer: a large answer is not
+    // copied whole once more.
     out = std::move(result).value();
-    out.insert(0, "{\"ok\":true,\"value\":");
+    out.insert(0, ENVELOPE_OK);
   } else {
     out += "{\"ok\":false,\"error\":";
     write_json_string(out, result.error());
@@ -260,18 +263,81 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
     // The command may answer long after this connection or the whole server
     // is gone; the outlet tells.
-    bridge().dispatcher_.dispatch(
+    bridge().dispatcher_.dispatch_streamed(
         name_, std::move(payload),
-        [self = shared_from_this(), outlet = server_.outlet_](CommandResult result) {
+        [self = shared_from_this(), outlet = server_.outlet_](StreamedResult result) {
           std::lock_guard lock(outlet->mutex);
           if (!outlet->open) return;
           net::post(self->stream_.get_executor(), [self, result = std::move(result)]() mutable {
             if (!self->waiting_) return;
             self->waiting_ = false;
-            self->send(Answer{http::status::ok, "application/json", envelope(std::move(result)), {}},
+            if (result.ok() && result->pieces) return self->send_pieces(std::move(result->pieces));
+            CommandResult whole = result.ok() ? CommandResult(std::move(result->text)) : Error{result.error()};
+            self->send(Answer{http::status::ok, "application/json", envelope(std::move(whole)), {}},
                        self->keep_alive_);
           });
         });
+  }
+
+  // A large answer, chunked: the envelope around the value's pieces, each
+  // written to the connection as soon as it is made. Only a piece or two is
+  // held at a time.
+  void send_pieces(AnswerPieces pieces) {
+    auto res = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
+    res->set(http::field::content_type, "application/json");
+    res->keep_alive(keep_alive_);
+    res->chunked(true);
+    auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*res);
+    stream_.expires_after(WRITE_DEADLINE);
+    http::async_write_header(stream_, *serializer,
+                             [self = shared_from_this(), res, serializer,
+                              pieces = std::move(pieces)](beast::error_code ec, std::size_t) mutable {
+                               if (ec) return self->shut();
+                               auto piece = std::make_shared<std::string>(ENVELOPE_OK);
+                               self->write_piece(std::move(pieces), std::move(piece));
+                             });
+  }
+
+  // Writes the next piece (into `piece`, which may already hold the start of
+  // the envelope); after the last one the closing brace and the last chunk.
+  void write_piece(AnswerPieces pieces, std::shared_ptr<std::string> piece) {
+    bool more = false;
+    try {
+      // An empty chunk would end the answer: a piece always holds something.
+      do more = pieces(*piece);
+      while (more && piece->empty());
+    } catch (...) {
+      // The status line is gone already: a cut-off answer is all that can
+      // tell the caller.
+      return shut();
+    }
+    if (!more) {
+      // What the answer was written from (a crawl's rows) is freed here:
+      // its memory goes back to the system rather than stay with the heap.
+      pieces = nullptr;
+      ::malloc_trim(0);
+      *piece += '}';
+    }
+    stream_.expires_after(WRITE_DEADLINE);
+    auto done = [self = shared_from_this(), piece, more, pieces = std::move(pieces)](beast::error_code ec,
+                                                                                      std::size_t) mutable {
+      if (ec) return self->shut();
+      if (more) {
+        piece->clear();
+        return self->write_piece(std::move(pieces), std::move(piece));
+      }
+      self->end_pieces();
+    };
+    net::async_write(stream_, http::make_chunk(net::buffer(*piece)), std::move(done));
+  }
+
+  void end_pieces() {
+    auto last = std::make_shared<http::chunk_last<>>();
+    stream_.expires_after(WRITE_DEADLINE);
+    net::async_write(stream_, *last, [self = shared_from_this(), last](beast::error_code ec, std::size_t) {
+      if (ec || !self->keep_alive_ || self->server_.stopped_) return self->shut();
+      self->read_header();
+    });
   }
 
   void answer_stopping() {

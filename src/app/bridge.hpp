@@ -4,7 +4,9 @@
 //   POST /invoke/{command}   Authorization: Bearer {token}, body: the JSON
 //                            argument object (application/octet-stream: a
 //                            bytes payload). Answer 200 {"ok":true,"value":…}
-//                            or 200 {"ok":false,"error":"…"}.
+//                            or 200 {"ok":false,"error":"…"}; a command made
+//                            with streamed() (a crawl's rows) answers
+//                            chunked, written as it is serialised.
 //   GET  /events             server-sent events: "event: {name}" and
 //                            "data: {payload}".
 //

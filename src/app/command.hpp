@@ -45,6 +45,20 @@ using CommandPayload = std::variant<JsonValue, BytesPayload>;
 // The answer of a command: compact JSON text of its value, or an error text.
 using CommandResult = Result<std::string>;
 
+// A large answer written piece by piece instead of whole: each call appends
+// the next part of the value's JSON text to `out` and answers whether more
+// follows. The pieces together are exactly the whole answer's text. Called
+// from one thread at a time; what a piece was written from is freed as it
+// goes.
+using AnswerPieces = std::function<bool(std::string& out)>;
+// What a streamed call answers: the whole text (commands that are not
+// streamed) or its pieces, or an error text.
+struct CommandAnswer {
+  std::string text;
+  AnswerPieces pieces;  // when set, `text` is empty and the answer is these
+};
+using StreamedResult = Result<CommandAnswer>;
+
 // What the application supplies to commands besides their JSON arguments.
 struct CommandState {
   LocalDb* db = nullptr;
@@ -57,6 +71,9 @@ struct CommandEntry {
   CommandMode mode;
   std::vector<std::string_view> keys;  // JSON argument keys, in decoding order
   std::function<CommandResult(const CommandState&, const CommandPayload&)> invoke;
+  // For commands whose answer can be large: the same call, answered in
+  // pieces (none: the answer is only built whole).
+  std::function<StreamedResult(const CommandState&, const CommandPayload&)> invoke_streamed;
 };
 
 // ------------------------------------------------------------ decoding
@@ -201,6 +218,37 @@ CommandResult answer(R&& result) {
   }
 }
 
+// Bytes of answer text gathered before a piece is handed on.
+inline constexpr std::size_t ANSWER_PIECE_BYTES = 64 * 1024;
+
+// A list answer in pieces of about ANSWER_PIECE_BYTES: each element is
+// written, then freed; the list itself goes after the last piece.
+template <typename Element>
+AnswerPieces list_pieces(std::vector<Element> list) {
+  using Codec = typename json_field::CodecOf<Element>::type;
+  auto items = std::make_shared<std::vector<Element>>(std::move(list));
+  return [items, next = std::size_t{0}](std::string& out) mutable {
+    if (next == 0) out.push_back('[');
+    const std::size_t end = out.size() + ANSWER_PIECE_BYTES;
+    for (; next < items->size() && out.size() < end; ++next) {
+      if (next) out.push_back(',');
+      Element& item = (*items)[next];
+      Codec::write(out, item);
+      item = Element{};
+    }
+    if (next < items->size()) return true;
+    out.push_back(']');
+    std::vector<Element>().swap(*items);
+    return false;
+  };
+}
+
+template <typename Element>
+StreamedResult answer_in_pieces(Result<std::vector<Element>>&& result) {
+  if (!result.ok()) return Error{result.error()};
+  return CommandAnswer{{}, list_pieces(std::move(result).value())};
+}
+
 template <std::size_t N>
 std::vector<std::string_view> key_list(const std::string_view (&keys)[N]) {
   return std::vector<std::string_view>(keys, keys + N);
@@ -212,7 +260,24 @@ CommandEntry make_command(std::string_view name, CommandMode mode, std::vector<s
                      [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
                        TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
                        return answer(std::apply([](auto&... slot) { return Fn(slot.get()...); }, slots));
-                     }};
+                     },
+                     {}};
+}
+
+template <auto Fn, typename... Args>
+CommandEntry make_streamed_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
+  CommandEntry entry = make_command<Fn, Args...>(name, mode, keys);
+  entry.invoke_streamed = [name, keys](const CommandState& state, const CommandPayload& payload) -> StreamedResult {
+    TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
+    return answer_in_pieces(std::apply([](auto&... slot) { return Fn(slot.get()...); }, slots));
+  };
+  return entry;
+}
+
+template <auto Fn, typename R, typename... Args>
+CommandEntry streamed_from(R (*)(Args...), std::string_view name, CommandMode mode,
+                           std::vector<std::string_view> keys) {
+  return make_streamed_command<Fn, Args...>(name, mode, std::move(keys));
 }
 
 template <auto Fn, typename R, typename... Args>
@@ -227,7 +292,8 @@ CommandEntry pending_command(std::string_view name, CommandMode mode, std::vecto
                      [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
                        TRY(decode_all<Args...>(state, payload, name, keys));
                        return Error{not_available_text(name)};
-                     }};
+                     },
+                     {}};
 }
 
 template <typename R, typename... Args>
@@ -247,6 +313,15 @@ template <auto Fn>
 CommandEntry command(std::string_view name, CommandMode mode) {
   static_assert(command_detail::keys_needed(Fn) == 0, "one key per JSON argument");
   return command_detail::command_from<Fn>(Fn, name, mode, {});
+}
+
+// A command whose answer is a list that can be large (a crawl's rows): the
+// bridge sends it in pieces as it writes them, freeing each element once
+// written; other callers get it whole, as from command().
+template <auto Fn, std::size_t N>
+CommandEntry streamed(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
+  static_assert(command_detail::keys_needed(Fn) == N, "one key per JSON argument");
+  return command_detail::streamed_from<Fn>(Fn, name, mode, command_detail::key_list(keys));
 }
 
 // A command whose implementation is not built yet; Args are its parameters

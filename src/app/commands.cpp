@@ -53,7 +53,7 @@ std::vector<CommandEntry> build_table() {
       command<&get_system_usage>("get_system_usage", Task),
       command<&load_help_center_cache>("load_help_center_cache", Now, {"cacheKey"}),
       command<&save_help_center_cache>("save_help_center_cache", Now, {"cacheKey", "content"}),
-      command<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
+      streamed<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
       command<&retest_crawl_url>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       command<&finalize_crawl_retest>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
       command<&start_crawl_job>("start_crawl_job", Now,

@@ -48,12 +48,26 @@ struct Dispatcher::Executors {
 
 namespace {
 
+// The call as the reply takes it: whole, or in pieces when the command
+// writes them.
+CommandResult invoke(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload,
+                     const CommandReply&) {
+  return entry.invoke(state, payload);
+}
+StreamedResult invoke(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload,
+                      const StreamedReply&) {
+  if (entry.invoke_streamed) return entry.invoke_streamed(state, payload);
+  TRY_ASSIGN(std::string text, entry.invoke(state, payload));
+  return CommandAnswer{std::move(text), {}};
+}
+
 // Runs the command and answers once, whatever escapes it.
+template <typename Reply>
 void run_call(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload,
-              const CommandReply& reply) {
-  CommandResult result = Error{""};
+              const Reply& reply) {
+  decltype(invoke(entry, state, payload, reply)) result = Error{""};
   try {
-    result = entry.invoke(state, payload);
+    result = invoke(entry, state, payload, reply);
   } catch (const std::exception& e) {
     result = Error{e.what()};
   } catch (...) {
@@ -78,6 +92,15 @@ Dispatcher::Dispatcher(const std::vector<CommandEntry>& table, CommandState stat
 Dispatcher::~Dispatcher() { stop(); }
 
 void Dispatcher::dispatch(const std::string& name, CommandPayload payload, CommandReply reply) {
+  post(name, std::move(payload), std::move(reply));
+}
+
+void Dispatcher::dispatch_streamed(const std::string& name, CommandPayload payload, StreamedReply reply) {
+  post(name, std::move(payload), std::move(reply));
+}
+
+template <typename Reply>
+void Dispatcher::post(const std::string& name, CommandPayload payload, Reply reply) {
   auto found = by_name_.find(name);
   if (found == by_name_.end()) {
     reply(Error{"Command " + name + " not found"});

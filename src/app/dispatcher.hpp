@@ -16,6 +16,7 @@
 namespace pellark {
 
 using CommandReply = std::function<void(CommandResult)>;
+using StreamedReply = std::function<void(StreamedResult)>;
 
 class Dispatcher {
  public:
@@ -28,6 +29,10 @@ class Dispatcher {
   // "Command {} not found". Decoding and the command itself run on the
   // executor of the command's mode.
   void dispatch(const std::string& name, CommandPayload payload, CommandReply reply);
+  // The same, for a transport that can send an answer as it is written: a
+  // command made with streamed() answers its pieces, any other its whole
+  // text.
+  void dispatch_streamed(const std::string& name, CommandPayload payload, StreamedReply reply);
 
   // Lets queued calls finish, then stops the executors. Later calls are
   // answered with an error.
@@ -35,6 +40,9 @@ class Dispatcher {
 
  private:
   struct Executors;
+  template <typename Reply>
+  void post(const std::string& name, CommandPayload payload, Reply reply);
+
   std::unordered_map<std::string_view, const CommandEntry*> by_name_;
   CommandState state_;
   std::unique_ptr<Executors> executors_;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <string>
+#include <thread>
 
 #include "../support/command_call.hpp"
 #include "../support/http_fixture.hpp"
 #include "../support/temp_db.hpp"
+#include "app/bridge.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
+#include "app/events.hpp"
 #include "jobs/crawl_jobs.hpp"
 #include "lib/json.hpp"
 
@@ -33,6 +37,93 @@ TEST(CrawlCommand, AnswersRowsOrTheSetUpError) {
   EXPECT_EQ(test::call_command(d, "crawl_site",
                                R"({"startUrl":"nowhere","limit":5,"options":{"includeRegex":"("},"liveProjectId":null})"),
             "error: Enter a valid absolute URL");
+}
+
+// A bridge on its own thread, serving `table` with `state`.
+struct RunningBridge {
+  RunningBridge(const std::vector<CommandEntry>& table, CommandState state) : dispatcher(table, state, 2) {}
+  ~RunningBridge() {
+    bridge.stop();
+    server.join();
+  }
+  Dispatcher dispatcher;
+  EventHub hub;
+  CommandBridge bridge{dispatcher, hub, "secret-token"};
+  int port = *bridge.bind(0);
+  std::thread server{[this] { bridge.serve(); }};
+};
+
+// Rows of every shape a crawl answers: texts needing escapes, lists, maps.
+Result<std::vector<CrawlRow>> made_rows(std::uint64_t count) {
+  if (count == 13) return Error{"Enter a valid absolute URL"};
+  std::vector<CrawlRow> rows(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    CrawlRow& row = rows[i];
+    row.url = "https://example.test/p" + std::to_string(i) + "?q=\"\\\u00e9";
+    row.status = 200;
+    row.title = std::string(700 + i % 300, 't') + "\n\xe2\x82\xac";
+    row.depth = i;
+    row.responseTimeMs = i * 7;
+    row.carbonEstimateGrams = 0.125 * static_cast<double>(i);
+    row.outgoingUrls = {"https://example.test/a", "https://example.test/b" + std::to_string(i)};
+    row.issues["missing-h1"] = {"a", "b"};
+    row.customExtractions["price"] = std::to_string(i);
+  }
+  return rows;
+}
+
+// A list answer sent through the bridge in chunks is byte for byte the answer
+// built whole, inside the same envelope; errors keep theirs.
+TEST(CrawlCommand, TheBridgeSendsListAnswersInPiecesEqualToTheWholeAnswer) {
+  const std::vector<CommandEntry> table{streamed<&made_rows>("made_rows", CommandMode::kTask, {"count"})};
+  RunningBridge running(table, CommandState{});
+  httplib::Client client("127.0.0.1", running.port);
+  client.set_read_timeout(10, 0);
+  const httplib::Headers auth{{"Authorization", "Bearer secret-token"}};
+  for (int count : {0, 1, 13, 400}) {
+    const std::string args = R"({"count":)" + std::to_string(count) + "}";
+    const std::string whole = test::call_command(running.dispatcher, "made_rows", args);
+    auto res = client.Post("/invoke/made_rows", auth, args, "application/json");
+    ASSERT_TRUE(res) << count;
+    EXPECT_EQ(res->status, 200);
+    if (count == 13) {
+      EXPECT_EQ(res->body, R"({"ok":false,"error":"Enter a valid absolute URL"})");
+      continue;
+    }
+    EXPECT_EQ(res->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(res->body, R"({"ok":true,"value":)" + whole + "}") << count;
+    if (count == 400) {
+      EXPECT_GT(whole.size(), 4 * command_detail::ANSWER_PIECE_BYTES);
+    }
+  }
+}
+
+// crawl_site through the bridge: the page's envelope around the crawled rows.
+TEST(CrawlCommand, CrawlSiteThroughTheBridgeAnswersItsRows) {
+  test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  testing_support::TempDb t;
+  CrawlJobs jobs;
+  test::FixtureServer site("127.0.33.1");
+  std::string links;
+  for (int i = 0; i < 60; ++i) {
+    site.page("/p" + std::to_string(i), "<title>Page " + std::to_string(i) + "</title>" + std::string(2000, 'w'));
+    links += "<a href='/p" + std::to_string(i) + "'>p</a>";
+  }
+  site.page("/", "<title>Home</title>" + links);
+  RunningBridge running(command_table(), CommandState{&t.db(), nullptr, &jobs});
+  httplib::Client client("127.0.0.1", running.port);
+  client.set_read_timeout(20, 0);
+  auto res = client.Post("/invoke/crawl_site", {{"Authorization", "Bearer secret-token"}},
+                         R"({"startUrl":")" + site.url("/") + R"(","limit":0,"options":null,"liveProjectId":null})",
+                         "application/json");
+  ASSERT_TRUE(res);
+  auto answer = parse_json(res->body);
+  ASSERT_TRUE(answer.ok()) << res->body.substr(0, 300);
+  ASSERT_TRUE(answer->find("ok")->boolean());
+  const auto& rows = answer->find("value")->array_items();
+  ASSERT_EQ(rows.size(), 61u);
+  EXPECT_EQ(rows[0].find("title")->string(), "Home");
+  EXPECT_EQ(rows[60].find("title")->string(), "Page 59");
 }
 
 }  // namespace
