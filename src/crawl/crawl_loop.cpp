@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "crawl/crawl_settings.hpp"
 #include "crawl/renderer.hpp"
 #include "analysis/classifier.hpp"
+#include "lib/text.hpp"
 
 namespace pellark {
 
@@ -50,6 +53,9 @@ class CrawlQueue {
  public:
   std::uint64_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
+  // The entries actually held, the first of them.
+  std::size_t stored() const { return entries_.size(); }
+  const QueuedUrl& front() const { return entries_.front(); }
 
   void offer(QueuedUrl entry, std::uint64_t max_depth, const std::unordered_set<std::string>& visited) {
     if (entry.key.empty()) entry.key = url_key(entry.url);
@@ -132,15 +138,20 @@ TextFetcher first_client_fetcher(HttpPool& pool, const HostResolver& resolver) {
   };
 }
 
-// The threads that process the pages of a batch, kept for the whole crawl so
-// that each keeps its parser and buffers warm. start(n, fn) opens a round of
-// n indexes; post(i) makes index i ready, and a free worker calls fn(i);
-// finish() lends the calling thread to what is still ready and returns when
-// fn has been called for all n. fn must be safe to call concurrently for
-// different indexes; start, post and finish come from one thread.
+// The threads that process the pages of the batches, kept for the whole
+// crawl so that each keeps its parser and buffers warm. A job is a page of
+// one of two batch slots: expect(slot, n) announces n more jobs of a slot,
+// post(slot, i) makes page i ready and a free thread calls fn(slot, i);
+// wait(slot) lends the calling thread to what is ready and returns when every
+// announced job of that slot is done. abandon() forgets what is announced or
+// ready and returns when no job is running any more.
+// fn must be safe to call concurrently for different jobs; post may come
+// from any thread, the rest from the crawl's thread.
 class PageWorkers {
  public:
-  explicit PageWorkers(std::size_t threads) {
+  using Job = std::function<void(std::size_t slot, std::size_t i)>;
+
+  PageWorkers(std::size_t threads, Job fn) : fn_(std::move(fn)) {
     for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
   }
   ~PageWorkers() {
@@ -151,63 +162,79 @@ class PageWorkers {
     wake_.notify_all();
   }
 
-  void start(std::size_t n, const std::function<void(std::size_t)>& fn) {
+  void expect(std::size_t slot, std::size_t n) {
     std::lock_guard lock(mutex_);
-    fn_ = &fn;
-    pending_ = n;
-    ready_.clear();
+    pending_[slot] += n;
   }
 
-  void post(std::size_t i) {
+  void post(std::size_t slot, std::size_t i) {
+    bool main_waiting;
     {
       std::lock_guard lock(mutex_);
-      ready_.push_back(i);
+      ready_.push_back({slot, i});
+      main_waiting = main_waiting_;
     }
     if (!threads_.empty()) wake_.notify_one();
+    if (main_waiting) changed_.notify_one();
   }
 
-  void finish() {
-    work();
+  void wait(std::size_t slot) {
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return pending_ == 0; });
-    fn_ = nullptr;
+    for (;;) {
+      if (pending_[slot] == 0) return;
+      if (!ready_.empty()) {
+        run_one(lock);
+        continue;
+      }
+      main_waiting_ = true;
+      changed_.wait(lock);
+      main_waiting_ = false;
+    }
+  }
+
+  void abandon() {
+    std::unique_lock lock(mutex_);
+    ready_.clear();
+    pending_ = {0, 0};
+    changed_.wait(lock, [this] { return running_ == 0; });
   }
 
  private:
+  struct Ready {
+    std::size_t slot, i;
+  };
+
+  // Runs the first ready job with the lock released; the lock is held again
+  // on return.
+  void run_one(std::unique_lock<std::mutex>& lock) {
+    const Ready job = ready_.front();
+    ready_.pop_front();
+    ++running_;
+    lock.unlock();
+    fn_(job.slot, job.i);
+    lock.lock();
+    --running_;
+    if (pending_[job.slot] > 0) --pending_[job.slot];
+    if (pending_[job.slot] == 0 || running_ == 0) changed_.notify_all();
+  }
+
   void serve(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop.stop_requested() || !ready_.empty(); });
-        if (stop.stop_requested()) return;
-      }
-      work();
+      wake_.wait(lock, [&] { return stop.stop_requested() || !ready_.empty(); });
+      if (stop.stop_requested()) return;
+      run_one(lock);
     }
   }
 
-  void work() {
-    for (;;) {
-      std::size_t i;
-      const std::function<void(std::size_t)>* fn;
-      {
-        std::lock_guard lock(mutex_);
-        if (ready_.empty()) return;
-        i = ready_.front();
-        ready_.pop_front();
-        fn = fn_;
-      }
-      (*fn)(i);
-      std::lock_guard lock(mutex_);
-      if (--pending_ == 0) finished_.notify_all();
-    }
-  }
-
+  Job fn_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::condition_variable finished_;
-  const std::function<void(std::size_t)>* fn_ = nullptr;
-  std::deque<std::size_t> ready_;
-  std::size_t pending_ = 0;
+  std::condition_variable changed_;
+  std::deque<Ready> ready_;
+  std::array<std::size_t, 2> pending_{0, 0};
+  std::size_t running_ = 0;
+  bool main_waiting_ = false;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 
@@ -220,30 +247,59 @@ std::size_t page_threads(std::size_t concurrency) {
 class CrawlLoop {
  public:
   CrawlLoop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer)
-      : plan_(plan), pool_(pool), observer_(observer), workers_(page_threads(std::max<std::size_t>(plan.concurrency, 1))) {}
+      : plan_(plan),
+        pool_(pool),
+        observer_(observer),
+        concurrency_(std::max<std::size_t>(plan.concurrency, 1)),
+        workers_(page_threads(concurrency_), [this](std::size_t slot, std::size_t i) { build(slot, i); }) {
+    for (std::size_t c = 0; c < pool_.size(); ++c) cookies_ = cookies_ || pool_.client(c).cookies_enabled();
+  }
 
+  // The pages go through in batches: a batch is filled from the queue, its
+  // requests made, its pages processed, and only then are their offers
+  // queued and their rows kept, one page after the other. While a batch is
+  // in flight, the next one starts early as far as its fate is already
+  // settled (see start_next); the rest of it waits for the batch before.
   std::vector<CrawlRow> run() {
     enqueue({plan_.start_url, 0, 0});
     read_robots_and_sitemaps();
     // A resumed crawl may start with the rest of the batch its earlier run
     // was in when it stopped.
-    std::vector<QueuedUrl> batch;
+    std::vector<QueuedUrl> rest;
     std::vector<Clock::time_point> admitted;
-    if (!plan_.resumed_rows.empty() && !replay_resumed_rows(batch, admitted)) seed_from_resumed_links();
+    if (!plan_.resumed_rows.empty() && !replay_resumed_rows(rest, admitted)) seed_from_resumed_links();
+    stream_ = std::make_unique<HttpStream>(pool_, concurrency_, [this](std::uint64_t tag, HttpResult result) {
+      fetched(tag, std::move(result));
+    });
+    for (QueuedUrl& entry : rest) add_to(batches_[0], std::move(entry));
+    bool topped_up = !rest.empty();  // the rest of a resumed batch is fetched as it is
+    std::size_t current = 0;
     for (;;) {
-      if (batch.empty() && (queue_.empty() || rows_.size() >= plan_.page_limit)) break;
+      Batch& batch = batches_[current];
+      if (batch.fetches.empty() && (queue_.empty() || rows_.size() >= plan_.page_limit)) break;
       if (!pass_gate()) break;
-      if (batch.empty()) {
-        fill_batch(batch, admitted);
-        if (batch.empty()) continue;
+      if (topped_up) {
+        for (PageFetch& fetch : batch.fetches) fetch.admitted_at = Clock::now();
       } else {
-        std::fill(admitted.begin(), admitted.end(), Clock::now());
+        fill(batch, rows_.size(), false);
+        if (batch.fetches.empty()) continue;
       }
-      if (observer_) observer_->queue_size(rows_.size(), batch.size() + queue_.length());
-      process_batch(std::move(batch), admitted);
+      topped_up = false;
+      if (observer_) observer_->queue_size(rows_.size(), batch.fetches.size() + queue_.length());
+      batch.row_base = rows_.size();
+      submit(current, batch);
+      Batch& next = batches_[current ^ 1];
+      start_next(current ^ 1, next, rows_.size() + batch.fetches.size());
+      workers_.wait(current);
+      if (next.submitted > 0 && batch.sets_cookie && cookies_) refetch_early(current ^ 1, next);
+      apply(batch);
+      early_taken_ = 0;
       batch.clear();
-      admitted.clear();
+      current ^= 1;
     }
+    // A stop leaves the batch taken early: its pages are not kept.
+    stream_.reset();
+    workers_.abandon();
     return finish();
   }
 
@@ -361,53 +417,151 @@ class CrawlLoop {
     return validate_public_url(entry.url, plan_.resolver).ok();
   }
 
-  void fill_batch(std::vector<QueuedUrl>& batch, std::vector<Clock::time_point>& admitted) {
-    while (batch.size() < plan_.concurrency && rows_.size() + batch.size() < plan_.page_limit && !queue_.empty()) {
+  // The next entry a fill takes, or nothing when the queue has no more.
+  // Early, it takes only entries whose admission cannot depend on what the
+  // batch in flight will offer: stored ones (offers only go to the tail) and
+  // not key twins (a twin's admission depends on the redirects met). What
+  // the early takes remove from the queue's length still counts in the
+  // admission bound until the batch in flight is applied.
+  std::optional<QueuedUrl> take_next(bool early) {
+    while (!queue_.empty()) {
+      if (early && (queue_.stored() == 0 || queue_.front().key_twin)) return std::nullopt;
+      const std::uint64_t length = queue_.length();
       std::optional<QueuedUrl> entry = queue_.take();
+      if (early) early_taken_ += length - queue_.length();
+      if (!entry) return std::nullopt;
+      if (admissible(*entry)) return entry;
+    }
+    return std::nullopt;
+  }
+
+  void fill_batch(std::vector<QueuedUrl>& batch, std::vector<Clock::time_point>& admitted) {
+    while (batch.size() < concurrency_ && rows_.size() + batch.size() < plan_.page_limit) {
+      std::optional<QueuedUrl> entry = take_next(false);
       if (!entry) break;
-      if (!admissible(*entry)) continue;
       batch.push_back(std::move(*entry));
       admitted.push_back(Clock::now());
     }
   }
 
-  void process_batch(std::vector<QueuedUrl> batch, const std::vector<Clock::time_point>& admitted) {
-    std::vector<std::string> urls;
-    urls.reserve(batch.size());
-    for (const QueuedUrl& entry : batch) urls.push_back(entry.url.href());
+  // One batch: its fetches in order and what the page threads built of them.
+  struct Batch {
     std::vector<PageFetch> fetches;
-    fetches.reserve(batch.size());
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      fetches.push_back({std::move(batch[i].url), batch[i].depth, batch[i].hops, admitted[i], Error{std::string()}});
+    std::vector<BuiltRow> built;
+    std::vector<std::vector<std::string>> keys;  // url_key of each offer
+    std::size_t row_base = 0;  // rows before the batch: entry i goes through client row_base + i
+    std::size_t submitted = 0;
+    std::atomic<bool> sets_cookie = false;  // a response set a cookie
+
+    void clear() {
+      fetches.clear();
+      submitted = 0;
+      sets_cookie = false;
     }
-    // Decoding, parsing and checking are independent per page: the page
-    // threads take each page as soon as its transfer completes, while the
-    // rest of the batch is still in flight. The keys of the offered URLs are
-    // taken there too. The queue and the rows take the results in batch
-    // order once the whole batch is done.
-    std::vector<BuiltRow> built(fetches.size());
-    std::vector<std::vector<std::string>> keys(fetches.size());
-    const std::function<void(std::size_t)> build = [&](std::size_t i) {
-      built[i] = build_page_row(plan_.page, fetches[i]);
-      keys[i].reserve(built[i].offers.size());
-      for (const QueueOffer& offer : built[i].offers) keys[i].push_back(url_key(offer.url));
-    };
-    workers_.start(fetches.size(), build);
-    pool_.fetch_batch(urls, rows_.size(), [&](std::size_t i, HttpResult result) {
-      fetches[i].result = std::move(result);
-      workers_.post(i);
-    });
-    workers_.finish();
+  };
+
+  void add_to(Batch& batch, QueuedUrl entry) {
+    if (batch.fetches.capacity() < concurrency_) {
+      // Results are written into the fetches while the batch grows: it is
+      // never moved.
+      batch.fetches.reserve(concurrency_);
+      batch.built.resize(concurrency_);
+      batch.keys.resize(concurrency_);
+    }
+    batch.fetches.push_back({std::move(entry.url), entry.depth, entry.hops, Clock::now(), Error{std::string()}});
+  }
+
+  // Fills `batch` up to the concurrency and the page limit, `rows` being the
+  // row count when it is fetched.
+  void fill(Batch& batch, std::size_t rows, bool early) {
+    while (batch.fetches.size() < concurrency_ && rows + batch.fetches.size() < plan_.page_limit) {
+      std::optional<QueuedUrl> entry = take_next(early);
+      if (!entry) break;
+      add_to(batch, std::move(*entry));
+    }
+  }
+
+  static constexpr unsigned SLOT_SHIFT = 32;
+
+  // Sends the requests of the batch's entries not sent yet.
+  void submit(std::size_t slot, Batch& batch) {
+    std::vector<HttpStream::Get> gets;
+    gets.reserve(batch.fetches.size() - batch.submitted);
+    for (std::size_t i = batch.submitted; i < batch.fetches.size(); ++i) {
+      gets.push_back({(std::uint64_t{slot} << SLOT_SHIFT) | i, batch.row_base + i, batch.fetches[i].url.href()});
+    }
+    workers_.expect(slot, gets.size());
+    batch.submitted = batch.fetches.size();
+    stream_->get(std::move(gets));
+  }
+
+  // The next batch, begun while the current one is in flight, `rows` being
+  // the row count it will be fetched at (every page of the current batch
+  // makes one row). Whatever the current batch offers only joins the queue
+  // behind what is stored now, the visited set changes only by taking, and
+  // the job's gate was passed a moment ago: the entries taken here are the
+  // ones the ordinary fill would take first. Their requests wait in the
+  // stream until the current batch's transfers make room. Not once a
+  // response set a cookie: a request sent early would go without it.
+  void start_next(std::size_t slot, Batch& next, std::size_t rows) {
+    if (cookies_seen_ || rows >= plan_.page_limit) return;
+    fill(next, rows, true);
+    if (next.fetches.empty()) return;
+    next.row_base = rows;
+    submit(slot, next);
+    early_started_ += next.fetches.size();
+  }
+
+  // A response of the batch before set a cookie after the next batch's early
+  // requests went out: they are made again, now with it.
+  void refetch_early(std::size_t slot, Batch& next) {
+    cookies_seen_ = true;
+    workers_.wait(slot);
+    next.submitted = 0;
+    for (PageFetch& fetch : next.fetches) fetch.admitted_at = Clock::now();
+    submit(slot, next);
+  }
+
+  // On the stream's thread.
+  void fetched(std::uint64_t tag, HttpResult result) {
+    const std::size_t slot = tag >> SLOT_SHIFT;
+    const std::size_t i = tag & ((std::uint64_t{1} << SLOT_SHIFT) - 1);
+    Batch& batch = batches_[slot];
+    if (cookies_ && result.ok()) {
+      for (const HttpHeader& header : result->headers) {
+        if (ascii_iequals(header.name, "Set-Cookie")) batch.sets_cookie = true;
+      }
+    }
+    batch.fetches[i].result = std::move(result);
+    workers_.post(slot, i);
+  }
+
+  // Decoding, parsing and checking are independent per page: the page
+  // threads take each page as soon as its transfer completes, while the
+  // rest is still in flight. The keys of the offered URLs are taken there too.
+  void build(std::size_t slot, std::size_t i) {
+    Batch& batch = batches_[slot];
+    BuiltRow& built = batch.built[i];
+    built = build_page_row(plan_.page, batch.fetches[i]);
+    std::vector<std::string>& keys = batch.keys[i];
+    keys.clear();
+    keys.reserve(built.offers.size());
+    for (const QueueOffer& offer : built.offers) keys.push_back(url_key(offer.url));
+  }
+
+  // The queue and the rows take the pages in batch order once the whole
+  // batch is done.
+  void apply(Batch& batch) {
     std::vector<std::string> offered;
-    for (std::size_t i = 0; i < built.size(); ++i) {
-      BuiltRow& page = built[i];
+    for (std::size_t i = 0; i < batch.fetches.size(); ++i) {
+      BuiltRow& page = batch.built[i];
       offered.clear();
       if (observer_) {
         offered.reserve(page.offers.size());
         for (const QueueOffer& offer : page.offers) offered.push_back(offer.url.href());
       }
       for (std::size_t k = 0; k < page.offers.size(); ++k) {
-        admit(std::move(page.offers[k]), std::move(keys[i][k]), fetches[i].url);
+        admit(std::move(page.offers[k]), std::move(batch.keys[i][k]), batch.fetches[i].url);
       }
       std::vector<QueueOffer>().swap(page.offers);
       rows_.push_back(std::move(page.row));
@@ -423,7 +577,7 @@ class CrawlLoop {
     // limits whose triple does not fit in 64 bits.
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
-    if (offer.bounded && rows_.size() + queue_.length() >= bound) return;
+    if (offer.bounded && rows_.size() + queue_.length() + early_taken_ >= bound) return;
     QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops, false, std::move(key)};
     if (entry.key.empty()) entry.key = url_key(entry.url);
     if (offer.hops > 0 && entry.url.href() != source.href() && entry.key == url_key(source)) {
@@ -464,7 +618,14 @@ class CrawlLoop {
   std::unordered_set<std::string> twins_fetched_;  // exact URLs, only where a key twin was met
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;
+  const std::size_t concurrency_;
+  bool cookies_ = false;       // a client keeps cookies
+  bool cookies_seen_ = false;  // a response set one
+  std::uint64_t early_taken_ = 0;  // queue length taken early, during the batch in flight
+  std::uint64_t early_started_ = 0;
+  std::array<Batch, 2> batches_;
   PageWorkers workers_;
+  std::unique_ptr<HttpStream> stream_;  // last: closed first
 };
 
 }  // namespace
