@@ -138,9 +138,13 @@ TextFetcher first_client_fetcher(HttpPool& pool, const HostResolver& resolver) {
   };
 }
 
+// Batches in the loop at once: the one being completed and those begun
+// ahead of it.
+constexpr std::size_t BATCH_SLOTS = 4;
+
 // The threads that process the pages of the batches, kept for the whole
 // crawl so that each keeps its parser and buffers warm. A job is a page of
-// one of two batch slots: expect(slot, n) announces n more jobs of a slot,
+// one of the batch slots: expect(slot, n) announces n more jobs of a slot,
 // post(slot, i) makes page i ready and a free thread calls fn(slot, i);
 // wait(slot) lends the calling thread to what is ready and returns when every
 // announced job of that slot is done. abandon() forgets what is announced or
@@ -195,7 +199,7 @@ class PageWorkers {
   void abandon() {
     std::unique_lock lock(mutex_);
     ready_.clear();
-    pending_ = {0, 0};
+    pending_.fill(0);
     changed_.wait(lock, [this] { return running_ == 0; });
   }
 
@@ -232,7 +236,7 @@ class PageWorkers {
   std::condition_variable_any wake_;
   std::condition_variable changed_;
   std::deque<Ready> ready_;
-  std::array<std::size_t, 2> pending_{0, 0};
+  std::array<std::size_t, BATCH_SLOTS> pending_{};
   std::size_t running_ = 0;
   bool main_waiting_ = false;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
@@ -258,8 +262,8 @@ class CrawlLoop {
   // The pages go through in batches: a batch is filled from the queue, its
   // requests made, its pages processed, and only then are their offers
   // queued and their rows kept, one page after the other. While a batch is
-  // in flight, the next one starts early as far as its fate is already
-  // settled (see start_next); the rest of it waits for the batch before.
+  // in flight, the batches after it start early as far as their entries are
+  // already settled (see start_ahead); the rest waits for the batch before.
   std::vector<CrawlRow> run() {
     enqueue({plan_.start_url, 0, 0});
     read_robots_and_sitemaps();
@@ -288,16 +292,17 @@ class CrawlLoop {
       if (observer_) observer_->queue_size(rows_.size(), batch.fetches.size() + queue_.length());
       batch.row_base = rows_.size();
       submit(current, batch);
-      Batch& next = batches_[current ^ 1];
-      start_next(current ^ 1, next, rows_.size() + batch.fetches.size());
+      start_ahead(current);
       workers_.wait(current);
-      if (next.submitted > 0 && batch.sets_cookie && cookies_) refetch_early(current ^ 1, next);
+      if (batch.sets_cookie && cookies_) refetch_ahead(current);
       apply(batch);
-      early_taken_ = 0;
       batch.clear();
-      current ^= 1;
+      current = (current + 1) % BATCH_SLOTS;
+      // Its early takes are now where the ordinary fill would have made them.
+      early_taken_ -= batches_[current].early_length;
+      batches_[current].early_length = 0;
     }
-    // A stop leaves the batch taken early: its pages are not kept.
+    // A stop leaves the batches begun ahead: their pages are not kept.
     stream_.reset();
     workers_.abandon();
     return finish();
@@ -451,6 +456,7 @@ class CrawlLoop {
     std::vector<std::vector<std::string>> keys;  // url_key of each offer
     std::size_t row_base = 0;  // rows before the batch: entry i goes through client row_base + i
     std::size_t submitted = 0;
+    std::uint64_t early_length = 0;  // queue length its early takes removed
     std::atomic<bool> sets_cookie = false;  // a response set a cookie
 
     void clear() {
@@ -483,6 +489,11 @@ class CrawlLoop {
 
   static constexpr unsigned SLOT_SHIFT = 32;
 
+  // Whether nothing more can join `batch`, fetched at row count `rows`.
+  bool full(const Batch& batch, std::size_t rows) const {
+    return batch.fetches.size() >= concurrency_ || rows + batch.fetches.size() >= plan_.page_limit;
+  }
+
   // Sends the requests of the batch's entries not sent yet.
   void submit(std::size_t slot, Batch& batch) {
     std::vector<HttpStream::Get> gets;
@@ -495,31 +506,45 @@ class CrawlLoop {
     stream_->get(std::move(gets));
   }
 
-  // The next batch, begun while the current one is in flight, `rows` being
-  // the row count it will be fetched at (every page of the current batch
-  // makes one row). Whatever the current batch offers only joins the queue
-  // behind what is stored now, the visited set changes only by taking, and
-  // the job's gate was passed a moment ago: the entries taken here are the
-  // ones the ordinary fill would take first. Their requests wait in the
-  // stream until the current batch's transfers make room. Not once a
-  // response set a cookie: a request sent early would go without it.
-  void start_next(std::size_t slot, Batch& next, std::size_t rows) {
-    if (cookies_seen_ || rows >= plan_.page_limit) return;
-    fill(next, rows, true);
-    if (next.fetches.empty()) return;
-    next.row_base = rows;
-    submit(slot, next);
-    early_started_ += next.fetches.size();
+  // The batches after the current one, begun (or topped up) while it is in
+  // flight: each at the row count it will be fetched at (every page of a
+  // batch makes one row), as long as the batch before it is full. Whatever
+  // the batches in flight offer only joins the queue behind what is stored
+  // now, the visited set changes only by taking, and the job's gate was
+  // passed a moment ago: the entries taken here are the ones the ordinary
+  // fills would take first. Their requests wait in the stream until the
+  // transfers before them make room. Not once a response set a cookie: a
+  // request sent early would go without it.
+  void start_ahead(std::size_t current) {
+    std::size_t rows = rows_.size() + batches_[current].fetches.size();
+    for (std::size_t k = 1; k < BATCH_SLOTS && !cookies_seen_; ++k) {
+      const std::size_t slot = (current + k) % BATCH_SLOTS;
+      Batch& batch = batches_[slot];
+      if (!full(batch, rows)) {
+        const std::uint64_t taken = early_taken_;
+        fill(batch, rows, true);
+        batch.early_length += early_taken_ - taken;
+        batch.row_base = rows;
+        if (batch.submitted < batch.fetches.size()) submit(slot, batch);
+        if (!full(batch, rows)) return;
+      }
+      rows += batch.fetches.size();
+    }
   }
 
-  // A response of the batch before set a cookie after the next batch's early
-  // requests went out: they are made again, now with it.
-  void refetch_early(std::size_t slot, Batch& next) {
+  // A response of the current batch set a cookie after the batches ahead
+  // sent requests: those are made again, now with it.
+  void refetch_ahead(std::size_t current) {
     cookies_seen_ = true;
-    workers_.wait(slot);
-    next.submitted = 0;
-    for (PageFetch& fetch : next.fetches) fetch.admitted_at = Clock::now();
-    submit(slot, next);
+    for (std::size_t k = 1; k < BATCH_SLOTS; ++k) {
+      const std::size_t slot = (current + k) % BATCH_SLOTS;
+      Batch& batch = batches_[slot];
+      if (batch.submitted == 0) continue;
+      workers_.wait(slot);
+      batch.submitted = 0;
+      for (PageFetch& fetch : batch.fetches) fetch.admitted_at = Clock::now();
+      submit(slot, batch);
+    }
   }
 
   // On the stream's thread.
@@ -621,9 +646,8 @@ class CrawlLoop {
   const std::size_t concurrency_;
   bool cookies_ = false;       // a client keeps cookies
   bool cookies_seen_ = false;  // a response set one
-  std::uint64_t early_taken_ = 0;  // queue length taken early, during the batch in flight
-  std::uint64_t early_started_ = 0;
-  std::array<Batch, 2> batches_;
+  std::uint64_t early_taken_ = 0;  // queue length taken by the batches begun ahead
+  std::array<Batch, BATCH_SLOTS> batches_;
   PageWorkers workers_;
   std::unique_ptr<HttpStream> stream_;  // last: closed first
 };
