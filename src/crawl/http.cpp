@@ -104,6 +104,11 @@ const char* env_value(const char* name) {
 // way the transfer library reads them (lower-case http_proxy only; the
 // scheme's variable, then all_proxy; no_proxy as a list of host suffixes).
 std::string system_proxy_for(const std::string& url_text) {
+  // Most machines set no proxy at all: the URL is parsed only when one is.
+  if (!env_value("http_proxy") && !env_value("https_proxy") && !env_value("HTTPS_PROXY") &&
+      !env_value("all_proxy") && !env_value("ALL_PROXY")) {
+    return {};
+  }
   auto url = Url::try_parse(url_text);
   if (!url) return {};
   const char* proxy = nullptr;

@@ -46,8 +46,8 @@ class CrawlLoopTest : public ::testing::Test {
 };
 
 // Concurrency 2: the batches are [/], [/a, /b], [/c, /d], [/e]. /a answers
-// only once /c was asked for (or after 3 s): the third batch starts while the
-// second is still in flight, and the rows keep the batch order.
+// only once /c was asked for (or after 3 s): the batches after the second
+// start while it is still in flight, and the rows keep the batch order.
 // `a_headers` are sent with /a's answer.
 struct OverlapSite {
   FixtureServer site;
