@@ -628,9 +628,21 @@ class CrawlLoop {
         if (it != inlinks.end()) counts[i] = it->second;
       }
     }
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      rows_[i].inlinks = counts[i];
-      rows_[i] = classify_crawl_row(std::move(rows_[i]));
+    // Rows are classified independently: in contiguous shares, one per page
+    // thread and the crawl's own.
+    const std::size_t shares = std::min(page_threads(concurrency_) + 1, std::max<std::size_t>(rows_.size() / 256, 1));
+    const std::size_t share = (rows_.size() + shares - 1) / shares;
+    auto classify = [&](std::size_t from) {
+      const std::size_t to = std::min(rows_.size(), from + share);
+      for (std::size_t i = from; i < to; ++i) {
+        rows_[i].inlinks = counts[i];
+        rows_[i] = classify_crawl_row(std::move(rows_[i]));
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t from = share; from < rows_.size(); from += share) helpers.emplace_back(classify, from);
+      classify(0);
     }
     return std::move(rows_);
   }
