@@ -171,15 +171,17 @@ class PageWorkers {
     pending_[slot] += n;
   }
 
+  // Wakes one idle page thread, or else the crawl's thread when it waits.
   void post(std::size_t slot, std::size_t i) {
-    bool main_waiting;
+    bool wake_worker, wake_main;
     {
       std::lock_guard lock(mutex_);
       ready_.push_back({slot, i});
-      main_waiting = main_waiting_;
+      wake_worker = idle_ > 0;
+      wake_main = !wake_worker && main_waiting_;
     }
-    if (!threads_.empty()) wake_.notify_one();
-    if (main_waiting) changed_.notify_one();
+    if (wake_worker) wake_.notify_one();
+    if (wake_main) changed_.notify_one();
   }
 
   void wait(std::size_t slot) {
@@ -225,7 +227,9 @@ class PageWorkers {
   void serve(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
+      ++idle_;
       wake_.wait(lock, [&] { return stop.stop_requested() || !ready_.empty(); });
+      --idle_;
       if (stop.stop_requested()) return;
       run_one(lock);
     }
@@ -238,6 +242,7 @@ class PageWorkers {
   std::deque<Ready> ready_;
   std::array<std::size_t, BATCH_SLOTS> pending_{};
   std::size_t running_ = 0;
+  std::size_t idle_ = 0;  // page threads waiting for work
   bool main_waiting_ = false;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
@@ -276,19 +281,19 @@ class CrawlLoop {
       fetched(tag, std::move(result));
     });
     for (QueuedUrl& entry : rest) add_to(batches_[0], std::move(entry));
-    bool topped_up = !rest.empty();  // the rest of a resumed batch is fetched as it is
+    bool as_is = !rest.empty();  // the rest of a resumed batch is fetched as it is
     std::size_t current = 0;
     for (;;) {
       Batch& batch = batches_[current];
       if (batch.fetches.empty() && (queue_.empty() || rows_.size() >= plan_.page_limit)) break;
       if (!pass_gate()) break;
-      if (topped_up) {
+      if (as_is) {
         for (PageFetch& fetch : batch.fetches) fetch.admitted_at = Clock::now();
       } else {
         fill(batch, rows_.size(), false);
         if (batch.fetches.empty()) continue;
       }
-      topped_up = false;
+      as_is = false;
       if (observer_) observer_->queue_size(rows_.size(), batch.fetches.size() + queue_.length());
       batch.row_base = rows_.size();
       submit(current, batch);
