@@ -550,10 +550,6 @@ std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& ur
   return perform(batch_requests(urls, row_count, size()));
 }
 
-void HttpPool::fetch_batch(const std::vector<std::string>& urls, std::size_t row_count, const BatchDone& on_done) {
-  perform_each(batch_requests(urls, row_count, size()), on_done);
-}
-
 // ---------------------------------------------------------------- stream
 
 struct HttpStream::Impl {

@@ -128,17 +128,14 @@ class HttpPool {
   // through client (row_count + i) modulo the pool size. Results in URL order.
   std::vector<HttpResult> fetch_batch(const std::vector<std::string>& urls,
                                       std::size_t row_count);
-  // The same requests, each result handed to on_done(i, result) on the
-  // calling thread as soon as its request completes (in completion order),
-  // while the others are still in flight; returns when all are done.
-  using BatchDone = std::function<void(std::size_t, HttpResult)>;
-  void fetch_batch(const std::vector<std::string>& urls, std::size_t row_count, const BatchDone& on_done);
   // Any requests, each through the client of the given index, all in flight
   // together; results in request order.
   std::vector<HttpResult> perform(const std::vector<std::pair<std::size_t, HttpRequest>>& requests);
   HttpResult perform(std::size_t client_index, const HttpRequest& request);
 
  private:
+  // Each result handed to on_done(i, result) as soon as its request completes.
+  using BatchDone = std::function<void(std::size_t, HttpResult)>;
   void perform_each(const std::vector<std::pair<std::size_t, HttpRequest>>& requests, const BatchDone& on_done);
 
   friend class HttpStream;
