@@ -1,6 +1,7 @@
 // A whole crawl of a generated static site served by nginx on loopback
 // (bench/static_site_server.sh): pages per second and peak resident memory
-// at 4 and 32 requests per batch.
+// at 4 and 32 requests per batch, and the process CPU time (user + system,
+// every thread) per 1,000 pages.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -83,11 +84,19 @@ StaticSite& static_site() {
   return site;
 }
 
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_CrawlSite(benchmark::State& state) {
   (void)static_site();
   pellark::CrawlOptions options;
   options.concurrency = static_cast<std::uint64_t>(state.range(0));
   std::size_t rows = 0;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     auto result = pellark::run_crawl(std::string("http://") + kAddress + "/", 0, options);
     if (!result.ok()) {
@@ -97,8 +106,10 @@ void BM_CrawlSite(benchmark::State& state) {
     rows += result->size();
   }
   state.counters["rows_per_crawl"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+  const double cpu = process_cpu_seconds() - cpu_before;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  state.counters["cpu_s_per_1000_pages"] = rows == 0 ? 0.0 : cpu * 1000.0 / static_cast<double>(rows);
   state.counters["pages_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }

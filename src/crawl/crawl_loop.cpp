@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "crawl/crawl_settings.hpp"
 #include "crawl/renderer.hpp"
 #include "analysis/classifier.hpp"
+#include "lib/text.hpp"
 
 namespace pellark {
 
@@ -50,6 +53,9 @@ class CrawlQueue {
  public:
   std::uint64_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
+  // The entries actually held, the first of them.
+  std::size_t stored() const { return entries_.size(); }
+  const QueuedUrl& front() const { return entries_.front(); }
 
   void offer(QueuedUrl entry, std::uint64_t max_depth, const std::unordered_set<std::string>& visited) {
     if (entry.key.empty()) entry.key = url_key(entry.url);
@@ -132,15 +138,24 @@ TextFetcher first_client_fetcher(HttpPool& pool, const HostResolver& resolver) {
   };
 }
 
-// The threads that process the pages of a batch, kept for the whole crawl so
-// that each keeps its parser and buffers warm. start(n, fn) opens a round of
-// n indexes; post(i) makes index i ready, and a free worker calls fn(i);
-// finish() lends the calling thread to what is still ready and returns when
-// fn has been called for all n. fn must be safe to call concurrently for
-// different indexes; start, post and finish come from one thread.
+// Batches in the loop at once: the one being completed and those begun
+// ahead of it.
+constexpr std::size_t BATCH_SLOTS = 4;
+
+// The threads that process the pages of the batches, kept for the whole
+// crawl so that each keeps its parser and buffers warm. A job is a page of
+// one of the batch slots: expect(slot, n) announces n more jobs of a slot,
+// post(slot, i) makes page i ready and a free thread calls fn(slot, i);
+// wait(slot) lends the calling thread to what is ready and returns when every
+// announced job of that slot is done. abandon() forgets what is announced or
+// ready and returns when no job is running any more.
+// fn must be safe to call concurrently for different jobs; post may come
+// from any thread, the rest from the crawl's thread.
 class PageWorkers {
  public:
-  explicit PageWorkers(std::size_t threads) {
+  using Job = std::function<void(std::size_t slot, std::size_t i)>;
+
+  PageWorkers(std::size_t threads, Job fn) : fn_(std::move(fn)) {
     for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
   }
   ~PageWorkers() {
@@ -151,63 +166,84 @@ class PageWorkers {
     wake_.notify_all();
   }
 
-  void start(std::size_t n, const std::function<void(std::size_t)>& fn) {
+  void expect(std::size_t slot, std::size_t n) {
     std::lock_guard lock(mutex_);
-    fn_ = &fn;
-    pending_ = n;
-    ready_.clear();
+    pending_[slot] += n;
   }
 
-  void post(std::size_t i) {
+  // Wakes one idle page thread, or else the crawl's thread when it waits.
+  void post(std::size_t slot, std::size_t i) {
+    bool wake_worker, wake_main;
     {
       std::lock_guard lock(mutex_);
-      ready_.push_back(i);
+      ready_.push_back({slot, i});
+      wake_worker = idle_ > 0;
+      wake_main = !wake_worker && main_waiting_;
     }
-    if (!threads_.empty()) wake_.notify_one();
+    if (wake_worker) wake_.notify_one();
+    if (wake_main) changed_.notify_one();
   }
 
-  void finish() {
-    work();
+  void wait(std::size_t slot) {
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return pending_ == 0; });
-    fn_ = nullptr;
+    for (;;) {
+      if (pending_[slot] == 0) return;
+      if (!ready_.empty()) {
+        run_one(lock);
+        continue;
+      }
+      main_waiting_ = true;
+      changed_.wait(lock);
+      main_waiting_ = false;
+    }
+  }
+
+  void abandon() {
+    std::unique_lock lock(mutex_);
+    ready_.clear();
+    pending_.fill(0);
+    changed_.wait(lock, [this] { return running_ == 0; });
   }
 
  private:
+  struct Ready {
+    std::size_t slot, i;
+  };
+
+  // Runs the first ready job with the lock released; the lock is held again
+  // on return.
+  void run_one(std::unique_lock<std::mutex>& lock) {
+    const Ready job = ready_.front();
+    ready_.pop_front();
+    ++running_;
+    lock.unlock();
+    fn_(job.slot, job.i);
+    lock.lock();
+    --running_;
+    if (pending_[job.slot] > 0) --pending_[job.slot];
+    if (pending_[job.slot] == 0 || running_ == 0) changed_.notify_all();
+  }
+
   void serve(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop.stop_requested() || !ready_.empty(); });
-        if (stop.stop_requested()) return;
-      }
-      work();
+      ++idle_;
+      wake_.wait(lock, [&] { return stop.stop_requested() || !ready_.empty(); });
+      --idle_;
+      if (stop.stop_requested()) return;
+      run_one(lock);
     }
   }
 
-  void work() {
-    for (;;) {
-      std::size_t i;
-      const std::function<void(std::size_t)>* fn;
-      {
-        std::lock_guard lock(mutex_);
-        if (ready_.empty()) return;
-        i = ready_.front();
-        ready_.pop_front();
-        fn = fn_;
-      }
-      (*fn)(i);
-      std::lock_guard lock(mutex_);
-      if (--pending_ == 0) finished_.notify_all();
-    }
-  }
-
+  Job fn_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::condition_variable finished_;
-  const std::function<void(std::size_t)>* fn_ = nullptr;
-  std::deque<std::size_t> ready_;
-  std::size_t pending_ = 0;
+  std::condition_variable changed_;
+  std::deque<Ready> ready_;
+  std::array<std::size_t, BATCH_SLOTS> pending_{};
+  std::size_t running_ = 0;
+  std::size_t idle_ = 0;  // page threads waiting for work
+  bool main_waiting_ = false;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 
@@ -220,30 +256,60 @@ std::size_t page_threads(std::size_t concurrency) {
 class CrawlLoop {
  public:
   CrawlLoop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer)
-      : plan_(plan), pool_(pool), observer_(observer), workers_(page_threads(std::max<std::size_t>(plan.concurrency, 1))) {}
+      : plan_(plan),
+        pool_(pool),
+        observer_(observer),
+        concurrency_(std::max<std::size_t>(plan.concurrency, 1)),
+        workers_(page_threads(concurrency_), [this](std::size_t slot, std::size_t i) { build(slot, i); }) {
+    for (std::size_t c = 0; c < pool_.size(); ++c) cookies_ = cookies_ || pool_.client(c).cookies_enabled();
+  }
 
+  // The pages go through in batches: a batch is filled from the queue, its
+  // requests made, its pages processed, and only then are their offers
+  // queued and their rows kept, one page after the other. While a batch is
+  // in flight, the batches after it start early as far as their entries are
+  // already settled (see start_ahead); the rest waits for the batch before.
   std::vector<CrawlRow> run() {
     enqueue({plan_.start_url, 0, 0});
     read_robots_and_sitemaps();
     // A resumed crawl may start with the rest of the batch its earlier run
     // was in when it stopped.
-    std::vector<QueuedUrl> batch;
+    std::vector<QueuedUrl> rest;
     std::vector<Clock::time_point> admitted;
-    if (!plan_.resumed_rows.empty() && !replay_resumed_rows(batch, admitted)) seed_from_resumed_links();
+    if (!plan_.resumed_rows.empty() && !replay_resumed_rows(rest, admitted)) seed_from_resumed_links();
+    stream_ = std::make_unique<HttpStream>(pool_, concurrency_, [this](std::uint64_t tag, HttpResult result) {
+      fetched(tag, std::move(result));
+    });
+    for (QueuedUrl& entry : rest) add_to(batches_[0], std::move(entry));
+    bool as_is = !rest.empty();  // the rest of a resumed batch is fetched as it is
+    std::size_t current = 0;
     for (;;) {
-      if (batch.empty() && (queue_.empty() || rows_.size() >= plan_.page_limit)) break;
+      Batch& batch = batches_[current];
+      if (batch.fetches.empty() && (queue_.empty() || rows_.size() >= plan_.page_limit)) break;
       if (!pass_gate()) break;
-      if (batch.empty()) {
-        fill_batch(batch, admitted);
-        if (batch.empty()) continue;
+      if (as_is) {
+        for (PageFetch& fetch : batch.fetches) fetch.admitted_at = Clock::now();
       } else {
-        std::fill(admitted.begin(), admitted.end(), Clock::now());
+        fill(batch, rows_.size(), false);
+        if (batch.fetches.empty()) continue;
       }
-      if (observer_) observer_->queue_size(rows_.size(), batch.size() + queue_.length());
-      process_batch(std::move(batch), admitted);
+      as_is = false;
+      if (observer_) observer_->queue_size(rows_.size(), batch.fetches.size() + queue_.length());
+      batch.row_base = rows_.size();
+      submit(current, batch);
+      start_ahead(current);
+      workers_.wait(current);
+      if (batch.sets_cookie && cookies_) refetch_ahead(current);
+      apply(batch);
       batch.clear();
-      admitted.clear();
+      current = (current + 1) % BATCH_SLOTS;
+      // Its early takes are now where the ordinary fill would have made them.
+      early_taken_ -= batches_[current].early_length;
+      batches_[current].early_length = 0;
     }
+    // A stop leaves the batches begun ahead: their pages are not kept.
+    stream_.reset();
+    workers_.abandon();
     return finish();
   }
 
@@ -361,53 +427,171 @@ class CrawlLoop {
     return validate_public_url(entry.url, plan_.resolver).ok();
   }
 
-  void fill_batch(std::vector<QueuedUrl>& batch, std::vector<Clock::time_point>& admitted) {
-    while (batch.size() < plan_.concurrency && rows_.size() + batch.size() < plan_.page_limit && !queue_.empty()) {
+  // The next entry a fill takes, or nothing when the queue has no more.
+  // Early, it takes only entries whose admission cannot depend on what the
+  // batch in flight will offer: stored ones (offers only go to the tail) and
+  // not key twins (a twin's admission depends on the redirects met). What
+  // the early takes remove from the queue's length still counts in the
+  // admission bound until the batch in flight is applied.
+  std::optional<QueuedUrl> take_next(bool early) {
+    while (!queue_.empty()) {
+      if (early && (queue_.stored() == 0 || queue_.front().key_twin)) return std::nullopt;
+      const std::uint64_t length = queue_.length();
       std::optional<QueuedUrl> entry = queue_.take();
+      if (early) early_taken_ += length - queue_.length();
+      if (!entry) return std::nullopt;
+      if (admissible(*entry)) return entry;
+    }
+    return std::nullopt;
+  }
+
+  void fill_batch(std::vector<QueuedUrl>& batch, std::vector<Clock::time_point>& admitted) {
+    while (batch.size() < concurrency_ && rows_.size() + batch.size() < plan_.page_limit) {
+      std::optional<QueuedUrl> entry = take_next(false);
       if (!entry) break;
-      if (!admissible(*entry)) continue;
       batch.push_back(std::move(*entry));
       admitted.push_back(Clock::now());
     }
   }
 
-  void process_batch(std::vector<QueuedUrl> batch, const std::vector<Clock::time_point>& admitted) {
-    std::vector<std::string> urls;
-    urls.reserve(batch.size());
-    for (const QueuedUrl& entry : batch) urls.push_back(entry.url.href());
+  // One batch: its fetches in order and what the page threads built of them.
+  struct Batch {
     std::vector<PageFetch> fetches;
-    fetches.reserve(batch.size());
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      fetches.push_back({std::move(batch[i].url), batch[i].depth, batch[i].hops, admitted[i], Error{std::string()}});
+    std::vector<BuiltRow> built;
+    std::vector<std::vector<std::string>> keys;  // url_key of each offer
+    std::size_t row_base = 0;  // rows before the batch: entry i goes through client row_base + i
+    std::size_t submitted = 0;
+    std::uint64_t early_length = 0;  // queue length its early takes removed
+    std::atomic<bool> sets_cookie = false;  // a response set a cookie
+
+    void clear() {
+      fetches.clear();
+      submitted = 0;
+      sets_cookie = false;
     }
-    // Decoding, parsing and checking are independent per page: the page
-    // threads take each page as soon as its transfer completes, while the
-    // rest of the batch is still in flight. The keys of the offered URLs are
-    // taken there too. The queue and the rows take the results in batch
-    // order once the whole batch is done.
-    std::vector<BuiltRow> built(fetches.size());
-    std::vector<std::vector<std::string>> keys(fetches.size());
-    const std::function<void(std::size_t)> build = [&](std::size_t i) {
-      built[i] = build_page_row(plan_.page, fetches[i]);
-      keys[i].reserve(built[i].offers.size());
-      for (const QueueOffer& offer : built[i].offers) keys[i].push_back(url_key(offer.url));
-    };
-    workers_.start(fetches.size(), build);
-    pool_.fetch_batch(urls, rows_.size(), [&](std::size_t i, HttpResult result) {
-      fetches[i].result = std::move(result);
-      workers_.post(i);
-    });
-    workers_.finish();
+  };
+
+  void add_to(Batch& batch, QueuedUrl entry) {
+    if (batch.fetches.capacity() < concurrency_) {
+      // Results are written into the fetches while the batch grows: it is
+      // never moved.
+      batch.fetches.reserve(concurrency_);
+      batch.built.resize(concurrency_);
+      batch.keys.resize(concurrency_);
+    }
+    batch.fetches.push_back({std::move(entry.url), entry.depth, entry.hops, Clock::now(), Error{std::string()}});
+  }
+
+  // Fills `batch` up to the concurrency and the page limit, `rows` being the
+  // row count when it is fetched.
+  void fill(Batch& batch, std::size_t rows, bool early) {
+    while (batch.fetches.size() < concurrency_ && rows + batch.fetches.size() < plan_.page_limit) {
+      std::optional<QueuedUrl> entry = take_next(early);
+      if (!entry) break;
+      add_to(batch, std::move(*entry));
+    }
+  }
+
+  static constexpr unsigned SLOT_SHIFT = 32;
+
+  // Whether nothing more can join `batch`, fetched at row count `rows`.
+  bool full(const Batch& batch, std::size_t rows) const {
+    return batch.fetches.size() >= concurrency_ || rows + batch.fetches.size() >= plan_.page_limit;
+  }
+
+  // Sends the requests of the batch's entries not sent yet.
+  void submit(std::size_t slot, Batch& batch) {
+    std::vector<HttpStream::Get> gets;
+    gets.reserve(batch.fetches.size() - batch.submitted);
+    for (std::size_t i = batch.submitted; i < batch.fetches.size(); ++i) {
+      gets.push_back({(std::uint64_t{slot} << SLOT_SHIFT) | i, batch.row_base + i, batch.fetches[i].url.href()});
+    }
+    workers_.expect(slot, gets.size());
+    batch.submitted = batch.fetches.size();
+    stream_->get(std::move(gets));
+  }
+
+  // The batches after the current one, begun (or topped up) while it is in
+  // flight: each at the row count it will be fetched at (every page of a
+  // batch makes one row), as long as the batch before it is full. Whatever
+  // the batches in flight offer only joins the queue behind what is stored
+  // now, the visited set changes only by taking, and the job's gate was
+  // passed a moment ago: the entries taken here are the ones the ordinary
+  // fills would take first. Their requests wait in the stream until the
+  // transfers before them make room. Not once a response set a cookie: a
+  // request sent early would go without it.
+  void start_ahead(std::size_t current) {
+    std::size_t rows = rows_.size() + batches_[current].fetches.size();
+    for (std::size_t k = 1; k < BATCH_SLOTS && !cookies_seen_; ++k) {
+      const std::size_t slot = (current + k) % BATCH_SLOTS;
+      Batch& batch = batches_[slot];
+      if (!full(batch, rows)) {
+        const std::uint64_t taken = early_taken_;
+        fill(batch, rows, true);
+        batch.early_length += early_taken_ - taken;
+        batch.row_base = rows;
+        if (batch.submitted < batch.fetches.size()) submit(slot, batch);
+        if (!full(batch, rows)) return;
+      }
+      rows += batch.fetches.size();
+    }
+  }
+
+  // A response of the current batch set a cookie after the batches ahead
+  // sent requests: those are made again, now with it.
+  void refetch_ahead(std::size_t current) {
+    cookies_seen_ = true;
+    for (std::size_t k = 1; k < BATCH_SLOTS; ++k) {
+      const std::size_t slot = (current + k) % BATCH_SLOTS;
+      Batch& batch = batches_[slot];
+      if (batch.submitted == 0) continue;
+      workers_.wait(slot);
+      batch.submitted = 0;
+      for (PageFetch& fetch : batch.fetches) fetch.admitted_at = Clock::now();
+      submit(slot, batch);
+    }
+  }
+
+  // On the stream's thread.
+  void fetched(std::uint64_t tag, HttpResult result) {
+    const std::size_t slot = tag >> SLOT_SHIFT;
+    const std::size_t i = tag & ((std::uint64_t{1} << SLOT_SHIFT) - 1);
+    Batch& batch = batches_[slot];
+    if (cookies_ && result.ok()) {
+      for (const HttpHeader& header : result->headers) {
+        if (ascii_iequals(header.name, "Set-Cookie")) batch.sets_cookie = true;
+      }
+    }
+    batch.fetches[i].result = std::move(result);
+    workers_.post(slot, i);
+  }
+
+  // Decoding, parsing and checking are independent per page: the page
+  // threads take each page as soon as its transfer completes, while the
+  // rest is still in flight. The keys of the offered URLs are taken there too.
+  void build(std::size_t slot, std::size_t i) {
+    Batch& batch = batches_[slot];
+    BuiltRow& built = batch.built[i];
+    built = build_page_row(plan_.page, batch.fetches[i]);
+    std::vector<std::string>& keys = batch.keys[i];
+    keys.clear();
+    keys.reserve(built.offers.size());
+    for (const QueueOffer& offer : built.offers) keys.push_back(url_key(offer.url));
+  }
+
+  // The queue and the rows take the pages in batch order once the whole
+  // batch is done.
+  void apply(Batch& batch) {
     std::vector<std::string> offered;
-    for (std::size_t i = 0; i < built.size(); ++i) {
-      BuiltRow& page = built[i];
+    for (std::size_t i = 0; i < batch.fetches.size(); ++i) {
+      BuiltRow& page = batch.built[i];
       offered.clear();
       if (observer_) {
         offered.reserve(page.offers.size());
         for (const QueueOffer& offer : page.offers) offered.push_back(offer.url.href());
       }
       for (std::size_t k = 0; k < page.offers.size(); ++k) {
-        admit(std::move(page.offers[k]), std::move(keys[i][k]), fetches[i].url);
+        admit(std::move(page.offers[k]), std::move(batch.keys[i][k]), batch.fetches[i].url);
       }
       std::vector<QueueOffer>().swap(page.offers);
       rows_.push_back(std::move(page.row));
@@ -423,7 +607,7 @@ class CrawlLoop {
     // limits whose triple does not fit in 64 bits.
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
-    if (offer.bounded && rows_.size() + queue_.length() >= bound) return;
+    if (offer.bounded && rows_.size() + queue_.length() + early_taken_ >= bound) return;
     QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops, false, std::move(key)};
     if (entry.key.empty()) entry.key = url_key(entry.url);
     if (offer.hops > 0 && entry.url.href() != source.href() && entry.key == url_key(source)) {
@@ -449,9 +633,21 @@ class CrawlLoop {
         if (it != inlinks.end()) counts[i] = it->second;
       }
     }
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      rows_[i].inlinks = counts[i];
-      rows_[i] = classify_crawl_row(std::move(rows_[i]));
+    // Rows are classified independently: in contiguous shares, one per page
+    // thread and the crawl's own.
+    const std::size_t shares = std::min(page_threads(concurrency_) + 1, std::max<std::size_t>(rows_.size() / 256, 1));
+    const std::size_t share = (rows_.size() + shares - 1) / shares;
+    auto classify = [&](std::size_t from) {
+      const std::size_t to = std::min(rows_.size(), from + share);
+      for (std::size_t i = from; i < to; ++i) {
+        rows_[i].inlinks = counts[i];
+        rows_[i] = classify_crawl_row(std::move(rows_[i]));
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t from = share; from < rows_.size(); from += share) helpers.emplace_back(classify, from);
+      classify(0);
     }
     return std::move(rows_);
   }
@@ -464,7 +660,13 @@ class CrawlLoop {
   std::unordered_set<std::string> twins_fetched_;  // exact URLs, only where a key twin was met
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;
+  const std::size_t concurrency_;
+  bool cookies_ = false;       // a client keeps cookies
+  bool cookies_seen_ = false;  // a response set one
+  std::uint64_t early_taken_ = 0;  // queue length taken by the batches begun ahead
+  std::array<Batch, BATCH_SLOTS> batches_;
   PageWorkers workers_;
+  std::unique_ptr<HttpStream> stream_;  // last: closed first
 };
 
 }  // namespace

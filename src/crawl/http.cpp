@@ -9,8 +9,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "crawl/outbound.hpp"
 #include "lib/encoding.hpp"
@@ -102,6 +104,11 @@ const char* env_value(const char* name) {
 // way the transfer library reads them (lower-case http_proxy only; the
 // scheme's variable, then all_proxy; no_proxy as a list of host suffixes).
 std::string system_proxy_for(const std::string& url_text) {
+  // Most machines set no proxy at all: the URL is parsed only when one is.
+  if (!env_value("http_proxy") && !env_value("https_proxy") && !env_value("HTTPS_PROXY") &&
+      !env_value("all_proxy") && !env_value("ALL_PROXY")) {
+    return {};
+  }
   auto url = Url::try_parse(url_text);
   if (!url) return {};
   const char* proxy = nullptr;
@@ -207,6 +214,7 @@ bool is_followed_redirect(int status) {
 
 // One request in flight: its easy handle, what it owns and what it collects.
 struct Transfer {
+  std::uint64_t tag = 0;  // the stream's tag
   std::shared_ptr<HttpClient::Impl> client;
   HttpRequest request;
   CURL* easy = nullptr;
@@ -542,8 +550,102 @@ std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& ur
   return perform(batch_requests(urls, row_count, size()));
 }
 
-void HttpPool::fetch_batch(const std::vector<std::string>& urls, std::size_t row_count, const BatchDone& on_done) {
-  perform_each(batch_requests(urls, row_count, size()), on_done);
+// ---------------------------------------------------------------- stream
+
+struct HttpStream::Impl {
+  HttpPool::Impl& pool;
+  std::size_t max_in_flight;
+  Done on_done;
+  std::unique_lock<std::mutex> pool_lock;
+  std::mutex mutex;
+  std::deque<Get> waiting;  // guarded by mutex
+  bool closing = false;     // guarded by mutex
+  std::thread thread;
+
+  Impl(HttpPool::Impl& p, std::size_t max, Done done)
+      : pool(p), max_in_flight(std::max<std::size_t>(max, 1)), on_done(std::move(done)), pool_lock(p.mutex) {}
+
+  void run() {
+    CURLM* multi = pool.multi;
+    std::vector<std::unique_ptr<Transfer>> running;
+    std::vector<Get> starting;
+    auto complete = [&](Transfer* t, HttpResult result) {
+      curl_multi_remove_handle(multi, t->easy);
+      const std::uint64_t tag = t->tag;
+      running.erase(std::find_if(running.begin(), running.end(), [t](const auto& r) { return r.get() == t; }));
+      on_done(tag, std::move(result));
+    };
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (closing) break;
+        while (!waiting.empty() && running.size() + starting.size() < max_in_flight) {
+          starting.push_back(std::move(waiting.front()));
+          waiting.pop_front();
+        }
+      }
+      for (Get& get : starting) {
+        HttpRequest request;
+        request.url = std::move(get.url);
+        auto t = start_transfer(pool.clients[get.client_index % pool.clients.size()], std::move(request));
+        if (!t.ok()) {
+          on_done(get.tag, HttpResult(Error{t.error()}));
+          continue;
+        }
+        (*t)->tag = get.tag;
+        if (curl_multi_add_handle(multi, (*t)->easy) != CURLM_OK) {
+          on_done(get.tag, HttpResult(Error{"Could not start an HTTP request"}));
+          continue;
+        }
+        running.push_back(std::move(t).value());
+      }
+      starting.clear();
+      int still_running = 0;
+      if (curl_multi_perform(multi, &still_running) != CURLM_OK) {
+        // The engine gave up: every running transfer fails.
+        while (!running.empty()) complete(running.back().get(), HttpResult(Error{"The HTTP request could not be completed"}));
+      }
+      bool freed = false;
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        HttpResult result = finish_transfer(*t, msg->data.result);
+        complete(t, std::move(result));
+        freed = true;
+      }
+      if (freed) {
+        std::lock_guard lock(mutex);
+        if (!waiting.empty()) continue;  // start the next ones before waiting
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& t : running) curl_multi_remove_handle(multi, t->easy);
+  }
+};
+
+HttpStream::HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done)
+    : impl_(std::make_unique<Impl>(*pool.impl_, max_in_flight, std::move(on_done))) {
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+HttpStream::~HttpStream() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->closing = true;
+  }
+  curl_multi_wakeup(impl_->pool.multi);
+  impl_->thread.join();
+}
+
+void HttpStream::get(std::vector<Get> requests) {
+  if (requests.empty()) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (Get& get : requests) impl_->waiting.push_back(std::move(get));
+  }
+  curl_multi_wakeup(impl_->pool.multi);
 }
 
 // ---------------------------------------------------------------- helpers

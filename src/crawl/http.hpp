@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,6 +109,8 @@ class HttpClient {
   std::shared_ptr<Impl> impl_;
 };
 
+class HttpStream;
+
 // The crawl's clients and the one transfer engine they share for the whole
 // crawl. Calls from several threads are served one after the other.
 class HttpPool {
@@ -125,21 +128,48 @@ class HttpPool {
   // through client (row_count + i) modulo the pool size. Results in URL order.
   std::vector<HttpResult> fetch_batch(const std::vector<std::string>& urls,
                                       std::size_t row_count);
-  // The same requests, each result handed to on_done(i, result) on the
-  // calling thread as soon as its request completes (in completion order),
-  // while the others are still in flight; returns when all are done.
-  using BatchDone = std::function<void(std::size_t, HttpResult)>;
-  void fetch_batch(const std::vector<std::string>& urls, std::size_t row_count, const BatchDone& on_done);
   // Any requests, each through the client of the given index, all in flight
   // together; results in request order.
   std::vector<HttpResult> perform(const std::vector<std::pair<std::size_t, HttpRequest>>& requests);
   HttpResult perform(std::size_t client_index, const HttpRequest& request);
 
  private:
+  // Each result handed to on_done(i, result) as soon as its request completes.
+  using BatchDone = std::function<void(std::size_t, HttpResult)>;
   void perform_each(const std::vector<std::pair<std::size_t, HttpRequest>>& requests, const BatchDone& on_done);
 
+  friend class HttpStream;
   struct Impl;
   explicit HttpPool(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Plain GETs kept in flight continuously through a pool's transfer engine:
+// a thread of the stream's own drives the engine, a request starts as soon as
+// fewer than `max_in_flight` are running (in the order they were given), and
+// each result goes to `on_done` on that thread as its transfer completes.
+// While a stream is open it has the pool to itself: the pool's other calls
+// wait until it is closed. Closing abandons what is still waiting or in
+// flight without calling `on_done` for it.
+// Thread-safety: get() from any thread; construct and destroy on one thread.
+class HttpStream {
+ public:
+  struct Get {
+    std::uint64_t tag = 0;         // handed back with the result
+    std::size_t client_index = 0;  // modulo the pool's size
+    std::string url;
+  };
+  using Done = std::function<void(std::uint64_t tag, HttpResult result)>;
+
+  HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done);
+  HttpStream(const HttpStream&) = delete;
+  HttpStream& operator=(const HttpStream&) = delete;
+  ~HttpStream();
+
+  void get(std::vector<Get> requests);
+
+ private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

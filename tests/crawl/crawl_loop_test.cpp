@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "../support/http_fixture.hpp"
 #include "crawl/page_extraction.hpp"
@@ -41,6 +44,57 @@ class CrawlLoopTest : public ::testing::Test {
     return *it;
   }
 };
+
+// Concurrency 2: the batches are [/], [/a, /b], [/c, /d], [/e]. /a answers
+// only once /c was asked for (or after 3 s): the batches after the second
+// start while it is still in flight, and the rows keep the batch order.
+// `a_headers` are sent with /a's answer.
+struct OverlapSite {
+  FixtureServer site;
+  std::atomic<bool> c_asked_while_a_open = false;
+
+  OverlapSite(const std::string& address, std::vector<std::pair<std::string, std::string>> a_headers) : site(address) {
+    site.page("/", R"(<a href="/a">A</a><a href="/b">B</a><a href="/c">C</a><a href="/d">D</a><a href="/e">E</a>)")
+        .page("/b", "<title>B</title>")
+        .page("/c", "<title>C</title>")
+        .page("/d", "<title>D</title>")
+        .page("/e", "<title>E</title>")
+        .on("/a", [this, a_headers](const httplib::Request&, httplib::Response& res) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+          while (site.requests("/c").empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          c_asked_while_a_open = !site.requests("/c").empty();
+          for (const auto& [name, value] : a_headers) res.set_header(name, value);
+          res.set_content("<title>A</title>", "text/html");
+        });
+  }
+};
+
+TEST_F(CrawlLoopTest, TheNextBatchStartsWhileOneIsInFlightAndTheRowsKeepTheirOrder) {
+  OverlapSite overlap("127.0.30.72", {});
+  CrawlOptions options;
+  options.concurrency = 2;
+  auto rows = crawl(overlap.site.url("/"), 0, options);
+  EXPECT_EQ(urls(rows, overlap.site.base()), (std::vector<std::string>{"/", "/a", "/b", "/c", "/d", "/e"}));
+  EXPECT_TRUE(overlap.c_asked_while_a_open);
+  EXPECT_EQ(overlap.site.requests("/c").size(), 1u);
+}
+
+// A cookie set by the batch in flight must go with every request of the
+// batches after it: what went out early without it is asked again.
+TEST_F(CrawlLoopTest, RequestsSentBeforeACookieWasSetAreMadeAgainWithIt) {
+  OverlapSite overlap("127.0.30.73", {{"Set-Cookie", "session=s1; Path=/"}});
+  CrawlOptions options;
+  options.concurrency = 2;
+  auto rows = crawl(overlap.site.url("/"), 0, options);
+  EXPECT_EQ(urls(rows, overlap.site.base()), (std::vector<std::string>{"/", "/a", "/b", "/c", "/d", "/e"}));
+  for (const char* path : {"/c", "/d", "/e"}) {
+    const auto seen = overlap.site.requests(path);
+    ASSERT_FALSE(seen.empty()) << path;
+    EXPECT_EQ(seen.back().header("Cookie"), "session=s1") << path;
+  }
+}
 
 TEST_F(CrawlLoopTest, VisitsASmallSiteBreadthFirst) {
   FixtureServer site("127.0.0.72");
@@ -488,6 +542,27 @@ TEST_F(CrawlLoopTest, RepeatedLinksCountTowardTheQueueBound) {
   auto rows = crawl(site.url("/"), 3);
   EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/a"}));
   EXPECT_EQ(site.requests("/a").size(), 1u);
+}
+
+// Limit 4, concurrency 2: /c is taken for the third batch while the second
+// ([/a, /b]) is in flight, and still counts in the bound of 12 when /a's
+// eight links are offered: seven are queued. The waiting URLs before each
+// batch: [/], then [/a, /b] + /c../f, then [/c] + /d../f + seven.
+TEST_F(CrawlLoopTest, EntriesTakenEarlyStillCountTowardTheQueueBound) {
+  FixtureServer site("127.0.30.74");
+  std::string a = "<title>A</title>";
+  for (int i = 1; i <= 8; ++i) a += "<a href=\"/x" + std::to_string(i) + "\">x</a>";
+  site.page("/", R"(<a href="/a">A</a><a href="/b">B</a><a href="/c">C</a><a href="/d">D</a><a href="/e">E</a><a href="/f">F</a>)")
+      .page("/a", a)
+      .page("/b", "<title>B</title>")
+      .page("/c", "<title>C</title>");
+  RecordingObserver observer;
+  CrawlOptions options;
+  options.concurrency = 2;
+  auto rows = run_crawl(site.url("/"), 4, options, {}, &observer);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(urls(*rows, site.base()), (std::vector<std::string>{"/", "/a", "/b", "/c"}));
+  EXPECT_EQ(observer.queued, (std::vector<std::uint64_t>{1, 6, 11}));
 }
 
 }  // namespace

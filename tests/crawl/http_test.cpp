@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "../support/http_fixture.hpp"
 #include "../support/proxies.hpp"
 
@@ -116,6 +120,57 @@ TEST(HttpFetch, RotatesClientsAcrossBatchesAndKeepsBatchOrder) {
   EXPECT_EQ(tags(second), "BAB");
   EXPECT_EQ(pa.targets().size(), 3u);
   EXPECT_EQ(pb.targets().size(), 3u);
+}
+
+// A stream keeps at most its limit in flight, hands every result back with
+// its tag, and on closing abandons what has not completed; the pool serves
+// other calls again afterwards.
+TEST(HttpStream, KeepsItsLimitInFlightAndAbandonsTheRestOnClosing) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.30.105");
+  std::mutex mutex;
+  int active = 0, peak = 0;
+  site.on("/p", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex);
+      peak = std::max(peak, ++active);
+    }
+    std::this_thread::sleep_for(20ms);
+    {
+      std::lock_guard lock(mutex);
+      --active;
+    }
+    res.set_content("page " + req.get_param_value("n"), "text/plain");
+  });
+  site.hang("/hang").page("/ok", "ok");
+  auto pool = make_pool({make_client()});
+
+  std::mutex results_mutex;
+  std::map<std::uint64_t, std::string> bodies;
+  {
+    HttpStream stream(pool, 2, [&](std::uint64_t tag, HttpResult result) {
+      std::lock_guard lock(results_mutex);
+      bodies[tag] = result.ok() ? result->body : "!" + result.error();
+    });
+    std::vector<HttpStream::Get> gets;
+    for (std::uint64_t n = 0; n < 6; ++n) gets.push_back({100 + n, 0, site.url("/p?n=" + std::to_string(n))});
+    stream.get(std::move(gets));
+    stream.get({{7, 0, site.url("/hang")}});
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lock(results_mutex);
+        if (bodies.size() == 6) break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }  // closed while /hang is still open
+  EXPECT_EQ(bodies.size(), 6u);
+  for (std::uint64_t n = 0; n < 6; ++n) EXPECT_EQ(bodies[100 + n], "page " + std::to_string(n));
+  EXPECT_LE(peak, 2);
+  auto after = pool.perform(0, request(site.url("/ok")));
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after->body, "ok");
 }
 
 TEST(HttpFetch, Socks5hLetsTheProxyResolveTheName) {
