@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <myhtml/myhtml.h>
+
 #include "crawl/html_document.hpp"
+#include "crawl/html_guard.hpp"
 #include "crawl/html_validation.hpp"
 #include "crawl/page_extraction.hpp"
 #include "crawl/rich_results.hpp"
@@ -123,6 +126,82 @@ void BM_ParseOnly(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
 }
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
+// The guard in front of the parser alone (depth cut, NUL and white-space
+// rewrites): one scan of the markup.
+void BM_GuardOnly(benchmark::State& state) {
+  static const std::vector<std::string> pages = make_pages();
+  std::size_t bytes = 0;
+  for (const std::string& p : pages) bytes += p.size();
+  std::string storage;
+  for (auto _ : state) {
+    for (const std::string& html : pages) benchmark::DoNotOptimize(html_parser_input(html, storage).size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+}
+BENCHMARK(BM_GuardOnly)->Unit(benchmark::kMillisecond);
+
+// The parser library alone, configured as parse_html configures it (one
+// engine and tree kept, single-thread mode, the tree cleaned before each
+// page), over the same pages: its own ceiling for the whole pipeline.
+void BM_LibraryParseOnly(benchmark::State& state) {
+  static const std::vector<std::string> pages = make_pages();
+  std::size_t bytes = 0;
+  for (const std::string& p : pages) bytes += p.size();
+  myhtml_t* engine = myhtml_create();
+  myhtml_init(engine, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
+  myhtml_tree_t* tree = myhtml_tree_create();
+  myhtml_tree_init(tree, engine);
+  for (auto _ : state) {
+    for (const std::string& html : pages) {
+      myhtml_tree_clean(tree);
+      benchmark::DoNotOptimize(myhtml_parse(tree, MyENCODING_UTF_8, html.data(), html.size()));
+    }
+  }
+  myhtml_tree_destroy(tree);
+  myhtml_destroy(engine);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+}
+BENCHMARK(BM_LibraryParseOnly)->Unit(benchmark::kMillisecond);
+
+// Everything after the parse, on documents parsed beforehand.
+void BM_ExtractOnly(benchmark::State& state) {
+  static const std::vector<std::string> pages = make_pages();
+  std::size_t bytes = 0;
+  for (const std::string& p : pages) bytes += p.size();
+  std::vector<HtmlDocument> docs;
+  for (const std::string& p : pages) docs.push_back(parse_html(p));
+  const char* const kTextQueries[] = {"title", "h1", "h2"};
+  const std::pair<const char*, const char*> kAttrQueries[] = {
+      {"meta[name='description']", "content"}, {"link[rel='canonical']", "href"},
+      {"meta[name='robots']", "content"},      {"html[lang]", "lang"},
+      {"meta[name='viewport']", "content"}};
+  const char* const kCountQueries[] = {"link[rel='alternate'][hreflang]",
+                                       "script[type='application/ld+json'], [itemscope], [typeof]",
+                                       "img:not([alt]), img[alt='']", "a[href]", "img[src], source[src]"};
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const HtmlDocument& doc = docs[i];
+      std::size_t sink = 0;
+      for (const char* q : kTextQueries) sink += text(doc, q).size();
+      for (const auto& [q, a] : kAttrQueries) sink += attr(doc, q, a).size();
+      for (const char* q : kCountQueries) sink += count_matches(doc, q);
+      const ContentSummary content = page_content_summary(doc, nullptr, {});
+      sink += content.word_count + content.hash.size() + content.fingerprint.size();
+      TechnicalAudit findings;
+      validate_html_and_amp(pages[i], doc, findings);
+      std::vector<std::string> structured;
+      validate_json_ld_blocks(doc, structured);
+      sink += findings.htmlIssues.size() + structured.size();
+      benchmark::DoNotOptimize(sink);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+}
+BENCHMARK(BM_ExtractOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
