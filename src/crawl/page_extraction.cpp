@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -149,8 +150,9 @@ bool keeps_character(char32_t cp) {
 // flushed before a lane can overflow.
 class SimHashCounter {
  public:
-  void add(std::string_view word) {
-    const std::uint64_t h = text_hash(word);
+  void add(std::string_view word) { add_hash(text_hash(word)); }
+  // A word given by its text_hash.
+  void add_hash(std::uint64_t h) {
     for (int j = 0; j < 8; ++j) ones_[j] += (h >> j) & 0x0101010101010101ULL;
     ++words_;
     if (++pending_ == 255) flush();
@@ -213,52 +215,67 @@ constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 &
 // longer; for those, the word around them (up to ASCII white space, which
 // bounds any casing context) goes through ICU as a whole. Separate calls to
 // feed() are separated by a space, as text joined by spaces would be.
+//
+// `out` is used as room to write into: its size grows ahead of the text
+// written, and finish() cuts it to the text. The text is appended to the
+// first `keep` bytes of `out` (all of it by default); what follows them is
+// overwritten.
 class ContentNormalizer {
  public:
-  explicit ContentNormalizer(std::string& out) : out_(out), table_(lower_kept_table()) {}
+  explicit ContentNormalizer(std::string& out, std::size_t keep = std::string::npos)
+      : out_(out), len_(std::min(keep, out.size())), table_(lower_kept_table()) {}
+  ContentNormalizer(const ContentNormalizer&) = delete;
+  ContentNormalizer& operator=(const ContentNormalizer&) = delete;
 
   void feed(std::string_view text) {
     pending_space_ = true;
     while (!text.empty()) text = feed_part(text);
   }
+  // Cuts `out` to the text written; call once, after the last feed().
+  void finish() { out_.resize(len_); }
 
  private:
+  // Room for `n` more bytes after the text written so far.
+  char* room(std::size_t n) {
+    if (out_.size() < len_ + n) out_.resize(std::max(len_ + n, out_.size() + out_.size() / 2));
+    return out_.data() + len_;
+  }
+
   // Normalises `text` up to its end, or up to the end of the first word that
   // needs ICU (that word included); returns what is left, which then starts
   // at ASCII white space.
   std::string_view feed_part(std::string_view text) {
+    if (text.empty()) return {};
     const auto* const data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    // Written through a pointer into room made up front: a kept character
-    // grows by at most half when lower-cased (two UTF-8 bytes to three) and
-    // a separator stands for at least one dropped byte.
-    std::size_t used = out_.size();
-    out_.resize(used + size + size / 2 + 4);
-    char* w = out_.data() + used;
-    const char* const begin = out_.data();
+    // A kept character grows by at most half when lower-cased (two UTF-8
+    // bytes to three) and a separator stands for at least one dropped byte.
+    char* const start = room(size + size / 2 + 4);
+    char* w = start;
+    // `at_space`: a dropped character writes no separator now, because the
+    // text so far is empty or already ends in one. A separator is written as
+    // soon as a kept character is followed by a dropped one, and taken back
+    // at the end of the part (it is only owed to a kept character that may
+    // still come).
+    bool at_space = true;
+    if (len_ > 0 && pending_space_) {
+      *w++ = ' ';
+    } else if (len_ > 0) {
+      at_space = false;
+    }
+    const char32_t* const table = table_;
     std::size_t pos = 0;
-    // Where the current ASCII-white-space-delimited word started, in the input
-    // and in the output, with the pending flag at that point.
-    std::size_t word_in = 0;
-    char* word_out = w;
-    bool word_pending = pending_space_;
     while (pos < size) {
       const unsigned char byte = data[pos];
       if (byte < 0x80) {
+        // Branch-free: write the byte's form or a space; move on when the
+        // byte is kept or starts a run of dropped ones.
+        const char c = kAsciiOut[byte];
+        const bool kept = c != ' ';
+        *w = c;
+        w += static_cast<std::size_t>(kept | !at_space);
+        at_space = !kept;
         ++pos;
-        const char kept = kAsciiLowerKept[byte];
-        if (kept != 0) {
-          if (pending_space_ && w != begin) *w++ = ' ';
-          pending_space_ = false;
-          *w++ = kept;
-        } else {
-          pending_space_ = true;
-          if (is_ascii_space(byte)) {
-            word_in = pos;
-            word_out = w;
-            word_pending = true;
-          }
-        }
         continue;
       }
       int32_t i = static_cast<int32_t>(pos);
@@ -268,38 +285,46 @@ class ContentNormalizer {
       if (c < 0) {
         mapped = kContextual;  // ill-formed: let ICU decide what it does with it
       } else if (c < 0x10000) {
-        mapped = table_[c];
+        mapped = table[c];
       } else {
         // No character outside the BMP has a special lower-case mapping.
         const UChar32 lowered = u_tolower(c);
         mapped = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : kDropped;
       }
       if (mapped == kContextual) {
+        // The part again up to the start of this word (no ICU word before
+        // it), then the word through ICU.
+        std::size_t word_in = pos;
+        while (word_in > 0 && !is_ascii_space(data[word_in - 1])) --word_in;
         std::size_t end = static_cast<std::size_t>(i);
         while (end < size && !is_ascii_space(data[end])) ++end;
-        // The word again from its start, through ICU.
-        const std::size_t word_at = static_cast<std::size_t>(word_out - begin);
-        out_.resize(word_at);
-        pending_space_ = word_pending;
+        feed_part(text.substr(0, word_in));
         slow_word(text.substr(word_in, end - word_in));
         return text.substr(end);
       }
       pos = static_cast<std::size_t>(i);
-      if (mapped == kDropped) {
-        pending_space_ = true;
-      } else {
-        if (pending_space_ && w != begin) *w++ = ' ';
-        pending_space_ = false;
+      if (mapped != kDropped) {
         w = write_utf8(w, mapped);
+        at_space = false;
+      } else if (!at_space) {
+        *w++ = ' ';
+        at_space = true;
       }
     }
-    out_.resize(static_cast<std::size_t>(w - begin));
+    // A separator written last is only owed to a kept character that may
+    // still come: take it back.
+    if (at_space && w != start) --w;
+    pending_space_ = at_space;
+    len_ += static_cast<std::size_t>(w - start);
     return {};
   }
 
-  static constexpr auto kAsciiLowerKept = [] {
+  // For each ASCII byte: its lower case when it is a letter or digit, else a
+  // space.
+  static constexpr auto kAsciiOut = [] {
     std::array<char, 128> t{};
     for (int c = 0; c < 128; ++c) {
+      t[c] = ' ';
       if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) t[c] = static_cast<char>(c);
       if (c >= 'A' && c <= 'Z') t[c] = static_cast<char>(c - 'A' + 'a');
     }
@@ -325,9 +350,9 @@ class ContentNormalizer {
     return w;
   }
 
-  void separate() {
-    if (pending_space_ && !out_.empty()) out_.push_back(' ');
-    pending_space_ = false;
+  void append(const char* bytes, std::size_t n) {
+    std::memcpy(room(n), bytes, n);
+    len_ += n;
   }
 
   // The word through ICU, then the character filter.
@@ -361,8 +386,9 @@ class ContentNormalizer {
         pending_space_ = true;
         continue;
       }
-      separate();
-      out_.append(lower, at, pos - at);
+      if (pending_space_ && len_ > 0) append(" ", 1);
+      pending_space_ = false;
+      append(lower.data() + at, pos - at);
     }
   }
   static std::string& slow_buffer() {
@@ -371,6 +397,7 @@ class ContentNormalizer {
   }
 
   std::string& out_;
+  std::size_t len_;  // bytes of text in out_
   const char32_t* table_;
   bool pending_space_ = false;
 };
@@ -384,9 +411,9 @@ std::string& thread_content_buffer() {
 // The content text of the page, excluded parts removed, into `content`.
 void build_page_content(const HtmlDocument& doc, const Selector* content_area, std::span<const Selector> exclusions,
                         std::string& content) {
-  content.clear();
   {
-    ContentNormalizer normalizer(content);
+    // The buffer's old bytes are room to write over, not text.
+    ContentNormalizer normalizer(content, 0);
     auto feed_below = [&](NodeId id) {
       doc.for_each_descendant_text(id, [&](std::string_view t) { normalizer.feed(t); });
     };
@@ -395,14 +422,15 @@ void build_page_content(const HtmlDocument& doc, const Selector* content_area, s
     } else if (const NodeId body = body_selector().select_first(doc); body != kNoNode) {
       feed_below(body);
     }
+    normalizer.finish();
   }
   bool replaced = false;
   std::string excluded;
   for (const Selector& exclusion : exclusions) {
     for (NodeId id : exclusion.select_all(doc)) {
-      excluded.clear();
-      ContentNormalizer normalizer(excluded);
+      ContentNormalizer normalizer(excluded, 0);
       doc.for_each_descendant_text(id, [&](std::string_view t) { normalizer.feed(t); });
+      normalizer.finish();
       if (excluded.empty() || content.find(excluded) == std::string::npos) continue;
       content = replace_with_space(content, excluded);
       replaced = true;
@@ -471,7 +499,9 @@ std::string attr(const HtmlDocument& doc, std::string_view selector, std::string
 std::string normalize_content(std::string_view input) {
   std::string out;
   out.reserve(input.size());
-  ContentNormalizer(out).feed(input);
+  ContentNormalizer normalizer(out);
+  normalizer.feed(input);
+  normalizer.finish();
   return out;
 }
 
@@ -491,14 +521,32 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
   ContentSummary summary;
   summary.hash = content_hash(content);
   // Normalised text has single spaces between words and nothing else to
-  // split at.
+  // split at. Words are found eight bytes at a time and hashed in place.
   SimHashCounter counter;
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    const std::size_t space = rest.find(' ');
-    counter.add(rest.substr(0, space));
-    if (space == std::string_view::npos) break;
-    rest.remove_prefix(space + 1);
+  const char* p = content.data();
+  const char* const end = p + content.size();
+  while (p < end) {
+    const char* space = p;
+    for (;;) {
+      if (end - space < 8) {
+        while (space < end && *space != ' ') ++space;
+        break;
+      }
+      std::uint64_t block;
+      std::memcpy(&block, space, 8);
+      if constexpr (std::endian::native == std::endian::big) block = __builtin_bswap64(block);
+      // Bytes equal to ' ' become zero; the lowest zero byte is found exactly
+      // (the borrow only ever runs above it).
+      const std::uint64_t x = block ^ 0x2020202020202020ULL;
+      const std::uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+      if (zeros != 0) {
+        space += std::countr_zero(zeros) / 8;
+        break;
+      }
+      space += 8;
+    }
+    counter.add_hash(SipHasher13::hash_with_final_byte(std::string_view(p, static_cast<std::size_t>(space - p)), 0xFF, end));
+    p = space + 1;
   }
   summary.word_count = counter.words();
   summary.fingerprint = counter.fingerprint();
