@@ -37,12 +37,14 @@ BufferPool& buffer_pool() {
   return pool;
 }
 
+// A kept buffer, emptied unless `keep_bytes` (its old bytes are then only
+// room to write over).
 template <typename T>
-std::vector<T> take_buffer(std::vector<std::vector<T>>& from) {
+std::vector<T> take_buffer(std::vector<std::vector<T>>& from, bool keep_bytes = false) {
   if (from.empty()) return {};
   std::vector<T> v = std::move(from.back());
   from.pop_back();
-  v.clear();
+  if (!keep_bytes) v.clear();
   return v;
 }
 
@@ -167,129 +169,142 @@ MyHtmlParser& thread_parser() {
 
 }  // namespace
 
-// Copies a MyHTML tree into the flat node view. Strings are first gathered
-// as offsets into one byte buffer and turned into views once the buffer is
-// final.
+// Copies a MyHTML tree into the flat node view in one walk. Strings are
+// copied into one byte buffer sized from the markup and viewed at once; in
+// the rare document whose strings outgrow it (attributes copied onto many
+// reconstructed elements), the buffer is replaced by a larger one and the
+// views made so far are moved onto it.
 class HtmlDocumentBuilder {
  public:
-  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html) {
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags) {
     HtmlDocumentBuilder b;
-    b.reserve(html);
+    b.reserve(html, tags);
     b.walk(tree);
     return b.finish();
   }
 
  private:
-  struct Span {
-    std::size_t offset = 0, size = 0;
-  };
-  struct PendingAttr {
-    Span name, value;
-  };
-  struct PendingNode {
-    Span name, text;
-  };
-
-  // Sizes the buffers from the markup so that they rarely grow: at most one
-  // element and one text node per "<", and never more text than markup.
-  void reserve(std::string_view html) {
-    std::size_t tags = 0;
-    if (!html.empty())
-      for (const char* p = html.data(), *end = p + html.size();
-         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-      ++tags;
+  // Sizes the buffers from the markup so that they rarely grow: about one
+  // element and one text node per tag, and never more text than markup.
+  void reserve(std::string_view html, std::size_t tags) {
     BufferPool& pool = buffer_pool();
     nodes_ = take_buffer(pool.nodes);
     attributes_ = take_buffer(pool.attributes);
-    bytes_ = take_buffer(pool.bytes);
-    pending_.clear();
-    attrs_.clear();
-    tag_spans_.clear();
-    used_tags_.clear();
-    nodes_.reserve(2 * tags + 8);
-    pending_.reserve(2 * tags + 8);
-    attrs_.reserve(tags + 8);
-    bytes_.reserve(html.size() + 64);
+    bytes_ = take_buffer(pool.bytes, true);
+    elements_.clear();
+    tag_names_.clear();
+    nodes_.reserve(2 * tags + 16);
+    attributes_.reserve(tags + 16);
+    elements_.reserve(tags + 16);
+    bytes_.resize(html.size() + 4096);
+    used_ = 0;
   }
 
-  Span store(const char* data, std::size_t size, bool lower) {
-    Span s{bytes_.size(), size};
-    if (size == 0) return s;
-    bytes_.insert(bytes_.end(), data, data + size);
-    if (lower)
-      for (std::size_t i = s.offset; i < bytes_.size(); ++i)
-        if (bytes_[i] >= 'A' && bytes_[i] <= 'Z') bytes_[i] = static_cast<char>(bytes_[i] - 'A' + 'a');
-    return s;
+  std::string_view store(const char* data, std::size_t size) {
+    if (size > bytes_.size() - used_) grow(size);
+    char* at = bytes_.data() + used_;
+    if (size > 0) std::memcpy(at, data, size);
+    used_ += size;
+    return {at, size};
   }
 
-  void add_node(myhtml_tree_t* tree, myhtml_tree_node_t* src, NodeId parent, NodeId& last_element_child) {
-    const myhtml_tag_id_t tag = myhtml_node_tag_id(src);
-    HtmlNode n;
-    PendingNode p;
+  // Replaces the byte buffer by one with room for `more` bytes, moving every
+  // view made so far onto it.
+  void grow(std::size_t more) {
+    std::vector<char> bigger(std::max(2 * bytes_.size(), used_ + more + 4096));
+    if (used_ > 0) std::memcpy(bigger.data(), bytes_.data(), used_);
+    const auto old_begin = reinterpret_cast<std::uintptr_t>(bytes_.data());
+    const std::uintptr_t old_end = old_begin + used_;
+    char* const new_begin = bigger.data();
+    auto move = [&](std::string_view& v) {
+      const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+      if (at >= old_begin && at <= old_end) v = std::string_view(new_begin + (at - old_begin), v.size());
+    };
+    for (HtmlNode& n : nodes_) {
+      move(n.name);
+      move(n.text);
+    }
+    for (HtmlAttribute& a : attributes_) {
+      move(a.name);
+      move(a.value);
+    }
+    for (std::string_view& name : tag_names_) move(name);
+    bytes_.swap(bigger);
+  }
+
+  // The document's number for a parser tag id, storing its lower-case name
+  // on first sight.
+  std::uint32_t local_tag(myhtml_tree_t* tree, myhtml_tag_id_t tag) {
+    if (tag >= tag_local_.size()) tag_local_.resize(tag + 1, -1);
+    if (tag_local_[tag] >= 0) return static_cast<std::uint32_t>(tag_local_[tag]);
+    std::size_t len = 0;
+    const char* name = myhtml_tag_name_by_id(tree, tag, &len);
+    if (name == nullptr) len = 0;
+    std::string_view stored = store(name, len);
+    char* lower = bytes_.data() + (used_ - len);
+    for (std::size_t i = 0; i < len; ++i)
+      if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
+    std::size_t local = 0;
+    while (local < tag_names_.size() && tag_names_[local] != stored) ++local;
+    if (local == tag_names_.size()) {
+      tag_names_.push_back(stored);
+    } else {
+      used_ -= len;  // two parser ids for one name share the entry
+    }
+    tag_local_[tag] = static_cast<std::int32_t>(local);
+    used_tags_.push_back(tag);
+    return static_cast<std::uint32_t>(local);
+  }
+
+  void add_node(myhtml_tree_t* tree, myhtml_tree_node_t* src, myhtml_tag_id_t tag, NodeId parent,
+                NodeId& last_element_child) {
+    const NodeId self = static_cast<NodeId>(nodes_.size());
+    HtmlNode& n = nodes_.emplace_back();
     n.parent = parent;
     if (tag == MyHTML_TAG__TEXT) {
       n.kind = NodeKind::Text;
+      n.subtree_end = self + 1;
       std::size_t len = 0;
       const char* t = myhtml_node_text(src, &len);
-      if (t != nullptr) p.text = store(t, len, false);
-    } else {
-      n.kind = NodeKind::Element;
-      n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
-      // Each distinct name is stored once and numbered for the tag index.
-      if (tag >= tag_local_.size()) tag_local_.resize(tag + 1, -1);
-      if (tag_local_[tag] < 0) {
-        std::size_t len = 0;
-        const char* name = myhtml_tag_name_by_id(tree, tag, &len);
-        const Span stored = name != nullptr ? store(name, len, true) : Span{};
-        const std::string_view lower(bytes_.data() + stored.offset, stored.size);
-        std::size_t local = 0;
-        while (local < tag_spans_.size() &&
-               std::string_view(bytes_.data() + tag_spans_[local].offset, tag_spans_[local].size) != lower)
-          ++local;
-        if (local == tag_spans_.size()) {
-          tag_spans_.push_back(stored);
-        } else {
-          bytes_.resize(stored.offset);  // two parser ids for one name share the entry
-        }
-        tag_local_[tag] = static_cast<std::int32_t>(local);
-        used_tags_.push_back(tag);
-      }
-      n.tag = static_cast<std::uint32_t>(tag_local_[tag]);
-      p.name = tag_spans_[n.tag];
-      n.attr_begin = static_cast<std::uint32_t>(attrs_.size());
-      for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
-        std::size_t klen = 0, vlen = 0;
-        const char* k = myhtml_attribute_key(a, &klen);
-        const char* v = myhtml_attribute_value(a, &vlen);
-        PendingAttr pa;
-        if (k != nullptr) pa.name = store(k, klen, false);
-        if (v != nullptr) pa.value = store(v, vlen, false);
-        attrs_.push_back(pa);
-      }
-      n.attr_count = static_cast<std::uint32_t>(attrs_.size()) - n.attr_begin;
-      const NodeId self = static_cast<NodeId>(nodes_.size());
-      if (last_element_child != kNoNode) {
-        n.prev_element = last_element_child;
-        nodes_[last_element_child].next_element = self;
-      }
-      last_element_child = self;
+      n.text = t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
+      return;
     }
-    nodes_.push_back(n);
-    pending_.push_back(p);
+    n.kind = NodeKind::Element;
+    n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
+    n.tag = local_tag(tree, tag);
+    n.name = tag_names_[n.tag];
+    n.attr_begin = static_cast<std::uint32_t>(attributes_.size());
+    for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
+      std::size_t klen = 0, vlen = 0;
+      const char* k = myhtml_attribute_key(a, &klen);
+      const char* v = myhtml_attribute_value(a, &vlen);
+      HtmlAttribute& stored = attributes_.emplace_back();
+      stored.name = k != nullptr ? store(k, klen) : std::string_view(bytes_.data(), 0);
+      stored.value = v != nullptr ? store(v, vlen) : std::string_view(bytes_.data(), 0);
+    }
+    // Views taken before a store() may have moved with the buffer: `n` is
+    // looked up again.
+    HtmlNode& element = nodes_[self];
+    element.attr_count = static_cast<std::uint32_t>(attributes_.size()) - element.attr_begin;
+    if (last_element_child != kNoNode) {
+      element.prev_element = last_element_child;
+      nodes_[last_element_child].next_element = self;
+    }
+    last_element_child = self;
+    elements_.push_back({self, element.tag});
   }
 
   void walk(myhtml_tree_t* tree) {
-    nodes_.push_back(HtmlNode{});
-    pending_.push_back(PendingNode{});
+    nodes_.emplace_back();  // the document
+    nodes_[0].name = nodes_[0].text = std::string_view(bytes_.data(), 0);
     myhtml_tree_node_t* document = myhtml_tree_get_document(tree);
-    if (document == nullptr) return finish_open(0);
+    if (document == nullptr) {
+      nodes_[0].subtree_end = 1;
+      return;
+    }
     // Iterative pre-order walk: deep documents must not exhaust the stack.
-    struct Frame {
-      myhtml_tree_node_t* next_child;
-      NodeId id;
-      NodeId last_element_child;
-    };
-    std::vector<Frame> stack;
+    std::vector<Frame>& stack = scratch_frames();
+    stack.clear();
     stack.push_back({myhtml_node_child(document), 0, kNoNode});
     while (!stack.empty()) {
       Frame& top = stack.back();
@@ -305,78 +320,74 @@ class HtmlDocumentBuilder {
           tag == MyHTML_TAG__UNDEF)
         continue;
       const NodeId id = static_cast<NodeId>(nodes_.size());
-      add_node(tree, child, top.id, top.last_element_child);
-      if (nodes_[id].kind == NodeKind::Element) {
-        stack.push_back({myhtml_node_child(child), id, kNoNode});
-      } else {
-        nodes_[id].subtree_end = id + 1;
-      }
+      add_node(tree, child, tag, top.id, top.last_element_child);
+      if (tag != MyHTML_TAG__TEXT) stack.push_back({myhtml_node_child(child), id, kNoNode});
     }
   }
 
-  void finish_open(NodeId id) { nodes_[id].subtree_end = static_cast<NodeId>(nodes_.size()); }
-
   HtmlDocument finish() {
     HtmlDocument doc;
-    doc.storage_ = std::move(bytes_);
-    const char* base = doc.storage_.data();
-    auto view = [base](Span s) { return std::string_view(base + s.offset, s.size); };
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      nodes_[i].name = view(pending_[i].name);
-      nodes_[i].text = view(pending_[i].text);
-    }
-    attributes_.reserve(attrs_.size());
-    for (const PendingAttr& a : attrs_) attributes_.push_back({view(a.name), view(a.value)});
-    doc.attrs_ = std::move(attributes_);
-    // Tag index in one flat array: count, prefix sums, fill in order.
-    const std::size_t tags = tag_spans_.size();
-    doc.tag_names_.reserve(tags);
-    for (const Span& span : tag_spans_) doc.tag_names_.push_back(view(span));
+    // Shrinking keeps the capacity and writes nothing.
+    bytes_.resize(used_);
+    // Tag index in one flat array: count, prefix sums, fill in document order.
+    const std::size_t tags = tag_names_.size();
+    doc.tag_names_.assign(tag_names_.begin(), tag_names_.end());
     doc.tag_offsets_.assign(tags + 1, 0);
-    for (const HtmlNode& n : nodes_)
-      if (n.kind == NodeKind::Element) ++doc.tag_offsets_[n.tag + 1];
+    for (const ElementTag& e : elements_) ++doc.tag_offsets_[e.tag + 1];
     for (std::size_t i = 0; i < tags; ++i) doc.tag_offsets_[i + 1] += doc.tag_offsets_[i];
     doc.tag_elements_.resize(doc.tag_offsets_[tags]);
-    std::vector<std::uint32_t> next(doc.tag_offsets_.begin(), doc.tag_offsets_.end() - 1);
-    for (NodeId id = 0; id < nodes_.size(); ++id)
-      if (nodes_[id].kind == NodeKind::Element) doc.tag_elements_[next[nodes_[id].tag]++] = id;
+    std::vector<std::uint32_t>& next = scratch_offsets();
+    next.assign(doc.tag_offsets_.begin(), doc.tag_offsets_.end() - 1);
+    for (const ElementTag& e : elements_) doc.tag_elements_[next[e.tag]++] = e.id;
     for (myhtml_tag_id_t tag : used_tags_) tag_local_[tag] = -1;
+    used_tags_.clear();
+    doc.storage_ = std::move(bytes_);
+    doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
     return doc;
   }
 
+  struct Frame {
+    myhtml_tree_node_t* next_child;
+    NodeId id;
+    NodeId last_element_child;
+  };
+  struct ElementTag {
+    NodeId id;
+    std::uint32_t tag;
+  };
+
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attributes_;
-  std::vector<char> bytes_;
+  std::vector<char> bytes_;  // its size is the room; used_ bytes hold strings
+  std::size_t used_ = 0;
   // Per-thread scratch, reused from parse to parse.
-  std::vector<PendingNode>& pending_ = scratch_nodes();
-  std::vector<PendingAttr>& attrs_ = scratch_attributes();
+  std::vector<ElementTag>& elements_ = scratch_elements();  // every element with its tag number
+  std::vector<std::string_view>& tag_names_ = scratch_tag_names();
+  std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> number, -1 unset
+  std::vector<myhtml_tag_id_t>& used_tags_ = scratch_used_tags();
 
-  std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> index, -1 unset
-  std::vector<Span> tag_spans_;
-  std::vector<myhtml_tag_id_t> used_tags_;
-
-  static std::vector<std::int32_t>& scratch_tag_map() {
-    thread_local std::vector<std::int32_t> v;
+  template <typename T, int N = 0>
+  static std::vector<T>& scratch() {
+    thread_local std::vector<T> v;
     return v;
   }
-  static std::vector<PendingNode>& scratch_nodes() {
-    thread_local std::vector<PendingNode> v;
-    return v;
-  }
-  static std::vector<PendingAttr>& scratch_attributes() {
-    thread_local std::vector<PendingAttr> v;
-    return v;
-  }
+  static std::vector<ElementTag>& scratch_elements() { return scratch<ElementTag>(); }
+  static std::vector<std::string_view>& scratch_tag_names() { return scratch<std::string_view>(); }
+  static std::vector<std::int32_t>& scratch_tag_map() { return scratch<std::int32_t>(); }
+  static std::vector<myhtml_tag_id_t>& scratch_used_tags() { return scratch<myhtml_tag_id_t>(); }
+  static std::vector<Frame>& scratch_frames() { return scratch<Frame>(); }
+  static std::vector<std::uint32_t>& scratch_offsets() { return scratch<std::uint32_t, 1>(); }
 };
 
 HtmlDocument parse_html(std::string_view html) {
   std::string rewritten;
-  const std::string_view input = html_parser_input(html, rewritten);
+  std::size_t tags = 0;
+  const std::string_view input = html_parser_input(html, rewritten, kMaxHtmlOpenElements, &tags);
   MyHtmlParser& parser = thread_parser();
   myhtml_tree_t* tree = parser.parse(input);
   if (tree == nullptr) return HtmlDocument();
-  HtmlDocument document = HtmlDocumentBuilder::build(tree, input);
+  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags);
   // The tree of a large page costs hundreds of bytes per element: it is not
   // kept for the thread's next page.
   constexpr std::size_t KEEP_TREE_BELOW_BYTES = std::size_t{1} << 20;

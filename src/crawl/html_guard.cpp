@@ -233,6 +233,7 @@ void scan_tags(std::string_view html, NameTable& names, OnTag&& on_tag, OnText&&
 // and the NUL bytes inside the tags kept.
 struct GuardScan {
   std::size_t cut = 0;
+  std::size_t tags = 0;
   std::vector<std::size_t> tag_nuls;
   std::vector<std::size_t> splits;  // where an empty comment goes (see html_parser_input)
 };
@@ -255,6 +256,7 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
     if (k > begin) scan.splits.push_back(k);
   };
   scan_tags(html, names, [&](const Tag& tag) {
+    ++scan.tags;
     if (drop_open_tag && !tag.terminated) {
       scan.cut = tag.begin;
       return false;
@@ -296,9 +298,11 @@ std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth)
   return html.substr(0, guard_scan(html, max_depth, false, false).cut);
 }
 
-std::string_view html_parser_input(std::string_view html, std::string& storage, std::size_t max_depth) {
+std::string_view html_parser_input(std::string_view html, std::string& storage, std::size_t max_depth,
+                                   std::size_t* tags) {
   const bool has_nul = std::memchr(html.data(), '\0', html.size()) != nullptr;
   const GuardScan scan = guard_scan(html, max_depth, true, has_nul);
+  if (tags != nullptr) *tags = scan.tags;
   const std::string_view kept = html.substr(0, scan.cut);
   if (scan.tag_nuls.empty() && scan.splits.empty()) return kept;
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
