@@ -75,7 +75,7 @@ HtmlDocument::HtmlDocument() {
 
 std::optional<std::string_view> HtmlDocument::attribute(NodeId id, std::string_view name) const {
   for (const HtmlAttribute& a : attributes(id))
-    if (ascii_iequals(a.name, name)) return a.value;
+    if (a.name.size() == name.size() && ascii_iequals(a.name, name)) return a.value;
   return std::nullopt;
 }
 

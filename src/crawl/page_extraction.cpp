@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "crawl/siphash.hpp"
 #include "lib/json.hpp"
 #include "lib/text.hpp"
@@ -265,19 +269,48 @@ class ContentNormalizer {
     }
     const char32_t* const table = table_;
     std::size_t pos = 0;
-    while (pos < size) {
-      const unsigned char byte = data[pos];
-      if (byte < 0x80) {
-        // Branch-free: write the byte's form or a space; move on when the
-        // byte is kept or starts a run of dropped ones.
-        const char c = kAsciiOut[byte];
-        const bool kept = c != ' ';
-        *w = c;
-        w += static_cast<std::size_t>(kept | !at_space);
-        at_space = !kept;
-        ++pos;
-        continue;
+    // Branch-free for one ASCII byte: write its form or a space; move on when
+    // the byte is kept or starts a run of dropped ones.
+    const auto ascii_byte = [&](unsigned char byte) {
+      const char c = kAsciiOut[byte];
+      const bool kept = c != ' ';
+      *w = c;
+      w += static_cast<std::size_t>(kept | !at_space);
+      at_space = !kept;
+    };
+    for (;;) {
+#if defined(__SSE2__)
+      // Sixteen ASCII bytes at a time. When no dropped byte follows another
+      // (or a separator already owed), each dropped byte is exactly one
+      // separator and the block is written as it comes.
+      while (size - pos >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != 0) {
+          for (const std::size_t stop = pos + static_cast<std::size_t>(std::countr_zero(high)); pos < stop; ++pos)
+            ascii_byte(data[pos]);
+          break;
+        }
+        const auto in_range = [](__m128i x, char lo, char hi) {
+          return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                               _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+        };
+        const __m128i lower = _mm_or_si128(v, _mm_and_si128(in_range(v, 'A', 'Z'), _mm_set1_epi8(0x20)));
+        const __m128i kept = _mm_or_si128(in_range(lower, 'a', 'z'), in_range(v, '0', '9'));
+        const unsigned dropped = ~static_cast<unsigned>(_mm_movemask_epi8(kept)) & 0xFFFFu;
+        if ((dropped & ((dropped << 1) | static_cast<unsigned>(at_space))) == 0) {
+          const __m128i out = _mm_or_si128(_mm_and_si128(kept, lower), _mm_andnot_si128(kept, _mm_set1_epi8(' ')));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), out);
+          w += 16;
+          pos += 16;
+          at_space = (dropped >> 15) != 0;
+          continue;
+        }
+        for (const std::size_t stop = pos + 16; pos < stop; ++pos) ascii_byte(data[pos]);
       }
+#endif
+      while (pos < size && data[pos] < 0x80) ascii_byte(data[pos++]);
+      if (pos >= size) break;
       int32_t i = static_cast<int32_t>(pos);
       UChar32 c = 0;
       U8_NEXT(data, i, static_cast<int32_t>(size), c);

@@ -470,7 +470,7 @@ bool match_list(const SelectorList& list, const HtmlDocument& doc, NodeId id);
 bool match_attribute(const Simple& t, const HtmlDocument& doc, NodeId id) {
   const HtmlNode& node = doc.node(id);
   for (const HtmlAttribute& a : doc.attributes(id)) {
-    if (!ascii_iequals(a.name, t.name)) continue;
+    if (a.name.size() != t.name.size() || !ascii_iequals(a.name, t.name)) continue;
     if (t.op == AttrOp::kExists) return true;
     const bool fold = t.case_mode == CaseMode::kInsensitive ||
                       (t.case_mode == CaseMode::kDefault && node.html_namespace && is_case_insensitive_attribute(t.name));
