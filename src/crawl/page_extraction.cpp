@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -189,6 +190,42 @@ class SimHashCounter {
   std::uint64_t words_ = 0;
   unsigned pending_ = 0;
 };
+
+// Eight bytes in little-endian order.
+std::uint64_t load_le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The text_hash of words of up to seven bytes, remembered per thread in a
+// direct-mapped table: a page's text, and the pages of one site, use the
+// same words again and again.
+class ShortWordHashes {
+ public:
+  ShortWordHashes() { entries_.fill({~std::uint64_t{0}, 0}); }  // no word has that key
+  // `first8`: the word's first eight bytes as load_le64 reads them; `n`: its
+  // length, 1 to 7.
+  std::uint64_t hash(std::uint64_t first8, std::size_t n, const char* word) {
+    const std::uint64_t key = (first8 & ((std::uint64_t{1} << (8 * n)) - 1)) | (std::uint64_t{n} << 56);
+    Entry& e = entries_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+    if (e.key != key) e = {key, text_hash(std::string_view(word, n))};
+    return e.hash;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    std::uint64_t key, hash;
+  };
+  std::array<Entry, std::size_t{1} << kBits> entries_;
+};
+
+ShortWordHashes& thread_short_word_hashes() {
+  thread_local std::unique_ptr<ShortWordHashes> table = std::make_unique<ShortWordHashes>();
+  return *table;
+}
 
 // One ICU case map per thread, opened once.
 UCaseMap* thread_case_map() {
@@ -554,8 +591,10 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
   ContentSummary summary;
   summary.hash = content_hash(content);
   // Normalised text has single spaces between words and nothing else to
-  // split at. Words are found eight bytes at a time and hashed in place.
+  // split at. Words are found eight bytes at a time and hashed in place;
+  // short ones through the thread's table of recent words.
   SimHashCounter counter;
+  ShortWordHashes& recent = thread_short_word_hashes();
   const char* p = content.data();
   const char* const end = p + content.size();
   while (p < end) {
@@ -565,9 +604,7 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
         while (space < end && *space != ' ') ++space;
         break;
       }
-      std::uint64_t block;
-      std::memcpy(&block, space, 8);
-      if constexpr (std::endian::native == std::endian::big) block = __builtin_bswap64(block);
+      const std::uint64_t block = load_le64(space);
       // Bytes equal to ' ' become zero; the lowest zero byte is found exactly
       // (the borrow only ever runs above it).
       const std::uint64_t x = block ^ 0x2020202020202020ULL;
@@ -578,7 +615,10 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
       }
       space += 8;
     }
-    counter.add_hash(SipHasher13::hash_with_final_byte(std::string_view(p, static_cast<std::size_t>(space - p)), 0xFF, end));
+    const auto n = static_cast<std::size_t>(space - p);
+    counter.add_hash(n > 0 && n < 8 && end - p >= 8
+                         ? recent.hash(load_le64(p), n, p)
+                         : SipHasher13::hash_with_final_byte(std::string_view(p, n), 0xFF, end));
     p = space + 1;
   }
   summary.word_count = counter.words();
