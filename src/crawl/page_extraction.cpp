@@ -291,7 +291,7 @@ class ContentNormalizer {
     const std::size_t size = text.size();
     // A kept character grows by at most half when lower-cased (two UTF-8
     // bytes to three) and a separator stands for at least one dropped byte.
-    char* const start = room(size + size / 2 + 4);
+    char* const start = room(size + size / 2 + 4 + 16);  // 16: a whole block written at the end
     char* w = start;
     // `at_space`: a dropped character writes no separator now, because the
     // text so far is empty or already ends in one. A separator is written as
@@ -317,12 +317,22 @@ class ContentNormalizer {
     };
     for (;;) {
 #if defined(__SSE2__)
-      // Sixteen ASCII bytes at a time. When no dropped byte follows another
-      // (or a separator already owed), each dropped byte is exactly one
-      // separator and the block is written as it comes.
-      while (size - pos >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      // Sixteen ASCII bytes at a time (the last few of the part through a
+      // padded copy). When no dropped byte follows another (or a separator
+      // already owed), each dropped byte is exactly one separator and the
+      // block is written as it comes.
+      while (pos < size) {
+        const std::size_t count = std::min<std::size_t>(size - pos, 16);
+        __m128i v;
+        if (count == 16) {
+          v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        } else {
+          alignas(16) unsigned char padded[16] = {};
+          std::memcpy(padded, data + pos, count);
+          v = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+        }
+        const unsigned valid = count == 16 ? 0xFFFFu : (1u << count) - 1;
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & valid;
         if (high != 0) {
           for (const std::size_t stop = pos + static_cast<std::size_t>(std::countr_zero(high)); pos < stop; ++pos)
             ascii_byte(data[pos]);
@@ -334,16 +344,17 @@ class ContentNormalizer {
         };
         const __m128i lower = _mm_or_si128(v, _mm_and_si128(in_range(v, 'A', 'Z'), _mm_set1_epi8(0x20)));
         const __m128i kept = _mm_or_si128(in_range(lower, 'a', 'z'), in_range(v, '0', '9'));
-        const unsigned dropped = ~static_cast<unsigned>(_mm_movemask_epi8(kept)) & 0xFFFFu;
+        const unsigned dropped = ~static_cast<unsigned>(_mm_movemask_epi8(kept)) & valid;
         if ((dropped & ((dropped << 1) | static_cast<unsigned>(at_space))) == 0) {
+          // Bytes past `count` are written too, as room, and then written over.
           const __m128i out = _mm_or_si128(_mm_and_si128(kept, lower), _mm_andnot_si128(kept, _mm_set1_epi8(' ')));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(w), out);
-          w += 16;
-          pos += 16;
-          at_space = (dropped >> 15) != 0;
+          w += count;
+          pos += count;
+          at_space = ((dropped >> (count - 1)) & 1u) != 0;
           continue;
         }
-        for (const std::size_t stop = pos + 16; pos < stop; ++pos) ascii_byte(data[pos]);
+        for (const std::size_t stop = pos + count; pos < stop; ++pos) ascii_byte(data[pos]);
       }
 #endif
       while (pos < size && data[pos] < 0x80) ascii_byte(data[pos++]);
