@@ -215,7 +215,7 @@ class ShortWordHashes {
   }
 
  private:
-  static constexpr int kBits = 12;
+  static constexpr int kBits = 10;  // 16 KB: stays in the first-level cache
   struct Entry {
     std::uint64_t key, hash;
   };
