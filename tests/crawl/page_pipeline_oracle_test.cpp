@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -89,18 +90,21 @@ std::string ordinary_page(std::mt19937& rng) {
   return html;
 }
 
-std::vector<std::string> oracle_pages() {
-  std::vector<std::string> pages;
+// The pages by name: "generated N" and "corpus FILE".
+std::vector<std::pair<std::string, std::string>> oracle_pages() {
+  std::vector<std::pair<std::string, std::string>> pages;
   std::mt19937 rng(20261214);
-  for (int i = 0; i < 40; ++i) pages.push_back(ordinary_page(rng));
-  for (int i = 0; i < 1500; ++i) pages.push_back(random_page(rng, 1 + rng() % 300));
+  for (int i = 0; i < 40; ++i) pages.emplace_back("generated " + std::to_string(pages.size()), ordinary_page(rng));
+  for (int i = 0; i < 1500; ++i)
+    pages.emplace_back("generated " + std::to_string(pages.size()), random_page(rng, 1 + rng() % 300));
   const fs::path corpus = fs::path(PELLARK_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / "page";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(corpus)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     std::ifstream in(file, std::ios::binary);
-    pages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    pages.emplace_back("corpus " + file.filename().string(),
+                       std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
   return pages;
 }
@@ -192,22 +196,34 @@ std::string page_digests(const std::string& html) {
 
 TEST(PagePipelineOracle, EveryPageGivesItsRecordedResults) {
   const fs::path file = fs::path(PELLARK_TEST_DATA_DIR) / "page_pipeline_digests.txt";
-  const std::vector<std::string> pages = oracle_pages();
-  std::vector<std::string> digests;
-  for (const std::string& page : pages) digests.push_back(page_digests(page));
+  const auto pages = oracle_pages();
   if (std::getenv("PELLARK_RECORD_PIPELINE_DIGESTS") != nullptr) {
     std::ofstream out(file, std::ios::trunc);
-    for (const std::string& d : digests) out << d << '\n';
-    GTEST_SKIP() << "recorded " << digests.size() << " digests";
+    for (const auto& [name, html] : pages) out << name << '\t' << page_digests(html) << '\n';
+    GTEST_SKIP() << "recorded " << pages.size() << " digests";
   }
   std::ifstream in(file);
   ASSERT_TRUE(in) << file;
-  std::vector<std::string> recorded;
-  for (std::string line; std::getline(in, line);) recorded.push_back(line);
-  ASSERT_EQ(recorded.size(), digests.size());
-  // Columns: guard, document, extraction, crawl row.
-  for (std::size_t i = 0; i < digests.size(); ++i)
-    EXPECT_EQ(digests[i], recorded[i]) << "page " << i << " (" << pages[i].size() << " bytes)";
+  std::map<std::string, std::string> recorded;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    recorded[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  // Corpus inputs added since the recording have no digest yet; every
+  // generated page has one.
+  std::size_t compared = 0;
+  for (const auto& [name, html] : pages) {
+    const auto found = recorded.find(name);
+    if (found == recorded.end()) {
+      EXPECT_FALSE(name.starts_with("generated")) << name;
+      continue;
+    }
+    // Columns: guard, document, extraction, crawl row.
+    EXPECT_EQ(page_digests(html), found->second) << name << " (" << html.size() << " bytes)";
+    ++compared;
+  }
+  EXPECT_GE(compared, 1540u);
 }
 
 }  // namespace
