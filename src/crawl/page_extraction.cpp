@@ -327,9 +327,19 @@ class ContentNormalizer {
         if (count == 16) {
           v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
         } else {
-          alignas(16) unsigned char padded[16] = {};
-          std::memcpy(padded, data + pos, count);
-          v = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+          // The last bytes, zero-padded, from 8-byte loads that stay inside
+          // the text (each shifted to drop what lies before `pos`).
+          const char* const at = text.data() + pos;
+          std::uint64_t lo = 0, hi = 0;
+          if (count >= 8) {
+            lo = load_le64(at);
+            if (count > 8) hi = load_le64(at + count - 8) >> (8 * (16 - count));
+          } else if (pos + count >= 8) {
+            lo = load_le64(at + count - 8) >> (8 * (8 - count));
+          } else {
+            for (std::size_t k = 0; k < count; ++k) lo |= std::uint64_t{data[pos + k]} << (8 * k);
+          }
+          v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
         }
         const unsigned valid = count == 16 ? 0xFFFFu : (1u << count) - 1;
         const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & valid;
