@@ -639,7 +639,7 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
     const auto n = static_cast<std::size_t>(space - p);
     counter.add_hash(n > 0 && n < 8 && end - p >= 8
                          ? recent.hash(load_le64(p), n, p)
-                         : SipHasher13::hash_with_final_byte(std::string_view(p, n), 0xFF, end));
+                         : SipHasher13::hash_in_buffer_with_final_byte(std::string_view(p, n), 0xFF, end));
     p = space + 1;
   }
   summary.word_count = counter.words();
