@@ -151,22 +151,44 @@ bool keeps_character(char32_t cp) {
 
 // 64-bit SimHash over words given one by one. Counter i is (words with bit
 // i set) - (words with bit i clear), so only the set bits are counted: eight
-// bytes at a time in packed 8-bit lanes (ones[j] lane k counts bit 8k+j),
-// flushed before a lane can overflow.
+// bytes at a time in packed 8-bit lanes (ones[j] lane k counts bit 8k+j) of
+// at most 255 words, then added to the counters.
 class SimHashCounter {
  public:
+  // Up to 255 words in packed lanes. A caller adding many words keeps one
+  // of its own (a local value the compiler holds in registers) and hands it
+  // over with add(Lanes) when full.
+  struct Lanes {
+    std::uint64_t ones[8] = {};
+    unsigned words = 0;
+    static constexpr unsigned kCapacity = 255;
+    void add(std::uint64_t h) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) ones[j] += (h >> j) & 0x0101010101010101ULL;
+      ++words;
+    }
+  };
+
   void add(std::string_view word) { add_hash(text_hash(word)); }
   // A word given by its text_hash.
   void add_hash(std::uint64_t h) {
-    for (int j = 0; j < 8; ++j) ones_[j] += (h >> j) & 0x0101010101010101ULL;
-    ++words_;
-    if (++pending_ == 255) flush();
+    lanes_.add(h);
+    if (lanes_.words == Lanes::kCapacity) {
+      add(lanes_);
+      lanes_ = {};
+    }
   }
-  std::size_t words() const { return static_cast<std::size_t>(words_); }
+  void add(Lanes lanes) {
+    for (int j = 0; j < 8; ++j)
+      for (int k = 0; k < 8; ++k) set_bits_[8 * k + j] += static_cast<std::int64_t>((lanes.ones[j] >> (8 * k)) & 0xFF);
+    words_ += lanes.words;
+  }
+  std::size_t words() const { return static_cast<std::size_t>(words_ + lanes_.words); }
   // 16 lower-case hex digits; "ffffffffffffffff" without words.
   std::string fingerprint() {
+    add(lanes_);
+    lanes_ = {};
     if (words_ == 0) return "ffffffffffffffff";
-    flush();
     std::uint64_t fingerprint = 0;
     for (int i = 0; i < 64; ++i) {
       // Signed 32-bit counters as in the fingerprint's definition.
@@ -178,17 +200,9 @@ class SimHashCounter {
   }
 
  private:
-  void flush() {
-    for (int j = 0; j < 8; ++j) {
-      for (int k = 0; k < 8; ++k) set_bits_[8 * k + j] += static_cast<std::int64_t>((ones_[j] >> (8 * k)) & 0xFF);
-      ones_[j] = 0;
-    }
-    pending_ = 0;
-  }
   std::array<std::int64_t, 64> set_bits_{};
-  std::array<std::uint64_t, 8> ones_{};
-  std::uint64_t words_ = 0;
-  unsigned pending_ = 0;
+  Lanes lanes_;
+  std::uint64_t words_ = 0;  // words in set_bits_
 };
 
 // Eight bytes in little-endian order.
@@ -199,25 +213,26 @@ std::uint64_t load_le64(const char* p) {
   return v;
 }
 
-// The text_hash of words of up to seven bytes, remembered per thread in a
+// The text_hash of words of up to eight bytes, remembered per thread in a
 // direct-mapped table: a page's text, and the pages of one site, use the
-// same words again and again.
+// same words again and again. A hit is exact (the word's bytes and length).
 class ShortWordHashes {
  public:
-  ShortWordHashes() { entries_.fill({~std::uint64_t{0}, 0}); }  // no word has that key
+  ShortWordHashes() { entries_.fill({0, 0, 0}); }  // length 0: no word
   // `first8`: the word's first eight bytes as load_le64 reads them; `n`: its
-  // length, 1 to 7.
+  // length, 1 to 8.
   std::uint64_t hash(std::uint64_t first8, std::size_t n, const char* word) {
-    const std::uint64_t key = (first8 & ((std::uint64_t{1} << (8 * n)) - 1)) | (std::uint64_t{n} << 56);
-    Entry& e = entries_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
-    if (e.key != key) e = {key, text_hash(std::string_view(word, n))};
+    const std::uint64_t bytes = n == 8 ? first8 : first8 & ((std::uint64_t{1} << (8 * n)) - 1);
+    Entry& e = entries_[((bytes + n) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+    if (e.bytes != bytes || e.size != n) e = {bytes, text_hash(std::string_view(word, n)), n};
     return e.hash;
   }
 
  private:
-  static constexpr int kBits = 10;  // 16 KB: stays in the first-level cache
+  static constexpr int kBits = 10;  // 24 KB: stays in the first-level cache
   struct Entry {
-    std::uint64_t key, hash;
+    std::uint64_t bytes, hash;
+    std::size_t size;
   };
   std::array<Entry, std::size_t{1} << kBits> entries_;
 };
@@ -615,6 +630,7 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
   // split at. Words are found eight bytes at a time and hashed in place;
   // short ones through the thread's table of recent words.
   SimHashCounter counter;
+  SimHashCounter::Lanes lanes;
   ShortWordHashes& recent = thread_short_word_hashes();
   const char* p = content.data();
   const char* const end = p + content.size();
@@ -637,11 +653,16 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
       space += 8;
     }
     const auto n = static_cast<std::size_t>(space - p);
-    counter.add_hash(n > 0 && n < 8 && end - p >= 8
-                         ? recent.hash(load_le64(p), n, p)
-                         : SipHasher13::hash_in_buffer_with_final_byte(std::string_view(p, n), 0xFF, end));
+    lanes.add(n > 0 && n <= 8 && end - p >= 8
+                  ? recent.hash(load_le64(p), n, p)
+                  : SipHasher13::hash_in_buffer_with_final_byte(std::string_view(p, n), 0xFF, end));
+    if (lanes.words == SimHashCounter::Lanes::kCapacity) {
+      counter.add(lanes);
+      lanes = {};
+    }
     p = space + 1;
   }
+  counter.add(lanes);
   summary.word_count = counter.words();
   summary.fingerprint = counter.fingerprint();
   summary.text = content;
