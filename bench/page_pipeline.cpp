@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <myhtml/myhtml.h>
+
 #include "crawl/html_document.hpp"
+#include "crawl/html_guard.hpp"
 #include "crawl/html_validation.hpp"
 #include "crawl/page_extraction.hpp"
 #include "crawl/rich_results.hpp"
@@ -71,10 +74,25 @@ std::vector<std::string> make_pages() {
   return pages;
 }
 
-void BM_PagePipeline(benchmark::State& state) {
+const std::vector<std::string>& corpus() {
   static const std::vector<std::string> pages = make_pages();
+  return pages;
+}
+
+std::size_t corpus_bytes() {
   std::size_t bytes = 0;
-  for (const std::string& p : pages) bytes += p.size();
+  for (const std::string& p : corpus()) bytes += p.size();
+  return bytes;
+}
+
+void set_throughput(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus_bytes()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus().size()));
+}
+
+// Everything the crawl does with a parsed page; returns a sink for the
+// results.
+std::size_t extract(const std::string& html, const HtmlDocument& doc) {
   const char* const kTextQueries[] = {"title", "h1", "h2"};
   const std::pair<const char*, const char*> kAttrQueries[] = {
       {"meta[name='description']", "content"}, {"link[rel='canonical']", "href"},
@@ -83,46 +101,89 @@ void BM_PagePipeline(benchmark::State& state) {
   const char* const kCountQueries[] = {"link[rel='alternate'][hreflang]",
                                        "script[type='application/ld+json'], [itemscope], [typeof]",
                                        "img:not([alt]), img[alt='']", "a[href]", "img[src], source[src]"};
+  std::size_t sink = 0;
+  for (const char* q : kTextQueries) sink += text(doc, q).size();
+  for (const auto& [q, a] : kAttrQueries) sink += attr(doc, q, a).size();
+  for (const char* q : kCountQueries) sink += count_matches(doc, q);
+  const ContentSummary content = page_content_summary(doc, nullptr, {});
+  sink += content.word_count + content.hash.size() + content.fingerprint.size();
+  TechnicalAudit findings;
+  validate_html_and_amp(html, doc, findings);
+  std::vector<std::string> structured;
+  validate_json_ld_blocks(doc, structured);
+  sink += findings.htmlIssues.size() + structured.size();
+  return sink;
+}
+
+void BM_PagePipeline(benchmark::State& state) {
+  const std::vector<std::string>& pages = corpus();
   for (auto _ : state) {
     for (const std::string& html : pages) {
       const HtmlDocument doc = parse_html(html);
-      std::size_t sink = 0;
-      for (const char* q : kTextQueries) sink += text(doc, q).size();
-      for (const auto& [q, a] : kAttrQueries) sink += attr(doc, q, a).size();
-      for (const char* q : kCountQueries) sink += count_matches(doc, q);
-      const ContentSummary content = page_content_summary(doc, nullptr, {});
-      sink += content.word_count + content.hash.size() + content.fingerprint.size();
-      TechnicalAudit findings;
-      validate_html_and_amp(html, doc, findings);
-      std::vector<std::string> structured;
-      validate_json_ld_blocks(doc, structured);
-      sink += findings.htmlIssues.size() + structured.size();
-      benchmark::DoNotOptimize(sink);
+      benchmark::DoNotOptimize(extract(html, doc));
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+  set_throughput(state);
   state.counters["pages"] = static_cast<double>(pages.size());
-  state.counters["avg_kb"] = static_cast<double>(bytes) / pages.size() / 1024.0;
+  state.counters["avg_kb"] = static_cast<double>(corpus_bytes()) / pages.size() / 1024.0;
 }
 BENCHMARK(BM_PagePipeline)->Unit(benchmark::kMillisecond);
 
 // The parse alone, for comparison: the share of the pipeline spent in the
 // HTML parser and in building the document view.
 void BM_ParseOnly(benchmark::State& state) {
-  static const std::vector<std::string> pages = make_pages();
-  std::size_t bytes = 0;
-  for (const std::string& p : pages) bytes += p.size();
   for (auto _ : state) {
-    for (const std::string& html : pages) {
+    for (const std::string& html : corpus()) {
       const HtmlDocument doc = parse_html(html);
       benchmark::DoNotOptimize(doc.size());
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+  set_throughput(state);
 }
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
+// The guard in front of the parser alone (depth cut, NUL and white-space
+// rewrites): one scan of the markup.
+void BM_GuardOnly(benchmark::State& state) {
+  std::string storage;
+  for (auto _ : state) {
+    for (const std::string& html : corpus()) benchmark::DoNotOptimize(html_parser_input(html, storage).size());
+  }
+  set_throughput(state);
+}
+BENCHMARK(BM_GuardOnly)->Unit(benchmark::kMillisecond);
+
+// The parser library alone, configured as parse_html configures it (one
+// engine and tree kept, single-thread mode, the tree cleaned before each
+// page), over the same pages: its own ceiling for the whole pipeline.
+void BM_LibraryParseOnly(benchmark::State& state) {
+  myhtml_t* engine = myhtml_create();
+  myhtml_init(engine, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
+  myhtml_tree_t* tree = myhtml_tree_create();
+  myhtml_tree_init(tree, engine);
+  for (auto _ : state) {
+    for (const std::string& html : corpus()) {
+      myhtml_tree_clean(tree);
+      benchmark::DoNotOptimize(myhtml_parse(tree, MyENCODING_UTF_8, html.data(), html.size()));
+    }
+  }
+  myhtml_tree_destroy(tree);
+  myhtml_destroy(engine);
+  set_throughput(state);
+}
+BENCHMARK(BM_LibraryParseOnly)->Unit(benchmark::kMillisecond);
+
+// Everything after the parse, on documents parsed beforehand.
+void BM_ExtractOnly(benchmark::State& state) {
+  const std::vector<std::string>& pages = corpus();
+  std::vector<HtmlDocument> docs;
+  for (const std::string& p : pages) docs.push_back(parse_html(p));
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < pages.size(); ++i) benchmark::DoNotOptimize(extract(pages[i], docs[i]));
+  }
+  set_throughput(state);
+}
+BENCHMARK(BM_ExtractOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -42,12 +42,14 @@ BufferPool& buffer_pool() {
   return pool;
 }
 
+// A kept buffer, emptied unless `keep_bytes` (its old bytes are then only
+// room to write over).
 template <typename T>
-std::vector<T> take_buffer(std::vector<std::vector<T>>& from) {
+std::vector<T> take_buffer(std::vector<std::vector<T>>& from, bool keep_bytes = false) {
   if (from.empty()) return {};
   std::vector<T> v = std::move(from.back());
   from.pop_back();
-  v.clear();
+  if (!keep_bytes) v.clear();
   return v;
 }
 
@@ -78,7 +80,7 @@ HtmlDocument::HtmlDocument() {
 
 std::optional<std::string_view> HtmlDocument::attribute(NodeId id, std::string_view name) const {
   for (const HtmlAttribute& a : attributes(id))
-    if (ascii_iequals(a.name, name)) return a.value;
+    if (a.name.size() == name.size() && ascii_iequals(a.name, name)) return a.value;
   return std::nullopt;
 }
 
@@ -210,65 +212,56 @@ MyHtmlParser& thread_parser() {
 
 }  // namespace
 
-// Copies a MyHTML tree into the flat node view. Strings are copied into one
-// byte buffer and viewed in place: the buffer is sized from the markup, and in
-// the rare document whose decoded text outgrows it (character references,
-// replacement characters, cloned attributes) the views made so far are moved
-// to the larger buffer. No second, staged copy of a node or an attribute is
-// kept while the parser's tree is alive.
+// Copies a MyHTML tree into the flat node view in one walk. Strings are
+// copied into one byte buffer sized from the markup and viewed at once; in
+// the rare document whose strings outgrow it (attributes copied onto many
+// reconstructed elements), the buffer is replaced by a larger one and the
+// views made so far are moved onto it.
 class HtmlDocumentBuilder {
  public:
-  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html) {
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags) {
     HtmlDocumentBuilder b;
-    b.reserve(html);
+    b.reserve(html, tags);
     b.walk(tree);
     return b.finish();
   }
 
  private:
-  // Sizes the buffers from the markup so that they rarely grow: at most one
-  // element and one text node per "<", and never more text than markup.
-  void reserve(std::string_view html) {
-    std::size_t tags = 0;
-    if (!html.empty())
-      for (const char* p = html.data(), *end = p + html.size();
-         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-      ++tags;
+  // Sizes the buffers from the markup so that they rarely grow: about one
+  // element and one text node per tag, and never more text than markup.
+  void reserve(std::string_view html, std::size_t tags) {
     BufferPool& pool = buffer_pool();
     nodes_ = take_buffer(pool.nodes);
     attributes_ = take_buffer(pool.attributes);
-    bytes_ = take_buffer(pool.bytes);
+    bytes_ = take_buffer(pool.bytes, true);
+    elements_.clear();
     tag_names_.clear();
-    used_tags_.clear();
-    nodes_.reserve(2 * tags + 8);
-    attributes_.reserve(tags + 8);
-    bytes_.reserve(html.size() + 64);
+    nodes_.reserve(2 * tags + 16);
+    attributes_.reserve(tags + 16);
+    elements_.reserve(tags + 16);
+    bytes_.resize(html.size() + 4096);
+    used_ = 0;
   }
 
-  // Copies `size` bytes to the end of the buffer (ASCII lower-cased when
-  // `lower`) and views the copy.
-  std::string_view store(const char* data, std::size_t size, bool lower) {
-    if (bytes_.capacity() - bytes_.size() < size) grow(size);
-    const std::size_t offset = bytes_.size();
-    bytes_.insert(bytes_.end(), data, data + size);
-    if (lower)
-      for (std::size_t i = offset; i < bytes_.size(); ++i)
-        if (bytes_[i] >= 'A' && bytes_[i] <= 'Z') bytes_[i] = static_cast<char>(bytes_[i] - 'A' + 'a');
-    return {bytes_.data() + offset, size};
+  std::string_view store(const char* data, std::size_t size) {
+    if (size > bytes_.size() - used_) grow(size);
+    char* at = bytes_.data() + used_;
+    if (size > 0) std::memcpy(at, data, size);
+    used_ += size;
+    return {at, size};
   }
 
-  // Moves the bytes to a buffer with room for `more` (at least twice the
-  // size) and every view made so far with them.
+  // Replaces the byte buffer by one with room for `more` bytes, moving every
+  // view made so far onto it.
   void grow(std::size_t more) {
-    std::vector<char> grown;
-    grown.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + more));
-    grown.assign(bytes_.begin(), bytes_.end());
+    std::vector<char> bigger(std::max(2 * bytes_.size(), used_ + more + 4096));
+    if (used_ > 0) std::memcpy(bigger.data(), bytes_.data(), used_);
     const auto old_begin = reinterpret_cast<std::uintptr_t>(bytes_.data());
-    const std::uintptr_t old_end = old_begin + bytes_.size();
+    const std::uintptr_t old_end = old_begin + used_;
+    char* const new_begin = bigger.data();
     auto move = [&](std::string_view& v) {
       const auto at = reinterpret_cast<std::uintptr_t>(v.data());
-      if (v.data() != nullptr && at >= old_begin && at <= old_end)
-        v = std::string_view(grown.data() + (at - old_begin), v.size());
+      if (at >= old_begin && at <= old_end) v = std::string_view(new_begin + (at - old_begin), v.size());
     };
     for (HtmlNode& n : nodes_) {
       move(n.name);
@@ -279,79 +272,82 @@ class HtmlDocumentBuilder {
       move(a.value);
     }
     for (std::string_view& name : tag_names_) move(name);
-    bytes_.swap(grown);
+    bytes_.swap(bigger);
   }
 
-  void add_node(myhtml_tree_t* tree, myhtml_tree_node_t* src, NodeId parent, NodeId& last_element_child) {
-    const myhtml_tag_id_t tag = myhtml_node_tag_id(src);
-    HtmlNode n;
+  // The document's number for a parser tag id, storing its lower-case name
+  // on first sight.
+  std::uint32_t local_tag(myhtml_tree_t* tree, myhtml_tag_id_t tag) {
+    if (tag >= tag_local_.size()) tag_local_.resize(tag + 1, -1);
+    if (tag_local_[tag] >= 0) return static_cast<std::uint32_t>(tag_local_[tag]);
+    std::size_t len = 0;
+    const char* name = myhtml_tag_name_by_id(tree, tag, &len);
+    if (name == nullptr) len = 0;
+    std::string_view stored = store(name, len);
+    char* lower = bytes_.data() + (used_ - len);
+    for (std::size_t i = 0; i < len; ++i)
+      if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
+    std::size_t local = 0;
+    while (local < tag_names_.size() && tag_names_[local] != stored) ++local;
+    if (local == tag_names_.size()) {
+      tag_names_.push_back(stored);
+    } else {
+      used_ -= len;  // two parser ids for one name share the entry
+    }
+    tag_local_[tag] = static_cast<std::int32_t>(local);
+    used_tags_.push_back(tag);
+    return static_cast<std::uint32_t>(local);
+  }
+
+  void add_node(myhtml_tree_t* tree, myhtml_tree_node_t* src, myhtml_tag_id_t tag, NodeId parent,
+                NodeId& last_element_child) {
+    const NodeId self = static_cast<NodeId>(nodes_.size());
+    HtmlNode& n = nodes_.emplace_back();
     n.parent = parent;
-    n.text = empty_view();
     if (tag == MyHTML_TAG__TEXT) {
       n.kind = NodeKind::Text;
-      n.name = empty_view();
+      n.subtree_end = self + 1;
       std::size_t len = 0;
       const char* t = myhtml_node_text(src, &len);
-      if (t != nullptr) n.text = store(t, len, false);
-    } else {
-      n.kind = NodeKind::Element;
-      n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
-      // Each distinct name is stored once and numbered for the tag index.
-      if (tag >= tag_local_.size()) tag_local_.resize(tag + 1, -1);
-      if (tag_local_[tag] < 0) {
-        std::size_t len = 0;
-        const char* name = myhtml_tag_name_by_id(tree, tag, &len);
-        const std::string_view lower = name != nullptr ? store(name, len, true) : empty_view();
-        std::size_t local = 0;
-        while (local < tag_names_.size() && tag_names_[local] != lower) ++local;
-        if (local == tag_names_.size()) {
-          tag_names_.push_back(lower);
-        } else {
-          bytes_.resize(bytes_.size() - lower.size());  // two parser ids for one name share the entry
-        }
-        tag_local_[tag] = static_cast<std::int32_t>(local);
-        used_tags_.push_back(tag);
-      }
-      n.tag = static_cast<std::uint32_t>(tag_local_[tag]);
-      n.name = tag_names_[n.tag];
-      n.attr_begin = static_cast<std::uint32_t>(attributes_.size());
-      for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
-        std::size_t klen = 0, vlen = 0;
-        const char* k = myhtml_attribute_key(a, &klen);
-        const char* v = myhtml_attribute_value(a, &vlen);
-        HtmlAttribute stored{empty_view(), {}};
-        if (k != nullptr) stored.name = store(k, klen, false);
-        stored.value = v != nullptr ? store(v, vlen, false) : empty_view();
-        attributes_.push_back(stored);
-      }
-      n.attr_count = static_cast<std::uint32_t>(attributes_.size()) - n.attr_begin;
-      const NodeId self = static_cast<NodeId>(nodes_.size());
-      if (last_element_child != kNoNode) {
-        n.prev_element = last_element_child;
-        nodes_[last_element_child].next_element = self;
-      }
-      last_element_child = self;
+      n.text = t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
+      return;
     }
-    nodes_.push_back(n);
+    n.kind = NodeKind::Element;
+    n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
+    n.tag = local_tag(tree, tag);
+    n.name = tag_names_[n.tag];
+    n.attr_begin = static_cast<std::uint32_t>(attributes_.size());
+    for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
+      std::size_t klen = 0, vlen = 0;
+      const char* k = myhtml_attribute_key(a, &klen);
+      const char* v = myhtml_attribute_value(a, &vlen);
+      HtmlAttribute& stored = attributes_.emplace_back();
+      stored.name = k != nullptr ? store(k, klen) : std::string_view(bytes_.data(), 0);
+      stored.value = v != nullptr ? store(v, vlen) : std::string_view(bytes_.data(), 0);
+    }
+    // Views taken before a store() may have moved with the buffer: `n` is
+    // looked up again.
+    HtmlNode& element = nodes_[self];
+    element.attr_count = static_cast<std::uint32_t>(attributes_.size()) - element.attr_begin;
+    if (last_element_child != kNoNode) {
+      element.prev_element = last_element_child;
+      nodes_[last_element_child].next_element = self;
+    }
+    last_element_child = self;
+    elements_.push_back({self, element.tag});
   }
 
-  // An empty string at the end of what is stored so far, as a missing name,
-  // text or value has always been.
-  std::string_view empty_view() const { return {bytes_.data() + bytes_.size(), 0}; }
-
   void walk(myhtml_tree_t* tree) {
-    HtmlNode document_node;
-    document_node.name = document_node.text = empty_view();
-    nodes_.push_back(document_node);
+    nodes_.emplace_back();  // the document
+    nodes_[0].name = nodes_[0].text = std::string_view(bytes_.data(), 0);
     myhtml_tree_node_t* document = myhtml_tree_get_document(tree);
-    if (document == nullptr) return finish_open(0);
+    if (document == nullptr) {
+      nodes_[0].subtree_end = 1;
+      return;
+    }
     // Iterative pre-order walk: deep documents must not exhaust the stack.
-    struct Frame {
-      myhtml_tree_node_t* next_child;
-      NodeId id;
-      NodeId last_element_child;
-    };
-    std::vector<Frame> stack;
+    std::vector<Frame>& stack = scratch_frames();
+    stack.clear();
     stack.push_back({myhtml_node_child(document), 0, kNoNode});
     while (!stack.empty()) {
       Frame& top = stack.back();
@@ -367,59 +363,76 @@ class HtmlDocumentBuilder {
           tag == MyHTML_TAG__UNDEF)
         continue;
       const NodeId id = static_cast<NodeId>(nodes_.size());
-      add_node(tree, child, top.id, top.last_element_child);
-      if (nodes_[id].kind == NodeKind::Element) {
-        stack.push_back({myhtml_node_child(child), id, kNoNode});
-      } else {
-        nodes_[id].subtree_end = id + 1;
-      }
+      add_node(tree, child, tag, top.id, top.last_element_child);
+      if (tag != MyHTML_TAG__TEXT) stack.push_back({myhtml_node_child(child), id, kNoNode});
     }
   }
 
-  void finish_open(NodeId id) { nodes_[id].subtree_end = static_cast<NodeId>(nodes_.size()); }
-
   HtmlDocument finish() {
     HtmlDocument doc;
-    // Moving the vectors keeps their buffers: the views stay valid.
-    doc.storage_ = std::move(bytes_);
-    doc.attrs_ = std::move(attributes_);
-    // Tag index in one flat array: count, prefix sums, fill in order.
+    // Shrinking keeps the capacity and writes nothing.
+    bytes_.resize(used_);
+    // Tag index in one flat array: count, prefix sums, fill in document order.
     const std::size_t tags = tag_names_.size();
-    doc.tag_names_ = tag_names_;
+    doc.tag_names_.assign(tag_names_.begin(), tag_names_.end());
     doc.tag_offsets_.assign(tags + 1, 0);
-    for (const HtmlNode& n : nodes_)
-      if (n.kind == NodeKind::Element) ++doc.tag_offsets_[n.tag + 1];
+    for (const ElementTag& e : elements_) ++doc.tag_offsets_[e.tag + 1];
     for (std::size_t i = 0; i < tags; ++i) doc.tag_offsets_[i + 1] += doc.tag_offsets_[i];
     doc.tag_elements_.resize(doc.tag_offsets_[tags]);
-    std::vector<std::uint32_t> next(doc.tag_offsets_.begin(), doc.tag_offsets_.end() - 1);
-    for (NodeId id = 0; id < nodes_.size(); ++id)
-      if (nodes_[id].kind == NodeKind::Element) doc.tag_elements_[next[nodes_[id].tag]++] = id;
+    std::vector<std::uint32_t>& next = scratch_offsets();
+    next.assign(doc.tag_offsets_.begin(), doc.tag_offsets_.end() - 1);
+    for (const ElementTag& e : elements_) doc.tag_elements_[next[e.tag]++] = e.id;
     for (myhtml_tag_id_t tag : used_tags_) tag_local_[tag] = -1;
+    used_tags_.clear();
+    // A large page's element list is not kept for the thread's next page.
+    if (elements_.capacity() > (std::size_t{1} << 16)) std::vector<ElementTag>().swap(elements_);
+    doc.storage_ = std::move(bytes_);
+    doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
     return doc;
   }
 
+  struct Frame {
+    myhtml_tree_node_t* next_child;
+    NodeId id;
+    NodeId last_element_child;
+  };
+  struct ElementTag {
+    NodeId id;
+    std::uint32_t tag;
+  };
+
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attributes_;
-  std::vector<char> bytes_;
-  std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> index, -1 unset
-  std::vector<std::string_view> tag_names_;                   // distinct lower-case names, viewing bytes_
-  std::vector<myhtml_tag_id_t> used_tags_;
-
+  std::vector<char> bytes_;  // its size is the room; used_ bytes hold strings
+  std::size_t used_ = 0;
   // Per-thread scratch, reused from parse to parse.
-  static std::vector<std::int32_t>& scratch_tag_map() {
-    thread_local std::vector<std::int32_t> v;
+  std::vector<ElementTag>& elements_ = scratch_elements();  // every element with its tag number
+  std::vector<std::string_view>& tag_names_ = scratch_tag_names();
+  std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> number, -1 unset
+  std::vector<myhtml_tag_id_t>& used_tags_ = scratch_used_tags();
+
+  template <typename T, int N = 0>
+  static std::vector<T>& scratch() {
+    thread_local std::vector<T> v;
     return v;
   }
+  static std::vector<ElementTag>& scratch_elements() { return scratch<ElementTag>(); }
+  static std::vector<std::string_view>& scratch_tag_names() { return scratch<std::string_view>(); }
+  static std::vector<std::int32_t>& scratch_tag_map() { return scratch<std::int32_t>(); }
+  static std::vector<myhtml_tag_id_t>& scratch_used_tags() { return scratch<myhtml_tag_id_t>(); }
+  static std::vector<Frame>& scratch_frames() { return scratch<Frame>(); }
+  static std::vector<std::uint32_t>& scratch_offsets() { return scratch<std::uint32_t, 1>(); }
 };
 
 HtmlDocument parse_html(std::string_view html) {
   std::string rewritten;
-  const std::string_view input = html_parser_input(html, rewritten);
+  std::size_t tags = 0;
+  const std::string_view input = html_parser_input(html, rewritten, kMaxHtmlOpenElements, &tags);
   MyHtmlParser& parser = thread_parser();
   myhtml_tree_t* tree = parser.parse(input);
   if (tree == nullptr) return HtmlDocument();
-  HtmlDocument document = HtmlDocumentBuilder::build(tree, input);
+  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags);
   // The tree of a large page costs hundreds of bytes per element: it is not
   // kept for the thread's next page.
   constexpr std::size_t KEEP_TREE_BELOW_BYTES = std::size_t{1} << 20;

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstring>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace pellark {
@@ -30,6 +30,12 @@ bool is_raw_text(std::string_view name) {
   return name_in(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"});
 }
 
+// Tags the parser takes before it opens the body on its own.
+bool keeps_body_closed(std::string_view name) {
+  return name_in(name, {"html", "head", "meta", "link", "title", "style", "script", "noscript", "base", "basefont",
+                        "bgsound", "template", "noframes"});
+}
+
 // Position of the first "</name" (ASCII case-insensitive) at or after `from`,
 // or npos.
 std::size_t find_end_tag(std::string_view html, std::string_view name, std::size_t from) {
@@ -42,9 +48,98 @@ std::size_t find_end_tag(std::string_view html, std::string_view name, std::size
   return std::string_view::npos;
 }
 
+// What the guard needs to know of an element name.
+enum NameFlags : std::uint8_t {
+  kAddsNoDepth = 1,
+  kRawText = 2,
+  kKeepsBodyClosed = 4,
+  kPlaintext = 8,
+  kColumnGroup = 16,  // colgroup or col
+};
+
+std::uint8_t name_flags(std::string_view name) {
+  std::uint8_t flags = 0;
+  if (adds_no_depth(name)) flags |= kAddsNoDepth;
+  if (is_raw_text(name)) flags |= kRawText;
+  if (keeps_body_closed(name)) flags |= kKeepsBodyClosed;
+  if (name == "plaintext") flags |= kPlaintext;
+  if (name == "colgroup" || name == "col") flags |= kColumnGroup;
+  return flags;
+}
+
+// The distinct element names of one document, numbered in order of first
+// sight, each with its flags and how many elements of it are open. A name
+// is hashed while it is read (lower-cased on the way), so a tag costs one
+// probe and no copy.
+class NameTable {
+ public:
+  struct Name {
+    std::uint32_t offset = 0, size = 0;  // lower-case bytes in the arena
+    std::uint32_t open = 0;
+    std::uint8_t flags = 0;
+  };
+
+  NameTable() { slots_.assign(64, kEmpty); }
+
+  static std::uint32_t hash_step(std::uint32_t h, char lower_c) {
+    return (h ^ static_cast<unsigned char>(lower_c)) * 16777619u;
+  }
+  static constexpr std::uint32_t kHashStart = 2166136261u;
+
+  // The number of the name html[begin, end), whose lower case hashes to `h`.
+  std::uint32_t find_or_add(std::string_view html, std::size_t begin, std::size_t end, std::uint32_t h) {
+    const std::size_t size = end - begin;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const std::uint32_t id = slots_[i];
+      if (id == kEmpty) break;
+      if (hashes_[id] != h) continue;
+      const Name& n = names_[id];
+      if (n.size != size) continue;
+      const char* stored = arena_.data() + n.offset;
+      std::size_t k = 0;
+      while (k < size && stored[k] == lower(html[begin + k])) ++k;
+      if (k == size) return id;
+    }
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    Name n;
+    n.offset = static_cast<std::uint32_t>(arena_.size());
+    n.size = static_cast<std::uint32_t>(size);
+    for (std::size_t k = begin; k < end; ++k) arena_.push_back(lower(html[k]));
+    n.flags = name_flags(std::string_view(arena_.data() + n.offset, size));
+    names_.push_back(n);
+    hashes_.push_back(h);
+    if (2 * names_.size() > slots_.size()) {
+      slots_.assign(slots_.size() * 2, kEmpty);
+      mask = slots_.size() - 1;
+      for (std::uint32_t k = 0; k < names_.size(); ++k) insert_slot(k, mask);
+    } else {
+      insert_slot(id, mask);
+    }
+    return id;
+  }
+
+  Name& operator[](std::uint32_t id) { return names_[id]; }
+  std::string_view text(std::uint32_t id) const {
+    return std::string_view(arena_.data() + names_[id].offset, names_[id].size);
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  void insert_slot(std::uint32_t id, std::size_t mask) {
+    std::size_t i = hashes_[id] & mask;
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = id;
+  }
+  std::vector<std::uint32_t> slots_;
+  std::vector<Name> names_;
+  std::vector<std::uint32_t> hashes_;
+  std::string arena_;
+};
+
 struct Tag {
   std::size_t begin = 0, end = 0;  // "<" .. one past ">" (or the end of the input)
-  std::string name;                // ASCII lower case, NUL bytes kept
+  std::uint32_t name = 0;          // number in the scan's NameTable
   bool closing = false, self_closing = false;
   bool terminated = false;  // ends in ">" (else the input ended first)
 };
@@ -53,35 +148,37 @@ struct NoText {
   void operator()(std::size_t, std::size_t) const {}
 };
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
 // Walks the tags of `html` the way the HTML tokenizer finds them, calling
-// `on_tag(const Tag&)` for each; it returns false to stop the walk.
+// `on_tag(const Tag&)` for each; it returns false to stop the walk. Tag
+// names are numbered in `names` (ASCII lower case, NUL bytes kept).
 // Comments, declarations, processing instructions and raw-text content are
 // passed over. `on_text(begin, end)` gets each run of text between them (a
 // "<" that opens nothing belongs to the run); raw-text content is no run.
 template <typename OnTag, typename OnText = NoText>
-void scan_tags(std::string_view html, OnTag&& on_tag, OnText&& on_text = {}) {
+void scan_tags(std::string_view html, NameTable& names, OnTag&& on_tag, OnText&& on_text = {}) {
   std::size_t i = 0;
   std::size_t text_begin = 0;
   const std::size_t n = html.size();
+  const char* const data = html.data();
   Tag tag;
   const auto text_until = [&](std::size_t end) {
     if (end > text_begin) on_text(text_begin, end);
   };
   while (i < n) {
-    const void* lt = std::memchr(html.data() + i, '<', n - i);
+    const void* lt = std::memchr(data + i, '<', n - i);
     if (lt == nullptr) break;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - html.data());
-    if (html.substr(at, 4) == "<!--") {
-      text_until(at);
-      const std::size_t close = html.find("-->", at + 4);
-      if (close == std::string_view::npos) return;
-      i = text_begin = close + 3;
-      continue;
-    }
-    const bool closing = at + 1 < n && html[at + 1] == '/';
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - data);
+    const bool closing = at + 1 < n && data[at + 1] == '/';
     const std::size_t name_at = at + (closing ? 2 : 1);
-    if (name_at >= n || !is_alpha(html[name_at])) {
-      if (name_at < n && (html[at + 1] == '!' || html[at + 1] == '?' || closing)) {
+    if (name_at >= n || !is_alpha(data[name_at])) {
+      if (html.substr(at, 4) == "<!--") {
+        text_until(at);
+        const std::size_t close = html.find("-->", at + 4);
+        if (close == std::string_view::npos) return;
+        i = text_begin = close + 3;
+      } else if (name_at < n && (data[at + 1] == '!' || data[at + 1] == '?' || closing)) {
         text_until(at);
         const std::size_t close = html.find('>', name_at);  // a bogus comment or declaration
         if (close == std::string_view::npos) return;
@@ -92,23 +189,23 @@ void scan_tags(std::string_view html, OnTag&& on_tag, OnText&& on_text = {}) {
       continue;
     }
     std::size_t p = name_at;
-    tag.name.clear();
-    while (p < n && !ends_name(html[p])) tag.name += lower(html[p++]);
+    std::uint32_t h = NameTable::kHashStart;
+    while (p < n && !ends_name(data[p])) h = NameTable::hash_step(h, lower(data[p++]));
+    tag.name = names.find_or_add(html, name_at, p, h);
     // Attributes: quoted values may hold ">".
     bool slash = false;
-    while (p < n && html[p] != '>') {
-      if (html[p] == '=') {
+    while (p < n && data[p] != '>') {
+      if (data[p] == '=') {
         ++p;
-        while (p < n && (html[p] == ' ' || html[p] == '\t' || html[p] == '\n' || html[p] == '\r' || html[p] == '\f'))
-          ++p;
-        if (p < n && (html[p] == '"' || html[p] == '\'')) {
-          const std::size_t quote = html.find(html[p], p + 1);
-          p = quote == std::string_view::npos ? n : quote + 1;
+        while (p < n && is_space(data[p])) ++p;
+        if (p < n && (data[p] == '"' || data[p] == '\'')) {
+          const void* quote = std::memchr(data + p + 1, data[p], n - p - 1);
+          p = quote == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(quote) - data) + 1;
         }
         slash = false;
         continue;
       }
-      slash = html[p] == '/';
+      slash = data[p] == '/';
       ++p;
     }
     tag.begin = at;
@@ -119,9 +216,11 @@ void scan_tags(std::string_view html, OnTag&& on_tag, OnText&& on_text = {}) {
     text_until(at);
     if (!on_tag(static_cast<const Tag&>(tag))) return;
     i = text_begin = tag.end;
-    if (!closing && tag.name == "plaintext") return;
-    if (!closing && !tag.self_closing && is_raw_text(tag.name)) {
-      const std::size_t close = find_end_tag(html, tag.name, i);
+    if (closing) continue;
+    const std::uint8_t flags = names[tag.name].flags;
+    if (flags & kPlaintext) return;
+    if (!tag.self_closing && (flags & kRawText)) {
+      const std::size_t close = find_end_tag(html, names.text(tag.name), i);
       if (close == std::string_view::npos) return;
       i = text_begin = close;
     }
@@ -129,19 +228,12 @@ void scan_tags(std::string_view html, OnTag&& on_tag, OnText&& on_text = {}) {
   text_until(n);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// Tags the parser takes before it opens the body on its own.
-bool keeps_body_closed(std::string_view name) {
-  return name_in(name, {"html", "head", "meta", "link", "title", "style", "script", "noscript", "base", "basefont",
-                        "bgsound", "template", "noframes"});
-}
-
 // What one walk over the tags finds: where to cut the input (before the start
 // tag that passes the depth bound, or before a tag left open at the end),
 // and the NUL bytes inside the tags kept.
 struct GuardScan {
   std::size_t cut = 0;
+  std::size_t tags = 0;
   std::vector<std::size_t> tag_nuls;
   std::vector<std::size_t> splits;  // where an empty comment goes (see html_parser_input)
 };
@@ -149,8 +241,8 @@ struct GuardScan {
 GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_open_tag, bool find_nuls) {
   GuardScan scan;
   scan.cut = html.size();
-  std::vector<std::string> open;
-  std::unordered_map<std::string, std::size_t> open_count;
+  NameTable names;
+  std::vector<std::uint32_t> open;  // name numbers, innermost last
   // Text the library trims of leading white space: before the body opens,
   // and in a column group.
   bool before_body = true;
@@ -163,24 +255,25 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
     before_body = false;   // text that is not white space opens the body
     if (k > begin) scan.splits.push_back(k);
   };
-  scan_tags(html, [&](const Tag& tag) {
+  scan_tags(html, names, [&](const Tag& tag) {
+    ++scan.tags;
     if (drop_open_tag && !tag.terminated) {
       scan.cut = tag.begin;
       return false;
     }
-    if (!tag.closing && !keeps_body_closed(tag.name)) before_body = false;
-    in_column_group = !tag.closing && (tag.name == "colgroup" || tag.name == "col");
+    NameTable::Name& name = names[tag.name];
+    if (!tag.closing && !(name.flags & kKeepsBodyClosed)) before_body = false;
+    in_column_group = !tag.closing && (name.flags & kColumnGroup);
     if (find_nuls)
       for (std::size_t k = tag.begin; k < tag.end; ++k)
         if (html[k] == '\0') scan.tag_nuls.push_back(k);
-    if (adds_no_depth(tag.name)) return true;
+    if (name.flags & kAddsNoDepth) return true;
     if (tag.closing) {
-      auto named = open_count.find(tag.name);
-      if (named == open_count.end() || named->second == 0) return true;
+      if (name.open == 0) return true;
       for (;;) {
-        std::string last = std::move(open.back());
+        const std::uint32_t last = open.back();
         open.pop_back();
-        --open_count[last];
+        --names[last].open;
         if (last == tag.name) break;
       }
       return true;
@@ -190,7 +283,7 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
       scan.cut = tag.begin;
       return false;
     }
-    ++open_count[tag.name];
+    ++name.open;
     open.push_back(tag.name);
     return true;
   }, on_text);
@@ -205,9 +298,11 @@ std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth)
   return html.substr(0, guard_scan(html, max_depth, false, false).cut);
 }
 
-std::string_view html_parser_input(std::string_view html, std::string& storage, std::size_t max_depth) {
+std::string_view html_parser_input(std::string_view html, std::string& storage, std::size_t max_depth,
+                                   std::size_t* tags) {
   const bool has_nul = std::memchr(html.data(), '\0', html.size()) != nullptr;
   const GuardScan scan = guard_scan(html, max_depth, true, has_nul);
+  if (tags != nullptr) *tags = scan.tags;
   const std::string_view kept = html.substr(0, scan.cut);
   if (scan.tag_nuls.empty() && scan.splits.empty()) return kept;
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";

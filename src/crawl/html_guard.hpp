@@ -38,7 +38,9 @@ std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth 
 // appended to it later (an adjacent text after an ignored tag) is written
 // past its buffer. With the white space a token of its own, nothing is
 // trimmed; the document gains one comment node and no text changes.
+// When `tags` is given, it receives the number of tags the scan passed (a
+// size hint for the document built from the markup).
 std::string_view html_parser_input(std::string_view html, std::string& storage,
-                                   std::size_t max_depth = kMaxHtmlOpenElements);
+                                   std::size_t max_depth = kMaxHtmlOpenElements, std::size_t* tags = nullptr);
 
 }  // namespace pellark

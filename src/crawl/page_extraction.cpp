@@ -5,10 +5,16 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "crawl/siphash.hpp"
 #include "lib/json.hpp"
@@ -145,21 +151,44 @@ bool keeps_character(char32_t cp) {
 
 // 64-bit SimHash over words given one by one. Counter i is (words with bit
 // i set) - (words with bit i clear), so only the set bits are counted: eight
-// bytes at a time in packed 8-bit lanes (ones[j] lane k counts bit 8k+j),
-// flushed before a lane can overflow.
+// bytes at a time in packed 8-bit lanes (ones[j] lane k counts bit 8k+j) of
+// at most 255 words, then added to the counters.
 class SimHashCounter {
  public:
-  void add(std::string_view word) {
-    const std::uint64_t h = text_hash(word);
-    for (int j = 0; j < 8; ++j) ones_[j] += (h >> j) & 0x0101010101010101ULL;
-    ++words_;
-    if (++pending_ == 255) flush();
+  // Up to 255 words in packed lanes. A caller adding many words keeps one
+  // of its own (a local value the compiler holds in registers) and hands it
+  // over with add(Lanes) when full.
+  struct Lanes {
+    std::uint64_t ones[8] = {};
+    unsigned words = 0;
+    static constexpr unsigned kCapacity = 255;
+    void add(std::uint64_t h) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) ones[j] += (h >> j) & 0x0101010101010101ULL;
+      ++words;
+    }
+  };
+
+  void add(std::string_view word) { add_hash(text_hash(word)); }
+  // A word given by its text_hash.
+  void add_hash(std::uint64_t h) {
+    lanes_.add(h);
+    if (lanes_.words == Lanes::kCapacity) {
+      add(lanes_);
+      lanes_ = {};
+    }
   }
-  std::size_t words() const { return static_cast<std::size_t>(words_); }
+  void add(Lanes lanes) {
+    for (int j = 0; j < 8; ++j)
+      for (int k = 0; k < 8; ++k) set_bits_[8 * k + j] += static_cast<std::int64_t>((lanes.ones[j] >> (8 * k)) & 0xFF);
+    words_ += lanes.words;
+  }
+  std::size_t words() const { return static_cast<std::size_t>(words_ + lanes_.words); }
   // 16 lower-case hex digits; "ffffffffffffffff" without words.
   std::string fingerprint() {
+    add(lanes_);
+    lanes_ = {};
     if (words_ == 0) return "ffffffffffffffff";
-    flush();
     std::uint64_t fingerprint = 0;
     for (int i = 0; i < 64; ++i) {
       // Signed 32-bit counters as in the fingerprint's definition.
@@ -171,18 +200,47 @@ class SimHashCounter {
   }
 
  private:
-  void flush() {
-    for (int j = 0; j < 8; ++j) {
-      for (int k = 0; k < 8; ++k) set_bits_[8 * k + j] += static_cast<std::int64_t>((ones_[j] >> (8 * k)) & 0xFF);
-      ones_[j] = 0;
-    }
-    pending_ = 0;
-  }
   std::array<std::int64_t, 64> set_bits_{};
-  std::array<std::uint64_t, 8> ones_{};
-  std::uint64_t words_ = 0;
-  unsigned pending_ = 0;
+  Lanes lanes_;
+  std::uint64_t words_ = 0;  // words in set_bits_
 };
+
+// Eight bytes in little-endian order.
+std::uint64_t load_le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The text_hash of words of up to eight bytes, remembered per thread in a
+// direct-mapped table: a page's text, and the pages of one site, use the
+// same words again and again. A hit is exact (the word's bytes and length).
+class ShortWordHashes {
+ public:
+  ShortWordHashes() { entries_.fill({0, 0, 0}); }  // length 0: no word
+  // `first8`: the word's first eight bytes as load_le64 reads them; `n`: its
+  // length, 1 to 8.
+  std::uint64_t hash(std::uint64_t first8, std::size_t n, const char* word) {
+    const std::uint64_t bytes = n == 8 ? first8 : first8 & ((std::uint64_t{1} << (8 * n)) - 1);
+    Entry& e = entries_[((bytes + n) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+    if (e.bytes != bytes || e.size != n) e = {bytes, text_hash(std::string_view(word, n)), n};
+    return e.hash;
+  }
+
+ private:
+  static constexpr int kBits = 10;  // 24 KB: stays in the first-level cache
+  struct Entry {
+    std::uint64_t bytes, hash;
+    std::size_t size;
+  };
+  std::array<Entry, std::size_t{1} << kBits> entries_;
+};
+
+ShortWordHashes& thread_short_word_hashes() {
+  thread_local std::unique_ptr<ShortWordHashes> table = std::make_unique<ShortWordHashes>();
+  return *table;
+}
 
 // One ICU case map per thread, opened once.
 UCaseMap* thread_case_map() {
@@ -213,54 +271,119 @@ constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 &
 // longer; for those, the word around them (up to ASCII white space, which
 // bounds any casing context) goes through ICU as a whole. Separate calls to
 // feed() are separated by a space, as text joined by spaces would be.
+//
+// `out` is used as room to write into: its size grows ahead of the text
+// written, and finish() cuts it to the text. The text is appended to the
+// first `keep` bytes of `out` (all of it by default); what follows them is
+// overwritten.
 class ContentNormalizer {
  public:
-  explicit ContentNormalizer(std::string& out) : out_(out), table_(lower_kept_table()) {}
+  explicit ContentNormalizer(std::string& out, std::size_t keep = std::string::npos)
+      : out_(out), len_(std::min(keep, out.size())), table_(lower_kept_table()) {}
+  ContentNormalizer(const ContentNormalizer&) = delete;
+  ContentNormalizer& operator=(const ContentNormalizer&) = delete;
 
   void feed(std::string_view text) {
     pending_space_ = true;
     while (!text.empty()) text = feed_part(text);
   }
+  // Cuts `out` to the text written; call once, after the last feed().
+  void finish() { out_.resize(len_); }
 
  private:
+  // Room for `n` more bytes after the text written so far.
+  char* room(std::size_t n) {
+    if (out_.size() < len_ + n) out_.resize(std::max(len_ + n, out_.size() + out_.size() / 2));
+    return out_.data() + len_;
+  }
+
   // Normalises `text` up to its end, or up to the end of the first word that
   // needs ICU (that word included); returns what is left, which then starts
   // at ASCII white space.
   std::string_view feed_part(std::string_view text) {
+    if (text.empty()) return {};
     const auto* const data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    // Written through a pointer into room made up front: a kept character
-    // grows by at most half when lower-cased (two UTF-8 bytes to three) and
-    // a separator stands for at least one dropped byte.
-    std::size_t used = out_.size();
-    out_.resize(used + size + size / 2 + 4);
-    char* w = out_.data() + used;
-    const char* const begin = out_.data();
+    // A kept character grows by at most half when lower-cased (two UTF-8
+    // bytes to three) and a separator stands for at least one dropped byte.
+    char* const start = room(size + size / 2 + 4 + 16);  // 16: a whole block written at the end
+    char* w = start;
+    // `at_space`: a dropped character writes no separator now, because the
+    // text so far is empty or already ends in one. A separator is written as
+    // soon as a kept character is followed by a dropped one, and taken back
+    // at the end of the part (it is only owed to a kept character that may
+    // still come).
+    bool at_space = true;
+    if (len_ > 0 && pending_space_) {
+      *w++ = ' ';
+    } else if (len_ > 0) {
+      at_space = false;
+    }
+    const char32_t* const table = table_;
     std::size_t pos = 0;
-    // Where the current ASCII-white-space-delimited word started, in the input
-    // and in the output, with the pending flag at that point.
-    std::size_t word_in = 0;
-    char* word_out = w;
-    bool word_pending = pending_space_;
-    while (pos < size) {
-      const unsigned char byte = data[pos];
-      if (byte < 0x80) {
-        ++pos;
-        const char kept = kAsciiLowerKept[byte];
-        if (kept != 0) {
-          if (pending_space_ && w != begin) *w++ = ' ';
-          pending_space_ = false;
-          *w++ = kept;
+    // Branch-free for one ASCII byte: write its form or a space; move on when
+    // the byte is kept or starts a run of dropped ones.
+    const auto ascii_byte = [&](unsigned char byte) {
+      const char c = kAsciiOut[byte];
+      const bool kept = c != ' ';
+      *w = c;
+      w += static_cast<std::size_t>(kept | !at_space);
+      at_space = !kept;
+    };
+    for (;;) {
+#if defined(__SSE2__)
+      // Sixteen ASCII bytes at a time (the last few of the part through a
+      // padded copy). When no dropped byte follows another (or a separator
+      // already owed), each dropped byte is exactly one separator and the
+      // block is written as it comes.
+      while (pos < size) {
+        const std::size_t count = std::min<std::size_t>(size - pos, 16);
+        __m128i v;
+        if (count == 16) {
+          v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
         } else {
-          pending_space_ = true;
-          if (is_ascii_space(byte)) {
-            word_in = pos;
-            word_out = w;
-            word_pending = true;
+          // The last bytes, zero-padded, from 8-byte loads that stay inside
+          // the text (each shifted to drop what lies before `pos`).
+          const char* const at = text.data() + pos;
+          std::uint64_t lo = 0, hi = 0;
+          if (count >= 8) {
+            lo = load_le64(at);
+            if (count > 8) hi = load_le64(at + count - 8) >> (8 * (16 - count));
+          } else if (pos + count >= 8) {
+            lo = load_le64(at + count - 8) >> (8 * (8 - count));
+          } else {
+            for (std::size_t k = 0; k < count; ++k) lo |= std::uint64_t{data[pos + k]} << (8 * k);
           }
+          v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
         }
-        continue;
+        const unsigned valid = count == 16 ? 0xFFFFu : (1u << count) - 1;
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & valid;
+        if (high != 0) {
+          for (const std::size_t stop = pos + static_cast<std::size_t>(std::countr_zero(high)); pos < stop; ++pos)
+            ascii_byte(data[pos]);
+          break;
+        }
+        const auto in_range = [](__m128i x, char lo, char hi) {
+          return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                               _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+        };
+        const __m128i lower = _mm_or_si128(v, _mm_and_si128(in_range(v, 'A', 'Z'), _mm_set1_epi8(0x20)));
+        const __m128i kept = _mm_or_si128(in_range(lower, 'a', 'z'), in_range(v, '0', '9'));
+        const unsigned dropped = ~static_cast<unsigned>(_mm_movemask_epi8(kept)) & valid;
+        if ((dropped & ((dropped << 1) | static_cast<unsigned>(at_space))) == 0) {
+          // Bytes past `count` are written too, as room, and then written over.
+          const __m128i out = _mm_or_si128(_mm_and_si128(kept, lower), _mm_andnot_si128(kept, _mm_set1_epi8(' ')));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), out);
+          w += count;
+          pos += count;
+          at_space = ((dropped >> (count - 1)) & 1u) != 0;
+          continue;
+        }
+        for (const std::size_t stop = pos + count; pos < stop; ++pos) ascii_byte(data[pos]);
       }
+#endif
+      while (pos < size && data[pos] < 0x80) ascii_byte(data[pos++]);
+      if (pos >= size) break;
       int32_t i = static_cast<int32_t>(pos);
       UChar32 c = 0;
       U8_NEXT(data, i, static_cast<int32_t>(size), c);
@@ -268,38 +391,46 @@ class ContentNormalizer {
       if (c < 0) {
         mapped = kContextual;  // ill-formed: let ICU decide what it does with it
       } else if (c < 0x10000) {
-        mapped = table_[c];
+        mapped = table[c];
       } else {
         // No character outside the BMP has a special lower-case mapping.
         const UChar32 lowered = u_tolower(c);
         mapped = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : kDropped;
       }
       if (mapped == kContextual) {
+        // The part again up to the start of this word (no ICU word before
+        // it), then the word through ICU.
+        std::size_t word_in = pos;
+        while (word_in > 0 && !is_ascii_space(data[word_in - 1])) --word_in;
         std::size_t end = static_cast<std::size_t>(i);
         while (end < size && !is_ascii_space(data[end])) ++end;
-        // The word again from its start, through ICU.
-        const std::size_t word_at = static_cast<std::size_t>(word_out - begin);
-        out_.resize(word_at);
-        pending_space_ = word_pending;
+        feed_part(text.substr(0, word_in));
         slow_word(text.substr(word_in, end - word_in));
         return text.substr(end);
       }
       pos = static_cast<std::size_t>(i);
-      if (mapped == kDropped) {
-        pending_space_ = true;
-      } else {
-        if (pending_space_ && w != begin) *w++ = ' ';
-        pending_space_ = false;
+      if (mapped != kDropped) {
         w = write_utf8(w, mapped);
+        at_space = false;
+      } else if (!at_space) {
+        *w++ = ' ';
+        at_space = true;
       }
     }
-    out_.resize(static_cast<std::size_t>(w - begin));
+    // A separator written last is only owed to a kept character that may
+    // still come: take it back.
+    if (at_space && w != start) --w;
+    pending_space_ = at_space;
+    len_ += static_cast<std::size_t>(w - start);
     return {};
   }
 
-  static constexpr auto kAsciiLowerKept = [] {
+  // For each ASCII byte: its lower case when it is a letter or digit, else a
+  // space.
+  static constexpr auto kAsciiOut = [] {
     std::array<char, 128> t{};
     for (int c = 0; c < 128; ++c) {
+      t[c] = ' ';
       if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) t[c] = static_cast<char>(c);
       if (c >= 'A' && c <= 'Z') t[c] = static_cast<char>(c - 'A' + 'a');
     }
@@ -325,9 +456,9 @@ class ContentNormalizer {
     return w;
   }
 
-  void separate() {
-    if (pending_space_ && !out_.empty()) out_.push_back(' ');
-    pending_space_ = false;
+  void append(const char* bytes, std::size_t n) {
+    std::memcpy(room(n), bytes, n);
+    len_ += n;
   }
 
   // The word through ICU, then the character filter.
@@ -361,8 +492,9 @@ class ContentNormalizer {
         pending_space_ = true;
         continue;
       }
-      separate();
-      out_.append(lower, at, pos - at);
+      if (pending_space_ && len_ > 0) append(" ", 1);
+      pending_space_ = false;
+      append(lower.data() + at, pos - at);
     }
   }
   static std::string& slow_buffer() {
@@ -371,6 +503,7 @@ class ContentNormalizer {
   }
 
   std::string& out_;
+  std::size_t len_;  // bytes of text in out_
   const char32_t* table_;
   bool pending_space_ = false;
 };
@@ -384,9 +517,9 @@ std::string& thread_content_buffer() {
 // The content text of the page, excluded parts removed, into `content`.
 void build_page_content(const HtmlDocument& doc, const Selector* content_area, std::span<const Selector> exclusions,
                         std::string& content) {
-  content.clear();
   {
-    ContentNormalizer normalizer(content);
+    // The buffer's old bytes are room to write over, not text.
+    ContentNormalizer normalizer(content, 0);
     auto feed_below = [&](NodeId id) {
       doc.for_each_descendant_text(id, [&](std::string_view t) { normalizer.feed(t); });
     };
@@ -395,14 +528,15 @@ void build_page_content(const HtmlDocument& doc, const Selector* content_area, s
     } else if (const NodeId body = body_selector().select_first(doc); body != kNoNode) {
       feed_below(body);
     }
+    normalizer.finish();
   }
   bool replaced = false;
   std::string excluded;
   for (const Selector& exclusion : exclusions) {
     for (NodeId id : exclusion.select_all(doc)) {
-      excluded.clear();
-      ContentNormalizer normalizer(excluded);
+      ContentNormalizer normalizer(excluded, 0);
       doc.for_each_descendant_text(id, [&](std::string_view t) { normalizer.feed(t); });
+      normalizer.finish();
       if (excluded.empty() || content.find(excluded) == std::string::npos) continue;
       content = replace_with_space(content, excluded);
       replaced = true;
@@ -471,7 +605,9 @@ std::string attr(const HtmlDocument& doc, std::string_view selector, std::string
 std::string normalize_content(std::string_view input) {
   std::string out;
   out.reserve(input.size());
-  ContentNormalizer(out).feed(input);
+  ContentNormalizer normalizer(out);
+  normalizer.feed(input);
+  normalizer.finish();
   return out;
 }
 
@@ -491,15 +627,42 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
   ContentSummary summary;
   summary.hash = content_hash(content);
   // Normalised text has single spaces between words and nothing else to
-  // split at.
+  // split at. Words are found eight bytes at a time and hashed in place;
+  // short ones through the thread's table of recent words.
   SimHashCounter counter;
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    const std::size_t space = rest.find(' ');
-    counter.add(rest.substr(0, space));
-    if (space == std::string_view::npos) break;
-    rest.remove_prefix(space + 1);
+  SimHashCounter::Lanes lanes;
+  ShortWordHashes& recent = thread_short_word_hashes();
+  const char* p = content.data();
+  const char* const end = p + content.size();
+  while (p < end) {
+    const char* space = p;
+    for (;;) {
+      if (end - space < 8) {
+        while (space < end && *space != ' ') ++space;
+        break;
+      }
+      const std::uint64_t block = load_le64(space);
+      // Bytes equal to ' ' become zero; the lowest zero byte is found exactly
+      // (the borrow only ever runs above it).
+      const std::uint64_t x = block ^ 0x2020202020202020ULL;
+      const std::uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+      if (zeros != 0) {
+        space += std::countr_zero(zeros) / 8;
+        break;
+      }
+      space += 8;
+    }
+    const auto n = static_cast<std::size_t>(space - p);
+    lanes.add(n > 0 && n <= 8 && end - p >= 8
+                  ? recent.hash(load_le64(p), n, p)
+                  : SipHasher13::hash_in_buffer_with_final_byte(std::string_view(p, n), 0xFF, end));
+    if (lanes.words == SimHashCounter::Lanes::kCapacity) {
+      counter.add(lanes);
+      lanes = {};
+    }
+    p = space + 1;
   }
+  counter.add(lanes);
   summary.word_count = counter.words();
   summary.fingerprint = counter.fingerprint();
   summary.text = content;

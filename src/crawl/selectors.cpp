@@ -25,6 +25,7 @@ struct Simple {
   CaseMode case_mode = CaseMode::kDefault;
   bool from_end = false;  // :nth-last-*
   bool of_type = false;   // :nth-*-of-type
+  bool html_fold = false;  // attribute whose value HTML elements compare without ASCII case
   std::int64_t a = 0, b = 0;
   std::string name;   // type (lower case), id, class, attribute name (lower case), lang range
   std::string value;  // attribute value
@@ -262,6 +263,7 @@ class Parser {
     if (!parse_ident(attr.name)) return false;
     if (peek() == '|' && peek(1) != '=') return fail("Namespace prefixes are not supported");
     attr.name = ascii_lower(attr.name);
+    attr.html_fold = is_case_insensitive_attribute(attr.name);
     skip_ws();
     if (peek() == ']') {
       ++pos_;
@@ -470,10 +472,10 @@ bool match_list(const SelectorList& list, const HtmlDocument& doc, NodeId id);
 bool match_attribute(const Simple& t, const HtmlDocument& doc, NodeId id) {
   const HtmlNode& node = doc.node(id);
   for (const HtmlAttribute& a : doc.attributes(id)) {
-    if (!ascii_iequals(a.name, t.name)) continue;
+    if (a.name.size() != t.name.size() || !ascii_iequals(a.name, t.name)) continue;
     if (t.op == AttrOp::kExists) return true;
     const bool fold = t.case_mode == CaseMode::kInsensitive ||
-                      (t.case_mode == CaseMode::kDefault && node.html_namespace && is_case_insensitive_attribute(t.name));
+                      (t.case_mode == CaseMode::kDefault && node.html_namespace && t.html_fold);
     const std::string_view v = a.value;
     const std::string_view want = t.value;
     switch (t.op) {
@@ -726,6 +728,14 @@ Result<Selector> Selector::compile(std::string_view text) {
   if (!list.ok()) return std::move(list).take_error();
   Selector s;
   s.list_ = std::make_shared<const selector_detail::SelectorList>(std::move(list).value());
+  s.needs_attribute_ = true;
+  for (const selector_detail::Complex& cx : s.list_->items) {
+    bool tests_attribute = false;
+    for (const selector_detail::Simple& t : cx.compounds.back().tests)
+      tests_attribute = tests_attribute || t.kind == selector_detail::Kind::kAttribute ||
+                        t.kind == selector_detail::Kind::kId || t.kind == selector_detail::Kind::kClass;
+    s.needs_attribute_ = s.needs_attribute_ && tests_attribute;
+  }
   for (const selector_detail::Complex& cx : s.list_->items) {
     const auto& last = cx.compounds.back().tests;
     if (last.empty() || last.front().kind != selector_detail::Kind::kType) {
@@ -740,13 +750,15 @@ Result<Selector> Selector::compile(std::string_view text) {
 template <typename F>
 void Selector::visit_candidates(const HtmlDocument& doc, F&& visit) const {
   if (candidate_names_.empty()) {
-    for (NodeId id = 1; id < doc.size(); ++id)
-      if (doc.node(id).kind == NodeKind::Element && visit(id)) return;
+    for (NodeId id = 1; id < doc.size(); ++id) {
+      const HtmlNode& node = doc.node(id);
+      if (node.kind == NodeKind::Element && (node.attr_count > 0 || !needs_attribute_) && visit(id)) return;
+    }
     return;
   }
   if (candidate_names_.size() == 1) {
     for (NodeId id : doc.elements_named(candidate_names_[0]))
-      if (visit(id)) return;
+      if ((doc.node(id).attr_count > 0 || !needs_attribute_) && visit(id)) return;
     return;
   }
   std::vector<NodeId> ids;

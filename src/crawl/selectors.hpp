@@ -42,6 +42,9 @@ class Selector {
   // When every selector of the group names an element type in its last
   // compound, those names: only such elements need testing.
   std::vector<std::string> candidate_names_;
+  // Every selector of the group tests an attribute (or id or class) of the
+  // element itself: elements without attributes need no test.
+  bool needs_attribute_ = false;
 };
 
 // Number of elements matching `selector`; 0 when it does not parse.

@@ -50,6 +50,14 @@ class SipHasher {
   // 8-byte loads; the same value as write(bytes), write_byte(last), finish().
   static std::uint64_t hash_with_final_byte(std::string_view bytes, unsigned char last, std::uint64_t k0 = 0,
                                             std::uint64_t k1 = 0) {
+    return hash_in_buffer_with_final_byte(bytes, last, bytes.data() + bytes.size(), k0, k1);
+  }
+  // The same, for bytes inside a larger buffer that stays readable up to
+  // `readable_end`: the last partial word is then read with one load when
+  // eight bytes are there (short words of a text cost no byte loop).
+  static std::uint64_t hash_in_buffer_with_final_byte(std::string_view bytes, unsigned char last,
+                                                      const char* readable_end, std::uint64_t k0 = 0,
+                                                      std::uint64_t k1 = 0) {
     SipHasher s(k0, k1);
     const char* p = bytes.data();
     std::size_t n = bytes.size();
@@ -59,7 +67,12 @@ class SipHasher {
       n -= 8;
     }
     std::uint64_t tail = 0;
-    for (std::size_t i = 0; i < n; ++i) tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    if (n > 0 && readable_end - p >= 8) {
+      tail = load_le(p) & (~std::uint64_t{0} >> (64 - 8 * n));
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
     tail |= static_cast<std::uint64_t>(last) << (8 * n);
     if (n == 7) {
       s.compress(tail);

@@ -184,7 +184,8 @@ TEST(PageText, TableDrivenFormMatchesWholeTextLowerCasing) {
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    const int n = 1 + static_cast<int>(rng() % 12);
+    // Every other text long enough for whole sixteen-byte blocks.
+    const int n = 1 + static_cast<int>(rng() % (round % 2 == 0 ? 12 : 80));
     for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
     ASSERT_EQ(normalize_content(text), reference_normalize(text)) << text;
   }

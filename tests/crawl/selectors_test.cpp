@@ -175,6 +175,23 @@ TEST(HtmlDocument, NoscriptContentIsMarkupAndDeepTreesParse) {
   EXPECT_EQ(matches(deep_doc, "article span > span ~ p, article span span"), "");
 }
 
+TEST(HtmlDocument, AttributesCopiedOntoReconstructedElementsStayIntact) {
+  // Every paragraph reopens the <b> closed by the previous one, with a copy
+  // of its attribute: the strings outgrow the markup many times over.
+  const std::string title(5000, 't');
+  std::string html = "<p><b title=\"" + title + "\">first</p>";
+  for (int i = 0; i < 40; ++i) html += "<p>x" + std::to_string(i) + "</p>";
+  const HtmlDocument doc = parse_html(html);
+  const auto bolds = doc.elements_named("b");
+  ASSERT_EQ(bolds.size(), 41u);
+  for (NodeId b : bolds) {
+    EXPECT_EQ(doc.attribute(b, "title").value_or(""), title);
+    EXPECT_EQ(doc.node(b).name, "b");
+  }
+  EXPECT_EQ(doc.descendant_text(bolds.back(), ""), "x39");
+  EXPECT_EQ(doc.descendant_text(bolds.front(), ""), "first");
+}
+
 TEST(HtmlDocument, ParsesOnSeveralThreadsAndOutlivesTheParsingThread) {
   std::vector<HtmlDocument> kept(4);
   std::vector<std::thread> threads;
