@@ -36,11 +36,18 @@ constexpr std::string_view POSITION_QUERY_HEAD = "SELECT facets.position" PAGE_Q
 #undef PAGE_QUERY_BODY
 
 // The same total without the join, when it cannot differ: the tab or label's
-// own entries, and the extent of the crawl's row index.
+// own entries, and the extent of the crawl's row index. Each a query of its
+// own: a lone MIN or MAX reads one end of an index, beside a COUNT it walks
+// every entry.
 constexpr std::string_view COUNT_FACET_ENTRIES =
-    "SELECT COUNT(*),MIN(position),MAX(position) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
-constexpr std::string_view ROW_INDEX_EXTENT =
-    "SELECT COUNT(*),MIN(position),MAX(position) FROM crawl_row_index WHERE crawl_id=?1";
+    "SELECT COUNT(*) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
+constexpr std::string_view FIRST_FACET_ENTRY =
+    "SELECT MIN(position) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
+constexpr std::string_view LAST_FACET_ENTRY =
+    "SELECT MAX(position) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
+constexpr std::string_view COUNT_ROW_INDEX = "SELECT COUNT(*) FROM crawl_row_index WHERE crawl_id=?1";
+constexpr std::string_view FIRST_ROW_INDEX = "SELECT MIN(position) FROM crawl_row_index WHERE crawl_id=?1";
+constexpr std::string_view LAST_ROW_INDEX = "SELECT MAX(position) FROM crawl_row_index WHERE crawl_id=?1";
 
 constexpr std::string_view READ_ROW = "SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=?2";
 
@@ -93,17 +100,14 @@ struct Extent {
 };
 
 template <typename... Args>
-Result<Extent> extent(sql::Connection& conn, std::string_view sql, const Args&... args) {
-  return conn.query_row(
-      sql,
-      [](const sql::Row& row) -> Result<Extent> {
-        Extent e;
-        TRY_ASSIGN(e.count, row.get<std::int64_t>(0));
-        TRY_ASSIGN(e.min, row.get<std::optional<std::int64_t>>(1));
-        TRY_ASSIGN(e.max, row.get<std::optional<std::int64_t>>(2));
-        return e;
-      },
-      args...);
+Result<Extent> extent(sql::Connection& conn, std::string_view count_sql, std::string_view min_sql,
+                      std::string_view max_sql, const Args&... args) {
+  Extent e;
+  TRY_ASSIGN(e.count, conn.query_value<std::int64_t>(count_sql, args...));
+  if (e.count == 0) return e;
+  TRY_ASSIGN(e.min, conn.query_value<std::optional<std::int64_t>>(min_sql, args...));
+  TRY_ASSIGN(e.max, conn.query_value<std::optional<std::int64_t>>(max_sql, args...));
+  return e;
 }
 
 // The page's total. Without a search or quick filter, every entry of the
@@ -114,9 +118,10 @@ Result<Extent> extent(sql::Connection& conn, std::string_view sql, const Args&..
 Result<std::int64_t> page_total(sql::Connection& conn, const CrawlPageRequest& request, std::string_view label,
                                 const std::string& search, std::string_view segment) {
   if (search.empty() && segment.empty()) {
-    TRY_ASSIGN(const Extent entries, extent(conn, COUNT_FACET_ENTRIES, request.crawlId, request.tab, label));
+    TRY_ASSIGN(const Extent entries, extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY,
+                                            request.crawlId, request.tab, label));
     if (entries.count == 0) return 0;
-    TRY_ASSIGN(const Extent rows, extent(conn, ROW_INDEX_EXTENT, request.crawlId));
+    TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, request.crawlId));
     const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
     if (dense && entries.min >= 0 && entries.max <= rows.max) return entries.count;
   }

@@ -132,6 +132,41 @@ inline constexpr std::string_view CRAWL_ROW_INDEX_TABLE =
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_address ON crawl_row_index(crawl_id,address,position);"
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_status ON crawl_row_index(crawl_id,status,position);";
 
+// Indexes beside those of the paging tables, for the page query's plans: one
+// per sort column without an index of its own (a sorted page walks it in
+// order and stops once the page is full), and one that gives a position's
+// status and indexability without reading its row (the columns whose pages
+// sort every entry of the tab).
+inline constexpr std::string_view CRAWL_ROW_QUERY_INDEXES =
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_words ON crawl_row_index(crawl_id,words,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_depth ON crawl_row_index(crawl_id,depth,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_inlinks ON crawl_row_index(crawl_id,inlinks,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_position_sort ON "
+    "crawl_row_index(crawl_id,position,status,indexability);";
+
+// Planner statistics of the paging tables (sqlite_stat1 rows: table, index,
+// "rows, rows per crawl, rows per prefix..."), fixed rather than measured so
+// that every database gets the same plans whatever crawls it holds: a crawl is
+// a tenth of its table, a tab's entries are as many as the crawl's rows; of
+// the two identical facet indexes only the primary key is used (one of them
+// stays in the page cache); status and indexability, with a few values each,
+// are sorted from the position index, the other columns from their own.
+struct PlannerStat {
+  std::string_view table, index, stat;
+};
+inline constexpr PlannerStat CRAWL_ROW_QUERY_STATS[] = {
+    {"crawl_row_index", "sqlite_autoindex_crawl_row_index_1", "1000000 100000 1 sz=200"},
+    {"crawl_row_index", "idx_crawl_row_index_position_sort", "1000000 100000 1 1 1"},
+    {"crawl_row_index", "idx_crawl_row_index_address", "1000000 100000 1 1"},
+    {"crawl_row_index", "idx_crawl_row_index_status", "1000000 100000 30000 1 unordered"},
+    {"crawl_row_index", "idx_crawl_row_index_words", "1000000 100000 100 1"},
+    {"crawl_row_index", "idx_crawl_row_index_depth", "1000000 100000 10000 1"},
+    {"crawl_row_index", "idx_crawl_row_index_inlinks", "1000000 100000 300 1"},
+    {"crawl_row_facets", "sqlite_autoindex_crawl_row_facets_1", "16000000 1600000 100000 100000 1"},
+    // Written last: its presence with this text means all are in place.
+    {"crawl_row_facets", "idx_crawl_row_facets_page", "16000000 1600000 100000 100000 1 unordered sz=250"},
+};
+
 inline constexpr std::string_view CRAWL_REQUIREMENT_CACHE_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_requirement_cache(crawl_id INTEGER PRIMARY KEY,results_json TEXT NOT NULL);";
 
@@ -186,7 +221,11 @@ const std::string& stored_crawl_batch();  // crawl_rows, crawl_issue_groups, cra
 const std::string& lighthouse_reports_batch();  // table and lookup index
 
 Status run_base_schema(sql::Connection& conn);
+// The lazily created paging tables with their indexes, and their planner
+// statistics.
 Status ensure_crawl_view_tables(sql::Connection& conn);
+// Writes CRAWL_ROW_QUERY_STATS unless they are in place already.
+Status ensure_row_query_stats(sql::Connection& conn);
 Status ensure_ignored_issues_table(sql::Connection& conn);
 Status ensure_recommendations_table(sql::Connection& conn);
 Status ensure_issue_group_tables(sql::Connection& conn);
