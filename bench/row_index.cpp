@@ -228,6 +228,9 @@ CrawlPageRequest page_request() {
 
 void run_page(benchmark::State& state, const CrawlPageRequest& r) {
   BenchDb& db = stored_crawl();
+  // One untimed page first: the pages it reads come into the page cache, as
+  // for a crawl being looked through.
+  (void)read_crawl_page(db.conn, r);
   for (auto _ : state) {
     auto page = read_crawl_page(db.conn, r);
     if (!page.ok()) {

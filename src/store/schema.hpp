@@ -145,26 +145,34 @@ inline constexpr std::string_view CRAWL_ROW_QUERY_INDEXES =
     "crawl_row_index(crawl_id,position,status,indexability);";
 
 // Planner statistics of the paging tables (sqlite_stat1 rows: table, index,
-// "rows, rows per crawl, rows per prefix..."), fixed rather than measured so
-// that every database gets the same plans whatever crawls it holds: a crawl is
-// a tenth of its table, a tab's entries are as many as the crawl's rows; of
-// the two identical facet indexes only the primary key is used (one of them
-// stays in the page cache); status and indexability, with a few values each,
-// are sorted from the position index, the other columns from their own.
+// "rows, rows per crawl, rows per prefix...", then hints), fixed rather than
+// measured so that every database gets the same plans whatever crawls it
+// holds. What they steer, measured at 100,000 rows:
+// - a crawl is a tenth of its table, so a crawl's rows are reached through
+//   its id;
+// - a tab's or label's entries are taken for more than the crawl's rows, so
+//   a count with a search walks the row index in position order (the search
+//   tested first, the facet entry looked up only for rows that match) and a
+//   sorted page walks the sort column's index, stopping once the page is full;
+// - of the two identical facet indexes only the primary key is used, so one
+//   of them, not both, stays in the page cache;
+// - the position index (which holds status and indexability) is the cheapest
+//   way into a crawl's rows: a page sorted by status or indexability, whose
+//   few values would each be a long run to sort, reads them from there.
 struct PlannerStat {
   std::string_view table, index, stat;
 };
 inline constexpr PlannerStat CRAWL_ROW_QUERY_STATS[] = {
     {"crawl_row_index", "sqlite_autoindex_crawl_row_index_1", "1000000 100000 1 sz=200"},
     {"crawl_row_index", "idx_crawl_row_index_position_sort", "1000000 100000 1 1 1"},
-    {"crawl_row_index", "idx_crawl_row_index_address", "1000000 100000 1 1"},
-    {"crawl_row_index", "idx_crawl_row_index_status", "1000000 100000 30000 1 unordered"},
-    {"crawl_row_index", "idx_crawl_row_index_words", "1000000 100000 100 1"},
-    {"crawl_row_index", "idx_crawl_row_index_depth", "1000000 100000 10000 1"},
-    {"crawl_row_index", "idx_crawl_row_index_inlinks", "1000000 100000 300 1"},
-    {"crawl_row_facets", "sqlite_autoindex_crawl_row_facets_1", "16000000 1600000 100000 100000 1"},
+    {"crawl_row_index", "idx_crawl_row_index_address", "1000000 100000 1 1 sz=150"},
+    {"crawl_row_index", "idx_crawl_row_index_status", "1000000 100000 30000 1 unordered sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_words", "1000000 100000 100 1 sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_depth", "1000000 100000 10000 1 sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_inlinks", "1000000 100000 300 1 sz=100"},
+    {"crawl_row_facets", "sqlite_autoindex_crawl_row_facets_1", "16000000 1600000 400000 400000 1"},
     // Written last: its presence with this text means all are in place.
-    {"crawl_row_facets", "idx_crawl_row_facets_page", "16000000 1600000 100000 100000 1 unordered sz=250"},
+    {"crawl_row_facets", "idx_crawl_row_facets_page", "16000000 1600000 400000 400000 1 unordered sz=250"},
 };
 
 inline constexpr std::string_view CRAWL_REQUIREMENT_CACHE_TABLE =
