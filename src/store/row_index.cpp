@@ -243,6 +243,12 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
   return ok_status();
 }
 
+std::string_view crawl_page_count_sql() { return COUNT_QUERY; }
+
+std::string crawl_page_position_sql(std::string_view sort, std::string_view direction) {
+  return position_query(sort, direction);
+}
+
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request) {
   TRY(ensure_crawl_view_tables(conn));
   const std::string_view label = request.issueFilter == "all" ? std::string_view("") : request.issueFilter;
