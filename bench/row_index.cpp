@@ -242,13 +242,11 @@ void run_page(benchmark::State& state, const CrawlPageRequest& r) {
   }
 }
 
-// One page case: a name and the request fields that differ from the whole
-// "Internal" tab, first 100 rows, in position order.
+// One page case: a name and its request, built on the whole "Internal" tab,
+// first 100 rows, in position order.
 struct PageCase {
   std::string name;
-  std::string sort, direction;
-  std::uint64_t offset = 0;
-  std::string tab = "Internal", label = "all", query, segment;
+  CrawlPageRequest request = page_request();
 };
 
 std::vector<PageCase> page_cases() {
@@ -256,26 +254,25 @@ std::vector<PageCase> page_cases() {
   // Every sort column and direction, first page of the whole tab.
   for (const char* sort : {"", "words", "depth", "status", "address", "inlinks", "indexability"}) {
     for (const char* direction : {"asc", "desc"}) {
-      PageCase c;
-      c.name = std::string("sort/") + (*sort ? sort : "position") + "/" + direction;
-      c.sort = sort;
-      c.direction = direction;
+      PageCase c{std::string("sort/") + (*sort ? sort : "position") + "/" + direction};
+      c.request.sort = sort;
+      c.request.direction = direction;
       cases.push_back(c);
     }
   }
   // Middle and last page, in position order and sorted.
   for (const char* sort : {"", "words", "address", "indexability"}) {
     for (std::uint64_t offset : {std::uint64_t{50'000}, std::uint64_t{ROW_COUNT - 100}}) {
-      PageCase c;
-      c.name = std::string("offset/") + (*sort ? sort : "position") + "/" + std::to_string(offset);
-      c.sort = sort;
-      c.direction = "desc";
-      c.offset = offset;
+      PageCase c{std::string("offset/") + (*sort ? sort : "position") + "/" + std::to_string(offset)};
+      c.request.sort = sort;
+      c.request.direction = "desc";
+      c.request.offset = offset;
       cases.push_back(c);
     }
   }
-  // Filters: a dense and a sparse issue label, a dense and a sparse quick
-  // filter, a label with a quick filter; in position order and by words.
+  // Filters: a dense and a sparse issue label, a label no row has, a dense
+  // and a sparse quick filter, a label with a quick filter; in position order
+  // and by words.
   struct Filter {
     const char* name;
     const char* tab;
@@ -289,13 +286,12 @@ std::vector<PageCase> page_cases() {
                           Filter{"segment-sparse", "Internal", "all", "nonindexable"},
                           Filter{"label+segment", "Page Titles", "Missing", "nonindexable"}}) {
     for (const char* sort : {"", "words"}) {
-      PageCase c;
-      c.name = std::string("filter/") + f.name + "/" + (*sort ? sort : "position");
-      c.tab = f.tab;
-      c.label = f.label;
-      c.segment = f.segment;
-      c.sort = sort;
-      c.direction = "desc";
+      PageCase c{std::string("filter/") + f.name + "/" + (*sort ? sort : "position")};
+      c.request.tab = f.tab;
+      c.request.issueFilter = f.label;
+      c.request.segment = f.segment;
+      c.request.sort = sort;
+      c.request.direction = "desc";
       cases.push_back(c);
     }
   }
@@ -304,34 +300,24 @@ std::vector<PageCase> page_cases() {
   for (const auto& [name, query] : std::vector<std::pair<const char*, const char*>>{
            {"many", "page"}, {"few", "section-42/"}, {"none", "no-such-text"}}) {
     for (const char* sort : {"", "words"}) {
-      PageCase c;
-      c.name = std::string("search/") + name + "/" + (*sort ? sort : "position");
-      c.query = query;
-      c.sort = sort;
-      c.direction = "desc";
+      PageCase c{std::string("search/") + name + "/" + (*sort ? sort : "position")};
+      c.request.query = query;
+      c.request.sort = sort;
+      c.request.direction = "desc";
       cases.push_back(c);
     }
   }
-  PageCase upper;
-  upper.name = "search/capitals+segment/position";
-  upper.query = "SECTION-42/";
-  upper.segment = "issues";
+  PageCase upper{"search/capitals+segment/position"};
+  upper.request.query = "SECTION-42/";
+  upper.request.segment = "issues";
   cases.push_back(upper);
   return cases;
 }
 
 const bool PAGE_CASES_REGISTERED = [] {
   for (const PageCase& c : page_cases()) {
-    CrawlPageRequest r = page_request();
-    r.sort = c.sort;
-    r.direction = c.direction;
-    r.offset = c.offset;
-    r.tab = c.tab;
-    r.issueFilter = c.label;
-    r.query = c.query;
-    r.segment = c.segment;
     benchmark::RegisterBenchmark(("BM_Page/" + c.name).c_str(),
-                                 [r](benchmark::State& state) { run_page(state, r); })
+                                 [r = c.request](benchmark::State& state) { run_page(state, r); })
         ->Unit(benchmark::kMillisecond);
   }
   return true;
