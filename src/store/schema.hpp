@@ -150,10 +150,13 @@ inline constexpr std::string_view CRAWL_ROW_QUERY_INDEXES =
 // holds. What they steer, measured at 100,000 rows:
 // - a crawl is a tenth of its table, so a crawl's rows are reached through
 //   its id;
-// - a tab's or label's entries are taken for more than the crawl's rows, so
-//   a count with a search walks the row index in position order (the search
-//   tested first, the facet entry looked up only for rows that match) and a
-//   sorted page walks the sort column's index, stopping once the page is full;
+// - a tab's or label's entries are taken for as many as the crawl's rows, so
+//   a sorted page walks the sort column's index, stopping once the page is
+//   full, while a count and a page sorted by status or indexability walk the
+//   entries in order and look each row up in the position index (counting
+//   with a search from the row index instead, which tests the search before
+//   any facet lookup, halves a search that matches few rows but makes those
+//   two sorts half as slow again);
 // - of the two identical facet indexes only the primary key is used, so one
 //   of them, not both, stays in the page cache;
 // - the position index (which holds status and indexability) is the cheapest
@@ -170,9 +173,9 @@ inline constexpr PlannerStat CRAWL_ROW_QUERY_STATS[] = {
     {"crawl_row_index", "idx_crawl_row_index_words", "1000000 100000 100 1 sz=100"},
     {"crawl_row_index", "idx_crawl_row_index_depth", "1000000 100000 10000 1 sz=100"},
     {"crawl_row_index", "idx_crawl_row_index_inlinks", "1000000 100000 300 1 sz=100"},
-    {"crawl_row_facets", "sqlite_autoindex_crawl_row_facets_1", "16000000 1600000 400000 400000 1"},
+    {"crawl_row_facets", "sqlite_autoindex_crawl_row_facets_1", "16000000 1600000 100000 100000 1"},
     // Written last: its presence with this text means all are in place.
-    {"crawl_row_facets", "idx_crawl_row_facets_page", "16000000 1600000 400000 400000 1 unordered sz=250"},
+    {"crawl_row_facets", "idx_crawl_row_facets_page", "16000000 1600000 100000 100000 1 unordered sz=250"},
 };
 
 inline constexpr std::string_view CRAWL_REQUIREMENT_CACHE_TABLE =
