@@ -3,6 +3,7 @@
 // then the page queries the crawl view issues.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -75,9 +76,19 @@ std::unique_ptr<BenchDb> open_bench_db(const char* name) {
   return db;
 }
 
-// The stored crawl shared by the page benchmarks.
+// The stored crawl shared by the page benchmarks. PELLARK_BENCH_DB_IN=FILE
+// pages over a crawl stored earlier (with PELLARK_BENCH_DB_OUT) instead.
 BenchDb& stored_crawl() {
   static std::unique_ptr<BenchDb> db = [] {
+    if (const char* in = std::getenv("PELLARK_BENCH_DB_IN")) {
+      auto db = std::make_unique<BenchDb>();
+      db->conn = std::move(open_database(in)).value();
+      // PELLARK_BENCH_PRAGMA: settings to try on that connection.
+      if (const char* pragma = std::getenv("PELLARK_BENCH_PRAGMA")) {
+        if (!db->conn.execute_batch(pragma).ok()) std::abort();
+      }
+      return db;
+    }
     auto db = open_bench_db("pages");
     db->rows = generate_rows();
     auto done = sql::in_transaction(db->conn, [&]() -> Status {
@@ -92,6 +103,11 @@ BenchDb& stored_crawl() {
       return store_crawl_row_index(db->conn, CRAWL_ID, db->rows);
     });
     if (!done.ok()) std::abort();
+    // PELLARK_BENCH_DB_OUT=FILE keeps a copy of the stored crawl, for query
+    // plans and experiments in the sqlite3 shell.
+    if (const char* out = std::getenv("PELLARK_BENCH_DB_OUT")) {
+      if (!db->conn.execute("VACUUM INTO ?1", std::string(out)).ok()) std::abort();
+    }
     return db;
   }();
   return *db;
@@ -212,6 +228,9 @@ CrawlPageRequest page_request() {
 
 void run_page(benchmark::State& state, const CrawlPageRequest& r) {
   BenchDb& db = stored_crawl();
+  // One untimed page first: the pages it reads come into the page cache, as
+  // for a crawl being looked through.
+  (void)read_crawl_page(db.conn, r);
   for (auto _ : state) {
     auto page = read_crawl_page(db.conn, r);
     if (!page.ok()) {
@@ -219,62 +238,100 @@ void run_page(benchmark::State& state, const CrawlPageRequest& r) {
       return;
     }
     benchmark::DoNotOptimize(page->rows.data());
+    state.counters["total"] = static_cast<double>(page->total);
   }
 }
 
-void BM_PageFirst(benchmark::State& state) { run_page(state, page_request()); }
-BENCHMARK(BM_PageFirst)->Unit(benchmark::kMillisecond);
+// One page case: a name and its request, built on the whole "Internal" tab,
+// first 100 rows, in position order.
+struct PageCase {
+  std::string name;
+  CrawlPageRequest request = page_request();
+};
 
-void BM_PageNearEnd(benchmark::State& state) {
-  CrawlPageRequest r = page_request();
-  r.offset = ROW_COUNT - 150;
-  run_page(state, r);
+std::vector<PageCase> page_cases() {
+  std::vector<PageCase> cases;
+  // Every sort column and direction, first page of the whole tab.
+  for (const char* sort : {"", "words", "depth", "status", "address", "inlinks", "indexability"}) {
+    for (const char* direction : {"asc", "desc"}) {
+      PageCase c{std::string("sort/") + (*sort ? sort : "position") + "/" + direction};
+      c.request.sort = sort;
+      c.request.direction = direction;
+      cases.push_back(c);
+    }
+  }
+  // Middle and last page, in position order and sorted.
+  for (const char* sort : {"", "words", "address", "indexability"}) {
+    for (std::uint64_t offset : {std::uint64_t{50'000}, std::uint64_t{ROW_COUNT - 100}}) {
+      PageCase c{std::string("offset/") + (*sort ? sort : "position") + "/" + std::to_string(offset)};
+      c.request.sort = sort;
+      c.request.direction = "desc";
+      c.request.offset = offset;
+      cases.push_back(c);
+    }
+  }
+  // Filters: a dense and a sparse issue label, a label no row has, a dense
+  // and a sparse quick filter, a label with a quick filter; in position order
+  // and by words.
+  struct Filter {
+    const char* name;
+    const char* tab;
+    const char* label;
+    const char* segment;
+  };
+  for (const Filter& f : {Filter{"label-dense", "Canonicals", "Missing canonical", ""},
+                          Filter{"label-sparse", "Response Codes", "4xx client error", ""},
+                          Filter{"label-missing", "Response Codes", "no such label", ""},
+                          Filter{"segment-dense", "Internal", "all", "html"},
+                          Filter{"segment-sparse", "Internal", "all", "nonindexable"},
+                          Filter{"label+segment", "Page Titles", "Missing", "nonindexable"}}) {
+    for (const char* sort : {"", "words"}) {
+      PageCase c{std::string("filter/") + f.name + "/" + (*sort ? sort : "position")};
+      c.request.tab = f.tab;
+      c.request.issueFilter = f.label;
+      c.request.segment = f.segment;
+      c.request.sort = sort;
+      c.request.direction = "desc";
+      cases.push_back(c);
+    }
+  }
+  // Searches matching every row, about 1% and none; one typed in capitals
+  // with a quick filter.
+  for (const auto& [name, query] : std::vector<std::pair<const char*, const char*>>{
+           {"many", "page"}, {"few", "section-42/"}, {"none", "no-such-text"}}) {
+    for (const char* sort : {"", "words"}) {
+      PageCase c{std::string("search/") + name + "/" + (*sort ? sort : "position")};
+      c.request.query = query;
+      c.request.sort = sort;
+      c.request.direction = "desc";
+      cases.push_back(c);
+    }
+  }
+  PageCase upper{"search/capitals+segment/position"};
+  upper.request.query = "SECTION-42/";
+  upper.request.segment = "issues";
+  cases.push_back(upper);
+  return cases;
 }
-BENCHMARK(BM_PageNearEnd)->Unit(benchmark::kMillisecond);
 
-void BM_PageSearchWithQuickFilter(benchmark::State& state) {
-  CrawlPageRequest r = page_request();
-  r.query = "SECTION-42/";
-  r.segment = "issues";
-  run_page(state, r);
-}
-BENCHMARK(BM_PageSearchWithQuickFilter)->Unit(benchmark::kMillisecond);
+const bool PAGE_CASES_REGISTERED = [] {
+  for (const PageCase& c : page_cases()) {
+    benchmark::RegisterBenchmark(("BM_Page/" + c.name).c_str(),
+                                 [r = c.request](benchmark::State& state) { run_page(state, r); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
-void BM_PageIssueLabel(benchmark::State& state) {
-  CrawlPageRequest r = page_request();
-  r.tab = "Page Titles";
-  r.issueFilter = "Missing";
-  r.sort = "words";
-  r.direction = "desc";
-  run_page(state, r);
-}
-BENCHMARK(BM_PageIssueLabel)->Unit(benchmark::kMillisecond);
-
-// A whole-tab page by sort, direction and search text.
-void run_tab_page(benchmark::State& state, const char* sort, const char* direction, const char* query) {
-  CrawlPageRequest r = page_request();
-  r.sort = sort;
-  r.direction = direction;
-  r.query = query;
-  run_page(state, r);
-}
-
-void BM_PageSorted(benchmark::State& state, const char* sort, const char* direction) {
-  run_tab_page(state, sort, direction, "");
-}
-BENCHMARK_CAPTURE(BM_PageSorted, words, "words", "desc")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PageSorted, depth, "depth", "asc")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PageSorted, status, "status", "desc")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PageSorted, address, "address", "asc")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PageSorted, inlinks, "inlinks", "desc")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PageSorted, indexability, "indexability", "asc")->Unit(benchmark::kMillisecond);
-
-// The same pages with SQLite's default 2 MiB page cache instead of the
-// application's 64 MiB, to show how much of a page is spent re-reading
-// database pages. Runs last: it changes the shared connection.
+// Pages with SQLite's default 2 MiB page cache instead of the application's
+// 64 MiB, to show how much of a page is spent re-reading database pages.
+// Runs last: it changes the shared connection.
 void BM_SmallCachePage(benchmark::State& state, const char* sort, const char* query) {
   (void)stored_crawl().conn.execute_batch("PRAGMA cache_size=-2000");
-  run_tab_page(state, sort, "", query);
+  CrawlPageRequest r = page_request();
+  r.sort = sort;
+  r.query = query;
+  run_page(state, r);
 }
 BENCHMARK_CAPTURE(BM_SmallCachePage, first, "", "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SmallCachePage, words, "words", "")->Unit(benchmark::kMillisecond);

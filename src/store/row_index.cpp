@@ -36,11 +36,22 @@ constexpr std::string_view POSITION_QUERY_HEAD = "SELECT facets.position" PAGE_Q
 #undef PAGE_QUERY_BODY
 
 // The same total without the join, when it cannot differ: the tab or label's
-// own entries, and the extent of the crawl's row index.
+// own entries, and the extent of the crawl's row index. Each a query of its
+// own: a lone MIN or MAX reads one end of an index, beside a COUNT it walks
+// every entry.
 constexpr std::string_view COUNT_FACET_ENTRIES =
-    "SELECT COUNT(*),MIN(position),MAX(position) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
-constexpr std::string_view ROW_INDEX_EXTENT =
-    "SELECT COUNT(*),MIN(position),MAX(position) FROM crawl_row_index WHERE crawl_id=?1";
+    "SELECT COUNT(*) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
+constexpr std::string_view FIRST_FACET_ENTRY =
+    "SELECT MIN(position) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
+constexpr std::string_view LAST_FACET_ENTRY =
+    "SELECT MAX(position) FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3";
+constexpr std::string_view COUNT_ROW_INDEX = "SELECT COUNT(*) FROM crawl_row_index WHERE crawl_id=?1";
+constexpr std::string_view FIRST_ROW_INDEX = "SELECT MIN(position) FROM crawl_row_index WHERE crawl_id=?1";
+constexpr std::string_view LAST_ROW_INDEX = "SELECT MAX(position) FROM crawl_row_index WHERE crawl_id=?1";
+
+// A tab or label's entries, or a quick filter's, in ascending position.
+constexpr std::string_view FACET_POSITIONS =
+    "SELECT position FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 ORDER BY position";
 
 constexpr std::string_view READ_ROW = "SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=?2";
 
@@ -93,32 +104,63 @@ struct Extent {
 };
 
 template <typename... Args>
-Result<Extent> extent(sql::Connection& conn, std::string_view sql, const Args&... args) {
-  return conn.query_row(
-      sql,
-      [](const sql::Row& row) -> Result<Extent> {
-        Extent e;
-        TRY_ASSIGN(e.count, row.get<std::int64_t>(0));
-        TRY_ASSIGN(e.min, row.get<std::optional<std::int64_t>>(1));
-        TRY_ASSIGN(e.max, row.get<std::optional<std::int64_t>>(2));
-        return e;
-      },
-      args...);
+Result<Extent> extent(sql::Connection& conn, std::string_view count_sql, std::string_view min_sql,
+                      std::string_view max_sql, const Args&... args) {
+  Extent e;
+  TRY_ASSIGN(e.count, conn.query_value<std::int64_t>(count_sql, args...));
+  if (e.count == 0) return e;
+  TRY_ASSIGN(e.min, conn.query_value<std::optional<std::int64_t>>(min_sql, args...));
+  TRY_ASSIGN(e.max, conn.query_value<std::optional<std::int64_t>>(max_sql, args...));
+  return e;
 }
 
-// The page's total. Without a search or quick filter, every entry of the
-// tab or label counts once its position has a row-index row; when the row
-// index holds exactly the positions 0 to n-1 and the entries lie in that
-// range, that is every entry, and counting them alone skips one row-index
-// lookup per entry. Otherwise the full count query.
+// Positions of two entry lists that are in both, walking both in order.
+Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                                            std::string_view label, std::string_view other_tab,
+                                            std::string_view other_label) {
+  TRY_ASSIGN(sql::Statement left, conn.prepare_cached(FACET_POSITIONS));
+  TRY_ASSIGN(sql::Statement right, conn.prepare_cached(FACET_POSITIONS));
+  TRY(left.bind_all(crawl_id, tab, label));
+  TRY(right.bind_all(crawl_id, other_tab, other_label));
+  auto next = [](sql::Statement& stmt) -> Result<std::optional<std::int64_t>> {
+    TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) return std::optional<std::int64_t>{};
+    return sql::Row(stmt).get<std::optional<std::int64_t>>(0);
+  };
+  std::int64_t common = 0;
+  TRY_ASSIGN(std::optional<std::int64_t> a, next(left));
+  TRY_ASSIGN(std::optional<std::int64_t> b, next(right));
+  while (a && b) {
+    if (*a == *b) ++common;
+    if (*a <= *b) {
+      TRY_ASSIGN(a, next(left));
+    }
+    if (a && *b < *a) {
+      TRY_ASSIGN(b, next(right));
+    }
+  }
+  return common;
+}
+
+// The page's total. Without a search, every entry of the tab or label counts
+// once its position has a row-index row (and, with a quick filter, is among
+// that filter's entries). When the row index holds exactly the positions 0
+// to n-1 and the entries lie in that range, that is every entry, and counting
+// the entries alone (or the positions common to them and the filter's
+// entries) skips one row-index lookup per entry, and the filter's lookup.
+// Otherwise the full count query.
 Result<std::int64_t> page_total(sql::Connection& conn, const CrawlPageRequest& request, std::string_view label,
                                 const std::string& search, std::string_view segment) {
-  if (search.empty() && segment.empty()) {
-    TRY_ASSIGN(const Extent entries, extent(conn, COUNT_FACET_ENTRIES, request.crawlId, request.tab, label));
+  if (search.empty()) {
+    TRY_ASSIGN(const Extent entries, extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY,
+                                            request.crawlId, request.tab, label));
     if (entries.count == 0) return 0;
-    TRY_ASSIGN(const Extent rows, extent(conn, ROW_INDEX_EXTENT, request.crawlId));
+    TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, request.crawlId));
     const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
-    if (dense && entries.min >= 0 && entries.max <= rows.max) return entries.count;
+    if (dense && entries.min >= 0 && entries.max <= rows.max) {
+      if (segment.empty()) return entries.count;
+      return count_common_positions(conn, request.crawlId, request.tab, label, SEGMENT_TAB, segment);
+    }
   }
   return conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment);
 }
@@ -201,6 +243,12 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
   return ok_status();
 }
 
+std::string_view crawl_page_count_sql() { return COUNT_QUERY; }
+
+std::string crawl_page_position_sql(std::string_view sort, std::string_view direction) {
+  return position_query(sort, direction);
+}
+
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request) {
   TRY(ensure_crawl_view_tables(conn));
   const std::string_view label = request.issueFilter == "all" ? std::string_view("") : request.issueFilter;
@@ -213,6 +261,10 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   CrawlPage page;
   TRY_ASSIGN(const std::int64_t total, page_total(conn, request, label, search, segment));
   page.total = static_cast<std::uint64_t>(total);
+
+  // The position query selects the same entries the total counts: from an
+  // offset at or past the total it yields none, whatever it would cost.
+  if (request.offset >= page.total) return page;
 
   const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, CRAWL_PAGE_MAX_ROWS);
   std::vector<std::int64_t> positions;

@@ -49,6 +49,12 @@ struct CrawlPageRequest {
 };
 
 
+// The page's count query and its position query for a sort word and
+// direction, as read_crawl_page runs them (?1 crawl id, ?2 tab, ?3 label,
+// ?4 search text, ?5 quick filter, ?6 page size, ?7 offset).
+std::string_view crawl_page_count_sql();
+std::string crawl_page_position_sql(std::string_view sort, std::string_view direction);
+
 // One page of a tab's rows: one count query, one position query and at most
 // CRAWL_PAGE_MAX_ROWS single-row reads. The caller holds the connection's lock.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);

@@ -1,6 +1,8 @@
 #include "store/schema.hpp"
 
 #include <initializer_list>
+#include <iterator>
+#include <optional>
 
 #include "store/sqlite.hpp"
 
@@ -26,8 +28,8 @@ const std::string& base_schema_batch() {
 }
 
 const std::string& crawl_view_tables_batch() {
-  static const std::string batch = join(
-      {CRAWL_VIEW_FACETS_TABLE, CRAWL_ROW_FACETS_TABLE, CRAWL_ROW_INDEX_TABLE, CRAWL_REQUIREMENT_CACHE_TABLE});
+  static const std::string batch = join({CRAWL_VIEW_FACETS_TABLE, CRAWL_ROW_FACETS_TABLE, CRAWL_ROW_INDEX_TABLE,
+                                         CRAWL_ROW_QUERY_INDEXES, CRAWL_REQUIREMENT_CACHE_TABLE});
   return batch;
 }
 
@@ -48,7 +50,51 @@ const std::string& lighthouse_reports_batch() {
 
 Status run_base_schema(sql::Connection& conn) { return conn.execute_batch(base_schema_batch()); }
 
-Status ensure_crawl_view_tables(sql::Connection& conn) { return conn.execute_batch(crawl_view_tables_batch()); }
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
+// Replaces the paging tables' planner statistics and loads them
+// ("ANALYZE sqlite_schema" creates sqlite_stat1 when missing and reloads
+// every statistic). Inside a savepoint: all rows or none.
+Status write_row_query_stats(sql::Connection& conn) {
+  std::string batch = "SAVEPOINT row_query_stats;ANALYZE sqlite_schema;"
+                      "DELETE FROM sqlite_stat1 WHERE tbl IN ('crawl_row_index','crawl_row_facets');";
+  for (const PlannerStat& row : CRAWL_ROW_QUERY_STATS) {
+    batch += "INSERT INTO sqlite_stat1(tbl,idx,stat) VALUES(" + quoted(row.table) + "," + quoted(row.index) + "," +
+             quoted(row.stat) + ");";
+  }
+  batch += "ANALYZE sqlite_schema;RELEASE row_query_stats;";
+  Status written = conn.execute_batch(batch);
+  if (!written.ok()) (void)conn.execute_batch("ROLLBACK TO row_query_stats;RELEASE row_query_stats;");
+  return written;
+}
+
+}  // namespace
+
+Status ensure_row_query_stats(sql::Connection& conn) {
+  const PlannerStat& last = std::end(CRAWL_ROW_QUERY_STATS)[-1];
+  auto stored = conn.query_optional(
+      "SELECT stat FROM sqlite_stat1 WHERE tbl=?1 AND idx=?2",
+      [](const sql::Row& row) { return row.get<std::string>(0); }, last.table, last.index);
+  if (stored.ok() && *stored == std::optional<std::string>(last.stat)) return ok_status();
+  return write_row_query_stats(conn);
+}
+
+Status ensure_crawl_view_tables(sql::Connection& conn) {
+  TRY(conn.execute_batch(crawl_view_tables_batch()));
+  // Without them the pages are right, only slower: a database that cannot
+  // take them now (read-only, busy) is still read.
+  (void)ensure_row_query_stats(conn);
+  return ok_status();
+}
 
 Status ensure_ignored_issues_table(sql::Connection& conn) { return conn.execute_batch(IGNORED_ISSUE_GROUPS_TABLE); }
 

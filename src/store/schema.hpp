@@ -132,6 +132,52 @@ inline constexpr std::string_view CRAWL_ROW_INDEX_TABLE =
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_address ON crawl_row_index(crawl_id,address,position);"
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_status ON crawl_row_index(crawl_id,status,position);";
 
+// Indexes beside those of the paging tables, for the page query's plans: one
+// per sort column without an index of its own (a sorted page walks it in
+// order and stops once the page is full), and one that gives a position's
+// status and indexability without reading its row (the columns whose pages
+// sort every entry of the tab).
+inline constexpr std::string_view CRAWL_ROW_QUERY_INDEXES =
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_words ON crawl_row_index(crawl_id,words,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_depth ON crawl_row_index(crawl_id,depth,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_inlinks ON crawl_row_index(crawl_id,inlinks,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_position_sort ON "
+    "crawl_row_index(crawl_id,position,status,indexability);";
+
+// Planner statistics of the paging tables (sqlite_stat1 rows: table, index,
+// "rows, rows per crawl, rows per prefix...", then hints), fixed rather than
+// measured so that every database gets the same plans whatever crawls it
+// holds. What they steer, measured at 100,000 rows:
+// - a crawl is a tenth of its table, so a crawl's rows are reached through
+//   its id;
+// - a tab's or label's entries are taken for as many as the crawl's rows, so
+//   a sorted page walks the sort column's index, stopping once the page is
+//   full, while a count and a page sorted by status or indexability walk the
+//   entries in order and look each row up in the position index (counting
+//   with a search from the row index instead, which tests the search before
+//   any facet lookup, halves a search that matches few rows but makes those
+//   two sorts half as slow again);
+// - of the two identical facet indexes only the primary key is used, so one
+//   of them, not both, stays in the page cache;
+// - the position index (which holds status and indexability) is the cheapest
+//   way into a crawl's rows: a page sorted by status or indexability, whose
+//   few values would each be a long run to sort, reads them from there.
+struct PlannerStat {
+  std::string_view table, index, stat;
+};
+inline constexpr PlannerStat CRAWL_ROW_QUERY_STATS[] = {
+    {"crawl_row_index", "sqlite_autoindex_crawl_row_index_1", "1000000 100000 1 sz=200"},
+    {"crawl_row_index", "idx_crawl_row_index_position_sort", "1000000 100000 1 1 1"},
+    {"crawl_row_index", "idx_crawl_row_index_address", "1000000 100000 1 1 sz=150"},
+    {"crawl_row_index", "idx_crawl_row_index_status", "1000000 100000 30000 1 unordered sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_words", "1000000 100000 100 1 sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_depth", "1000000 100000 10000 1 sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_inlinks", "1000000 100000 300 1 sz=100"},
+    {"crawl_row_facets", "sqlite_autoindex_crawl_row_facets_1", "16000000 1600000 100000 100000 1"},
+    // Written last: its presence with this text means all are in place.
+    {"crawl_row_facets", "idx_crawl_row_facets_page", "16000000 1600000 100000 100000 1 unordered sz=250"},
+};
+
 inline constexpr std::string_view CRAWL_REQUIREMENT_CACHE_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_requirement_cache(crawl_id INTEGER PRIMARY KEY,results_json TEXT NOT NULL);";
 
@@ -186,7 +232,11 @@ const std::string& stored_crawl_batch();  // crawl_rows, crawl_issue_groups, cra
 const std::string& lighthouse_reports_batch();  // table and lookup index
 
 Status run_base_schema(sql::Connection& conn);
+// The lazily created paging tables with their indexes, and their planner
+// statistics.
 Status ensure_crawl_view_tables(sql::Connection& conn);
+// Writes CRAWL_ROW_QUERY_STATS unless they are in place already.
+Status ensure_row_query_stats(sql::Connection& conn);
 Status ensure_ignored_issues_table(sql::Connection& conn);
 Status ensure_recommendations_table(sql::Connection& conn);
 Status ensure_issue_group_tables(sql::Connection& conn);

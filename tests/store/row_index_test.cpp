@@ -282,6 +282,126 @@ TEST_F(CrawlPageTest, UnreadableStoredRowShortensThePageOnly) {
   EXPECT_EQ(missing.error(), "Query returned no rows");
 }
 
+// The indexes and planner statistics added beside the paging tables change
+// how a page is found, never which rows: every page matches the page query
+// run on the tables alone, and a quick filter's total (counted from the facet
+// entries) matches the count query, also once the row index has a gap.
+TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
+  std::vector<CrawlRow> rows;
+  for (int i = 0; i < 400; ++i) {
+    CrawlRow row = testing_support::page_row("https://plan.test/" + std::to_string(i % 37) + "/" + std::to_string(i));
+    row.status = i % 9 == 0 ? 404 : 200;
+    row.wordCount = static_cast<std::uint64_t>(i % 13);
+    row.depth = static_cast<std::uint64_t>(i % 4);
+    row.inlinks = static_cast<std::uint64_t>((i * 7) % 11);
+    row.indexability = i % 5 == 0 ? "Non-indexable" : "Indexable";
+    if (i % 6 == 0) row.title.clear();
+    if (i % 3 == 0) row.contentType = "image/png";
+    rows.push_back(testing_support::classified(row));
+  }
+  store_rows(conn(), 7, rows);
+
+  struct Filter {
+    const char *tab, *label, *search, *segment;
+  };
+  const Filter filters[] = {{"Internal", "", "", ""},          {"Internal", "", "", "html"},
+                            {"Internal", "", "", "nonindexable"}, {"Response Codes", "4xx client error", "", ""},
+                            {"Internal", "", "/3/", ""},         {"Internal", "", "/1", "issues"},
+                            {"Internal", "", "nothing", ""},     {"Response Codes", "4xx client error", "", "nonindexable"}};
+  std::vector<CrawlPageRequest> requests;
+  for (const Filter& f : filters) {
+    for (const char* sort : {"", "words", "depth", "status", "address", "inlinks", "indexability"}) {
+      for (const char* direction : {"asc", "desc"}) {
+        for (std::uint64_t offset : {0, 30, 390}) {
+          CrawlPageRequest r = request(f.tab);
+          r.issueFilter = f.label;
+          r.query = f.search;
+          r.segment = f.segment;
+          r.sort = sort;
+          r.direction = direction;
+          r.offset = offset;
+          r.limit = 25;
+          requests.push_back(r);
+        }
+      }
+    }
+  }
+  auto pages = [&] {
+    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> out;
+    for (const CrawlPageRequest& r : requests) {
+      auto page = read_crawl_page(conn(), r);
+      EXPECT_TRUE(page.ok()) << page.error();
+      if (page.ok()) out.emplace_back(page->total, urls_of(*page));
+    }
+    return out;
+  };
+  // The page query alone, on the paging tables as their own definitions make them.
+  auto reference_pages = [&] {
+    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> out;
+    for (const CrawlPageRequest& r : requests) {
+      auto total = conn().query_value<std::int64_t>(crawl_page_count_sql(), r.crawlId, r.tab, r.issueFilter,
+                                                    r.query, r.segment);
+      EXPECT_TRUE(total.ok()) << total.error();
+      std::vector<std::string> urls;
+      auto listed = conn().for_each_row(
+          crawl_page_position_sql(r.sort, r.direction),
+          [&](const sql::Row& row) -> Status {
+            urls.push_back(rows.at(static_cast<std::size_t>(row.get<std::int64_t>(0).value())).url);
+            return ok_status();
+          },
+          r.crawlId, r.tab, r.issueFilter, r.query, r.segment, r.limit, static_cast<std::int64_t>(r.offset));
+      EXPECT_TRUE(listed.ok()) << listed.error();
+      out.emplace_back(total.ok() ? static_cast<std::uint64_t>(*total) : 0, urls);
+    }
+    return out;
+  };
+
+  const auto with_helpers = pages();
+  for (const char* index : {"idx_crawl_row_index_words", "idx_crawl_row_index_position_sort"}) {
+    EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE name=?1", index).value(), 1)
+        << index;
+  }
+  EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_stat1").value(),
+            static_cast<std::int64_t>(std::size(CRAWL_ROW_QUERY_STATS)));
+
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP INDEX idx_crawl_row_index_words;DROP INDEX idx_crawl_row_index_depth;"
+                                 "DROP INDEX idx_crawl_row_index_inlinks;DROP INDEX idx_crawl_row_index_position_sort;"
+                                 "DELETE FROM sqlite_stat1;ANALYZE sqlite_schema;")
+                  .ok());
+  EXPECT_EQ(with_helpers, reference_pages());
+
+  // A row-index gap: the totals fall back to the count query.
+  ASSERT_TRUE(conn().execute("DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=200").ok());
+  const auto reference_with_gap = reference_pages();
+  EXPECT_NE(reference_with_gap, with_helpers);
+  EXPECT_EQ(pages(), reference_with_gap);
+}
+
+using CrawlViewTables = testing_support::StoreTest;
+
+// A database from before the plan helpers gets them on first use, and stale
+// statistics of the paging tables are replaced; other tables' are kept.
+TEST_F(CrawlViewTables, OlderDatabaseGetsThePlanIndexesAndStatistics) {
+  ASSERT_TRUE(conn()
+                  .execute_batch(std::string(CRAWL_ROW_FACETS_TABLE) + std::string(CRAWL_ROW_INDEX_TABLE) +
+                                 "ANALYZE sqlite_schema;INSERT INTO sqlite_stat1 VALUES"
+                                 "('crawl_row_facets','idx_crawl_row_facets_page','10 10 10 10 1'),"
+                                 "('crawl_rows','idx_crawl_rows_crawl','5 5 1');")
+                  .ok());
+  ASSERT_TRUE(ensure_crawl_view_tables(conn()).ok());
+  const auto stat_of = [&](std::string_view index) {
+    auto stat = conn().query_value<std::string>("SELECT stat FROM sqlite_stat1 WHERE idx=?1", index);
+    return stat.ok() ? *stat : std::string("missing");
+  };
+  for (const PlannerStat& row : CRAWL_ROW_QUERY_STATS) {
+    EXPECT_EQ(stat_of(row.index), row.stat) << row.index;
+    EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE name=?1", row.index).value(), 1)
+        << row.index;
+  }
+  EXPECT_EQ(stat_of("idx_crawl_rows_crawl"), "5 5 1");
+}
+
 TEST(CrawlRowIndexFields, SearchTextAndQuickFilters) {
   CrawlRow row;
   row.url = "https://Ex.test/ÄB";
