@@ -1,14 +1,19 @@
 #include "app/run.hpp"
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_reference.hpp"
 #include "app/headless.hpp"
-#include "app/window.hpp"
 
 namespace pellark {
 
@@ -19,7 +24,8 @@ constexpr const char* HELP_TEXT =
     "       pellark --headless [--port N]\n"
     "       pellark --version | --help | --commands\n"
     "\n"
-    "  (no option)    open the desktop window (needs a display)\n"
+    "  (no option)    open the desktop window (needs a display; runs pellark-window,\n"
+    "                 the executable beside this one)\n"
     "  --automation   let a WebDriver session (WebKitWebDriver) drive the window\n"
     "  --headless     serve the command bridge on 127.0.0.1 and print one line,\n"
     "                 {\"url\":\"http://127.0.0.1:PORT\",\"token\":\"...\"}; call a command with\n"
@@ -41,7 +47,27 @@ int usage() {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int exec_window_executable(int argc, char** argv, bool) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "error while running Pellark: cannot find the program's own folder: %s\n",
+                 ec.message().c_str());
+    return 1;
+  }
+  const std::string window = (self.parent_path() / WINDOW_EXECUTABLE).string();
+  std::vector<char*> args{const_cast<char*>(window.c_str())};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execv(window.c_str(), args.data());
+  std::fprintf(stderr,
+               "error while running Pellark: cannot start the desktop window %s: %s\n"
+               "(pellark --headless serves the page without it)\n",
+               window.c_str(), std::strerror(errno));
+  return 1;
+}
+
+int run(int argc, char** argv, WindowEntry open_window) {
   // Two malloc arenas for the whole process: commands run on pooled threads
   // and crawls on threads of their own, and with an arena per thread each
   // of them kept the freed memory of its largest crawl (repeated crawl_site
@@ -77,7 +103,7 @@ int run(int argc, char** argv) {
       return usage();
     }
   }
-  if (!headless) return run_window({default_setup_hooks(), {}, automation, {argv, argv + argc}});
+  if (!headless) return open_window(argc, argv, automation);
   return run_headless(options);
 }
 

@@ -467,4 +467,8 @@ int run_window(const WindowOptions& options) {
   return 0;
 }
 
+int open_window(int argc, char** argv, bool automation) {
+  return run_window({default_setup_hooks(), {}, automation, {argv, argv + argc}});
+}
+
 }  // namespace pellark

@@ -1,4 +1,5 @@
-// `pellark` with a display: the desktop window. GTK 3 with a WebKitGTK view
+// `pellark` with a display: the desktop window, built into its own
+// executable (`pellark-window`) so that the headless host maps none of it. GTK 3 with a WebKitGTK view
 // showing the embedded page on the app's own scheme (pellark://app/), with
 // the page's content security policy sent as a response header.
 //
@@ -50,5 +51,9 @@ struct WindowOptions {
 // display, the shell or the set-up failed, 101 when the application context
 // could not be built.
 int run_window(const WindowOptions& options);
+
+// The window executable's WindowEntry (app/run.hpp): run_window with the
+// default set-up and this command line.
+int open_window(int argc, char** argv, bool automation);
 
 }  // namespace pellark

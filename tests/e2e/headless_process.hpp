@@ -99,6 +99,7 @@ class Headless {
     return -1;
   }
 
+  pid_t pid() const { return pid_; }
   std::string stderr_text() { return read_all(err_fd_); }
   const std::string& first_line() const { return first_line_; }
   int port() const { return port_; }
