@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/command_reference.hpp"
@@ -68,11 +70,16 @@ int exec_window_executable(int argc, char** argv, bool) {
 }
 
 int run(int argc, char** argv, WindowEntry open_window) {
-  // Two malloc arenas for the whole process: commands run on pooled threads
-  // and crawls on threads of their own, and with an arena per thread each
-  // of them kept the freed memory of its largest crawl (repeated crawl_site
-  // calls grew the host by tens of megabytes each).
-  ::mallopt(M_ARENA_MAX, 2);
+  // A bounded number of malloc arenas: two per core, at most sixteen.
+  // Commands run on pooled threads and crawls on threads of their own; with
+  // the library's default (eight per core) each kept the freed memory of its
+  // largest crawl and repeated crawl_site calls grew the host by tens of
+  // megabytes each, while two arenas for the whole process made the crawl's
+  // page threads queue for the allocator (a third slower). With this bound
+  // the host settles after a few crawls (freed memory is also trimmed after
+  // each crawl).
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(2 * cores, 2u, 16u)));
   bool headless = false;
   bool automation = false;
   HeadlessOptions options;
