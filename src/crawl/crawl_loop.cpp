@@ -286,7 +286,10 @@ class CrawlLoop {
     for (;;) {
       Batch& batch = batches_[current];
       if (batch.fetches.empty() && (queue_.empty() || rows_.size() >= plan_.page_limit)) break;
-      if (!pass_gate()) break;
+      if (!pass_gate()) {
+        keep_begun(current);
+        break;
+      }
       if (as_is) {
         for (PageFetch& fetch : batch.fetches) fetch.admitted_at = Clock::now();
       } else {
@@ -307,7 +310,6 @@ class CrawlLoop {
       early_taken_ -= batches_[current].early_length;
       batches_[current].early_length = 0;
     }
-    // A stop leaves the batches begun ahead: their pages are not kept.
     stream_.reset();
     workers_.abandon();
     return finish();
@@ -534,6 +536,24 @@ class CrawlLoop {
         if (!full(batch, rows)) return;
       }
       rows += batch.fetches.size();
+    }
+  }
+
+  // On a stop, the batches already begun from `current` on are completed
+  // and kept in order, as if the stop had come after them: every page the
+  // crawl requested becomes a row. Only requested entries are in a begun
+  // batch, and a batch is begun only after the one before it is full, so
+  // the rows stay a prefix of the uninterrupted crawl's. Batches after one
+  // whose response set a cookie are not kept: they went without it.
+  void keep_begun(std::size_t current) {
+    for (std::size_t k = 0; k < BATCH_SLOTS; ++k) {
+      Batch& batch = batches_[(current + k) % BATCH_SLOTS];
+      if (batch.submitted == 0) return;
+      workers_.wait((current + k) % BATCH_SLOTS);
+      apply(batch);
+      const bool set_cookie = batch.sets_cookie && cookies_;
+      batch.clear();
+      if (set_cookie) return;
     }
   }
 

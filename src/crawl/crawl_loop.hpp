@@ -58,7 +58,7 @@ std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, Craw
 // At most `concurrency` requests are in flight at once, and they are kept in
 // flight across batches where the next batches' entries are already known;
 // a pause or stop takes effect at the next batch, and requests already begun
-// for the batches after it still complete (a stop drops their pages).
+// for the batches after it still complete and their pages are kept.
 // Memory freed by the crawl goes back to the system before it returns.
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
                                         const std::optional<CrawlOptions>& options,
