@@ -42,14 +42,13 @@ BufferPool& buffer_pool() {
   return pool;
 }
 
-// A kept buffer, emptied unless `keep_bytes` (its old bytes are then only
-// room to write over).
+// A kept buffer, emptied.
 template <typename T>
-std::vector<T> take_buffer(std::vector<std::vector<T>>& from, bool keep_bytes = false) {
+std::vector<T> take_buffer(std::vector<std::vector<T>>& from) {
   if (from.empty()) return {};
   std::vector<T> v = std::move(from.back());
   from.pop_back();
-  if (!keep_bytes) v.clear();
+  v.clear();
   return v;
 }
 
@@ -233,31 +232,31 @@ class HtmlDocumentBuilder {
     BufferPool& pool = buffer_pool();
     nodes_ = take_buffer(pool.nodes);
     attributes_ = take_buffer(pool.attributes);
-    bytes_ = take_buffer(pool.bytes, true);
+    bytes_ = take_buffer(pool.bytes);
     elements_.clear();
     tag_names_.clear();
     nodes_.reserve(2 * tags + 16);
     attributes_.reserve(tags + 16);
     elements_.reserve(tags + 16);
-    bytes_.resize(html.size() + 4096);
-    used_ = 0;
+    // Reserved, not sized: only the pages the strings fill are touched.
+    bytes_.reserve(html.size() + 4096);
   }
 
   std::string_view store(const char* data, std::size_t size) {
-    if (size > bytes_.size() - used_) grow(size);
-    char* at = bytes_.data() + used_;
-    if (size > 0) std::memcpy(at, data, size);
-    used_ += size;
-    return {at, size};
+    if (size > bytes_.capacity() - bytes_.size()) grow(size);
+    const std::size_t at = bytes_.size();
+    bytes_.insert(bytes_.end(), data, data + size);
+    return {bytes_.data() + at, size};
   }
 
   // Replaces the byte buffer by one with room for `more` bytes, moving every
   // view made so far onto it.
   void grow(std::size_t more) {
-    std::vector<char> bigger(std::max(2 * bytes_.size(), used_ + more + 4096));
-    if (used_ > 0) std::memcpy(bigger.data(), bytes_.data(), used_);
+    std::vector<char> bigger;
+    bigger.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + more + 4096));
+    bigger.insert(bigger.end(), bytes_.begin(), bytes_.end());
     const auto old_begin = reinterpret_cast<std::uintptr_t>(bytes_.data());
-    const std::uintptr_t old_end = old_begin + used_;
+    const std::uintptr_t old_end = old_begin + bytes_.size();
     char* const new_begin = bigger.data();
     auto move = [&](std::string_view& v) {
       const auto at = reinterpret_cast<std::uintptr_t>(v.data());
@@ -284,7 +283,7 @@ class HtmlDocumentBuilder {
     const char* name = myhtml_tag_name_by_id(tree, tag, &len);
     if (name == nullptr) len = 0;
     std::string_view stored = store(name, len);
-    char* lower = bytes_.data() + (used_ - len);
+    char* lower = bytes_.data() + (bytes_.size() - len);
     for (std::size_t i = 0; i < len; ++i)
       if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
     std::size_t local = 0;
@@ -292,7 +291,7 @@ class HtmlDocumentBuilder {
     if (local == tag_names_.size()) {
       tag_names_.push_back(stored);
     } else {
-      used_ -= len;  // two parser ids for one name share the entry
+      bytes_.resize(bytes_.size() - len);  // two parser ids for one name share the entry
     }
     tag_local_[tag] = static_cast<std::int32_t>(local);
     used_tags_.push_back(tag);
@@ -370,8 +369,6 @@ class HtmlDocumentBuilder {
 
   HtmlDocument finish() {
     HtmlDocument doc;
-    // Shrinking keeps the capacity and writes nothing.
-    bytes_.resize(used_);
     // Tag index in one flat array: count, prefix sums, fill in document order.
     const std::size_t tags = tag_names_.size();
     doc.tag_names_.assign(tag_names_.begin(), tag_names_.end());
@@ -404,8 +401,7 @@ class HtmlDocumentBuilder {
 
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attributes_;
-  std::vector<char> bytes_;  // its size is the room; used_ bytes hold strings
-  std::size_t used_ = 0;
+  std::vector<char> bytes_;  // the strings; its capacity is the room
   // Per-thread scratch, reused from parse to parse.
   std::vector<ElementTag>& elements_ = scratch_elements();  // every element with its tag number
   std::vector<std::string_view>& tag_names_ = scratch_tag_names();

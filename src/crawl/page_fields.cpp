@@ -1,5 +1,6 @@
 #include "crawl/page_fields.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "crawl/html_document.hpp"
@@ -147,7 +148,12 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   // The row's copies of the link texts are made after the loop, together:
   // made one by one between the offers' URLs they would share memory pages
   // with what the queue frees soon after, and keep those pages half used.
+  // Followed links go straight into the offers: on a page thread no freed
+  // block is ever large enough for a second array of a huge page's links,
+  // which would take fresh memory beside the offers.
   std::vector<Url> internal, external;
+  const std::size_t first_offer = offers.size();
+  if (follow) offers.reserve(first_offer + std::min<std::size_t>(links.size(), settings.max_links_per_page));
   std::uint64_t position = 0;
   for (NodeId id : links) {
     if (++position > settings.max_links_per_page) break;
@@ -155,18 +161,25 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
     if (!resolved) continue;
     auto normalized = normalize_crawl_url(std::move(*resolved), settings.url_rules);
     if (!normalized || !is_web_scheme(*normalized)) continue;
-    (normalized->hostname() == settings.crawl_host ? internal : external).push_back(std::move(*normalized));
+    if (normalized->hostname() != settings.crawl_host) {
+      external.push_back(std::move(*normalized));
+    } else if (follow) {
+      offers.push_back({std::move(*normalized), next_depth, 0, true});
+    } else {
+      internal.push_back(std::move(*normalized));
+    }
   }
-  row.outgoingUrls.reserve(row.outgoingUrls.size() + internal.size());
-  for (const Url& link : internal) row.outgoingUrls.push_back(link.href());
-  row.internalLinks += internal.size();
+  const std::size_t internal_count = follow ? offers.size() - first_offer : internal.size();
+  row.outgoingUrls.reserve(row.outgoingUrls.size() + internal_count);
+  if (follow) {
+    for (std::size_t i = first_offer; i < offers.size(); ++i) row.outgoingUrls.push_back(offers[i].url.href());
+  } else {
+    for (const Url& link : internal) row.outgoingUrls.push_back(link.href());
+  }
+  row.internalLinks += internal_count;
   row.externalOutgoingUrls.reserve(row.externalOutgoingUrls.size() + external.size());
   for (const Url& link : external) row.externalOutgoingUrls.push_back(link.href());
   row.externalLinks += external.size();
-  if (follow) {
-    offers.reserve(offers.size() + internal.size());
-    for (Url& link : internal) offers.push_back({std::move(link), next_depth, 0, true});
-  }
   if (links.size() > settings.max_links_per_page) {
     audit.crawlLimitIssues.push_back("Processed first " + std::to_string(settings.max_links_per_page) + " of " +
                                      std::to_string(links.size()) + " links");
