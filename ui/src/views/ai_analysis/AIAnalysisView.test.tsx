@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { memory_transport, set_transport, type MemoryTransport } from "../../bridge";
 import { clear_cache } from "../../services/cache";
@@ -55,7 +55,10 @@ describe("AI Analysis with a crawl under way", () => {
     render(<AIAnalysisView open={() => {}} projectId="1" />);
     await screen.findByText("Analyzing the current crawl snapshot");
     expect(screen.getByText(/2 collected URLs · crawl running\./)).toBeInTheDocument();
-    expect([sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")]).toEqual([null, null]);
+    // The scroll request is taken once the rows have loaded, an effect after the render.
+    await waitFor(() =>
+      expect([sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")]).toEqual([null, null]),
+    );
     expect(screen.getByRole("button", { name: "Clear Category: Critical" })).toBeInTheDocument();
     const row = screen.getByRole("row", { name: /Add missing H1 headings/ });
     expect(within(row).getByText("New")).toBeInTheDocument(); // the stored crawl's row has a heading
