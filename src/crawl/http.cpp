@@ -466,29 +466,20 @@ const HttpClient& HttpPool::client(std::size_t index) const { return impl_->clie
 
 std::vector<HttpResult> HttpPool::perform(
     const std::vector<std::pair<std::size_t, HttpRequest>>& requests) {
-  std::vector<std::optional<HttpResult>> results(requests.size());
-  perform_each(requests, [&](std::size_t i, HttpResult result) { results[i] = std::move(result); });
-  std::vector<HttpResult> out;
-  out.reserve(requests.size());
-  for (std::optional<HttpResult>& result : results) out.push_back(std::move(*result));
-  return out;
-}
-
-void HttpPool::perform_each(const std::vector<std::pair<std::size_t, HttpRequest>>& requests,
-                            const BatchDone& on_done) {
   std::lock_guard lock(impl_->mutex);
   CURLM* multi = impl_->multi;
   std::vector<std::unique_ptr<Transfer>> transfers(requests.size());
+  std::vector<std::optional<HttpResult>> results(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
     auto t = start_transfer(client(requests[i].first % size()), requests[i].second);
     if (!t.ok()) {
-      on_done(i, HttpResult(Error{t.error()}));
+      results[i] = HttpResult(Error{t.error()});
       continue;
     }
     transfers[i] = std::move(t).value();
     if (curl_multi_add_handle(multi, transfers[i]->easy) != CURLM_OK) {
+      results[i] = HttpResult(Error{"Could not start an HTTP request"});
       transfers[i].reset();
-      on_done(i, HttpResult(Error{"Could not start an HTTP request"}));
     }
   }
   auto drain = [&] {
@@ -501,9 +492,8 @@ void HttpPool::perform_each(const std::vector<std::pair<std::size_t, HttpRequest
       for (std::size_t i = 0; i < transfers.size(); ++i) {
         if (transfers[i].get() != t) continue;
         curl_multi_remove_handle(multi, t->easy);
-        HttpResult result = finish_transfer(*t, rc);
+        results[i] = finish_transfer(*t, rc);
         transfers[i].reset();
-        on_done(i, std::move(result));
         break;
       }
     }
@@ -515,13 +505,16 @@ void HttpPool::perform_each(const std::vector<std::pair<std::size_t, HttpRequest
     if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   } while (running);
   drain();
+  std::vector<HttpResult> out;
+  out.reserve(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (transfers[i]) {  // the engine gave up on it
       curl_multi_remove_handle(multi, transfers[i]->easy);
-      transfers[i].reset();
-      on_done(i, HttpResult(Error{"The HTTP request could not be completed"}));
+      results[i] = HttpResult(Error{"The HTTP request could not be completed"});
     }
+    out.push_back(std::move(*results[i]));
   }
+  return out;
 }
 
 HttpResult HttpPool::perform(std::size_t client_index, const HttpRequest& request) {
@@ -529,25 +522,16 @@ HttpResult HttpPool::perform(std::size_t client_index, const HttpRequest& reques
   return std::move(results.front());
 }
 
-namespace {
-
-std::vector<std::pair<std::size_t, HttpRequest>> batch_requests(const std::vector<std::string>& urls,
-                                                                std::size_t row_count, std::size_t pool_size) {
+std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& urls,
+                                              std::size_t row_count) {
   std::vector<std::pair<std::size_t, HttpRequest>> requests;
   requests.reserve(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
     HttpRequest r;
     r.url = urls[i];
-    requests.emplace_back((row_count + i) % pool_size, std::move(r));
+    requests.emplace_back((row_count + i) % size(), std::move(r));
   }
-  return requests;
-}
-
-}  // namespace
-
-std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& urls,
-                                              std::size_t row_count) {
-  return perform(batch_requests(urls, row_count, size()));
+  return perform(requests);
 }
 
 // ---------------------------------------------------------------- stream

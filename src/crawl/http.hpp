@@ -134,10 +134,6 @@ class HttpPool {
   HttpResult perform(std::size_t client_index, const HttpRequest& request);
 
  private:
-  // Each result handed to on_done(i, result) as soon as its request completes.
-  using BatchDone = std::function<void(std::size_t, HttpResult)>;
-  void perform_each(const std::vector<std::pair<std::size_t, HttpRequest>>& requests, const BatchDone& on_done);
-
   friend class HttpStream;
   struct Impl;
   explicit HttpPool(std::unique_ptr<Impl> impl);
