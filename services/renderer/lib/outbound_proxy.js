@@ -5,8 +5,9 @@
 // exactly those addresses. https and WebSockets arrive as CONNECT tunnels,
 // plain http as absolute-form requests that are forwarded; anything else
 // (an origin-form request a web page could send, another scheme) is refused.
-// A refused plain request is answered by closing the connection, so the
-// browser reports a network error rather than showing content of ours.
+// A refused or failed plain request is answered by closing the connection,
+// so the browser reports a network error rather than showing content of ours
+// as the site's page.
 //
 // It listens on a free loopback port of its own and lives in the process that
 // starts the browser (the renderer service, the local audit runner). It uses
@@ -165,13 +166,8 @@ class OutboundProxy {
       answer.pipe(res);
       answer.on('error', () => res.destroy());
     });
-    upstream.on('error', () => {
-      if (res.headersSent) res.destroy();
-      else {
-        res.writeHead(502, { 'Content-Type': 'text/plain; charset=utf-8', Connection: 'close' });
-        res.end('The site could not be reached');
-      }
-    });
+    // No answer of ours: the browser would show it as the site's page.
+    upstream.on('error', () => req.socket.destroy());
     req.pipe(upstream);
     req.on('error', () => upstream.destroy());
   }

@@ -115,6 +115,11 @@ test('the proxy forwards public requests and tunnels, and refuses everything els
   const priv = await startPrivateListener();
   const site = await startSite('127.0.5.1', { '/': html('<title>public</title>') });
   const proxy = await startOutboundProxy();
+  // A public address where nothing listens.
+  const closed = net.createServer();
+  await new Promise((resolve) => closed.listen(0, '127.0.5.1', resolve));
+  const closedPort = closed.address().port;
+  await new Promise((resolve) => closed.close(resolve));
   try {
     const sitePort = new URL(site.base).port;
     const cases = [
@@ -129,6 +134,10 @@ test('the proxy forwards public requests and tunnels, and refuses everything els
       [`CONNECT [::1]:${priv.port} HTTP/1.1\r\n\r\n`, 'HTTP/1.1 403 Forbidden'],
       [`CONNECT rebind.test:${priv.port} HTTP/1.1\r\n\r\n`, 'HTTP/1.1 403 Forbidden'],
       [`CONNECT 127.0.0.1 HTTP/1.1\r\n\r\n`, 'HTTP/1.1 400 Bad Request'],
+      // A public site that cannot be reached: a network error, never a page
+      // of ours in its place.
+      [`GET http://127.0.5.1:${closedPort}/ HTTP/1.1\r\nHost: x\r\n\r\n`, 'closed'],
+      [`CONNECT 127.0.5.1:${closedPort} HTTP/1.1\r\n\r\n`, 'HTTP/1.1 502 Bad Gateway'],
       // What a web page could send to the proxy's port: origin-form requests.
       [`GET / HTTP/1.1\r\nHost: 127.0.0.1:${proxy.port}\r\n\r\n`, 'closed'],
       [`GET ftp://127.0.5.1:${sitePort}/ HTTP/1.1\r\nHost: x\r\n\r\n`, 'closed'],
