@@ -30,15 +30,16 @@ class BrowserKeeper {
     this.launching = null;
     this.closed = false;
     this.proxy = null;
-    // Endpoints of this process the browser must never reach, even while
-    // private destinations are allowed (e.g. the service's own address).
-    this.protectedEndpoints = [];
+    // Loopback ports of this process the browser must never reach, even
+    // while private destinations are allowed (the service's own port).
+    this.protectedPorts = [];
   }
 
-  // Keeps the browser away from address:port whatever the environment says.
-  protectEndpoint(address, port) {
-    this.protectedEndpoints.push([address, port]);
-    if (this.proxy) this.proxy.protect(address, port);
+  // Keeps the browser away from `port` on this machine whatever the
+  // environment says.
+  protectPort(port) {
+    this.protectedPorts.push(port);
+    if (this.proxy) this.proxy.protect(port);
   }
 
   // The outbound proxy, started with the first launch and kept for later
@@ -48,7 +49,7 @@ class BrowserKeeper {
       const proxy = await startOutboundProxy({
         onRefused: (target, reason) => process.stderr.write(`renderer: refused ${target}: ${reason}\n`),
       });
-      for (const [address, port] of this.protectedEndpoints) proxy.protect(address, port);
+      for (const port of this.protectedPorts) proxy.protect(port);
       if (this.closed) {
         await proxy.close();
         throw new ServiceError(503, 'Renderer is shutting down');

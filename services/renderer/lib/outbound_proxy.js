@@ -33,6 +33,18 @@ const HOP_BY_HOP = new Set([
 ]);
 const CONNECT_TIME_LIMIT_MS = 30000;
 
+// Addresses at which a connection reaches this machine's own loopback
+// listeners (IPv4-mapped forms match the IPv4 rules).
+const THIS_MACHINE = new net.BlockList();
+THIS_MACHINE.addSubnet('127.0.0.0', 8, 'ipv4');
+THIS_MACHINE.addAddress('0.0.0.0', 'ipv4');
+THIS_MACHINE.addAddress('::1', 'ipv6');
+THIS_MACHINE.addAddress('::', 'ipv6');
+
+function reachesThisMachine({ address, family }) {
+  return THIS_MACHINE.check(address, family === 6 ? 'ipv6' : 'ipv4');
+}
+
 // Raw header pairs without hop-by-hop fields (and those the Connection
 // header names), in the flat form of message.rawHeaders.
 function endToEndHeaders(raw) {
@@ -66,9 +78,9 @@ class OutboundProxy {
     this.server = http.createServer();
     this.agent = new http.Agent({ keepAlive: true, maxSockets: 64 });
     this.sockets = new Set();
-    // Endpoints never to connect to, even while private destinations are
-    // allowed: the proxy itself and whatever the owner adds.
-    this.protectedEndpoints = new Set();
+    // Loopback ports never to connect to, even while private destinations
+    // are allowed: the proxy's own and whatever the owner adds.
+    this.protectedPorts = new Set();
     this.port = 0;
     this.server.on('connection', (socket) => {
       this.sockets.add(socket);
@@ -88,7 +100,7 @@ class OutboundProxy {
       this.server.listen(0, host, () => {
         this.server.off('error', reject);
         this.port = this.server.address().port;
-        this.protect(host, this.port);
+        this.protect(this.port);
         resolve(this);
       });
     });
@@ -109,15 +121,16 @@ class OutboundProxy {
     ];
   }
 
-  protect(address, port) {
-    this.protectedEndpoints.add(`${address}|${port}`);
+  // Refuses connections to `port` on any address of this machine.
+  protect(port) {
+    this.protectedPorts.add(Number(port));
   }
 
   // The addresses a connection to host:port may use; rejects with an
   // OutboundRefusal.
   async destination(host, port) {
     const addresses = await checkedAddresses(host, this.env);
-    if (addresses.some((a) => this.protectedEndpoints.has(`${a.address}|${port}`))) {
+    if (this.protectedPorts.has(port) && addresses.some(reachesThisMachine)) {
       throw new OutboundRefusal('The service cannot be reached through its own browser');
     }
     return addresses;
@@ -158,9 +171,7 @@ class OutboundProxy {
       agent: this.agent,
       lookup: fixedLookup(addresses),
       autoSelectFamily: true,
-      timeout: CONNECT_TIME_LIMIT_MS,
     });
-    upstream.on('timeout', () => upstream.destroy(new Error('no answer')));
     upstream.on('response', (answer) => {
       res.writeHead(answer.statusCode, answer.statusMessage, endToEndHeaders(answer.rawHeaders));
       answer.pipe(res);
@@ -168,6 +179,10 @@ class OutboundProxy {
     });
     // No answer of ours: the browser would show it as the site's page.
     upstream.on('error', () => req.socket.destroy());
+    // The browser gave up on the request (a page closed): so do we.
+    res.on('close', () => {
+      if (!res.writableFinished) upstream.destroy();
+    });
     req.pipe(upstream);
     req.on('error', () => upstream.destroy());
   }

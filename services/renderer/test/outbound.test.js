@@ -149,10 +149,16 @@ test('the proxy forwards public requests and tunnels, and refuses everything els
     assert.deepEqual(priv.counts, { connections: 0, requests: 0 });
 
     // Private destinations allowed: the private listener answers, but the
-    // proxy never connects to itself.
+    // proxy never connects to itself or to a port it protects.
     proxy.env = { ALLOW_PRIVATE_OUTBOUND: 'true' };
     assert.equal(await rawExchange(proxy.port, `GET ${priv.url('/')} HTTP/1.1\r\nHost: x\r\n\r\n`), 'HTTP/1.1 200 OK');
     assert.equal(await rawExchange(proxy.port, `CONNECT 127.0.0.1:${proxy.port} HTTP/1.1\r\n\r\n`), 'HTTP/1.1 403 Forbidden');
+    // A protected port (the service's own) on any address of this machine.
+    proxy.protect(priv.port);
+    for (const host of ['127.0.0.1', '0.0.0.0', '[::ffff:127.0.0.1]', 'localhost']) {
+      assert.equal(await rawExchange(proxy.port, `CONNECT ${host}:${priv.port} HTTP/1.1\r\n\r\n`), 'HTTP/1.1 403 Forbidden', host);
+      assert.equal(await rawExchange(proxy.port, `GET http://${host}:${priv.port}/ HTTP/1.1\r\nHost: x\r\n\r\n`), 'closed', host);
+    }
     assert.equal(priv.counts.requests, 1);
   } finally {
     await proxy.close();
