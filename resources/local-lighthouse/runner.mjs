@@ -3,7 +3,9 @@
 // diagnostics go to standard error, and any failure exits with status 1.
 //
 // Chromium is driven over a pipe (--remote-debugging-pipe), so no DevTools
-// port is open for other local processes while an audit runs, and every
+// port is open for other local processes while an audit runs (and when this
+// process is killed, the pipe closes and Chromium, which puppeteer starts in
+// a process group of its own, ends with it), and every
 // request it makes goes through the renderer service's outbound proxy, which
 // refuses private destinations at connect time (ALLOW_PRIVATE_OUTBOUND=true
 // lifts that, as in the core). The proxy module is loaded from the renderer's
