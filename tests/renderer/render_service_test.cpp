@@ -167,10 +167,11 @@ TEST(RendererService, EvaluatesPacScriptsAndAnswersHealth) {
 // The core's own client may reach loopback here (ALLOW_PRIVATE_OUTBOUND in
 // this process), as if the site's name had resolved to a public address when
 // the core checked it; the renderer runs with the check in force and only
-// 127.0.4.21 counted public. Screenshots, rendered inspection and rendered
-// crawls of pages that redirect, navigate by script, load private
-// sub-resources or whose name now resolves to 127.0.0.1 reach nothing private.
-TEST(RendererService, ScreenshotsInspectionsAndRenderedCrawlsReachNoPrivateAddress) {
+// 127.0.4.21 counted public. Screenshots, rendered inspection, rendered
+// crawls and session captures of pages that redirect, navigate by script,
+// load private sub-resources or whose name now resolves to 127.0.0.1 reach
+// nothing private.
+TEST(RendererService, ScreenshotsInspectionsCrawlsAndSessionsReachNoPrivateAddress) {
   test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   test::RendererService strict(
       "127.0.4.20", {"ALLOW_PRIVATE_OUTBOUND",
@@ -208,6 +209,13 @@ TEST(RendererService, ScreenshotsInspectionsAndRenderedCrawlsReachNoPrivateAddre
   auto rows = run_crawl(site.url("/script"), 1, *crawl_options);
   ASSERT_TRUE(rows.ok()) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
+
+  // Session capture: the login page redirects, or an action leads away.
+  auto redirected = capture_browser_session(site.url("/go"), JsonValue::array(), strict.render_url());
+  EXPECT_FALSE(redirected.ok());
+  auto navigate = parse_json(R"([{"type": "navigate", "url": ")" + private_url + R"("}])");
+  ASSERT_TRUE(navigate.ok());
+  EXPECT_FALSE(capture_browser_session(site.url("/"), *navigate, strict.render_url()).ok());
 
   EXPECT_EQ(secret.count(), 0) << "a private address was reached";
 }
