@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <string>
 
+#include "../support/connection_counter.hpp"
 #include "../support/http_fixture.hpp"
 #include "../support/renderer_service.hpp"
 #include "crawl/client_pool.hpp"
+#include "crawl/inspection.hpp"
 #include "crawl/crawl_loop.hpp"
 #include "lib/json.hpp"
 #include "tools/browser_session.hpp"
@@ -160,6 +162,62 @@ TEST(RendererService, EvaluatesPacScriptsAndAnswersHealth) {
   auto client = HttpClient::create({});
   ASSERT_TRUE(client.ok());
   EXPECT_TRUE(check_renderer_health(renderer().render_url(), true, *client).ok());
+}
+
+// The core's own client may reach loopback here (ALLOW_PRIVATE_OUTBOUND in
+// this process), as if the site's name had resolved to a public address when
+// the core checked it; the renderer runs with the check in force and only
+// 127.0.4.21 counted public. Screenshots, rendered inspection, rendered
+// crawls and session captures of pages that redirect, navigate by script,
+// load private sub-resources or whose name now resolves to 127.0.0.1 reach
+// nothing private.
+TEST(RendererService, ScreenshotsInspectionsCrawlsAndSessionsReachNoPrivateAddress) {
+  test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  test::RendererService strict(
+      "127.0.4.20", {"ALLOW_PRIVATE_OUTBOUND",
+                     R"(PELLARK_TEST_OUTBOUND={"publicAddresses":["127.0.4.21"],"hosts":{"rebind.test":["127.0.0.1"]}})"});
+  test::ConnectionCounter secret("127.0.0.1");
+  const std::string private_url = "http://" + secret.authority() + "/secret";
+  FixtureServer site("127.0.4.21");
+  site.page("/", "<html><title>Public</title><p>public content</p></html>")
+      .redirect("/go", private_url)
+      .page("/script", "<html><title>Public</title><img alt='' src='http://rebind.test:" +
+                           std::to_string(secret.port()) + "/a.png'><script>fetch('" + private_url +
+                           "').catch(() => {}); setTimeout(() => { location.href = '" + private_url +
+                           "'; }, 0);</script></html>");
+
+  // The map makes the site public: a screenshot of it works.
+  auto shot = capture_screenshot(site.url("/"), strict.render_url());
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  EXPECT_TRUE(shot->starts_with("data:image/png;base64,"));
+  for (const std::string& url : {site.url("/go"), "http://rebind.test:" + std::to_string(secret.port()) + "/"}) {
+    auto refused = capture_screenshot(url, strict.render_url());
+    ASSERT_FALSE(refused.ok()) << url;
+    EXPECT_EQ(refused.error(), "Renderer returned HTTP 502") << url;
+  }
+
+  InspectionOptions options;
+  options.render_javascript = true;
+  options.renderer_url = strict.render_url();
+  auto inspected = inspect_page(site.url("/script"), options);
+  ASSERT_TRUE(inspected.ok()) << inspected.error();
+  EXPECT_EQ(inspected->renderedHtml.find("private"), std::string::npos);
+
+  auto crawl_options = crawl_options_from_json(R"({"renderJavascript": true, "timeout": 60, "rendererUrl": ")" +
+                                               strict.render_url() + R"("})");
+  ASSERT_TRUE(crawl_options.ok()) << crawl_options.error();
+  auto rows = run_crawl(site.url("/script"), 1, *crawl_options);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+
+  // Session capture: the login page redirects, or an action leads away.
+  auto redirected = capture_browser_session(site.url("/go"), JsonValue::array(), strict.render_url());
+  EXPECT_FALSE(redirected.ok());
+  auto navigate = parse_json(R"([{"type": "navigate", "url": ")" + private_url + R"("}])");
+  ASSERT_TRUE(navigate.ok());
+  EXPECT_FALSE(capture_browser_session(site.url("/"), *navigate, strict.render_url()).ok());
+
+  EXPECT_EQ(secret.count(), 0) << "a private address was reached";
 }
 
 }  // namespace

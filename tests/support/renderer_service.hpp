@@ -7,6 +7,10 @@
 //   auto& renderer = test::shared_renderer_service("127.0.4.10");
 //   options.rendererUrl = renderer.render_url();
 //
+// The service runs with this process's environment and, by default,
+// ALLOW_PRIVATE_OUTBOUND=true, since test sites live on loopback addresses;
+// `env_changes` replaces that ("NAME=value" sets, a bare "NAME" removes).
+//
 // Thread-safety: start and stop on one thread; the accessors are const.
 #pragma once
 
@@ -30,7 +34,8 @@ namespace pellark::test {
 
 class RendererService {
  public:
-  explicit RendererService(std::string host) : host_(std::move(host)) {
+  explicit RendererService(std::string host, std::vector<std::string> env_changes = {"ALLOW_PRIVATE_OUTBOUND=true"})
+      : host_(std::move(host)) {
     int out[2];
     int in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("renderer: no pipe");
@@ -39,9 +44,17 @@ class RendererService {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    env_changes.emplace_back("PELLARK_RENDERER_EXIT_WITH_STDIN=1");
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env_texts;
-    for (char** e = environ; *e != nullptr; ++e) env_texts.emplace_back(*e);
-    env_texts.emplace_back("PELLARK_RENDERER_EXIT_WITH_STDIN=1");
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      bool changed = false;
+      for (const auto& change : env_changes) changed = changed || name_of(change) == name_of(entry);
+      if (!changed) env_texts.push_back(entry);
+    }
+    for (const auto& change : env_changes)
+      if (change.find('=') != std::string::npos) env_texts.push_back(change);
     std::vector<char*> envp;
     for (auto& e : env_texts) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
+#include "../support/connection_counter.hpp"
 #include "../support/http_fixture.hpp"
 #include "../support/temp_db.hpp"
 #include "crawl/http.hpp"
@@ -308,6 +312,107 @@ TEST_F(Lighthouse, RealAuditOfALoopbackPage) {
   EXPECT_EQ(to_json_text(*entry.find("lighthouseResult")->find("categories")), to_json_text(*categories));
   for (const auto& [name, audit] : entry.find("lighthouseResult")->find("audits")->members())
     EXPECT_FALSE(audit.find("details")) << name;
+}
+
+// Chromium processes below this one, and how many sockets they listen on
+// (from /proc/net/tcp and tcp6, state 0A).
+struct ChromiumSample {
+  int processes = 0;
+  int listening = 0;
+};
+
+ChromiumSample sample_chromium_descendants() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(id)] = ppid;
+    name[std::stoi(id)] = stat.substr(open + 1, close - open - 1);
+  }
+  std::set<std::string> socket_links;
+  ChromiumSample sample;
+  for (const auto& [pid, _] : parent) {
+    if (name[pid].rfind("chrom", 0) != 0) continue;
+    pid_t up = pid;
+    while (up > 1 && up != ::getpid()) up = parent.count(up) ? parent[up] : 0;
+    if (up != ::getpid()) continue;
+    ++sample.processes;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const auto target = std::filesystem::read_symlink(fd.path(), ec);
+      if (!ec && target.string().rfind("socket:[", 0) == 0) socket_links.insert(target.string().substr(8, target.string().size() - 9));
+    }
+  }
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream lines(read_file(table));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && socket_links.count(inode)) ++sample.listening;
+    }
+  }
+  return sample;
+}
+
+// Real audits of a "public" page (public for the check through the tests'
+// resolver map) whose sub-resources and redirect point at private
+// addresses: nothing reaches them, and Chromium listens on no port while the
+// audit runs.
+TEST_F(Lighthouse, RealAuditsReachNoPrivateAddressAndOpenNoDevToolsPort) {
+  const std::filesystem::path dir = std::filesystem::path(PELLARK_SOURCE_DIR) / "resources" / LIGHTHOUSE_RUNNER_DIR;
+  if (!std::filesystem::exists("/usr/bin/chromium"))
+    GTEST_SKIP() << "/usr/bin/chromium is not installed (scripts/test installs it)";
+  if (!std::filesystem::exists(dir / "node_modules" / "lighthouse"))
+    GTEST_SKIP() << dir / "node_modules" << " is missing (scripts/test runs npm ci there)";
+
+  ScopedEnv strict("ALLOW_PRIVATE_OUTBOUND", nullptr);
+  ScopedEnv map("PELLARK_TEST_OUTBOUND",
+                R"({"publicAddresses":["127.0.5.7"],"hosts":{"rebind.test":["127.0.0.1"]}})");
+  test::ConnectionCounter secret("127.0.0.1");
+  const std::string port = std::to_string(secret.port());
+  FixtureServer site("127.0.5.7");
+  site.page("/", "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Public page</title>"
+                 "<link rel=\"stylesheet\" href=\"https://127.0.0.1:" + port + "/style.css\"></head><body>"
+                 "<h1>Hello</h1><img alt=\"\" src=\"http://127.0.0.1:" + port + "/a.png\">"
+                 "<img alt=\"\" src=\"http://rebind.test:" + port + "/b.png\">"
+                 "<script>fetch('http://[::ffff:127.0.0.1]:" + port + "/c').catch(() => {});</script></body></html>");
+  site.redirect("/go", "http://127.0.0.1:" + port + "/secret");
+
+  std::atomic<bool> auditing{true};
+  std::atomic<int> chromium_seen{0}, listening_seen{0};
+  std::thread sampler([&] {
+    while (auditing) {
+      const ChromiumSample sample = sample_chromium_descendants();
+      chromium_seen = std::max(chromium_seen.load(), sample.processes);
+      listening_seen = std::max(listening_seen.load(), sample.listening);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  auto page = run_with_strategy(dir, site.url("/"), "desktop");
+  auto redirected = run_with_strategy(dir, site.url("/go"), "mobile");
+  auditing = false;
+  sampler.join();
+
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ(page->find("lighthouseResult")->find("finalDisplayedUrl")->string(), site.url("/"));
+  // The redirect's audit fails or reports the failed load: the private
+  // listener below counts what would have been its page.
+  if (redirected.ok()) EXPECT_NE(redirected->find("lighthouseResult")->find("runtimeError"), nullptr);
+  EXPECT_EQ(secret.count(), 0) << "a private address was reached";
+  EXPECT_GT(chromium_seen.load(), 0) << "the sampler never saw the audit's Chromium";
+  EXPECT_EQ(listening_seen.load(), 0) << "Chromium listened on a port during the audit";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 'use strict';
 
 // Against one service instance with real Chromium and a small local site.
+// The test site is on loopback: private destinations are allowed here.
+process.env.ALLOW_PRIVATE_OUTBOUND = 'true';
+
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
