@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { evaluatePac } = require('../lib/pac');
 const { start } = require('../server');
-const { call } = require('./helpers');
+const { call, SECRET } = require('./helpers');
 
 const HELPERS_SCRIPT = `
 function FindProxyForURL(url, host) {
@@ -125,7 +125,7 @@ test('PAC scripts reach nothing outside their own context and run nothing', asyn
 });
 
 test('the service evaluates PAC scripts and ends an endless one within seconds', async () => {
-  const running = await start({ host: '127.0.4.3', port: 0, concurrency: 2, maxQueued: 4, chromium: '/nonexistent' });
+  const running = await start({ host: '127.0.4.3', port: 0, concurrency: 2, maxQueued: 4, chromium: '/nonexistent', secret: SECRET });
   try {
     const base = `http://127.0.4.3:${running.port}`;
     const ok = await call(base, '/resolve-pac', {
