@@ -242,7 +242,11 @@ if (require.main === module) {
       }
     },
     (error) => {
-      process.stderr.write(`renderer: cannot listen on ${options.host}:${options.port}: ${error.message}\n`);
+      const why =
+        error.code === 'EADDRINUSE'
+          ? 'the port is taken by another program; set PELLARK_RENDERER_PORT to a free port'
+          : error.message;
+      process.stderr.write(`renderer: cannot listen on ${options.host}:${options.port}: ${why}\n`);
       process.exit(1);
     },
   );
