@@ -2,7 +2,8 @@
 // Chromium) for tests: started on a loopback address of the test's own on a
 // free port, stopped with the object. The service also ends by itself when
 // the test process dies, because its standard input (a pipe from here)
-// closes.
+// closes. It shares the test process's renderer secret
+// (renderer_secret.hpp).
 //
 //   auto& renderer = test::shared_renderer_service("127.0.4.10");
 //   options.rendererUrl = renderer.render_url();
@@ -24,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/renderer_secret.hpp"
+
 extern char** environ;
 
 namespace pellark::test {
@@ -40,6 +43,7 @@ class RendererService {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_texts;
+    renderer_test_secret();
     for (char** e = environ; *e != nullptr; ++e) env_texts.emplace_back(*e);
     env_texts.emplace_back("PELLARK_RENDERER_EXIT_WITH_STDIN=1");
     std::vector<char*> envp;
