@@ -106,6 +106,21 @@ TEST(RendererAccess, AProofIsKeptForLaterCalls) {
   EXPECT_EQ(calls[0].header("X-Pellark-Priority"), "interactive");
 }
 
+// Without a secret there is nothing to prove: the renderer is not called.
+TEST(RendererAccess, WithoutASharedSecretNothingIsSent) {
+  forget_renderer_proofs();
+  FixtureServer renderer("127.0.7.26");
+  test::answer_renderer_challenge(renderer);
+  renderer.page("/resolve-pac", R"({"result":"DIRECT"})", "application/json");
+  for (const char* secret : {static_cast<const char*>(nullptr), "too-short"}) {
+    test::ScopedEnv unset("PELLARK_RENDERER_SECRET", secret);
+    auto r = request_pac_resolution(renderer.url("/render"), "https://shop.example/", "x", public_resolver);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "PAC resolver is unavailable: no secret is shared with the renderer (set PELLARK_RENDERER_SECRET)");
+  }
+  EXPECT_TRUE(renderer.requests().empty());
+}
+
 TEST(RendererAccess, TheDefaultAddressFollowsTheRenderersPortSetting) {
   struct Case {
     const char* port;
