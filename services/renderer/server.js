@@ -2,28 +2,39 @@
 // Pellark's local renderer: a headless-browser service on the loopback
 // interface that the core calls with JSON over HTTP.
 //
+//   POST /challenge        {nonce}: proves the service holds the shared secret
 //   GET  /health           200 once Chromium runs (launched on demand)
 //   POST /render           {url, userAgent, timeout, headers, extractionScript, screenshot}
 //   POST /capture-session  {url, actions}
 //   POST /resolve-pac      {script, url}
 //
+// Only the core may call it: lib/access.js says how callers are told apart
+// from web pages. "X-Pellark-Priority: interactive" marks a call a person
+// waits on; crawl renders never take the last browser slot from those.
+//
 // Every failure is answered with a non-2xx status and a plain-text reason.
 // Usage: node server.js [--host 127.0.0.1] [--port 18081] [--concurrency N]
 // (also PELLARK_RENDERER_HOST, PELLARK_RENDERER_PORT, PELLARK_RENDERER_CONCURRENCY,
-// PELLARK_CHROMIUM). Port 0 picks a free port; the first line written to
-// standard output is "listening on http://{host}:{port}".
+// PELLARK_CHROMIUM). The secret shared with the core comes only from
+// PELLARK_RENDERER_SECRET, which is taken out of the environment at start so
+// that no child process (Chromium, PAC evaluation) inherits it. Port 0 picks a
+// free port; the first line written to standard output is
+// "listening on http://{host}:{port}".
 'use strict';
 
 const http = require('node:http');
 const os = require('node:os');
 const net = require('node:net');
-const { BrowserKeeper, Limiter } = require('./lib/browser');
+const { BrowserKeeper } = require('./lib/browser');
+const { Limiter } = require('./lib/limiter');
+const { checkSecret, serviceHosts, admit, answerChallenge } = require('./lib/access');
 const { render, captureSession } = require('./lib/pages');
 const { evaluatePac } = require('./lib/pac');
 const { ServiceError } = require('./lib/errors');
 
 const MAX_BODY_BYTES = 2 * 1024 * 1024;
 const MAX_PAC_SCRIPT_BYTES = 1024 * 1024;
+const PAC_WAIT_LIMIT_MS = 30000;
 
 function parseArgs(argv, env) {
   const options = {
@@ -32,6 +43,7 @@ function parseArgs(argv, env) {
     concurrency: Number(env.PELLARK_RENDERER_CONCURRENCY) || Math.max(2, Math.min(8, os.cpus().length)),
     maxQueued: 256,
     chromium: env.PELLARK_CHROMIUM || '/usr/bin/chromium',
+    secret: env.PELLARK_RENDERER_SECRET,
   };
   for (let i = 0; i < argv.length; i += 1) {
     const [key, inline] = argv[i].split('=', 2);
@@ -46,6 +58,7 @@ function parseArgs(argv, env) {
   if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535');
   if (!Number.isInteger(options.concurrency) || options.concurrency < 1) throw new Error('--concurrency must be at least 1');
   if (!isLoopback(options.host)) throw new Error(`the renderer listens on loopback addresses only, not ${options.host}`);
+  checkSecret(options.secret);
   return options;
 }
 
@@ -87,10 +100,10 @@ async function readJson(req) {
   }
 }
 
-function send(res, status, body, type) {
+function send(res, status, body, type, headers = {}) {
   if (res.headersSent || res.destroyed) return;
   const data = Buffer.from(body, 'utf8');
-  res.writeHead(status, { 'Content-Type': type, 'Content-Length': data.length, 'Cache-Control': 'no-store' });
+  res.writeHead(status, { ...headers, 'Content-Type': type, 'Content-Length': data.length, 'Cache-Control': 'no-store' });
   res.end(data);
 }
 
@@ -101,36 +114,53 @@ function sendJson(res, value) {
 function sendError(res, error) {
   const status = error instanceof ServiceError ? error.status : 500;
   const text = error instanceof ServiceError ? error.message : `Renderer failed: ${String(error && error.message).split('\n')[0]}`;
-  send(res, status, text, 'text/plain; charset=utf-8');
+  send(res, status, text, 'text/plain; charset=utf-8', error instanceof ServiceError ? error.headers : {});
 }
 
-async function resolvePac(body) {
+async function resolvePac(service, body, kind) {
   if (!body || typeof body !== 'object') throw new ServiceError(400, 'Expected a JSON object');
   if (typeof body.script !== 'string' || body.script.trim() === '') throw new ServiceError(400, 'script must be a non-blank text');
   if (Buffer.byteLength(body.script, 'utf8') > MAX_PAC_SCRIPT_BYTES)
     throw new ServiceError(413, `script exceeds ${MAX_PAC_SCRIPT_BYTES} bytes`);
   if (typeof body.url !== 'string') throw new ServiceError(400, 'url must be a text');
-  return { result: await evaluatePac(body.script, body.url) };
+  const release = await service.pacLimiter.acquire(Date.now() + PAC_WAIT_LIMIT_MS, kind);
+  try {
+    return { result: await evaluatePac(body.script, body.url) };
+  } finally {
+    release();
+  }
 }
 
 function createService(options) {
   return {
     browser: new BrowserKeeper({ executablePath: options.chromium }),
     limiter: new Limiter(options.concurrency, options.maxQueued),
+    pacLimiter: new Limiter(Math.max(2, options.concurrency), options.maxQueued),
+    secret: checkSecret(options.secret),
+    // The Host texts naming the service, known once it listens; pages the
+    // browser loads are never let through to them either.
+    hosts: new Set(),
   };
+}
+
+// "interactive" when the caller marked the call as one a person waits on.
+function kindOf(req) {
+  return String(req.headers['x-pellark-priority'] || '').toLowerCase() === 'interactive' ? 'interactive' : 'batch';
 }
 
 function handler(service) {
   const routes = {
-    'POST /render': (body, at) => render(service, body, at),
+    'POST /challenge': (body, at, req) => answerChallenge(req, body, service.secret),
+    'POST /render': (body, at, req) => render(service, body, at, kindOf(req)),
     'POST /capture-session': (body, at) => captureSession(service, body, at),
-    'POST /resolve-pac': (body) => resolvePac(body),
+    'POST /resolve-pac': (body, at, req) => resolvePac(service, body, kindOf(req)),
   };
   return async (req, res) => {
     const receivedAt = Date.now();
     // "http://host:port/" as the renderer base gives "//resolve-pac".
     const path = req.url.split('?')[0].replace(/\/{2,}/g, '/');
     try {
+      admit(req, path, service);
       if (path === '/health') {
         if (req.method !== 'GET' && req.method !== 'HEAD') throw new ServiceError(405, 'Use GET');
         const browser = await service.browser.get();
@@ -148,7 +178,7 @@ function handler(service) {
         const known = Object.keys(routes).some((k) => k.endsWith(` ${path}`));
         throw new ServiceError(known ? 405 : 404, known ? 'Use POST' : `No such endpoint: ${path}`);
       }
-      sendJson(res, await route(await readJson(req), receivedAt));
+      sendJson(res, await route(await readJson(req), receivedAt, req));
     } catch (error) {
       sendError(res, error);
     }
@@ -165,6 +195,10 @@ function start(options) {
     server.once('error', reject);
     server.listen(options.port, options.host, () => {
       server.off('error', reject);
+      for (const name of serviceHosts(options.host, server.address().port)) service.hosts.add(name);
+      // The browser's proxy never connects to the service itself, whatever
+      // address a page or a redirect names.
+      service.browser.protectPort(server.address().port);
       // Warm the browser in the background; /health waits for it.
       service.browser.get().catch(() => {});
       resolve({
@@ -185,6 +219,7 @@ if (require.main === module) {
   let options;
   try {
     options = parseArgs(process.argv.slice(2), process.env);
+    delete process.env.PELLARK_RENDERER_SECRET;
   } catch (error) {
     process.stderr.write(`renderer: ${error.message}\n`);
     process.exit(2);
@@ -210,7 +245,11 @@ if (require.main === module) {
       }
     },
     (error) => {
-      process.stderr.write(`renderer: cannot listen on ${options.host}:${options.port}: ${error.message}\n`);
+      const why =
+        error.code === 'EADDRINUSE'
+          ? 'the port is taken by another program; set PELLARK_RENDERER_PORT to a free port'
+          : error.message;
+      process.stderr.write(`renderer: cannot listen on ${options.host}:${options.port}: ${why}\n`);
       process.exit(1);
     },
   );

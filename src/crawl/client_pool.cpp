@@ -3,6 +3,7 @@
 #include "lib/text.hpp"
 #include "crawl/pac.hpp"
 #include "crawl/proxy_pool.hpp"
+#include "crawl/renderer_access.hpp"
 
 namespace pellark {
 
@@ -28,7 +29,10 @@ std::string renderer_base(std::string_view renderer_url) {
 
 Status check_renderer_health(std::string_view renderer_url, bool render_javascript, const HttpClient& renderer) {
   if (!render_javascript) return {};
+  auto headers = renderer_call_headers(renderer_url, false);
+  if (!headers) return Error{RENDERER_UNAVAILABLE_TEXT};
   HttpRequest request;
+  request.headers = std::move(headers).value();
   request.url = renderer_base(renderer_url) + "/health";
   request.local_service = true;
   request.read_body = false;

@@ -117,7 +117,7 @@ Result<CrawlSettings> build_crawl_settings(std::string_view start_url, std::uint
   s.content_area_selector = std::move(content.content_area);
   s.excluded_content_selectors = std::move(content.exclusions);
 
-  s.renderer_url = o.rendererUrl.value_or(DEFAULT_RENDERER_URL);
+  s.renderer_url = o.rendererUrl.value_or(default_renderer_url());
   if (o.languageToolEnabled.value_or(false)) {
     TRY_ASSIGN(s.language_tool, language_tool_settings(o));
   }

@@ -13,6 +13,7 @@
 
 #include "crawl/http.hpp"
 #include "crawl/outbound.hpp"
+#include "crawl/renderer_access.hpp"
 #include "crawl/selectors.hpp"
 #include "crawl/url_rules.hpp"
 #include "lib/result.hpp"
@@ -22,7 +23,6 @@
 namespace pellark {
 
 inline constexpr const char* DEFAULT_USER_AGENT = "Pellark/0.1";
-inline constexpr const char* DEFAULT_RENDERER_URL = "http://localhost:18081/render";
 inline constexpr std::uint64_t DEFAULT_TIMEOUT_SECS = 20;
 inline constexpr std::uint64_t MAX_TIMEOUT_SECS = 120;
 inline constexpr std::uint64_t DEFAULT_CONCURRENCY = 4;
@@ -67,7 +67,7 @@ struct CrawlSettings {
   std::optional<std::string> extraction_script;
   std::optional<Selector> content_area_selector;
   std::vector<Selector> excluded_content_selectors;
-  std::string renderer_url = DEFAULT_RENDERER_URL;
+  std::string renderer_url = default_renderer_url();
   std::optional<LanguageToolSettings> language_tool;
   // Lower-case names, one value each, in insertion order (a repeated name
   // replaces the value in place); "cookie" from the `cookies` option.

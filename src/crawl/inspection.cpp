@@ -96,6 +96,7 @@ Result<HtmlInspection> inspect_page(const std::string& url, const InspectionOpti
   render.url = out.finalUrl;
   render.timeout_secs = static_cast<std::uint64_t>(kInspectionRequestTimeout.count());
   render.extraction_script = options.extraction_script;
+  render.interactive = true;
   // A renderer that fails in any way leaves the fetched page standing.
   if (auto rendered = request_render(client, options.renderer_url, render)) {
     out.renderedHtml = cut_html(rendered->html);
@@ -118,6 +119,7 @@ Result<std::string> capture_screenshot(const std::string& url, const std::string
   render.url = parsed->href();
   render.send_extraction_script = false;
   render.screenshot = true;
+  render.interactive = true;
   TRY_ASSIGN(RenderOutput output, request_render(client, renderer_url, render));
   if (output.screenshotDataUrl.empty()) return Error{"Renderer did not return a screenshot"};
   return std::move(output.screenshotDataUrl);
@@ -132,7 +134,7 @@ Result<HtmlInspection> inspect_url_html(const std::string& url, bool render_java
 }
 
 Result<std::string> capture_url_screenshot(const std::string& url) {
-  return capture_screenshot(url, DEFAULT_RENDERER_URL);
+  return capture_screenshot(url, default_renderer_url());
 }
 
 }  // namespace pellark

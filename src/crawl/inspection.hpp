@@ -76,7 +76,7 @@ Result<HopFetch> fetch_following_redirects(const HttpClient& client, const Url& 
 struct InspectionOptions {
   bool render_javascript = false;
   std::optional<std::string> extraction_script;
-  std::string renderer_url = DEFAULT_RENDERER_URL;
+  std::string renderer_url = default_renderer_url();
   FetchLimits limits;
 };
 

@@ -7,6 +7,7 @@
 #include "crawl/crawl_settings.hpp"
 #include "crawl/http.hpp"
 #include "crawl/renderer.hpp"
+#include "crawl/renderer_access.hpp"
 #include "lib/json.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
@@ -104,7 +105,7 @@ Result<PacResolution> request_pac_resolution(std::string_view renderer_url, std:
 
 Result<PacResolution> resolve_proxy_pac(const std::string& targetUrl, const std::string& pacScript,
                                         const std::optional<std::string>& rendererUrl) {
-  return request_pac_resolution(rendererUrl.value_or(DEFAULT_RENDERER_URL), targetUrl, pacScript);
+  return request_pac_resolution(rendererUrl.value_or(default_renderer_url()), targetUrl, pacScript);
 }
 
 }  // namespace pellark

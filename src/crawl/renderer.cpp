@@ -1,6 +1,7 @@
 #include "crawl/renderer.hpp"
 
 #include "crawl/client_pool.hpp"
+#include "crawl/renderer_access.hpp"
 #include "lib/json.hpp"
 
 namespace pellark {
@@ -39,7 +40,10 @@ std::string render_request_json(const RenderRequest& r) {
 
 Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view renderer_url,
                                     const RenderRequest& request) {
+  auto headers = renderer_call_headers(renderer_url, request.interactive);
+  if (!headers) return Error{"Renderer unavailable: " + headers.error()};
   HttpRequest post = json_post(std::string(renderer_url), render_request_json(request));
+  post.headers.insert(post.headers.end(), headers->begin(), headers->end());
   post.local_service = true;
   auto reply = http_send(renderer, post);
   if (!reply) return Error{"Renderer unavailable: " + reply.error()};
@@ -68,11 +72,14 @@ std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlS
 Result<std::string> call_renderer_service(std::string_view renderer_url, std::string_view path, std::string json_body,
                                           std::chrono::milliseconds timeout, std::string_view unavailable_prefix,
                                           std::string_view failed_prefix) {
+  auto headers = renderer_call_headers(renderer_url, true);
+  if (!headers) return Error{std::string(unavailable_prefix) + headers.error()};
   HttpClientOptions options;
   options.cookie_store = false;
   options.timeout = timeout;
   TRY_ASSIGN(HttpClient client, HttpClient::create(std::move(options)));
   HttpRequest request = json_post(renderer_base(renderer_url) + std::string(path), std::move(json_body));
+  request.headers.insert(request.headers.end(), headers->begin(), headers->end());
   request.local_service = true;
   auto reply = http_send(client, request);
   if (!reply) return Error{std::string(unavailable_prefix) + reply.error()};

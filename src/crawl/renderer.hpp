@@ -1,5 +1,9 @@
 // Calls to the local renderer service: page rendering with the crawl's
 // settings, and the request body shared with inspection and screenshots.
+// Every call first makes sure the renderer is ours and carries the shared
+// secret (crawl/renderer_access.hpp).
+//
+// Thread-safety: free functions without shared state of their own.
 #pragma once
 
 #include <chrono>
@@ -28,14 +32,17 @@ struct RenderRequest {
   bool send_extraction_script = true;
   std::optional<std::string> extraction_script;
   bool screenshot = false;
+  // Not part of the body: a person waits on the call (inspection,
+  // screenshot), so the renderer serves it before a crawl's renders.
+  bool interactive = false;
 };
 
 std::string render_request_json(const RenderRequest& request);
 
 // POSTs the body to the renderer URL through `renderer` (a client without the
 // crawl's proxies) and reads a 2xx reply as RenderOutput. Failures: "Renderer
-// unavailable: {}" (no response), "Renderer returned HTTP {}", or the
-// reader's text.
+// unavailable: {}" (no proof that it is our renderer, or no response),
+// "Renderer returned HTTP {}", or the reader's text.
 Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view renderer_url,
                                     const RenderRequest& request);
 
@@ -50,9 +57,9 @@ RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url
 std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url);
 
 // POSTs a JSON body to "{renderer base}{path}" (the renderer URL without its
-// trailing "/render"s) with a fresh client of its own, and answers a 2xx
-// reply's body text. Failures: `unavailable_prefix` + the client's text when
-// no answer arrives; `failed_prefix` + the body text (empty when unreadable)
+// trailing "/render"s) with a fresh client of its own, as an interactive
+// call, and answers a 2xx reply's body text. Failures: `unavailable_prefix`
+// + the text of the failed proof or of the client when no answer arrives; `failed_prefix` + the body text (empty when unreadable)
 // for another status; the client's text when a 2xx body cannot be read.
 Result<std::string> call_renderer_service(std::string_view renderer_url, std::string_view path, std::string json_body,
                                           std::chrono::milliseconds timeout, std::string_view unavailable_prefix,

@@ -2,6 +2,7 @@
 
 #include "crawl/crawl_settings.hpp"
 #include "crawl/renderer.hpp"
+#include "crawl/renderer_access.hpp"
 #include "lib/url.hpp"
 
 namespace pellark {
@@ -54,7 +55,7 @@ Result<CapturedBrowserSession> request_browser_session(std::string_view renderer
 
 Result<CapturedBrowserSession> capture_browser_session(const std::string& loginUrl, const JsonValue& actions,
                                                        const std::optional<std::string>& rendererUrl) {
-  return request_browser_session(rendererUrl.value_or(DEFAULT_RENDERER_URL), loginUrl, actions, resolve_with_system);
+  return request_browser_session(rendererUrl.value_or(default_renderer_url()), loginUrl, actions, resolve_with_system);
 }
 
 }  // namespace pellark

@@ -111,12 +111,15 @@ class RunnerProcess {
 };
 
 // The program's environment without the variables that would change how
-// Node loads code.
+// Node loads code, and without the secret shared with the renderer (the
+// audit has no use for it).
 std::vector<std::string> runner_environment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
-    if (entry.starts_with("NODE_OPTIONS=") || entry.starts_with("NODE_PATH=")) continue;
+    if (entry.starts_with("NODE_OPTIONS=") || entry.starts_with("NODE_PATH=") ||
+        entry.starts_with("PELLARK_RENDERER_SECRET="))
+      continue;
     env.emplace_back(entry);
   }
   return env;

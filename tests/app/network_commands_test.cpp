@@ -6,6 +6,7 @@
 
 #include "../support/command_call.hpp"
 #include "../support/http_fixture.hpp"
+#include "../support/renderer_secret.hpp"
 #include "../support/temp_db.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
@@ -21,6 +22,7 @@ TEST(NetworkCommands, AnswerThroughTheCommandSurface) {
   testing_support::TempDb t;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
   test::FixtureServer renderer("127.0.0.231");
+  test::answer_renderer_challenge(renderer);
   renderer.page("/resolve-pac", R"({"result":"SOCKS5 s:1080; DIRECT"})", "application/json");
 
   EXPECT_EQ(call_command(d, "diagnose_proxy_pool", R"({"projectId":"p","proxyUrls":"","targetUrl":"https://e.test/"})"),
@@ -44,6 +46,7 @@ TEST(NetworkCommands, CaptureBrowserSessionAnswersThroughTheCommandSurface) {
   testing_support::TempDb t;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
   test::FixtureServer renderer("127.0.4.23");
+  test::answer_renderer_challenge(renderer);
   renderer.page("/capture-session",
                 R"({"finalUrl":"http://127.0.4.23/home","cookies":[{"name":"sid","value":"1","domain":"127.0.4.23"}],)"
                 R"("screenshotDataUrl":"data:image/png;base64,AA=="})",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/http_fixture.hpp"
+#include "../support/renderer_secret.hpp"
 #include "../support/proxies.hpp"
 
 namespace pellark {
@@ -51,6 +52,8 @@ TEST(ClientPool, OneClientPerProxyThenDirectWhenAllowed) {
 TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
   ScopedEnv private_off("ALLOW_PRIVATE_OUTBOUND", nullptr);  // the renderer is a local service
   FixtureServer healthy("127.0.0.143"), sick("127.0.0.144");
+  test::answer_renderer_challenge(healthy);
+  test::answer_renderer_challenge(sick);
   healthy.page("/health", "ok", "text/plain");
   sick.page("/health", "down", "text/plain", 503);
   auto pool = build_client_pool({}, {}, false);
@@ -61,14 +64,15 @@ TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
   EXPECT_EQ(renderer_base("http://h/renderer"), "http://h/renderer");
 
   EXPECT_TRUE(check_renderer_health(healthy.url("/render/render"), true, pool->client(0)).ok());
-  EXPECT_EQ(healthy.requests("/health").size(), 1u);
+  ASSERT_EQ(healthy.requests("/health").size(), 1u);
+  EXPECT_EQ(healthy.requests("/health")[0].header("Authorization"), "Bearer " + test::renderer_test_secret());
   for (const std::string& url : {sick.url("/render"), std::string("http://127.0.0.145:1/render")}) {
     auto status = check_renderer_health(url, true, pool->client(0));
     ASSERT_FALSE(status.ok()) << url;
     EXPECT_EQ(status.error(), RENDERER_UNAVAILABLE_TEXT);
   }
   EXPECT_TRUE(check_renderer_health(sick.url("/render"), false, pool->client(0)).ok());
-  EXPECT_EQ(sick.requests().size(), 1u);
+  EXPECT_EQ(sick.requests("/health").size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../support/http_fixture.hpp"
+#include "../support/renderer_secret.hpp"
 #include "crawl/page_extraction.hpp"
 #include "lib/json.hpp"
 
@@ -373,6 +374,7 @@ namespace {
 TEST_F(CrawlLoopTest, RendersHtmlPagesThroughTheRenderer) {
   FixtureServer site("127.0.0.78");
   FixtureServer renderer("127.0.0.79");
+  test::answer_renderer_challenge(renderer);
   site.page("/", "<title>Fetched</title><a href='/fetched-only'>f</a>").page("/pic.png", "PNG", "image/png");
   renderer.page("/health", "ok")
       .page("/render",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/http_fixture.hpp"
+#include "../support/renderer_secret.hpp"
 #include "../support/proxies.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/renderer.hpp"
@@ -46,7 +47,7 @@ TEST(CrawlSettings, NullOptionsGiveEveryDefault) {
   EXPECT_FALSE(s->render_javascript);
   EXPECT_FALSE(s->language_tool);
   EXPECT_FALSE(s->extraction_script);
-  EXPECT_EQ(s->renderer_url, "http://localhost:18081/render");
+  EXPECT_EQ(s->renderer_url, "http://127.0.0.1:18081/render");
   EXPECT_TRUE(s->default_headers.empty());
   EXPECT_EQ(s->page_limit, 4611686018427387903u);
 }
@@ -144,6 +145,7 @@ TEST(CrawlSettings, ClampsAndConversions) {
 // set-up order may be reported.
 TEST(CrawlSetup, ReportsTheFirstFaultInSetUpOrder) {
   FixtureServer renderer("127.0.0.201"), sick("127.0.0.202"), pac_fail("127.0.0.203"), pac_bad("127.0.0.204");
+  for (FixtureServer* s : {&renderer, &sick, &pac_fail, &pac_bad}) test::answer_renderer_challenge(*s);
   renderer.page("/health", "ok", "text/plain");
   renderer.page("/resolve-pac", R"({"result":"DIRECT"})", "application/json");
   sick.page("/health", "down", "text/plain", 503);
@@ -225,6 +227,7 @@ TEST(CrawlSetup, ReportsTheFirstFaultInSetUpOrder) {
 
 TEST(CrawlSetup, PacResultsBecomeTheClientPool) {
   FixtureServer renderer("127.0.0.205");
+  test::answer_renderer_challenge(renderer);
   std::string answer;
   renderer.on("/resolve-pac", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(answer, "application/json");
@@ -254,6 +257,7 @@ TEST(CrawlSetup, PacResultsBecomeTheClientPool) {
 // The renderer is reached directly, never through the crawl's proxies.
 TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   FixtureServer renderer("127.0.0.206");
+  test::answer_renderer_challenge(renderer);
   test::ForwardProxy proxy("127.0.0.207", "P");
   renderer.page("/health", "ok", "text/plain");
   renderer.page("/render", R"({"html":"<p>hi</p>","finalUrl":"https://shop.example/","status":200})",
@@ -277,10 +281,13 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
             R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null})");
   EXPECT_EQ(seen[0].header("User-Agent"), "Pellark/0.1");
   EXPECT_EQ(seen[0].header("x-a"), "1");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + test::renderer_test_secret());
+  EXPECT_EQ(seen[0].header_count("X-Pellark-Priority"), 0u);  // a crawl's render waits its turn
   EXPECT_TRUE(proxy.targets().empty());
 
   // A failing renderer leaves the page as fetched.
   FixtureServer broken("127.0.0.208");
+  test::answer_renderer_challenge(broken);
   broken.page("/render", "{}", "application/json", 500);
   auto settings = setup->settings;
   settings.renderer_url = broken.url("/render");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../support/http_fixture.hpp"
+#include "../support/renderer_secret.hpp"
 #include "../support/proxies.hpp"
 #include "lib/json.hpp"
 #include "lib/text.hpp"
@@ -167,6 +168,7 @@ TEST(InspectPage, DeadlineEndsASlowFetchWithItsText) {
 // A renderer stand-in that answers every render call with `reply`.
 struct RendererStub {
   explicit RendererStub(int status, std::string reply) : server("127.0.7.4") {
+    test::answer_renderer_challenge(server);
     server.page("/render", std::move(reply), "application/json", status);
   }
   std::string url() const { return server.url("/render"); }
@@ -195,6 +197,8 @@ TEST(InspectPage, UsesTheRenderersReplyOrFallsBackSilently) {
   EXPECT_EQ(body.find("userAgent")->string(), "Pellark/0.1");
   EXPECT_EQ(body.find("timeout")->to_u64(), 30u);
   EXPECT_EQ(body.find("extractionScript")->string(), "return 1");
+  // A person waits on an inspection: the renderer serves it first.
+  EXPECT_EQ(good.server.requests("/render").back().header("X-Pellark-Priority"), "interactive");
 
   // Rendering not asked for: no call.
   const std::size_t calls = good.server.requests().size();

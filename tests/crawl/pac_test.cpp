@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/http_fixture.hpp"
+#include "../support/renderer_secret.hpp"
 #include "records/service_replies.hpp"
 
 namespace pellark {
@@ -61,6 +62,7 @@ TEST(PacResult, RefusesTheFirstBadDirective) {
 
 TEST(PacResolution, PostsScriptAndUrlToTheResolverOfTheRendererBase) {
   FixtureServer renderer("127.0.0.211");
+  test::answer_renderer_challenge(renderer);
   renderer.page("/resolve-pac", R"({"result":"PROXY p:3128; DIRECT","extra":1})", "application/json");
   renderer.page("//resolve-pac", R"({"result":"DIRECT"})", "application/json");
 
@@ -90,6 +92,8 @@ TEST(PacResolution, PostsScriptAndUrlToTheResolverOfTheRendererBase) {
 
 TEST(PacResolution, ReportsEachWayTheResolverCanFail) {
   FixtureServer failing("127.0.0.212"), odd("127.0.0.213");
+  test::answer_renderer_challenge(failing);
+  test::answer_renderer_challenge(odd);
   failing.page("/resolve-pac", "script error", "text/plain", 502);
   odd.page("/resolve-pac", R"({"answer":"DIRECT"})", "application/json");
   auto error_of = [](std::string_view renderer, std::string_view url) {

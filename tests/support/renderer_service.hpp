@@ -2,7 +2,8 @@
 // Chromium) for tests: started on a loopback address of the test's own on a
 // free port, stopped with the object. The service also ends by itself when
 // the test process dies, because its standard input (a pipe from here)
-// closes.
+// closes. It shares the test process's renderer secret
+// (renderer_secret.hpp).
 //
 //   auto& renderer = test::shared_renderer_service("127.0.4.10");
 //   options.rendererUrl = renderer.render_url();
@@ -28,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/renderer_secret.hpp"
+
 extern char** environ;
 
 namespace pellark::test {
@@ -47,6 +50,7 @@ class RendererService {
     env_changes.emplace_back("PELLARK_RENDERER_EXIT_WITH_STDIN=1");
     auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env_texts;
+    renderer_test_secret();
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       bool changed = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/http_fixture.hpp"
+#include "../support/renderer_secret.hpp"
 
 namespace pellark {
 namespace {
@@ -74,6 +75,7 @@ TEST(BrowserSession, RefusesBadArgumentsBeforeCallingTheRenderer) {
 
 TEST(BrowserSession, PostsTheActionsAndKeepsTheLoginHostsCookies) {
   FixtureServer renderer("127.0.4.21");
+  test::answer_renderer_challenge(renderer);
   renderer.page("/capture-session",
                 R"({"finalUrl":"https://account.other.test/","cookies":[)"
                 R"({"name":"sid","value":"abc","domain":".shop.test","path":"/"},)"
@@ -105,6 +107,7 @@ TEST(BrowserSession, PostsTheActionsAndKeepsTheLoginHostsCookies) {
 
 TEST(BrowserSession, ReportsRendererFailures) {
   FixtureServer renderer("127.0.4.22");
+  test::answer_renderer_challenge(renderer, {"/a/challenge", "/b/challenge", "/c/challenge", "/d/challenge"});
   renderer.page("/a/capture-session", "Action 2 (click #go) failed", "text/plain", 500)
       .page("/b/capture-session", "", "text/plain", 502)
       .page("/c/capture-session", R"({"finalUrl":"https://shop.test/","cookies":[]})", "application/json")

@@ -6,6 +6,12 @@
 // 401 for a missing, unknown or revoked bearer token on every API path but
 // /health, /auth/login and /auth/password/request; CORS answers for the
 // page's origins.
+//
+// Any web page may send requests to a loopback port, so before anything
+// else a request is refused when its Host is not one of the stand-in's own
+// names (no DNS rebinding: 421) or when it carries an Origin whose pages may
+// not call the API (403): such a page gets neither an answer nor a side
+// effect, simple requests (forms, no-cors fetches) included.
 
 import { HttpError, parseJsonBody, readBody, sendJson } from './http.js';
 import { compileRoutes, matchRoute } from './router.js';
@@ -39,7 +45,33 @@ export const DEFAULT_CONFIG = {
   allowedOrigins: [],
   publicOrigin: 'https://127.0.0.1:18443',
   control: false,
+  // "host:port" texts naming the stand-in, set once it listens; empty: no
+  // Host check (a handler not bound to a socket of its own).
+  hosts: [],
 };
+
+// The Host texts of a stand-in listening on `host` and `port`.
+export function gatewayHosts(host, port, publicOrigin) {
+  const own = host.includes(':') ? `[${host}]` : host;
+  const names = [`${own}:${port}`, `localhost:${port}`];
+  try {
+    if (publicOrigin) names.push(new URL(publicOrigin).host);
+  } catch {
+    // not a URL: no extra name
+  }
+  return [...new Set(names.map((n) => n.toLowerCase()))];
+}
+
+// Why a request is refused before it is looked at, or null.
+function refusal(gw, req) {
+  const host = String(req.headers.host ?? '').toLowerCase();
+  if (gw.config.hosts.length > 0 && !gw.config.hosts.includes(host)) {
+    return { status: 421, error: 'This server answers only to its own address' };
+  }
+  const origin = req.headers.origin;
+  if (origin !== undefined && !originAllowed(origin, gw.config)) return { status: 403, error: 'Origin not allowed' };
+  return null;
+}
 
 // Origins whose pages may call the API: the desktop window's own scheme, the
 // headless host and dev servers on loopback, and any origin configured.
@@ -84,6 +116,8 @@ export async function createGateway(seed, options = {}) {
 async function handle(gw, req, res) {
   const url = new URL(req.url, 'https://gateway.invalid');
   const path = url.pathname;
+  const refused = refusal(gw, req);
+  if (refused) return sendJson(res, refused.status, { error: refused.error }, { Vary: 'Origin' });
 
   if (path.startsWith('/__control/')) {
     if (!gw.config.control) return sendJson(res, 404, { error: 'Not found' });

@@ -9,8 +9,9 @@
 //   POST   /__control/config {…}              connect delay, GA4 reply shape, limits
 //   POST   /__control/google {email, gsc, ga4}  set a Google connection directly
 //   POST   /__control/schedules/{id}/due      make a schedule due now
-// Requests that carry an Origin header are refused, so no web page can
-// reach these routes even when they are on.
+// Requests that carry an Origin or a Sec-Fetch-Site header, and bodies that
+// are not JSON, are refused, so no web page can reach these routes even when
+// they are on (the Host check of app.js keeps rebound names out).
 
 import { HttpError, objectBody, parseJsonBody, readBody, recordId, sendJson } from './http.js';
 import { buildState } from './state.js';
@@ -26,7 +27,11 @@ function userByEmail(gw, email) {
 
 export async function controlRoutes(gw, req, res, url) {
   try {
-    if (req.headers.origin !== undefined) throw new HttpError(403, 'Control routes take no browser requests');
+    if (req.headers.origin !== undefined || req.headers['sec-fetch-site'] !== undefined) {
+      throw new HttpError(403, 'Control routes take no browser requests');
+    }
+    const type = String(req.headers['content-type'] ?? 'application/json').split(';')[0].trim().toLowerCase();
+    if (type !== 'application/json') throw new HttpError(415, 'Control routes take JSON bodies only');
     const body = req.method === 'POST' ? parseJsonBody(await readBody(req, gw.config.bodyLimit)) ?? {} : undefined;
     const result = await dispatch(gw, req.method, url.pathname.slice('/__control'.length), body);
     return sendJson(res, result === undefined ? 204 : 200, result);

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { isIP } from 'node:net';
 import { fileURLToPath } from 'node:url';
-import { createGateway } from './app.js';
+import { createGateway, gatewayHosts } from './app.js';
 
 export const DEFAULT_SEED = fileURLToPath(new URL('../seed.json', import.meta.url));
 
@@ -35,6 +35,7 @@ export async function startGateway({ host = '127.0.0.1', port = 18443, cert, key
   const hostPart = host.includes(':') ? `[${host}]` : host;
   const url = `https://${hostPart}:${bound}`;
   if (!settings.publicOrigin) gw.config.publicOrigin = url;
+  gw.config.hosts = gatewayHosts(host, bound, gw.config.publicOrigin);
   return {
     url,
     port: bound,

@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startTestGateway } from './harness.js';
+import { DEMO, startTestGateway } from './harness.js';
 
 let gw;
 before(async () => { gw = await startTestGateway({ bodyLimit: 64 * 1024 }); });
@@ -79,6 +79,32 @@ test('CORS preflight answers the page origins and refuses others', async () => {
   assert.equal(actual.headers['access-control-allow-origin'], 'pellark://app');
   const foreign = await gw.call('GET', '/health', { headers: { Origin: 'https://evil.example' } });
   assert.equal(foreign.headers['access-control-allow-origin'], undefined);
+  assert.equal(foreign.status, 403);
+});
+
+test('a web page of another origin, or under a rebound name, gets no answer and causes nothing', async () => {
+  const login = { email: DEMO.email, password: 'wrong password' };
+  const attempts = [
+    // An auto-submitted text/plain form and a no-cors fetch from a public page.
+    ['POST', '/auth/login', { raw: JSON.stringify(login), headers: { Origin: 'https://evil.example', 'Content-Type': 'text/plain' } }, 403],
+    ['POST', '/auth/login', { body: login, headers: { Origin: 'null' } }, 403],
+    // DNS rebinding: the page's own origin, under a name that is not ours.
+    ['POST', '/auth/login', { body: login, headers: { Host: `rebind.example:${new URL(gw.url).port}` } }, 421],
+    ['GET', '//__control/requests', { headers: { Host: 'rebind.example' } }, 421],
+    ['POST', '//__control/reset', { raw: '{}', headers: { 'Content-Type': 'text/plain' } }, 415],
+    ['GET', '//__control/requests', { headers: { 'Sec-Fetch-Site': 'cross-site' } }, 403],
+  ];
+  await gw.control('DELETE', '/requests');
+  for (const [method, path, options, status] of attempts) {
+    const res = await gw.call(method, path, options);
+    assert.equal(res.status, status, `${method} ${path} ${JSON.stringify(options.headers)}`);
+  }
+  // None of the refused requests was logged, nor did a refused sign-in
+  // count against the account: four real failures leave the fifth try open.
+  assert.deepEqual((await gw.control('GET', '/requests')).body, []);
+  for (let i = 0; i < 4; i++) assert.equal((await gw.call('POST', '/auth/login', { body: login })).status, 401);
+  assert.equal((await gw.call('POST', '/auth/login', { body: DEMO })).status, 200);
+  await gw.control('POST', '/reset', {});
 });
 
 test('control routes refuse browser requests and are absent without the flag', async () => {

@@ -6,6 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { Agent, request } from 'node:https';
+import { checkServerIdentity } from 'node:tls';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
@@ -70,7 +71,10 @@ export function makeClient(base, ca) {
     }
     if (token) h.Authorization = `Bearer ${token}`;
     return new Promise((resolve, reject) => {
-      const req = request(url, { method, headers: h, agent }, (res) => {
+      // A Host of another name is still checked against the stand-in's own
+      // certificate.
+      const identity = h.Host ? { checkServerIdentity: (_, cert) => checkServerIdentity(new URL(base).hostname, cert) } : {};
+      const req = request(url, { method, headers: h, agent, ...identity }, (res) => {
         const chunks = [];
         res.on('data', (c) => chunks.push(c));
         res.on('end', () => {

@@ -123,55 +123,8 @@ class BrowserKeeper {
   }
 }
 
-// At most `concurrency` holders at once; up to `maxQueued` more wait in
-// order; beyond that the request is refused with 503 at once.
-class Limiter {
-  constructor(concurrency, maxQueued) {
-    this.concurrency = concurrency;
-    this.maxQueued = maxQueued;
-    this.active = 0;
-    this.waiting = [];
-  }
-
-  // Resolves with a release function once a slot is free; rejects when the
-  // queue is full or `deadline` (ms since the epoch) passes first.
-  acquire(deadline) {
-    if (this.active < this.concurrency) {
-      this.active += 1;
-      return Promise.resolve(this.releaser());
-    }
-    if (this.waiting.length >= this.maxQueued) {
-      return Promise.reject(new ServiceError(503, 'Renderer is busy: too many requests are waiting'));
-    }
-    return new Promise((resolve, reject) => {
-      const entry = { resolve, reject, timer: null };
-      entry.timer = setTimeout(() => {
-        const i = this.waiting.indexOf(entry);
-        if (i >= 0) this.waiting.splice(i, 1);
-        reject(new ServiceError(504, 'Renderer time limit passed while the request was waiting'));
-      }, Math.max(0, deadline - Date.now()));
-      this.waiting.push(entry);
-    });
-  }
-
-  releaser() {
-    let released = false;
-    return () => {
-      if (released) return;
-      released = true;
-      const next = this.waiting.shift();
-      if (next) {
-        clearTimeout(next.timer);
-        next.resolve(this.releaser());
-      } else {
-        this.active -= 1;
-      }
-    };
-  }
-}
-
 function firstLine(text) {
   return String(text || '').split('\n')[0];
 }
 
-module.exports = { BrowserKeeper, Limiter, firstLine };
+module.exports = { BrowserKeeper, firstLine };

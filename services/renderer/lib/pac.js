@@ -1,17 +1,34 @@
 // Proxy auto-configuration: runs a PAC script's FindProxyForURL for one URL
-// in a worker thread that is terminated when it runs past its time limit.
-// Name look-ups asked by the script are resolved here, on the main thread.
+// in a child process of its own (lib/pac_sandbox.js, which says how the
+// script is walled in), killed when it runs past its time limit. Name
+// look-ups the script asks for are resolved here and handed back as texts.
 'use strict';
 
 const path = require('node:path');
 const os = require('node:os');
 const dns = require('node:dns');
-const { Worker } = require('node:worker_threads');
-const { DNS_STATE, DNS_ANSWER_BYTES } = require('./pac_shared');
+const { spawn } = require('node:child_process');
 const { ServiceError } = require('./errors');
 
 const PAC_TIME_LIMIT_MS = 5000;
 const DNS_TIME_LIMIT_MS = 2000;
+const SANDBOX = path.join(__dirname, 'pac_sandbox.js');
+const MAX_OUTPUT_CHARS = 1024 * 1024;
+
+// Node's permission model flag: its name lost "experimental" after Node 20.
+const PERMISSION_FLAG = process.allowedNodeEnvironmentFlags.has('--permission') ? '--permission' : '--experimental-permission';
+
+function sandboxArgs() {
+  return [
+    PERMISSION_FLAG,
+    `--allow-fs-read=${SANDBOX}`,
+    '--disallow-code-generation-from-strings',
+    '--experimental-vm-modules',
+    '--no-warnings',
+    '--max-old-space-size=64',
+    SANDBOX,
+  ];
+}
 
 // The machine's first external IPv4 address, else the loopback address.
 function myIpAddress() {
@@ -45,44 +62,73 @@ function evaluatePac(script, url, options = {}) {
     return Promise.reject(new ServiceError(400, 'url must be an absolute URL'));
   }
   const host = parsed.hostname.replace(/^\[(.*)\]$/, '$1');
-  const shared = new SharedArrayBuffer(8 + DNS_ANSWER_BYTES);
-  const state = new Int32Array(shared, 0, 2);
-  const answerBytes = new Uint8Array(shared, 8, DNS_ANSWER_BYTES);
+  const overdue = () => new ServiceError(422, `PAC script did not finish within ${limitMs / 1000} seconds`);
 
   return new Promise((resolve, reject) => {
-    const worker = new Worker(path.join(__dirname, 'pac_worker.js'), {
-      workerData: { script, url, host, myIp: myIpAddress(), now: Date.now(), shared },
-      resourceLimits: { maxOldGenerationSizeMb: 64, maxYoungGenerationSizeMb: 16, stackSizeMb: 4 },
-      stdout: true,
-      stderr: true,
-    });
+    // Nothing of our environment (the service's secret among it) goes in;
+    // the time zone does, for timeRange and friends.
+    const env = process.env.TZ ? { TZ: process.env.TZ } : {};
+    const child = spawn(process.execPath, sandboxArgs(), { env, stdio: ['pipe', 'pipe', 'pipe'] });
     let settled = false;
+    let output = '';
+    let diagnostics = '';
     const finish = (fn, value) => {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
-      worker.terminate();
+      child.kill('SIGKILL');
       fn(value);
     };
-    const timer = setTimeout(
-      () => finish(reject, new ServiceError(422, `PAC script did not finish within ${limitMs / 1000} seconds`)),
-      limitMs,
-    );
-    worker.on('message', async (message) => {
-      if (message.type === 'dns') {
-        const answer = Buffer.from(await resolver(message.host), 'utf8').subarray(0, DNS_ANSWER_BYTES);
-        answerBytes.set(answer);
-        Atomics.store(state, 1, answer.length);
-        Atomics.store(state, 0, DNS_STATE.idle);
-        Atomics.notify(state, 0);
-      } else if (message.type === 'result') {
-        finish(resolve, message.result);
-      } else if (message.type === 'error') {
-        finish(reject, new ServiceError(422, `PAC script failed: ${message.error}`));
+    const timer = setTimeout(() => finish(reject, overdue()), limitMs);
+    const send = (message) => {
+      if (!settled) child.stdin.write(`${JSON.stringify(message)}\n`);
+    };
+    child.stdin.on('error', () => {});
+    child.on('error', (error) => finish(reject, new ServiceError(500, `PAC evaluator cannot start: ${error.message}`)));
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => {
+      if (diagnostics.length < 4096) diagnostics += chunk;
+    });
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', async (chunk) => {
+      output += chunk;
+      if (output.length > MAX_OUTPUT_CHARS) {
+        finish(reject, new ServiceError(422, 'PAC script failed: the evaluator answered too much'));
+        return;
+      }
+      let newline;
+      while ((newline = output.indexOf('\n')) >= 0) {
+        const line = output.slice(0, newline);
+        output = output.slice(newline + 1);
+        let message;
+        try {
+          message = JSON.parse(line);
+        } catch {
+          finish(reject, new ServiceError(422, 'PAC script failed: the evaluator answered nonsense'));
+          return;
+        }
+        if (Array.isArray(message.dns)) {
+          const names = message.dns.filter((n) => typeof n === 'string');
+          const addresses = await Promise.all(names.map((n) => resolver(n)));
+          const answers = {};
+          names.forEach((n, i) => {
+            answers[n] = typeof addresses[i] === 'string' ? addresses[i] : '';
+          });
+          send({ answers });
+        } else if (message.timeout) {
+          finish(reject, overdue());
+        } else if (typeof message.result === 'string') {
+          finish(resolve, message.result);
+        } else {
+          finish(reject, new ServiceError(422, `PAC script failed: ${String(message.error)}`));
+        }
       }
     });
-    worker.on('error', (error) => finish(reject, new ServiceError(422, `PAC script failed: ${error.message}`)));
-    worker.on('exit', () => finish(reject, new ServiceError(422, 'PAC script ended without a result')));
+    child.on('exit', (code, signal) => {
+      const why = diagnostics.trim().split('\n').pop() || (signal ? `ended by ${signal}` : `exit status ${code}`);
+      finish(reject, new ServiceError(422, `PAC script ended without a result: ${why}`));
+    });
+    send({ script, url, host, myIp: myIpAddress(), now: Date.now() });
   });
 }
 

@@ -176,8 +176,13 @@ function renderRequestOf(body) {
   };
 }
 
-async function withPage(service, deadline, contextOptions, work) {
-  const release = await service.limiter.acquire(deadline);
+// Whether a request of a loaded page goes to the service itself.
+function isServiceUrl(service, url) {
+  return service.hosts.has(url.host.toLowerCase());
+}
+
+async function withPage(service, deadline, contextOptions, work, kind = 'batch') {
+  const release = await service.limiter.acquire(deadline, kind);
   try {
     const opening = service.browser.newContext({ acceptDownloads: false, serviceWorkers: 'block', ...contextOptions });
     let context;
@@ -193,6 +198,9 @@ async function withPage(service, deadline, contextOptions, work) {
       throw error;
     }
     try {
+      // The pages we load never reach the service (it would refuse them
+      // anyway: they cannot hold its secret).
+      await context.route((url) => isServiceUrl(service, url), (route) => route.abort('blockedbyclient'));
       const page = await beforeDeadline(
         context.newPage(),
         deadline,
@@ -207,7 +215,7 @@ async function withPage(service, deadline, contextOptions, work) {
   }
 }
 
-async function render(service, body, receivedAt = Date.now()) {
+async function render(service, body, receivedAt = Date.now(), kind = 'batch') {
   const request = renderRequestOf(body);
   const budgetMs = request.seconds * 1000;
   // Answer a little before the caller's own time-out (it sent the same).
@@ -261,6 +269,7 @@ async function render(service, body, receivedAt = Date.now()) {
       output.javascriptErrors = javascriptErrors.slice();
       return output;
     },
+    kind,
   );
 }
 
@@ -348,7 +357,7 @@ async function captureSession(service, body, receivedAt = Date.now()) {
       cookies,
       screenshotDataUrl: await screenshotDataUrl(page, deadline),
     };
-  });
+  }, 'interactive');
 }
 
 module.exports = { render, captureSession, DEFAULT_VIEWPORT };

@@ -1,8 +1,11 @@
 // Test helpers: a small site on a loopback address and JSON calls to the
-// service.
+// service, made the way the core makes them (secret, JSON body).
 'use strict';
 
 const http = require('node:http');
+
+// The secret the tests' services share with the calls below.
+const SECRET = 'renderer-test-secret-0123456789abcdef0123456789';
 
 // Serves `routes` ({path: (req, res) => void}) on `host`, a free port.
 async function startSite(host, routes) {
@@ -40,10 +43,12 @@ function html(body, extraHeaders = {}) {
   };
 }
 
-// POSTs `body` (a value, or a text sent as it is); resolves with
+// POSTs `body` (a value, or a text sent as it is) with the secret and a JSON
+// content type; `headers` adds or, with null, removes headers. Resolves with
 // {status, type, text, json}.
-async function call(base, path, body, method = 'POST') {
-  const init = { method };
+async function call(base, path, body, method = 'POST', headers = {}) {
+  const all = { Authorization: `Bearer ${SECRET}`, ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}), ...headers };
+  const init = { method, headers: Object.fromEntries(Object.entries(all).filter(([, v]) => v !== null)) };
   if (body !== undefined) init.body = typeof body === 'string' ? body : JSON.stringify(body);
   const response = await fetch(base + path, init);
   const text = await response.text();
@@ -65,4 +70,23 @@ function pngSize(dataUrl) {
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
 }
 
-module.exports = { startSite, html, call, pngSize };
+// A request with exactly the given headers (Host included, which fetch
+// would not let us set); resolves with {status, text}.
+function rawRequest(base, { method = 'POST', path = '/', headers = {}, body = '' }) {
+  const url = new URL(base);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: url.hostname, port: url.port, method, path, headers: { 'Content-Length': Buffer.byteLength(body), ...headers } },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (c) => (text += c));
+        res.on('end', () => resolve({ status: res.statusCode, text }));
+      },
+    );
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+module.exports = { SECRET, startSite, html, call, rawRequest, pngSize };

@@ -2,9 +2,12 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { evaluatePac } = require('../lib/pac');
 const { start } = require('../server');
-const { call } = require('./helpers');
+const { call, SECRET } = require('./helpers');
 
 const HELPERS_SCRIPT = `
 function FindProxyForURL(url, host) {
@@ -66,8 +69,63 @@ test('PAC scripts that fail, loop or reach outside are answered with errors', as
   }
 });
 
+test('PAC scripts reach nothing outside their own context and run nothing', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pac-escape-'));
+  const marker = path.join(dir, 'ran');
+  // Each attempt tries to run a shell command that creates the marker file.
+  const payload = `return process.mainModule.require("child_process").execSync("touch ${marker}")`;
+  const grab = (expression) => `(${expression})(${JSON.stringify(payload)})()`;
+  const attempts = [
+    grab('isPlainHostName.constructor'),
+    grab('dnsResolve.constructor'),
+    grab('FindProxyForURL.constructor'),
+    grab('arguments.callee.constructor'),
+    grab('arguments.constructor.constructor'),
+    grab('this.constructor.constructor'),
+    grab('Object.getPrototypeOf(this).constructor.constructor'),
+    grab('(function () { return this; })().constructor.constructor'),
+    grab('myIpAddress().constructor.constructor'),
+    grab('shExpMatch.call.constructor'),
+    grab('Function'),
+    grab('(async function () {}).constructor'),
+    grab('(function* () {}).constructor'),
+    `(function () { try { null.x; } catch (e) { return ${grab('e.constructor.constructor')}; } })()`,
+    `(function () { function f() { return f(); } try { f(); } catch (e) { return ${grab('e.constructor.constructor')}; } })()`,
+    `(function () { try { new RegExp("("); } catch (e) { return ${grab('e.constructor.constructor')}; } })()`,
+    `(function () { try { weekdayRange({ toString: null, valueOf: null }); } catch (e) { return ${grab('e.constructor.constructor')}; } })()`,
+    `(function () { Error.prepareStackTrace = function (e, frames) { frames.forEach(function (f) { var fn = f.getFunction && f.getFunction(); if (fn) fn.constructor(${JSON.stringify(payload)})(); }); return ""; }; return new Error("x").stack; })()`,
+    `eval(${JSON.stringify(payload)})`,
+    `new Function(${JSON.stringify(payload)})()`,
+  ];
+  const top = [
+    `import("node:child_process").then(function (m) { m.execSync("touch ${marker}"); }, function (e) { ${grab('e.constructor.constructor')}; });`,
+    `Promise.reject(1).catch(function () { ${grab('this.constructor.constructor')}; });`,
+  ];
+  const scripts = [
+    ...attempts.map((a) => `function FindProxyForURL(url, host) { ${a}; return "DIRECT"; }`),
+    ...top.map((t) => `${t}\nfunction FindProxyForURL() { return "DIRECT"; }`),
+    // The answer itself: an object whose conversion would run the payload.
+    `function FindProxyForURL() { return { toString: function () { ${grab('this.constructor.constructor')}; return "DIRECT"; } }; }`,
+  ];
+  try {
+    for (const script of scripts) {
+      let outcome;
+      try {
+        outcome = `result ${await evaluatePac(script, 'http://a.test/', { resolver })}`;
+      } catch (error) {
+        outcome = `error ${error.status} ${error.message}`;
+      }
+      assert.equal(fs.existsSync(marker), false, `${script}\n${outcome}`);
+      // An attempt either fails inside the script or gets nowhere.
+      assert.match(outcome, /^error 422 PAC script failed|^result DIRECT$/, script);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('the service evaluates PAC scripts and ends an endless one within seconds', async () => {
-  const running = await start({ host: '127.0.4.3', port: 0, concurrency: 2, maxQueued: 4, chromium: '/nonexistent' });
+  const running = await start({ host: '127.0.4.3', port: 0, concurrency: 2, maxQueued: 4, chromium: '/nonexistent', secret: SECRET });
   try {
     const base = `http://127.0.4.3:${running.port}`;
     const ok = await call(base, '/resolve-pac', {

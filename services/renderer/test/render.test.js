@@ -8,8 +8,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const { start } = require('../server');
-const { Limiter } = require('../lib/browser');
-const { startSite, html, call, pngSize } = require('./helpers');
+const { Limiter } = require('../lib/limiter');
+const { startSite, html, call, pngSize, SECRET } = require('./helpers');
 
 const SCRIPTED_PAGE = `<!doctype html><html><head><title>static title</title></head>
 <body><main id="app"></main><img src="/missing.png">
@@ -37,8 +37,10 @@ let site;
 let service;
 let base;
 
+const hung = [];
+let hangReleased = false;
+
 test.before(async () => {
-  const hung = [];
   site = await startSite('127.0.4.2', {
     '/js': html(SCRIPTED_PAGE),
     '/late': (req, res) => setTimeout(() => res.end('late content'), 150),
@@ -46,7 +48,26 @@ test.before(async () => {
       res.writeHead(200, { 'Content-Type': 'text/html' });
       res.end(`<title>${req.headers['user-agent']}|${req.headers['x-check'] || ''}</title>`);
     },
-    '/hang': (req, res) => hung.push(res),
+    '/hang': (req, res) => (hangReleased ? res.end('<title>late</title>') : hung.push(res)),
+    // A page that tries every way to reach the service it is rendered by.
+    '/reach-service': (req, res) => {
+      const port = new URL(base).port;
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end(`<title>reach</title>
+<img src="${base}/health?from-page=img">
+<iframe src="http://localhost:${port}/health?from-page=frame"></iframe>
+<form id="f" method="post" enctype="text/plain" action="${base}/resolve-pac?from-page=form" target="sink">
+<input name='{"script":"function FindProxyForURL(){return \\"DIRECT\\"}","url":"http://a/","x":"' value='"}'></form>
+<iframe name="sink"></iframe>
+<script>
+  fetch('${base}/resolve-pac?from-page=fetch', { method: 'POST', mode: 'no-cors', body: '{}' }).catch(() => {});
+  document.getElementById('f').submit();
+</script>`);
+    },
+    '/to-service': (req, res) => {
+      res.writeHead(302, { Location: `${base}/health?from-page=redirect` });
+      res.end();
+    },
     '/login': html(LOGIN_PAGE),
     '/do-login': (req, res) => {
       let body = '';
@@ -66,7 +87,7 @@ test.before(async () => {
       res.end(ok ? '<title>Account</title><h1>Welcome</h1>' : '<title>Denied</title>');
     },
   });
-  const running = await start({ host: '127.0.4.1', port: 0, concurrency: 4, maxQueued: 16, chromium: '/usr/bin/chromium' });
+  const running = await start({ host: '127.0.4.1', port: 0, concurrency: 4, maxQueued: 16, chromium: '/usr/bin/chromium', secret: SECRET });
   service = running;
   base = `http://127.0.4.1:${running.port}`;
   // Chromium is up before the first timed request.
@@ -193,6 +214,53 @@ test('the service answers the next request after Chromium was killed', async () 
   const reply = await call(base, '/render', { url: site.url('/echo'), userAgent: 'again', timeout: 60 });
   assert.equal(reply.status, 200, reply.text);
   assert.match(reply.json.html, /<title>again\|<\/title>/);
+});
+
+test('pages the browser loads never get anything from the service', async () => {
+  const seen = [];
+  const watch = (req, res) => {
+    if (req.url.includes('from-page')) res.on('finish', () => seen.push(`${req.url} ${res.statusCode}`));
+  };
+  service.server.on('request', watch);
+  try {
+    const reply = await call(base, '/render', { url: site.url('/reach-service'), timeout: 60, accessibility: false });
+    assert.equal(reply.status, 200, reply.text);
+    // Sub-resources, frames, forms and fetches to the service are blocked in
+    // the browser: the service never sees them.
+    assert.deepEqual(seen, []);
+    // A redirect to the service gets past the browser's block, and is refused.
+    await call(base, '/render', { url: site.url('/to-service'), timeout: 60, accessibility: false });
+    assert.ok(seen.every((line) => / 4\d\d$/.test(line)), seen.join('\n'));
+  } finally {
+    service.server.off('request', watch);
+  }
+});
+
+test('a crawl filling every slot leaves room for an interactive render', async () => {
+  // Slow crawl renders: pages that do not answer, more than the slots and
+  // the queue hold.
+  const finished = [];
+  const slow = Array.from({ length: 40 }, () =>
+    call(base, '/render', { url: site.url('/hang'), timeout: 120 }).then((r) => {
+      if (r.status !== 503) finished.push(r.status);
+      return r.status;
+    }),
+  );
+  while (service.service.limiter.active < 3) await new Promise((r) => setTimeout(r, 20));
+  const person = await call(base, '/render', { url: site.url('/echo'), userAgent: 'person', timeout: 120 }, 'POST', {
+    'X-Pellark-Priority': 'interactive',
+  });
+  assert.equal(person.status, 200, person.text);
+  assert.match(person.json.html, /<title>person\|/);
+  // It did not wait for a crawl render to give its slot back.
+  assert.deepEqual(finished, []);
+  hangReleased = true;
+  for (const res of hung.splice(0)) res.end('<title>late</title>');
+  const statuses = await Promise.all(slow).finally(() => {
+    hangReleased = false;
+  });
+  assert.ok(statuses.includes(503), 'the crawl queue never filled');
+  assert.ok(statuses.every((s) => s === 503 || s === 200), statuses.join());
 });
 
 test('renders in parallel share the browser; a full queue is refused, not crashed', async () => {

@@ -1,0 +1,141 @@
+#include "crawl/renderer_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/http_fixture.hpp"
+#include "../support/renderer_secret.hpp"
+#include "crawl/client_pool.hpp"
+#include "crawl/inspection.hpp"
+#include "crawl/pac.hpp"
+#include "crawl/renderer.hpp"
+#include "lib/json.hpp"
+
+namespace pellark {
+namespace {
+
+using test::FixtureServer;
+
+Result<std::vector<IpAddress>> public_resolver(const std::string&, std::uint16_t) {
+  return std::vector<IpAddress>{IpAddress::v4(93, 184, 216, 34)};
+}
+
+// Something else listening where the renderer should be: it answers every
+// call as a renderer would, but cannot give the proof for our secret. One
+// answers with a proof made with another secret, one with a proof the real
+// renderer gave at another address (a relay), one knows no challenge.
+TEST(RendererAccess, ASquatterGetsNothingButTheChallenge) {
+  test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  forget_renderer_proofs();
+  FixtureServer wrong_secret("127.0.7.21"), relayed("127.0.7.22"), no_challenge("127.0.7.23");
+  auto answer_with = [](FixtureServer& s, std::string secret, std::string host) {
+    s.on("/challenge", [secret, host](const httplib::Request& req, httplib::Response& res) {
+      const std::string nonce = parse_json(req.body).value().find("nonce")->string();
+      const std::string h = host.empty() ? req.get_header_value("Host") : host;
+      res.set_content("{\"proof\":\"" + renderer_proof(secret, h, nonce) + "\"}", "application/json");
+    });
+  };
+  answer_with(wrong_secret, std::string(40, 'w'), "");
+  answer_with(relayed, test::renderer_test_secret(), "127.0.0.1:18081");
+  for (FixtureServer* s : {&wrong_secret, &relayed, &no_challenge}) {
+    s->page("/health", "ok", "text/plain")
+        .page("/render", R"({"html":"<p>forged</p>","finalUrl":"https://x.test/","status":200,"screenshotDataUrl":"data:,"})",
+              "application/json")
+        .page("/resolve-pac", R"({"result":"PROXY evil:1"})", "application/json");
+  }
+  FixtureServer site("127.0.7.24");
+  site.page("/", "<p>direct</p>");
+
+  auto crawl_client = HttpClient::create({});
+  ASSERT_TRUE(crawl_client.ok());
+  for (FixtureServer* s : {&wrong_secret, &relayed, &no_challenge}) {
+    const std::string render_url = s->url("/render");
+    SCOPED_TRACE(render_url);
+    EXPECT_EQ(check_renderer_health(render_url, true, *crawl_client).error(), RENDERER_UNAVAILABLE_TEXT);
+
+    RenderRequest crawl_render;
+    crawl_render.url = "https://x.test/";
+    crawl_render.headers = std::map<std::string, std::string>{{"Authorization", "Basic c2VjcmV0"}};
+    const auto rendered = request_render(*crawl_client, render_url, crawl_render);
+    ASSERT_FALSE(rendered.ok());
+    EXPECT_TRUE(rendered.error().starts_with("Renderer unavailable: ")) << rendered.error();
+
+    const auto shot = capture_screenshot(site.url("/"), render_url);
+    EXPECT_TRUE(shot.error().starts_with("Renderer unavailable: ")) << shot.error();
+
+    InspectionOptions inspection;
+    inspection.render_javascript = true;
+    inspection.renderer_url = render_url;
+    const auto page = inspect_page(site.url("/"), inspection);
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_EQ(page->renderedHtml, "<p>direct</p>");  // the source, never the forged page
+
+    const auto pac = request_pac_resolution(render_url, "https://shop.example/", "function FindProxyForURL(){}",
+                                            public_resolver);
+    ASSERT_FALSE(pac.ok());
+    EXPECT_TRUE(pac.error().starts_with("PAC resolver is unavailable: ")) << pac.error();
+
+    // Only challenges arrived: no secret, no page, no header, no script.
+    for (const auto& seen : s->requests()) {
+      EXPECT_EQ(seen.path, "/challenge");
+      EXPECT_EQ(seen.header_count("Authorization"), 0u);
+      EXPECT_EQ(seen.body.find("x.test"), std::string::npos);
+      EXPECT_EQ(seen.body.find("FindProxyForURL"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(wrong_secret.requests("/challenge").size(), 5u);  // asked again every time: never proven
+}
+
+// The real renderer's proof is remembered for a while: the challenge is not
+// repeated before every call.
+TEST(RendererAccess, AProofIsKeptForLaterCalls) {
+  forget_renderer_proofs();
+  FixtureServer renderer("127.0.7.25");
+  test::answer_renderer_challenge(renderer);
+  renderer.page("/resolve-pac", R"({"result":"DIRECT"})", "application/json");
+  for (int i = 0; i < 3; ++i) {
+    auto r = request_pac_resolution(renderer.url("/render"), "https://shop.example/", "x", public_resolver);
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  EXPECT_EQ(renderer.requests("/challenge").size(), 1u);
+  const auto calls = renderer.requests("/resolve-pac");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].header("Authorization"), "Bearer " + test::renderer_test_secret());
+  EXPECT_EQ(calls[0].header("X-Pellark-Priority"), "interactive");
+}
+
+// Without a secret there is nothing to prove: the renderer is not called.
+TEST(RendererAccess, WithoutASharedSecretNothingIsSent) {
+  forget_renderer_proofs();
+  FixtureServer renderer("127.0.7.26");
+  test::answer_renderer_challenge(renderer);
+  renderer.page("/resolve-pac", R"({"result":"DIRECT"})", "application/json");
+  for (const char* secret : {static_cast<const char*>(nullptr), "too-short"}) {
+    test::ScopedEnv unset("PELLARK_RENDERER_SECRET", secret);
+    auto r = request_pac_resolution(renderer.url("/render"), "https://shop.example/", "x", public_resolver);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "PAC resolver is unavailable: no secret is shared with the renderer (set PELLARK_RENDERER_SECRET)");
+  }
+  EXPECT_TRUE(renderer.requests().empty());
+}
+
+TEST(RendererAccess, TheDefaultAddressFollowsTheRenderersPortSetting) {
+  struct Case {
+    const char* port;
+    const char* url;
+  };
+  for (const Case& c : std::vector<Case>{{nullptr, "http://127.0.0.1:18081/render"},
+                                         {"18099", "http://127.0.0.1:18099/render"},
+                                         {"", "http://127.0.0.1:18081/render"},
+                                         {"0", "http://127.0.0.1:18081/render"},
+                                         {"70000", "http://127.0.0.1:18081/render"},
+                                         {"80x", "http://127.0.0.1:18081/render"}}) {
+    test::ScopedEnv port("PELLARK_RENDERER_PORT", c.port);
+    EXPECT_EQ(default_renderer_url(), c.url) << (c.port ? c.port : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace pellark
