@@ -279,10 +279,12 @@ constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 &
 //
 // ASCII and nearly all other characters are lower-cased and tested through
 // tables. Lower-casing is per character except for capital sigma (its form
-// depends on cased letters around it) and characters whose lower case is
-// longer; for those, the word around them (up to ASCII white space, which
-// bounds any casing context) goes through ICU as a whole. Separate calls to
-// feed() are separated by a space, as text joined by spaces would be.
+// depends on cased letters around it) and ill-formed bytes; for those, the
+// word around them (up to ASCII white space, which bounds any casing
+// context) goes through ICU as a whole. U+0130, the one character whose
+// lower case is two, is written as "i" and its dot, both kept. Separate
+// calls to feed() are separated by a space, as text joined by spaces would
+// be.
 //
 // `out` is used as room to write into: its size grows ahead of the text
 // written, and finish() cuts it to the text. The text is appended to the
