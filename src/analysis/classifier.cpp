@@ -122,7 +122,9 @@ CrawlRow classify_crawl_row(CrawlRow row) {
 
   IssueSet issues;
   apply_status_rules(row, issues);
-  if (html) apply_html_rules(row, issues);
+  // The content rules judge a page: a redirect or an error response has its
+  // response finding, not a missing title or canonical.
+  if (html && row.status < 300) apply_html_rules(row, issues);
   apply_row_rules(row, issues);
   if (image && row.missingAltCount > 0) issues.add("Images", "Missing alt text");
 
@@ -146,21 +148,29 @@ CrawlRow classify_crawl_row(CrawlRow row) {
   return row;
 }
 
+bool may_duplicate(const CrawlRow& row) {
+  return !row.contentHash.empty() && row.status < 300;
+}
+
 void materialize_cross_row_issues(std::vector<CrawlRow>& rows) {
   std::unordered_map<std::string_view, std::size_t> hash_counts;
   hash_counts.reserve(rows.size());
   for (const auto& row : rows) {
-    if (!row.contentHash.empty()) ++hash_counts[row.contentHash];
+    if (may_duplicate(row)) ++hash_counts[row.contentHash];
   }
   for (auto& row : rows) {
-    if (row.contentHash.empty() || hash_counts[row.contentHash] < 2) continue;
-    row.tabs.emplace_back("Duplicates");
-    row.tabs.emplace_back(ISSUE_PAGES);
-    sort_unique(row.tabs);
-    labels_of(row.issues, "Duplicates").emplace_back("Exact duplicate");
-    labels_of(row.issues, ISSUE_PAGES).emplace_back("Duplicates: Exact duplicate");
-    for (auto& [category, labels] : row.issues) sort_unique(labels);
+    if (!may_duplicate(row) || hash_counts[row.contentHash] < 2) continue;
+    mark_exact_duplicate(row);
   }
+}
+
+void mark_exact_duplicate(CrawlRow& row) {
+  row.tabs.emplace_back("Duplicates");
+  row.tabs.emplace_back(ISSUE_PAGES);
+  sort_unique(row.tabs);
+  labels_of(row.issues, "Duplicates").emplace_back("Exact duplicate");
+  labels_of(row.issues, ISSUE_PAGES).emplace_back("Duplicates: Exact duplicate");
+  for (auto& [category, labels] : row.issues) sort_unique(labels);
 }
 
 }  // namespace pellark

@@ -17,11 +17,24 @@ inline constexpr std::string_view ISSUE_PAGES = "Issue Pages";
 bool is_html_row(const CrawlRow& row);
 
 // Returns the row with freshly computed `tabs` and `issues`; every other field
-// is kept. Never fails.
+// is kept. Never fails. Every HTML row is listed in the content tabs, but
+// only a page (status below 300) is judged by the content rules (title,
+// description, headings, content, canonical, structured data, links): a
+// redirect or error response carries its response finding instead.
 CrawlRow classify_crawl_row(CrawlRow row);
 
-// Marks every row whose non-empty content hash occurs more than once in the
-// crawl as an exact duplicate. Running it again changes nothing.
+// Whether a row takes part in duplicate detection: a page (status below
+// 300) with a content hash. Error pages share their site's template and are
+// no duplicate content.
+bool may_duplicate(const CrawlRow& row);
+
+// Marks every page whose non-empty content hash occurs more than once among
+// the crawl's pages (see may_duplicate) as an exact duplicate. Running it
+// again changes nothing.
 void materialize_cross_row_issues(std::vector<CrawlRow>& rows);
+
+// Marks one row as an exact duplicate, as the function above marks each
+// row whose hash it finds more than once. Marking twice changes nothing.
+void mark_exact_duplicate(CrawlRow& row);
 
 }  // namespace pellark

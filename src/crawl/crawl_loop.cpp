@@ -711,23 +711,7 @@ CrawlPlan crawl_plan(const CrawlSettings& settings, std::string_view start_schem
   plan.respect_robots = settings.respect_robots;
   plan.custom_robots_rules = std::move(custom_rules);
 
-  PageCheckSettings& checks = plan.page.checks;
-  checks.crawl_host = settings.crawl_host;
-  checks.max_links_per_page = settings.max_links_per_page;
-  checks.max_page_bytes = settings.max_page_bytes;
-  checks.content_area = settings.content_area_selector;
-  checks.exclusions = settings.excluded_content_selectors;
-  if (settings.language_tool) {
-    checks.language_tool = GrammarCheckSettings{settings.language_tool->endpoint, settings.language_tool->language,
-                                                settings.language_tool->max_chars};
-  }
-  checks.url_rules = settings.url_rules();
-  plan.page.max_redirects = settings.max_redirects;
-  if (settings.render_javascript || settings.extraction_script) {
-    plan.page.renderer = [renderer, shared = std::make_shared<const CrawlSettings>(settings)](const Url& url) {
-      return render_page(renderer, *shared, url);
-    };
-  }
+  plan.page = page_row_settings(settings, renderer);
   return plan;
 }
 

@@ -249,6 +249,34 @@ class HtmlDocumentBuilder {
     return {bytes_.data() + at, size};
   }
 
+  // A name stored as `prefix` followed by `size` bytes at `data`.
+  std::string_view store_name(std::string_view prefix, const char* data, std::size_t size) {
+    if (prefix.empty()) return store(data, size);
+    if (prefix.size() + size > bytes_.capacity() - bytes_.size()) grow(prefix.size() + size);
+    const std::size_t at = bytes_.size();
+    bytes_.insert(bytes_.end(), prefix.begin(), prefix.end());
+    bytes_.insert(bytes_.end(), data, data + size);
+    return {bytes_.data() + at, prefix.size() + size};
+  }
+
+  // The prefix of an attribute's qualified name. The parser gives the local
+  // name of the attributes foreign elements carry in the XLink, XML and
+  // XMLNS namespaces ("href" for xlink:href); they are kept under their
+  // qualified names, as a DOM's getAttribute sees them, so that a lookup or
+  // a selector for "href" finds only the attribute in no namespace.
+  static std::string_view attribute_prefix(myhtml_namespace_t ns, std::string_view local) {
+    switch (ns) {
+      case MyHTML_NAMESPACE_XLINK:
+        return "xlink:";
+      case MyHTML_NAMESPACE_XML:
+        return "xml:";
+      case MyHTML_NAMESPACE_XMLNS:
+        return local == "xmlns" ? std::string_view() : std::string_view("xmlns:");
+      default:
+        return {};
+    }
+  }
+
   // Replaces the byte buffer by one with room for `more` bytes, moving every
   // view made so far onto it.
   void grow(std::size_t more) {
@@ -321,7 +349,8 @@ class HtmlDocumentBuilder {
       const char* k = myhtml_attribute_key(a, &klen);
       const char* v = myhtml_attribute_value(a, &vlen);
       HtmlAttribute& stored = attributes_.emplace_back();
-      stored.name = k != nullptr ? store(k, klen) : std::string_view(bytes_.data(), 0);
+      stored.name = k != nullptr ? store_name(attribute_prefix(myhtml_attribute_namespace(a), {k, klen}), k, klen)
+                                 : std::string_view(bytes_.data(), 0);
       stored.value = v != nullptr ? store(v, vlen) : std::string_view(bytes_.data(), 0);
     }
     // Views taken before a store() may have moved with the buffer: `n` is
@@ -363,7 +392,11 @@ class HtmlDocumentBuilder {
         continue;
       const NodeId id = static_cast<NodeId>(nodes_.size());
       add_node(tree, child, tag, top.id, top.last_element_child);
-      if (tag != MyHTML_TAG__TEXT) stack.push_back({myhtml_node_child(child), id, kNoNode});
+      if (tag == MyHTML_TAG__TEXT) continue;
+      // A template's contents belong to a fragment of their own, outside the
+      // document tree: the element stays, empty.
+      const bool template_contents = tag == MyHTML_TAG_TEMPLATE && nodes_[id].html_namespace;
+      stack.push_back({template_contents ? nullptr : myhtml_node_child(child), id, kNoNode});
     }
   }
 

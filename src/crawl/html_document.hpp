@@ -19,7 +19,10 @@ inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
 enum class NodeKind : std::uint8_t { Document, Element, Text };
 
 struct HtmlAttribute {
-  std::string_view name;   // lower case for HTML elements, as the parser adjusted it otherwise
+  // Lower case for HTML elements, as the parser adjusted it otherwise; an
+  // attribute in the XLink, XML or XMLNS namespace under its qualified name
+  // ("xlink:href"), so only attributes in no namespace answer to "href".
+  std::string_view name;
   std::string_view value;  // exactly as decoded by the parser
 };
 
@@ -102,6 +105,14 @@ class HtmlDocument {
 // content becomes ordinary elements and text nodes (a <noscript> in <head>
 // follows the "in head noscript" rules). So words and links inside
 // <noscript> count towards the page's text, word count and hashes.
+//
+// The contents of a <template> (in the HTML namespace) are left out, as a
+// browser keeps them in a fragment outside the document: their text and
+// links are not the page's.
+//
+// NUL characters reach the parser library only as the HTML tokenizer and
+// tree builder would leave them (see html_parser_input): the library
+// garbles the text around them.
 HtmlDocument parse_html(std::string_view html);
 
 }  // namespace pellark

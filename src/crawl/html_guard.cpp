@@ -55,6 +55,8 @@ enum NameFlags : std::uint8_t {
   kKeepsBodyClosed = 4,
   kPlaintext = 8,
   kColumnGroup = 16,  // colgroup or col
+  kForeignRoot = 32,  // svg or math: foreign content below
+  kHtmlTextInside = 64,  // an element of foreign content whose text the HTML rules take
 };
 
 std::uint8_t name_flags(std::string_view name) {
@@ -64,6 +66,9 @@ std::uint8_t name_flags(std::string_view name) {
   if (keeps_body_closed(name)) flags |= kKeepsBodyClosed;
   if (name == "plaintext") flags |= kPlaintext;
   if (name == "colgroup" || name == "col") flags |= kColumnGroup;
+  if (name == "svg" || name == "math") flags |= kForeignRoot;
+  if (name_in(name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"}))
+    flags |= kHtmlTextInside;
   return flags;
 }
 
@@ -230,11 +235,11 @@ void scan_tags(std::string_view html, NameTable& names, OnTag&& on_tag, OnText&&
 
 // What one walk over the tags finds: where to cut the input (before the start
 // tag that passes the depth bound, or before a tag left open at the end),
-// and the NUL bytes inside the tags kept.
+// and the NUL bytes of text that the tree builder ignores.
 struct GuardScan {
   std::size_t cut = 0;
   std::size_t tags = 0;
-  std::vector<std::size_t> tag_nuls;
+  std::vector<std::size_t> ignored_nuls;
   std::vector<std::size_t> splits;  // where an empty comment goes (see html_parser_input)
 };
 
@@ -247,7 +252,19 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
   // and in a column group.
   bool before_body = true;
   bool in_column_group = false;
+  std::size_t foreign_open = 0;  // svg and math elements open
   const auto on_text = [&](std::size_t begin, std::size_t end) {
+    // A NUL in text is ignored by the tree builder, except in foreign
+    // content outside its HTML integration points, where it becomes U+FFFD
+    // like a NUL anywhere else (tags, raw text, comments).
+    const bool foreign_text = foreign_open > 0 && !(names[open.back()].flags & kHtmlTextInside);
+    if (find_nuls && !foreign_text) {
+      for (const void* p = std::memchr(html.data() + begin, '\0', end - begin); p != nullptr;) {
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(p) - html.data());
+        scan.ignored_nuls.push_back(k);
+        p = k + 1 < end ? std::memchr(html.data() + k + 1, '\0', end - k - 1) : nullptr;
+      }
+    }
     if (!drop_open_tag || !(before_body || in_column_group)) return;
     std::size_t k = begin;
     while (k < end && is_space(html[k])) ++k;
@@ -264,9 +281,6 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
     NameTable::Name& name = names[tag.name];
     if (!tag.closing && !(name.flags & kKeepsBodyClosed)) before_body = false;
     in_column_group = !tag.closing && (name.flags & kColumnGroup);
-    if (find_nuls)
-      for (std::size_t k = tag.begin; k < tag.end; ++k)
-        if (html[k] == '\0') scan.tag_nuls.push_back(k);
     if (name.flags & kAddsNoDepth) return true;
     if (tag.closing) {
       if (name.open == 0) return true;
@@ -274,6 +288,7 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
         const std::uint32_t last = open.back();
         open.pop_back();
         --names[last].open;
+        if (names[last].flags & kForeignRoot) --foreign_open;
         if (last == tag.name) break;
       }
       return true;
@@ -284,10 +299,11 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
       return false;
     }
     ++name.open;
+    if (name.flags & kForeignRoot) ++foreign_open;
     open.push_back(tag.name);
     return true;
   }, on_text);
-  while (!scan.tag_nuls.empty() && scan.tag_nuls.back() >= scan.cut) scan.tag_nuls.pop_back();
+  while (!scan.ignored_nuls.empty() && scan.ignored_nuls.back() >= scan.cut) scan.ignored_nuls.pop_back();
   while (!scan.splits.empty() && scan.splits.back() >= scan.cut) scan.splits.pop_back();
   return scan;
 }
@@ -304,21 +320,35 @@ std::string_view html_parser_input(std::string_view html, std::string& storage, 
   const GuardScan scan = guard_scan(html, max_depth, true, has_nul);
   if (tags != nullptr) *tags = scan.tags;
   const std::string_view kept = html.substr(0, scan.cut);
-  if (scan.tag_nuls.empty() && scan.splits.empty()) return kept;
+  const bool nul_kept = has_nul && std::memchr(kept.data(), '\0', kept.size()) != nullptr;
+  if (!nul_kept && scan.splits.empty()) return kept;
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   static constexpr std::string_view SPLIT = "<!---->";
   storage.clear();
-  storage.reserve(kept.size() + 2 * scan.tag_nuls.size() + SPLIT.size() * scan.splits.size());
+  storage.reserve(kept.size() + SPLIT.size() * scan.splits.size() + (nul_kept ? kept.size() / 8 + 16 : 0));
   std::size_t copied = 0;
-  auto nul = scan.tag_nuls.begin();
+  auto ignored = scan.ignored_nuls.begin();
   auto split = scan.splits.begin();
-  while (nul != scan.tag_nuls.end() || split != scan.splits.end()) {
-    // A split lies in text and a NUL in a tag, so no position holds both.
-    const bool take_nul = split == scan.splits.end() || (nul != scan.tag_nuls.end() && *nul < *split);
-    const std::size_t k = take_nul ? *nul++ : *split++;
-    storage.append(kept.substr(copied, k - copied));
-    storage.append(take_nul ? REPLACEMENT : SPLIT);
-    copied = take_nul ? k + 1 : k;
+  // The next NUL at or after `from` (kept.size() when none).
+  const auto next_nul = [&](std::size_t from) {
+    if (!nul_kept || from >= kept.size()) return kept.size();
+    const void* p = std::memchr(kept.data() + from, '\0', kept.size() - from);
+    return p == nullptr ? kept.size() : static_cast<std::size_t>(static_cast<const char*>(p) - kept.data());
+  };
+  std::size_t nul = next_nul(0);
+  while (nul < kept.size() || split != scan.splits.end()) {
+    // A split goes before the character at its position, which may be a NUL.
+    if (split != scan.splits.end() && *split <= nul) {
+      storage.append(kept.substr(copied, *split - copied));
+      storage.append(SPLIT);
+      copied = *split++;
+      continue;
+    }
+    storage.append(kept.substr(copied, nul - copied));
+    while (ignored != scan.ignored_nuls.end() && *ignored < nul) ++ignored;
+    if (ignored == scan.ignored_nuls.end() || *ignored != nul) storage.append(REPLACEMENT);
+    copied = nul + 1;
+    nul = next_nul(copied);
   }
   storage.append(kept.substr(copied));
   return storage;

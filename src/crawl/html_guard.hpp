@@ -27,10 +27,14 @@ inline constexpr std::size_t kMaxHtmlOpenElements = 2048;
 std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth = kMaxHtmlOpenElements);
 
 // The markup to hand to the parser: `html` cut at the depth bound as above,
-// with a start or end tag left open at the end dropped, and with every NUL
-// byte inside a tag written as U+FFFD (in `storage`, when there is one). Both
-// are what the HTML tokenizer does anyway (it drops a tag that the input ends
-// in; NULs in tag names and attributes become U+FFFD).
+// with a start or end tag left open at the end dropped, and with no NUL byte
+// left (in `storage`, when anything changed). Both are what the HTML parser
+// does anyway: the tokenizer drops a tag that the input ends in; a NUL in
+// text is ignored by the tree builder (dropped here), except in foreign
+// content (svg, math) outside its HTML integration points, where it becomes
+// U+FFFD, as it does in tags, attribute values, raw text (script, style,
+// title, textarea, ...) and comments. The parser library itself garbles the
+// text around a NUL.
 // Text that the parser library trims of its leading white space (the first
 // text before the body opens, and text in a column group) gets an empty
 // comment between that white space and the rest: the library trims a text

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "crawl/page_extraction.hpp"
 #include "crawl/selectors.hpp"
 #include "lib/text.hpp"
 
@@ -15,7 +16,7 @@ static_assert(AMP_SCRIPT_ORIGIN.size() == 27);
 
 // The checks' fixed selectors, compiled once per process.
 struct CheckSelectors {
-  Selector title, canonical, meta_charset, meta_content_type, with_id, runtime_script, boilerplate, img,
+  Selector canonical, meta_charset, meta_content_type, with_id, runtime_script, boilerplate, img,
       non_json_ld_script;
 };
 
@@ -23,7 +24,6 @@ const CheckSelectors& check_selectors() {
   static const CheckSelectors s = [] {
     auto c = [](std::string_view text) { return Selector::compile(text).value(); };
     return CheckSelectors{
-        c("title"),
         c("link[rel='canonical']"),
         c("meta[charset]"),
         c("meta[http-equiv='content-type']"),
@@ -74,7 +74,8 @@ void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, std::
   const CheckSelectors& s = check_selectors();
   if (!has_html5_doctype(html)) html_issues.emplace_back("Missing HTML5 doctype");
 
-  const std::size_t titles = s.title.count(doc);
+  // A title inside SVG or MathML is not a title of the document.
+  const std::size_t titles = page_title_count(doc);
   if (titles == 0) html_issues.emplace_back("Missing title element");
   if (titles > 1) html_issues.push_back("Multiple title elements (" + std::to_string(titles) + ")");
 

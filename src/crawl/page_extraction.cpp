@@ -1,9 +1,13 @@
 #include "crawl/page_extraction.hpp"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -106,9 +110,13 @@ const Selector& body_selector() {
 // For every code point of the Basic Multilingual Plane: its full lower-case
 // form when that is one kept code point, kDropped when the lower-case form is
 // not kept, kContextual when lower-casing it is not a plain one-to-one map
-// (U+0130 becomes two code points; U+03A3 depends on its neighbours).
+// (U+03A3 depends on its neighbours), kDottedCapitalI for U+0130.
 constexpr char32_t kDropped = 0;
 constexpr char32_t kContextual = 0xFFFFFFFF;
+// U+0130, whose lower case is "i" and U+0307: the combining dot is no letter,
+// but it belongs to the letter it came from and stays in its word.
+constexpr char32_t kDottedCapitalI = 0xFFFFFFFE;
+constexpr std::string_view kLowerDottedI = "i\xCC\x87";
 
 const char32_t* lower_kept_table() {
   static const std::vector<char32_t> table = [] {
@@ -117,6 +125,10 @@ const char32_t* lower_kept_table() {
     UCaseMap* map = ucasemap_open("", 0, &status);
     for (char32_t c = 0; c < 0x10000; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;  // never decoded from UTF-8
+      if (c == 0x0130) {
+        t[c] = kDottedCapitalI;
+        continue;
+      }
       char in[4], out[16];
       int32_t in_len = 0;
       bool error = false;
@@ -267,10 +279,12 @@ constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 &
 //
 // ASCII and nearly all other characters are lower-cased and tested through
 // tables. Lower-casing is per character except for capital sigma (its form
-// depends on cased letters around it) and characters whose lower case is
-// longer; for those, the word around them (up to ASCII white space, which
-// bounds any casing context) goes through ICU as a whole. Separate calls to
-// feed() are separated by a space, as text joined by spaces would be.
+// depends on cased letters around it) and ill-formed bytes; for those, the
+// word around them (up to ASCII white space, which bounds any casing
+// context) goes through ICU as a whole. U+0130, the one character whose
+// lower case is two, is written as "i" and its dot, both kept. Separate
+// calls to feed() are separated by a space, as text joined by spaces would
+// be.
 //
 // `out` is used as room to write into: its size grows ahead of the text
 // written, and finish() cuts it to the text. The text is appended to the
@@ -409,7 +423,11 @@ class ContentNormalizer {
         return text.substr(end);
       }
       pos = static_cast<std::size_t>(i);
-      if (mapped != kDropped) {
+      if (mapped == kDottedCapitalI) {
+        std::memcpy(w, kLowerDottedI.data(), kLowerDottedI.size());
+        w += kLowerDottedI.size();
+        at_space = false;
+      } else if (mapped != kDropped) {
         w = write_utf8(w, mapped);
         at_space = false;
       } else if (!at_space) {
@@ -465,9 +483,28 @@ class ContentNormalizer {
   void slow_word(std::string_view word) {
     std::string& lower = slow_buffer();
     lower.clear();
-    UCaseMap* map = thread_case_map();
+    std::vector<std::size_t>& dots = slow_dots();
+    dots.clear();
     bool done = false;
-    if (map != nullptr) {
+    if (word.find("\xC4\xB0") != std::string_view::npos) {
+      // Lower-casing U+0130 gives "i" and a combining dot that stays in the
+      // word: ICU's record of its edits says where each one went.
+      icu::StringByteSink<std::string> sink(&lower);
+      icu::Edits edits;
+      UErrorCode status = U_ZERO_ERROR;
+      icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(word.data(), static_cast<int32_t>(word.size())), sink,
+                                &edits, status);
+      for (auto it = edits.getFineIterator(); U_SUCCESS(status) && it.next(status);) {
+        if (it.hasChange() && it.oldLength() == 2 && word.substr(static_cast<std::size_t>(it.sourceIndex()), 2) ==
+                                                          "\xC4\xB0")
+          dots.push_back(static_cast<std::size_t>(it.destinationIndex()) + 1);
+      }
+      done = U_SUCCESS(status);
+      if (!done) {
+        lower.clear();
+        dots.clear();
+      }
+    } else if (UCaseMap* map = thread_case_map(); map != nullptr) {
       lower.resize(word.size() * 3 + 16);
       UErrorCode status = U_ZERO_ERROR;
       int32_t n = ucasemap_utf8ToLower(map, lower.data(), static_cast<int32_t>(lower.size()), word.data(),
@@ -484,11 +521,14 @@ class ContentNormalizer {
       }
     }
     if (!done) lower = ascii_lower(word);
+    auto dot = dots.begin();
     std::size_t pos = 0;
     while (pos < lower.size()) {
       const std::size_t at = pos;
       const char32_t cp = next_code_point(lower, pos);
-      if (!keeps_character(cp)) {
+      while (dot != dots.end() && *dot < at) ++dot;
+      const bool dot_of_capital = dot != dots.end() && *dot == at;
+      if (!keeps_character(cp) && !dot_of_capital) {
         pending_space_ = true;
         continue;
       }
@@ -496,6 +536,10 @@ class ContentNormalizer {
       pending_space_ = false;
       append(lower.data() + at, pos - at);
     }
+  }
+  static std::vector<std::size_t>& slow_dots() {
+    thread_local std::vector<std::size_t> dots;
+    return dots;
   }
   static std::string& slow_buffer() {
     thread_local std::string buffer;
@@ -588,6 +632,18 @@ std::string text(const HtmlDocument& doc, const Selector& selector) {
 std::string text(const HtmlDocument& doc, std::string_view selector) {
   auto compiled = Selector::compile(selector);
   return compiled.ok() ? text(doc, *compiled) : std::string();
+}
+
+std::string page_title(const HtmlDocument& doc) {
+  for (NodeId id : doc.elements_named("title"))
+    if (doc.node(id).html_namespace) return collapse_white_space(doc.descendant_text(id, " "));
+  return {};
+}
+
+std::size_t page_title_count(const HtmlDocument& doc) {
+  const auto titles = doc.elements_named("title");
+  return static_cast<std::size_t>(
+      std::count_if(titles.begin(), titles.end(), [&](NodeId id) { return doc.node(id).html_namespace; }));
 }
 
 std::string attr(const HtmlDocument& doc, const Selector& selector, std::string_view name) {

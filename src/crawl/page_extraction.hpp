@@ -27,6 +27,11 @@ namespace pellark {
 // selector does not parse.
 std::string text(const HtmlDocument& doc, std::string_view selector);
 std::string text(const HtmlDocument& doc, const Selector& selector);
+// The page's title: `text` of the first title element in the HTML namespace
+// (a title inside SVG or MathML names a drawing, not the page).
+std::string page_title(const HtmlDocument& doc);
+// The number of title elements in the HTML namespace.
+std::size_t page_title_count(const HtmlDocument& doc);
 // The named attribute of the first matching element, untrimmed; empty when
 // nothing matches, the selector does not parse or the first match lacks it.
 std::string attr(const HtmlDocument& doc, std::string_view selector, std::string_view name);
@@ -34,6 +39,8 @@ std::string attr(const HtmlDocument& doc, const Selector& selector, std::string_
 
 // Full Unicode lower-casing, then every character that is neither Alphabetic
 // nor a number (Nd, Nl, No) becomes a space; words joined by single spaces.
+// The one mark lower-casing adds to a letter (the dot above of U+0130's
+// "i\u0307") stays with it: a word is never split by its own letters.
 std::string normalize_content(std::string_view text);
 
 // The page's normalised main text: the text of every element matching the

@@ -15,14 +15,13 @@ namespace {
 
 // The fixed selectors of the page checks, compiled once per process.
 struct PageSelectors {
-  Selector title, description, h1, h2, canonical, robots, viewport, html_lang;
+  Selector description, h1, h2, canonical, robots, viewport, html_lang;
   Selector hreflang, structured_data, missing_alt, links, images;
 
   static Selector make(std::string_view text) { return *Selector::compile(text); }
 
   PageSelectors()
-      : title(make("title")),
-        description(make("meta[name='description']")),
+      : description(make("meta[name='description']")),
         h1(make("h1")),
         h2(make("h2")),
         canonical(make("link[rel='canonical']")),
@@ -66,6 +65,26 @@ void check_hreflang(const HtmlDocument& doc, const Url& url, TechnicalAudit& aud
   if (!has_x_default) audit.hreflangIssues.emplace_back("Missing x-default");
 }
 
+void check_page_size(const PageCheckSettings& settings, std::size_t size, TechnicalAudit& audit) {
+  if (settings.max_page_bytes && size > *settings.max_page_bytes) {
+    audit.crawlLimitIssues.push_back("Page size " + std::to_string(size) + " bytes exceeds configured limit " +
+                                     std::to_string(*settings.max_page_bytes) + " bytes");
+  }
+}
+
+void check_security_headers(const PageFacts& facts, CrawlRow& row) {
+  const Url& url = *facts.url;
+  if (url.scheme() == "http") row.securityIssues.emplace_back("Insecure HTTP");
+  if (url.scheme() == "https" && !facts.hsts) row.securityIssues.emplace_back("Missing HSTS");
+  if (!facts.csp) row.securityIssues.emplace_back("Missing CSP");
+}
+
+std::string indexability_of(std::string_view robots, const PageFacts& facts) {
+  if (robots.find("noindex") != std::string_view::npos || facts.x_robots_tag.find("noindex") != std::string::npos)
+    return "Non-indexable: noindex";
+  return facts.status < 300 ? "Indexable" : "Non-indexable: response";
+}
+
 std::size_t unnamed_link_count(const HtmlDocument& doc, const std::vector<NodeId>& links) {
   std::size_t count = 0;
   for (NodeId id : links) {
@@ -85,7 +104,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   const HtmlDocument doc = parse_html(html);
 
   // Titles and headings.
-  row.title = text(doc, sel.title);
+  row.title = page_title(doc);
   row.description = attr(doc, sel.description, "content");
   row.h1 = text(doc, sel.h1);
   row.h2 = text(doc, sel.h2);
@@ -116,10 +135,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
 
   validate_html_and_amp(html, doc, audit);
 
-  if (settings.max_page_bytes && html.size() > *settings.max_page_bytes) {
-    audit.crawlLimitIssues.push_back("Page size " + std::to_string(html.size()) + " bytes exceeds configured limit " +
-                                     std::to_string(*settings.max_page_bytes) + " bytes");
-  }
+  check_page_size(settings, html.size(), audit);
 
   // Accessibility, after whatever the renderer reported.
   const std::vector<NodeId> links = sel.links.select_all(doc);
@@ -136,10 +152,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
 
   if (row.hreflangCount > 0) check_hreflang(doc, url, audit);
 
-  // Security headers.
-  if (url.scheme() == "http") row.securityIssues.emplace_back("Insecure HTTP");
-  if (url.scheme() == "https" && !facts.hsts) row.securityIssues.emplace_back("Missing HSTS");
-  if (!facts.csp) row.securityIssues.emplace_back("Missing CSP");
+  check_security_headers(facts, row);
 
   // Links, up to the per-page limit; same-host ones are followed unless the
   // page says nofollow.
@@ -192,13 +205,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
     offers.push_back({std::move(*resolved), next_depth, 0, true});
   }
 
-  if (row.robots.find("noindex") != std::string::npos || facts.x_robots_tag.find("noindex") != std::string::npos) {
-    row.indexability = "Non-indexable: noindex";
-  } else if (facts.status < 300) {
-    row.indexability = "Indexable";
-  } else {
-    row.indexability = "Non-indexable: response";
-  }
+  row.indexability = indexability_of(row.robots, facts);
 
   if (settings.language_tool) {
     const GrammarCheckSettings& grammar = *settings.language_tool;
@@ -212,6 +219,17 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
       }
     }
   }
+}
+
+bool parses_as_html(std::string_view content_type) {
+  return is_blank(content_type) || ascii_lower(content_type).find("html") != std::string::npos;
+}
+
+void check_unparsed_response(const PageCheckSettings& settings, const PageFacts& facts, std::size_t size_bytes,
+                             CrawlRow& row) {
+  check_page_size(settings, size_bytes, row.audit);
+  check_security_headers(facts, row);
+  row.indexability = indexability_of({}, facts);
 }
 
 }  // namespace pellark

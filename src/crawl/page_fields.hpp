@@ -60,4 +60,18 @@ struct PageFacts {
 void extract_page_fields(const PageCheckSettings& settings, const PageFacts& facts, std::string_view html,
                          CrawlRow& row, std::vector<QueueOffer>& offers);
 
+// Whether a response with this Content-Type is read as markup: any type
+// naming HTML (text/html, application/xhtml+xml, in any case), and a
+// response without a type. Images, documents, style sheets, scripts and
+// feeds are not parsed.
+bool parses_as_html(std::string_view content_type);
+
+// The checks of a response that is not parsed (see parses_as_html), from
+// its size in bytes and its headers alone: the page-size limit, the
+// security headers and the indexability that X-Robots-Tag and the status
+// give. Such a response has no content text, links, validation or
+// accessibility findings.
+void check_unparsed_response(const PageCheckSettings& settings, const PageFacts& facts, std::size_t size_bytes,
+                             CrawlRow& row);
+
 }  // namespace pellark

@@ -1,8 +1,10 @@
 #include "crawl/page_row.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "crawl/page_extraction.hpp"
+#include "crawl/renderer.hpp"
 #include "lib/text.hpp"
 #include "analysis/classifier.hpp"
 
@@ -16,6 +18,10 @@ CrawlRow base_row(const PageFetch& fetch, std::chrono::steady_clock::time_point 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(taken_at - fetch.admitted_at).count();
   row.responseTimeMs = static_cast<u128>(elapsed < 0 ? 0 : elapsed);
   return row;
+}
+
+double carbon_estimate_grams(std::uint64_t size_bytes) {
+  return static_cast<double>(size_bytes) / 1000000000.0 * 0.81 * 442.0;
 }
 
 std::string header_text(const HttpResponse& response, std::string_view name) {
@@ -45,6 +51,28 @@ void build_redirect_row(const PageRowSettings& settings, const PageFetch& fetch,
 
 }  // namespace
 
+PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClient& renderer_client) {
+  PageRowSettings page;
+  PageCheckSettings& checks = page.checks;
+  checks.crawl_host = settings.crawl_host;
+  checks.max_links_per_page = settings.max_links_per_page;
+  checks.max_page_bytes = settings.max_page_bytes;
+  checks.content_area = settings.content_area_selector;
+  checks.exclusions = settings.excluded_content_selectors;
+  if (settings.language_tool) {
+    checks.language_tool = GrammarCheckSettings{settings.language_tool->endpoint, settings.language_tool->language,
+                                                settings.language_tool->max_chars};
+  }
+  checks.url_rules = settings.url_rules();
+  page.max_redirects = settings.max_redirects;
+  if (settings.render_javascript || settings.extraction_script) {
+    page.renderer = [renderer_client, shared = std::make_shared<const CrawlSettings>(settings)](const Url& url) {
+      return render_page(renderer_client, *shared, url);
+    };
+  }
+  return page;
+}
+
 BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
                         std::chrono::steady_clock::time_point taken_at) {
   BuiltRow built;
@@ -71,11 +99,30 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
     return built;
   }
 
+  row.finalUrl = response.url.empty() ? fetch.url.href() : response.url;
+  PageFacts facts;
+  facts.url = &fetch.url;
+  facts.depth = fetch.depth;
+  facts.status = response.status;
+  facts.x_robots_tag = row.xRobotsTag;
+  facts.hsts = response.header("Strict-Transport-Security").has_value();
+  facts.csp = response.header("Content-Security-Policy").has_value();
+
+  // An image, a document or a style sheet is measured, not read as a page:
+  // its bytes are no text, and its size is what was sent.
+  if (!parses_as_html(row.contentType)) {
+    row.sizeBytes = response.body_error ? 0 : response.body.size();
+    std::string().swap(response.body);
+    check_unparsed_response(settings.checks, facts, row.sizeBytes, row);
+    row.carbonEstimateGrams = carbon_estimate_grams(row.sizeBytes);
+    built.row = classify_crawl_row(std::move(built.row));
+    return built;
+  }
+
   std::string html = response.body_error ? std::string() : response_text(response);
   // Only the decoded text is read from here on: a large page is not held twice
   // while it is parsed.
   std::string().swap(response.body);
-  row.finalUrl = response.url.empty() ? fetch.url.href() : response.url;
 
   if (settings.renderer && row.contentType.find("text/html") != std::string::npos) {
     if (auto rendered = settings.renderer(fetch.url)) {
@@ -87,17 +134,10 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
     }
   }
 
-  PageFacts facts;
-  facts.url = &fetch.url;
-  facts.depth = fetch.depth;
-  facts.status = response.status;
-  facts.x_robots_tag = row.xRobotsTag;
-  facts.hsts = response.header("Strict-Transport-Security").has_value();
-  facts.csp = response.header("Content-Security-Policy").has_value();
   extract_page_fields(settings.checks, facts, html, row, built.offers);
 
   row.sizeBytes = html.size();
-  row.carbonEstimateGrams = static_cast<double>(row.sizeBytes) / 1000000000.0 * 0.81 * 442.0;
+  row.carbonEstimateGrams = carbon_estimate_grams(row.sizeBytes);
   built.row = classify_crawl_row(std::move(built.row));
   return built;
 }

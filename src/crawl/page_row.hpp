@@ -1,6 +1,10 @@
 // One fetched batch entry turned into one classified crawl row: a
-// connection-error row, a redirect row or a measured (and, when the crawl
-// renders, rendered) page row, with the URLs the entry leads to.
+// connection-error row, a redirect row, a measured (and, when the crawl
+// renders, rendered) page row, or the row of a response that is not markup,
+// with the URLs the entry leads to. The crawl and the single-URL retest build
+// every row here, so an unchanged page gives the same row either way.
+// Thread-safety: build_page_row shares nothing but the settings it reads;
+// any number may run at once.
 #pragma once
 
 #include <chrono>
@@ -10,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "crawl/crawl_settings.hpp"
 #include "crawl/http.hpp"
 #include "crawl/page_fields.hpp"
 #include "lib/url.hpp"
@@ -38,6 +43,10 @@ struct PageRowSettings {
   // when this is set.
   PageRenderer renderer;
 };
+
+// What build_page_row reads of a crawl's settings. The renderer is set when
+// the crawl renders or extracts, through `renderer_client`.
+PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClient& renderer_client);
 
 struct BuiltRow {
   CrawlRow row;

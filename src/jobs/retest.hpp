@@ -1,6 +1,8 @@
-// The single-URL retest: fetches one URL of a stored crawl again, rebuilds
-// the page-derived fields of its row, classifies it again and writes it back
-// over the stored row. The crawl's issue groups are rebuilt later, by
+// The single-URL retest: fetches one URL of a stored crawl again, builds its
+// row again through the crawl's own row builder (with the crawl's options
+// when the project's recorded job stored the crawl, else the defaults),
+// classifies it and writes it back over the stored row, so an unchanged page
+// gives back the row it had. The crawl's issue groups are rebuilt later, by
 // finalize_crawl_retest.
 //
 // Thread-safety: the shared connection is locked only around the retest's
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "crawl/inspection.hpp"
+#include "crawl/page_row.hpp"
 #include "lib/result.hpp"
 #include "records/crawl_row.hpp"
 #include "store/db.hpp"
@@ -24,9 +27,12 @@ namespace pellark {
 inline constexpr std::chrono::seconds kRetestLimit{12};
 inline constexpr const char* RETEST_TIMEOUT_TEXT = "Fresh URL check timed out after 12 seconds";
 
-// The stored row with the fields a fresh fetch gives replaced, a new audit
-// and fresh tabs and issues. Fails with "Invalid final URL".
-Result<CrawlRow> rebuild_retested_row(CrawlRow row, const HtmlInspection& page);
+// The row `fetch` gives, built as the crawl builds it (without rendering),
+// keeping of the stored row what the whole crawl or its renderer found: the
+// URL, depth, inlinks, response time, JavaScript errors and custom
+// extractions; a row the redirect limit stopped stays stopped there.
+// Classified; duplicate marks are the caller's.
+CrawlRow rebuild_retested_row(const CrawlRow& stored, PageFetch& fetch, PageRowSettings settings);
 
 // The retest with the fetch limited to `limit` overall (the command: 12
 // seconds); past it the retest fails with RETEST_TIMEOUT_TEXT.

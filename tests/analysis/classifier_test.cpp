@@ -82,6 +82,19 @@ struct RuleCase {
 };
 
 std::string chars(std::size_t n) { return std::string(n, 'x'); }
+
+// Every field the content rules read, emptied.
+void empty_page(CrawlRow& r) {
+  r.title.clear();
+  r.description.clear();
+  r.h1.clear();
+  r.h2.clear();
+  r.canonical.clear();
+  r.wordCount = 0;
+  r.structuredDataCount = 0;
+  r.internalLinks = 0;
+  r.inlinks = 0;
+}
 std::string two_byte_chars(std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += "\xC3\xA9";  // é
@@ -174,6 +187,23 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
         {"Spelling & Grammar", {"Grammar service error", "grammar"}},
         {"JavaScript", {"TypeError"}},
         {"Limits", {"limit"}}}},
+      // A redirect or error response is judged by its status, not as a page.
+      {"redirect without page content", [](CrawlRow& r) { r.status = 301; empty_page(r); },
+       {{"Response Codes", {"Redirect"}}}},
+      {"404 without page content", [](CrawlRow& r) { r.status = 404; empty_page(r); },
+       {{"Response Codes", {"4xx client error"}}}},
+      {"500 without page content", [](CrawlRow& r) { r.status = 500; empty_page(r); },
+       {{"Response Codes", {"5xx server error"}}}},
+      {"200 without page content",
+       [](CrawlRow& r) { empty_page(r); },
+       {{"Page Titles", {"Missing"}},
+        {"Meta Description", {"Missing"}},
+        {"H1", {"Missing H1"}},
+        {"H2", {"Missing H2"}},
+        {"Content", {"Empty content"}},
+        {"Canonicals", {"Missing canonical"}},
+        {"Structured Data", {"Missing structured data"}},
+        {"Links", {"No internal outlinks", "Orphan candidate"}}}},
       {"HTML rules need lower-case text/html",
        [](CrawlRow& r) { r.contentType = "TEXT/HTML"; r.title.clear(); r.h1.clear(); }, {}},
       {"image without alt", [](CrawlRow& r) { r.contentType = "image/png"; r.missingAltCount = 1; },
@@ -239,6 +269,14 @@ TEST(MaterializeCrossRowIssues, MarksSharedHashesOnceAndLeavesOthers) {
   }
   rows[0] = classify_crawl_row([] { CrawlRow r = clean_html_row(); r.title.clear(); return r; }());
   rows[0].contentHash = "h1";
+  // Error pages share a template: neither duplicates of each other nor of a page.
+  for (const char* hash : {"h3", "h3", "h2"}) {
+    CrawlRow row = clean_html_row();
+    row.status = 404;
+    row = classify_crawl_row(row);
+    row.contentHash = hash;
+    rows.push_back(row);
+  }
   const std::vector<CrawlRow> before = rows;
 
   materialize_cross_row_issues(rows);

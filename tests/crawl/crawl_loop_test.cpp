@@ -140,9 +140,13 @@ TEST_F(CrawlLoopTest, VisitsASmallSiteBreadthFirst) {
   EXPECT_EQ(image.contentType, "image/png");
   EXPECT_EQ(image.internalLinks, 0u);
   EXPECT_EQ(image.inlinks, 0u);  // images are not links
-  EXPECT_NE(std::find(image.audit.accessibilityIssues.begin(), image.audit.accessibilityIssues.end(),
-                      "Missing html lang attribute"),
-            image.audit.accessibilityIssues.end());
+  // An image is measured, not read as a page.
+  EXPECT_TRUE(image.audit.accessibilityIssues.empty());
+  EXPECT_TRUE(image.audit.htmlIssues.empty());
+  EXPECT_EQ(image.wordCount, 0u);
+  EXPECT_EQ(image.contentHash, "");
+  EXPECT_EQ(image.sizeBytes, 7u);  // "PNGDATA" as sent
+  EXPECT_EQ(image.indexability, "Indexable");
 }
 
 TEST_F(CrawlLoopTest, LimitDepthAndFilters) {

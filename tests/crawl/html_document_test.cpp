@@ -41,6 +41,55 @@ TEST(HtmlDocument, DecodedTextLongerThanTheMarkupStaysIntact) {
   EXPECT_EQ(doc.attribute(doc.root_element(), "lang"), "en");
 }
 
+// What a browser's DOM holds for markup the parser library reads otherwise:
+// NULs (ignored in text, U+FFFD elsewhere; the library garbled the text
+// around them), attributes in the XLink namespace, template contents.
+TEST(HtmlDocument, MatchesTheBrowsersDocumentTree) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string html;
+    std::string tag;       // the first element of this name
+    std::string expected;  // its descendant text joined by "|", or the attribute below
+    std::string attribute = {};
+  } cases[] = {
+      {"<h1>ab\0\0cd\0ef ghij</h1>"s, "h1", "abcdef ghij"},
+      {"<title>a\0b</title>"s, "title", "a\uFFFDb"},
+      {"<textarea>a\0b</textarea>"s, "textarea", "a\uFFFDb"},
+      {"<script>a\0b</script>"s, "script", "a\uFFFDb"},
+      {"<table><tr><td>a\0b</td></tr></table>"s, "td", "ab"},
+      {"<p title='a\0b'>x</p>"s, "p", "a\uFFFDb", "title"},
+      {"<svg><text>a\0b</text></svg>"s, "text", "a\uFFFDb"},
+      {"<svg><foreignObject>a\0b</foreignObject></svg>"s, "foreignobject", "ab"},
+      {"<math><mi>a\0b</mi></math>"s, "mi", "ab"},
+      // The tree keeps the template element, without its contents.
+      {"<div>a<template><p>hidden</p>words</template>b</div>", "div", "a|b"},
+      {"<svg><a xlink:href='/x'>x</a></svg>", "a", "/x", "xlink:href"},
+  };
+  for (const Case& c : cases) {
+    const HtmlDocument doc = parse_html(c.html);
+    const auto found = doc.elements_named(c.tag);
+    ASSERT_FALSE(found.empty()) << c.html;
+    if (c.attribute.empty()) {
+      EXPECT_EQ(doc.descendant_text(found[0], "|"), c.expected) << c.html;
+    } else {
+      EXPECT_EQ(doc.attribute(found[0], c.attribute), c.expected) << c.html;
+    }
+  }
+
+  // Only attributes in no namespace answer to their local name.
+  const HtmlDocument svg = parse_html(
+      "<svg xmlns:xlink='http://www.w3.org/1999/xlink' xml:lang=en><a xlink:href='/x'>x</a><a href='/y'>y</a></svg>");
+  const auto links = svg.elements_named("a");
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_FALSE(svg.attribute(links[0], "href").has_value());
+  EXPECT_EQ(svg.attribute(links[1], "href"), "/y");
+  const NodeId root = svg.elements_named("svg")[0];
+  EXPECT_EQ(svg.attribute(root, "xmlns:xlink"), "http://www.w3.org/1999/xlink");
+  EXPECT_EQ(svg.attribute(root, "xml:lang"), "en");
+  EXPECT_FALSE(svg.attribute(root, "lang").has_value());
+  EXPECT_TRUE(parse_html("<template><a href=/t>t</a></template>").elements_named("a").empty());
+}
+
 // Bytes malloc has handed out and not had back, in every arena and mapping.
 std::size_t bytes_in_use() {
   const struct mallinfo2 info = mallinfo2();

@@ -39,7 +39,7 @@ TEST(HtmlGuard, DeepPagesParseCutAtTheBound) {
   EXPECT_TRUE(doc.elements_named("p").empty());
 }
 
-TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndReplacesNulsInTags) {
+TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
   using namespace std::string_view_literals;
   std::string storage;
   const std::string_view plain = "<p id=a>text</p>";
@@ -47,7 +47,12 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndReplacesNulsInTags) {
   struct Case {
     std::string_view html, input;
   } cases[] = {
-      {"a\0b<p\0 x='\0'>c\0</p\0>"sv, "a\0b<p\uFFFD x='\uFFFD'>c\0</p\uFFFD>"sv},
+      // NULs: dropped from text, U+FFFD in tags, raw text, comments and
+      // foreign content outside its HTML integration points.
+      {"a\0b<p\0 x='\0'>c\0</p\0>"sv, "ab<p\uFFFD x='\uFFFD'>c</p\uFFFD>"sv},
+      {"<title>\0</title><script>\0</script><!--\0-->\0"sv, "<title>\uFFFD</title><script>\uFFFD</script><!--\uFFFD-->"sv},
+      {"<svg><text>\0</text><desc>\0</desc></svg>\0"sv, "<svg><text>\uFFFD</text><desc></desc></svg>"sv},
+      {"\0\0"sv, ""},
       {"text<h\xC3\xA9tml", "text"},
       {"text<p a='>", "text"},
       {"text</di", "text"},

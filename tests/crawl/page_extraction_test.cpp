@@ -1,6 +1,9 @@
 #include "crawl/page_extraction.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
 #include <unicode/uchar.h>
 
 #include <random>
@@ -125,6 +128,10 @@ TEST(PageText, NormalizeContent) {
       {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
       {"\u0661\u0662\u0663 \u6f22\u5b57 \u00bd \u216b", "\u0661\u0662\u0663 \u6f22\u5b57 \u00bd \u217b"},
       {"emoji\U0001F600here \u00a9 2024", "emoji here 2024"},
+      // U+0130 lower-cases to "i" and a combining dot, which stays in the
+      // word; a dot written after a capital I is a mark of its own.
+      {"\u0130stanbul D\u0130YARBAKIR", "i\u0307stanbul di\u0307yarbakir"},
+      {"I\u0307stanbul \u0130\u0307x", "i stanbul i\u0307 x"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_content(c.input), c.expected) << c.input;
@@ -132,9 +139,22 @@ TEST(PageText, NormalizeContent) {
 
 // The straightforward form of the content text: the whole text lower-cased
 // by ICU at once, then every character that is not a letter or number turned
-// into a separator. The crawl's table-driven form must agree with it.
+// into a separator, except what lower-casing made of a kept character (the
+// dot of U+0130's "i\u0307", found through ICU's record of its edits). The
+// crawl's table-driven form must agree with it.
 std::string reference_normalize(std::string_view input) {
-  const std::string lower = unicode_lower(input);
+  std::string lower;
+  icu::StringByteSink<std::string> sink(&lower);
+  icu::Edits edits;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(input.data(), static_cast<int32_t>(input.size())), sink, &edits,
+                            status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  std::vector<bool> from_letter(lower.size(), false);
+  for (auto it = edits.getFineIterator(); it.next(status);) {
+    if (!it.hasChange() || it.oldLength() != 2 || input.substr(it.sourceIndex(), 2) != "\u0130") continue;
+    for (int32_t k = 0; k < it.newLength(); ++k) from_letter[it.destinationIndex() + k] = true;
+  }
   std::string out;
   bool pending = false;
   std::size_t pos = 0;
@@ -142,8 +162,8 @@ std::string reference_normalize(std::string_view input) {
     const std::size_t at = pos;
     const auto c = static_cast<UChar32>(next_code_point(lower, pos));
     const int8_t type = u_charType(c);
-    if (!u_hasBinaryProperty(c, UCHAR_ALPHABETIC) && type != U_DECIMAL_DIGIT_NUMBER && type != U_LETTER_NUMBER &&
-        type != U_OTHER_NUMBER) {
+    if (!from_letter[at] && !u_hasBinaryProperty(c, UCHAR_ALPHABETIC) && type != U_DECIMAL_DIGIT_NUMBER &&
+        type != U_LETTER_NUMBER && type != U_OTHER_NUMBER) {
       pending = true;
       continue;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "crawl/page_extraction.hpp"
 #include "../support/http_fixture.hpp"
 
@@ -101,6 +103,38 @@ TEST(PageFields, CanonicalDefaultsToThePageAndSecurityFollowsTheScheme) {
   EXPECT_EQ(secured.row.wordCount, 0u);
   EXPECT_EQ(secured.row.contentHash, content_hash(""));
   EXPECT_EQ(secured.row.contentFingerprint, "ffffffffffffffff");
+}
+
+// The fields a browser's document gives: an SVG title is no page title, an
+// XLink reference is no link, a template's contents are not on the page,
+// NULs do not garble text, and U+0130 does not split its word.
+TEST(PageFields, ReadThePageAsABrowserDoes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string html;
+    std::string title;
+    std::string h1;
+    std::vector<std::string> links;
+    std::size_t words;
+  } cases[] = {
+      {"<body><svg><title>Icon</title></svg><h1>Head</h1></body>", "", "Head", {}, 2},
+      {"<title>Page</title><svg><title>Icon</title></svg>", "Page", "", {}, 1},
+      {"<svg><a xlink:href='/xlink'>x</a><a href='/plain'>p</a></svg>", "", "", {"http://b.test/plain"}, 2},
+      {"<template><a href='/hidden'>h</a><h1>Hidden words</h1></template><p>seen</p>", "", "", {}, 1},
+      {"<h1>ab\0\0cd\0ef ghij</h1>"s, "", "abcdef ghij", {}, 2},
+      {"<title>a\0b</title><p>D\u0130YARBAKIR \u0130stanbul'da</p>"s, "a\uFFFDb", "", {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    auto page = extract(checks_for("b.test"), "http://b.test/", c.html);
+    EXPECT_EQ(page.row.title, c.title);
+    EXPECT_EQ(page.row.h1, c.h1);
+    EXPECT_EQ(page.row.outgoingUrls, c.links);
+    EXPECT_EQ(page.row.wordCount, c.words);
+    const bool has_title = !c.title.empty();
+    EXPECT_EQ(std::count(page.row.audit.htmlIssues.begin(), page.row.audit.htmlIssues.end(), "Missing title element"),
+              has_title ? 0 : 1);
+  }
 }
 
 TEST(PageFields, IndexabilityAndNofollow) {
