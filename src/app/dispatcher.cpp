@@ -173,8 +173,9 @@ void Dispatcher::post(const std::string& name, CommandPayload payload, Reply rep
     return;
   }
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  const bool started = executors_->tasks.run(
-      [entry, state = state_, payload = std::move(payload), shared_reply] { run_call(*entry, state, payload, *shared_reply); });
+  const bool started = executors_->tasks.run([entry, state = state_, payload = std::move(payload), shared_reply] {
+    run_call(*entry, state, payload, *shared_reply);
+  });
   if (!started) {
     gate.unlock();
     (*shared_reply)(Error{"Command " + name + " could not start: the system has no thread left for it"});

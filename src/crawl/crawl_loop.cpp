@@ -714,13 +714,17 @@ std::optional<std::string> crawl_limit_note(std::uint64_t page_limit, std::uint6
   const std::string limit = std::to_string(page_limit);
   if (rows >= page_limit && (waiting > 0 || links_left_out)) {
     std::string note = "Crawl stopped at the page limit of " + limit + " URLs";
-    if (waiting > 0) note += "; " + std::to_string(waiting) + (waiting == 1 ? " more URL was" : " more URLs were") + " queued";
-    if (links_left_out) note += "; further links were not queued (at most three times the page limit are kept)";
+    if (waiting > 0) {
+      note += "; " + std::to_string(waiting) + (waiting == 1 ? " more URL was" : " more URLs were") + " queued";
+    }
+    if (links_left_out) {
+      note += "; further links were not queued (the queue holds at most three times the page limit)";
+    }
     return note + ".";
   }
   if (links_left_out) {
     return "Crawl ended with " + std::to_string(rows) + " of at most " + limit +
-           " URLs, but some links were not queued (at most three times the page limit are kept).";
+           " URLs, but some links were not queued (the queue holds at most three times the page limit).";
   }
   return std::nullopt;
 }

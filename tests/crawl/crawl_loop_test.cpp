@@ -608,13 +608,14 @@ TEST_F(CrawlLoopTest, RepeatedNavigationNeverCutsTheCrawlShort) {
 TEST(CrawlLimitNote, SaysWhichLimitEndedTheCrawl) {
   EXPECT_EQ(crawl_limit_note(100, 40, 0, false), std::nullopt);
   EXPECT_EQ(crawl_limit_note(100, 100, 0, false), std::nullopt);  // the site had exactly 100 pages
-  EXPECT_EQ(crawl_limit_note(100, 100, 1, false), "Crawl stopped at the page limit of 100 URLs; 1 more URL was queued.");
+  EXPECT_EQ(crawl_limit_note(100, 100, 1, false),
+            "Crawl stopped at the page limit of 100 URLs; 1 more URL was queued.");
   EXPECT_EQ(crawl_limit_note(100, 100, 0, true),
-            "Crawl stopped at the page limit of 100 URLs; further links were not queued (at most three times the "
-            "page limit are kept).");
+            "Crawl stopped at the page limit of 100 URLs; further links were not queued (the queue holds at most "
+            "three times the page limit).");
   EXPECT_EQ(crawl_limit_note(100, 60, 0, true),
-            "Crawl ended with 60 of at most 100 URLs, but some links were not queued (at most three times the page "
-            "limit are kept).");
+            "Crawl ended with 60 of at most 100 URLs, but some links were not queued (the queue holds at most three "
+            "times the page limit).");
 }
 
 // Limit 4, concurrency 2: /c is taken for the third batch while the second
