@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <future>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -37,10 +40,62 @@ std::string not_available_text(std::string_view command) {
 
 }  // namespace command_detail
 
+namespace {
+
+// "task" calls, any number at a time: each runs on a thread of its own, so a
+// call that waits (on the network, a child process, the audit lock) holds
+// nothing another call needs. Threads whose call has ended are joined when
+// the next call starts and at join().
+class TaskThreads {
+ public:
+  ~TaskThreads() { join(); }
+
+  // False when no thread could be started.
+  bool run(std::function<void()> call) {
+    std::lock_guard lock(mutex_);
+    // Their threads have left their call: removing them joins without waiting.
+    threads_.remove_if([](const Slot& slot) { return slot.done; });
+    Slot& slot = threads_.emplace_back();
+    try {
+      slot.thread = std::jthread([this, &slot, call = std::move(call)] {
+        call();
+        std::lock_guard done(mutex_);
+        slot.done = true;
+      });
+    } catch (...) {
+      threads_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+  // Waits for every call to end.
+  void join() {
+    std::list<Slot> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(threads_);
+    }
+    for (Slot& slot : all) {
+      if (slot.thread.joinable()) slot.thread.join();
+    }
+  }
+
+ private:
+  struct Slot {
+    std::jthread thread;  // joined when the slot goes
+    bool done = false;
+  };
+  std::mutex mutex_;
+  std::list<Slot> threads_;
+};
+
+}  // namespace
+
 struct Dispatcher::Executors {
-  explicit Executors(std::size_t task_threads) : now(1), tasks(task_threads) {}
-  asio::thread_pool now;    // one thread: "now" calls in arrival order
-  asio::thread_pool tasks;  // "task" calls, any number at a time
+  Executors() : now(1) {}
+  asio::thread_pool now;  // one thread: "now" calls in arrival order
+  TaskThreads tasks;
   std::shared_mutex gate;  // no call is posted once stop() has begun
   bool stopped = false;
   std::once_flag joined;
@@ -82,10 +137,8 @@ void run_call(const CommandEntry& entry, const CommandState& state, const Comman
 
 }  // namespace
 
-Dispatcher::Dispatcher(const std::vector<CommandEntry>& table, CommandState state, std::size_t task_threads)
-    : state_(state),
-      executors_(std::make_unique<Executors>(
-          task_threads ? task_threads : std::max<std::size_t>(4, std::thread::hardware_concurrency()))) {
+Dispatcher::Dispatcher(const std::vector<CommandEntry>& table, CommandState state)
+    : state_(state), executors_(std::make_unique<Executors>()) {
   for (const CommandEntry& entry : table) by_name_.emplace(entry.name, &entry);
 }
 
@@ -113,10 +166,20 @@ void Dispatcher::post(const std::string& name, CommandPayload payload, Reply rep
     return;
   }
   const CommandEntry* entry = found->second;
-  auto& pool = entry->mode == CommandMode::kNow ? executors_->now : executors_->tasks;
-  asio::post(pool, [entry, state = state_, payload = std::move(payload), reply = std::move(reply)] {
-    run_call(*entry, state, payload, reply);
+  if (entry->mode == CommandMode::kNow) {
+    asio::post(executors_->now, [entry, state = state_, payload = std::move(payload), reply = std::move(reply)] {
+      run_call(*entry, state, payload, reply);
+    });
+    return;
+  }
+  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  const bool started = executors_->tasks.run([entry, state = state_, payload = std::move(payload), shared_reply] {
+    run_call(*entry, state, payload, *shared_reply);
   });
+  if (!started) {
+    gate.unlock();
+    (*shared_reply)(Error{"Command " + name + " could not start: the system has no thread left for it"});
+  }
 }
 
 void Dispatcher::stop() {

@@ -1,7 +1,8 @@
 // The command dispatcher: one transport-neutral entry for every call. Calls
 // of mode "now" run one at a time, in arrival order, on one executor
-// thread; calls of mode "task" run on a worker pool. Each call is answered
-// exactly once.
+// thread; calls of mode "task" run any number at a time, each on a thread of
+// its own, so a task that waits never delays another call. Each call is
+// answered exactly once.
 #pragma once
 
 #include <chrono>
@@ -20,7 +21,11 @@ using StreamedReply = std::function<void(StreamedResult)>;
 
 class Dispatcher {
  public:
-  Dispatcher(const std::vector<CommandEntry>& table, CommandState state, std::size_t task_threads = 0);
+  Dispatcher(const std::vector<CommandEntry>& table, CommandState state);
+  // Task calls are not bounded any more: a thread count is accepted and
+  // ignored, for callers written when they were.
+  Dispatcher(const std::vector<CommandEntry>& table, CommandState state, std::size_t /*task_threads*/)
+      : Dispatcher(table, state) {}
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;

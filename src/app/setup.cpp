@@ -33,6 +33,7 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);  // mode 0777, less the umask
   if (ec) return Error{ec.message()};
+  TRY_ASSIGN(InstanceLock instance, lock_data_folder(data_dir));
 
   TRY_ASSIGN(std::filesystem::path db_path, migrate_local_database(data_dir));
   TRY_ASSIGN(sql::Connection conn, sql::Connection::open(db_path, sql::DEFAULT_OPEN_FLAGS));
@@ -45,7 +46,7 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
   }
   auto jobs = std::make_unique<CrawlJobs>(db_path, emit_event_json);
   if (hooks.restore_crawl_jobs) TRY(hooks.restore_crawl_jobs(*jobs, db_path));
-  return SetupResult{std::move(app), std::make_unique<LocalDb>(std::move(conn)), std::move(jobs)};
+  return SetupResult{std::move(instance), std::move(app), std::make_unique<LocalDb>(std::move(conn)), std::move(jobs)};
 }
 
 }  // namespace pellark

@@ -7,6 +7,7 @@
 
 #include "jobs/crawl_jobs.hpp"
 #include "app/dialogs.hpp"
+#include "app/instance_lock.hpp"
 #include "lib/result.hpp"
 #include "store/db.hpp"
 
@@ -36,6 +37,7 @@ SetupHooks default_setup_hooks();
 Result<std::filesystem::path> resolve_app_data_dir();
 
 struct SetupResult {
+  InstanceLock instance;  // first: released after everything else is gone
   AppHandle app;
   std::unique_ptr<LocalDb> db;
   // The crawl-job registries and task threads; destroyed (tasks stopped and
@@ -43,7 +45,8 @@ struct SetupResult {
   std::unique_ptr<CrawlJobs> jobs;
 };
 
-// Runs the set-up steps in order; the first failing step ends it with that
+// Runs the set-up steps in order, holding the data folder's lock from before
+// the database is opened; the first failing step ends it with that
 // step's text (the caller adds SETUP_FAILED_PREFIX). Nothing is rolled back.
 Result<SetupResult> setup_app(const SetupHooks& hooks);
 

@@ -438,7 +438,7 @@ int run_window(const WindowOptions& options) {
   setup->app.dialogs = make_gtk_dialogs(GTK_WINDOW(win.window));
   const CommandState state{setup->db.get(), &setup->app, setup->jobs.get()};
   win.page_commands = std::make_unique<Dispatcher>(command_table(), state);
-  win.shell_commands = std::make_unique<Dispatcher>(shell_table(), state, 2);
+  win.shell_commands = std::make_unique<Dispatcher>(shell_table(), state);
   for (const CommandEntry& spec : shell_table()) win.shell_names.insert(spec.name);
 
   // Pushed events reach the page on the main loop.

@@ -38,52 +38,40 @@ struct QueuedUrl {
   // visited, yet the page itself was never fetched.
   bool key_twin = false;
   std::string key;  // url_key(url)
-  // Offers left out of the queue because they could never be fetched, that
-  // came between the entry before this one and this one.
-  std::uint64_t dropped_before = 0;
 };
 
 // The crawl queue, holding each URL at most once. An offer that could never
 // be fetched when its turn came (a depth above the limit, a key already
-// visited, or one an earlier entry will visit first) is not stored, but it
-// still counts in the queue's length until the point where it would have been
-// taken: the admission bound and the progress figures see the same length as
-// a queue that kept every offer and dropped duplicates when taking them.
+// visited, or one an earlier entry will visit first) is not stored and takes
+// no room: the queue's length, which the admission bound and the progress
+// figures read, is the number of distinct URLs waiting for their turn.
 class CrawlQueue {
  public:
-  std::uint64_t length() const { return length_; }
-  bool empty() const { return length_ == 0; }
-  // The entries actually held, the first of them.
-  std::size_t stored() const { return entries_.size(); }
+  std::uint64_t length() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
   const QueuedUrl& front() const { return entries_.front(); }
+  const std::deque<QueuedUrl>& entries() const { return entries_; }
+
+  // Whether an offer would join the queue (`entry.key` set).
+  bool takes(const QueuedUrl& entry, std::uint64_t max_depth, const std::unordered_set<std::string>& visited) const {
+    // A key twin may be fetched although its key is known: it always waits
+    // for its turn, and never stands for its key.
+    if (entry.key_twin) return true;
+    return entry.depth <= max_depth && !visited.contains(entry.key) && !keys_.contains(entry.key);
+  }
 
   void offer(QueuedUrl entry, std::uint64_t max_depth, const std::unordered_set<std::string>& visited) {
     if (entry.key.empty()) entry.key = url_key(entry.url);
-    ++length_;
-    // A key twin may be fetched although its key is known: it always waits
-    // for its turn, and never stands for its key.
-    if (!entry.key_twin) {
-      if (entry.depth > max_depth || visited.contains(entry.key) || !keys_.insert(entry.key).second) {
-        ++dropped_tail_;
-        return;
-      }
-    }
-    entry.dropped_before = dropped_tail_;
-    dropped_tail_ = 0;
+    if (!takes(entry, max_depth, visited)) return;
+    if (!entry.key_twin) keys_.insert(entry.key);
     entries_.push_back(std::move(entry));
   }
 
-  // The next stored entry, with the left-out offers before it; nullopt when
-  // only left-out offers remain (they are all taken).
+  // The next entry; nullopt when the queue is empty.
   std::optional<QueuedUrl> take() {
-    if (entries_.empty()) {
-      length_ = 0;
-      dropped_tail_ = 0;
-      return std::nullopt;
-    }
+    if (entries_.empty()) return std::nullopt;
     QueuedUrl entry = std::move(entries_.front());
     entries_.pop_front();
-    length_ -= 1 + entry.dropped_before;
     if (!entry.key_twin) keys_.erase(entry.key);
     return entry;
   }
@@ -91,8 +79,6 @@ class CrawlQueue {
  private:
   std::deque<QueuedUrl> entries_;
   std::unordered_set<std::string> keys_;  // of the stored entries that are not key twins
-  std::uint64_t dropped_tail_ = 0;
-  std::uint64_t length_ = 0;
 };
 
 constexpr auto PAUSE_STEP = std::chrono::milliseconds(250);
@@ -282,12 +268,14 @@ class CrawlLoop {
     });
     for (QueuedUrl& entry : rest) add_to(batches_[0], std::move(entry));
     bool as_is = !rest.empty();  // the rest of a resumed batch is fetched as it is
+    bool stopped = false;
     std::size_t current = 0;
     for (;;) {
       Batch& batch = batches_[current];
       if (batch.fetches.empty() && (queue_.empty() || rows_.size() >= plan_.page_limit)) break;
       if (!pass_gate()) {
         keep_begun(current);
+        stopped = true;
         break;
       }
       if (as_is) {
@@ -297,7 +285,7 @@ class CrawlLoop {
         if (batch.fetches.empty()) continue;
       }
       as_is = false;
-      if (observer_) observer_->queue_size(rows_.size(), batch.fetches.size() + queue_.length());
+      if (observer_) observer_->queue_size(rows_.size(), batch.fetches.size() + queue_.length() + early_taken_);
       batch.row_base = rows_.size();
       submit(current, batch);
       start_ahead(current);
@@ -312,6 +300,11 @@ class CrawlLoop {
     }
     stream_.reset();
     workers_.abandon();
+    if (observer_ && !stopped) {
+      if (auto note = crawl_limit_note(plan_.page_limit, rows_.size(), still_waiting(), refused_for_room_ > 0)) {
+        observer_->limit_reached(*note);
+      }
+    }
     return finish();
   }
 
@@ -429,19 +422,35 @@ class CrawlLoop {
     return validate_public_url(entry.url, plan_.resolver).ok();
   }
 
+  // The queued entries the crawl would still have fetched but for the page
+  // limit, as far as the crawl's own rules tell without a request (the
+  // outbound check is left out: it resolves host names).
+  std::uint64_t still_waiting() const {
+    std::uint64_t count = 0;
+    for (const QueuedUrl& entry : queue_.entries()) {
+      if (entry.key_twin && twins_fetched_.contains(entry.url.href())) continue;
+      const std::string& text = entry.url.href();
+      if (plan_.exclude_regex && re2::RE2::PartialMatch(text, *plan_.exclude_regex)) continue;
+      if (entry.depth > 0 && plan_.include_regex && !re2::RE2::PartialMatch(text, *plan_.include_regex)) continue;
+      if (plan_.respect_robots && !robots_allows(entry.url.pathname(), plan_.custom_robots_rules, site_rules_)) {
+        continue;
+      }
+      ++count;
+    }
+    return count;
+  }
+
   // The next entry a fill takes, or nothing when the queue has no more.
   // Early, it takes only entries whose admission cannot depend on what the
-  // batch in flight will offer: stored ones (offers only go to the tail) and
-  // not key twins (a twin's admission depends on the redirects met). What
-  // the early takes remove from the queue's length still counts in the
-  // admission bound until the batch in flight is applied.
+  // batch in flight will offer: those queued now (offers only go to the
+  // tail) and not key twins (a twin's admission depends on the redirects
+  // met). The entries taken early still count in the admission bound and
+  // the progress figures until the batch in flight is applied.
   std::optional<QueuedUrl> take_next(bool early) {
     while (!queue_.empty()) {
-      if (early && (queue_.stored() == 0 || queue_.front().key_twin)) return std::nullopt;
-      const std::uint64_t length = queue_.length();
+      if (early && queue_.front().key_twin) return std::nullopt;
       std::optional<QueuedUrl> entry = queue_.take();
-      if (early) early_taken_ += length - queue_.length();
-      if (!entry) return std::nullopt;
+      if (early) ++early_taken_;
       if (admissible(*entry)) return entry;
     }
     return std::nullopt;
@@ -463,7 +472,7 @@ class CrawlLoop {
     std::vector<std::vector<std::string>> keys;  // url_key of each offer
     std::size_t row_base = 0;  // rows before the batch: entry i goes through client row_base + i
     std::size_t submitted = 0;
-    std::uint64_t early_length = 0;  // queue length its early takes removed
+    std::uint64_t early_length = 0;  // entries its early takes removed from the queue
     std::atomic<bool> sets_cookie = false;  // a response set a cookie
 
     void clear() {
@@ -623,15 +632,23 @@ class CrawlLoop {
 
   // `key` is the offered URL's url_key, or empty when not yet taken.
   void admit(QueueOffer offer, std::string key, const Url& source) {
-    // Up to three known URLs per page of the limit; the bound saturates for
-    // limits whose triple does not fit in 64 bits.
-    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
-    if (offer.bounded && rows_.size() + queue_.length() + early_taken_ >= bound) return;
     QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops, false, std::move(key)};
     if (entry.key.empty()) entry.key = url_key(entry.url);
-    if (offer.hops > 0 && entry.url.href() != source.href() && entry.key == url_key(source)) {
-      entry.key_twin = true;
+    const bool twin = offer.hops > 0 && entry.url.href() != source.href() && entry.key == url_key(source);
+    entry.key_twin = twin;
+    // Up to three distinct known URLs per page of the limit: an offer the
+    // queue would not take (a URL already visited or waiting) takes no room
+    // and is never refused for want of it. The bound saturates for limits
+    // whose triple does not fit in 64 bits.
+    if (offer.bounded && queue_.takes(entry, plan_.max_depth, visited_)) {
+      constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+      const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
+      if (rows_.size() + queue_.length() + early_taken_ >= bound) {
+        ++refused_for_room_;
+        return;
+      }
+    }
+    if (twin) {
       // The redirecting URL was fetched: a redirect back to it is not a twin
       // to fetch again.
       twins_fetched_.insert(source.href());
@@ -683,7 +700,8 @@ class CrawlLoop {
   const std::size_t concurrency_;
   bool cookies_ = false;       // a client keeps cookies
   bool cookies_seen_ = false;  // a response set one
-  std::uint64_t early_taken_ = 0;  // queue length taken by the batches begun ahead
+  std::uint64_t early_taken_ = 0;  // entries taken by the batches begun ahead
+  std::uint64_t refused_for_room_ = 0;  // new URLs the admission bound kept out
   std::array<Batch, BATCH_SLOTS> batches_;
   PageWorkers workers_;
   std::unique_ptr<HttpStream> stream_;  // last: closed first
@@ -691,18 +709,38 @@ class CrawlLoop {
 
 }  // namespace
 
+std::optional<std::string> crawl_limit_note(std::uint64_t page_limit, std::uint64_t rows, std::uint64_t waiting,
+                                            bool links_left_out) {
+  const std::string limit = std::to_string(page_limit);
+  if (rows >= page_limit && (waiting > 0 || links_left_out)) {
+    std::string note = "Crawl stopped at the page limit of " + limit + " URLs";
+    if (waiting > 0) {
+      note += "; " + std::to_string(waiting) + (waiting == 1 ? " more URL was" : " more URLs were") + " queued";
+    }
+    if (links_left_out) {
+      note += "; further links were not queued (the queue holds at most three times the page limit)";
+    }
+    return note + ".";
+  }
+  if (links_left_out) {
+    return "Crawl ended with " + std::to_string(rows) + " of at most " + limit +
+           " URLs, but some links were not queued (the queue holds at most three times the page limit).";
+  }
+  return std::nullopt;
+}
+
 std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer) {
   return CrawlLoop(plan, pool, observer).run();
 }
 
 namespace {
 
-CrawlPlan crawl_plan(const CrawlSettings& settings, std::string_view start_scheme,
-                     std::vector<CrawlRobotsRule> custom_rules, const HttpClient& renderer) {
+CrawlPlan crawl_plan(const CrawlSettings& settings, const Url& given_start, std::vector<CrawlRobotsRule> custom_rules,
+                     const HttpClient& renderer) {
   CrawlPlan plan;
   plan.start_url = settings.start_url;
   plan.crawl_host = settings.crawl_host;
-  plan.origin = robots_base(start_scheme, settings.crawl_host);
+  plan.origin = robots_base(given_start.scheme(), settings.crawl_host, given_start.port());
   plan.page_limit = settings.page_limit;
   plan.concurrency = settings.concurrency;
   plan.max_depth = settings.max_depth;
@@ -724,11 +762,10 @@ Result<std::vector<CrawlRow>> crawl_with_setup(const std::string& start_url, std
                                                std::vector<CrawlRow> resumed_rows, CrawlObserver* observer,
                                                std::vector<std::vector<std::string>> resumed_offers) {
   TRY_ASSIGN(CrawlSetup setup, prepare_crawl(start_url, limit, options));
-  // The origin of robots.txt and sitemaps keeps the scheme as given, even when
-  // a rewrite rule changed the start URL's.
+  // The origin of robots.txt and sitemaps keeps the scheme and port as given,
+  // even when a rewrite rule changed the start URL's.
   TRY_ASSIGN(const Url given_start, Url::parse(start_url));
-  CrawlPlan plan =
-      crawl_plan(setup.settings, given_start.scheme(), std::move(setup.custom_robots_rules), setup.renderer);
+  CrawlPlan plan = crawl_plan(setup.settings, given_start, std::move(setup.custom_robots_rules), setup.renderer);
   plan.resumed_rows = std::move(resumed_rows);
   plan.resumed_offers = std::move(resumed_offers);
   return run_crawl_loop(plan, setup.pool, observer);

@@ -28,7 +28,7 @@ namespace pellark {
 struct CrawlPlan {
   Url start_url;                 // normalised
   std::string crawl_host;
-  std::string origin;            // scheme of the start URL as given, "://", crawl_host
+  std::string origin;            // scheme and port of the start URL as given, around crawl_host
   std::uint64_t page_limit = 0;  // already 2^62 - 1 for "no limit"
   std::size_t concurrency = 4;
   std::uint64_t max_depth = UINT64_MAX;
@@ -47,6 +47,13 @@ struct CrawlPlan {
   std::vector<CrawlRow> resumed_rows;
   std::vector<std::vector<std::string>> resumed_offers;
 };
+
+// What a crawl that ended on a limit tells its observer, or nothing when it
+// did not: `rows` crawled of `page_limit`, `waiting` URLs still queued that
+// it would have fetched, and whether the admission bound (three times the
+// page limit) kept new URLs out of the queue.
+std::optional<std::string> crawl_limit_note(std::uint64_t page_limit, std::uint64_t rows, std::uint64_t waiting,
+                                            bool links_left_out);
 
 // The loop from seeding to the final pass, over a prepared plan and the
 // crawl's client pool, reporting to the observer when there is one.

@@ -30,6 +30,10 @@ class CrawlObserver {
   // then its images and media, or its redirect target). A crawl resumed from
   // rows needs them to queue again what those pages queued.
   virtual void row_done(const std::vector<CrawlRow>& rows, const std::vector<std::string>& offered) = 0;
+  // Once, after the last batch of a crawl that was not stopped, when a limit
+  // ended it before every URL it found was crawled: a sentence for the user
+  // (crawl_limit_note).
+  virtual void limit_reached(const std::string& note) { static_cast<void>(note); }
 };
 
 }  // namespace pellark

@@ -33,7 +33,7 @@ Result<IndexerAccess> check_indexer_access(const std::string& start_url, const F
   auto start = Url::try_parse(start_url);
   if (!start) return Error{"Invalid project URL"};
   if (!start->has_host() || start->hostname().empty()) return Error{"URL has no host"};
-  const std::string robots_url = robots_base(start->scheme(), start->hostname()) + "/robots.txt";
+  const std::string robots_url = robots_base(start->scheme(), start->hostname(), start->port()) + "/robots.txt";
   auto robots = Url::parse(robots_url);
   if (!robots.ok()) return Error{robots.error()};
 

@@ -218,10 +218,11 @@ bool robots_bars_whole_site(std::string_view robots_txt, std::string_view token)
   return barred;
 }
 
-std::string robots_base(std::string_view scheme, std::string_view host) {
+std::string robots_base(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port) {
   std::string base(scheme);
   base += "://";
   base += host;
+  if (port) base += ":" + std::to_string(*port);
   return base;
 }
 

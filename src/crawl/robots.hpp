@@ -3,6 +3,7 @@
 // function; the crawl injects the fetcher that reads robots.txt and sitemaps.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,9 +65,10 @@ bool robots_bars_whole_site(std::string_view robots_txt, std::string_view token)
 // nullopt when the request fails or the body cannot be read.
 using TextFetcher = std::function<std::optional<std::string>(const std::string& url)>;
 
-// "{scheme}://{host}" of the start URL: no port, so robots.txt and sitemap.xml
-// come from the scheme's default port.
-std::string robots_base(std::string_view scheme, std::string_view host);
+// "{scheme}://{host}[:{port}]": the site's own origin, so robots.txt and
+// sitemap.xml come from the port the site is served on. `port` is the start
+// URL's explicit port (none for the scheme's default).
+std::string robots_base(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port);
 
 struct SiteRobots {
   std::vector<CrawlRobotsRule> rules;

@@ -185,6 +185,9 @@ Result<std::int64_t> store_job_crawl(const JobInputs& job, const std::vector<Cra
 void finish_job(const JobInputs& job, const JobOutcome& outcome) {
   CrawlJobs& registry = job.registry;
   std::optional<JobState> final_state;  // set when the job is still the project's
+  // A stored crawl that ended on a limit keeps the note its crawl left as
+  // the job's message.
+  std::optional<std::string> message = outcome.error;
   {
     auto jobs = registry.jobs.lock();
     if (jobs.ok()) {
@@ -193,8 +196,10 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
       if (it->second.job_id == job.job_id) {
         const bool stopped = it->second.state == JobState::kStopped;
         final_state = stopped ? JobState::kStopped : (outcome.success ? JobState::kCompleted : JobState::kFailed);
+        if (outcome.success) message = it->second.limit_note;
         it->second = CrawlJob{job.job_id,        job.project_id,    job.start_url,    *final_state,
-                              job.started_at,    outcome.url_count, outcome.crawl_id, outcome.error};
+                              job.started_at,    outcome.url_count, outcome.crawl_id, message,
+                              std::nullopt};
       }
     } else {
       final_state = JobState::kFailed;
@@ -208,14 +213,14 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
       // says, and a job left "running" there is resumed at the next start.
       if (auto conn = open_database(*registry.db_path()); conn.ok()) {
         Status recorded = record_job_end(conn.value(), job.project_id, job.job_id, job_state_text(*final_state),
-                                         outcome.url_count, outcome.crawl_id, outcome.error);
+                                         outcome.url_count, outcome.crawl_id, message);
         static_cast<void>(recorded);
       }
     }
   }
   registry.emit("crawl-job-finished",
                 crawl_job_event_to_json(CrawlJobEvent{job.job_id, job.project_id, outcome.success,
-                                                      outcome.url_count, outcome.crawl_id, outcome.error}));
+                                                      outcome.url_count, outcome.crawl_id, message}));
 }
 
 std::uint64_t stored_job_row_count(const JobInputs& job) {
@@ -298,7 +303,8 @@ Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& proj
       TRY_ASSIGN(auto jobs, registry.jobs.lock());
       if (auto it = jobs->find(project_id); it != jobs->end()) previous_job = it->second;
       (*jobs)[project_id] = CrawlJob{
-          clock.job_id, project_id, start_url, JobState::kRunning, clock.started_at, 0, std::nullopt, std::nullopt};
+          clock.job_id, project_id, start_url, JobState::kRunning, clock.started_at, 0, std::nullopt, std::nullopt,
+          std::nullopt};
       registered = 1;
     }
     {

@@ -51,6 +51,9 @@ struct CrawlJob {
   std::uint64_t url_count = 0;
   std::optional<std::int64_t> crawl_id;
   std::optional<std::string> error;
+  // Left by a crawl that ended on a limit; the job's message (`error`) once
+  // it completes.
+  std::optional<std::string> limit_note;
 
   CrawlJobStatus status() const;  // the JSON form
 };
@@ -158,6 +161,9 @@ class LiveCrawlObserver : public CrawlObserver {
   // for the rows still to be written), writes the rows not yet stored at
   // every tenth row, and sets the job's urlCount. Never fails.
   void row_done(const std::vector<CrawlRow>& rows, const std::vector<std::string>& offered) override;
+  // Inside a job task: kept on the job, whose message (`error` of a job
+  // that did not fail) it becomes when the job ends.
+  void limit_reached(const std::string& note) override;
 
  private:
   CrawlJobs& jobs_;

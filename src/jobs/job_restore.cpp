@@ -37,7 +37,7 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
     auto options = crawl_options_from_json(entry.options_json);
     std::optional<CrawlOptions> decoded = options.ok() ? resumable_crawl_options(*options) : std::nullopt;
     CrawlJob job{status.jobId, status.projectId, status.startUrl, JobState::kStopped,
-                 status.startedAt, status.urlCount, status.crawlId, status.error};
+                 status.startedAt, status.urlCount, status.crawlId, status.error, std::nullopt};
     if (status.state == INTERRUPTED_STATE) {
       job.state = JobState::kRunning;
       TRY(record_job_state(conn, status.projectId, job_state_text(JobState::kRunning), true));

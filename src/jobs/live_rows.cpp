@@ -107,6 +107,15 @@ void LiveCrawlObserver::row_done(const std::vector<CrawlRow>& rows, const std::v
   }
 }
 
+void LiveCrawlObserver::limit_reached(const std::string& note) {
+  // A crawl_site call outside a job tells its caller nothing beyond its rows.
+  if (!job_context::current_job()) return;
+  auto jobs = jobs_.jobs.lock();
+  if (!jobs.ok() || !job_context::may_act(*jobs.value(), project_id_)) return;
+  auto it = jobs.value()->find(project_id_);
+  if (it != jobs.value()->end()) it->second.limit_note = note;
+}
+
 JobState live_job_state(CrawlJobs& registry, const std::string& project_id) {
   auto jobs = registry.jobs.lock();
   if (!jobs.ok()) return JobState::kRunning;

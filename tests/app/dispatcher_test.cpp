@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -65,6 +67,20 @@ Result<bool> meet() {
   return meeting.try_wait();
 }
 
+// Task calls that wait until `held_open` is released.
+std::mutex held_mutex;
+std::condition_variable held_changed;
+bool held_open = false;
+int held_waiting = 0;
+Status hold() {
+  std::unique_lock lock(held_mutex);
+  ++held_waiting;
+  held_changed.notify_all();
+  held_changed.wait(lock, [] { return held_open; });
+  --held_waiting;
+  return ok_status();
+}
+
 Result<std::int64_t> throw_holding_db(LocalDb& db) {
   auto held = db.lock();
   throw std::runtime_error("broke while holding the database");
@@ -78,6 +94,7 @@ std::vector<CommandEntry> test_table() {
   return {
       command<&record>("record", CommandMode::kNow, {"n"}),
       command<&meet>("meet", CommandMode::kTask),
+      command<&hold>("hold", CommandMode::kTask),
       command<&throw_holding_db>("throw_holding_db", CommandMode::kNow),
       command<&echo>("echo", CommandMode::kTask, {"a", "b"}),
       command<&load_selected_project>("load_selected_project", CommandMode::kNow),
@@ -95,7 +112,7 @@ JsonValue parse(std::string_view text) { return parse_json(text).value(); }
 TEST(Dispatcher, NowCallsRunOneAtATimeInArrivalOrderAndTasksOverlap) {
   auto db = make_db();
   auto table = test_table();
-  Dispatcher d(table, CommandState{db.get(), nullptr}, 4);
+  Dispatcher d(table, CommandState{db.get(), nullptr});
   std::vector<std::future<void>> sent;
   std::atomic<int> answered{0};
   for (int i = 0; i < 40; ++i) {
@@ -120,10 +137,42 @@ TEST(Dispatcher, NowCallsRunOneAtATimeInArrivalOrderAndTasksOverlap) {
   EXPECT_EQ(order, expected);
 }
 
+// Waiting task calls hold no thread another call needs: with far more of
+// them waiting than the machine has cores, a "now" call and another task
+// call still answer, while every waiting one is still waiting.
+TEST(Dispatcher, WaitingTaskCallsDelayNoOtherCall) {
+  auto db = make_db();
+  auto table = test_table();
+  Dispatcher d(table, CommandState{db.get(), nullptr});
+  const int waiting = static_cast<int>(std::max(4u, std::thread::hardware_concurrency())) * 3;
+  std::atomic<int> released{0};
+  for (int i = 0; i < waiting; ++i) {
+    d.dispatch("hold", JsonValue::object(), [&](CommandResult r) {
+      EXPECT_TRUE(r.ok());
+      ++released;
+    });
+  }
+  {
+    std::unique_lock lock(held_mutex);
+    ASSERT_TRUE(held_changed.wait_for(lock, 30s, [&] { return held_waiting == waiting; }));
+  }
+  EXPECT_TRUE(call(d, "load_selected_project").ok());
+  EXPECT_EQ(*call(d, "echo", parse(R"({"a":"x","b":1})")), R"(["x","1"])");
+  EXPECT_EQ(released.load(), 0);
+  {
+    std::lock_guard lock(held_mutex);
+    EXPECT_EQ(held_waiting, waiting);
+    held_open = true;
+  }
+  held_changed.notify_all();
+  d.stop();
+  EXPECT_EQ(released.load(), waiting);
+}
+
 TEST(Dispatcher, AnExceptionBecomesTheErrorTextAndPoisonsTheDatabase) {
   auto db = make_db();
   auto table = test_table();
-  Dispatcher d(table, CommandState{db.get(), nullptr}, 2);
+  Dispatcher d(table, CommandState{db.get(), nullptr});
   auto thrown = call(d, "throw_holding_db");
   ASSERT_FALSE(thrown.ok());
   EXPECT_EQ(thrown.error(), "broke while holding the database");
@@ -134,7 +183,7 @@ TEST(Dispatcher, AnExceptionBecomesTheErrorTextAndPoisonsTheDatabase) {
 
 TEST(Dispatcher, WritesOptionalAndAnyJsonAnswers) {
   auto table = test_table();
-  Dispatcher d(table, CommandState{}, 2);
+  Dispatcher d(table, CommandState{});
   EXPECT_EQ(*call(d, "echo", parse(R"({"b":{"z":[1,2.5],"a":"\n"}})")), R"([null,"{\"a\":\"\\n\",\"z\":[1,2.5]}"])");
   EXPECT_EQ(*call(d, "echo", parse(R"({"a":"x","b":null})")), R"(["x","null"])");
   // A missing "any JSON" value is a missing key, not null.
@@ -159,7 +208,7 @@ TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
 
 TEST(CommandBridge, StreamsPushedEvents) {
   auto table = test_table();
-  Dispatcher d(table, CommandState{}, 1);
+  Dispatcher d(table, CommandState{});
   EventHub hub;
   CommandBridge bridge(d, hub, "secret-token");
   auto port = bridge.bind(0);
@@ -200,7 +249,7 @@ TEST(CommandBridge, StreamsPushedEvents) {
 
 TEST(CommandBridge, APortInUseIsRefused) {
   auto table = test_table();
-  Dispatcher d(table, CommandState{}, 1);
+  Dispatcher d(table, CommandState{});
   EventHub hub;
   CommandBridge first(d, hub, "t");
   auto port = first.bind(0);

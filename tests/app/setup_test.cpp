@@ -143,6 +143,20 @@ TEST_F(Setup, FailuresCarryTheStepsOwnText) {
   EXPECT_EQ(*local_db_path(), std::nullopt);
 }
 
+// One program per data folder: while a set-up holds the folder, another is
+// refused before it opens the database, with a sentence naming the folder.
+TEST_F(Setup, ASecondStartOnTheSameFolderIsRefusedWhileTheFirstRuns) {
+  use_nested();
+  std::optional<Result<SetupResult>> first(setup_app(default_setup_hooks()));
+  ASSERT_TRUE(first->ok()) << first->error();
+  auto second = setup_app(default_setup_hooks());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Another Pellark is already running with the data folder " + data_dir().string() +
+                                "; close it before starting a new one");
+  first.reset();
+  EXPECT_TRUE(setup_app(default_setup_hooks()).ok());
+}
+
 TEST_F(Setup, SelectedProjectRoundTrips) {
   auto setup = setup_app(default_setup_hooks());
   ASSERT_TRUE(setup.ok()) << setup.error();

@@ -4,8 +4,8 @@
 // classified again, so that a slow machine cannot change them; the site's
 // address is written as "{site}", so the files hold for any address.
 //
-// The site is served on port 80 (robots.txt and sitemaps come from the
-// scheme's default port) of CRAWL_GOLDEN_ADDRESS, 127.0.26.10 when unset.
+// The site is served on port 80 (so that its URLs carry no port) of
+// CRAWL_GOLDEN_ADDRESS, 127.0.26.10 when unset.
 // Re-record after an intended change of the crawl with
 //   CRAWL_GOLDEN_RECORD=1 build/test_crawl --gtest_filter='CrawlGolden.*'
 // and say in the commit which rows changed and why.

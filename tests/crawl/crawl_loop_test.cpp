@@ -284,8 +284,8 @@ TEST_F(CrawlLoopTest, SetUpErrorsSendNothingToTheSite) {
   EXPECT_TRUE(site.requests().empty());
 }
 
-// robots.txt and sitemaps come from port 80 of the start URL's host: each
-// test has an address of its own, since tests may run at the same time.
+// Sites on port 80, robots.txt and sitemaps among them: each test has an
+// address of its own, since tests may run at the same time.
 class RobotsSite : public CrawlLoopTest {
  protected:
   explicit RobotsSite(std::string host) : host_(host), site_(std::move(host), 80) {}
@@ -355,6 +355,24 @@ TEST_F(CrawlSitemaps, OnlyAboveOneHundredPages) {
   EXPECT_EQ(urls(rows, url("")), (std::vector<std::string>{"/", "/extra-page", "/from-map"}));
   EXPECT_EQ(row_of(rows, url("/from-map")).depth, 0u);
   EXPECT_EQ(site_.requests("/child.XML").size(), 1u);  // a nested sitemap, fetched as one
+}
+
+// A site on a port of its own is crawled under its own robots.txt and
+// sitemap, never those of the server on the scheme's default port.
+TEST_F(CrawlLoopTest, RobotsAndSitemapsComeFromTheSitesOwnPort) {
+  FixtureServer other("127.0.30.81", 80);
+  other.page("/robots.txt", "User-agent: *\nDisallow: /open\n", "text/plain")
+      .page("/sitemap.xml", "<urlset><url><loc>http://127.0.30.81/wrong</loc></url></urlset>", "application/xml");
+  FixtureServer site("127.0.30.81");
+  site.page("/robots.txt", "User-agent: *\nDisallow: /secret\n", "text/plain")
+      .page("/sitemap.xml", "<urlset><url><loc>" + site.url("/mapped") + "</loc></url></urlset>", "application/xml")
+      .page("/", "<a href='/secret'>s</a><a href='/open'>o</a>")
+      .page("/secret", "s")
+      .page("/open", "o")
+      .page("/mapped", "m");
+  EXPECT_EQ(urls(crawl(site.url("/"), 0), site.base()), (std::vector<std::string>{"/", "/mapped", "/open"}));
+  EXPECT_TRUE(site.requests("/secret").empty());
+  EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(CrawlSitemapLimit, AtMostOneHundredDocuments) {
@@ -446,7 +464,7 @@ TEST_F(CrawlLoopTest, ResumedRowsSeedTheCrawlAndTheObserverGatesAndSeesIt) {
   auto kept = run_crawl(site.url("/"), 10, std::nullopt, {home}, &stopped);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_EQ(kept->size(), 1u);
-  EXPECT_TRUE(site.requests().empty());
+  EXPECT_EQ(site.requests().size(), site.requests("/robots.txt").size());  // no page
   EXPECT_TRUE(stopped.rows_seen.empty());
 
   RecordingObserver running;
@@ -537,17 +555,73 @@ TEST_F(CrawlLoopTest, ATrailingSlashRedirectTargetIsFetchedOnce) {
   EXPECT_EQ(site.requests("/loop/").size(), 1u);
 }
 
-// Repeated links take room in the queue until their turn, as if each were
-// queued: with limit 3 (room for 9) nine links to /a leave none for /b.
-TEST_F(CrawlLoopTest, RepeatedLinksCountTowardTheQueueBound) {
+// Repeated links take no room in the queue: with limit 3 (room for 9) nine
+// links to /a leave room for /b.
+TEST_F(CrawlLoopTest, RepeatedLinksTakeNoRoomInTheQueue) {
   FixtureServer site("127.0.0.93");
   std::string home = "<title>Home</title>";
   for (int i = 0; i < 9; ++i) home += "<a href=\"/a\">A</a>";
   home += "<a href=\"/b\">B</a>";
   site.page("/", home).page("/a", "<title>A</title>").page("/b", "<title>B</title>");
   auto rows = crawl(site.url("/"), 3);
-  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/a"}));
+  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/a", "/b"}));
   EXPECT_EQ(site.requests("/a").size(), 1u);
+}
+
+// A site whose every page repeats the same navigation: 2,600 pages, each
+// linking the first 50 and three children of its own. Any limit above the
+// site's size crawls all of it, the progress never counts a URL twice, and
+// a smaller limit says how much it left.
+class LimitObserver : public CrawlObserver {
+ public:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;  // (crawled, waiting) before each batch
+  std::vector<std::string> notes;
+  CrawlGate gate() override { return CrawlGate::kRun; }
+  void queue_size(std::uint64_t crawled, std::uint64_t waiting) override { progress.emplace_back(crawled, waiting); }
+  void row_done(const std::vector<CrawlRow>&, const std::vector<std::string>&) override {}
+  void limit_reached(const std::string& note) override { notes.push_back(note); }
+};
+
+TEST_F(CrawlLoopTest, RepeatedNavigationNeverCutsTheCrawlShort) {
+  constexpr int PAGES = 2600;
+  FixtureServer site("127.0.30.80");
+  std::string nav;
+  for (int i = 0; i < 50; ++i) nav += "<a href='/p/" + std::to_string(i) + "'>n</a>";
+  for (int i = 0; i < PAGES; ++i) {
+    std::string body = "<title>P" + std::to_string(i) + "</title>" + nav;
+    for (int c = 3 * i + 1; c <= 3 * i + 3 && c < PAGES; ++c) body += "<a href='/p/" + std::to_string(c) + "'>c</a>";
+    site.page("/p/" + std::to_string(i), body);
+  }
+  CrawlOptions options;
+  options.concurrency = 8;
+  for (const std::uint64_t limit : {3000u, 10000u}) {
+    SCOPED_TRACE(limit);
+    LimitObserver observer;
+    auto rows = run_crawl(site.url("/p/0"), limit, options, {}, &observer);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows->size(), static_cast<std::size_t>(PAGES));
+    for (const auto& [crawled, waiting] : observer.progress) EXPECT_LE(crawled + waiting, PAGES) << crawled;
+    EXPECT_TRUE(observer.notes.empty());
+  }
+  LimitObserver limited;
+  auto rows = run_crawl(site.url("/p/0"), 1000, options, {}, &limited);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->size(), 1000u);
+  EXPECT_EQ(limited.notes,
+            std::vector<std::string>{"Crawl stopped at the page limit of 1000 URLs; 1600 more URLs were queued."});
+}
+
+TEST(CrawlLimitNote, SaysWhichLimitEndedTheCrawl) {
+  EXPECT_EQ(crawl_limit_note(100, 40, 0, false), std::nullopt);
+  EXPECT_EQ(crawl_limit_note(100, 100, 0, false), std::nullopt);  // the site had exactly 100 pages
+  EXPECT_EQ(crawl_limit_note(100, 100, 1, false),
+            "Crawl stopped at the page limit of 100 URLs; 1 more URL was queued.");
+  EXPECT_EQ(crawl_limit_note(100, 100, 0, true),
+            "Crawl stopped at the page limit of 100 URLs; further links were not queued (the queue holds at most "
+            "three times the page limit).");
+  EXPECT_EQ(crawl_limit_note(100, 60, 0, true),
+            "Crawl ended with 60 of at most 100 URLs, but some links were not queued (the queue holds at most three "
+            "times the page limit).");
 }
 
 // Limit 4, concurrency 2: /c is taken for the third batch while the second

@@ -59,19 +59,30 @@ TEST(IndexerAccess, ListsSitemapsAndSpotsIndexNow) {
   EXPECT_FALSE(evaluate_indexer_access("u", 200, "User-agent: *").indexnowHint);
 }
 
-TEST(IndexerAccess, ReadsRobotsTxtFromTheDefaultPortWhateverTheStatus) {
+// robots.txt comes from the start URL's own origin, port included: another
+// server on the scheme's default port of the same host is never asked.
+TEST(IndexerAccess, ReadsRobotsTxtFromTheSitesOwnPortWhateverTheStatus) {
   ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
-  FixtureServer site("127.0.7.6", 80);
-  site.redirect("/robots.txt", "/real-robots.txt", 301)
-      .page("/real-robots.txt", "User-agent: GPTBot\nDisallow: /\nSitemap: http://127.0.7.6/s.xml", "text/plain");
+  FixtureServer other("127.0.7.6", 80);
+  other.page("/robots.txt", "User-agent: *\nDisallow: /\n", "text/plain");
+  FixtureServer own("127.0.7.6");
+  own.redirect("/robots.txt", "/real-robots.txt", 301)
+      .page("/real-robots.txt", "User-agent: GPTBot\nDisallow: /\nSitemap: " + own.url("/s.xml"), "text/plain");
   FetchLimits limits;
-  auto access = check_indexer_access("http://127.0.7.6:8123/some/page?x=1", limits);
+  auto access = check_indexer_access(own.url("/some/page?x=1"), limits);
   ASSERT_TRUE(access.ok()) << access.error();
-  EXPECT_EQ(access->robotsUrl, "http://127.0.7.6/robots.txt");
+  EXPECT_EQ(access->robotsUrl, own.url("/robots.txt"));
   EXPECT_EQ(access->robotsStatus, 200);
   EXPECT_EQ(barred(*access), std::set<std::string>{"GPTBot"});
-  EXPECT_EQ(access->sitemaps, std::vector<std::string>{"http://127.0.7.6/s.xml"});
-  EXPECT_EQ(site.requests("/robots.txt")[0].header_count("User-Agent"), 0u);
+  EXPECT_EQ(access->sitemaps, std::vector<std::string>{own.url("/s.xml")});
+  EXPECT_EQ(own.requests("/robots.txt")[0].header_count("User-Agent"), 0u);
+  EXPECT_TRUE(other.requests().empty());
+  // The scheme's default port, written or not, is the default origin.
+  access = check_indexer_access("http://127.0.7.6:80/page", limits);
+  ASSERT_TRUE(access.ok()) << access.error();
+  EXPECT_EQ(access->robotsUrl, "http://127.0.7.6/robots.txt");
+  EXPECT_EQ(barred(*access).size(), kIndexerCrawlers.size());
+  FixtureServer& site = other;
 
   // An error page is read like a robots file.
   site.page("/robots.txt", "User-agent: *\nDisallow: /", "text/html", 404);

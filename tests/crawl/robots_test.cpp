@@ -160,7 +160,7 @@ TEST(Sitemaps, ReadsRobotsThenIndexesAndUrlsets) {
   site.documents["https://h.example/nested.XML?page=2"] = "<urlset><loc>https://h.example/deep</loc></urlset>";
   site.documents["https://h.example/extra.xml"] = "<urlset><loc>https://h.example/a</loc></urlset>";
 
-  const SiteRobots robots = read_site_robots(robots_base("https", "h.example"), site.fetcher());
+  const SiteRobots robots = read_site_robots(robots_base("https", "h.example", std::nullopt), site.fetcher());
   EXPECT_EQ(robots.rules, (Rules{{"/x", false}}));
   EXPECT_EQ(robots.sitemap_candidates,
             (std::vector<std::string>{"https://h.example/sitemap.xml", "https://h.example/extra.xml", ""}));

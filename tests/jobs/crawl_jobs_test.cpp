@@ -390,6 +390,19 @@ TEST_F(CrawlJobTask, ACrawlOfALocalSiteRunsAsAJobToItsStoredCrawl) {
   EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1", id), 12);
   EXPECT_EQ(db_.value<std::int64_t>("SELECT url_count FROM crawls WHERE id=?1", *event.crawlId), 12);
   EXPECT_EQ(db_.value<std::int64_t>("SELECT url_count FROM crawl_jobs WHERE project_id=?1", "site"), 12);
+  EXPECT_EQ(job("site").error, std::nullopt);
+
+  // A limit that ends the crawl early is said on the job, in its event and
+  // in crawl_jobs, and the job still completes.
+  start_crawl_job(jobs_, "site", "http://127.0.0.201/", 5, std::nullopt);
+  const CrawlJobEvent limited = next_event();
+  const std::string note = "Crawl stopped at the page limit of 5 URLs; 7 more URLs were queued.";
+  ASSERT_TRUE(limited.success);
+  EXPECT_EQ(limited.urlCount, 5u);
+  EXPECT_EQ(limited.error, note);
+  EXPECT_EQ(job("site").state, "completed");
+  EXPECT_EQ(job("site").error, note);
+  EXPECT_EQ(db_.value<std::string>("SELECT error FROM crawl_jobs WHERE project_id=?1", "site"), note);
 }
 
 class CrawlJobRestore : public CrawlJobTask {

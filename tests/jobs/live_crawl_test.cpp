@@ -44,6 +44,12 @@ class LiveCrawl : public ::testing::Test {
     home.outgoingUrls = {site_.url("/a"), site_.url("/b"), "http://other.test/x"};
     (*jobs_.live_rows.lock())->insert_or_assign(project_, std::vector<CrawlRow>{home});
   }
+  // Requests for pages: robots.txt comes from the site's own port too.
+  std::size_t pages_requested() {
+    std::size_t count = 0;
+    for (const auto& request : site_.requests()) count += request.path != "/robots.txt";
+    return count;
+  }
   Result<std::vector<CrawlRow>> run(std::uint64_t limit) {
     return crawl_site(jobs_, site_.url("/"), limit, std::nullopt, project_);
   }
@@ -68,7 +74,7 @@ TEST_F(LiveCrawl, ResumesPublishesAndCountsProgress) {
   auto again = run(4);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->size(), 4u);
-  EXPECT_EQ(site_.requests().size(), 3u);
+  EXPECT_EQ(pages_requested(), 3u);
 }
 
 TEST_F(LiveCrawl, PauseWaitsAndStopEndsWithTheRowsSoFar) {
@@ -77,13 +83,13 @@ TEST_F(LiveCrawl, PauseWaitsAndStopEndsWithTheRowsSoFar) {
   auto stopped = run(10);
   ASSERT_TRUE(stopped.ok());
   EXPECT_EQ(stopped->size(), 1u);
-  EXPECT_TRUE(site_.requests().empty());
+  EXPECT_EQ(pages_requested(), 0u);
 
   set_state(JobState::kPaused);
   std::optional<Result<std::vector<CrawlRow>>> result;
   std::thread crawler([&] { result = run(10); });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_TRUE(site_.requests().empty());
+  EXPECT_EQ(pages_requested(), 0u);
   set_state(JobState::kRunning);
   crawler.join();
   ASSERT_TRUE(result && result->ok());

@@ -293,6 +293,20 @@ describe("Site Crawl", () => {
     await expect.poll(() => page.getByText("status · range · 200-299").count()).toBe(0);
     await context.close();
   });
+
+  it("says when a finished crawl stopped at its page limit", async () => {
+    const projectId = await project_id();
+    await core("start_crawl_job", { projectId, startUrl: `${front.origin}/`, limit: 5, options: null });
+    await expect.poll(async () => (await core<{ state: string }>("get_crawl_job", { projectId })).state, { timeout: 30_000 }).toBe("completed");
+    const job = await core<{ urlCount: number; error: string | null }>("get_crawl_job", { projectId });
+    expect(job.urlCount).toBe(5);
+    expect(job.error).toMatch(/^Crawl stopped at the page limit of 5 URLs; \d+ more URLs were queued/);
+    const context = await gateway_context();
+    const { page } = await open_view(context);
+    await wait_for_text(page, job.error!);
+    await screenshot(page, "stopped at the page limit");
+    await context.close();
+  });
 });
 
 // A core command's answer (the host wraps it in {ok, value}).

@@ -134,6 +134,19 @@ describe("SiteCrawlView", () => {
     expect(screen.getByRole("button", { name: /Start crawl/ })).toBeEnabled();
   });
 
+  it("says when a finished crawl stopped on a limit", async () => {
+    gateway();
+    const note = "Crawl stopped at the page limit of 500 URLs; 120 more URLs were queued.";
+    let polled = job({ state: "running", error: null });
+    core({ get_crawl_job: () => polled, get_live_crawl_page: () => ({ rows: [], total: 0 }) });
+    view();
+    expect(await screen.findByText("Crawling")).toBeInTheDocument();
+    expect(screen.queryByText(note)).toBeNull();
+    polled = job({ state: "completed", crawlId: 3, urlCount: 500, error: note });
+    expect(await screen.findByText(note, {}, { timeout: 2000 })).toHaveClass("sc-note");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("starts with the form's options and stays idle when the start fails", async () => {
     gateway({ concurrency: 2, customHeaders: "X-Key: secret" });
     const transport = core({

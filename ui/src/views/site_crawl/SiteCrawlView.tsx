@@ -32,6 +32,13 @@ function read_hand_over(): Pick<SiteCrawlState, "tab" | "issueFilter"> {
   };
 }
 
+// A finished job that did not fail may carry a message: its crawl ended on
+// a limit before every URL it found was crawled.
+function limit_note(job: CrawlJobStatus | null): string {
+  if (!job || job.state === "failed" || job.state === "running" || job.state === "paused") return "";
+  return job.error ?? "";
+}
+
 export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactNode {
   const [state, setState] = useState<SiteCrawlState>(() => ({ ...initial_site_crawl_state(), ...read_hand_over() }));
   const [form, setForm] = useState<CrawlForm>(initial_crawl_form);
@@ -235,6 +242,11 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
         {state.error ? (
           <p className="sc-error" role="alert">
             {state.error}
+          </p>
+        ) : null}
+        {limit_note(state.jobStatus) ? (
+          <p className="sc-note" role="status">
+            {limit_note(state.jobStatus)}
           </p>
         ) : null}
         <div hidden={!settingsOpen}>
