@@ -2,6 +2,7 @@
 // accepts, and the updater's manifest, signatures and install.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
