@@ -51,7 +51,7 @@ TEST(CrawlSettings, NullOptionsGiveEveryDefault) {
   EXPECT_EQ(s->page_limit, 4611686018427387903u);
 }
 
-TEST(CrawlSettings, ClampsAndConversions) {
+TEST(CrawlSettings, BoundsAndConversions) {
   struct Case {
     std::string options;
     std::function<void(const CrawlSettings&)> check;
