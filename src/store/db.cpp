@@ -57,11 +57,11 @@ std::optional<std::string> header_fault(const std::filesystem::path& path) {
       h[23] != 32)
     return "file is not a database";
   // The page count in the header counts only when it was written together
-  // with the change counter; pages a write-ahead log holds are not in the
-  // file yet.
+  // with the change counter. Pages a write-ahead log holds are not in the
+  // file yet, and a rollback journal left by a crash restores the file before
+  // it is read: with either beside it, the length proves nothing.
   const std::uint32_t pages = big_endian(h, 28, 4);
   const bool count_valid = pages > 0 && big_endian(h, 24, 4) == big_endian(h, 92, 4);
-  // likewise a rollback journal left by a crash restores the file first.
   auto holds_pages = [&](const char* suffix) {
     std::error_code missing;
     const auto bytes = std::filesystem::file_size(path.string() + suffix, missing);

@@ -32,7 +32,7 @@ Result<std::filesystem::path> migrate_local_database(const std::filesystem::path
 // Refuses, before anything writes to it, a database file that SQLite would
 // open and then serve wrongly or fail on later: one that is not a database,
 // one cut short of the pages its header counts (checked when no write-ahead
-// log holds pages of its own), or one whose schema cannot be read through
+// log or rollback journal lies beside it), or one whose schema cannot be read through
 // `conn`, a connection to `path` that has run nothing yet. A missing or empty
 // file is a new database. Only reads; the file stays as it is. The error
 // names the file.
