@@ -28,6 +28,7 @@
 
 #include "app/setup.hpp"
 #include "lib/json.hpp"
+#include "records/crawl_options.hpp"
 #include "records/record.hpp"
 #include "lib/result.hpp"
 #include "store/db.hpp"
@@ -89,6 +90,15 @@ struct ArgDecoder {
 template <>
 struct ArgDecoder<std::uint64_t> {
   static Result<std::uint64_t> decode(const JsonValue& v) { return from_json_as<json_field::Usize>(v); }
+};
+
+// Crawl options: a number no count can hold is refused naming its option.
+template <>
+struct ArgDecoder<CrawlOptions> {
+  static Result<CrawlOptions> decode(const JsonValue& v) {
+    TRY(check_crawl_option_numbers(v));
+    return from_json<CrawlOptions>(v);
+  }
 };
 
 template <typename T>

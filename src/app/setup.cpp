@@ -38,6 +38,7 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
   TRY_ASSIGN(std::filesystem::path db_path, migrate_local_database(data_dir));
   TRY_ASSIGN(sql::Connection conn, sql::Connection::open(db_path, sql::DEFAULT_OPEN_FLAGS));
   TRY(conn.set_busy_timeout(BUSY_TIMEOUT_MS));
+  TRY(check_database_file(conn, db_path));
   TRY(run_base_schema(conn));
   if (hooks.backfill) TRY(hooks.backfill(conn));
   {

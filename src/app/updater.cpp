@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -97,7 +98,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   return key;
 }
 
-Status verify_minisign(std::string_view data, std::string_view signature_text, const MinisignPublicKey& key) {
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_text,
+                                    const MinisignPublicKey& key) {
   const Error malformed{"The update signature is malformed"};
   auto lines = text_lines(signature_text);
   if (lines.size() != 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) || !lines[2].starts_with(TRUSTED_PREFIX))
@@ -119,11 +121,34 @@ Status verify_minisign(std::string_view data, std::string_view signature_text, c
     message = hashed;
   }
   if (!ed25519_verify(key.key, message, signature)) return Error{"The update signature does not match the package"};
+  const std::string_view comment = lines[2].substr(TRUSTED_PREFIX.size());
   std::string trusted(signature);
-  trusted += lines[2].substr(TRUSTED_PREFIX.size());
+  trusted += comment;
   if (!ed25519_verify(key.key, trusted, *global))
     return Error{"The update signature's trusted comment does not match"};
-  return ok_status();
+  return std::string(comment);
+}
+
+Result<SignedRelease> parse_signed_release(std::string_view trusted_comment) {
+  SignedRelease release;
+  std::string_view rest = trusted_comment;
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find_first_of(" \t");
+    const std::string_view word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    const std::size_t colon = word.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = word.substr(0, colon), value = word.substr(colon + 1);
+    if (name == "version") release.version = value;
+    else if (name == "target") release.target = value;
+    else if (name == "file") release.file = value;
+  }
+  if (release.version.empty() || release.target.empty() || release.file.empty())
+    return Error{"The update signature does not name the release's version, platform and file"};
+  return release;
 }
 
 int compare_versions(std::string_view a, std::string_view b) {
@@ -167,6 +192,7 @@ Result<std::optional<UpdateRelease>> parse_update_manifest(std::string_view json
   const JsonValue* platform = platforms && platforms->is_object() ? platforms->find(target) : nullptr;
   if (!platform || !platform->is_object())
     return Error{"The release manifest has no package for " + std::string(target)};
+  release.target = std::string(target);
   release.url = text_of(platform->find("url"));
   release.signature = text_of(platform->find("signature"));
   auto url = Url::try_parse(release.url);
@@ -188,63 +214,128 @@ std::string update_target() {
 
 namespace {
 
-Result<std::string> https_get(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_bytes) {
+constexpr int MAX_UPDATE_REDIRECTS = 5;
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// GET over https; redirects are followed here, one hop at a time, so that
+// every hop stays on https.
+Result<std::string> https_get(const UpdaterSettings& settings, const std::string& url,
+                              std::chrono::milliseconds timeout, std::size_t max_bytes) {
   auto parsed = Url::try_parse(url);
   if (!parsed || parsed->scheme() != "https") return Error{"not an https URL: " + url};
   HttpClientOptions options;
   options.user_agent = std::string("Pellark/") + PELLARK_VERSION;
   options.timeout = timeout;
-  options.max_redirects = 5;
+  options.max_redirects = 0;
   options.max_body_bytes = max_bytes;
   options.cookie_store = false;
+  options.ca_file = settings.ca_file;
   TRY_ASSIGN(HttpClient client, HttpClient::create(std::move(options)));
-  HttpRequest request;
-  request.url = url;
-  TRY_ASSIGN(HttpResponse response, http_send(client, request));
-  if (response.status != 200) return Error{"HTTP status " + std::to_string(response.status)};
-  if (response.body_error) return Error{*response.body_error};
-  return std::move(response.body);
+  Url current = *parsed;
+  for (int hops = 0;; ++hops) {
+    HttpRequest request;
+    request.url = current.href();
+    TRY_ASSIGN(HttpResponse response, http_send(client, request));
+    if (is_redirect(response.status)) {
+      if (hops == MAX_UPDATE_REDIRECTS) return Error{"too many redirects"};
+      auto location = response.header("Location");
+      auto next = location ? Url::try_parse(*location, &current) : std::nullopt;
+      if (!next) return Error{"a redirect without a valid location"};
+      if (next->scheme() != "https") return Error{"a redirect away from https: " + next->href()};
+      current = std::move(*next);
+      continue;
+    }
+    if (response.status != 200) return Error{"HTTP status " + std::to_string(response.status)};
+    if (response.body_error) return Error{*response.body_error};
+    return std::move(response.body);
+  }
+}
+
+// The last path segment of the package URL: the file name its signature names.
+std::string package_file_name(std::string_view url) {
+  auto parsed = Url::try_parse(url);
+  if (!parsed) return "";
+  std::string_view path = parsed->pathname();
+  return std::string(path.substr(path.rfind('/') + 1));
 }
 
 }  // namespace
 
 Result<std::optional<UpdateRelease>> fetch_update(const UpdaterSettings& settings) {
-  auto body = https_get(settings.endpoint, settings.timeout, MAX_RESPONSE_BODY_BYTES);
+  auto body = https_get(settings, settings.endpoint, settings.timeout, MAX_RESPONSE_BODY_BYTES);
   if (!body.ok()) return Error{"The update service is unavailable: " + body.error()};
   auto release = parse_update_manifest(*body, settings.current_version, update_target());
   if (!release.ok()) return Error{"The update service is unavailable: " + release.error()};
   return release;
 }
 
+Status verify_update_package(std::string_view package, const UpdateRelease& release,
+                             const UpdaterSettings& settings) {
+  TRY_ASSIGN(MinisignPublicKey key, parse_minisign_public_key(settings.pubkey));
+  TRY_ASSIGN(std::string comment, verify_minisign(package, release.signature, key));
+  TRY_ASSIGN(SignedRelease signed_release, parse_signed_release(comment));
+  const std::string ours = update_target();
+  if (signed_release.target != ours)
+    return Error{"The update was built for " + signed_release.target + ", not for " + ours};
+  if (!release.target.empty() && release.target != ours)
+    return Error{"The update was offered for " + release.target + ", not for " + ours};
+  if (signed_release.version != release.version)
+    return Error{"The update is signed as version " + signed_release.version + ", not as the offered " +
+                 release.version};
+  if (compare_versions(signed_release.version, settings.current_version) <= 0)
+    return Error{"The update " + signed_release.version + " is not newer than the running version " +
+                 settings.current_version};
+  if (signed_release.file != package_file_name(release.url))
+    return Error{"The update is signed for the file " + signed_release.file + ", not for " +
+                 package_file_name(release.url)};
+  return ok_status();
+}
+
+namespace {
+
+// Writes the whole of `bytes` to `fd`.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
 Status install_update(std::string_view package, const UpdateRelease& release, const UpdaterSettings& settings,
                       const std::filesystem::path& target) {
-  TRY_ASSIGN(MinisignPublicKey key, parse_minisign_public_key(settings.pubkey));
-  TRY(verify_minisign(package, release.signature, key));
-  const std::filesystem::path staged = target.string() + ".update-" + std::to_string(getpid());
-  int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return Error{"Unable to write the update: " + errno_text()};
-  std::string_view rest = package;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string cause = errno_text();
-      ::close(fd);
-      ::unlink(staged.c_str());
-      return Error{"Unable to write the update: " + cause};
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
+  TRY(verify_update_package(package, release, settings));
+  // A directory of our own beside the target (same file system, so the
+  // rename is one step), readable by nobody else; the package file inside it
+  // is created new, never through a link that was planted there.
+  std::string dir_template = (target.parent_path() / ".pellark-update-XXXXXX").string();
+  if (!::mkdtemp(dir_template.data())) return Error{"Unable to write the update: " + errno_text()};
+  const std::filesystem::path dir = dir_template;
+  const std::filesystem::path staged = dir / target.filename();
+  auto fail = [&](const char* what) {
     std::string cause = errno_text();
     ::unlink(staged.c_str());
-    return Error{"Unable to write the update: " + cause};
+    ::rmdir(dir.c_str());
+    return Error{std::string(what) + cause};
+  };
+  int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return fail("Unable to write the update: ");
+  if (!write_all(fd, package) || ::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return fail("Unable to write the update: ");
   }
-  if (::rename(staged.c_str(), target.c_str()) != 0) {
-    std::string cause = errno_text();
-    ::unlink(staged.c_str());
-    return Error{"Unable to install the update: " + cause};
-  }
+  if (::close(fd) != 0) return fail("Unable to write the update: ");
+  if (::rename(staged.c_str(), target.c_str()) != 0) return fail("Unable to install the update: ");
+  ::rmdir(dir.c_str());
   return ok_status();
 }
 
@@ -317,11 +408,10 @@ Status updater_download() {
   }
   if (!release) return Error{"No update is available to download"};
   report(progress, "Started", JsonValue(JsonValue::Object{{"contentLength", JsonValue()}}));
-  auto package = https_get(release->url, std::chrono::minutes(10), MAX_PACKAGE_BYTES);
+  auto package = https_get(settings, release->url, std::chrono::minutes(10), MAX_PACKAGE_BYTES);
   if (!package.ok()) return Error{"Unable to download the update: " + package.error()};
   report(progress, "Progress", JsonValue(JsonValue::Object{{"chunkLength", JsonValue(package->size())}}));
-  TRY_ASSIGN(MinisignPublicKey key, parse_minisign_public_key(settings.pubkey));
-  TRY(verify_minisign(*package, release->signature, key));
+  TRY(verify_update_package(*package, *release, settings));
   report(progress, "Finished", std::nullopt);
   std::lock_guard lock(state.mutex);
   state.package = std::move(*package);

@@ -8,6 +8,17 @@
 // where "signature" is the text of the package's .minisig file, as it stands
 // or base64-encoded.
 //
+// The manifest itself is not signed, so what it says is trusted only as far
+// as the signature repeats it: the signature's trusted comment (signed with
+// the package) names the release as space-separated key:value words,
+//   version:0.2.0 target:linux-x86_64 file:pellark-0.2.0-linux-x86_64
+// (other words, such as minisign's own timestamp:, are ignored). A package is
+// installed only when its signed version equals the manifest's and is newer
+// than the running one, its target is this machine's and its file name is the
+// last path segment of the package URL. So an older genuine package replayed
+// under a newer manifest version, or one built for another platform, is
+// refused. Every download stays on https, redirects included.
+//
 // Thread-safety: the free functions are pure or touch only their arguments;
 // the pending-update functions at the end share one process-wide state
 // behind a mutex and may be called from any thread.
@@ -38,7 +49,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 
 // Checks `data` against the text of a .minisig file: the key id, the
 // signature over the data and the signature over the trusted comment.
-Status verify_minisign(std::string_view data, std::string_view signature_text, const MinisignPublicKey& key);
+// Answers the trusted comment (after "trusted comment: ").
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_text, const MinisignPublicKey& key);
 
 struct UpdateRelease {
   std::string version;
@@ -46,7 +58,18 @@ struct UpdateRelease {
   std::string date;
   std::string url;        // https
   std::string signature;  // .minisig text
+  std::string target;     // the manifest's platform key the release was taken from
 };
+
+// What a package's signed trusted comment says it is.
+struct SignedRelease {
+  std::string version;
+  std::string target;
+  std::string file;
+};
+
+// Reads the words version:, target: and file: of a trusted comment.
+Result<SignedRelease> parse_signed_release(std::string_view trusted_comment);
 
 // Negative, zero or positive as a is older than, the same as or newer than b
 // ("v1.2.3", "1.2", "1.2.3-rc.1": numeric parts, a pre-release before the
@@ -66,15 +89,25 @@ struct UpdaterSettings {
   std::string pubkey;    // see parse_minisign_public_key
   std::string current_version;
   std::chrono::milliseconds timeout{10'000};
+  // Certificate authorities to trust besides the system's (a PEM file);
+  // empty in the shipped program.
+  std::string ca_file;
 };
+
+// Verifies the package's signature under the configured key, then that its
+// signed trusted comment names this release (version and file name), this
+// machine's target, and a version newer than the running one.
+Status verify_update_package(std::string_view package, const UpdateRelease& release,
+                             const UpdaterSettings& settings);
 
 // Fetches the manifest. Any failure to reach or read it is
 // "The update service is unavailable: {cause}".
 Result<std::optional<UpdateRelease>> fetch_update(const UpdaterSettings& settings);
 
-// Verifies the package, then replaces `target` with it (a new file beside
-// it, renamed into place; executable). The target is left untouched on any
-// failure.
+// Verifies the package (verify_update_package), then replaces `target` with
+// it: the bytes go to a new file, created exclusively and without following
+// links in a private directory made beside the target, which is then renamed
+// into place (executable). The target is left untouched on any failure.
 Status install_update(std::string_view package, const UpdateRelease& release, const UpdaterSettings& settings,
                       const std::filesystem::path& target);
 

@@ -28,6 +28,18 @@ void insert_header(std::vector<HttpHeader>& headers, std::string name, std::stri
   }
 }
 
+static_assert(MAX_TIMEOUT_SECS == CRAWL_NUMBER_OPTIONS[0].max && MAX_CONCURRENCY == CRAWL_NUMBER_OPTIONS[2].max &&
+              MAX_REDIRECTS_LIMIT == CRAWL_NUMBER_OPTIONS[5].max &&
+              MIN_LANGUAGE_TOOL_MAX_CHARS == CRAWL_NUMBER_OPTIONS[6].min &&
+              MAX_LANGUAGE_TOOL_MAX_CHARS == CRAWL_NUMBER_OPTIONS[6].max);
+
+// A numeric option outside its range ends the crawl naming the option.
+Status check_range(std::string_view key, const std::optional<std::uint64_t>& value) {
+  const CrawlNumberOption& option = crawl_number_option(key);
+  if (value && (*value < option.min || *value > option.max)) return Error{out_of_range_text(option)};
+  return ok_status();
+}
+
 Result<LanguageToolSettings> language_tool_settings(const CrawlOptions& o) {
   if (!non_blank(o.languageToolUrl)) return Error{"Enter a LanguageTool-compatible check endpoint"};
   auto url = Url::parse(*o.languageToolUrl);
@@ -36,10 +48,8 @@ Result<LanguageToolSettings> language_tool_settings(const CrawlOptions& o) {
   LanguageToolSettings lt;
   lt.endpoint = *o.languageToolUrl;
   lt.language = non_blank(o.languageToolLanguage) ? *o.languageToolLanguage : "auto";
-  lt.max_chars = o.languageToolMaxChars
-                     ? std::clamp<std::uint64_t>(*o.languageToolMaxChars, MIN_LANGUAGE_TOOL_MAX_CHARS,
-                                                 MAX_LANGUAGE_TOOL_MAX_CHARS)
-                     : DEFAULT_LANGUAGE_TOOL_MAX_CHARS;
+  TRY(check_range("languageToolMaxChars", o.languageToolMaxChars));
+  lt.max_chars = o.languageToolMaxChars.value_or(DEFAULT_LANGUAGE_TOOL_MAX_CHARS);
   return lt;
 }
 
@@ -70,15 +80,20 @@ Result<CrawlSettings> build_crawl_settings(std::string_view start_url, std::uint
   s.crawl_host = std::string(parsed->hostname());
 
   if (non_blank(o.userAgent)) s.user_agent = *o.userAgent;
-  if (o.timeout) s.timeout_secs = std::clamp<std::uint64_t>(*o.timeout, 1, MAX_TIMEOUT_SECS);
+  // Values outside a setting's range are refused, not changed behind the
+  // user's back (the LanguageTool one only when the check is on).
+  TRY(check_range("timeout", o.timeout));
+  TRY(check_range("concurrency", o.concurrency));
+  TRY(check_range("maxRedirects", o.maxRedirects));
+  if (o.timeout) s.timeout_secs = *o.timeout;
   s.respect_robots = o.respectRobots.value_or(true);
   if (o.maxDepth) s.max_depth = *o.maxDepth;
-  if (o.concurrency) s.concurrency = std::clamp<std::uint64_t>(*o.concurrency, 1, MAX_CONCURRENCY);
+  if (o.concurrency) s.concurrency = *o.concurrency;
   if (o.maxPageSizeKb && *o.maxPageSizeKb > 0) {
     s.max_page_bytes = *o.maxPageSizeKb >= (std::uint64_t{1} << 54) ? UNLIMITED_COUNT : *o.maxPageSizeKb * 1024;
   }
   if (o.maxLinksPerPage && *o.maxLinksPerPage > 0) s.max_links_per_page = *o.maxLinksPerPage;
-  if (o.maxRedirects) s.max_redirects = std::min<std::uint64_t>(*o.maxRedirects, MAX_REDIRECTS_LIMIT);
+  if (o.maxRedirects) s.max_redirects = *o.maxRedirects;
   s.remove_query = o.removeQuery.value_or(false);
 
   // Steps 5 to 9: parameter sets, parameter regex, flags, rewrite rules.

@@ -1,6 +1,7 @@
 // The effective settings of one crawl, derived once from the crawl's
-// arguments before any request reaches the site: defaults, clamps, compiled
-// regular expressions, selectors, headers and the extraction script.
+// arguments before any request reaches the site: defaults, range checks (a
+// number out of its range is refused), compiled regular expressions,
+// selectors, headers and the extraction script.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 #include "store/db.hpp"
 
+#include <array>
+#include <cstdint>
+#include <fstream>
 #include <system_error>
 
 namespace pellark {
@@ -21,6 +24,66 @@ Result<std::filesystem::path> migrate_local_database(const std::filesystem::path
   TRY_ASSIGN(sql::Connection old, sql::Connection::open(legacy, sql::DEFAULT_OPEN_FLAGS));
   TRY(old.execute("VACUUM INTO ?1", sql::path_text(target)));
   return target;
+}
+
+namespace {
+
+constexpr std::string_view SQLITE_MAGIC{"SQLite format 3\0", 16};
+constexpr std::size_t SQLITE_HEADER_BYTES = 100;
+
+std::uint32_t big_endian(const std::array<unsigned char, SQLITE_HEADER_BYTES>& h, std::size_t at, std::size_t n) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v = v << 8 | h[at + i];
+  return v;
+}
+
+// Why the file's header or length show it cannot be served; none when they
+// look sound.
+std::optional<std::string> header_fault(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;  // missing, or unreadable: the open reports it
+  if (size == 0) return std::nullopt;
+  std::array<unsigned char, SQLITE_HEADER_BYTES> h{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.read(reinterpret_cast<char*>(h.data()), h.size());
+  if (static_cast<std::size_t>(in.gcount()) < h.size() ||
+      std::string_view(reinterpret_cast<const char*>(h.data()), SQLITE_MAGIC.size()) != SQLITE_MAGIC)
+    return "file is not a database";
+  std::uint32_t page_size = big_endian(h, 16, 2);
+  if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0 || h[21] != 64 || h[22] != 32 ||
+      h[23] != 32)
+    return "file is not a database";
+  // The page count in the header counts only when it was written together
+  // with the change counter. Pages a write-ahead log holds are not in the
+  // file yet, and a rollback journal left by a crash restores the file before
+  // it is read: with either beside it, the length proves nothing.
+  const std::uint32_t pages = big_endian(h, 28, 4);
+  const bool count_valid = pages > 0 && big_endian(h, 24, 4) == big_endian(h, 92, 4);
+  auto holds_pages = [&](const char* suffix) {
+    std::error_code missing;
+    const auto bytes = std::filesystem::file_size(path.string() + suffix, missing);
+    return !missing && bytes > 0;
+  };
+  const std::uint64_t expected = std::uint64_t{pages} * page_size;
+  if (count_valid && !holds_pages("-wal") && !holds_pages("-journal") && size < expected)
+    return "the file is cut short (" + std::to_string(size) + " of " + std::to_string(expected) + " bytes)";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status check_database_file(sql::Connection& conn, const std::filesystem::path& path) {
+  auto refuse = [&](const std::string& reason) {
+    return Error{"The database file " + path.string() + " cannot be opened: " + reason +
+                 ". It was left as it is; move it aside to start with an empty database."};
+  };
+  if (auto fault = header_fault(path)) return refuse(*fault);
+  auto tables = conn.query_value<std::int64_t>("SELECT count(*) FROM sqlite_master");
+  if (!tables.ok()) return refuse(tables.error());
+  return ok_status();
 }
 
 Result<sql::Connection> open_database(const std::filesystem::path& path) {

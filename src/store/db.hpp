@@ -29,6 +29,15 @@ extern Guarded<std::optional<std::filesystem::path>> LOCAL_DB_PATH;
 // place first (VACUUM INTO); the legacy file itself is never changed.
 Result<std::filesystem::path> migrate_local_database(const std::filesystem::path& data_dir);
 
+// Refuses, before anything writes to it, a database file that SQLite would
+// open and then serve wrongly or fail on later: one that is not a database,
+// one cut short of the pages its header counts (checked when no write-ahead
+// log or rollback journal lies beside it), or one whose schema cannot be read through
+// `conn`, a connection to `path` that has run nothing yet. A missing or empty
+// file is a new database. Only reads; the file stays as it is. The error
+// names the file.
+Status check_database_file(sql::Connection& conn, const std::filesystem::path& path);
+
 // Opens a connection with the shared connection's flags and sets the 5-second
 // busy timeout before anything else runs on it.
 Result<sql::Connection> open_database(const std::filesystem::path& path);

@@ -78,7 +78,9 @@ std::vector<std::string_view> project_data_tables() {
 
 Result<std::vector<std::string>> project_keychain_accounts(sql::Connection& conn, const std::string& project_id) {
   return collect_rows(
-      conn, "SELECT keychain_account FROM auth_profiles WHERE project_id=?1",
+      conn,
+      "SELECT keychain_account FROM auth_profiles AS p WHERE project_id=?1 AND NOT EXISTS("
+      "SELECT 1 FROM auth_profiles AS o WHERE o.keychain_account=p.keychain_account AND o.project_id<>?1)",
       [](const sql::Row& row) { return row.get<std::string>(0); }, project_id);
 }
 

@@ -23,7 +23,9 @@ Status delete_project_rows(sql::Connection& conn, const std::string& project_id)
 // only some keys are the project's, aside).
 std::vector<std::string_view> project_data_tables();
 
-// The keychain accounts of the project's login profiles.
+// The keychain accounts of the project's login profiles, less any that a row
+// of another project records too (an item two profiles shared under an
+// earlier version's account form stays for the other project).
 Result<std::vector<std::string>> project_keychain_accounts(sql::Connection& conn, const std::string& project_id);
 
 }  // namespace pellark

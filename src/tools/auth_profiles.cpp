@@ -26,20 +26,41 @@ Status validate_auth_profile(const AuthProfileInput& profile) {
   return ok_status();
 }
 
+struct RecordedAccount {
+  std::string account;
+  bool shared = false;  // another profile's row records the same account
+};
+
 // The keychain account recorded for (project_id, name) as given. No row and
 // a failing query alike answer the not-found text.
-Result<std::string> recorded_account(LocalDb& db, const std::string& project_id, const std::string& name) {
+Result<RecordedAccount> recorded_account(LocalDb& db, const std::string& project_id, const std::string& name) {
   TRY_ASSIGN(auto conn, db.lock());
   auto account = conn->query_value<std::string>(
       "SELECT keychain_account FROM auth_profiles WHERE project_id=?1 AND name=?2", project_id, name);
   if (!account.ok()) return Error{NOT_FOUND_TEXT};
-  return std::move(account).value();
+  auto shared = conn->query_value<bool>(
+      "SELECT EXISTS(SELECT 1 FROM auth_profiles WHERE keychain_account=?1 AND NOT (project_id=?2 AND name=?3))",
+      *account, project_id, name);
+  if (!shared.ok()) return Error{NOT_FOUND_TEXT};
+  return RecordedAccount{std::move(account).value(), *shared};
+}
+
+void append_account_part(std::string& out, std::string_view part) {
+  for (char c : part) {
+    if (c == '%') out += "%25";
+    else if (c == ':') out += "%3A";
+    else out += c;
+  }
 }
 
 }  // namespace
 
 std::string auth_profile_account(std::string_view project_id, std::string_view name) {
-  return std::string(trim(project_id)) + ":" + std::string(trim(name));
+  std::string account;
+  append_account_part(account, trim(project_id));
+  account += ':';
+  append_account_part(account, trim(name));
+  return account;
 }
 
 Status save_auth_profile(LocalDb& db, const AuthProfileInput& profile) {
@@ -48,12 +69,25 @@ Status save_auth_profile(LocalDb& db, const AuthProfileInput& profile) {
   // The keychain first, without the database lock; the row only once the
   // secret is safely stored.
   TRY(store_profile_secret(CRAWL_AUTH_SERVICE, account, auth_profile_input_to_json(profile)));
-  TRY_ASSIGN(auto conn, db.lock());
-  TRY(conn->execute(
-      "INSERT INTO auth_profiles(project_id,name,login_url,keychain_account,updated_at) "
-      "VALUES(?1,?2,?3,?4,CURRENT_TIMESTAMP) ON CONFLICT(project_id,name) DO UPDATE SET "
-      "login_url=excluded.login_url,keychain_account=excluded.keychain_account,updated_at=CURRENT_TIMESTAMP",
-      trim(profile.projectId), trim(profile.name), trim(profile.loginUrl), account));
+  std::optional<std::string> left_behind;  // an earlier version's account that no row records any more
+  {
+    TRY_ASSIGN(auto conn, db.lock());
+    const std::string project_id(trim(profile.projectId)), name(trim(profile.name));
+    auto previous = conn->query_value<std::string>(
+        "SELECT keychain_account FROM auth_profiles WHERE project_id=?1 AND name=?2", project_id, name);
+    TRY(conn->execute(
+        "INSERT INTO auth_profiles(project_id,name,login_url,keychain_account,updated_at) "
+        "VALUES(?1,?2,?3,?4,CURRENT_TIMESTAMP) ON CONFLICT(project_id,name) DO UPDATE SET "
+        "login_url=excluded.login_url,keychain_account=excluded.keychain_account,updated_at=CURRENT_TIMESTAMP",
+        project_id, name, trim(profile.loginUrl), account));
+    if (previous.ok() && *previous != account) {
+      auto still_used =
+          conn->query_value<bool>("SELECT EXISTS(SELECT 1 FROM auth_profiles WHERE keychain_account=?1)", *previous);
+      if (still_used.ok() && !*still_used) left_behind = std::move(previous).value();
+    }
+  }
+  // The saved profile no longer needs it; failing to remove it changes nothing.
+  if (left_behind) (void)delete_profile_secret(CRAWL_AUTH_SERVICE, *left_behind);
   return ok_status();
 }
 
@@ -72,16 +106,20 @@ Result<std::vector<AuthProfileSummary>> list_auth_profiles(LocalDb& db, const st
 }
 
 Result<AuthProfileInput> load_auth_profile(LocalDb& db, const std::string& project_id, const std::string& name) {
-  TRY_ASSIGN(std::string account, recorded_account(db, project_id, name));
-  TRY_ASSIGN(std::string secret, read_profile_secret(CRAWL_AUTH_SERVICE, account));
+  TRY_ASSIGN(RecordedAccount recorded, recorded_account(db, project_id, name));
+  TRY_ASSIGN(std::string secret, read_profile_secret(CRAWL_AUTH_SERVICE, recorded.account));
   auto profile = auth_profile_input_from_json(secret);
   if (!profile.ok()) return Error{"Invalid Keychain profile: " + profile.error()};
+  // An item shared under an earlier version's account holds whichever of its
+  // profiles was saved last: never hand it to the other one.
+  if (trim(profile->projectId) != trim(project_id) || trim(profile->name) != trim(name)) return Error{NOT_FOUND_TEXT};
   return std::move(profile).value();
 }
 
 Status delete_auth_profile(LocalDb& db, const std::string& project_id, const std::string& name) {
-  TRY_ASSIGN(std::string account, recorded_account(db, project_id, name));
-  TRY(delete_profile_secret(CRAWL_AUTH_SERVICE, account));
+  TRY_ASSIGN(RecordedAccount recorded, recorded_account(db, project_id, name));
+  // A shared item stays for the other profile that records it.
+  if (!recorded.shared) TRY(delete_profile_secret(CRAWL_AUTH_SERVICE, recorded.account));
   TRY_ASSIGN(auto conn, db.lock());
   TRY(conn->execute("DELETE FROM auth_profiles WHERE project_id=?1 AND name=?2", project_id, name));
   return ok_status();

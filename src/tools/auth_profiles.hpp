@@ -14,7 +14,15 @@
 
 namespace pellark {
 
-// Keychain account of a profile: trimmed project id, ":", trimmed name.
+// Keychain account of a profile: trimmed project id, ":", trimmed name, each
+// part with "%" written as "%25" and ":" as "%3A", so that no two profiles
+// share an account (project "a:b" with name "c" and project "a" with name
+// "b:c" would both be "a:b:c" otherwise). Ids and names without either
+// character keep the plain form earlier versions used.
+//
+// Rows saved by earlier versions keep their recorded account until saved
+// again. Two such rows may share one item; that item is then read only by
+// the profile it holds and deleted only with the last row that records it.
 std::string auth_profile_account(std::string_view project_id, std::string_view name);
 
 Status save_auth_profile(LocalDb& db, const AuthProfileInput& profile);

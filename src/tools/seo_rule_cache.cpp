@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,12 +37,37 @@ std::filesystem::path temp_path(const std::filesystem::path& path, std::string_v
   return tmp;
 }
 
+// The whole file, read with the system's own calls so that any failure
+// (a folder in the file's place included) is the system's error text.
 Result<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{errno_text(errno ? errno : ENOENT)};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error{errno_text(errno ? errno : EIO)};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{errno_text(errno)};
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Error{errno_text(err)};
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return bytes;
+}
+
+// Renames `from` over `to`; on failure removes `from` and answers the
+// rename's own error text.
+std::optional<std::string> install_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (!ec) return std::nullopt;
+  std::string cause = ec.message();
+  std::filesystem::remove(from, ec);
+  return cause;
 }
 
 // Writes `bytes` to a new file of mode `mode` (applied at creation and again
@@ -149,12 +172,7 @@ Result<RuleCacheKey> load_or_create_key_locked(const std::filesystem::path& key_
                                        0600, true))
     return Error{(failure->stage == WriteStage::Protect ? "Protect rule cache key: " : "Write rule cache key: ") +
                  errno_text(failure->err)};
-  std::error_code ec;
-  std::filesystem::rename(tmp, key_path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return Error{"Install rule cache key: " + ec.message()};
-  }
+  if (auto cause = install_file(tmp, key_path)) return Error{"Install rule cache key: " + *cause};
   return key;
 }
 
@@ -181,12 +199,7 @@ Status save_seo_rule_cache(const std::filesystem::path& data_dir, const std::str
   const auto tmp = temp_path(paths.cache, ".cache.tmp");
   if (auto failure = write_file_synced(tmp, sealed, 0666, false))
     return Error{"Write SEO rule cache: " + errno_text(failure->err)};
-  std::error_code ec;
-  std::filesystem::rename(tmp, paths.cache, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return Error{"Install SEO rule cache: " + ec.message()};
-  }
+  if (auto cause = install_file(tmp, paths.cache)) return Error{"Install SEO rule cache: " + *cause};
   return {};
 }
 

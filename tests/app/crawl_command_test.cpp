@@ -39,6 +39,60 @@ TEST(CrawlCommand, AnswersRowsOrTheSetUpError) {
             "error: Enter a valid absolute URL");
 }
 
+// A number out of its setting's range, or one no count can hold, is refused
+// with a text naming the setting, before any request.
+TEST(CrawlCommand, BadNumbersAreRefusedNamingTheSetting) {
+  test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  testing_support::TempDb t;
+  CrawlJobs jobs;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr, &jobs}, 1);
+  const std::string huge = "1" + std::string(308, '0');
+  const std::string unreadable = "error: invalid args `options` for command `crawl_site`: ";
+  struct Case {
+    std::string options;
+    std::string error;  // "" = accepted
+  } cases[] = {
+      {R"({"concurrency":)" + huge + "}", unreadable + "Concurrency must be a whole number from 1 to 32"},
+      {R"({"maxDepth":1e308})", unreadable + "Maximum depth must be a whole number from 0 to 18446744073709551615"},
+      {R"({"maxPageSizeKb":18446744073709551616})",
+       unreadable + "Maximum page size (KB) must be a whole number from 0 to 18446744073709551615"},
+      {R"({"maxLinksPerPage":2.5})",
+       unreadable + "Maximum links per page must be a whole number from 0 to 18446744073709551615"},
+      {R"({"timeout":-5})", unreadable + "Request timeout must be a whole number from 1 to 120"},
+      {R"([null,null,null,null,null,null,null,null,null,null,-1,null,null,null,null,null,null,null,null,null,)"
+       R"(null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
+       unreadable + "Concurrency must be a whole number from 1 to 32"},
+      {R"({"concurrency":0})", "error: Concurrency must be a whole number from 1 to 32"},
+      {R"({"concurrency":33})", "error: Concurrency must be a whole number from 1 to 32"},
+      {R"({"timeout":0})", "error: Request timeout must be a whole number from 1 to 120"},
+      {R"({"timeout":121})", "error: Request timeout must be a whole number from 1 to 120"},
+      {R"({"maxRedirects":51})", "error: Maximum redirects must be a whole number from 0 to 50"},
+      {R"({"languageToolEnabled":true,"languageToolUrl":"http://127.0.0.85/v2/check","languageToolMaxChars":999})",
+       "error: Grammar characters per page must be a whole number from 1000 to 50000"},
+      {R"({"languageToolEnabled":true,"languageToolUrl":"http://127.0.0.85/v2/check","languageToolMaxChars":50001})",
+       "error: Grammar characters per page must be a whole number from 1000 to 50000"},
+      // The bounds themselves are settings like any other; with the check
+      // off its character count is not looked at.
+      {R"({"concurrency":32,"timeout":120,"maxRedirects":50,"maxDepth":0,"maxPageSizeKb":18446744073709551615})", ""},
+      {R"({"concurrency":1,"timeout":1,"maxRedirects":0,"languageToolEnabled":false,"languageToolMaxChars":7})", ""},
+  };
+  // Nothing listens here: an accepted crawl answers one connection-error row.
+  const std::string start = "http://127.0.0.84:9/";
+  for (const Case& c : cases) {
+    const std::string answer = test::call_command(
+        d, "crawl_site", R"({"startUrl":")" + start + R"(","limit":1,"options":)" + c.options + R"(,"liveProjectId":null})");
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer.starts_with("[{")) << c.options << ": " << answer;
+    } else {
+      EXPECT_EQ(answer, c.error) << c.options;
+    }
+  }
+  EXPECT_EQ(test::call_command(d, "start_crawl_job",
+                               R"({"projectId":"p","startUrl":")" + start + R"(","limit":1,"options":{"concurrency":)" +
+                                   huge + "}}"),
+            "error: invalid args `options` for command `start_crawl_job`: Concurrency must be a whole number from 1 to 32");
+}
+
 // A bridge on its own thread, serving `table` with `state`.
 struct RunningBridge {
   RunningBridge(const std::vector<CommandEntry>& table, CommandState state) : dispatcher(table, state, 2) {}

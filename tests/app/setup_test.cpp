@@ -124,14 +124,7 @@ TEST_F(Setup, FailuresCarryTheStepsOwnText) {
   EXPECT_FALSE(blocked.error().empty());
   EXPECT_FALSE(std::filesystem::is_directory(root_.path() / "com.orvantis.pellark"));
 
-  // A database file that is not SQLite.
   std::filesystem::remove(root_.path() / "com.orvantis.pellark");
-  std::filesystem::create_directories(root_.path() / "com.orvantis.pellark");
-  std::ofstream(root_.path() / "com.orvantis.pellark" / "pellark.sqlite3")
-      << "plain text that is certainly not an SQLite database header";
-  auto broken = setup_app(default_setup_hooks());
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error(), "file is not a database");
 
   // A failing later step stops the hook before the path is recorded.
   std::filesystem::remove(root_.path() / "com.orvantis.pellark" / "pellark.sqlite3");
@@ -154,6 +147,65 @@ TEST_F(Setup, ASecondStartOnTheSameFolderIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(second.error(), "Another Pellark is already running with the data folder " + data_dir().string() +
                                 "; close it before starting a new one");
   first.reset();
+  EXPECT_TRUE(setup_app(default_setup_hooks()).ok());
+}
+
+// A damaged database is refused at start-up with the file's name, before
+// anything is written to it.
+TEST_F(Setup, AMalformedDatabaseIsRefusedAndLeftAsItIs) {
+  const auto folder = root_.path() / "com.orvantis.pellark";
+  const auto db = folder / "pellark.sqlite3";
+  std::filesystem::create_directories(folder);
+  // A sound database of several pages, its journal gone.
+  std::string whole;
+  {
+    auto conn = sql::Connection::open(db);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t(v TEXT);"
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400) "
+                                    "INSERT INTO t SELECT printf('%0200d', i) FROM n;")
+                    .ok());
+  }
+  whole = read_file(db);
+  ASSERT_GT(whole.size(), 16384u);
+  auto write = [&](const std::string& bytes) { std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes; };
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"plain text", "plain text that is certainly not an SQLite database header", "file is not a database"},
+      {"a few bytes", "SQLite", "file is not a database"},
+      {"random bytes with a header's magic", std::string("SQLite format 3\0", 16) + std::string(4080, '\x5a'),
+       "file is not a database"},
+      {"a database cut after two pages", whole.substr(0, 8192),
+       "the file is cut short (8192 of " + std::to_string(whole.size()) + " bytes)"},
+      {"a database cut inside a page", whole.substr(0, whole.size() - 1000),
+       "the file is cut short (" + std::to_string(whole.size() - 1000) + " of " + std::to_string(whole.size()) +
+           " bytes)"},
+      {"a first page of garbage", std::string(whole, 0, 100) + std::string(whole.size() - 100, '\xa5'),
+       "database disk image is malformed"},
+  };
+  for (const Case& c : cases) {
+    write(c.bytes);
+    auto refused = setup_app(default_setup_hooks());
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.error(), "The database file " + db.string() + " cannot be opened: " + c.reason +
+                                   ". It was left as it is; move it aside to start with an empty database.")
+        << c.what;
+    EXPECT_EQ(read_file(db), c.bytes) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal")) << c.what;
+  }
+
+  // The whole file, and an empty one, start.
+  write(whole);
+  {
+    auto setup = setup_app(default_setup_hooks());
+    ASSERT_TRUE(setup.ok()) << setup.error();
+    auto conn = setup->db->lock();
+    EXPECT_EQ(*(*conn)->query_value<std::int64_t>("SELECT count(*) FROM t"), 400);
+  }
+  write("");
   EXPECT_TRUE(setup_app(default_setup_hooks()).ok());
 }
 

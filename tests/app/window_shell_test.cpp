@@ -2,6 +2,7 @@
 // accepts, and the updater's manifest, signatures and install.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "../support/http_fixture.hpp"
 #include "../support/temp_dir.hpp"
+#include "../support/tls_server.hpp"
 #include "app/app_context.hpp"
 #include "app/navigation.hpp"
 #include "app/opener.hpp"
@@ -117,13 +119,38 @@ class UpdaterKeys : public ::testing::Test {
     pubkey_text = read_file(dir.path() / "test.pub");
   }
 
-  // The .minisig text for the package, signed with `key` ("test" or "other").
-  std::string sign(const std::string& key, const std::string& flags = "") {
+  // The .minisig text for the package, signed with `key` ("test" or "other")
+  // under the trusted comment `comment` (by default: version 0.2.0 of this
+  // machine's package).
+  std::string sign(const std::string& key, const std::string& flags = "", const std::string& comment = "") {
     const auto sig = dir.path() / ("package." + key + (flags.empty() ? "" : ".legacy") + ".minisig");
     EXPECT_EQ(sh("cd '" + dir.path().string() + "' && minisign -S " + flags + " -s " + key +
-                 ".key -m package -x '" + sig.string() + "' -t 'pellark 0.2.0' >/dev/null 2>&1"),
+                 ".key -m package -x '" + sig.string() + "' -t '" + (comment.empty() ? genuine_comment() : comment) +
+                 "' >/dev/null 2>&1"),
               0);
     return read_file(sig);
+  }
+  static std::string file_for(const std::string& version, const std::string& target = update_target()) {
+    return "pellark-" + version + "-" + target;
+  }
+  static std::string comment_for(const std::string& version, const std::string& target, const std::string& file) {
+    return "version:" + version + " target:" + target + " file:" + file;
+  }
+  static std::string genuine_comment() { return comment_for("0.2.0", update_target(), file_for("0.2.0")); }
+  // The release a manifest offering version 0.2.0 for this machine describes.
+  UpdateRelease release_of(const std::string& signature, const std::string& version = "0.2.0") {
+    UpdateRelease release;
+    release.version = version;
+    release.target = update_target();
+    release.url = "https://updates.example/releases/" + file_for(version);
+    release.signature = signature;
+    return release;
+  }
+  UpdaterSettings settings_at(const std::string& running) {
+    UpdaterSettings settings;
+    settings.pubkey = pubkey_text;
+    settings.current_version = running;
+    return settings;
   }
 
   MinisignPublicKey key() { return parse_minisign_public_key(pubkey_text).value(); }
@@ -153,7 +180,7 @@ TEST_F(UpdaterKeys, PublicKeyReadsInEachForm) {
 TEST_F(UpdaterKeys, AcceptsOnlyThePackageSignedWithTheKey) {
   const std::string prehashed = sign("test");
   const std::string legacy = sign("test", "-l");
-  EXPECT_TRUE(verify_minisign(package, prehashed, key()).ok());
+  EXPECT_EQ(verify_minisign(package, prehashed, key()).value(), genuine_comment());
   EXPECT_TRUE(verify_minisign(package, legacy, key()).ok());
 
   std::string tampered = package;
@@ -196,10 +223,8 @@ TEST_F(UpdaterKeys, AcceptsOnlyThePackageSignedWithTheKey) {
 TEST_F(UpdaterKeys, InstallReplacesTheTargetOnlyWithAVerifiedPackage) {
   const auto target = dir.path() / "pellark";
   write_file(target, "old program");
-  UpdaterSettings settings;
-  settings.pubkey = pubkey_text;
-  UpdateRelease release;
-  release.signature = sign("test");
+  const UpdaterSettings settings = settings_at("0.1.0");
+  const UpdateRelease release = release_of(sign("test"));
 
   std::string tampered = package;
   tampered.back() = 'y';
@@ -216,7 +241,122 @@ TEST_F(UpdaterKeys, InstallReplacesTheTargetOnlyWithAVerifiedPackage) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   // Nothing staged is left beside it.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(entry.path().filename().string().find(".update-"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find("update"), std::string::npos) << entry.path();
+}
+
+// The manifest is not signed: only what the signature's trusted comment says
+// counts, so a genuine package cannot be passed off as another release.
+TEST_F(UpdaterKeys, RefusesReplayedDowngradedAndCrossTargetPackages) {
+  const auto target = dir.path() / "pellark";
+  const std::string other_target = update_target() == "linux-aarch64" ? "linux-x86_64" : "linux-aarch64";
+  struct Case {
+    const char* what;
+    std::string comment;       // signed with the package
+    std::string offered;       // the manifest's version
+    std::string running;
+    std::string url_file;      // the package URL's file name
+    std::string error;
+  } cases[] = {
+      {"an older genuine package replayed as a newer release", comment_for("0.1.5", update_target(), file_for("0.1.5")),
+       "0.3.0", "0.2.0", file_for("0.3.0"), "The update is signed as version 0.1.5, not as the offered 0.3.0"},
+      {"an older genuine package offered under its own version", comment_for("0.1.5", update_target(), file_for("0.1.5")),
+       "0.1.5", "0.2.0", file_for("0.1.5"), "The update 0.1.5 is not newer than the running version 0.2.0"},
+      {"the running version again", genuine_comment(), "0.2.0", "0.2.0", file_for("0.2.0"),
+       "The update 0.2.0 is not newer than the running version 0.2.0"},
+      {"a package built for another platform", comment_for("0.2.0", other_target, file_for("0.2.0", other_target)),
+       "0.2.0", "0.1.0", file_for("0.2.0"), "The update was built for " + other_target + ", not for " + update_target()},
+      {"a package signed for another file", genuine_comment(), "0.2.0", "0.1.0", "pellark-0.2.0-debug",
+       "The update is signed for the file " + file_for("0.2.0") + ", not for pellark-0.2.0-debug"},
+      {"a signature that does not name the release", "pellark 0.2.0", "0.2.0", "0.1.0", file_for("0.2.0"),
+       "The update signature does not name the release's version, platform and file"},
+  };
+  for (const Case& c : cases) {
+    write_file(target, "old program");
+    UpdateRelease release = release_of(sign("test", "", c.comment), c.offered);
+    release.url = "https://updates.example/releases/" + c.url_file;
+    auto installed = install_update(package, release, settings_at(c.running), target);
+    ASSERT_FALSE(installed.ok()) << c.what;
+    EXPECT_EQ(installed.error(), c.error) << c.what;
+    EXPECT_EQ(read_file(target), "old program") << c.what;
+  }
+  // The manifest's own platform key must be this machine's too.
+  UpdateRelease offered_elsewhere = release_of(sign("test"));
+  offered_elsewhere.target = other_target;
+  EXPECT_FALSE(install_update(package, offered_elsewhere, settings_at("0.1.0"), target).ok());
+
+  ASSERT_TRUE(install_update(package, release_of(sign("test")), settings_at("0.1.0"), target).ok());
+  EXPECT_EQ(read_file(target), package);
+}
+
+TEST_F(UpdaterKeys, TheStagedFileNeverFollowsAPlantedLink) {
+  const auto target = dir.path() / "pellark";
+  const auto victim = dir.path() / "victim";
+  write_file(target, "old program");
+  write_file(victim, "someone else's file");
+  // Where a staged file of this process used to be written.
+  const auto planted = dir.path() / ("pellark.update-" + std::to_string(getpid()));
+  std::filesystem::create_symlink(victim, planted);
+
+  ASSERT_TRUE(install_update(package, release_of(sign("test")), settings_at("0.1.0"), target).ok());
+  EXPECT_EQ(read_file(victim), "someone else's file");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(read_file(target), package);
+}
+
+// The window's flow end to end against an https release server: check,
+// download, install; every hop of a download stays on https.
+TEST_F(UpdaterKeys, TheWindowFlowInstallsAGenuineNewerReleaseOverHttpsOnly) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::TestCa ca(dir.path(), "update-ca");
+  test::TlsServer server(ca, "127.0.8.5");
+  const std::string signature = sign("test");
+  const std::string file = file_for("0.2.0");
+  std::string manifest_url_path = "/releases/" + file;
+  auto serve_manifest = [&](const std::string& package_path) {
+    const std::string manifest = R"({"version":"0.2.0","notes":"n","pub_date":"d","platforms":{")" + update_target() +
+                                 R"(":{"url":")" + server.base() + package_path + R"(","signature":)" +
+                                 to_json_text(JsonValue(signature)) + "}}}";
+    server.on("/latest.json", [manifest](const httplib::Request&, httplib::Response& res) {
+      test::FixtureServer::send_as_is(res, manifest, "application/json");
+    });
+  };
+  server.on(manifest_url_path, [this](const httplib::Request&, httplib::Response& res) {
+    test::FixtureServer::send_as_is(res, package, "application/octet-stream");
+  });
+  server.on("/moved/" + file, [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", server.base() + manifest_url_path);
+  });
+  server.on("/downgraded/" + file, [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://127.0.8.6:9/" + std::string("plain"));
+  });
+
+  const auto target = dir.path() / "pellark";
+  UpdaterSettings settings = settings_at("0.1.0");
+  settings.endpoint = server.base() + "/latest.json";
+  settings.ca_file = ca.pem().string();
+  settings.timeout = std::chrono::seconds(30);
+  configure_updater(settings, target, nullptr);
+
+  write_file(target, "old program");
+  serve_manifest("/downgraded/" + file);
+  ASSERT_TRUE(updater_check().ok());
+  auto refused = updater_download();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("a redirect away from https"), std::string::npos) << refused.error();
+  EXPECT_FALSE(updater_install().ok());
+  EXPECT_EQ(read_file(target), "old program");
+
+  serve_manifest("/moved/" + file);  // an https redirect is followed
+  auto offered = updater_check();
+  ASSERT_TRUE(offered.ok()) << offered.error();
+  EXPECT_EQ(offered->find("version")->string(), "0.2.0");
+  auto done = updater_download_and_install();
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(read_file(target), package);
+  configure_updater(UpdaterSettings{}, {}, nullptr);
 }
 
 TEST(UpdateManifest, OffersANewerSignedHttpsPackageForThisPlatform) {

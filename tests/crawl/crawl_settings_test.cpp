@@ -52,19 +52,19 @@ TEST(CrawlSettings, NullOptionsGiveEveryDefault) {
   EXPECT_EQ(s->page_limit, 4611686018427387903u);
 }
 
-TEST(CrawlSettings, ClampsAndConversions) {
+TEST(CrawlSettings, BoundsAndConversions) {
   struct Case {
     std::string options;
     std::function<void(const CrawlSettings&)> check;
   };
   const std::vector<Case> cases = {
-      {R"({"timeout":0,"concurrency":0,"maxRedirects":0})",
+      {R"({"timeout":1,"concurrency":1,"maxRedirects":0})",
        [](auto& s) {
          EXPECT_EQ(s.timeout_secs, 1u);
          EXPECT_EQ(s.concurrency, 1u);
          EXPECT_EQ(s.max_redirects, 0u);
        }},
-      {R"({"timeout":500,"concurrency":100,"maxRedirects":80,"maxDepth":0})",
+      {R"({"timeout":120,"concurrency":32,"maxRedirects":50,"maxDepth":0})",
        [](auto& s) {
          EXPECT_EQ(s.timeout_secs, 120u);
          EXPECT_EQ(s.concurrency, 32u);
@@ -131,12 +131,35 @@ TEST(CrawlSettings, ClampsAndConversions) {
     EXPECT_EQ(s->page_limit, 5u);
     c.check(*s);
   }
-  for (auto [given, expected] : std::vector<std::pair<int, std::uint64_t>>{
-           {10, 1000}, {1000, 1000}, {1001, 1001}, {60000, 50000}}) {
+  for (int given : {1000, 1001, 50000}) {
     auto s = settings_of(R"({"languageToolEnabled":true,"languageToolUrl":"https://lt.example/","languageToolMaxChars":)" +
                          std::to_string(given) + "}");
     ASSERT_TRUE(s.ok()) << s.error();
-    EXPECT_EQ(s->language_tool->max_chars, expected) << given;
+    EXPECT_EQ(s->language_tool->max_chars, static_cast<std::uint64_t>(given));
+  }
+}
+
+// A number outside its setting's range ends the set-up naming the setting;
+// nothing is changed silently.
+TEST(CrawlSettings, NumbersOutOfRangeAreRefused) {
+  const std::string lt = R"("languageToolEnabled":true,"languageToolUrl":"https://lt.example/",)";
+  struct Case {
+    std::string options;
+    const char* error;
+  } cases[] = {
+      {R"({"timeout":0})", "Request timeout must be a whole number from 1 to 120"},
+      {R"({"timeout":500})", "Request timeout must be a whole number from 1 to 120"},
+      {R"({"concurrency":0})", "Concurrency must be a whole number from 1 to 32"},
+      {R"({"concurrency":33})", "Concurrency must be a whole number from 1 to 32"},
+      {R"({"maxRedirects":80})", "Maximum redirects must be a whole number from 0 to 50"},
+      {"{" + lt + R"("languageToolMaxChars":10})", "Grammar characters per page must be a whole number from 1000 to 50000"},
+      {"{" + lt + R"("languageToolMaxChars":60000})",
+       "Grammar characters per page must be a whole number from 1000 to 50000"},
+  };
+  for (const Case& c : cases) {
+    auto s = settings_of(c.options);
+    ASSERT_FALSE(s.ok()) << c.options;
+    EXPECT_EQ(s.error(), c.error) << c.options;
   }
 }
 

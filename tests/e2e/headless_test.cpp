@@ -52,7 +52,7 @@ TEST(Headless, SetupFailuresEndTheStartWithTheirText) {
     const char* expected;
   };
   for (const Case& c : {Case{"data folder taken by a file", true, "Failed to setup app: "},
-                        Case{"database that is not SQLite", false, "Failed to setup app: file is not a database\n"}}) {
+                        Case{"database that is not SQLite", false, "Failed to setup app: The database file "}}) {
     TempDir xdg;
     auto folder = xdg.path() / "com.orvantis.pellark";
     if (c.folder_is_file) {
@@ -116,8 +116,9 @@ TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
       // Records are read with their own readers' messages.
       {"save_crawl", R"({"projectId":"p","startUrl":"u","rows":[{}]})",
        invalid("rows", "save_crawl", "missing field `url`")},
+      // A number no count can hold is refused naming its option.
       {"crawl_site", R"({"startUrl":"u","limit":1,"options":{"timeout":-1}})",
-       invalid("options", "crawl_site", "invalid value: integer `-1`, expected u64")},
+       invalid("options", "crawl_site", "Request timeout must be a whole number from 1 to 120")},
       {"list_crawl_segments", R"({"projectId":"p"})", R"({"ok":true,"value":[]})"},
       // Optional arguments may be missing or null.
       {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10})", accepted},

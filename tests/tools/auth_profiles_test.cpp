@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../support/temp_db.hpp"
+#include "store/project_rows.hpp"
 #include "tools/auth_profiles.hpp"
 #include "tools/keychain.hpp"
 
@@ -140,6 +141,62 @@ TEST_F(AuthProfiles, AnUnreadableSecretIsReported) {
   auto loaded = load_auth_profile(t.db(), PROJECT, "Broken");
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().rfind("Invalid Keychain profile: missing field `name`", 0), 0u) << loaded.error();
+}
+
+// Project "P:b" with profile "c" and project "P" with profile "b:c" once both
+// lived under the account "P:b:c" and read and deleted each other's secret.
+TEST_F(AuthProfiles, ProfilesWhoseIdsJoinAlikeKeepTheirOwnSecrets) {
+  const std::string outer = PROJECT + ":b", legacy_account = PROJECT + ":b:c";
+  auto first = profile("c", "", "sid=first");
+  first.projectId = outer;
+  auto second = profile("b:c", "", "sid=second");
+  auto legacy_first = first;
+  legacy_first.cookies = "sid=legacy-first";
+  auto cleanup = [&] {
+    for (const std::string& account : {auth_profile_account(outer, "c"), auth_profile_account(PROJECT, "b:c"),
+                                       legacy_account})
+      (void)delete_profile_secret(CRAWL_AUTH_SERVICE, account);
+  };
+  cleanup();
+
+  ASSERT_TRUE(save_auth_profile(t.db(), first).ok());
+  ASSERT_TRUE(save_auth_profile(t.db(), second).ok());
+  EXPECT_NE(auth_profile_account(outer, "c"), auth_profile_account(PROJECT, "b:c"));
+  EXPECT_EQ(auth_profile_account("a%3A", " b "), "a%253A:b");
+  EXPECT_EQ(load_auth_profile(t.db(), outer, "c")->cookies, "sid=first");
+  EXPECT_EQ(load_auth_profile(t.db(), PROJECT, "b:c")->cookies, "sid=second");
+  ASSERT_TRUE(delete_auth_profile(t.db(), outer, "c").ok());
+  EXPECT_EQ(load_auth_profile(t.db(), PROJECT, "b:c")->cookies, "sid=second");
+  ASSERT_TRUE(delete_auth_profile(t.db(), PROJECT, "b:c").ok());
+
+  // Two rows of an earlier version sharing one item, which holds the profile
+  // saved last (the second): the first is not handed the second's secret,
+  // and deleting the first keeps the item for the second.
+  t.exec("INSERT INTO auth_profiles(project_id,name,login_url,keychain_account) VALUES(?1,'c','',?3),(?2,'b:c','',?3)",
+         outer, PROJECT, legacy_account);
+  ASSERT_TRUE(store_profile_secret(CRAWL_AUTH_SERVICE, legacy_account, auth_profile_input_to_json(second)).ok());
+  EXPECT_EQ(load_auth_profile(t.db(), PROJECT, "b:c")->cookies, "sid=second");
+  EXPECT_EQ(load_auth_profile(t.db(), outer, "c").error(), "Authentication profile was not found");
+  ASSERT_TRUE(delete_auth_profile(t.db(), outer, "c").ok());
+  EXPECT_EQ(load_auth_profile(t.db(), PROJECT, "b:c")->cookies, "sid=second");
+  // Saved again, the second moves to its own account and the old item goes.
+  ASSERT_TRUE(save_auth_profile(t.db(), second).ok());
+  EXPECT_EQ(t.value<std::string>("SELECT keychain_account FROM auth_profiles"), auth_profile_account(PROJECT, "b:c"));
+  EXPECT_FALSE(read_profile_secret(CRAWL_AUTH_SERVICE, legacy_account).ok());
+  EXPECT_EQ(load_auth_profile(t.db(), PROJECT, "b:c")->cookies, "sid=second");
+
+  // A project's deletion leaves an item another project's row still records.
+  t.exec("INSERT INTO auth_profiles(project_id,name,login_url,keychain_account) VALUES(?1,'c','',?2)", outer,
+         legacy_account);
+  t.exec("UPDATE auth_profiles SET keychain_account=?1 WHERE project_id=?2", legacy_account, PROJECT);
+  {
+    auto conn = t.db().lock();
+    ASSERT_TRUE(conn.ok());
+    EXPECT_TRUE(project_keychain_accounts(**conn, PROJECT)->empty());
+    ASSERT_TRUE((*conn)->execute("DELETE FROM auth_profiles WHERE project_id=?1", PROJECT).ok());
+    EXPECT_EQ(*project_keychain_accounts(**conn, outer), std::vector<std::string>{legacy_account});
+  }
+  cleanup();
 }
 
 // A fresh process whose session bus does not exist: the save fails with the

@@ -124,6 +124,27 @@ TEST_F(RuleCache, DamagedFilesAndKeys) {
   }
 }
 
+// A folder where a file belongs: each step fails with its own text and the
+// system's reason, never with a success text or a library's own wording.
+TEST_F(RuleCache, AFolderInPlaceOfAFileFailsWithTheStepsText) {
+  ASSERT_TRUE(save_seo_rule_cache(dir, "rules").ok());
+  std::filesystem::remove(cache());
+  std::filesystem::create_directories(cache() / "inside");
+  EXPECT_EQ(save_seo_rule_cache(dir, "rules").error(), "Install SEO rule cache: Is a directory");
+  EXPECT_EQ(load_seo_rule_cache(dir).error(), "Read SEO rule cache: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(cache() / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "seo-audit-rules.cache.tmp"));
+
+  std::filesystem::remove_all(cache());
+  ASSERT_TRUE(save_seo_rule_cache(dir, "rules").ok());
+  std::filesystem::remove(key());
+  std::filesystem::create_directories(key() / "inside");
+  EXPECT_EQ(save_seo_rule_cache(dir, "rules").error(), "Install rule cache key: Is a directory");
+  EXPECT_EQ(load_seo_rule_cache(dir).error(), "Install rule cache key: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(key() / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".seo-audit-rules.key.tmp"));
+}
+
 TEST_F(RuleCache, CacheWithoutKeyGetsFreshKeyAndFailsToDecrypt) {
   ASSERT_TRUE(save_seo_rule_cache(dir, "rules").ok());
   std::filesystem::remove(key());

@@ -1,0 +1,29 @@
+#include "records/crawl_options.hpp"
+
+namespace pellark {
+
+const CrawlNumberOption& crawl_number_option(std::string_view key) {
+  for (const CrawlNumberOption& option : CRAWL_NUMBER_OPTIONS)
+    if (option.key == key) return option;
+  return CRAWL_NUMBER_OPTIONS.front();  // callers name only keys of the table
+}
+
+std::string out_of_range_text(const CrawlNumberOption& option) {
+  return std::string(option.label) + " must be a whole number from " + std::to_string(option.min) + " to " +
+         std::to_string(option.max);
+}
+
+Status check_crawl_option_numbers(const JsonValue& options) {
+  for (const CrawlNumberOption& option : CRAWL_NUMBER_OPTIONS) {
+    const JsonValue* value = nullptr;
+    if (options.is_object()) {
+      value = options.find(option.key);
+    } else if (options.is_array() && option.position < options.array_items().size()) {
+      value = &options.array_items()[option.position];
+    }
+    if (value && value->is_number() && !value->to_u64()) return Error{out_of_range_text(option)};
+  }
+  return ok_status();
+}
+
+}  // namespace pellark
