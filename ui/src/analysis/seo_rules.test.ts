@@ -30,15 +30,16 @@ const rule = (code: string, extra: Partial<SeoRule> = {}): SeoRule => ({
 const stored = (savedAt: number, rules: SeoRule[], schemaVersion = 2) => JSON.stringify({ schemaVersion, savedAt, rules });
 
 function loader_with(cache: string, over: Partial<RuleLoaderDeps> = {}) {
+  const saved: string[] = [];
   const deps = {
     load_cache: vi.fn(async () => cache),
-    save_cache: vi.fn(async (_payload: string) => undefined),
+    save_cache: vi.fn(async (payload: string) => void saved.push(payload)),
     session_token: vi.fn(() => "token" as string | null),
     fetch_rules: vi.fn(async (): Promise<unknown> => [rule("NEW"), rule("REMOTE", { executionMode: "remote" }), rule("NODET", { detectorId: "" }), rule("DRAFT", { status: "draft" })]),
     now: () => NOW,
     ...over,
   };
-  return { deps, loader: create_rule_loader(deps) };
+  return { deps, saved, loader: create_rule_loader(deps) };
 }
 
 describe("stored rule set", () => {
@@ -64,9 +65,9 @@ describe("load_seo_rules", () => {
   });
 
   it("refreshes a day-old set, keeps only local executable rules with a detector, and stores them", async () => {
-    const { deps, loader } = loader_with(stored(NOW - DAY, [rule("OLD")]));
+    const { deps, saved: payloads, loader } = loader_with(stored(NOW - DAY, [rule("OLD")]));
     expect((await loader.load_seo_rules()).map((r) => r.code)).toEqual(["NEW"]);
-    const saved = JSON.parse(deps.save_cache.mock.calls[0][0]);
+    const saved = JSON.parse(payloads[0]);
     expect(saved).toMatchObject({ schemaVersion: 2, savedAt: NOW });
     expect(saved.rules.map((r: SeoRule) => r.code)).toEqual(["NEW"]);
     // kept in memory: the next call reads neither the cache nor the gateway
