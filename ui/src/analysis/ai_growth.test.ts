@@ -199,7 +199,10 @@ describe("analyze_ai_growth", () => {
       topic: "Blue Shoes",
       domain: "s.test",
       language: "English",
-      keywords: ["Blue Shoes", "red shoes"],
+      keywords: [
+        { query: "Blue Shoes", page: "https://s.test/blue", clicks: 1, impressions: 200, ctr: 0.005, position: 6 },
+        { query: "red shoes", page: "https://s.test/red/", clicks: 0, impressions: 50, ctr: 0, position: 12 },
+      ],
       existingPages: ["https://s.test/blue", "https://s.test/red"],
       questions: ["Q1", "Q3", "Q1", "Q3"],
       serpHeadings: ["H1", "S1", "S2", "H3", "H1", "S1", "S2", "H3"],

@@ -342,7 +342,7 @@ function request_body(input: GrowthInput, clusters: Cluster[], analyticsSummary:
     topic: clusters[0].seed,
     domain: input.domain,
     language: "English",
-    keywords: clusters.flatMap((c) => c.queries.map((q) => q.query)),
+    keywords: clusters.flatMap((c) => c.queries),
     existingPages: clusters.map((c) => c.targetUrl),
     questions: clusters.flatMap((c) => c.serp?.questions ?? []),
     serpHeadings: clusters.flatMap((c) => c.serp?.headings ?? []),
