@@ -1,7 +1,7 @@
 import { fnv1a, fnv1a_base36 } from "./fnv1a";
 import { format_stored_time, stored_time_iso, stored_time_ms } from "./stored_time";
 import { format_number, format_percent } from "./format";
-import { batches_by_source, send_finding_batches } from "./findings";
+import { batches_by_source, findings_sink, send_finding_batches } from "./findings";
 import type { RequirementFindingInput } from "../records";
 
 describe("fnv1a", () => {
@@ -85,5 +85,13 @@ describe("findings sender", () => {
     });
     await expect(send_finding_batches("3", [[f("A", "1")], [f("B", "2")]], sync)).rejects.toThrow("Query returned no rows");
     expect(sync).toHaveBeenCalledTimes(1);
+  });
+
+  it("binds a project for the analyses' send functions", async () => {
+    const sync = vi.fn(async () => undefined);
+    await findings_sink(9, sync)([f("A", "1")]);
+    await findings_sink(null, sync)([f("A", "1")]);
+    expect(sync).toHaveBeenCalledTimes(1);
+    expect(sync).toHaveBeenCalledWith({ projectId: "9", findings: [f("A", "1")] });
   });
 });
