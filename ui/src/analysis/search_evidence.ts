@@ -1,0 +1,223 @@
+// Search Console evidence combined with the crawl: keyword cannibalization
+// candidates and the review of page movement around the latest search-engine
+// update.
+
+import type { CrawlRow, RequirementFindingInput } from "../records";
+import { format_number } from "./format";
+
+export const CANNIBALIZATION_SOURCE = "Cannibalization";
+export const ALGORITHM_SOURCE = "Algorithm Monitor";
+export const UPDATE_SETTLE_MS = 172_800_000;
+const MAX_CANNIBALIZATION_FINDINGS = 100;
+const ABSENT_POSITION = 101;
+
+export interface KeywordRow {
+  keys?: unknown[];
+  clicks?: number;
+  impressions?: number;
+  ctr?: number;
+  position?: number;
+}
+
+const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+// The row's query and landing page, or null when either is missing.
+export function query_and_page(row: KeywordRow): { query: string; page: string } | null {
+  const query = typeof row.keys?.[0] === "string" ? row.keys[0].trim() : "";
+  const page = typeof row.keys?.[1] === "string" ? row.keys[1] : "";
+  return query && page ? { query, page } : null;
+}
+
+// A URL with one trailing "/" dropped.
+export function without_trailing_slash(url: string): string {
+  return url.endsWith("/") ? url.slice(0, -1) : url;
+}
+
+// ---- Cannibalization
+
+interface Entry {
+  query: string;
+  page: string;
+  clicks: number;
+  impressions: number;
+  position: number | null;
+}
+
+const position_for_order = (e: Entry) => e.position ?? ABSENT_POSITION;
+
+function cannibalization_entries(rows: KeywordRow[]): Entry[][] {
+  // Queries are compared in lower case; pages exactly as written.
+  const groups = new Map<string, Map<string, Entry>>();
+  for (const row of rows) {
+    const qp = query_and_page(row);
+    if (!qp) continue;
+    const key = qp.query.toLowerCase();
+    let pages = groups.get(key);
+    if (!pages) groups.set(key, (pages = new Map()));
+    pages.delete(qp.page); // the last row of a page wins
+    pages.set(qp.page, {
+      ...qp,
+      clicks: num(row.clicks),
+      impressions: num(row.impressions),
+      position: typeof row.position === "number" && Number.isFinite(row.position) ? row.position : null,
+    });
+  }
+  return [...groups.values()]
+    .filter((pages) => pages.size > 1)
+    .map((pages) =>
+      [...pages.values()].sort(
+        (a, b) => b.clicks - a.clicks || position_for_order(a) - position_for_order(b) || b.impressions - a.impressions,
+      ),
+    );
+}
+
+function crawled_title(crawl: CrawlRow[], page: string): string {
+  const target = without_trailing_slash(page);
+  const row = crawl.find((r) => without_trailing_slash(r.url) === target);
+  return row?.title ?? "";
+}
+
+function evidence_of(entry: Entry): string {
+  const position = format_number(entry.position ?? ABSENT_POSITION, 1);
+  return `${entry.page} (position ${position}, ${format_number(entry.clicks)} clicks, ${format_number(entry.impressions)} impressions)`;
+}
+
+export function cannibalization_findings(rows: KeywordRow[], crawl: CrawlRow[]): RequirementFindingInput[] {
+  const findings = cannibalization_entries(rows).map((entries) => {
+    const preferred = entries[0];
+    const clicks = entries.reduce((s, e) => s + e.clicks, 0);
+    const impressions = entries.reduce((s, e) => s + e.impressions, 0);
+    const title = crawled_title(crawl, preferred.page);
+    const advice =
+      entries.length >= 5
+        ? "Choose a preferred page after intent review; consolidate overlapping content and internal signals only when the pages answer the same intent."
+        : "Differentiate the competing pages by intent, or consolidate them when their purpose and content overlap.";
+    const evidence = entries.slice(0, 5).map(evidence_of).join("; ");
+    return {
+      source: CANNIBALIZATION_SOURCE,
+      name: `Review cannibalization for “${preferred.query}”`,
+      severity: clicks > 0 || impressions >= 50 ? "High" : "Medium",
+      confidence: "Medium",
+      effort: "Medium",
+      fixability: "Assisted",
+      urls: entries.map((e) => e.page),
+      fix:
+        `Preferred URL candidate: ${preferred.page}${title ? ` (“${title}”)` : ""}. ${advice}` +
+        ` Validate intent, titles, H1, canonical tags and internal links before changing URLs. Evidence: ${evidence}.`,
+    };
+  });
+  return findings.sort((a, b) => b.urls.length - a.urls.length).slice(0, MAX_CANNIBALIZATION_FINDINGS);
+}
+
+// ---- Update-impact review
+
+export interface AlgorithmUpdate {
+  id: string;
+  begin: string;
+  external_desc: string;
+}
+
+export interface AffectedPage {
+  page: string;
+  impressionsBefore?: number;
+  impressionsDuring?: number;
+  clickDelta?: number;
+  clickChangePct?: number;
+  positionDelta?: number;
+}
+
+interface Window {
+  clicks?: number;
+  impressions?: number;
+  start?: string;
+  end?: string;
+}
+
+export interface UpdateImpact {
+  confidence?: string;
+  risk?: string;
+  affectedPages?: AffectedPage[];
+  before?: Window;
+  during?: Window;
+  clickChangePct?: number;
+  impressionChangePct?: number;
+  actions?: string[];
+  disclaimer?: string;
+}
+
+export interface UpdateReviewDeps {
+  // GET /algorithm/updates
+  get_updates: () => Promise<{ updates?: AlgorithmUpdate[] }>;
+  // GET /algorithm/impact?property=&incident=
+  get_impact: (property: string, updateId: string) => Promise<UpdateImpact>;
+  send_findings: (findings: RequirementFindingInput[]) => Promise<unknown>;
+  now: () => number;
+}
+
+export interface UpdateReview {
+  affectedCount: number;
+  updateName: string;
+}
+
+// The first update of the list that began at least two days ago.
+export function settled_update(updates: AlgorithmUpdate[], now: number): AlgorithmUpdate | null {
+  return updates.find((u) => {
+    const begin = Date.parse(u.begin);
+    return Number.isFinite(begin) && begin <= now - UPDATE_SETTLE_MS;
+  }) ?? null;
+}
+
+export function is_affected(p: AffectedPage): boolean {
+  const impressions = num(p.impressionsBefore) + num(p.impressionsDuring);
+  return impressions >= 10 && (num(p.clickDelta) < 0 || num(p.clickChangePct) <= -15 || num(p.positionDelta) >= 2);
+}
+
+function windows_text(impact: UpdateImpact): string {
+  const before = impact.before ?? {};
+  const during = impact.during ?? {};
+  return (
+    `Clicks ${format_number(before.clicks)} → ${format_number(during.clicks)} (${format_number(impact.clickChangePct, 1)}%); ` +
+    `impressions ${format_number(before.impressions)} → ${format_number(during.impressions)} (${format_number(impact.impressionChangePct, 1)}%). ` +
+    `Before: ${before.start ?? ""}–${before.end ?? ""}; during: ${during.start ?? ""}–${during.end ?? ""}.`
+  );
+}
+
+export function update_review_finding(update: AlgorithmUpdate, impact: UpdateImpact): RequirementFindingInput {
+  const name = update.external_desc;
+  const counts = impact.confidence === "High" || impact.confidence === "Medium";
+  const affected = (impact.affectedPages ?? []).filter(is_affected);
+  const disclaimer = impact.disclaimer ?? "";
+  if (!counts || impact.risk === "Unaffected" || affected.length === 0) {
+    return {
+      source: ALGORITHM_SOURCE,
+      name: `No confirmed negative URL impact during ${name}`,
+      severity: "Opportunity",
+      confidence: "Medium",
+      effort: "Low",
+      fixability: "Manual",
+      fix: `No sufficiently supported negative page-level movement was found in the equal Search Console comparison windows. ${disclaimer}`,
+      urls: [],
+    };
+  }
+  return {
+    source: ALGORITHM_SOURCE,
+    name: `Review negative URL movement during ${name}`,
+    severity: impact.risk === "Strongly impacted" && impact.confidence === "High" ? "High" : "Medium",
+    confidence: impact.confidence,
+    effort: "Medium",
+    fixability: "Assisted",
+    urls: affected.map((p) => p.page),
+    fix:
+      "This is a correlation review, not proof that the Google update caused the movement. " +
+      `${windows_text(impact)} ${(impact.actions ?? []).join(" ")} ${disclaimer}`,
+  };
+}
+
+export async function review_update_impact(property: string, deps: UpdateReviewDeps): Promise<UpdateReview> {
+  const reply = await deps.get_updates();
+  const update = settled_update(Array.isArray(reply?.updates) ? reply.updates : [], deps.now());
+  if (!update) return { affectedCount: 0, updateName: "" };
+  const finding = update_review_finding(update, await deps.get_impact(property, update.id));
+  await deps.send_findings([finding]);
+  return { affectedCount: finding.urls.length, updateName: update.external_desc };
+}
