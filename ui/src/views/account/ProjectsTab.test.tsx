@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { EVENTS } from "../../services/keys";
 import { NOTICE_EVENT } from "../../services/notices";
-import { fake_gateway } from "./test_gateway";
+import { fake_gateway } from "../../test/fake_gateway";
 import { ProjectsTab } from "./ProjectsTab";
 
 const A = { id: 1, name: "Alpha", domain: "https://alpha.test", language: "English", market: "Global" };

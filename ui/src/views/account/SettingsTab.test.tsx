@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { EVENTS } from "../../services/keys";
-import { fake_gateway } from "./test_gateway";
+import { fake_gateway } from "../../test/fake_gateway";
 import { GOOGLE_WAIT_MS, SettingsTab } from "./SettingsTab";
 
 const USAGE = {

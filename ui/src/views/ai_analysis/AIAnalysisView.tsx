@@ -17,7 +17,6 @@ import { ExportMenu } from "../../widgets/ExportMenu";
 import { PageHeader } from "../../widgets/PageHeader";
 import { Select } from "../../widgets/Select";
 import { severity } from "../overview/health";
-import { use_project_id } from "../overview/use_project_id";
 import { backlog_export, group_export } from "./exports";
 import { FixDialog, RetestDialog, type RetestState } from "./dialogs";
 import {
@@ -77,8 +76,7 @@ async function load_evidence(projectId: string): Promise<Evidence> {
   return { rows: newestRows, baseline, crawlId: newest.id, stored: newest.issueGroups ?? [], live: null, newestId: newest.id };
 }
 
-export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
-  const projectId = use_project_id(initialProject);
+export function AIAnalysisView({ open, projectId }: ViewProps) {
   const [loading, setLoading] = useState(true);
   const [evidence, setEvidence] = useState<Evidence>(NO_EVIDENCE);
   // Ignore/restore of groups derived here (no stored group to carry the status).

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type CommandHandler } from "../../bridge";
 import { DRAFT_KEY, mark_key } from "./logic";
 import { Onboarding } from "./Onboarding";
-import { fake_gateway } from "../account/test_gateway";
+import { fake_gateway } from "../../test/fake_gateway";
 
 const PROJECT = { id: 7, name: "Shop", domain: "https://shop.test" };
 const CONNECTED = { gsc: { connected: true }, ga4: { connected: true } };

@@ -42,7 +42,6 @@ import {
   type Metric,
   type Period,
 } from "./search_console";
-import { use_project_id } from "./use_project_id";
 import "./overview.css";
 
 const EMPTY_LOCAL: LocalEvidence = { crawls: [], recommendations: [], gscProperty: "", schedules: [], reports: [], error: "" };
@@ -68,8 +67,7 @@ function open_research(open: (id: string) => void, filters?: Record<string, unkn
   open("SEO Opportunities");
 }
 
-export function OverviewView({ open, projectId: initialProject }: ViewProps) {
-  const projectId = use_project_id(initialProject);
+export function OverviewView({ open, projectId }: ViewProps) {
   const [project, setProject] = useState<Project | null>(null);
   const [loadingProjects, setLoadingProjects] = useState(true);
   const [projectsError, setProjectsError] = useState("");

@@ -1,0 +1,63 @@
+// A load tied to a component: runs `load` when the component mounts and
+// whenever `deps` change, and on reload(). Only the answer of the latest load
+// is kept: an older load that answers late, or any load that answers after
+// the component went away, is dropped.
+import { useCallback, useEffect, useRef, useState, type DependencyList } from "react";
+
+export interface AsyncState<T> {
+  data: T | undefined;
+  error: unknown; // undefined while there is none
+  loading: boolean;
+  // Loads again; `quiet` keeps the shown data and error while it runs.
+  reload: (quiet?: boolean) => void;
+  // Replaces the data by hand (a local edit), dropping loads still running.
+  set: (next: T | ((current: T | undefined) => T)) => void;
+}
+
+export interface AsyncOptions {
+  // When false the load does not run (data stays as it is, loading false).
+  enabled?: boolean;
+}
+
+export function useAsync<T>(load: () => Promise<T>, deps: DependencyList, options: AsyncOptions = {}): AsyncState<T> {
+  const enabled = options.enabled ?? true;
+  const [state, setState] = useState<{ data: T | undefined; error: unknown; loading: boolean }>({
+    data: undefined,
+    error: undefined,
+    loading: enabled,
+  });
+  const latest = useRef(0);
+  const loader = useRef(load);
+  loader.current = load;
+
+  const run = useCallback((quiet: boolean) => {
+    const mine = ++latest.current;
+    setState((s) => (quiet ? { ...s, loading: true } : { data: s.data, error: undefined, loading: true }));
+    loader.current().then(
+      (data) => mine === latest.current && setState({ data, error: undefined, loading: false }),
+      (error: unknown) => mine === latest.current && setState((s) => ({ data: s.data, error, loading: false })),
+    );
+  }, []);
+
+  useEffect(() => {
+    if (enabled) run(false);
+    else setState((s) => (s.loading ? { ...s, loading: false } : s));
+    return () => {
+      latest.current++;
+    };
+    // The caller's deps decide when to load again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [enabled, run, ...deps]);
+
+  const reload = useCallback((quiet = false) => run(quiet), [run]);
+  const set = useCallback((next: T | ((current: T | undefined) => T)) => {
+    latest.current++;
+    setState((s) => ({
+      data: typeof next === "function" ? (next as (current: T | undefined) => T)(s.data) : next,
+      error: undefined,
+      loading: false,
+    }));
+  }, []);
+
+  return { ...state, reload, set };
+}
