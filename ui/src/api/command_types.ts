@@ -61,7 +61,7 @@ export interface ArgTypes {
   loginUrl: string;
   actions: unknown[];
   rendererUrl: Optional<string>;
-  proxyUrls: string[];
+  proxyUrls: string; // one proxy URL per line
   targetUrl: string;
   pacScript: string;
   profile: AuthProfileInput;

@@ -8,8 +8,9 @@ export interface AsyncState<T> {
   data: T | undefined;
   error: unknown; // undefined while there is none
   loading: boolean;
-  // Loads again; `quiet` keeps the shown data and error while it runs.
-  reload: (quiet?: boolean) => void;
+  // Loads again; `quiet` keeps the shown data and error while it runs. The
+  // promise settles once this load's answer is applied (or dropped).
+  reload: (quiet?: boolean) => Promise<void>;
   // Replaces the data by hand (a local edit), dropping loads still running.
   set: (next: T | ((current: T | undefined) => T)) => void;
 }
@@ -30,17 +31,21 @@ export function useAsync<T>(load: () => Promise<T>, deps: DependencyList, option
   const loader = useRef(load);
   loader.current = load;
 
-  const run = useCallback((quiet: boolean) => {
+  const run = useCallback((quiet: boolean): Promise<void> => {
     const mine = ++latest.current;
     setState((s) => (quiet ? { ...s, loading: true } : { data: s.data, error: undefined, loading: true }));
-    loader.current().then(
-      (data) => mine === latest.current && setState({ data, error: undefined, loading: false }),
-      (error: unknown) => mine === latest.current && setState((s) => ({ data: s.data, error, loading: false })),
+    return loader.current().then(
+      (data) => {
+        if (mine === latest.current) setState({ data, error: undefined, loading: false });
+      },
+      (error: unknown) => {
+        if (mine === latest.current) setState((s) => ({ data: s.data, error, loading: false }));
+      },
     );
   }, []);
 
   useEffect(() => {
-    if (enabled) run(false);
+    if (enabled) void run(false);
     else setState((s) => (s.loading ? { ...s, loading: false } : s));
     return () => {
       latest.current++;

@@ -38,6 +38,20 @@ describe("start_poll", () => {
     stop();
   });
 
+  it("waits its own first delay, then the interval", async () => {
+    const { rounds, round } = manual_rounds();
+    const stop = start_poll({ round, onAnswer: () => {}, intervalMs: 500, firstDelayMs: 200 });
+    await vi.advanceTimersByTimeAsync(199);
+    expect(rounds).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(rounds).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(rounds).toHaveLength(2);
+    stop();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(rounds).toHaveLength(2);
+  });
+
   it("drops answers and failures after the stop and answers older than one already applied", async () => {
     const { rounds, round } = manual_rounds();
     const answers: string[] = [];

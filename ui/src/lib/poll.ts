@@ -12,6 +12,8 @@ export interface PollOptions<T> {
   intervalMs: number;
   // Whether the first round runs at once (default) or after one interval.
   immediate?: boolean;
+  // The wait before the first round when it differs from the interval.
+  firstDelayMs?: number;
   // Ends the poll after this answer was applied.
   done?: (answer: T) => boolean;
 }
@@ -22,11 +24,13 @@ export function start_poll<T>(options: PollOptions<T>): () => void {
   let issued = 0;
   let applied = 0;
   let timer: ReturnType<typeof setInterval> | null = null;
+  let first: ReturnType<typeof setTimeout> | null = null;
 
   const stop = () => {
     stopped = true;
     if (timer !== null) clearInterval(timer);
-    timer = null;
+    if (first !== null) clearTimeout(first);
+    timer = first = null;
   };
 
   const round = async () => {
@@ -44,8 +48,19 @@ export function start_poll<T>(options: PollOptions<T>): () => void {
     }
   };
 
-  if (options.immediate ?? true) void round();
-  if (!stopped) timer = setInterval(() => void round(), options.intervalMs);
+  const every = () => {
+    if (!stopped) timer = setInterval(() => void round(), options.intervalMs);
+  };
+  if (options.firstDelayMs !== undefined) {
+    first = setTimeout(() => {
+      first = null;
+      void round();
+      every();
+    }, options.firstDelayMs);
+  } else {
+    if (options.immediate ?? true) void round();
+    every();
+  }
   return stop;
 }
 

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bell, ChevronRight, ChevronsUpDown, CircleHelp, LoaderCircle, LogOut, Menu, Settings, UserRound, X } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
-import { gateway_request } from "../services/gateway";
+import { sign_out } from "../api/account";
 import { EVENTS } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
 import { MAKER_DOMAIN } from "../widgets/PageHeader";
@@ -210,7 +210,7 @@ export function Layout(props: LayoutProps) {
   const projectId = projects.selected;
 
   const signOut = () => {
-    void gateway_request("/auth/logout", { method: "POST", silent: true }).catch(() => undefined);
+    void sign_out().catch(() => undefined);
     props.onSignOut();
   };
 

@@ -3,18 +3,13 @@
 import { useId, useState, type FormEvent } from "react";
 import { BarChart3, LogIn, Mail, ShieldCheck, Sparkles } from "lucide-react";
 import { APP_VERSION, PRODUCT_NAME } from "../config";
-import { gateway_request } from "../services/gateway";
+import { request_password_reset, sign_in } from "../api/account";
 import { MAKER_DOMAIN } from "../widgets/PageHeader";
 import { AuthFrame, FormError, SubmitButton, use_single_submit } from "./auth_form";
 import { Logo } from "./Logo";
 
 export const APP_BUILD = "202610161124";
 export const RESET_SENT = "If the account exists, a password reset email has been sent.";
-
-interface LoginAnswer {
-  token: string;
-  user?: { mustChangePassword?: boolean };
-}
 
 const CAPABILITIES = [
   { icon: Sparkles, title: "AI Recommendations", text: "Actionable insights powered by advanced AI." },
@@ -36,15 +31,11 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
       event,
       async () => {
         if (login) {
-          const answer = await gateway_request<LoginAnswer>("/auth/login", {
-            method: "POST",
-            body: JSON.stringify({ email, password }),
-            silent: true,
-          });
+          const answer = await sign_in(email, password);
           if (!answer?.token) throw new Error("Login failed");
           props.onSignedIn(answer.token, answer.user?.mustChangePassword === true);
         } else {
-          await gateway_request("/auth/password/request", { method: "POST", body: JSON.stringify({ email }), silent: true });
+          await request_password_reset(email);
           setInfo(RESET_SENT);
           setMode("login");
         }

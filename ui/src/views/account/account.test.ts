@@ -8,10 +8,10 @@ import {
   initials,
   next_selected_project,
   project_local_keys,
-  property_options,
   remove_project_local_data,
 } from "./account";
 
+import { property_options } from "../../analysis/google";
 describe("format_bytes", () => {
   it.each([
     [0, "0 B"],

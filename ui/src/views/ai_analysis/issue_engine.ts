@@ -3,7 +3,7 @@
 // from seven local checks; the backlog figures, filters, detail summaries and
 // fix examples. Pure functions over the core's records.
 import type { CrawlRow, StoredIssueGroup } from "../../records";
-import { severity, type Severity } from "../overview/health";
+import { severity, type Severity } from "../../analysis/severity";
 
 export interface IssueGroup {
   id: string;

@@ -3,7 +3,8 @@
 // applies, which steps are done and where the wizard starts.
 import { same_host } from "../../services/same_host";
 import type { Project } from "../../services/loaders";
-import { DRAFT_KEY, read_json } from "../account/account";
+import { read_json } from "../../lib/storage";
+import { DRAFT_KEY } from "../../services/keys";
 
 export { DRAFT_KEY };
 

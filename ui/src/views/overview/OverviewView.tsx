@@ -7,7 +7,7 @@ import { FolderKanban, LoaderCircle, Play, TriangleAlert } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { CrawlSummary } from "../../records";
 import { drop_crawl_results } from "../../services/cache";
-import { gateway_request } from "../../services/gateway";
+import { create_schedule, delete_schedule } from "../../api/schedules";
 import { SESSION_KEYS } from "../../services/keys";
 import { load_projects, type Project } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
@@ -132,13 +132,10 @@ export function OverviewView({ open, projectId }: ViewProps) {
     try {
       const enabled = local.schedules.filter((s) => s.enabled !== false);
       if (enabled.length) {
-        for (const s of enabled) await gateway_request(`/schedules/${encodeURIComponent(String(s.id))}`, { method: "DELETE" });
+        for (const s of enabled) await delete_schedule(s.id);
         setLocal((l) => ({ ...l, schedules: l.schedules.filter((s) => s.enabled === false) }));
       } else {
-        const created = await gateway_request<Schedule>("/schedules", {
-          method: "POST",
-          body: JSON.stringify({ projectId: Number(project.id), name: "SEO Autopilot full audit", cadence: "weekly", action: AUTOPILOT }),
-        });
+        const created = await create_schedule({ projectId: Number(project.id), name: "SEO Autopilot full audit", cadence: "weekly", action: AUTOPILOT });
         setLocal((l) => ({ ...l, schedules: [created, ...l.schedules] }));
       }
     } catch {
