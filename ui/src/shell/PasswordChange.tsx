@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from "react";
 import { KeyRound } from "lucide-react";
 import { change_password } from "../api/account";
-import { AuthFrame, FormError, SubmitButton, use_single_submit } from "./auth_form";
+import { AuthFrame, FormError, SubmitButton, useSingleSubmit } from "./auth_form";
 import { Logo } from "./Logo";
 
 export const PASSWORD_MISMATCH = "Passwords do not match";
@@ -28,7 +28,7 @@ export function PasswordChange(props: { onChanged: () => void }) {
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
-  const { busy, error, setError, submit } = use_single_submit();
+  const { busy, error, setError, submit } = useSingleSubmit();
 
   const send = (event: FormEvent) => {
     if (next !== confirm) {

@@ -51,7 +51,7 @@ export function Placeholder({ id, open }: { id: string; open: (id: string) => vo
 // The open view and its switching: a new view is "not ready" for two
 // animation frames (the loader stands in); a newer switch cancels a pending
 // one.
-function use_view_switch(onSwitch: () => void): { active: string; ready: boolean; open: (id: string) => void } {
+function useViewSwitch(onSwitch: () => void): { active: string; ready: boolean; open: (id: string) => void } {
   const [active, setActive] = useState(() => stored_view(localStorage.getItem(ACTIVE_VIEW_KEY)));
   const [ready, setReady] = useState(true);
   const current = useRef(active);
@@ -95,7 +95,7 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
   const [session, dispatch] = useReducer(session_reducer, undefined, () => initial_session());
   const [unreachable, setUnreachable] = useState(false);
   const [navOpen, setNavOpen] = useState(false);
-  const { active, ready, open } = use_view_switch(() => setNavOpen(false));
+  const { active, ready, open } = useViewSwitch(() => setNavOpen(false));
 
   useEffect(() => on_bridge_auth_failure(() => setUnreachable(true)), []);
   // The shell listens for finished crawls from the start (their lists are

@@ -5,7 +5,7 @@ import { BarChart3, LogIn, Mail, ShieldCheck, Sparkles } from "lucide-react";
 import { APP_VERSION, PRODUCT_NAME } from "../config";
 import { request_password_reset, sign_in } from "../api/account";
 import { MAKER_DOMAIN } from "../widgets/PageHeader";
-import { AuthFrame, FormError, SubmitButton, use_single_submit } from "./auth_form";
+import { AuthFrame, FormError, SubmitButton, useSingleSubmit } from "./auth_form";
 import { Logo } from "./Logo";
 
 export const APP_BUILD = "202610161124";
@@ -22,7 +22,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [info, setInfo] = useState("");
-  const { busy, error, setError, submit } = use_single_submit();
+  const { busy, error, setError, submit } = useSingleSubmit();
   const passwordId = useId();
   const login = mode === "login";
 

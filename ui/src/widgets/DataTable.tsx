@@ -70,13 +70,14 @@ export function DataTable<T>(props: DataTableProps<T>) {
 
   // Back to page 1 when the search, the size or (client mode) the rows change.
   const firstRun = useRef(true);
+  const clientRows = server ? null : rows;
   useEffect(() => {
     if (firstRun.current) {
       firstRun.current = false;
       return;
     }
     setPage(1);
-  }, [search, pageSize, server ? null : rows]);
+  }, [search, pageSize, clientRows]);
 
   const report = useRef(server?.onQueryChange);
   report.current = server?.onQueryChange;

@@ -119,7 +119,7 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
     const crawls = await load_crawls<ListedCrawl>(projectId, true);
     const newest = crawls[0];
     if (newest && evidence.crawlId) setEvidence((e) => ({ ...e, stored: newest.issueGroups ?? [] }));
-  }, [projectId, evidence.crawlId]);
+  }, [projectId, evidence.crawlId, setEvidence]);
 
   const toggle_ignored = async (g: IssueGroup) => {
     const ignored = !is_ignored(g);

@@ -3,7 +3,7 @@
 // paragraphs, with bold, code and links to the maker's help pages inline.
 // Anything else, markup included, is shown as the text it is.
 import type { ReactNode } from "react";
-import { open_url } from "../../bridge";
+import { open_url } from "../../api/system";
 import { is_valid_link_url } from "./notifications";
 
 export type MarkdownBlock =

@@ -120,7 +120,7 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
     } finally {
       if (!quiet && alive.current) setBusy(false);
     }
-  }, []);
+  }, [alive]);
 
   const status_check = useCallback(async (): Promise<boolean> => {
     const answer: GoogleStatus = await load_google_status(true);
@@ -132,7 +132,7 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
     setStatus((s) => ({ ...s, ...flags }));
     for (const service of ["gsc", "ga4"] as const) if (flags[service]) void load_options(service, true);
     return flags.gsc && flags.ga4;
-  }, [load_options]);
+  }, [load_options, alive]);
 
   // After the consent opened: the status every 2.5 s (the first after 1.2 s)
   // until both services connect or 60 checks went unanswered by Google.
@@ -236,7 +236,6 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
       };
       stopCrawlPoll.current = start_poll(options);
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [alive],
   );
 
@@ -380,7 +379,7 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
     } finally {
       if (alive.current) setLoading(false);
     }
-  }, [follow_crawl]);
+  }, [follow_crawl, alive]);
 
   // -- Lifecycle ----------------------------------------------------------------
 
