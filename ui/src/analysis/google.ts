@@ -40,7 +40,6 @@ export function property_options(service: GoogleService, answer: PropertiesAnswe
   );
 }
 
-
 export function both_connected(status: GoogleStatus | null): boolean {
   return Boolean(status?.gsc?.connected && status?.ga4?.connected);
 }

@@ -7,10 +7,8 @@ export interface LoginAnswer {
   user?: { mustChangePassword?: boolean; [key: string]: unknown };
 }
 
-export const sign_in = (email: string, password: string) =>
-  gateway<LoginAnswer>("/auth/login", { ...json_body("POST", { email, password }), silent: true });
-export const request_password_reset = (email: string) =>
-  gateway("/auth/password/request", { ...json_body("POST", { email }), silent: true });
+export const sign_in = (email: string, password: string) => gateway<LoginAnswer>("/auth/login", { ...json_body("POST", { email, password }), silent: true });
+export const request_password_reset = (email: string) => gateway("/auth/password/request", { ...json_body("POST", { email }), silent: true });
 export const change_password = (currentPassword: string, newPassword: string) =>
   gateway("/auth/password", { ...json_body("PUT", { currentPassword, newPassword }), silent: true });
 
@@ -22,5 +20,4 @@ export const list_sessions = <T>() => gateway<T[]>("/auth/sessions");
 export const revoke_session = (token: string) => gateway(`/auth/sessions/${segment(token)}`, { method: "DELETE", silent: true });
 
 // Ends this session ("/auth/logout") or every session of the account.
-export const sign_out = (path: "/auth/logout" | "/auth/logout-all" = "/auth/logout") =>
-  gateway(path, { method: "POST", silent: true });
+export const sign_out = (path: "/auth/logout" | "/auth/logout-all" = "/auth/logout") => gateway(path, { method: "POST", silent: true });

@@ -19,8 +19,7 @@ export const start_crawl_job = (projectId: string, start: CrawlStart) => call("s
 export const control_crawl_job = (projectId: string, action: "pause" | "resume" | "stop") => call("control_crawl_job", { projectId, action });
 export const get_crawl_job = (projectId: string) => call("get_crawl_job", { projectId });
 export const get_crawl_progress = (projectId: string) => call("get_crawl_progress", { projectId });
-export const get_live_crawl_page = (projectId: string, offset: number, limit: number) =>
-  call("get_live_crawl_page", { projectId, offset, limit });
+export const get_live_crawl_page = (projectId: string, offset: number, limit: number) => call("get_live_crawl_page", { projectId, offset, limit });
 export const get_live_crawl_rows = (projectId: string) => call("get_live_crawl_rows", { projectId });
 
 // Calls `handler` with each "crawl-job-finished" payload; answers the stop function.

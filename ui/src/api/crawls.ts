@@ -23,8 +23,7 @@ export interface CrawlPageQuery {
 export const load_crawl_page = (crawlId: Id, query: CrawlPageQuery) => call("load_crawl_page", { crawlId, ...query });
 
 export const list_recommendations = (projectId: string) => call("list_recommendations", { projectId });
-export const set_issue_ignored = (projectId: string, issueId: string, ignored: boolean) =>
-  call("set_issue_ignored", { projectId, issueId, ignored });
+export const set_issue_ignored = (projectId: string, issueId: string, ignored: boolean) => call("set_issue_ignored", { projectId, issueId, ignored });
 
 export const retest_crawl_url = (projectId: string, crawlId: Id, url: string) => call("retest_crawl_url", { projectId, crawlId, url });
 export const finalize_crawl_retest = (projectId: string, crawlId: Id) => call("finalize_crawl_retest", { projectId, crawlId });

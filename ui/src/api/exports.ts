@@ -2,6 +2,5 @@
 // save dialog (null when the user cancels).
 import { call } from "./call";
 
-export const export_to_folder = (projectId: string, fileName: string, content: string) =>
-  call("export_analysis_file", { projectId, fileName, content });
+export const export_to_folder = (projectId: string, fileName: string, content: string) => call("export_analysis_file", { projectId, fileName, content });
 export const save_export_file = (fileName: string, content: string) => call("save_export_file", { fileName, content });

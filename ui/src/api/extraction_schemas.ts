@@ -2,5 +2,4 @@
 import type { ExtractionSchema } from "../records";
 import { gateway, segment } from "./call";
 
-export const list_extraction_schemas = (projectId: string) =>
-  gateway<ExtractionSchema[]>(`/extraction-schemas?projectId=${segment(projectId)}`);
+export const list_extraction_schemas = (projectId: string) => gateway<ExtractionSchema[]>(`/extraction-schemas?projectId=${segment(projectId)}`);

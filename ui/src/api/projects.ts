@@ -32,8 +32,7 @@ export async function create_project(input: NewProject): Promise<Project> {
   return project;
 }
 
-export const save_project = <P extends Project>(project: P) =>
-  gateway<P>(`/projects/${segment(project.id)}`, { ...json_body("PUT", project), silent: true });
+export const save_project = <P extends Project>(project: P) => gateway<P>(`/projects/${segment(project.id)}`, { ...json_body("PUT", project), silent: true });
 
 // After an edit: the cached list is forgotten and the saved project announced.
 export function announce_project_saved(project: Project): void {

@@ -16,8 +16,7 @@ const QUIET = { silent: true } as const;
 const of_project = (projectId: string) => `?projectId=${segment(projectId)}`;
 
 export const list_reports = (projectId: string) => gateway<StoredReport[]>(`/reports${of_project(projectId)}`, QUIET);
-export const create_report = (report: { projectId: number; name: string; content: string }) =>
-  gateway("/reports", { ...QUIET, ...json_body("POST", report) });
+export const create_report = (report: { projectId: number; name: string; content: string }) => gateway("/reports", { ...QUIET, ...json_body("POST", report) });
 export const delete_report = (id: number | string) => gateway(`/reports/${segment(id)}`, { ...QUIET, method: "DELETE" });
 
 export const list_visibility_results = <T>(projectId: string) => gateway<T[]>(`/visibility/results${of_project(projectId)}`, QUIET);

@@ -8,12 +8,7 @@ export interface UsePollOptions<T> extends Omit<PollOptions<T>, "round" | "onAns
   enabled?: boolean;
 }
 
-export function usePoll<T>(
-  round: PollOptions<T>["round"],
-  onAnswer: (answer: T) => void,
-  options: UsePollOptions<T>,
-  deps: DependencyList,
-): void {
+export function usePoll<T>(round: PollOptions<T>["round"], onAnswer: (answer: T) => void, options: UsePollOptions<T>, deps: DependencyList): void {
   const latest = useRef({ round, onAnswer, onError: options.onError, done: options.done });
   latest.current = { round, onAnswer, onError: options.onError, done: options.done };
   const { enabled = true, intervalMs, immediate } = options;

@@ -105,11 +105,7 @@ export function prefixed_file_name(slug: string, name: string): string {
 async function slug_of_project(projectId: string): Promise<string> {
   try {
     // Read once per page session (silently); a failure gives no slug.
-    const projects = await cached_remote_result(
-      "export-projects",
-      () => list_projects({ silent: true }),
-      Infinity,
-    );
+    const projects = await cached_remote_result("export-projects", () => list_projects({ silent: true }), Infinity);
     const project = projects.find((p) => String(p.id) === projectId);
     if (!project) return "";
     return project_slug(String(project.name || project.domain || ""));

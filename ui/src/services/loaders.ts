@@ -52,12 +52,7 @@ async function same_site_only<T extends { startUrl: string }>(projectId: string,
 }
 
 export function load_crawls<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {
-  return cached_result(
-    `local:crawls:${projectId}`,
-    () => same_site_only(projectId, () => list_crawls(projectId) as unknown as Promise<T[]>),
-    Infinity,
-    force,
-  );
+  return cached_result(`local:crawls:${projectId}`, () => same_site_only(projectId, () => list_crawls(projectId) as unknown as Promise<T[]>), Infinity, force);
 }
 
 export function load_crawl_views<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {
@@ -80,19 +75,9 @@ export async function load_latest_crawl_rows<T = Record<string, unknown>>(projec
 }
 
 export function load_recommendations<T = Record<string, unknown>>(projectId: string, force = false): Promise<T[]> {
-  return cached_result(
-    `local:recommendations:${projectId}`,
-    () => list_recommendations(projectId) as unknown as Promise<T[]>,
-    Infinity,
-    force,
-  );
+  return cached_result(`local:recommendations:${projectId}`, () => list_recommendations(projectId) as unknown as Promise<T[]>, Infinity, force);
 }
 
 export function load_indexer_access<T = Record<string, unknown>>(startUrl: string, force = false): Promise<T> {
-  return cached_result(
-    `local:indexer-access:${startUrl}`,
-    () => inspect_indexer_access(startUrl) as unknown as Promise<T>,
-    INDEXER_ACCESS_LIFETIME_MS,
-    force,
-  );
+  return cached_result(`local:indexer-access:${startUrl}`, () => inspect_indexer_access(startUrl) as unknown as Promise<T>, INDEXER_ACCESS_LIFETIME_MS, force);
 }

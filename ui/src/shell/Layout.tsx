@@ -17,15 +17,7 @@ import { CONNECTION_LABELS, useConnection } from "./connection";
 import { Logo } from "./Logo";
 import { NotificationsPanel, notifications_label } from "./notifications_slot";
 import { OnboardingGate } from "./onboarding_slot";
-import {
-  NO_PROJECTS,
-  choose_project,
-  copy_google_properties,
-  handle_project_saved,
-  load_project_state,
-  project_mark,
-  type ProjectState,
-} from "./projects";
+import { NO_PROJECTS, choose_project, copy_google_properties, handle_project_saved, load_project_state, project_mark, type ProjectState } from "./projects";
 import type { ViewComponent } from "./view_props";
 import { NAV_GROUPS, breadcrumb_root, view_info } from "./views";
 
@@ -60,13 +52,7 @@ function NavItem({ id, active, open }: { id: string; active: boolean; open: (id:
   const Icon = view_info(id).icon;
   return (
     <li>
-      <button
-        type="button"
-        className={active ? "nav-item active" : "nav-item"}
-        aria-current={active ? "page" : undefined}
-        title={id}
-        onClick={() => open(id)}
-      >
+      <button type="button" className={active ? "nav-item active" : "nav-item"} aria-current={active ? "page" : undefined} title={id} onClick={() => open(id)}>
         <Icon size={18} aria-hidden="true" />
         <span className="nav-label">{id}</span>
       </button>
@@ -83,12 +69,7 @@ function AccountMenu({ account, open, onSignOut }: { account: Account | null; op
   };
   return (
     <div className="menu-holder account" {...holderProps}>
-      <button
-        type="button"
-        className="account-button"
-        aria-label="Open account menu"
-        {...triggerProps}
-      >
+      <button type="button" className="account-button" aria-label="Open account menu" {...triggerProps}>
         <span className="account-avatar" aria-hidden="true">
           {project_mark(name)}
         </span>

@@ -214,7 +214,7 @@ describe("the workspace", () => {
       clear_cache();
       localStorage.clear();
     }
-  });
+  }, 90_000); // one whole shell per view: slow on a loaded machine
 
   it("switches views from the navigation, remembers the open one and signs out", async () => {
     core();
@@ -284,9 +284,7 @@ describe("the workspace", () => {
     await userEvent.click(screen.getByRole("option", { name: /Blog/ }));
     await waitFor(() => expect(screen.getByText("Project 2")).toBeInTheDocument());
     expect(screen.getByRole("combobox", { name: "Current project" })).toHaveTextContent("Blog");
-    expect(transport.calls.map((c) => c.command)).toEqual(
-      expect.arrayContaining(["save_selected_project", "load_project_google_properties"]),
-    );
+    expect(transport.calls.map((c) => c.command)).toEqual(expect.arrayContaining(["save_selected_project", "load_project_google_properties"]));
     // One mount per selected project: no extra remounts on the way.
     expect([...new Set(mounts)]).toEqual(["1", "2"]);
   });

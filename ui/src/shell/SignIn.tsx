@@ -81,9 +81,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
     <AuthFrame label="Sign in" aside={aside}>
       <span className="kicker">SECURE WORKSPACE</span>
       <h1 className="auth-heading">{login ? "Welcome back." : "Reset your password."}</h1>
-      <p className="muted">
-        {login ? "Sign in to manage crawls, reports and AI recommendations." : "We will email a time-limited reset link."}
-      </p>
+      <p className="muted">{login ? "Sign in to manage crawls, reports and AI recommendations." : "We will email a time-limited reset link."}</p>
       {login && props.message ? (
         <div className="auth-box warning" role="status">
           <strong>You were signed out</strong>
@@ -98,14 +96,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
       <form className="stack auth-fields" onSubmit={send} noValidate>
         <label className="field">
           <span>Email address</span>
-          <input
-            type="email"
-            autoComplete="username"
-            autoFocus
-            required
-            value={email}
-            onChange={(e) => setEmail(e.target.value)}
-          />
+          <input type="email" autoComplete="username" autoFocus required value={email} onChange={(e) => setEmail(e.target.value)} />
         </label>
         {login ? (
           <div className="field">
@@ -115,14 +106,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
                 Forgot password?
               </button>
             </span>
-            <input
-              id={passwordId}
-              type="password"
-              autoComplete="current-password"
-              required
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
+            <input id={passwordId} type="password" autoComplete="current-password" required value={password} onChange={(e) => setPassword(e.target.value)} />
           </div>
         ) : null}
         <FormError error={error} />

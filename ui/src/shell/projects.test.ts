@@ -85,7 +85,15 @@ describe("choosing a project", () => {
   const failures: [string, Routes, Record<string, CommandHandler>][] = [
     ["the settings cannot be written", { "GET /settings": reply(200, {}), "PUT /settings": reply(500, { error: "nope" }) }, {}],
     ["the settings cannot be read", { "GET /settings": reply(503, { error: "nope" }) }, {}],
-    ["the core has no properties", { "GET /settings": reply(200, {}) }, { load_project_google_properties: () => { throw new Error("db locked"); } }],
+    [
+      "the core has no properties",
+      { "GET /settings": reply(200, {}) },
+      {
+        load_project_google_properties: () => {
+          throw new Error("db locked");
+        },
+      },
+    ],
   ];
   it.each(failures)("keeps the old choice and announces nothing when %s", async (_name, routes, handlers) => {
     set_transport(

@@ -20,10 +20,7 @@ export const NO_PROJECTS: ProjectState = { projects: [], selected: "", loaded: f
 // The list and the selection together; the selection counts only while the
 // list has it. A failed list leaves it empty.
 export async function load_project_state(force = false): Promise<ProjectState> {
-  const [projects, selected] = await Promise.all([
-    load_projects(force).catch(() => [] as Project[]),
-    load_selected_project(force).catch(() => ""),
-  ]);
+  const [projects, selected] = await Promise.all([load_projects(force).catch(() => [] as Project[]), load_selected_project(force).catch(() => "")]);
   const known = projects.some((p) => String(p.id) === selected);
   return { projects, selected: known ? selected : "", loaded: true };
 }

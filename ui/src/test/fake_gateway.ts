@@ -25,8 +25,7 @@ export const reply = (status: number, body?: unknown): Reply => ({ [REPLY]: true
 export type Routes = Record<string, unknown>;
 
 function answer(value: unknown): Response {
-  const { status, body } =
-    value && typeof value === "object" && REPLY in value ? (value as Reply) : { status: value === undefined ? 204 : 200, body: value };
+  const { status, body } = value && typeof value === "object" && REPLY in value ? (value as Reply) : { status: value === undefined ? 204 : 200, body: value };
   return new Response(status === 204 || body === undefined ? null : JSON.stringify(body), { status });
 }
 

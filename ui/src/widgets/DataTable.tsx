@@ -125,7 +125,13 @@ export function DataTable<T>(props: DataTableProps<T>) {
           {searchable ? (
             <label className="search-field">
               <Search size={16} aria-hidden="true" />
-              <input type="search" placeholder={props.searchPlaceholder ?? "Search…"} aria-label="Search" value={search} onChange={(e) => setSearch(e.target.value)} />
+              <input
+                type="search"
+                placeholder={props.searchPlaceholder ?? "Search…"}
+                aria-label="Search"
+                value={search}
+                onChange={(e) => setSearch(e.target.value)}
+              />
             </label>
           ) : null}
           {props.actions ? <div className="row">{props.actions}</div> : null}

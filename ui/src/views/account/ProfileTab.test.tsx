@@ -7,7 +7,15 @@ import { ProfileTab } from "./ProfileTab";
 
 const ME = { name: "Demo User", email: "demo@pellark.test", role: "Owner" };
 const SESSIONS = [
-  { id: 1, token: "ses_here", userAgent: "This browser", ipAddress: "127.0.0.1", current: true, createdAt: "2026-12-01T10:00:00Z", lastSeenAt: "2026-12-14T10:00:00Z" },
+  {
+    id: 1,
+    token: "ses_here",
+    userAgent: "This browser",
+    ipAddress: "127.0.0.1",
+    current: true,
+    createdAt: "2026-12-01T10:00:00Z",
+    lastSeenAt: "2026-12-14T10:00:00Z",
+  },
   { id: 2, token: "ses_laptop", userAgent: "Laptop", ipAddress: "", current: false, createdAt: "2026-12-02T10:00:00Z", lastSeenAt: "2026-12-14T11:00:00Z" },
 ];
 

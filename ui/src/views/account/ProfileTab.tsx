@@ -1,7 +1,15 @@
 // The Profile tab: the account card, display name, password change and the
 // signed-in sessions; and the sign-out and deletion actions beside the tabs.
 import { useEffect, useState, type FormEvent } from "react";
-import { change_password, delete_account, list_sessions, load_me, revoke_session, save_profile as save_profile_name, sign_out as end_gateway_session } from "../../api/account";
+import {
+  change_password,
+  delete_account,
+  list_sessions,
+  load_me,
+  revoke_session,
+  save_profile as save_profile_name,
+  sign_out as end_gateway_session,
+} from "../../api/account";
 import { useAsync } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { LogOut, Trash2 } from "lucide-react";
@@ -147,7 +155,16 @@ export function ProfileTab() {
   };
 
   const columns: Column<Session>[] = [
-    { key: "device", label: "Device", render: (s) => <span className="truncate" title={s.userAgent || undefined}>{s.userAgent || "Unknown device"}</span>, sortValue: (s) => s.userAgent ?? "" },
+    {
+      key: "device",
+      label: "Device",
+      render: (s) => (
+        <span className="truncate" title={s.userAgent || undefined}>
+          {s.userAgent || "Unknown device"}
+        </span>
+      ),
+      sortValue: (s) => s.userAgent ?? "",
+    },
     {
       key: "status",
       label: "Status",
@@ -271,7 +288,15 @@ function PasswordForm() {
           <input className="input" type="password" autoComplete="new-password" required minLength={12} value={next} onChange={(e) => setNext(e.target.value)} />
         </Field>
         <Field label="Confirm new password">
-          <input className="input" type="password" autoComplete="new-password" required minLength={12} value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+          <input
+            className="input"
+            type="password"
+            autoComplete="new-password"
+            required
+            minLength={12}
+            value={confirm}
+            onChange={(e) => setConfirm(e.target.value)}
+          />
         </Field>
       </div>
       {result ? (

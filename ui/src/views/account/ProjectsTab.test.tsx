@@ -22,7 +22,10 @@ afterEach(() => {
 it("deleting the selected project selects the next one, reports a failed clean-up, and sends the events in order", async () => {
   const calls = fake_gateway({ "GET /projects": [A, B], "DELETE /projects/1": undefined });
   const transport = memory_transport({
-    load_project_google_properties: ({ projectId }: { projectId?: string }) => ({ gscProperty: projectId === "1" ? "sc-domain:alpha.test" : "", ga4Property: "" }),
+    load_project_google_properties: ({ projectId }: { projectId?: string }) => ({
+      gscProperty: projectId === "1" ? "sc-domain:alpha.test" : "",
+      ga4Property: "",
+    }),
     delete_project_data: () => {
       throw new Error("database is locked");
     },

@@ -3,7 +3,20 @@
 import { useCallback, useEffect, useState } from "react";
 import { Check, FolderOpen, Plus, Settings2, Trash2 } from "lucide-react";
 import { load_google_status, load_property_list } from "../../api/google";
-import { announce_project_saved, choose_export_directory, create_project, delete_project as delete_gateway_project, delete_project_data, load_export_settings, load_google_properties, load_selected_project, save_export_settings, save_google_properties, save_project, save_selected_project } from "../../api/projects";
+import {
+  announce_project_saved,
+  choose_export_directory,
+  create_project,
+  delete_project as delete_gateway_project,
+  delete_project_data,
+  load_export_settings,
+  load_google_properties,
+  load_selected_project,
+  save_export_settings,
+  save_google_properties,
+  save_project,
+  save_selected_project,
+} from "../../api/projects";
 import { open_url } from "../../api/system";
 import type { GoogleService, GoogleStatus } from "../../analysis/google";
 import { error_text } from "../../lib/errors";
@@ -49,7 +62,12 @@ export function ProjectsTab() {
   const [error, setError] = useState("");
   const [setups, setSetups] = useState<Record<string, GoogleSetup>>({});
   const [adding, setAdding] = useState(false);
-  const [editing, setEditing] = useState<{ project: ProjectRecord; exports: ProjectExportSettings; google: ProjectGoogleProperties; status: GoogleStatus } | null>(null);
+  const [editing, setEditing] = useState<{
+    project: ProjectRecord;
+    exports: ProjectExportSettings;
+    google: ProjectGoogleProperties;
+    status: GoogleStatus;
+  } | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<ProjectRecord | null>(null);
   const [deleting, setDeleting] = useState<ProjectRecord | null>(null);
 
@@ -75,11 +93,7 @@ export function ProjectsTab() {
   const open_settings = async (project: ProjectRecord) => {
     const projectId = String(project.id);
     try {
-      const [exports, google, status] = await Promise.all([
-        load_export_settings(projectId),
-        load_google_properties(projectId),
-        load_google_status(),
-      ]);
+      const [exports, google, status] = await Promise.all([load_export_settings(projectId), load_google_properties(projectId), load_google_status()]);
       setEditing({ project: { ...project }, exports, google, status });
     } catch (failure) {
       notify(error_text(failure, "Could not open project settings"), "warning");
@@ -254,7 +268,14 @@ function ProjectCard(props: { project: ProjectRecord; setup?: GoogleSetup; delet
         <button type="button" className="btn ghost icon small" aria-label={`Configure ${name}`} title="Project settings" onClick={props.onSettings}>
           <Settings2 size={16} aria-hidden="true" />
         </button>
-        <button type="button" className="btn ghost icon small" aria-label={`Delete ${name}`} title="Delete project" disabled={props.deleting} onClick={props.onDelete}>
+        <button
+          type="button"
+          className="btn ghost icon small"
+          aria-label={`Delete ${name}`}
+          title="Delete project"
+          disabled={props.deleting}
+          onClick={props.onDelete}
+        >
           <Trash2 size={16} aria-hidden="true" />
         </button>
       </div>
@@ -342,7 +363,13 @@ function AddProjectDialog(props: { projects: ProjectRecord[]; onClose: () => voi
         }}
       >
         <Field label="Project name" error={touched.name ? nameError : ""}>
-          <input className="input" placeholder="My website" value={name} onChange={(e) => setName(e.target.value)} onBlur={() => setTouched((t) => ({ ...t, name: true }))} />
+          <input
+            className="input"
+            placeholder="My website"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+            onBlur={() => setTouched((t) => ({ ...t, name: true }))}
+          />
         </Field>
         <Field label="Website URL" error={touched.url ? urlError : ""}>
           <input
@@ -400,7 +427,12 @@ function ProjectSettingsDialog(props: {
 
   const name = props.project.name;
   const set = (key: keyof ProjectRecord, value: string) => setProject((p) => ({ ...p, [key]: value }));
-  const missing = !project.name?.trim() || !project.domain?.trim() || !project.language?.trim() || !project.market?.trim() || (exports.saveToDirectory && !exports.directory.trim());
+  const missing =
+    !project.name?.trim() ||
+    !project.domain?.trim() ||
+    !project.language?.trim() ||
+    !project.market?.trim() ||
+    (exports.saveToDirectory && !exports.directory.trim());
 
   const choose_folder = async () => {
     try {
@@ -479,10 +511,16 @@ function ProjectSettingsDialog(props: {
             <div className="row spread">
               <div className="stack tight">
                 <strong>Save exports directly to a folder</strong>
-                <span className="caption">Off downloads files through the application. On saves every CSV, XLS, JSON or HTML export in the selected folder.</span>
+                <span className="caption">
+                  Off downloads files through the application. On saves every CSV, XLS, JSON or HTML export in the selected folder.
+                </span>
               </div>
               <div className="row">
-                <Switch checked={exports.saveToDirectory} label="Save exports directly to a folder" onChange={(on) => setExports((e) => ({ ...e, saveToDirectory: on }))} />
+                <Switch
+                  checked={exports.saveToDirectory}
+                  label="Save exports directly to a folder"
+                  onChange={(on) => setExports((e) => ({ ...e, saveToDirectory: on }))}
+                />
                 <span className="caption">{exports.saveToDirectory ? "Yes" : "No"}</span>
               </div>
             </div>

@@ -120,7 +120,9 @@ function GooglePanel() {
           <h2 className="section-title">Google account</h2>
           <p className="muted">One connection for all projects. Choose Search Console and GA4 properties in each project.</p>
         </div>
-        <span className={status === null ? "pill" : connected ? "pill ok" : "pill warning"}>{status === null ? "Checking…" : connected ? "Connected" : "Not connected"}</span>
+        <span className={status === null ? "pill" : connected ? "pill ok" : "pill warning"}>
+          {status === null ? "Checking…" : connected ? "Connected" : "Not connected"}
+        </span>
       </div>
       <div className="row">
         <button type="button" className="btn primary" disabled={status === null || busy !== "" || waiting} onClick={() => void connect()}>
@@ -142,7 +144,11 @@ function GooglePanel() {
       </div>
       <FormError text={error} />
       <p className="caption">Missing a property? Ask its owner to grant access to your connected Google account.</p>
-      <p className="caption">{connected ? "Disconnecting affects all projects. Saved properties and crawl results are kept." : "Connect Google to load properties available to your account."}</p>
+      <p className="caption">
+        {connected
+          ? "Disconnecting affects all projects. Saved properties and crawl results are kept."
+          : "Connect Google to load properties available to your account."}
+      </p>
     </section>
   );
 }
@@ -332,7 +338,13 @@ function CrawlerDefaultsForm() {
         <Checkbox label="Remove URL query strings" checked={form.removeQuery} onChange={(on) => set("removeQuery", on)} />
       </div>
       <Field label="Default custom request headers">
-        <textarea className="input" rows={3} placeholder="Header: value, one per line" value={form.customHeaders} onChange={(e) => set("customHeaders", e.target.value)} />
+        <textarea
+          className="input"
+          rows={3}
+          placeholder="Header: value, one per line"
+          value={form.customHeaders}
+          onChange={(e) => set("customHeaders", e.target.value)}
+        />
       </Field>
     </form>
   );

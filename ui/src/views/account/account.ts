@@ -55,7 +55,6 @@ export function project_local_keys(id: string): string[] {
   ];
 }
 
-
 // Removes the project's keys, its onboarding draft and its local Lighthouse
 // results; values that cannot be read are left as they are.
 export function remove_project_local_data(id: string, storage: Storage = localStorage): void {

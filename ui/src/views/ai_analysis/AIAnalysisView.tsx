@@ -63,10 +63,7 @@ interface Evidence {
 const NO_EVIDENCE: Evidence = { rows: [], baseline: [], crawlId: 0, stored: [], live: null, newestId: 0 };
 
 async function load_evidence(projectId: string): Promise<Evidence> {
-  const [crawls, job] = await Promise.all([
-    load_crawls<ListedCrawl>(projectId),
-    get_crawl_job(projectId).catch(() => null),
-  ]);
+  const [crawls, job] = await Promise.all([load_crawls<ListedCrawl>(projectId), get_crawl_job(projectId).catch(() => null)]);
   const [newest, second] = crawls;
   const newestRows = newest ? await load_crawl_rows<CrawlRow>(newest.id) : [];
   if (job && (job.state === "running" || job.state === "paused") && job.urlCount > 0) {
@@ -96,8 +93,6 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
   const tabs = useRef<HTMLDivElement>(null);
   const [retest, setRetest] = useState<RetestState | null>(null);
   const [fixGroup, setFixGroup] = useState<IssueGroup | null>(null);
-
-
 
   // After loading, the dashboard's scroll request brings the tabs into view.
   useEffect(() => {
@@ -241,7 +236,8 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
       key: "status",
       label: "Status",
       sortValue: (g) => (is_ignored(g) ? "Ignored" : g.lifecycle),
-      render: (g) => (is_ignored(g) ? <span className="pill">Ignored</span> : <span className={g.lifecycle === "New" ? "pill warning" : "pill"}>{g.lifecycle}</span>),
+      render: (g) =>
+        is_ignored(g) ? <span className="pill">Ignored</span> : <span className={g.lifecycle === "New" ? "pill warning" : "pill"}>{g.lifecycle}</span>,
     },
     {
       key: "actions",
@@ -252,7 +248,14 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
           <button type="button" className="btn ghost icon" aria-label="Fix instructions" title="Fix instructions" onClick={() => setFixGroup(g)}>
             <Wrench size={15} aria-hidden="true" />
           </button>
-          <button type="button" className="btn ghost icon" aria-label="Recheck" title="Recheck" disabled={Boolean(retest?.running)} onClick={() => void recheck(g)}>
+          <button
+            type="button"
+            className="btn ghost icon"
+            aria-label="Recheck"
+            title="Recheck"
+            disabled={Boolean(retest?.running)}
+            onClick={() => void recheck(g)}
+          >
             <RefreshCw size={15} aria-hidden="true" />
           </button>
           <button
@@ -341,7 +344,13 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
       <div className="aa-filters" ref={tabs}>
         <div className="row aa-tabs" role="group" aria-label="Category">
           {CATEGORIES.map((c) => (
-            <button key={c} type="button" className={filters.category === c ? "aa-tab on" : "aa-tab"} aria-pressed={filters.category === c} onClick={() => set({ category: c })}>
+            <button
+              key={c}
+              type="button"
+              className={filters.category === c ? "aa-tab on" : "aa-tab"}
+              aria-pressed={filters.category === c}
+              onClick={() => set({ category: c })}
+            >
               {capital(c)} <span className="tab-count">{counts[c]}</span>
             </button>
           ))}
@@ -427,4 +436,3 @@ function Figure({ label, value }: { label: string; value: number }) {
     </div>
   );
 }
-

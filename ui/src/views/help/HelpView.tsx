@@ -26,16 +26,7 @@ import { useAsync, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import type { ViewProps } from "../../shell/view_props";
 import { Modal } from "../../widgets/Modal";
-import {
-  MESSAGE_MAX,
-  SUBJECT_MAX,
-  contact_error,
-  faq_of,
-  filter_topics,
-  load_help_content,
-  type HelpContent,
-  type HelpTopic,
-} from "./help_content";
+import { MESSAGE_MAX, SUBJECT_MAX, contact_error, faq_of, filter_topics, load_help_content, type HelpContent, type HelpTopic } from "./help_content";
 import "./help.css";
 
 const ICONS: Record<string, LucideIcon> = {
@@ -95,9 +86,7 @@ function ContactDialog(props: { content: HelpContent; onClose: () => void }) {
   return (
     <Modal title="Contact support" onClose={props.onClose} closeLabel="Close support form">
       <form className="stack help-contact" onSubmit={(e) => void send(e)} noValidate>
-        <p className="muted">
-          Your message goes to {props.content.support.email}. The reply comes to the e-mail address of your account.
-        </p>
+        <p className="muted">Your message goes to {props.content.support.email}. The reply comes to the e-mail address of your account.</p>
         <label className="help-field">
           <span>Subject</span>
           <input
@@ -351,11 +340,7 @@ export function HelpView(_props: ViewProps) {
 
   return (
     <div className="view help-view">
-      {topic ? (
-        <Article content={content} topic={topic} choose={choose} />
-      ) : (
-        <Home content={content} choose={choose} contact={() => setContacting(true)} />
-      )}
+      {topic ? <Article content={content} topic={topic} choose={choose} /> : <Home content={content} choose={choose} contact={() => setContacting(true)} />}
       {contacting ? <ContactDialog content={content} onClose={() => setContacting(false)} /> : null}
     </div>
   );

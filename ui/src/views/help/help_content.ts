@@ -95,9 +95,7 @@ export function load_help_content(): Promise<HelpContent> {
 export function filter_topics(topics: HelpTopic[], query: string): HelpTopic[] {
   const needle = query.trim().toLowerCase();
   if (!needle) return topics;
-  return topics.filter((t) =>
-    [t.title, t.description ?? "", t.articleTitle ?? "", ...(t.articleBody ?? [])].join(" ").toLowerCase().includes(needle),
-  );
+  return topics.filter((t) => [t.title, t.description ?? "", t.articleTitle ?? "", ...(t.articleBody ?? [])].join(" ").toLowerCase().includes(needle));
 }
 
 // The topic's own questions, or one per paragraph when it has none.

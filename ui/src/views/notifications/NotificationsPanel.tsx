@@ -230,10 +230,15 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
 
   const time_text = (date: Date) => new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(date);
   const date_text = (n: PanelNotification) => new Date(n.published).toLocaleDateString(locale);
-  const date_time_text = (n: PanelNotification) =>
-    new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(new Date(n.published));
+  const date_time_text = (n: PanelNotification) => new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(new Date(n.published));
 
-  const empty_heading = loading ? t("Pobieranie…") : failed ? t("Nie udało się pobrać powiadomień. Spróbuj ponownie.") : filter === "all" ? t("Jesteś na bieżąco!") : t("Brak wiadomości w tym widoku");
+  const empty_heading = loading
+    ? t("Pobieranie…")
+    : failed
+      ? t("Nie udało się pobrać powiadomień. Spróbuj ponownie.")
+      : filter === "all"
+        ? t("Jesteś na bieżąco!")
+        : t("Brak wiadomości w tym widoku");
 
   return createPortal(
     <div
@@ -242,13 +247,7 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div
-        ref={box}
-        className="notices-panel"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="notices-title"
-      >
+      <div ref={box} className="notices-panel" role="dialog" aria-modal="true" aria-labelledby="notices-title">
         <header className="notices-head">
           <div className="stack">
             <h2 id="notices-title" className="section-title">

@@ -52,7 +52,10 @@ export function mark_counts(project: Project, storage: Storage = localStorage): 
 }
 
 export function write_mark(project: Project, now: Date, storage: Storage = localStorage): void {
-  storage.setItem(mark_key(String(project.id)), JSON.stringify({ complete: true, projectId: project.id, domain: project.domain, completedAt: now.toISOString() }));
+  storage.setItem(
+    mark_key(String(project.id)),
+    JSON.stringify({ complete: true, projectId: project.id, domain: project.domain, completedAt: now.toISOString() }),
+  );
 }
 
 // The first check: whether the selected project's onboarding is complete,

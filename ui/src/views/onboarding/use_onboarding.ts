@@ -8,7 +8,15 @@ import { validate_site_url } from "../../analysis/site_url";
 import { control_crawl_job, get_crawl_job, start_crawl_job } from "../../api/crawl_jobs";
 import { list_crawls } from "../../api/crawls";
 import { load_google_status, load_property_list, open_google_consent } from "../../api/google";
-import { create_project as create_gateway_project, list_projects, load_google_properties, load_selected_project, save_google_properties, save_selected_project, type Project } from "../../api/projects";
+import {
+  create_project as create_gateway_project,
+  list_projects,
+  load_google_properties,
+  load_selected_project,
+  save_google_properties,
+  save_selected_project,
+  type Project,
+} from "../../api/projects";
 import { serp_search } from "../../api/search";
 import { load_settings, update_settings } from "../../api/settings";
 import { useMounted } from "../../hooks";
@@ -110,17 +118,20 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
 
   // -- Google ---------------------------------------------------------------
 
-  const load_options = useCallback(async (service: GoogleService, quiet: boolean) => {
-    if (!quiet) setBusy(true);
-    try {
-      const list = await load_property_list(service, quiet);
-      if (alive.current) setOptions((all) => ({ ...all, [service]: list }));
-    } catch (error) {
-      if (!quiet && alive.current) warn(error, "Could not load Google properties");
-    } finally {
-      if (!quiet && alive.current) setBusy(false);
-    }
-  }, [alive]);
+  const load_options = useCallback(
+    async (service: GoogleService, quiet: boolean) => {
+      if (!quiet) setBusy(true);
+      try {
+        const list = await load_property_list(service, quiet);
+        if (alive.current) setOptions((all) => ({ ...all, [service]: list }));
+      } catch (error) {
+        if (!quiet && alive.current) warn(error, "Could not load Google properties");
+      } finally {
+        if (!quiet && alive.current) setBusy(false);
+      }
+    },
+    [alive],
+  );
 
   const status_check = useCallback(async (): Promise<boolean> => {
     const answer: GoogleStatus = await load_google_status(true);
@@ -387,11 +398,7 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
     onGate(true);
     (async () => {
       try {
-        const [selected, projects, settings] = await Promise.all([
-          load_selected_project(),
-          list_projects({ silent: true }),
-          load_settings({ silent: true }),
-        ]);
+        const [selected, projects, settings] = await Promise.all([load_selected_project(), list_projects({ silent: true }), load_settings({ silent: true })]);
         const project = (Array.isArray(projects) ? projects : []).find((p) => selected && String(p.id) === String(selected)) ?? null;
         const check = first_check(project, settings);
         if (check.done && project) {
@@ -532,7 +539,6 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
       if (alive.current) setBusy(false);
     }
   };
-
 
   const google_state = (service: GoogleService) => {
     const connected = status[service];

@@ -79,7 +79,6 @@ export function OverviewView({ open, projectId }: ViewProps) {
   const [scheduleBusy, setScheduleBusy] = useState(false);
   const generation = useRef(0);
 
-
   const reload = useCallback(
     async (force = false) => {
       const mine = ++generation.current;
@@ -203,16 +202,8 @@ export function OverviewView({ open, projectId }: ViewProps) {
         }
       />
 
-      {analysis.error ? (
-        <p className="ov-error">
-          {analysis.error}
-        </p>
-      ) : null}
-      {local.error ? (
-        <p className="ov-error">
-          {local.error}
-        </p>
-      ) : null}
+      {analysis.error ? <p className="ov-error">{analysis.error}</p> : null}
+      {local.error ? <p className="ov-error">{local.error}</p> : null}
       {search.error ? <DataNotice text={search.error} /> : null}
 
       <div className="ov-top">
@@ -306,13 +297,13 @@ function HealthCard(props: { latest?: CrawlSummary; previous?: CrawlSummary; sco
         <div className="ov-explain" role="region" aria-label="How Site Health is calculated">
           <h3 className="ov-h3">How Site Health is calculated</h3>
           <p>
-            This is a severity-weighted triage index, not the percentage of valid pages or passed checks. Each affected URL contributes its highest
-            penalty: critical 60, warning 25, opportunity 5. The sum is divided by crawled URLs and subtracted from 100. Ignored groups are excluded.
-            Duplicate issues on the same URL do not stack.
+            This is a severity-weighted triage index, not the percentage of valid pages or passed checks. Each affected URL contributes its highest penalty:
+            critical 60, warning 25, opportunity 5. The sum is divided by crawled URLs and subtracted from 100. Ignored groups are excluded. Duplicate issues on
+            the same URL do not stack.
           </p>
           <p>
-            {affected} of {latest?.urlCount ?? 0} crawled URLs have findings. The score covers only this crawl; it does not measure rankings, traffic or
-            the whole site. Findings no longer observed are not confirmed fixes if crawl coverage changed.{" "}
+            {affected} of {latest?.urlCount ?? 0} crawled URLs have findings. The score covers only this crawl; it does not measure rankings, traffic or the
+            whole site. Findings no longer observed are not confirmed fixes if crawl coverage changed.{" "}
             {previous ? `Compared with crawl from ${format_date_time(previous.createdAt)}.` : "Run another crawl to see changes."}
           </p>
         </div>
@@ -342,12 +333,7 @@ function CriticalCard({ latest, previous }: { latest?: CrawlSummary; previous?: 
       ) : null}
       <div className="ov-bars" aria-hidden={bars.length === 0}>
         {bars.map((g) => (
-          <span
-            key={g.id}
-            className={`ov-bar ${severity(g)}`}
-            style={{ height: `${8 + (40 * g.count) / largest}px` }}
-            title={`${g.title}: ${g.count} URLs`}
-          />
+          <span key={g.id} className={`ov-bar ${severity(g)}`} style={{ height: `${8 + (40 * g.count) / largest}px` }} title={`${g.title}: ${g.count} URLs`} />
         ))}
       </div>
     </section>
@@ -357,9 +343,7 @@ function CriticalCard({ latest, previous }: { latest?: CrawlSummary; previous?: 
 function AutopilotCard(props: { schedules: Schedule[]; running: boolean; busy: boolean; onToggle: () => void; onRun: () => void; onReports: () => void }) {
   const enabled = props.schedules.filter((s) => s.enabled !== false);
   const status = props.running ? "Running" : enabled.length ? "Scheduled" : "Disabled";
-  const next = enabled
-    .filter((s) => s.nextRun)
-    .sort((a, b) => String(a.nextRun).localeCompare(String(b.nextRun)))[0];
+  const next = enabled.filter((s) => s.nextRun).sort((a, b) => String(a.nextRun).localeCompare(String(b.nextRun)))[0];
   return (
     <section className="card ov-autopilot" aria-label="AI Autopilot">
       <div className="row spread">
@@ -455,7 +439,13 @@ function SearchConsoleSection(props: {
       </div>
       <div className="row ov-metric-pick" role="group" aria-label="Chart metric">
         {METRICS.map((m) => (
-          <button key={m.metric} type="button" className={metric === m.metric ? "btn small secondary on" : "btn small ghost"} aria-pressed={metric === m.metric} onClick={() => setMetric(m.metric)}>
+          <button
+            key={m.metric}
+            type="button"
+            className={metric === m.metric ? "btn small secondary on" : "btn small ghost"}
+            aria-pressed={metric === m.metric}
+            onClick={() => setMetric(m.metric)}
+          >
             {m.label}
           </button>
         ))}
@@ -497,7 +487,13 @@ function PriorityIssues({ latest, previous, open }: { latest?: CrawlSummary; pre
       </div>
       <div className="row ov-filters" role="group" aria-label="Severity">
         {(["all", "critical", "warning", "opportunity"] as Filter[]).map((f) => (
-          <button key={f} type="button" className={filter === f ? "btn small secondary on" : "btn small ghost"} aria-pressed={filter === f} onClick={() => setFilter(f)}>
+          <button
+            key={f}
+            type="button"
+            className={filter === f ? "btn small secondary on" : "btn small ghost"}
+            aria-pressed={filter === f}
+            onClick={() => setFilter(f)}
+          >
             {capital(f)} <span className="ov-count">{count(f)}</span>
           </button>
         ))}
@@ -598,8 +594,9 @@ function RecommendedActions({ evidence, open }: { evidence: LocalEvidence; open:
                   <p>{r.action}</p>
                   <p className="muted">{r.rationale || g.detail}</p>
                   <p className="caption">
-                    Confidence: {g.confidence} · Review risk: {g.fixability === "Manual" ? "Manual implementation required" : "Validate suggestions before publishing"}. Time savings
-                    and ranking impact have not been measured.
+                    Confidence: {g.confidence} · Review risk:{" "}
+                    {g.fixability === "Manual" ? "Manual implementation required" : "Validate suggestions before publishing"}. Time savings and ranking impact
+                    have not been measured.
                   </p>
                   <button type="button" className="btn secondary small" onClick={() => open_analysis(open, severity(g))}>
                     Open evidence and review
@@ -726,7 +723,9 @@ function RecentActivity({ evidence }: { evidence: LocalEvidence }) {
     <section className="card ov-activity" aria-label="Recent activity">
       <h2 className="section-title">Recent activity</h2>
       {empty ? (
-        <p className="muted">Activity appears after a crawl or analysis. Site edits and approval history are shown only when captured by a connected workflow.</p>
+        <p className="muted">
+          Activity appears after a crawl or analysis. Site edits and approval history are shown only when captured by a connected workflow.
+        </p>
       ) : (
         <ul className="ov-activity-list">
           {crawls.map((c, i) => {

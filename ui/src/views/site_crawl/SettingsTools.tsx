@@ -5,7 +5,20 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { Trash2 } from "lucide-react";
 import { list_crawl_segments, save_crawl_segment, delete_crawl_segment } from "../../api/crawls";
-import { capture_browser_session, clear_proxy_health, delete_auth_profile, delete_config_profile, diagnose_proxy_pool, list_auth_profiles, list_config_profiles, list_proxy_health, load_auth_profile, resolve_proxy_pac, save_auth_profile, save_config_profile } from "../../api/crawl_tools";
+import {
+  capture_browser_session,
+  clear_proxy_health,
+  delete_auth_profile,
+  delete_config_profile,
+  diagnose_proxy_pool,
+  list_auth_profiles,
+  list_config_profiles,
+  list_proxy_health,
+  load_auth_profile,
+  resolve_proxy_pac,
+  save_auth_profile,
+  save_config_profile,
+} from "../../api/crawl_tools";
 import { useBusy } from "../../hooks";
 import type {
   AuthProfileInput,
@@ -85,7 +98,14 @@ function SavedPicker(props: {
             disabled={props.busy || !state.projectId}
             onChange={props.onChange}
           />
-          <button type="button" className="btn icon" aria-label={props.deleteLabel} title={props.deleteLabel} disabled={props.busy || !props.value} onClick={props.onDelete}>
+          <button
+            type="button"
+            className="btn icon"
+            aria-label={props.deleteLabel}
+            title={props.deleteLabel}
+            disabled={props.busy || !props.value}
+            onClick={props.onDelete}
+          >
             <Trash2 size={16} aria-hidden="true" />
           </button>
         </div>
@@ -106,7 +126,13 @@ export function UrlRulePreview({ form }: { form: CrawlForm }) {
   const result = useMemo(() => preview_url_rules(previewUrl, state.startUrl, form), [previewUrl, state.startUrl, form]);
   return (
     <div className="sc-tool wide" aria-label="URL rule preview" role="group">
-      <TextField label="Preview URL" value={previewUrl} onChange={setPreviewUrl} placeholder={state.startUrl || "https://example.com/page?utm_source=mail"} wide />
+      <TextField
+        label="Preview URL"
+        value={previewUrl}
+        onChange={setPreviewUrl}
+        placeholder={state.startUrl || "https://example.com/page?utm_source=mail"}
+        wide
+      />
       {result.ok ? (
         <div className="sc-result">
           <span className="sc-label">Result</span>
@@ -338,7 +364,13 @@ export function SavedSegments({ report }: { report: (error: unknown) => void }) 
                   {segment.field} · {segment.operator} · {segment.value}
                 </span>
               </span>
-              <button type="button" className="btn icon small" aria-label={`Delete segment ${segment.name}`} disabled={busy} onClick={() => void remove(segment)}>
+              <button
+                type="button"
+                className="btn icon small"
+                aria-label={`Delete segment ${segment.name}`}
+                disabled={busy}
+                onClick={() => void remove(segment)}
+              >
                 <Trash2 size={14} aria-hidden="true" />
               </button>
             </li>
@@ -368,7 +400,12 @@ export function ProxyTools({ form, report }: FormProps) {
   return (
     <div className="sc-tool wide" role="group" aria-label="Proxy checks">
       <div className="row">
-        <button type="button" className="btn" disabled={busy || !state.projectId || !form.proxyUrl.trim() || !state.startUrl.trim()} onClick={() => void test()}>
+        <button
+          type="button"
+          className="btn"
+          disabled={busy || !state.projectId || !form.proxyUrl.trim() || !state.startUrl.trim()}
+          onClick={() => void test()}
+        >
           {busy ? "Testing proxies…" : "Test proxy pool"}
         </button>
         <span className="caption">Credentials are used for the test but never displayed in results.</span>

@@ -8,7 +8,7 @@ import { list_extraction_schemas } from "../../api/extraction_schemas";
 import { load_settings } from "../../api/settings";
 import { usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import type { CrawlJobEvent, CrawlJobStatus, CrawlViewSummary,} from "../../records";
+import type { CrawlJobEvent, CrawlJobStatus, CrawlViewSummary } from "../../records";
 import { drop_crawl_results } from "../../services/cache";
 import { SESSION_KEYS } from "../../services/keys";
 import { load_crawl_views, load_projects } from "../../services/loaders";

@@ -17,7 +17,7 @@ const job = (over: Partial<CrawlJobStatus> = {}): CrawlJobStatus => ({
 // Commands answered by hand, in any order.
 function deferred_invoke() {
   const calls: { command: string; args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: Error) => void }[] = [];
-  const invoke = <T,>(command: string, args: Record<string, unknown>) =>
+  const invoke = <T>(command: string, args: Record<string, unknown>) =>
     new Promise<T>((resolve, reject) => calls.push({ command, args, resolve: resolve as (v: unknown) => void, reject }));
   const reads = {
     job: (projectId: string) => invoke<never>("get_crawl_job", { projectId }),

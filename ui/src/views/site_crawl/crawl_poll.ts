@@ -58,11 +58,7 @@ export function start_crawl_poll(options: PollOptions): () => void {
 export function job_changed(kept: CrawlJobStatus | null, next: CrawlJobStatus | null): boolean {
   if (!kept || !next) return kept !== next;
   return (
-    kept.jobId !== next.jobId ||
-    kept.state !== next.state ||
-    kept.urlCount !== next.urlCount ||
-    kept.crawlId !== next.crawlId ||
-    kept.error !== next.error
+    kept.jobId !== next.jobId || kept.state !== next.state || kept.urlCount !== next.urlCount || kept.crawlId !== next.crawlId || kept.error !== next.error
   );
 }
 

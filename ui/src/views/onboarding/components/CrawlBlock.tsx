@@ -32,5 +32,4 @@ export function CrawlBlock({ ob }: { ob: OnboardingState }) {
   ) : (
     controls
   );
-
 }

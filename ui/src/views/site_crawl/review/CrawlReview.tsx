@@ -25,7 +25,6 @@ import "./review.css";
 const TAB_SCROLL_PX = 320;
 const BREAKDOWN_LIMIT = 10;
 
-
 function crawl_option(view: CrawlViewSummary) {
   return { value: String(view.id), label: `${view.urlCount} URLs · ${format_date_time(view.createdAt)}` };
 }
@@ -293,7 +292,12 @@ function IssueBreakdown(props: { count: number; issues: { label: string; count: 
             <span className="muted"> · {issues.length} issue types detected</span>
           </p>
           <div className="crawl-issue-filters" role="group" aria-label="Issue filter">
-            <button type="button" className={props.filter === "all" ? "chip active" : "chip"} aria-pressed={props.filter === "all"} onClick={() => props.onFilter("all")}>
+            <button
+              type="button"
+              className={props.filter === "all" ? "chip active" : "chip"}
+              aria-pressed={props.filter === "all"}
+              onClick={() => props.onFilter("all")}
+            >
               All issues <span className="chip-count">{props.count}</span>
             </button>
             {issues.slice(0, BREAKDOWN_LIMIT).map((issue) => (

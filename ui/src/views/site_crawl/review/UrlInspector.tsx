@@ -9,14 +9,13 @@ import { inspect_url_html } from "../../../api/crawl_tools";
 import { open_url } from "../../../api/system";
 import { useAsync } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
-import type { CrawlRow,} from "../../../records";
+import type { CrawlRow } from "../../../records";
 import { notify } from "../../../services/notices";
 import { incoming_links, inspector_issues, rich_results_url, schema_validator_url } from "./review_rows";
 
 const LINK_LIMIT = 50;
 type InspectorTab = "Details" | "Source HTML" | "Rendered HTML";
 const TABS: InspectorTab[] = ["Details", "Source HTML", "Rendered HTML"];
-
 
 // A link opened through the system's https-only opener; any other address
 // shows as a disabled link with the reason.
@@ -92,7 +91,11 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
   loader.current = loadRows;
 
   const linked = useAsync(
-    () => loader.current().then((rows) => incoming_links(row.url, rows), () => [] as string[]),
+    () =>
+      loader.current().then(
+        (rows) => incoming_links(row.url, rows),
+        () => [] as string[],
+      ),
     [row.url],
   );
   const incoming = linked.loading ? null : (linked.data ?? []);
@@ -152,12 +155,23 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
         </div>
 
         <div className="inspector-status" role="status">
-          {fetchError ? <span className="inspector-error">{fetchError}</span> : inspection ? null : <span className="muted">Fetching live HTML and redirect chain…</span>}
+          {fetchError ? (
+            <span className="inspector-error">{fetchError}</span>
+          ) : inspection ? null : (
+            <span className="muted">Fetching live HTML and redirect chain…</span>
+          )}
         </div>
 
         <div className="inspector-tabs" role="tablist" aria-label="Inspector sections">
           {TABS.map((name) => (
-            <button key={name} type="button" role="tab" aria-selected={tab === name} className={tab === name ? "inspector-tab active" : "inspector-tab"} onClick={() => setTab(name)}>
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={tab === name}
+              className={tab === name ? "inspector-tab active" : "inspector-tab"}
+              onClick={() => setTab(name)}
+            >
               {name}
             </button>
           ))}
