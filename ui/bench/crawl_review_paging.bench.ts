@@ -61,11 +61,15 @@ function row(i: number) {
 function api<T>(token: string, method: string, route: string, body?: unknown): Promise<T> {
   const ca = readFileSync(gateway.ca);
   return new Promise((resolve, reject) => {
-    const request = https.request(`${gateway.origin}/pellark/api${route}`, { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } }, (res) => {
-      let text = "";
-      res.on("data", (c) => (text += c));
-      res.on("end", () => (res.statusCode! < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
-    });
+    const request = https.request(
+      `${gateway.origin}/pellark/api${route}`,
+      { method, ca, headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` } },
+      (res) => {
+        let text = "";
+        res.on("data", (c) => (text += c));
+        res.on("end", () => (res.statusCode! < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
+      },
+    );
     request.on("error", reject);
     request.end(body === undefined ? undefined : JSON.stringify(body));
   });
@@ -81,7 +85,10 @@ beforeAll(async () => {
   await api(token, "PUT", `/projects/${projectId}`, { domain: SITE });
   await invoke(app, "save_selected_project", { projectId });
   const started = performance.now();
-  const saved = (await invoke(app, "save_crawl", { projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => row(i)) })) as { ok: boolean; error?: string };
+  const saved = (await invoke(app, "save_crawl", { projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => row(i)) })) as {
+    ok: boolean;
+    error?: string;
+  };
   if (!saved.ok) throw new Error(saved.error);
   console.log(`store ${ROWS} rows: ${Math.round(performance.now() - started)} ms`);
   const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });

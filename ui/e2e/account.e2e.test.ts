@@ -99,7 +99,16 @@ async function axe_violations(page: Page, selector: string): Promise<string[]> {
   return page.evaluate(async (scope) => {
     type Axe = { run(context: unknown, options: unknown): Promise<{ violations: { id: string; nodes: { html: string }[] }[] }> };
     const result = await (window as unknown as { axe: Axe }).axe.run(scope, {
-      runOnly: ["color-contrast", "label", "button-name", "aria-allowed-attr", "aria-required-attr", "aria-valid-attr-value", "aria-required-children", "aria-required-parent"],
+      runOnly: [
+        "color-contrast",
+        "label",
+        "button-name",
+        "aria-allowed-attr",
+        "aria-required-attr",
+        "aria-valid-attr-value",
+        "aria-required-children",
+        "aria-required-parent",
+      ],
     });
     return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.html}`));
   }, selector);
@@ -266,7 +275,10 @@ describe("account page and onboarding", () => {
     await screenshot(page, "project deleted");
     expect(await core("load_latest_crawl", { projectId: localId })).toEqual([]);
     expect(await core("load_project_google_properties", { projectId: localId })).toEqual({ gscProperty: "", ga4Property: "" });
-    const left = await page.evaluate((id) => [`tracked-keywords:${id}`, `seo-onboarding-status-v2-${id}`, `seo-onboarding-google-connections-v1-${id}`].map((k) => localStorage.getItem(k)), localId);
+    const left = await page.evaluate(
+      (id) => [`tracked-keywords:${id}`, `seo-onboarding-status-v2-${id}`, `seo-onboarding-google-connections-v1-${id}`].map((k) => localStorage.getItem(k)),
+      localId,
+    );
     expect(left).toEqual([null, null, null]);
     const remaining = (await api<{ id: number; name: string }[]>("GET", "/projects", token)).body;
     expect(remaining.map((p) => p.name)).toEqual(["Example Site", "Shop"]);

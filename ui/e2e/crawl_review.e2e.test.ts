@@ -8,7 +8,22 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type App, type Gateway, VIEWPORT, contrast_violations, finish_onboarding, gateway_login, invoke, launch_browser, open_signed_in, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
+import {
+  type App,
+  type Gateway,
+  VIEWPORT,
+  contrast_violations,
+  finish_onboarding,
+  gateway_login,
+  invoke,
+  launch_browser,
+  open_signed_in,
+  screenshot,
+  start_app,
+  start_gateway,
+  wait_for_text,
+  watch_console,
+} from "./harness";
 import { HOSTILE_TITLE, serve_test_site, type TestSite } from "./test_site";
 
 const GATEWAY_HOST = "127.0.22.1";
@@ -215,7 +230,9 @@ describe("crawl review", () => {
     await page.getByRole("menuitem", { name: "CSV" }).click();
     await wait_for_text(page, /Export completed successfully/);
     await screenshot(page, "csv export written");
-    const [file] = readdirSync(exportDir, { recursive: true }).map(String).filter((f) => f.endsWith(".csv"));
+    const [file] = readdirSync(exportDir, { recursive: true })
+      .map(String)
+      .filter((f) => f.endsWith(".csv"));
     expect(path.basename(file)).toMatch(/orvantis-seo-crawl-internal\.csv$/);
     const lines = readFileSync(path.join(exportDir, file), "utf8").split("\n");
     expect(lines[0]).toMatch(/^"URL","Status","Content Type","Title",/);

@@ -190,12 +190,7 @@ export interface Site {
 // `redirects` answer 301 to their target; other paths answer 404. robots.txt
 // allows everything unless given. Both maps are read on every request, so a
 // test may change the site between crawls.
-export async function serve_site(
-  host: string,
-  pages: Record<string, string>,
-  port = 0,
-  redirects: Record<string, string> = {},
-): Promise<Site> {
+export async function serve_site(host: string, pages: Record<string, string>, port = 0, redirects: Record<string, string> = {}): Promise<Site> {
   const requests: string[] = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://site");
@@ -257,7 +252,20 @@ export async function start_gateway(dir: string, host: string): Promise<Gateway>
   execFileSync(path.join(GATEWAY_DIR, "make-tls.sh"), [tls, host]);
   const child: ChildProcess = spawn(
     process.execPath,
-    [path.join(GATEWAY_DIR, "server.js"), "--cert", path.join(tls, "server.pem"), "--key", path.join(tls, "server.key"), "--host", host, "--port", "0", "--control", "--parent-pid", String(process.pid)],
+    [
+      path.join(GATEWAY_DIR, "server.js"),
+      "--cert",
+      path.join(tls, "server.pem"),
+      "--key",
+      path.join(tls, "server.key"),
+      "--host",
+      host,
+      "--port",
+      "0",
+      "--control",
+      "--parent-pid",
+      String(process.pid),
+    ],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   let stderr = "";
@@ -276,7 +284,9 @@ export async function start_gateway(dir: string, host: string): Promise<Gateway>
         const request = https.request(`${origin}/__control${route}`, { method: "POST", ca, headers: { "Content-Type": "application/json" } }, (res) => {
           let text = "";
           res.on("data", (c) => (text += c));
-          res.on("end", () => (res.statusCode! >= 200 && res.statusCode! < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`))));
+          res.on("end", () =>
+            res.statusCode! >= 200 && res.statusCode! < 300 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${res.statusCode} ${text}`)),
+          );
         });
         request.on("error", reject);
         request.end(JSON.stringify(body));
@@ -284,7 +294,6 @@ export async function start_gateway(dir: string, host: string): Promise<Gateway>
     stop: () => child.kill("SIGTERM"),
   };
 }
-
 
 // The seeded accounts of the stand-in.
 export const DEMO_ACCOUNT = { email: "demo@pellark.test", password: "Pellark-Demo-2026" };
@@ -384,9 +393,7 @@ export async function finish_onboarding(app: App, gateway: Gateway, token: strin
   const id = String(project.id);
   const settings = ((await call("GET", "/settings")) ?? {}) as { projectOnboarding?: Record<string, unknown> };
   const marked = projectId === undefined ? projects : [project];
-  const records = Object.fromEntries(
-    marked.map((p) => [String(p.id), { serp: true, complete: true, domain: p.domain, updatedAt: new Date().toISOString() }]),
-  );
+  const records = Object.fromEntries(marked.map((p) => [String(p.id), { serp: true, complete: true, domain: p.domain, updatedAt: new Date().toISOString() }]));
   await call("PUT", "/settings", { ...settings, projectOnboarding: { ...(settings.projectOnboarding ?? {}), ...records } });
   await invoke(app, "save_selected_project", { projectId: id });
   return id;

@@ -133,7 +133,10 @@ describe("Overview", () => {
     // "View all issues" hands the category and the scroll request to AI Analysis.
     await priority.getByRole("button", { name: "View all issues" }).click();
     await wait_for_text(page, "Optimization backlog");
-    expect(await page.evaluate(() => [sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")])).toEqual([null, null]);
+    expect(await page.evaluate(() => [sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")])).toEqual([
+      null,
+      null,
+    ]);
     expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
     await context.close();
   });

@@ -243,7 +243,12 @@ describe("Notifications", () => {
     expect(titles[0]).toBe("Review your active sessions");
     expect(titles).toEqual(expect.arrayContaining(["Local workspace ready", "Tip: compare two crawls", "Pellark 0.1.0"]));
     for (const absent of ["Webinar: crawl budgets", "Coming soon: scheduled exports", "Annual plan discount"]) expect(titles).not.toContain(absent);
-    expect(await panel.getByRole("button").first().evaluate((b) => b === document.activeElement)).toBe(true);
+    expect(
+      await panel
+        .getByRole("button")
+        .first()
+        .evaluate((b) => b === document.activeElement),
+    ).toBe(true);
     await screenshot(page, "notifications panel");
     expect(await contrast_violations(page)).toEqual([]);
 

@@ -6,7 +6,19 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type App, type Gateway, VIEWPORT, finish_onboarding, gateway_login, launch_browser, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
+import {
+  type App,
+  type Gateway,
+  VIEWPORT,
+  finish_onboarding,
+  gateway_login,
+  launch_browser,
+  screenshot,
+  start_app,
+  start_gateway,
+  wait_for_text,
+  watch_console,
+} from "./harness";
 
 const HOST = "127.0.10.1";
 const OFFLINE = /^Pellark API is unavailable at https:\/\/127\.0\.10\.1:\d+\/pellark\/api\. Check the service connection and try again\.$/;
@@ -19,10 +31,7 @@ let browser: Browser;
 beforeAll(async () => {
   dir = mkdtempSync(path.join(tmpdir(), "pellark-services-e2e-"));
   gateway = await start_gateway(dir, HOST);
-  [app, browser] = await Promise.all([
-    start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
-    launch_browser(),
-  ]);
+  [app, browser] = await Promise.all([start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }), launch_browser()]);
 });
 
 afterAll(async () => {
@@ -62,7 +71,12 @@ describe("page services against the gateway stand-in", () => {
     expect(projects.map((p) => p.name)).toEqual(["Example Site"]);
 
     await gateway.control("/offline", { offline: true });
-    const failure = await page.evaluate(() => (window as unknown as Exposed).pellark.gateway_request("/projects").then(() => "answered", (e: Error) => e.message));
+    const failure = await page.evaluate(() =>
+      (window as unknown as Exposed).pellark.gateway_request("/projects").then(
+        () => "answered",
+        (e: Error) => e.message,
+      ),
+    );
     expect(failure).toMatch(OFFLINE);
     const alert = page.getByRole("alert");
     await alert.waitFor({ state: "visible" });

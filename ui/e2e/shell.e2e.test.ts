@@ -237,7 +237,11 @@ describe("the workspace", () => {
     expect(await page.evaluate(() => localStorage.getItem("pellark-token"))).toBeNull();
     // The gateway ended the session too.
     const me_status = () =>
-      page.evaluate((bearer) => fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api/auth/me`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.status), token);
+      page.evaluate(
+        (bearer) =>
+          fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api/auth/me`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.status),
+        token,
+      );
     await expect.poll(me_status).toBe(401);
     await close();
   });
@@ -245,7 +249,16 @@ describe("the workspace", () => {
   it("chooses a project: stored in the core, its Google properties copied into the settings, the view remounted", async () => {
     const account = { email: "projects@pellark.test", password: "Projects-Pass-123" };
     await gateway.control("/fixture", {
-      accounts: [{ ...account, name: "Two Projects", projects: [{ name: "Alpha Shop", domain: "https://alpha.test" }, { name: "Beta Blog", domain: "beta.test" }] }],
+      accounts: [
+        {
+          ...account,
+          name: "Two Projects",
+          projects: [
+            { name: "Alpha Shop", domain: "https://alpha.test" },
+            { name: "Beta Blog", domain: "beta.test" },
+          ],
+        },
+      ],
     });
     const token = await gateway_login(gateway, account);
     await finish_onboarding(app, gateway, token);

@@ -61,7 +61,10 @@ async function private_keyring(dir: string) {
   const bus: ChildProcess = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
   const address = await new Promise<string>((resolve) => createInterface({ input: bus.stdout! }).once("line", resolve));
   const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, XDG_DATA_HOME: dir, HOME: dir };
-  const keyring: ChildProcess = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { env, stdio: ["pipe", "ignore", "ignore"] });
+  const keyring: ChildProcess = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
   keyring.stdin!.end("pellark-test");
   await new Promise((resolve) => setTimeout(resolve, 500));
   return { address, stop: () => (keyring.kill("SIGTERM"), bus.kill("SIGTERM")) };

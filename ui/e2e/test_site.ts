@@ -58,22 +58,14 @@ export function test_site_pages(): Record<string, string> {
     "/no-h1": page("Page without a heading", `<p>${words}</p>`, described("No heading")),
     "/two-h1": page("Two headings", `<h1>First</h1><h1>Second</h1><p>${words}</p>`, described("Two headings")),
     "/no-description": page("No description", `<h1>No description</h1><p>${words}</p>`),
-    "/noindex": page(
-      "Hidden page",
-      `<h1>Hidden</h1><p>${words}</p>`,
-      `${described("Not for search")}<meta name="robots" content="noindex">`,
-    ),
+    "/noindex": page("Hidden page", `<h1>Hidden</h1><p>${words}</p>`, `${described("Not for search")}<meta name="robots" content="noindex">`),
     "/canonical-other": page(
       "Canonical elsewhere",
       `<h1>Canonical</h1><p>${words}</p>`,
       `${described("Points elsewhere")}<link rel="canonical" href="/about">`,
     ),
     "/images": page("Images", `<h1>Images</h1><img src="/logo.png"><p>${words}</p>`, described("Pictures")),
-    "/hostile": page(
-      HOSTILE_TITLE.replace(/</g, "&lt;").replace(/>/g, "&gt;"),
-      `<h1>Hostile</h1><p>${words}</p>`,
-      described("Markup in the title"),
-    ),
+    "/hostile": page(HOSTILE_TITLE.replace(/</g, "&lt;").replace(/>/g, "&gt;"), `<h1>Hostile</h1><p>${words}</p>`, described("Markup in the title")),
   };
   for (const [i, path] of posts.entries())
     pages[path] = page(`Blog post ${i + 1}`, `<h1>Post ${i + 1}</h1><p>${words} ${i}</p><a href="/">Home</a>`, described(`Post ${i + 1}`));

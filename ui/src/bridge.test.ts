@@ -28,8 +28,7 @@ function fake_fetch(...answers: (Response | Error | ((call: Call) => Response))[
   return { fetch: fn as unknown as typeof fetch, calls };
 }
 
-const json = (body: unknown, status = 200) =>
-  new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
+const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
 
 function stream(...chunks: string[]) {
   const encoder = new TextEncoder();
@@ -46,10 +45,7 @@ function stream(...chunks: string[]) {
 
 describe("headless transport", () => {
   it("posts camelCase JSON with the bearer token and answers the value or the error text", async () => {
-    const { fetch, calls } = fake_fetch(
-      json({ ok: true, value: [{ id: 1 }] }),
-      json({ ok: false, error: "No crawl job exists for this project" }),
-    );
+    const { fetch, calls } = fake_fetch(json({ ok: true, value: [{ id: 1 }] }), json({ ok: false, error: "No crawl job exists for this project" }));
     const t = headless_transport({ token: "tok", fetch });
     await expect(t.invoke("list_crawls", { projectId: "p 1" })).resolves.toEqual([{ id: 1 }]);
     await expect(t.invoke("get_crawl_job", { projectId: "p" })).rejects.toThrow("No crawl job exists for this project");
@@ -83,12 +79,10 @@ describe("headless transport", () => {
   it("reads events from the stream with the token in a header and reconnects when it ends", async () => {
     const { fetch, calls } = fake_fetch(
       stream(": connected\n\n", 'event: crawl-job-finished\ndata: {"projectId":"p",', '"crawlId":7}\n\n'),
-      stream("event: crawl-job-finished\r\ndata: {\"projectId\":\"q\"}\r\n\r\n"),
+      stream('event: crawl-job-finished\r\ndata: {"projectId":"q"}\r\n\r\n'),
     );
     const seen: [string, unknown][] = [];
-    const stop = headless_transport({ token: "tok", fetch, retry_ms: 1 }).subscribe((name, payload) =>
-      seen.push([name, payload]),
-    );
+    const stop = headless_transport({ token: "tok", fetch, retry_ms: 1 }).subscribe((name, payload) => seen.push([name, payload]));
     await vi.waitFor(() => expect(seen).toHaveLength(2));
     stop();
     expect(seen).toEqual([

@@ -226,7 +226,7 @@ function desktop_handler(win: Window): MessageHandler | null {
 export function desktop_transport(handler: MessageHandler, win: Window = window): Transport {
   const call = async (command: string, args: unknown) => open_envelope(await handler.postMessage({ command, args }));
   return {
-    invoke: (command, args) => call(command, args instanceof Uint8Array ? Array.from(args) : args ?? {}),
+    invoke: (command, args) => call(command, args instanceof Uint8Array ? Array.from(args) : (args ?? {})),
     subscribe(deliver) {
       const listener = (event: Event) => {
         const detail = (event as CustomEvent<{ name: string; payload: unknown }>).detail;
@@ -331,9 +331,7 @@ export function set_transport(next: Transport | null): void {
 // host with the token from the address (take_bridge_token).
 export function select_transport(win: Window = window): Transport {
   const handler = desktop_handler(win);
-  const chosen = handler
-    ? desktop_transport(handler, win)
-    : headless_transport({ token: take_bridge_token(win) });
+  const chosen = handler ? desktop_transport(handler, win) : headless_transport({ token: take_bridge_token(win) });
   set_transport(chosen);
   return chosen;
 }

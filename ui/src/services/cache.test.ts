@@ -1,13 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import {
-  cached_keys,
-  cached_remote_result,
-  cached_result,
-  clear_cache,
-  drop_crawl_results,
-  drop_remote_results,
-  follow_project_changes,
-} from "./cache";
+import { cached_keys, cached_remote_result, cached_result, clear_cache, drop_crawl_results, drop_remote_results, follow_project_changes } from "./cache";
 
 function deferred<T>() {
   let resolve!: (v: T) => void;

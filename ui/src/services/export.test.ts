@@ -34,25 +34,17 @@ describe("project_slug", () => {
 
 describe("table_export", () => {
   const headers = ["URL", 'Say "hi"'];
-  const rows = [
-    ["https://a.test/?a=1&b=<2>", "it's \"quoted\", with comma"],
-    ["line\nbreak", null],
-    ["short"],
-  ];
+  const rows = [["https://a.test/?a=1&b=<2>", 'it\'s "quoted", with comma'], ["line\nbreak", null], ["short"]];
 
   it("quotes every CSV cell, doubles inner quotes and ends without a line feed", () => {
     const csv = table_export("T", headers, rows, "csv");
     expect(csv).toMatchObject({ extension: "csv", mimeType: "text/csv;charset=utf-8" });
-    expect(csv.content).toBe(
-      '"URL","Say ""hi"""\n"https://a.test/?a=1&b=<2>","it\'s ""quoted"", with comma"\n"line\nbreak",""\n"short"',
-    );
+    expect(csv.content).toBe('"URL","Say ""hi"""\n"https://a.test/?a=1&b=<2>","it\'s ""quoted"", with comma"\n"line\nbreak",""\n"short"');
   });
 
   it("keeps text a spreadsheet would run as a formula as text, numbers as numbers", () => {
-    const cells = [["=HYPERLINK(\"http://x.test\")", "+1", "-2", "@SUM(A1)", "\tx", -3, "a=b"]];
-    expect(table_export("T", [], cells, "csv").content).toBe(
-      '\n"\'=HYPERLINK(""http://x.test"")","\'+1","\'-2","\'@SUM(A1)","\'\tx","-3","a=b"',
-    );
+    const cells = [['=HYPERLINK("http://x.test")', "+1", "-2", "@SUM(A1)", "\tx", -3, "a=b"]];
+    expect(table_export("T", [], cells, "csv").content).toBe('\n"\'=HYPERLINK(""http://x.test"")","\'+1","\'-2","\'@SUM(A1)","\'\tx","-3","a=b"');
   });
 
   it("keys JSON rows by the headers, missing cells null", () => {

@@ -1,11 +1,12 @@
 // Table export (CSV, JSON, XLS, HTML) and the export writer, which names the
 // file after the project and saves it to the project's export folder or
 // through the save dialog.
-import { invoke_command, open_path } from "../bridge";
+import { export_to_folder, save_export_file } from "../api/exports";
+import { load_export_settings, list_projects } from "../api/projects";
+import { open_path } from "../api/system";
+import { error_text } from "../lib/errors";
 import { cached_remote_result } from "./cache";
-import { gateway_request } from "./gateway";
 import { notify } from "./notices";
-import type { Project } from "./loaders";
 
 export type ExportFormat = "csv" | "json" | "xls" | "html";
 export type Cell = string | number | boolean | null | undefined;
@@ -104,11 +105,7 @@ export function prefixed_file_name(slug: string, name: string): string {
 async function slug_of_project(projectId: string): Promise<string> {
   try {
     // Read once per page session (silently); a failure gives no slug.
-    const projects = await cached_remote_result(
-      "export-projects",
-      () => gateway_request<Project[]>("/projects", { silent: true }),
-      Infinity,
-    );
+    const projects = await cached_remote_result("export-projects", () => list_projects({ silent: true }), Infinity);
     const project = projects.find((p) => String(p.id) === projectId);
     if (!project) return "";
     return project_slug(String(project.name || project.domain || ""));
@@ -120,12 +117,12 @@ async function slug_of_project(projectId: string): Promise<string> {
 // Writes an export; answers the path written, or "" when cancelled.
 export async function write_export(projectId: string, fileName: string, content: string): Promise<string> {
   const name = prefixed_file_name(await slug_of_project(projectId), fileName);
-  const settings = await invoke_command<{ saveToDirectory?: boolean } | null>("load_project_export_settings", { projectId });
+  const settings = (await load_export_settings(projectId)) as { saveToDirectory?: boolean } | null;
   let path: string | null;
   if (settings?.saveToDirectory) {
-    path = await invoke_command<string>("export_analysis_file", { projectId, fileName: name, content });
+    path = await export_to_folder(projectId, name, content);
   } else {
-    path = await invoke_command<string | null>("save_export_file", { fileName: name, content });
+    path = await save_export_file(name, content);
     if (path == null) {
       notify("Export cancelled.", "warning");
       return "";
@@ -135,7 +132,7 @@ export async function write_export(projectId: string, fileName: string, content:
   notify(`Export completed successfully — saved to ${written}`, "success", {
     label: "Open",
     onClick: () => {
-      open_path(written).catch((error: unknown) => notify(error instanceof Error ? error.message : String(error), "error"));
+      open_path(written).catch((error: unknown) => notify(error_text(error), "error"));
     },
   });
   return written;

@@ -16,6 +16,9 @@ export const SESSION_KEYS = {
   researchFilters: "research-drilldown-filters",
 } as const;
 
+// The onboarding wizard's draft (cleared with the project it belongs to).
+export const DRAFT_KEY = "seo-onboarding-draft-v1";
+
 // Window events of the page (CustomEvent on window).
 export const EVENTS = {
   notice: "orvantis:notice",

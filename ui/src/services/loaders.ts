@@ -1,18 +1,13 @@
 // The cached loaders the views share: the selected project, projects by id,
 // crawl lists filtered to the project's site, crawl rows, recommendations and
 // a site's crawler access.
-import { invoke_command } from "../bridge";
+import { inspect_indexer_access } from "../api/crawl_tools";
+import { list_crawl_views, list_crawls, list_recommendations, load_crawl } from "../api/crawls";
+import { list_projects, load_selected_project as load_stored_selection, type Project } from "../api/projects";
 import { cached_remote_result, cached_result } from "./cache";
-import { gateway_request } from "./gateway";
 import { same_host } from "./same_host";
 
-// A project as the gateway lists it; ids are compared and passed as text.
-export interface Project {
-  id: number | string;
-  name?: string;
-  domain?: string;
-  [setting: string]: unknown;
-}
+export type { Project };
 
 export interface CrawlListEntry {
   id: number;
@@ -25,7 +20,7 @@ export interface CrawlListEntry {
 const INDEXER_ACCESS_LIFETIME_MS = 5 * 60_000;
 
 export function load_projects(force = false): Promise<Project[]> {
-  return cached_remote_result("projects", () => gateway_request<Project[]>("/projects"), undefined, force);
+  return cached_remote_result("projects", () => list_projects(), undefined, force);
 }
 
 export async function load_project(projectId: string): Promise<Project | null> {
@@ -39,7 +34,7 @@ export function load_selected_project(force = false): Promise<string> {
   return cached_result(
     "local:selected-project",
     async () => {
-      const stored = await invoke_command<string | null>("load_selected_project");
+      const stored = await load_stored_selection();
       const id = stored == null ? "" : String(stored);
       if (!id) return "";
       return (await load_project(id)) ? id : "";
@@ -57,25 +52,20 @@ async function same_site_only<T extends { startUrl: string }>(projectId: string,
 }
 
 export function load_crawls<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {
-  return cached_result(
-    `local:crawls:${projectId}`,
-    () => same_site_only(projectId, () => invoke_command<T[]>("list_crawls", { projectId })),
-    Infinity,
-    force,
-  );
+  return cached_result(`local:crawls:${projectId}`, () => same_site_only(projectId, () => list_crawls(projectId) as unknown as Promise<T[]>), Infinity, force);
 }
 
 export function load_crawl_views<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {
   return cached_result(
     `local:crawl-views:${projectId}`,
-    () => same_site_only(projectId, () => invoke_command<T[]>("list_crawl_views", { projectId })),
+    () => same_site_only(projectId, () => list_crawl_views(projectId) as unknown as Promise<T[]>),
     Infinity,
     force,
   );
 }
 
 export function load_crawl_rows<T = Record<string, unknown>>(crawlId: number, force = false): Promise<T[]> {
-  return cached_result(`local:crawl:${crawlId}`, () => invoke_command<T[]>("load_crawl", { crawlId }), Infinity, force);
+  return cached_result(`local:crawl:${crawlId}`, () => load_crawl(crawlId) as unknown as Promise<T[]>, Infinity, force);
 }
 
 // The rows of the project's newest crawl of its own site; none without one.
@@ -85,19 +75,9 @@ export async function load_latest_crawl_rows<T = Record<string, unknown>>(projec
 }
 
 export function load_recommendations<T = Record<string, unknown>>(projectId: string, force = false): Promise<T[]> {
-  return cached_result(
-    `local:recommendations:${projectId}`,
-    () => invoke_command<T[]>("list_recommendations", { projectId }),
-    Infinity,
-    force,
-  );
+  return cached_result(`local:recommendations:${projectId}`, () => list_recommendations(projectId) as unknown as Promise<T[]>, Infinity, force);
 }
 
 export function load_indexer_access<T = Record<string, unknown>>(startUrl: string, force = false): Promise<T> {
-  return cached_result(
-    `local:indexer-access:${startUrl}`,
-    () => invoke_command<T>("inspect_indexer_access", { startUrl }),
-    INDEXER_ACCESS_LIFETIME_MS,
-    force,
-  );
+  return cached_result(`local:indexer-access:${startUrl}`, () => inspect_indexer_access(startUrl) as unknown as Promise<T>, INDEXER_ACCESS_LIFETIME_MS, force);
 }

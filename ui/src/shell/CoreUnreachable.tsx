@@ -15,8 +15,8 @@ export function CoreUnreachable() {
           This page is not connected to Pellark
         </h1>
         <p className="muted">
-          The Pellark core refused this page's access token, so nothing can be loaded or saved. Open the page address
-          that <code>pellark --headless</code> printed when it started: it carries the current token.
+          The Pellark core refused this page's access token, so nothing can be loaded or saved. Open the page address that <code>pellark --headless</code>{" "}
+          printed when it started: it carries the current token.
         </p>
         <div>
           <button type="button" className="btn primary" onClick={() => window.location.reload()}>

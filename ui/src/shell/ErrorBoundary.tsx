@@ -28,9 +28,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
           </span>
           <span className="kicker">APPLICATION ERROR</span>
           <h1 className="title">This view could not be displayed</h1>
-          <p className="muted">
-            An unexpected interface error occurred. Reload the application to restore the current workspace.
-          </p>
+          <p className="muted">An unexpected interface error occurred. Reload the application to restore the current workspace.</p>
           <details>
             <summary>Technical details</summary>
             <pre>{message}</pre>

@@ -2,29 +2,22 @@
 // bar (project selector, notifications, connection badge, update button,
 // Help), the notice bar, breadcrumbs and the open view. The onboarding gate
 // is rendered first; while it is open the workspace is inert.
+import { useAsync, useWindowEvent } from "../hooks";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bell, ChevronRight, ChevronsUpDown, CircleHelp, LoaderCircle, LogOut, Menu, Settings, UserRound, X } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
-import { gateway_request } from "../services/gateway";
+import { sign_out } from "../api/account";
 import { EVENTS } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
 import { MAKER_DOMAIN } from "../widgets/PageHeader";
 import { Select } from "../widgets/Select";
-import { use_menu } from "../widgets/use_menu";
+import { useMenu } from "../widgets/use_menu";
 import { Scheduler, UpdateButton } from "./background_slot";
-import { CONNECTION_LABELS, use_connection } from "./connection";
+import { CONNECTION_LABELS, useConnection } from "./connection";
 import { Logo } from "./Logo";
 import { NotificationsPanel, notifications_label } from "./notifications_slot";
 import { OnboardingGate } from "./onboarding_slot";
-import {
-  NO_PROJECTS,
-  choose_project,
-  copy_google_properties,
-  handle_project_saved,
-  load_project_state,
-  project_mark,
-  type ProjectState,
-} from "./projects";
+import { NO_PROJECTS, choose_project, copy_google_properties, handle_project_saved, load_project_state, project_mark, type ProjectState } from "./projects";
 import type { ViewComponent } from "./view_props";
 import { NAV_GROUPS, breadcrumb_root, view_info } from "./views";
 
@@ -59,13 +52,7 @@ function NavItem({ id, active, open }: { id: string; active: boolean; open: (id:
   const Icon = view_info(id).icon;
   return (
     <li>
-      <button
-        type="button"
-        className={active ? "nav-item active" : "nav-item"}
-        aria-current={active ? "page" : undefined}
-        title={id}
-        onClick={() => open(id)}
-      >
+      <button type="button" className={active ? "nav-item active" : "nav-item"} aria-current={active ? "page" : undefined} title={id} onClick={() => open(id)}>
         <Icon size={18} aria-hidden="true" />
         <span className="nav-label">{id}</span>
       </button>
@@ -74,7 +61,7 @@ function NavItem({ id, active, open }: { id: string; active: boolean; open: (id:
 }
 
 function AccountMenu({ account, open, onSignOut }: { account: Account | null; open: (id: string) => void; onSignOut: () => void }) {
-  const { open: shown, setOpen: setShown, id, holderProps, triggerProps } = use_menu();
+  const { open: shown, setOpen: setShown, id, holderProps, triggerProps } = useMenu();
   const name = account?.name || account?.email || "Account";
   const pick = (action: () => void) => () => {
     setShown(false);
@@ -82,12 +69,7 @@ function AccountMenu({ account, open, onSignOut }: { account: Account | null; op
   };
   return (
     <div className="menu-holder account" {...holderProps}>
-      <button
-        type="button"
-        className="account-button"
-        aria-label="Open account menu"
-        {...triggerProps}
-      >
+      <button type="button" className="account-button" aria-label="Open account menu" {...triggerProps}>
         <span className="account-avatar" aria-hidden="true">
           {project_mark(name)}
         </span>
@@ -115,7 +97,7 @@ function AccountMenu({ account, open, onSignOut }: { account: Account | null; op
 }
 
 function ConnectionBadge() {
-  const state = use_connection();
+  const state = useConnection();
   return (
     <span className={`connection ${state}`} title="Pellark API status" role="status">
       <span className="connection-dot" aria-hidden="true" />
@@ -125,49 +107,35 @@ function ConnectionBadge() {
 }
 
 // The project list and selection, kept current with the project events.
-function use_projects(): [ProjectState, (id: string) => void, number] {
-  const [state, setState] = useState<ProjectState>(NO_PROJECTS);
+function useProjects(): [ProjectState, (id: string) => void, number] {
   const [gate, setGate] = useState(0); // the onboarding gate's remount key
-  const generation = useRef(0);
-
-  const reload = useCallback((force: boolean) => {
-    const mine = ++generation.current;
-    void load_project_state(force).then((next) => {
-      if (mine !== generation.current) return;
-      setState(next);
+  const force = useRef(false);
+  const loaded = useAsync(() => load_project_state(force.current), [], {
+    onData: (next) => {
       if (next.selected) copy_google_properties(next.selected).catch(() => undefined);
-    });
-  }, []);
+    },
+  });
+  const { set, reload } = loaded;
+  const state = loaded.data ?? NO_PROJECTS;
 
-  useEffect(() => {
-    reload(false);
-    return () => {
-      generation.current++;
-    };
-  }, [reload]);
+  const changed = () => {
+    setGate((g) => g + 1);
+    force.current = true;
+    void reload(true);
+  };
+  useWindowEvent(EVENTS.projectDeleted, changed);
+  useWindowEvent(EVENTS.projectChange, changed);
+  useWindowEvent<CustomEvent<{ project?: unknown }>>(EVENTS.projectSaved, (event) => {
+    const project = event.detail?.project;
+    set((s) => ({ ...(s ?? NO_PROJECTS), projects: handle_project_saved((s ?? NO_PROJECTS).projects, project) }));
+  });
 
-  useEffect(() => {
-    const changed = () => {
-      setGate((g) => g + 1);
-      reload(true);
-    };
-    const saved = (event: Event) => {
-      const project = (event as CustomEvent<{ project?: unknown }>).detail?.project;
-      setState((s) => ({ ...s, projects: handle_project_saved(s.projects, project) }));
-    };
-    window.addEventListener(EVENTS.projectDeleted, changed);
-    window.addEventListener(EVENTS.projectChange, changed);
-    window.addEventListener(EVENTS.projectSaved, saved);
-    return () => {
-      window.removeEventListener(EVENTS.projectDeleted, changed);
-      window.removeEventListener(EVENTS.projectChange, changed);
-      window.removeEventListener(EVENTS.projectSaved, saved);
-    };
-  }, [reload]);
-
-  const choose = useCallback((id: string) => {
-    void choose_project(id, (chosen) => setState((s) => ({ ...s, selected: chosen })));
-  }, []);
+  const choose = useCallback(
+    (id: string) => {
+      void choose_project(id, (chosen) => set((s) => ({ ...(s ?? NO_PROJECTS), selected: chosen })));
+    },
+    [set],
+  );
 
   return [state, choose, gate];
 }
@@ -197,7 +165,7 @@ function ProjectSelector({ state, choose }: { state: ProjectState; choose: (id: 
 
 export function Layout(props: LayoutProps) {
   const { active, open, navOpen, setNavOpen } = props;
-  const [projects, choose, gateKey] = use_projects();
+  const [projects, choose, gateKey] = useProjects();
   const [gateOpen, setGateOpen] = useState(false);
   const [panelShown, setPanelShown] = useState(false);
   const [unread, setUnread] = useState(0);
@@ -210,7 +178,7 @@ export function Layout(props: LayoutProps) {
   const projectId = projects.selected;
 
   const signOut = () => {
-    void gateway_request("/auth/logout", { method: "POST", silent: true }).catch(() => undefined);
+    void sign_out().catch(() => undefined);
     props.onSignOut();
   };
 

@@ -7,14 +7,7 @@ export function Logo({ size = 32 }: { size?: number }) {
       <rect x="112" y="300" width="64" height="112" rx="14" fill="#31e6a1" />
       <rect x="224" y="236" width="64" height="176" rx="14" fill="#31e6a1" />
       <rect x="336" y="172" width="64" height="240" rx="14" fill="#31e6a1" />
-      <path
-        d="M104 250 L220 150 L290 196 L392 104"
-        fill="none"
-        stroke="#f1fff9"
-        strokeWidth="26"
-        strokeLinecap="round"
-        strokeLinejoin="round"
-      />
+      <path d="M104 250 L220 150 L290 196 L392 104" fill="none" stroke="#f1fff9" strokeWidth="26" strokeLinecap="round" strokeLinejoin="round" />
       <path d="M338 96 L404 92 L400 158" fill="none" stroke="#f1fff9" strokeWidth="26" strokeLinecap="round" strokeLinejoin="round" />
     </svg>
   );

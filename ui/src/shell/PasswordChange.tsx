@@ -2,8 +2,8 @@
 // password and must pick its own before anything else.
 import { useState, type FormEvent } from "react";
 import { KeyRound } from "lucide-react";
-import { gateway_request } from "../services/gateway";
-import { AuthFrame, FormError, SubmitButton, use_single_submit } from "./auth_form";
+import { change_password } from "../api/account";
+import { AuthFrame, FormError, SubmitButton, useSingleSubmit } from "./auth_form";
 import { Logo } from "./Logo";
 
 export const PASSWORD_MISMATCH = "Passwords do not match";
@@ -28,7 +28,7 @@ export function PasswordChange(props: { onChanged: () => void }) {
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
-  const { busy, error, setError, submit } = use_single_submit();
+  const { busy, error, setError, submit } = useSingleSubmit();
 
   const send = (event: FormEvent) => {
     if (next !== confirm) {
@@ -39,11 +39,7 @@ export function PasswordChange(props: { onChanged: () => void }) {
     return submit(
       event,
       async () => {
-        await gateway_request("/auth/password", {
-          method: "PUT",
-          body: JSON.stringify({ currentPassword: current, newPassword: next }),
-          silent: true,
-        });
+        await change_password(current, next);
         props.onChanged();
       },
       "The password could not be changed",

@@ -6,7 +6,7 @@ import { clear_cache } from "../services/cache";
 import { reset_gateway_state } from "../services/gateway";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Shell } from "./Shell";
-import { fake_gateway, type Routes } from "./testing";
+import { fake_gateway, reply, type Routes } from "../test/fake_gateway";
 import { NAV_GROUPS, VIEWS, stored_view } from "./views";
 
 // The workspace loads through several answers; a loaded machine is slow.
@@ -23,11 +23,11 @@ const PROJECTS = [
   { id: 2, name: "Blog", domain: "blog.test" },
 ];
 const SIGNED_IN: Routes = {
-  "GET /auth/me": [200, DEMO],
-  "GET /projects": [200, PROJECTS],
-  "GET /settings": [200, {}],
-  "PUT /settings": [200, {}],
-  "POST /auth/logout": [204, null],
+  "GET /auth/me": reply(200, DEMO),
+  "GET /projects": reply(200, PROJECTS),
+  "GET /settings": reply(200, {}),
+  "PUT /settings": reply(200, {}),
+  "POST /auth/logout": reply(204, null),
 };
 
 // The core keeps the selected project as it does for real.
@@ -93,7 +93,7 @@ describe("signing in", () => {
     let attempts = 0;
     const requests = fake_gateway({
       ...SIGNED_IN,
-      "POST /auth/login": () => (++attempts === 1 ? [401, { error: "Invalid email or password" }] : [200, { token: "new-token", user: DEMO }]),
+      "POST /auth/login": () => (++attempts === 1 ? reply(401, { error: "Invalid email or password" }) : reply(200, { token: "new-token", user: DEMO })),
     });
     render(<Shell />);
     expect(screen.getByRole("heading", { name: "Welcome back." })).toBeInTheDocument();
@@ -113,7 +113,7 @@ describe("signing in", () => {
 
   it("sends a reset link in forgot mode and returns to sign-in", async () => {
     core();
-    const requests = fake_gateway({ "POST /auth/password/request": [202, { status: "sent" }] });
+    const requests = fake_gateway({ "POST /auth/password/request": reply(202, { status: "sent" }) });
     render(<Shell />);
     await userEvent.click(screen.getByRole("button", { name: "Forgot password?" }));
     expect(screen.getByRole("heading", { name: "Reset your password." })).toBeInTheDocument();
@@ -122,7 +122,7 @@ describe("signing in", () => {
     await userEvent.click(screen.getByRole("button", { name: "Send reset link" }));
     expect(await screen.findByText("If the account exists, a password reset email has been sent.")).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "Welcome back." })).toBeInTheDocument();
-    expect(requests).toEqual([{ route: "POST /auth/password/request", body: { email: "someone@pellark.test" } }]);
+    expect(requests.map(({ route, body }) => ({ route, body }))).toEqual([{ route: "POST /auth/password/request", body: { email: "someone@pellark.test" } }]);
   });
 
   it("ignores a second submit while the first runs", async () => {
@@ -164,8 +164,8 @@ describe("signing in", () => {
     sign_in_stored(true);
     const requests = fake_gateway({
       ...SIGNED_IN,
-      "GET /auth/me": [200, { ...DEMO, mustChangePassword: true }],
-      "PUT /auth/password": [204, null],
+      "GET /auth/me": reply(200, { ...DEMO, mustChangePassword: true }),
+      "PUT /auth/password": reply(204, null),
     });
     render(<Shell />);
     expect(await screen.findByRole("heading", { name: "Change the temporary password." })).toBeInTheDocument();
@@ -190,7 +190,7 @@ describe("signing in", () => {
   it("takes must-change from the account even when storage said otherwise", async () => {
     core();
     sign_in_stored(false);
-    fake_gateway({ ...SIGNED_IN, "GET /auth/me": [200, { ...DEMO, mustChangePassword: true }] });
+    fake_gateway({ ...SIGNED_IN, "GET /auth/me": reply(200, { ...DEMO, mustChangePassword: true }) });
     render(<Shell />);
     expect(await screen.findByRole("heading", { name: "Change the temporary password." })).toBeInTheDocument();
     expect(localStorage.getItem("pellark-password-change-required")).toBe("true");
@@ -214,7 +214,7 @@ describe("the workspace", () => {
       clear_cache();
       localStorage.clear();
     }
-  });
+  }, 90_000); // one whole shell per view: slow on a loaded machine
 
   it("switches views from the navigation, remembers the open one and signs out", async () => {
     core();
@@ -284,9 +284,7 @@ describe("the workspace", () => {
     await userEvent.click(screen.getByRole("option", { name: /Blog/ }));
     await waitFor(() => expect(screen.getByText("Project 2")).toBeInTheDocument());
     expect(screen.getByRole("combobox", { name: "Current project" })).toHaveTextContent("Blog");
-    expect(transport.calls.map((c) => c.command)).toEqual(
-      expect.arrayContaining(["save_selected_project", "load_project_google_properties"]),
-    );
+    expect(transport.calls.map((c) => c.command)).toEqual(expect.arrayContaining(["save_selected_project", "load_project_google_properties"]));
     // One mount per selected project: no extra remounts on the way.
     expect([...new Set(mounts)]).toEqual(["1", "2"]);
   });

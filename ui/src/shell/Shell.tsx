@@ -3,12 +3,14 @@
 // yet show a placeholder panel.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { Construction } from "lucide-react";
-import { listen_event, on_bridge_auth_failure } from "../bridge";
+import { load_me } from "../api/account";
+import { on_crawl_job_finished } from "../api/crawl_jobs";
+import { on_bridge_auth_failure } from "../api/session";
+import { useAsync, useWindowEvent } from "../hooks";
 import { PRODUCT_NAME } from "../config";
 import { StatePanel, ViewHeader } from "../design/components";
 import { drop_crawl_results, follow_project_changes } from "../services/cache";
-import { gateway_request } from "../services/gateway";
-import { CRAWL_JOB_FINISHED, EVENTS } from "../services/keys";
+import { EVENTS } from "../services/keys";
 import { BackgroundLoop } from "./background_slot";
 import { CoreUnreachable } from "./CoreUnreachable";
 import { Layout, ViewLoader, type Account } from "./Layout";
@@ -49,7 +51,7 @@ export function Placeholder({ id, open }: { id: string; open: (id: string) => vo
 // The open view and its switching: a new view is "not ready" for two
 // animation frames (the loader stands in); a newer switch cancels a pending
 // one.
-function use_view_switch(onSwitch: () => void): { active: string; ready: boolean; open: (id: string) => void } {
+function useViewSwitch(onSwitch: () => void): { active: string; ready: boolean; open: (id: string) => void } {
   const [active, setActive] = useState(() => stored_view(localStorage.getItem(ACTIVE_VIEW_KEY)));
   const [ready, setReady] = useState(true);
   const current = useRef(active);
@@ -93,54 +95,36 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
   const [session, dispatch] = useReducer(session_reducer, undefined, () => initial_session());
   const [unreachable, setUnreachable] = useState(false);
   const [navOpen, setNavOpen] = useState(false);
-  const [account, setAccount] = useState<Account | null>(null);
-  const [checking, setChecking] = useState(session.signedIn);
-  const { active, ready, open } = use_view_switch(() => setNavOpen(false));
+  const { active, ready, open } = useViewSwitch(() => setNavOpen(false));
 
   useEffect(() => on_bridge_auth_failure(() => setUnreachable(true)), []);
   // The shell listens for finished crawls from the start (their lists are
   // read again); it is also how a refused token shows up at once.
-  useEffect(() => listen_event(CRAWL_JOB_FINISHED, () => drop_crawl_results()), []);
+  useEffect(() => on_crawl_job_finished(() => drop_crawl_results()), []);
   useEffect(() => follow_project_changes(), []);
-  useEffect(() => {
-    // A sign-out from the account page arrives as `{signedOut: true}`: the
-    // session ends without the "signed out" box.
-    const expired = (event: Event) => {
-      const detail = (event as CustomEvent<{ message?: unknown; signedOut?: unknown } | null>).detail;
-      if (detail?.signedOut === true) {
-        clear_session();
-        dispatch({ type: "signed-out" });
-      } else {
-        dispatch({ type: "auth-expired", message: detail?.message });
-      }
-    };
-    window.addEventListener(EVENTS.authExpired, expired);
-    return () => window.removeEventListener(EVENTS.authExpired, expired);
-  }, []);
+  // A sign-out from the account page arrives as `{signedOut: true}`: the
+  // session ends without the "signed out" box.
+  useWindowEvent<CustomEvent<{ message?: unknown; signedOut?: unknown } | null>>(EVENTS.authExpired, (event) => {
+    const detail = event.detail;
+    if (detail?.signedOut === true) {
+      clear_session();
+      dispatch({ type: "signed-out" });
+    } else {
+      dispatch({ type: "auth-expired", message: detail?.message });
+    }
+  });
 
   // Who is signed in, and whether the account must change its password; a
   // failure leaves the session as it is.
+  const me = useAsync(() => load_me<Me | null>({ silent: true }), [session.signedIn], { enabled: session.signedIn });
+  const checking = session.signedIn && me.loading;
+  const account: Account | null = session.signedIn && me.data ? { name: me.data.name, email: me.data.email } : null;
   useEffect(() => {
-    if (!session.signedIn) {
-      setAccount(null);
-      return;
-    }
-    let live = true;
-    setChecking(true);
-    gateway_request<Me>("/auth/me", { silent: true })
-      .then((me) => {
-        if (!live || !me) return;
-        const mustChange = me.mustChangePassword === true;
-        store_must_change(mustChange);
-        dispatch({ type: "must-change", value: mustChange });
-        setAccount({ name: me.name, email: me.email });
-      })
-      .catch(() => undefined)
-      .finally(() => live && setChecking(false));
-    return () => {
-      live = false;
-    };
-  }, [session.signedIn]);
+    if (!me.data) return;
+    const mustChange = me.data.mustChangePassword === true;
+    store_must_change(mustChange);
+    dispatch({ type: "must-change", value: mustChange });
+  }, [me.data]);
 
   const signOut = useCallback(() => {
     clear_session();

@@ -3,18 +3,13 @@
 import { useId, useState, type FormEvent } from "react";
 import { BarChart3, LogIn, Mail, ShieldCheck, Sparkles } from "lucide-react";
 import { APP_VERSION, PRODUCT_NAME } from "../config";
-import { gateway_request } from "../services/gateway";
+import { request_password_reset, sign_in } from "../api/account";
 import { MAKER_DOMAIN } from "../widgets/PageHeader";
-import { AuthFrame, FormError, SubmitButton, use_single_submit } from "./auth_form";
+import { AuthFrame, FormError, SubmitButton, useSingleSubmit } from "./auth_form";
 import { Logo } from "./Logo";
 
 export const APP_BUILD = "202610161124";
 export const RESET_SENT = "If the account exists, a password reset email has been sent.";
-
-interface LoginAnswer {
-  token: string;
-  user?: { mustChangePassword?: boolean };
-}
 
 const CAPABILITIES = [
   { icon: Sparkles, title: "AI Recommendations", text: "Actionable insights powered by advanced AI." },
@@ -27,7 +22,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [info, setInfo] = useState("");
-  const { busy, error, setError, submit } = use_single_submit();
+  const { busy, error, setError, submit } = useSingleSubmit();
   const passwordId = useId();
   const login = mode === "login";
 
@@ -36,15 +31,11 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
       event,
       async () => {
         if (login) {
-          const answer = await gateway_request<LoginAnswer>("/auth/login", {
-            method: "POST",
-            body: JSON.stringify({ email, password }),
-            silent: true,
-          });
+          const answer = await sign_in(email, password);
           if (!answer?.token) throw new Error("Login failed");
           props.onSignedIn(answer.token, answer.user?.mustChangePassword === true);
         } else {
-          await gateway_request("/auth/password/request", { method: "POST", body: JSON.stringify({ email }), silent: true });
+          await request_password_reset(email);
           setInfo(RESET_SENT);
           setMode("login");
         }
@@ -90,9 +81,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
     <AuthFrame label="Sign in" aside={aside}>
       <span className="kicker">SECURE WORKSPACE</span>
       <h1 className="auth-heading">{login ? "Welcome back." : "Reset your password."}</h1>
-      <p className="muted">
-        {login ? "Sign in to manage crawls, reports and AI recommendations." : "We will email a time-limited reset link."}
-      </p>
+      <p className="muted">{login ? "Sign in to manage crawls, reports and AI recommendations." : "We will email a time-limited reset link."}</p>
       {login && props.message ? (
         <div className="auth-box warning" role="status">
           <strong>You were signed out</strong>
@@ -107,14 +96,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
       <form className="stack auth-fields" onSubmit={send} noValidate>
         <label className="field">
           <span>Email address</span>
-          <input
-            type="email"
-            autoComplete="username"
-            autoFocus
-            required
-            value={email}
-            onChange={(e) => setEmail(e.target.value)}
-          />
+          <input type="email" autoComplete="username" autoFocus required value={email} onChange={(e) => setEmail(e.target.value)} />
         </label>
         {login ? (
           <div className="field">
@@ -124,14 +106,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
                 Forgot password?
               </button>
             </span>
-            <input
-              id={passwordId}
-              type="password"
-              autoComplete="current-password"
-              required
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
+            <input id={passwordId} type="password" autoComplete="current-password" required value={password} onChange={(e) => setPassword(e.target.value)} />
           </div>
         ) : null}
         <FormError error={error} />

@@ -16,7 +16,7 @@ export interface SingleSubmit {
   submit: (event: FormEvent, action: () => Promise<void>, fallback: string) => Promise<void>;
 }
 
-export function use_single_submit(): SingleSubmit {
+export function useSingleSubmit(): SingleSubmit {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const running = useRef(false);

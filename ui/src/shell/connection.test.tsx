@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
-import { use_connection } from "./connection";
+import { useConnection } from "./connection";
 
 afterEach(() => vi.useRealTimers());
 
@@ -8,7 +8,7 @@ it("follows the probe every interval and the browser's offline and online events
   vi.useFakeTimers();
   const answers: ((ok: boolean) => void)[] = [];
   const probe = vi.fn(() => new Promise<boolean>((resolve) => answers.push(resolve)));
-  const { result } = renderHook(() => use_connection(probe, 10_000));
+  const { result } = renderHook(() => useConnection(probe, 10_000));
   expect(result.current).toBe("checking");
   await act(async () => answers.shift()!(true));
   expect(result.current).toBe("online");

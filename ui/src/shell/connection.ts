@@ -4,7 +4,7 @@
 // Only the gateway's own origin is probed, so a machine without any outside
 // network still reads "Online" while the gateway answers.
 import { useEffect, useState } from "react";
-import { probe_gateway_health } from "../services/gateway";
+import { probe_gateway_health } from "../api/health";
 
 export type Connection = "checking" | "online" | "offline";
 
@@ -16,7 +16,7 @@ export const CONNECTION_LABELS: Record<Connection, string> = {
   offline: "Offline",
 };
 
-export function use_connection(probe: () => Promise<boolean> = probe_gateway_health, interval = PROBE_INTERVAL_MS): Connection {
+export function useConnection(probe: () => Promise<boolean> = probe_gateway_health, interval = PROBE_INTERVAL_MS): Connection {
   const [state, setState] = useState<Connection>("checking");
   useEffect(() => {
     // Every probe and every offline event takes a number; only the newest

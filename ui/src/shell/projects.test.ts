@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type CommandHandler, memory_transport, set_transport } from "../bridge";
 import { cached_keys, cached_remote_result, clear_cache } from "../services/cache";
 import { reset_gateway_state } from "../services/gateway";
-import { fake_gateway, type Routes } from "./testing";
+import { fake_gateway, reply, type Routes } from "../test/fake_gateway";
 import { choose_project, handle_project_saved, load_project_state, project_mark, with_saved_project } from "./projects";
 
 const A = { id: 1, name: "Alpha", domain: "alpha.test" };
@@ -39,7 +39,7 @@ describe("project list", () => {
 
   it("keeps the selection only while the gateway lists it; a failed list is empty", async () => {
     set_transport(memory_transport({ load_selected_project: () => "2" }));
-    fake_gateway({ "GET /projects": [200, [A, B]] });
+    fake_gateway({ "GET /projects": reply(200, [A, B]) });
     expect(await load_project_state()).toEqual({ projects: [A, B], selected: "2", loaded: true });
 
     clear_cache();
@@ -47,7 +47,7 @@ describe("project list", () => {
     expect((await load_project_state()).selected).toBe("");
 
     clear_cache();
-    fake_gateway({ "GET /projects": [500, { error: "down" }] });
+    fake_gateway({ "GET /projects": reply(500, { error: "down" }) });
     expect(await load_project_state()).toEqual({ projects: [], selected: "", loaded: true });
   });
 
@@ -64,8 +64,8 @@ describe("choosing a project", () => {
     });
     set_transport(core);
     const requests = fake_gateway({
-      "GET /settings": [200, { crawlLimit: 500, gscProperty: "old" }],
-      "PUT /settings": [200, {}],
+      "GET /settings": reply(200, { crawlLimit: 500, gscProperty: "old" }),
+      "PUT /settings": reply(200, {}),
     });
     const select = vi.fn(() => expect(changes).toEqual([]));
     expect(await choose_project("2", select)).toBe(true);
@@ -74,7 +74,7 @@ describe("choosing a project", () => {
       ["save_selected_project", { projectId: "2" }],
       ["load_project_google_properties", { projectId: "2" }],
     ]);
-    expect(requests.at(-1)).toEqual({
+    expect(requests.at(-1)).toMatchObject({
       route: "PUT /settings",
       body: { crawlLimit: 500, gscProperty: "sc-domain:beta.test", ga4Property: "properties/42" },
     });
@@ -83,9 +83,17 @@ describe("choosing a project", () => {
   });
 
   const failures: [string, Routes, Record<string, CommandHandler>][] = [
-    ["the settings cannot be written", { "GET /settings": [200, {}], "PUT /settings": [500, { error: "nope" }] }, {}],
-    ["the settings cannot be read", { "GET /settings": [503, { error: "nope" }] }, {}],
-    ["the core has no properties", { "GET /settings": [200, {}] }, { load_project_google_properties: () => { throw new Error("db locked"); } }],
+    ["the settings cannot be written", { "GET /settings": reply(200, {}), "PUT /settings": reply(500, { error: "nope" }) }, {}],
+    ["the settings cannot be read", { "GET /settings": reply(503, { error: "nope" }) }, {}],
+    [
+      "the core has no properties",
+      { "GET /settings": reply(200, {}) },
+      {
+        load_project_google_properties: () => {
+          throw new Error("db locked");
+        },
+      },
+    ],
   ];
   it.each(failures)("keeps the old choice and announces nothing when %s", async (_name, routes, handlers) => {
     set_transport(

@@ -1,10 +1,10 @@
 // The project list and selection the top bar keeps: loading both, taking a
 // saved project into the list, copying a project's Google properties into
 // the account settings, and the sequence behind a choice in the selector.
-import { invoke_command } from "../bridge";
-import type { ProjectGoogleProperties } from "../records";
+import { load_google_properties, save_selected_project } from "../api/projects";
+import { update_settings } from "../api/settings";
+import { error_text } from "../lib/errors";
 import { drop_remote_results, put_result } from "../services/cache";
-import { gateway_request } from "../services/gateway";
 import { EVENTS } from "../services/keys";
 import { load_projects, load_selected_project, type Project } from "../services/loaders";
 import { notify } from "../services/notices";
@@ -20,10 +20,7 @@ export const NO_PROJECTS: ProjectState = { projects: [], selected: "", loaded: f
 // The list and the selection together; the selection counts only while the
 // list has it. A failed list leaves it empty.
 export async function load_project_state(force = false): Promise<ProjectState> {
-  const [projects, selected] = await Promise.all([
-    load_projects(force).catch(() => [] as Project[]),
-    load_selected_project(force).catch(() => ""),
-  ]);
+  const [projects, selected] = await Promise.all([load_projects(force).catch(() => [] as Project[]), load_selected_project(force).catch(() => "")]);
   const known = projects.some((p) => String(p.id) === selected);
   return { projects, selected: known ? selected : "", loaded: true };
 }
@@ -50,17 +47,11 @@ export function handle_project_saved(projects: Project[], saved: unknown): Proje
 // settings on the gateway. Throws when any step fails; a gateway failure has
 // shown its notice already, a core failure gets one here.
 export async function copy_google_properties(projectId: string): Promise<void> {
-  const [properties, settings] = await Promise.all([
-    invoke_command<ProjectGoogleProperties>("load_project_google_properties", { projectId }).catch((error: unknown) => {
-      notify(error instanceof Error ? error.message : String(error), "error");
-      throw error;
-    }),
-    gateway_request<Record<string, unknown>>("/settings"),
-  ]);
-  await gateway_request("/settings", {
-    method: "PUT",
-    body: JSON.stringify({ ...(settings ?? {}), gscProperty: properties.gscProperty, ga4Property: properties.ga4Property }),
+  const properties = await load_google_properties(projectId).catch((error: unknown) => {
+    notify(error_text(error), "error");
+    throw error;
   });
+  await update_settings({ gscProperty: properties.gscProperty, ga4Property: properties.ga4Property });
 }
 
 // A choice in the selector: stored in the core, cached, Google properties
@@ -68,9 +59,9 @@ export async function copy_google_properties(projectId: string): Promise<void> {
 // its old value and nothing is announced.
 export async function choose_project(projectId: string, select: (projectId: string) => void): Promise<boolean> {
   try {
-    await invoke_command("save_selected_project", { projectId });
+    await save_selected_project(projectId);
   } catch (error) {
-    notify(error instanceof Error ? error.message : String(error), "error");
+    notify(error_text(error), "error");
     return false;
   }
   put_result("local:selected-project", projectId);

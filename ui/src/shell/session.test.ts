@@ -1,14 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cached_keys, cached_remote_result, cached_result, clear_cache } from "../services/cache";
-import {
-  SESSION_EXPIRED_FALLBACK,
-  clear_session,
-  initial_session,
-  session_reducer,
-  store_must_change,
-  store_sign_in,
-  type Session,
-} from "./session";
+import { SESSION_EXPIRED_FALLBACK, clear_session, initial_session, session_reducer, store_must_change, store_sign_in, type Session } from "./session";
 
 const signed_in: Session = { signedIn: true, mustChange: true, message: "" };
 
@@ -16,9 +8,18 @@ describe("session", () => {
   it.each([
     [{}, { signedIn: false, mustChange: false }],
     [{ "pellark-token": "" }, { signedIn: false, mustChange: false }],
-    [{ "pellark-token": "t", "pellark-password-change-required": "true" }, { signedIn: true, mustChange: true }],
-    [{ "pellark-token": "t", "pellark-password-change-required": "false" }, { signedIn: true, mustChange: false }],
-    [{ "pellark-token": "t", "pellark-password-change-required": "yes" }, { signedIn: true, mustChange: false }],
+    [
+      { "pellark-token": "t", "pellark-password-change-required": "true" },
+      { signedIn: true, mustChange: true },
+    ],
+    [
+      { "pellark-token": "t", "pellark-password-change-required": "false" },
+      { signedIn: true, mustChange: false },
+    ],
+    [
+      { "pellark-token": "t", "pellark-password-change-required": "yes" },
+      { signedIn: true, mustChange: false },
+    ],
   ])("starts from storage %j", (stored, expected) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
     expect(initial_session()).toEqual({ ...expected, message: "" });

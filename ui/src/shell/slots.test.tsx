@@ -7,7 +7,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../bridge";
 import { clear_cache } from "../services/cache";
 import { Shell } from "./Shell";
-import { fake_gateway } from "./testing";
+import { fake_gateway, reply } from "../test/fake_gateway";
 
 // The workspace loads through several answers; a loaded machine is slow.
 configure({ asyncUtilTimeout: 5000 });
@@ -42,9 +42,9 @@ beforeEach(() => {
   localStorage.setItem("pellark-token", "tok");
   set_transport(memory_transport({ load_selected_project: () => "1" }));
   fake_gateway({
-    "GET /auth/me": [200, { name: "Demo", mustChangePassword: false }],
-    "GET /projects": [200, [{ id: 1, name: "Demo", domain: "demo.test" }]],
-    "GET /settings": [500, { error: "later" }],
+    "GET /auth/me": reply(200, { name: "Demo", mustChangePassword: false }),
+    "GET /projects": reply(200, [{ id: 1, name: "Demo", domain: "demo.test" }]),
+    "GET /settings": reply(500, { error: "later" }),
   });
 });
 

@@ -10,5 +10,4 @@ function FaultView(): never {
   throw new Error("Deliberate rendering failure for the end-to-end test");
 }
 
-export const TEST_VIEWS: Record<string, ViewComponent> =
-  import.meta.env.VITE_E2E_TEST_VIEWS === "1" ? { [FAULT_VIEW_ID]: FaultView } : {};
+export const TEST_VIEWS: Record<string, ViewComponent> = import.meta.env.VITE_E2E_TEST_VIEWS === "1" ? { [FAULT_VIEW_ID]: FaultView } : {};

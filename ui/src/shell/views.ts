@@ -112,7 +112,5 @@ export function stored_view(stored: string | null): string {
 // Breadcrumbs: the section first ("Account" for the account page, opening
 // Profile; else "Workspace", opening Overview), then the view.
 export function breadcrumb_root(id: string): { label: string; opens: string } {
-  return ["Profile", "Projects", "Settings"].includes(id)
-    ? { label: "Account", opens: "Profile" }
-    : { label: "Workspace", opens: "Overview" };
+  return ["Profile", "Projects", "Settings"].includes(id) ? { label: "Account", opens: "Profile" } : { label: "Workspace", opens: "Overview" };
 }

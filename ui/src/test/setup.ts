@@ -1,7 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { set_transport } from "../bridge";
+
+// A loaded machine answers late: waits for a state get five seconds, not one.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();

@@ -16,7 +16,10 @@ const COLUMNS: Column<Row>[] = [
 
 const make = (n: number): Row[] => Array.from({ length: n }, (_, i) => ({ url: `https://site.test/p${i + 1}`, status: i % 2 ? 404 : 200 }));
 
-const urls = () => within(screen.getAllByRole("rowgroup")[1]).queryAllByRole("row").map((r) => r.firstElementChild!.textContent);
+const urls = () =>
+  within(screen.getAllByRole("rowgroup")[1])
+    .queryAllByRole("row")
+    .map((r) => r.firstElementChild!.textContent);
 const footer = () => screen.getByText(/ of \d+|0 items/).textContent;
 
 function Client({ rows, pageSizes }: { rows: Row[]; pageSizes?: number[] }) {
@@ -75,7 +78,10 @@ describe("DataTable, client paging", () => {
   });
 
   it("keeps an initial sort and shows cells as text", () => {
-    const rows = [{ url: "<b>x</b>", status: 1 }, { url: "a", status: 3 }];
+    const rows = [
+      { url: "<b>x</b>", status: 1 },
+      { url: "a", status: 3 },
+    ];
     render(<DataTable columns={COLUMNS} rows={rows} rowKey={(r) => r.url} initialSort={{ key: "status", direction: "descending" }} />);
     expect(urls()).toEqual(["a", "<b>x</b>"]);
     expect(document.querySelector("td b")).toBeNull();
@@ -125,7 +131,10 @@ describe("DataTable, server paging", () => {
   it("does not sort or filter the owner's rows itself", async () => {
     const user = userEvent.setup({ delay: null });
     const onQueryChange = vi.fn();
-    const rows = [{ url: "b", status: 1 }, { url: "a", status: 2 }];
+    const rows = [
+      { url: "b", status: 1 },
+      { url: "a", status: 2 },
+    ];
     render(<DataTable columns={COLUMNS} rows={rows} rowKey={(r) => r.url} server={{ total: 2, onQueryChange }} />);
     await user.click(screen.getByRole("button", { name: "Sort by URL" }));
     expect(urls()).toEqual(["b", "a"]);

@@ -70,13 +70,14 @@ export function DataTable<T>(props: DataTableProps<T>) {
 
   // Back to page 1 when the search, the size or (client mode) the rows change.
   const firstRun = useRef(true);
+  const clientRows = server ? null : rows;
   useEffect(() => {
     if (firstRun.current) {
       firstRun.current = false;
       return;
     }
     setPage(1);
-  }, [search, pageSize, server ? null : rows]);
+  }, [search, pageSize, clientRows]);
 
   const report = useRef(server?.onQueryChange);
   report.current = server?.onQueryChange;
@@ -124,7 +125,13 @@ export function DataTable<T>(props: DataTableProps<T>) {
           {searchable ? (
             <label className="search-field">
               <Search size={16} aria-hidden="true" />
-              <input type="search" placeholder={props.searchPlaceholder ?? "Search…"} aria-label="Search" value={search} onChange={(e) => setSearch(e.target.value)} />
+              <input
+                type="search"
+                placeholder={props.searchPlaceholder ?? "Search…"}
+                aria-label="Search"
+                value={search}
+                onChange={(e) => setSearch(e.target.value)}
+              />
             </label>
           ) : null}
           {props.actions ? <div className="row">{props.actions}</div> : null}

@@ -1,11 +1,11 @@
 // The export menu: a button that offers the table-export formats.
 import { Download } from "lucide-react";
 import { EXPORT_FORMATS, type ExportFormat } from "../services/export";
-import { use_menu } from "./use_menu";
+import { useMenu } from "./use_menu";
 
 // `compact`: the button shows only its icon; the label stays its accessible name.
 export function ExportMenu(props: { onExport: (format: ExportFormat) => void; label?: string; disabled?: boolean; compact?: boolean }) {
-  const { open, setOpen, id, holderProps, triggerProps } = use_menu();
+  const { open, setOpen, id, holderProps, triggerProps } = useMenu();
   const label = props.label ?? "Export";
 
   return (

@@ -55,7 +55,15 @@ export function Modal(props: { title: string; onClose: () => void; children: Rea
         if (event.target === event.currentTarget) close.current();
       }}
     >
-      <div ref={box} className={props.wide ? "modal wide" : "modal"} role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} onKeyDown={onKeyDown}>
+      <div
+        ref={box}
+        className={props.wide ? "modal wide" : "modal"}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
         <div className="modal-head">
           <h2 id={titleId} className="section-title">
             {props.title}

@@ -14,7 +14,7 @@ export interface Menu {
   triggerProps: { "aria-haspopup": "menu"; "aria-expanded": boolean; "aria-controls"?: string; onClick: () => void };
 }
 
-export function use_menu(): Menu {
+export function useMenu(): Menu {
   const [open, setOpen] = useState(false);
   const id = useId();
   const holder = useRef<HTMLDivElement>(null);

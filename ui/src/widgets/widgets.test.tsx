@@ -138,7 +138,11 @@ describe("small controls", () => {
     const user = userEvent.setup({ delay: null });
     const back = vi.fn();
     const { rerender } = render(
-      <PageHeader kicker="WEBSITE CRAWLER" title="Site Crawl" breadcrumbs={[{ label: "Workspace", onClick: back }, { label: "Tools" }, { label: "Site Crawl" }]} />,
+      <PageHeader
+        kicker="WEBSITE CRAWLER"
+        title="Site Crawl"
+        breadcrumbs={[{ label: "Workspace", onClick: back }, { label: "Tools" }, { label: "Site Crawl" }]}
+      />,
     );
     expect(screen.queryByText("WEBSITE CRAWLER")).toBeNull();
     await user.click(screen.getByRole("button", { name: "Workspace" }));

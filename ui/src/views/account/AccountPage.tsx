@@ -7,7 +7,7 @@ import { TAB_VIEWS, type AccountTab } from "./account";
 import { ProfileActions, ProfileTab } from "./ProfileTab";
 import { ProjectsTab } from "./ProjectsTab";
 import { SettingsTab } from "./SettingsTab";
-import "./forms.css";
+import "../../widgets/forms.css";
 import "./account.css";
 
 const TABS: { id: AccountTab; label: string }[] = [

@@ -2,12 +2,20 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { EVENTS, PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../../services/keys";
-import { fake_gateway } from "./test_gateway";
+import { fake_gateway } from "../../test/fake_gateway";
 import { ProfileTab } from "./ProfileTab";
 
 const ME = { name: "Demo User", email: "demo@pellark.test", role: "Owner" };
 const SESSIONS = [
-  { id: 1, token: "ses_here", userAgent: "This browser", ipAddress: "127.0.0.1", current: true, createdAt: "2026-12-01T10:00:00Z", lastSeenAt: "2026-12-14T10:00:00Z" },
+  {
+    id: 1,
+    token: "ses_here",
+    userAgent: "This browser",
+    ipAddress: "127.0.0.1",
+    current: true,
+    createdAt: "2026-12-01T10:00:00Z",
+    lastSeenAt: "2026-12-14T10:00:00Z",
+  },
   { id: 2, token: "ses_laptop", userAgent: "Laptop", ipAddress: "", current: false, createdAt: "2026-12-02T10:00:00Z", lastSeenAt: "2026-12-14T11:00:00Z" },
 ];
 

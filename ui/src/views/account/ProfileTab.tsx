@@ -1,18 +1,27 @@
 // The Profile tab: the account card, display name, password change and the
 // signed-in sessions; and the sign-out and deletion actions beside the tabs.
 import { useEffect, useState, type FormEvent } from "react";
+import {
+  change_password,
+  delete_account,
+  list_sessions,
+  load_me,
+  revoke_session,
+  save_profile as save_profile_name,
+  sign_out as end_gateway_session,
+} from "../../api/account";
+import { useAsync } from "../../hooks";
+import { error_text } from "../../lib/errors";
 import { LogOut, Trash2 } from "lucide-react";
 import { PRODUCT_NAME } from "../../config";
-import { gateway_request } from "../../services/gateway";
 import { PASSWORD_CHANGE_KEY } from "../../services/keys";
 import { notify } from "../../services/notices";
 import { DataTable, type Column } from "../../widgets/DataTable";
 import { format_date_time } from "../../widgets/format";
 import { Modal } from "../../widgets/Modal";
 import { initials, session_key, session_time, type Session } from "./account";
-import { message_of } from "./google";
 import { end_local_session } from "./session";
-import { Field, FormError } from "./Field";
+import { Field, FormError } from "../../widgets/Field";
 
 const MAKER = "Orvantis";
 
@@ -30,7 +39,7 @@ export function ProfileActions() {
   const sign_out = (path: "/auth/logout" | "/auth/logout-all") => {
     if (leaving) return;
     setLeaving(true);
-    void gateway_request(path, { method: "POST", silent: true }).catch(() => undefined);
+    void end_gateway_session(path).catch(() => undefined);
     end_local_session();
   };
 
@@ -61,7 +70,7 @@ function DeleteAccountDialog({ onClose }: { onClose: () => void }) {
   const remove = async () => {
     setBusy(true);
     try {
-      await gateway_request("/auth/account", { method: "DELETE", body: JSON.stringify({ password }) });
+      await delete_account(password);
       end_local_session();
       onClose();
     } catch {
@@ -119,36 +128,24 @@ function DeleteAccountDialog({ onClose }: { onClose: () => void }) {
 }
 
 export function ProfileTab() {
-  const [account, setAccount] = useState<Account | null>(null);
-  const [sessions, setSessions] = useState<Session[]>([]);
+  const me = useAsync(() => load_me<Account>(), []);
+  const listed = useAsync(() => list_sessions<Session>(), []);
+  const account = me.data ?? null;
+  const sessions = Array.isArray(listed.data) ? listed.data : [];
   const [name, setName] = useState("");
   const [saving, setSaving] = useState(false);
   const [removing, setRemoving] = useState<Session | null>(null);
 
   useEffect(() => {
-    let live = true;
-    void gateway_request<Account>("/auth/me")
-      .then((me) => {
-        if (!live) return;
-        setAccount(me);
-        setName(me.name ?? "");
-      })
-      .catch(() => undefined);
-    void gateway_request<Session[]>("/auth/sessions")
-      .then((list) => live && setSessions(Array.isArray(list) ? list : []))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
+    if (me.data) setName(me.data.name ?? "");
+  }, [me.data]);
 
   const save_profile = async (event: FormEvent) => {
     event.preventDefault();
     setSaving(true);
     try {
-      const me = await gateway_request<Account>("/auth/profile", { method: "PUT", body: JSON.stringify({ name }) });
-      setAccount(me);
-      setName(me.name ?? "");
+      const saved = await save_profile_name<Account>(name);
+      me.set(saved);
       notify("Profile saved", "success");
     } catch {
       // reported by the client's notice
@@ -158,7 +155,16 @@ export function ProfileTab() {
   };
 
   const columns: Column<Session>[] = [
-    { key: "device", label: "Device", render: (s) => <span className="truncate" title={s.userAgent || undefined}>{s.userAgent || "Unknown device"}</span>, sortValue: (s) => s.userAgent ?? "" },
+    {
+      key: "device",
+      label: "Device",
+      render: (s) => (
+        <span className="truncate" title={s.userAgent || undefined}>
+          {s.userAgent || "Unknown device"}
+        </span>
+      ),
+      sortValue: (s) => s.userAgent ?? "",
+    },
     {
       key: "status",
       label: "Status",
@@ -229,7 +235,7 @@ export function ProfileTab() {
           session={removing}
           onClose={() => setRemoving(null)}
           onRemoved={(gone) => {
-            setSessions((list) => list.filter((s) => s !== gone));
+            listed.set((list) => (list ?? []).filter((s) => s !== gone));
             setRemoving(null);
             if (gone.current) end_local_session();
           }}
@@ -255,14 +261,14 @@ function PasswordForm() {
     setBusy(true);
     setResult(null);
     try {
-      await gateway_request("/auth/password", { method: "PUT", body: JSON.stringify({ currentPassword: current, newPassword: next }), silent: true });
+      await change_password(current, next);
       setCurrent("");
       setNext("");
       setConfirm("");
       localStorage.removeItem(PASSWORD_CHANGE_KEY);
       setResult({ ok: true, text: "Password changed successfully" });
     } catch (error) {
-      setResult({ ok: false, text: message_of(error, "Could not change password") });
+      setResult({ ok: false, text: error_text(error, "Could not change password") });
     } finally {
       setBusy(false);
     }
@@ -282,7 +288,15 @@ function PasswordForm() {
           <input className="input" type="password" autoComplete="new-password" required minLength={12} value={next} onChange={(e) => setNext(e.target.value)} />
         </Field>
         <Field label="Confirm new password">
-          <input className="input" type="password" autoComplete="new-password" required minLength={12} value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+          <input
+            className="input"
+            type="password"
+            autoComplete="new-password"
+            required
+            minLength={12}
+            value={confirm}
+            onChange={(e) => setConfirm(e.target.value)}
+          />
         </Field>
       </div>
       {result ? (
@@ -310,10 +324,10 @@ function RemoveSessionDialog(props: { session: Session; onClose: () => void; onR
     setBusy(true);
     setError("");
     try {
-      await gateway_request(`/auth/sessions/${encodeURIComponent(session.token)}`, { method: "DELETE", silent: true });
+      await revoke_session(session.token);
       props.onRemoved(session);
     } catch (failure) {
-      setError(message_of(failure, "Could not delete session. Try again."));
+      setError(error_text(failure, "Could not delete session. Try again."));
       setBusy(false);
     }
   };

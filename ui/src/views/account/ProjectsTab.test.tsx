@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { EVENTS } from "../../services/keys";
 import { NOTICE_EVENT } from "../../services/notices";
-import { fake_gateway } from "./test_gateway";
+import { fake_gateway } from "../../test/fake_gateway";
 import { ProjectsTab } from "./ProjectsTab";
 
 const A = { id: 1, name: "Alpha", domain: "https://alpha.test", language: "English", market: "Global" };
@@ -22,7 +22,10 @@ afterEach(() => {
 it("deleting the selected project selects the next one, reports a failed clean-up, and sends the events in order", async () => {
   const calls = fake_gateway({ "GET /projects": [A, B], "DELETE /projects/1": undefined });
   const transport = memory_transport({
-    load_project_google_properties: ({ projectId }: { projectId?: string }) => ({ gscProperty: projectId === "1" ? "sc-domain:alpha.test" : "", ga4Property: "" }),
+    load_project_google_properties: ({ projectId }: { projectId?: string }) => ({
+      gscProperty: projectId === "1" ? "sc-domain:alpha.test" : "",
+      ga4Property: "",
+    }),
     delete_project_data: () => {
       throw new Error("database is locked");
     },

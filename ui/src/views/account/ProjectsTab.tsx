@@ -2,9 +2,25 @@
 // (export folder and Google properties) and deleting it with its local data.
 import { useCallback, useEffect, useState } from "react";
 import { Check, FolderOpen, Plus, Settings2, Trash2 } from "lucide-react";
-import { invoke_command, open_url } from "../../bridge";
+import { load_google_status, load_property_list } from "../../api/google";
+import {
+  announce_project_saved,
+  choose_export_directory,
+  create_project,
+  delete_project as delete_gateway_project,
+  delete_project_data,
+  load_export_settings,
+  load_google_properties,
+  load_selected_project,
+  save_export_settings,
+  save_google_properties,
+  save_project,
+  save_selected_project,
+} from "../../api/projects";
+import { open_url } from "../../api/system";
+import type { GoogleService, GoogleStatus } from "../../analysis/google";
+import { error_text } from "../../lib/errors";
 import { drop_remote_results } from "../../services/cache";
-import { gateway_request } from "../../services/gateway";
 import { EVENTS } from "../../services/keys";
 import { load_projects, type Project } from "../../services/loaders";
 import { notify } from "../../services/notices";
@@ -14,10 +30,9 @@ import { format_date_time } from "../../widgets/format";
 import { Modal } from "../../widgets/Modal";
 import { Select, type SelectOption } from "../../widgets/Select";
 import { Switch } from "../../widgets/Switch";
-import { google_setup, next_selected_project, remove_project_local_data, type GoogleService, type GoogleSetup, type GoogleStatus } from "./account";
-import { Field, FormError } from "./Field";
-import { load_google_status, load_property_list, message_of } from "./google";
-import { site_key, validate_site_url } from "./site_url";
+import { google_setup, next_selected_project, remove_project_local_data, type GoogleSetup } from "./account";
+import { Field, FormError } from "../../widgets/Field";
+import { site_key, validate_site_url } from "../../analysis/site_url";
 
 export interface ProjectRecord extends Project {
   name: string;
@@ -36,7 +51,7 @@ export function logo_letters(name: string): string {
 
 async function load_setup(projectId: string): Promise<GoogleSetup> {
   try {
-    return google_setup(await invoke_command<ProjectGoogleProperties>("load_project_google_properties", { projectId }));
+    return google_setup(await load_google_properties(projectId));
   } catch {
     return google_setup(null);
   }
@@ -47,7 +62,12 @@ export function ProjectsTab() {
   const [error, setError] = useState("");
   const [setups, setSetups] = useState<Record<string, GoogleSetup>>({});
   const [adding, setAdding] = useState(false);
-  const [editing, setEditing] = useState<{ project: ProjectRecord; exports: ProjectExportSettings; google: ProjectGoogleProperties; status: GoogleStatus } | null>(null);
+  const [editing, setEditing] = useState<{
+    project: ProjectRecord;
+    exports: ProjectExportSettings;
+    google: ProjectGoogleProperties;
+    status: GoogleStatus;
+  } | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<ProjectRecord | null>(null);
   const [deleting, setDeleting] = useState<ProjectRecord | null>(null);
 
@@ -64,7 +84,7 @@ export function ProjectsTab() {
         setProjects(rows);
         for (const project of rows) refresh_setup(String(project.id));
       })
-      .catch((failure) => live && setError(message_of(failure, "Could not load projects")));
+      .catch((failure) => live && setError(error_text(failure, "Could not load projects")));
     return () => {
       live = false;
     };
@@ -73,14 +93,10 @@ export function ProjectsTab() {
   const open_settings = async (project: ProjectRecord) => {
     const projectId = String(project.id);
     try {
-      const [exports, google, status] = await Promise.all([
-        invoke_command<ProjectExportSettings>("load_project_export_settings", { projectId }),
-        invoke_command<ProjectGoogleProperties>("load_project_google_properties", { projectId }),
-        load_google_status(),
-      ]);
+      const [exports, google, status] = await Promise.all([load_export_settings(projectId), load_google_properties(projectId), load_google_status()]);
       setEditing({ project: { ...project }, exports, google, status });
     } catch (failure) {
-      notify(message_of(failure, "Could not open project settings"), "warning");
+      notify(error_text(failure, "Could not open project settings"), "warning");
     }
   };
 
@@ -90,23 +106,23 @@ export function ProjectsTab() {
     setDeleting(project);
     const projectId = String(project.id);
     try {
-      await gateway_request(`/projects/${encodeURIComponent(projectId)}`, { method: "DELETE", silent: true });
+      await delete_gateway_project(projectId);
     } catch (failure) {
-      notify(message_of(failure, "Could not delete project"), "warning");
+      notify(error_text(failure, "Could not delete project"), "warning");
       setDeleting(null);
       return;
     }
     let cleanupError = "";
     try {
-      await invoke_command("delete_project_data", { projectId });
+      await delete_project_data(projectId);
     } catch (failure) {
-      cleanupError = message_of(failure, "unknown error");
+      cleanupError = error_text(failure, "unknown error");
     }
     remove_project_local_data(projectId);
     const remaining = (projects ?? []).filter((p) => String(p.id) !== projectId);
-    const stored = await invoke_command<string | null>("load_selected_project").catch(() => "");
+    const stored = await load_selected_project().catch(() => "");
     const nextProjectId = next_selected_project(stored ? String(stored) : "", projectId, remaining);
-    await invoke_command("save_selected_project", { projectId: nextProjectId }).catch(() => undefined);
+    await save_selected_project(nextProjectId).catch(() => undefined);
     drop_remote_results("projects");
     setProjects(remaining);
     setDeleting(null);
@@ -240,7 +256,7 @@ function ProjectCard(props: { project: ProjectRecord; setup?: GoogleSetup; delet
             href={project.domain}
             onClick={(event) => {
               event.preventDefault();
-              open_url(project.domain).catch((failure) => notify(message_of(failure, "Could not open the site"), "warning"));
+              open_url(project.domain).catch((failure) => notify(error_text(failure, "Could not open the site"), "warning"));
             }}
           >
             {project.domain}
@@ -252,7 +268,14 @@ function ProjectCard(props: { project: ProjectRecord; setup?: GoogleSetup; delet
         <button type="button" className="btn ghost icon small" aria-label={`Configure ${name}`} title="Project settings" onClick={props.onSettings}>
           <Settings2 size={16} aria-hidden="true" />
         </button>
-        <button type="button" className="btn ghost icon small" aria-label={`Delete ${name}`} title="Delete project" disabled={props.deleting} onClick={props.onDelete}>
+        <button
+          type="button"
+          className="btn ghost icon small"
+          aria-label={`Delete ${name}`}
+          title="Delete project"
+          disabled={props.deleting}
+          onClick={props.onDelete}
+        >
           <Trash2 size={16} aria-hidden="true" />
         </button>
       </div>
@@ -308,16 +331,10 @@ function AddProjectDialog(props: { projects: ProjectRecord[]; onClose: () => voi
     }
     setBusy(true);
     try {
-      const project = await gateway_request<ProjectRecord>("/projects", {
-        method: "POST",
-        silent: true,
-        body: JSON.stringify({ name: name.trim(), domain: check.origin, language: "English", market: "Global" }),
-      });
-      drop_remote_results("projects");
-      send(EVENTS.projectSaved, { project });
+      const project = (await create_project({ name: name.trim(), domain: check.origin })) as ProjectRecord;
       props.onCreated(project);
     } catch (failure) {
-      setError(message_of(failure, "Could not create project"));
+      setError(error_text(failure, "Could not create project"));
       setBusy(false);
     }
   };
@@ -346,7 +363,13 @@ function AddProjectDialog(props: { projects: ProjectRecord[]; onClose: () => voi
         }}
       >
         <Field label="Project name" error={touched.name ? nameError : ""}>
-          <input className="input" placeholder="My website" value={name} onChange={(e) => setName(e.target.value)} onBlur={() => setTouched((t) => ({ ...t, name: true }))} />
+          <input
+            className="input"
+            placeholder="My website"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+            onBlur={() => setTouched((t) => ({ ...t, name: true }))}
+          />
         </Field>
         <Field label="Website URL" error={touched.url ? urlError : ""}>
           <input
@@ -394,7 +417,7 @@ function ProjectSettingsDialog(props: {
         .catch((failure) => {
           if (!live) return;
           setOptions((all) => ({ ...all, [service]: [] }));
-          setOptionErrors((all) => ({ ...all, [service]: message_of(failure, "Could not load Google properties") }));
+          setOptionErrors((all) => ({ ...all, [service]: error_text(failure, "Could not load Google properties") }));
         });
     }
     return () => {
@@ -404,14 +427,19 @@ function ProjectSettingsDialog(props: {
 
   const name = props.project.name;
   const set = (key: keyof ProjectRecord, value: string) => setProject((p) => ({ ...p, [key]: value }));
-  const missing = !project.name?.trim() || !project.domain?.trim() || !project.language?.trim() || !project.market?.trim() || (exports.saveToDirectory && !exports.directory.trim());
+  const missing =
+    !project.name?.trim() ||
+    !project.domain?.trim() ||
+    !project.language?.trim() ||
+    !project.market?.trim() ||
+    (exports.saveToDirectory && !exports.directory.trim());
 
   const choose_folder = async () => {
     try {
-      const picked = await invoke_command<string | null>("choose_export_directory", { current: exports.directory });
+      const picked = await choose_export_directory(exports.directory);
       if (picked != null) setExports((e) => ({ ...e, directory: picked }));
     } catch (failure) {
-      setError(message_of(failure, "Could not open the folder picker"));
+      setError(error_text(failure, "Could not open the folder picker"));
     }
   };
 
@@ -425,18 +453,13 @@ function ProjectSettingsDialog(props: {
     setError("");
     const projectId = String(project.id);
     try {
-      const saved = await gateway_request<ProjectRecord>(`/projects/${encodeURIComponent(projectId)}`, {
-        method: "PUT",
-        silent: true,
-        body: JSON.stringify({ ...project, domain: check.origin }),
-      });
-      await invoke_command("save_project_export_settings", { projectId, saveToDirectory: exports.saveToDirectory, directory: exports.directory });
-      await invoke_command("save_project_google_properties", { projectId, gscProperty: google.gscProperty, ga4Property: google.ga4Property });
-      drop_remote_results("projects");
-      send(EVENTS.projectSaved, { project: saved });
+      const saved = await save_project<ProjectRecord>({ ...project, domain: check.origin });
+      await save_export_settings(projectId, exports);
+      await save_google_properties(projectId, google);
+      announce_project_saved(saved);
       props.onSaved(saved, google);
     } catch (failure) {
-      setError(message_of(failure, "Could not save project settings"));
+      setError(error_text(failure, "Could not save project settings"));
       setBusy(false);
     }
   };
@@ -488,10 +511,16 @@ function ProjectSettingsDialog(props: {
             <div className="row spread">
               <div className="stack tight">
                 <strong>Save exports directly to a folder</strong>
-                <span className="caption">Off downloads files through the application. On saves every CSV, XLS, JSON or HTML export in the selected folder.</span>
+                <span className="caption">
+                  Off downloads files through the application. On saves every CSV, XLS, JSON or HTML export in the selected folder.
+                </span>
               </div>
               <div className="row">
-                <Switch checked={exports.saveToDirectory} label="Save exports directly to a folder" onChange={(on) => setExports((e) => ({ ...e, saveToDirectory: on }))} />
+                <Switch
+                  checked={exports.saveToDirectory}
+                  label="Save exports directly to a folder"
+                  onChange={(on) => setExports((e) => ({ ...e, saveToDirectory: on }))}
+                />
                 <span className="caption">{exports.saveToDirectory ? "Yes" : "No"}</span>
               </div>
             </div>

@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { EVENTS } from "../../services/keys";
-import { fake_gateway } from "./test_gateway";
+import { fake_gateway } from "../../test/fake_gateway";
 import { GOOGLE_WAIT_MS, SettingsTab } from "./SettingsTab";
 
 const USAGE = {
@@ -47,7 +47,7 @@ it("the Google wait polls the status until both services connect, then announces
   expect(screen.getByText("Application process · 8 logical cores")).toBeInTheDocument();
   expect(screen.getByText("1.5 KB")).toBeInTheDocument();
   expect(screen.getByText("3.0 GB used of 4.0 GB")).toBeInTheDocument();
-  expect(screen.getByLabelText("Request timeout")).toHaveValue(30);
+  await waitFor(() => expect(screen.getByLabelText("Request timeout")).toHaveValue(30));
 
   await act(async () => screen.getByRole("button", { name: "Connect Google account" }).click());
   expect(await screen.findByRole("button", { name: "Waiting for Google…" })).toBeDisabled();

@@ -1,16 +1,19 @@
 // The Settings tab: the shared Google connection, live resource usage of
 // the application, and the account's crawler defaults.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { both_connected, type GoogleStatus } from "../../analysis/google";
+import { disconnect_google, load_google_status, open_google_consent } from "../../api/google";
+import { load_settings, update_settings } from "../../api/settings";
+import { get_system_usage } from "../../api/system";
+import { useAsync, usePoll, useWindowEvent } from "../../hooks";
+import { error_text } from "../../lib/errors";
 import { Cpu, Database, HardDrive, MemoryStick, RefreshCw } from "lucide-react";
-import { invoke_command } from "../../bridge";
-import { gateway_request } from "../../services/gateway";
 import { EVENTS } from "../../services/keys";
 import type { SystemUsageSnapshot } from "../../records";
 import { Checkbox } from "../../widgets/Switch";
 import { Select } from "../../widgets/Select";
-import { CRAWLER_DEFAULTS, crawler_defaults, format_bytes, type CrawlerDefaults, type GoogleStatus } from "./account";
-import { Field, FormError } from "./Field";
-import { both_connected, error_text, load_google_status, message_of, open_google_consent } from "./google";
+import { CRAWLER_DEFAULTS, crawler_defaults, format_bytes, type CrawlerDefaults } from "./account";
+import { Field, FormError } from "../../widgets/Field";
 
 export const USAGE_INTERVAL_MS = 5000;
 export const GOOGLE_WAIT_MS = 2500;
@@ -31,8 +34,10 @@ function GooglePanel() {
   const [status, setStatus] = useState<GoogleStatus | null>(null);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState<"" | "connect" | "disconnect">("");
-  const [waiting, setWaiting] = useState(false);
-  const wait = useRef<ReturnType<typeof setInterval> | null>(null);
+  // The wait for the consent to finish: a status poll, started afresh by each connect.
+  const [waitRound, setWaitRound] = useState(0);
+  const waiting = waitRound > 0;
+  const polls = useRef(0);
 
   const reload = useCallback(async () => {
     try {
@@ -46,23 +51,28 @@ function GooglePanel() {
     }
   }, []);
 
-  const stop_waiting = useCallback(() => {
-    if (wait.current) clearInterval(wait.current);
-    wait.current = null;
-    setWaiting(false);
-  }, []);
+  const stop_waiting = useCallback(() => setWaitRound(0), []);
 
   useEffect(() => {
     void reload();
-    const again = () => void reload();
-    window.addEventListener("focus", again);
-    window.addEventListener(EVENTS.googleAccountChange, again);
-    return () => {
-      window.removeEventListener("focus", again);
-      window.removeEventListener(EVENTS.googleAccountChange, again);
-      if (wait.current) clearInterval(wait.current);
-    };
   }, [reload]);
+  useWindowEvent("focus", () => void reload());
+  useWindowEvent(EVENTS.googleAccountChange, () => void reload());
+
+  usePoll(
+    reload,
+    (next) => {
+      polls.current++;
+      if (both_connected(next)) {
+        stop_waiting();
+        window.dispatchEvent(new CustomEvent(EVENTS.googleAccountChange, { detail: {} }));
+      } else if (polls.current >= GOOGLE_WAIT_POLLS) {
+        stop_waiting();
+      }
+    },
+    { enabled: waiting, intervalMs: GOOGLE_WAIT_MS, immediate: false },
+    [waitRound],
+  );
 
   const connect = async () => {
     setBusy("connect");
@@ -75,21 +85,8 @@ function GooglePanel() {
       return;
     }
     setBusy("");
-    setWaiting(true);
-    let polls = 0;
-    if (wait.current) clearInterval(wait.current);
-    wait.current = setInterval(() => {
-      polls++;
-      void reload().then((next) => {
-        if (!wait.current) return;
-        if (both_connected(next)) {
-          stop_waiting();
-          window.dispatchEvent(new CustomEvent(EVENTS.googleAccountChange, { detail: {} }));
-        } else if (polls >= GOOGLE_WAIT_POLLS) {
-          stop_waiting();
-        }
-      });
-    }, GOOGLE_WAIT_MS);
+    polls.current = 0;
+    setWaitRound((n) => n + 1);
   };
 
   const disconnect = async () => {
@@ -97,8 +94,8 @@ function GooglePanel() {
     setBusy("disconnect");
     setError("");
     try {
-      await gateway_request("/integrations/google/gsc", { method: "DELETE" });
-      await gateway_request("/integrations/google/ga4", { method: "DELETE" });
+      await disconnect_google("gsc");
+      await disconnect_google("ga4");
       const next = await load_google_status();
       if (next.gsc?.connected || next.ga4?.connected) {
         setStatus(next);
@@ -123,7 +120,9 @@ function GooglePanel() {
           <h2 className="section-title">Google account</h2>
           <p className="muted">One connection for all projects. Choose Search Console and GA4 properties in each project.</p>
         </div>
-        <span className={status === null ? "pill" : connected ? "pill ok" : "pill warning"}>{status === null ? "Checking…" : connected ? "Connected" : "Not connected"}</span>
+        <span className={status === null ? "pill" : connected ? "pill ok" : "pill warning"}>
+          {status === null ? "Checking…" : connected ? "Connected" : "Not connected"}
+        </span>
       </div>
       <div className="row">
         <button type="button" className="btn primary" disabled={status === null || busy !== "" || waiting} onClick={() => void connect()}>
@@ -145,7 +144,11 @@ function GooglePanel() {
       </div>
       <FormError text={error} />
       <p className="caption">Missing a property? Ask its owner to grant access to your connected Google account.</p>
-      <p className="caption">{connected ? "Disconnecting affects all projects. Saved properties and crawl results are kept." : "Connect Google to load properties available to your account."}</p>
+      <p className="caption">
+        {connected
+          ? "Disconnecting affects all projects. Saved properties and crawl results are kept."
+          : "Connect Google to load properties available to your account."}
+      </p>
     </section>
   );
 }
@@ -181,23 +184,21 @@ function UsagePanel() {
   const [error, setError] = useState("");
   const [loading, setLoading] = useState(false);
 
-  const refresh = useCallback(async () => {
+  const read = async () => {
     setLoading(true);
     try {
-      setUsage(await invoke_command<SystemUsageSnapshot>("get_system_usage"));
-      setError("");
-    } catch (failure) {
-      setError(message_of(failure, "Could not read system usage"));
+      return await get_system_usage();
     } finally {
       setLoading(false);
     }
-  }, []);
-
-  useEffect(() => {
-    void refresh();
-    const timer = setInterval(() => void refresh(), USAGE_INTERVAL_MS);
-    return () => clearInterval(timer);
-  }, [refresh]);
+  };
+  const show = (next: SystemUsageSnapshot) => {
+    setUsage(next);
+    setError("");
+  };
+  const fail = (failure: unknown) => setError(error_text(failure, "Could not read system usage"));
+  usePoll(read, show, { intervalMs: USAGE_INTERVAL_MS, onError: fail }, []);
+  const refresh = () => read().then(show, fail);
 
   const u = usage;
   const pending = "Loading…";
@@ -248,26 +249,16 @@ function UsagePanel() {
 }
 
 function CrawlerDefaultsForm() {
-  const [settings, setSettings] = useState<Record<string, unknown> | null>(null);
+  const settings = useAsync(load_settings, []);
   const [form, setForm] = useState<CrawlerDefaults>(CRAWLER_DEFAULTS);
-  const [error, setError] = useState("");
+  const [saveError, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState(false);
+  const error = saveError || (settings.error ? error_text(settings.error, "Could not load settings") : "");
 
   useEffect(() => {
-    let live = true;
-    gateway_request<Record<string, unknown>>("/settings")
-      .then((loaded) => {
-        if (!live) return;
-        const object = loaded && typeof loaded === "object" ? loaded : {};
-        setSettings(object);
-        setForm(crawler_defaults(object));
-      })
-      .catch((failure) => live && setError(message_of(failure, "Could not load settings")));
-    return () => {
-      live = false;
-    };
-  }, []);
+    if (settings.data) setForm(crawler_defaults(settings.data));
+  }, [settings.data]);
 
   useEffect(() => {
     if (!saved) return;
@@ -281,19 +272,17 @@ function CrawlerDefaultsForm() {
     setBusy(true);
     setError("");
     try {
-      const body = {
-        ...(settings ?? {}),
+      const answer = await update_settings({
         ...form,
         timeout: Number(form.timeout),
         maxUrls: Number(form.maxUrls),
         maxDepth: Number(form.maxDepth),
         concurrency: Number(form.concurrency),
-      };
-      const answer = await gateway_request<Record<string, unknown>>("/settings", { method: "PUT", body: JSON.stringify(body) });
-      setSettings(answer && typeof answer === "object" ? answer : body);
+      });
+      settings.set(answer);
       setSaved(true);
     } catch (failure) {
-      setError(message_of(failure, "Could not save settings"));
+      setError(error_text(failure, "Could not save settings"));
     } finally {
       setBusy(false);
     }
@@ -310,7 +299,7 @@ function CrawlerDefaultsForm() {
     >
       <div className="row spread">
         <h2 className="section-title">Crawler defaults</h2>
-        <button type="submit" className="btn primary" disabled={busy || settings === null}>
+        <button type="submit" className="btn primary" disabled={busy || settings.data === undefined}>
           {saved ? "Saved" : busy ? "Saving…" : "Save settings"}
         </button>
       </div>
@@ -349,7 +338,13 @@ function CrawlerDefaultsForm() {
         <Checkbox label="Remove URL query strings" checked={form.removeQuery} onChange={(on) => set("removeQuery", on)} />
       </div>
       <Field label="Default custom request headers">
-        <textarea className="input" rows={3} placeholder="Header: value, one per line" value={form.customHeaders} onChange={(e) => set("customHeaders", e.target.value)} />
+        <textarea
+          className="input"
+          rows={3}
+          placeholder="Header: value, one per line"
+          value={form.customHeaders}
+          onChange={(e) => set("customHeaders", e.target.value)}
+        />
       </Field>
     </form>
   );

@@ -8,10 +8,10 @@ import {
   initials,
   next_selected_project,
   project_local_keys,
-  property_options,
   remove_project_local_data,
 } from "./account";
 
+import { property_options } from "../../analysis/google";
 describe("format_bytes", () => {
   it.each([
     [0, "0 B"],
@@ -77,9 +77,9 @@ it("Google property options of both answer shapes, and the setup count", () => {
   ]);
   const ready = [{ value: "properties/1", label: "A" }];
   expect(property_options("ga4", { properties: ready, accountSummaries: [] })).toBe(ready);
-  expect(
-    property_options("ga4", { accountSummaries: [{ displayName: "Acct", propertySummaries: [{ property: "properties/2", displayName: "B" }] }] }),
-  ).toEqual([{ value: "properties/2", label: "B", description: "Acct" }]);
+  expect(property_options("ga4", { accountSummaries: [{ displayName: "Acct", propertySummaries: [{ property: "properties/2", displayName: "B" }] }] })).toEqual(
+    [{ value: "properties/2", label: "B", description: "Acct" }],
+  );
   expect(google_setup({ gscProperty: "sc-domain:a.test", ga4Property: " " })).toEqual({ gsc: true, ga4: false, completed: 1, total: 2, configured: false });
 });
 

@@ -1,8 +1,11 @@
 // The account page's logic without components: byte sizes, initials, the
-// project clean-up after a deletion, the next selection, Google property
-// options and the session list's order.
-import type { SelectOption } from "../../widgets/Select";
+// project clean-up after a deletion, the next selection,
+// the session list's order.
 import type { Project } from "../../services/loaders";
+import { DRAFT_KEY } from "../../services/keys";
+import { read_json } from "../../lib/storage";
+
+export { DRAFT_KEY };
 
 export type AccountTab = "profile" | "projects" | "settings";
 
@@ -36,7 +39,6 @@ export function initials(name: string | undefined, email: string | undefined, fa
 // ---------------------------------------------------------------------------
 // What a project deletion removes from local storage.
 
-export const DRAFT_KEY = "seo-onboarding-draft-v1";
 export const LIGHTHOUSE_RESULTS_KEY = "seo-local-lighthouse-results";
 
 export function project_local_keys(id: string): string[] {
@@ -51,17 +53,6 @@ export function project_local_keys(id: string): string[] {
     `research-content-opportunities-${id}`,
     `seo-cluster-analysis-${id}`,
   ];
-}
-
-// A stored JSON value; undefined when absent or unreadable.
-export function read_json(storage: Storage, key: string): unknown {
-  const text = storage.getItem(key);
-  if (text === null) return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
 }
 
 // Removes the project's keys, its onboarding draft and its local Lighthouse
@@ -86,44 +77,6 @@ export function next_selected_project(stored: string, deleted: string, remaining
 
 // ---------------------------------------------------------------------------
 // Google.
-
-export type GoogleService = "gsc" | "ga4";
-
-export interface GoogleStatus {
-  gsc: { connected: boolean };
-  ga4: { connected: boolean };
-}
-
-interface SiteEntry {
-  siteUrl?: string;
-  permissionLevel?: string;
-}
-
-interface AccountSummary {
-  displayName?: string;
-  propertySummaries?: { property?: string; displayName?: string }[];
-}
-
-export interface PropertiesAnswer {
-  siteEntry?: SiteEntry[];
-  properties?: SelectOption[];
-  accountSummaries?: AccountSummary[];
-}
-
-export function property_options(service: GoogleService, answer: PropertiesAnswer | null | undefined): SelectOption[] {
-  if (!answer) return [];
-  if (service === "gsc") {
-    return (answer.siteEntry ?? [])
-      .filter((entry) => entry.siteUrl)
-      .map((entry) => ({ value: entry.siteUrl!, label: entry.siteUrl!, description: entry.permissionLevel }));
-  }
-  if (Array.isArray(answer.properties)) return answer.properties;
-  return (answer.accountSummaries ?? []).flatMap((account) =>
-    (account.propertySummaries ?? [])
-      .filter((summary) => summary.property)
-      .map((summary) => ({ value: summary.property!, label: summary.displayName ?? summary.property!, description: account.displayName })),
-  );
-}
 
 export interface GoogleSetup {
   gsc: boolean;

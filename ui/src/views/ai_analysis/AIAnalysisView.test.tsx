@@ -36,7 +36,10 @@ beforeEach(() => {
     retest_crawl_url: () => ({ ...ROW, url: "https://shop.test/" }),
   });
   set_transport(core);
-  vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify([{ id: 1, domain: "https://shop.test" }]), { status: 200 })));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response(JSON.stringify([{ id: 1, domain: "https://shop.test" }]), { status: 200 })),
+  );
   notices = [];
   window.addEventListener(NOTICE_EVENT, listen);
 });
@@ -56,9 +59,7 @@ describe("AI Analysis with a crawl under way", () => {
     await screen.findByText("Analyzing the current crawl snapshot");
     expect(screen.getByText(/2 collected URLs · crawl running\./)).toBeInTheDocument();
     // The scroll request is taken once the rows have loaded, an effect after the render.
-    await waitFor(() =>
-      expect([sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")]).toEqual([null, null]),
-    );
+    await waitFor(() => expect([sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")]).toEqual([null, null]));
     expect(screen.getByRole("button", { name: "Clear Category: Critical" })).toBeInTheDocument();
     const row = screen.getByRole("row", { name: /Add missing H1 headings/ });
     expect(within(row).getByText("New")).toBeInTheDocument(); // the stored crawl's row has a heading

@@ -4,9 +4,12 @@
 // Site Crawl, and exports.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { EyeOff, LoaderCircle, Radar, RefreshCw, Undo2, Wrench, X } from "lucide-react";
-import { invoke_command } from "../../bridge";
+import { get_crawl_job, get_live_crawl_rows } from "../../api/crawl_jobs";
+import { finalize_crawl_retest, retest_crawl_url, set_issue_ignored } from "../../api/crawls";
+import { useAsync } from "../../hooks";
+import { error_text } from "../../lib/errors";
 import { StatePanel } from "../../design/components";
-import type { CrawlJobStatus, CrawlRow, CrawlSummary, StoredIssueGroup } from "../../records";
+import type { CrawlRow, CrawlSummary, StoredIssueGroup } from "../../records";
 import { write_export, type ExportFormat } from "../../services/export";
 import { SESSION_KEYS } from "../../services/keys";
 import { load_crawl_rows, load_crawls } from "../../services/loaders";
@@ -16,8 +19,7 @@ import { DataTable, type Column } from "../../widgets/DataTable";
 import { ExportMenu } from "../../widgets/ExportMenu";
 import { PageHeader } from "../../widgets/PageHeader";
 import { Select } from "../../widgets/Select";
-import { severity } from "../overview/health";
-import { use_project_id } from "../overview/use_project_id";
+import { severity } from "../../analysis/severity";
 import { backlog_export, group_export } from "./exports";
 import { FixDialog, RetestDialog, type RetestState } from "./dialogs";
 import {
@@ -47,7 +49,6 @@ type ListedCrawl = CrawlSummary & { [key: string]: unknown };
 
 const CATEGORIES: Category[] = ["all", "critical", "warning", "opportunity"];
 const capital = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
-const message_of = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const IMPACT_RANK = (impact: string) => (impact === "High" ? 3 : impact === "Medium" ? 2 : 1);
 
 interface Evidence {
@@ -62,14 +63,11 @@ interface Evidence {
 const NO_EVIDENCE: Evidence = { rows: [], baseline: [], crawlId: 0, stored: [], live: null, newestId: 0 };
 
 async function load_evidence(projectId: string): Promise<Evidence> {
-  const [crawls, job] = await Promise.all([
-    load_crawls<ListedCrawl>(projectId),
-    invoke_command<CrawlJobStatus | null>("get_crawl_job", { projectId }).catch(() => null),
-  ]);
+  const [crawls, job] = await Promise.all([load_crawls<ListedCrawl>(projectId), get_crawl_job(projectId).catch(() => null)]);
   const [newest, second] = crawls;
   const newestRows = newest ? await load_crawl_rows<CrawlRow>(newest.id) : [];
   if (job && (job.state === "running" || job.state === "paused") && job.urlCount > 0) {
-    const live = await invoke_command<CrawlRow[]>("get_live_crawl_rows", { projectId }).catch(() => [] as CrawlRow[]);
+    const live = await get_live_crawl_rows(projectId).catch(() => [] as CrawlRow[]);
     if (live.length) return { rows: live, baseline: newestRows, crawlId: 0, stored: [], live: job.state, newestId: newest?.id ?? 0 };
   }
   if (!newest) return NO_EVIDENCE;
@@ -77,10 +75,13 @@ async function load_evidence(projectId: string): Promise<Evidence> {
   return { rows: newestRows, baseline, crawlId: newest.id, stored: newest.issueGroups ?? [], live: null, newestId: newest.id };
 }
 
-export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
-  const projectId = use_project_id(initialProject);
-  const [loading, setLoading] = useState(true);
-  const [evidence, setEvidence] = useState<Evidence>(NO_EVIDENCE);
+export function AIAnalysisView({ open, projectId }: ViewProps) {
+  // The view is remounted for another project: the evidence is loaded once.
+  const loaded = useAsync(() => (projectId ? load_evidence(projectId).catch(() => NO_EVIDENCE) : Promise.resolve(NO_EVIDENCE)), [projectId]);
+  const evidence = loaded.data ?? NO_EVIDENCE;
+  const loading = loaded.loading;
+  const { set: setLoaded } = loaded;
+  const setEvidence = useCallback((change: (e: Evidence) => Evidence) => setLoaded((e) => change(e ?? NO_EVIDENCE)), [setLoaded]);
   // Ignore/restore of groups derived here (no stored group to carry the status).
   const [overrides, setOverrides] = useState<Record<string, string>>({});
   const [filters, setFilters] = useState<Filters>(() => {
@@ -92,26 +93,6 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
   const tabs = useRef<HTMLDivElement>(null);
   const [retest, setRetest] = useState<RetestState | null>(null);
   const [fixGroup, setFixGroup] = useState<IssueGroup | null>(null);
-  const generation = useRef(0);
-
-
-  useEffect(() => {
-    const mine = ++generation.current;
-    setLoading(true);
-    setEvidence(NO_EVIDENCE);
-    setOverrides({});
-    if (!projectId) {
-      setLoading(false);
-      return;
-    }
-    load_evidence(projectId)
-      .catch(() => NO_EVIDENCE)
-      .then((loaded) => {
-        if (mine !== generation.current) return;
-        setEvidence(loaded);
-        setLoading(false);
-      });
-  }, [projectId]);
 
   // After loading, the dashboard's scroll request brings the tabs into view.
   useEffect(() => {
@@ -133,17 +114,17 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
     const crawls = await load_crawls<ListedCrawl>(projectId, true);
     const newest = crawls[0];
     if (newest && evidence.crawlId) setEvidence((e) => ({ ...e, stored: newest.issueGroups ?? [] }));
-  }, [projectId, evidence.crawlId]);
+  }, [projectId, evidence.crawlId, setEvidence]);
 
   const toggle_ignored = async (g: IssueGroup) => {
     const ignored = !is_ignored(g);
     try {
-      await invoke_command("set_issue_ignored", { projectId, issueId: g.id, ignored });
+      await set_issue_ignored(projectId, g.id, ignored);
       if (evidence.stored.length) await refresh_stored();
       else setOverrides((o) => ({ ...o, [g.id]: ignored ? "ignored" : "active" }));
       notify(ignored ? "Issue ignored and removed from the dashboard." : "Issue restored to the active backlog.", "success");
     } catch (error) {
-      notify(message_of(error), "error");
+      notify(error_text(error), "error");
     }
   };
 
@@ -160,7 +141,7 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
       const { file, name } = group_export(g, format);
       await write_export(projectId, name, file.content);
     } catch (error) {
-      notify(message_of(error), "error");
+      notify(error_text(error), "error");
     }
   };
 
@@ -169,7 +150,7 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
       const { file, name } = backlog_export(groups, format, { ...figures, rows: evidence.rows.length });
       await write_export(projectId, name, file.content);
     } catch (error) {
-      notify(message_of(error), "error");
+      notify(error_text(error), "error");
     }
   };
 
@@ -194,7 +175,7 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
         target = found;
       }
     } catch (error) {
-      notify(`Could not refresh the latest crawl before retest: ${message_of(error)}`, "error");
+      notify(`Could not refresh the latest crawl before retest: ${error_text(error)}`, "error");
       return;
     }
     if (!crawlId) {
@@ -203,7 +184,7 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
     }
     setRetest({ group: target, results: [], checked: 0, total: target.urls.length, notFixed: false, running: true });
     const notFixed = await run_retest<CrawlRow>(target, {
-      fetch: (url) => invoke_command<CrawlRow>("retest_crawl_url", { projectId, crawlId, url }),
+      fetch: (url) => retest_crawl_url(projectId, crawlId, url),
       onResult: (result, fresh) => {
         setRetest((r) => (r ? { ...r, results: [...r.results, result], checked: r.checked + 1 } : r));
         if (fresh) setEvidence((e) => ({ ...e, rows: e.rows.map((row) => (row.url === fresh.url ? fresh : row)) }));
@@ -211,7 +192,7 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
     });
     setRetest((r) => (r ? { ...r, notFixed, running: false } : r));
     try {
-      await invoke_command("finalize_crawl_retest", { projectId, crawlId });
+      await finalize_crawl_retest(projectId, crawlId);
       const crawls = await load_crawls<ListedCrawl>(projectId, true);
       const newest = crawls[0];
       if (newest) {
@@ -219,7 +200,7 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
         setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored: newest.issueGroups ?? [], newestId: newest.id }));
       }
     } catch (error) {
-      notify(`Retest finished, but issue summaries could not be refreshed: ${message_of(error)}`, "error");
+      notify(`Retest finished, but issue summaries could not be refreshed: ${error_text(error)}`, "error");
     }
   };
 
@@ -255,7 +236,8 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
       key: "status",
       label: "Status",
       sortValue: (g) => (is_ignored(g) ? "Ignored" : g.lifecycle),
-      render: (g) => (is_ignored(g) ? <span className="pill">Ignored</span> : <span className={g.lifecycle === "New" ? "pill warning" : "pill"}>{g.lifecycle}</span>),
+      render: (g) =>
+        is_ignored(g) ? <span className="pill">Ignored</span> : <span className={g.lifecycle === "New" ? "pill warning" : "pill"}>{g.lifecycle}</span>,
     },
     {
       key: "actions",
@@ -266,7 +248,14 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
           <button type="button" className="btn ghost icon" aria-label="Fix instructions" title="Fix instructions" onClick={() => setFixGroup(g)}>
             <Wrench size={15} aria-hidden="true" />
           </button>
-          <button type="button" className="btn ghost icon" aria-label="Recheck" title="Recheck" disabled={Boolean(retest?.running)} onClick={() => void recheck(g)}>
+          <button
+            type="button"
+            className="btn ghost icon"
+            aria-label="Recheck"
+            title="Recheck"
+            disabled={Boolean(retest?.running)}
+            onClick={() => void recheck(g)}
+          >
             <RefreshCw size={15} aria-hidden="true" />
           </button>
           <button
@@ -355,7 +344,13 @@ export function AIAnalysisView({ open, projectId: initialProject }: ViewProps) {
       <div className="aa-filters" ref={tabs}>
         <div className="row aa-tabs" role="group" aria-label="Category">
           {CATEGORIES.map((c) => (
-            <button key={c} type="button" className={filters.category === c ? "aa-tab on" : "aa-tab"} aria-pressed={filters.category === c} onClick={() => set({ category: c })}>
+            <button
+              key={c}
+              type="button"
+              className={filters.category === c ? "aa-tab on" : "aa-tab"}
+              aria-pressed={filters.category === c}
+              onClick={() => set({ category: c })}
+            >
               {capital(c)} <span className="tab-count">{counts[c]}</span>
             </button>
           ))}
@@ -441,4 +436,3 @@ function Figure({ label, value }: { label: string; value: number }) {
     </div>
   );
 }
-

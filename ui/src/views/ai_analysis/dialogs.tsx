@@ -53,8 +53,8 @@ export function FixDialog(props: { group: IssueGroup; onClose: () => void; onExp
         <span className="section-title">Example implementation</span>
         <pre className="aa-snippet">{example_snippet(g)}</pre>
         <p className="caption">
-          <strong>Validate:</strong> apply the change to a representative affected URL, re-run the crawl, and confirm the issue disappears before rolling it
-          out broadly.
+          <strong>Validate:</strong> apply the change to a representative affected URL, re-run the crawl, and confirm the issue disappears before rolling it out
+          broadly.
         </p>
       </div>
     </Modal>

@@ -49,9 +49,20 @@ describe("groups", () => {
       ["Delivery::Slow response", 33, 1, "New"],
     ]);
     const h1 = groups[1];
-    expect(h1).toMatchObject({ title: "Missing H1", issueClass: "H1", issueType: "Missing H1", urls: ["u1", "u2"], impact: "Medium", effort: "Low", confidence: "High", fixability: "Automatable" });
+    expect(h1).toMatchObject({
+      title: "Missing H1",
+      issueClass: "H1",
+      issueType: "Missing H1",
+      urls: ["u1", "u2"],
+      impact: "Medium",
+      effort: "Low",
+      confidence: "High",
+      fixability: "Automatable",
+    });
     expect(h1.detail).toBe("Add one visible primary heading aligned with the page title and the dominant search intent.");
-    expect(groups[2].detail).toBe("Repair language-region references, add a self-reference and x-default where appropriate, and ensure reciprocal URLs return 200.");
+    expect(groups[2].detail).toBe(
+      "Repair language-region references, add a self-reference and x-default where appropriate, and ensure reciprocal URLs return 200.",
+    );
     const unknown = derive_groups([row("u", { issues: { Widgets: ["Broken Widget"] } })], [], null)[0];
     expect(unknown).toMatchObject({ impact: "Low", effort: "Medium", fixability: "Assisted", priority: 50 });
     expect(unknown.detail).toBe("Review broken widget evidence and correct the source template or page.");
@@ -122,7 +133,11 @@ const group = (id: string, impact: string, priority: number, change: Partial<Iss
 describe("figures and filters", () => {
   it("count active, ignored, occurrences, the technical score and checks fixed since the baseline", () => {
     const rows = Array.from({ length: 100 }, (_, i) => row(`u${i}`));
-    const groups = [group("a", "High", 300, { count: 30 }), group("b", "Low", 10, { count: 20, lifecycle: "Persistent" }), group("c", "Low", 10, { count: 99, status: "ignored" })];
+    const groups = [
+      group("a", "High", 300, { count: 30 }),
+      group("b", "Low", 10, { count: 20, lifecycle: "Persistent" }),
+      group("c", "Low", 10, { count: 99, status: "ignored" }),
+    ];
     const baseline = [row("x", { h1: "" }), row("y", { depth: 9 })];
     expect(figures(groups, rows, baseline)).toEqual({ active: 2, ignored: 1, occurrences: 50, technicalScore: 90, fixedSinceBaseline: 2, newGroups: 1 });
     expect(figures(groups, [], []).technicalScore).toBe(0);

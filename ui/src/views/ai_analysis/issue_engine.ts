@@ -3,7 +3,7 @@
 // from seven local checks; the backlog figures, filters, detail summaries and
 // fix examples. Pure functions over the core's records.
 import type { CrawlRow, StoredIssueGroup } from "../../records";
-import { severity, type Severity } from "../overview/health";
+import { severity, type Severity } from "../../analysis/severity";
 
 export interface IssueGroup {
   id: string;
@@ -99,7 +99,13 @@ const check = (id: string, title: string, detail: string, levels: string, fails:
 };
 
 export const LOCAL_CHECKS: readonly LocalCheck[] = [
-  check("responses", "Fix non-success response codes", "Repair broken responses and replace internal links to redirected URLs.", "High/High/Medium", (r) => r.status < 200 || r.status >= 300),
+  check(
+    "responses",
+    "Fix non-success response codes",
+    "Repair broken responses and replace internal links to redirected URLs.",
+    "High/High/Medium",
+    (r) => r.status < 200 || r.status >= 300,
+  ),
   check("h1", "Add missing H1 headings", "Add one clear primary heading aligned with page intent.", "High/High/Low", (r) => is_html(r) && !r.h1?.trim()),
   check(
     "titles",
@@ -115,8 +121,20 @@ export const LOCAL_CHECKS: readonly LocalCheck[] = [
     "Medium/Medium/Low",
     (r) => is_html(r) && (!r.description?.trim() || len(r.description) < 70 || len(r.description) > 160),
   ),
-  check("canonicals", "Resolve canonical gaps", "Add a consistent preferred canonical to eligible HTML pages.", "High/High/Medium", (r) => is_html(r) && !r.canonical?.trim()),
-  check("thin", "Review thin pages", "Consolidate, improve or remove pages that do not satisfy a distinct intent.", "Medium/Medium/High", (r) => is_html(r) && r.wordCount < 200),
+  check(
+    "canonicals",
+    "Resolve canonical gaps",
+    "Add a consistent preferred canonical to eligible HTML pages.",
+    "High/High/Medium",
+    (r) => is_html(r) && !r.canonical?.trim(),
+  ),
+  check(
+    "thin",
+    "Review thin pages",
+    "Consolidate, improve or remove pages that do not satisfy a distinct intent.",
+    "Medium/Medium/High",
+    (r) => is_html(r) && r.wordCount < 200,
+  ),
   check("depth", "Reduce crawl depth", "Add contextual links to important pages deeper than three clicks.", "Medium/Medium/Medium", (r) => r.depth > 3),
 ];
 
@@ -252,9 +270,7 @@ export function class_label(g: Pick<IssueGroup, "issueClass">): string {
 // The classes the source filter offers: every distinct class, "SEO" for none, sorted.
 export function source_options(groups: readonly IssueGroup[]): { value: string; label: string }[] {
   const classes = [...new Set(groups.map((g) => g.issueClass ?? ""))];
-  return classes
-    .map((c) => ({ value: c, label: c || "SEO" }))
-    .sort((a, b) => a.label.localeCompare(b.label));
+  return classes.map((c) => ({ value: c, label: c || "SEO" })).sort((a, b) => a.label.localeCompare(b.label));
 }
 
 function passes_source_and_status(g: IssueGroup, f: Filters): boolean {
@@ -330,7 +346,8 @@ export function example_snippet(g: Pick<IssueGroup, "issueClass" | "issueType" |
       "</script>",
     ].join("\n");
   if (has("structured") && has("image")) return `"image": ["${EXAMPLE_ORIGIN}/images/example.jpg"]`;
-  if (has("structured") && has("author")) return `"author": {\n  "@type": "Person",\n  "name": "Author name",\n  "url": "${EXAMPLE_ORIGIN}/authors/author-name"\n}`;
+  if (has("structured") && has("author"))
+    return `"author": {\n  "@type": "Person",\n  "name": "Author name",\n  "url": "${EXAMPLE_ORIGIN}/authors/author-name"\n}`;
   if (has("structured") && has("url")) return `"url": "${EXAMPLE_ORIGIN}/example-page"`;
   if (has("title")) return "<title>Primary topic – Brand name</title>\n<!-- Keep it unique, descriptive and usually within about 30–60 characters. -->";
   if (has("meta description"))

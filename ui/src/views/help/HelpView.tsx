@@ -1,7 +1,7 @@
 // The Help view: help-centre topics with search, article pages with their
 // FAQ, and the support contact form. All content comes from the gateway and
 // is shown as text.
-import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useState, type FormEvent, type ReactNode } from "react";
 import {
   ArrowLeft,
   BookOpen,
@@ -21,19 +21,12 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { StatePanel } from "../../design/components";
-import { gateway_request } from "../../services/gateway";
+import { contact_support } from "../../api/help";
+import { useAsync, useMounted } from "../../hooks";
+import { error_text } from "../../lib/errors";
 import type { ViewProps } from "../../shell/view_props";
 import { Modal } from "../../widgets/Modal";
-import {
-  MESSAGE_MAX,
-  SUBJECT_MAX,
-  contact_error,
-  faq_of,
-  filter_topics,
-  load_help_content,
-  type HelpContent,
-  type HelpTopic,
-} from "./help_content";
+import { MESSAGE_MAX, SUBJECT_MAX, contact_error, faq_of, filter_topics, load_help_content, type HelpContent, type HelpTopic } from "./help_content";
 import "./help.css";
 
 const ICONS: Record<string, LucideIcon> = {
@@ -48,7 +41,6 @@ const ACCENTS = ["emerald", "cyan", "violet", "amber", "blue", "rose"];
 
 const icon_of = (topic: HelpTopic) => ICONS[topic.icon ?? ""] ?? BookOpen;
 const accent_of = (topic: HelpTopic) => (ACCENTS.includes(topic.accent ?? "") ? topic.accent! : "emerald");
-const message_of = (error: unknown) => (error instanceof Error ? error.message : "");
 
 function TopicIcon({ topic, size = 20 }: { topic: HelpTopic; size?: number }) {
   const Icon = icon_of(topic);
@@ -64,13 +56,7 @@ function ContactDialog(props: { content: HelpContent; onClose: () => void }) {
   const [message, setMessage] = useState("");
   const [sending, setSending] = useState(false);
   const [result, setResult] = useState<{ text: string; kind: "error" | "success" } | null>(null);
-  const live = useRef(true);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
+  const live = useMounted();
 
   const send = async (event: FormEvent) => {
     event.preventDefault();
@@ -82,17 +68,13 @@ function ContactDialog(props: { content: HelpContent; onClose: () => void }) {
     setSending(true);
     setResult(null);
     try {
-      await gateway_request("/support/contact", {
-        method: "POST",
-        body: JSON.stringify({ subject: subject.trim(), message: message.trim() }),
-        silent: true,
-      });
+      await contact_support(subject.trim(), message.trim());
       if (!live.current) return;
       setResult({ text: "Message sent. Support will reply by email.", kind: "success" });
       setSubject("");
       setMessage("");
     } catch (error) {
-      if (live.current) setResult({ text: message_of(error) || "Support message could not be sent.", kind: "error" });
+      if (live.current) setResult({ text: error_text(error, "Support message could not be sent."), kind: "error" });
     } finally {
       if (live.current) setSending(false);
     }
@@ -104,9 +86,7 @@ function ContactDialog(props: { content: HelpContent; onClose: () => void }) {
   return (
     <Modal title="Contact support" onClose={props.onClose} closeLabel="Close support form">
       <form className="stack help-contact" onSubmit={(e) => void send(e)} noValidate>
-        <p className="muted">
-          Your message goes to {props.content.support.email}. The reply comes to the e-mail address of your account.
-        </p>
+        <p className="muted">Your message goes to {props.content.support.email}. The reply comes to the e-mail address of your account.</p>
         <label className="help-field">
           <span>Subject</span>
           <input
@@ -315,26 +295,12 @@ function Home(props: { content: HelpContent; choose: (id: string) => void; conta
 }
 
 export function HelpView(_props: ViewProps) {
-  const [content, setContent] = useState<HelpContent | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const help = useAsync(load_help_content, []);
+  const content = help.data ?? null;
+  const error = help.error === undefined ? null : error_text(help.error, "Help Center could not be loaded.");
+  const load = () => help.reload();
   const [topicId, setTopicId] = useState<string | null>(null);
   const [contacting, setContacting] = useState(false);
-  const live = useRef(true);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
-
-  const load = useCallback(() => {
-    setError(null);
-    setContent(null);
-    load_help_content()
-      .then((c) => live.current && setContent(c))
-      .catch((e: unknown) => live.current && setError(message_of(e) || "Help Center could not be loaded."));
-  }, []);
-  useEffect(load, [load]);
 
   if (error !== null)
     return (
@@ -374,11 +340,7 @@ export function HelpView(_props: ViewProps) {
 
   return (
     <div className="view help-view">
-      {topic ? (
-        <Article content={content} topic={topic} choose={choose} />
-      ) : (
-        <Home content={content} choose={choose} contact={() => setContacting(true)} />
-      )}
+      {topic ? <Article content={content} topic={topic} choose={choose} /> : <Home content={content} choose={choose} contact={() => setContacting(true)} />}
       {contacting ? <ContactDialog content={content} onClose={() => setContacting(false)} /> : null}
     </div>
   );

@@ -2,8 +2,7 @@
 // payload for a week. A fresh cached copy answers at once; otherwise the
 // gateway is asked, and when it fails any valid cached copy (even a stale
 // one) is used.
-import { invoke_command } from "../../bridge";
-import { gateway_request } from "../../services/gateway";
+import { fetch_help_center, load_help_cache, save_help_cache } from "../../api/help";
 
 export const HELP_CACHE_KEY = "help-center:v1";
 export const INCOMPLETE_TEXT = "The Help Center response is incomplete.";
@@ -62,16 +61,16 @@ export function is_valid_help_content(value: unknown): value is HelpContent {
 async function load_uncached(): Promise<HelpContent> {
   let cached: CacheEntry | null = null;
   try {
-    cached = await invoke_command<CacheEntry | null>("load_help_center_cache", { cacheKey: HELP_CACHE_KEY });
+    cached = await load_help_cache(HELP_CACHE_KEY);
   } catch {
     cached = null; // an unreadable cache is no cache
   }
   const usable = cached && is_valid_help_content(cached.content) ? (cached.content as HelpContent) : null;
   if (usable && cached!.isFresh) return usable;
   try {
-    const content = await gateway_request<unknown>("/help-center", { silent: true });
+    const content = await fetch_help_center();
     if (!is_valid_help_content(content)) throw new Error(INCOMPLETE_TEXT);
-    await invoke_command("save_help_center_cache", { cacheKey: HELP_CACHE_KEY, content }).catch(() => undefined);
+    await save_help_cache(HELP_CACHE_KEY, content).catch(() => undefined);
     return content;
   } catch (error) {
     if (usable) return usable;
@@ -96,9 +95,7 @@ export function load_help_content(): Promise<HelpContent> {
 export function filter_topics(topics: HelpTopic[], query: string): HelpTopic[] {
   const needle = query.trim().toLowerCase();
   if (!needle) return topics;
-  return topics.filter((t) =>
-    [t.title, t.description ?? "", t.articleTitle ?? "", ...(t.articleBody ?? [])].join(" ").toLowerCase().includes(needle),
-  );
+  return topics.filter((t) => [t.title, t.description ?? "", t.articleTitle ?? "", ...(t.articleBody ?? [])].join(" ").toLowerCase().includes(needle));
 }
 
 // The topic's own questions, or one per paragraph when it has none.

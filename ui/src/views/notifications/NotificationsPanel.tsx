@@ -21,7 +21,8 @@ import {
   X,
   type LucideIcon,
 } from "lucide-react";
-import { invoke_command } from "../../bridge";
+import { load_notifications } from "../../api/notifications";
+import { useMounted } from "../../hooks";
 import { PRODUCT_NAME } from "../../config";
 import { StatePanel } from "../../design/components";
 import { cycle_focus } from "../../widgets/Modal";
@@ -138,20 +139,14 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
   const [chosenId, setChosenId] = useState<string | null>(null);
 
   const inFlight = useRef(false);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useMounted();
 
   const fetch_feed = useCallback(async () => {
     if (inFlight.current) return;
     inFlight.current = true;
     setLoading(true);
     try {
-      const answer = await invoke_command<{ items?: unknown } | null>("gateway_notifications", { after: null });
+      const answer = await load_notifications();
       if (!live.current) return;
       setList(validate_notifications(answer?.items));
       setCheckedAt(new Date());
@@ -162,7 +157,7 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
       inFlight.current = false;
       if (live.current) setLoading(false);
     }
-  }, []);
+  }, [live]);
 
   // Once when the top bar first shows, then on every opening.
   useEffect(() => {
@@ -235,10 +230,15 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
 
   const time_text = (date: Date) => new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(date);
   const date_text = (n: PanelNotification) => new Date(n.published).toLocaleDateString(locale);
-  const date_time_text = (n: PanelNotification) =>
-    new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(new Date(n.published));
+  const date_time_text = (n: PanelNotification) => new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(new Date(n.published));
 
-  const empty_heading = loading ? t("Pobieranie…") : failed ? t("Nie udało się pobrać powiadomień. Spróbuj ponownie.") : filter === "all" ? t("Jesteś na bieżąco!") : t("Brak wiadomości w tym widoku");
+  const empty_heading = loading
+    ? t("Pobieranie…")
+    : failed
+      ? t("Nie udało się pobrać powiadomień. Spróbuj ponownie.")
+      : filter === "all"
+        ? t("Jesteś na bieżąco!")
+        : t("Brak wiadomości w tym widoku");
 
   return createPortal(
     <div
@@ -247,13 +247,7 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div
-        ref={box}
-        className="notices-panel"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="notices-title"
-      >
+      <div ref={box} className="notices-panel" role="dialog" aria-modal="true" aria-labelledby="notices-title">
         <header className="notices-head">
           <div className="stack">
             <h2 id="notices-title" className="section-title">

@@ -3,7 +3,7 @@
 // paragraphs, with bold, code and links to the maker's help pages inline.
 // Anything else, markup included, is shown as the text it is.
 import type { ReactNode } from "react";
-import { open_url } from "../../bridge";
+import { open_url } from "../../api/system";
 import { is_valid_link_url } from "./notifications";
 
 export type MarkdownBlock =
@@ -58,7 +58,12 @@ export function render_inline(text: string): ReactNode[] {
     const [whole, bold, code, label, url] = match;
     if (bold !== undefined) out.push(<strong key={n++}>{bold}</strong>);
     else if (code !== undefined) out.push(<code key={n++}>{code}</code>);
-    else if (is_valid_link_url(url)) out.push(<ContentLink key={n++} url={url}>{label}</ContentLink>);
+    else if (is_valid_link_url(url))
+      out.push(
+        <ContentLink key={n++} url={url}>
+          {label}
+        </ContentLink>,
+      );
     else out.push(whole); // an address outside the allow-list stays literal text
     last = at + whole.length;
   }

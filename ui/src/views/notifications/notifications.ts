@@ -92,9 +92,7 @@ export function valid_block(raw: unknown): Block | null {
     }
     case "cta":
     case "link":
-      return text_within(raw.label, 200) && raw.label.trim() !== "" && is_valid_link_url(raw.url)
-        ? { type: raw.type, label: raw.label, url: raw.url }
-        : null;
+      return text_within(raw.label, 200) && raw.label.trim() !== "" && is_valid_link_url(raw.url) ? { type: raw.type, label: raw.label, url: raw.url } : null;
     default:
       return null;
   }
@@ -128,7 +126,12 @@ export function validate_notifications(items: unknown, now: number = Date.now())
     if (seen.has(id)) continue;
     seen.add(id);
     const category = CATEGORIES.includes(raw.category as Category) ? (raw.category as Category) : "news";
-    const blocks = Array.isArray(raw.blocks) ? raw.blocks.slice(0, 40).map(valid_block).filter((b): b is Block => b !== null) : [];
+    const blocks = Array.isArray(raw.blocks)
+      ? raw.blocks
+          .slice(0, 40)
+          .map(valid_block)
+          .filter((b): b is Block => b !== null)
+      : [];
     kept.push({
       id,
       title,
@@ -151,8 +154,7 @@ export function validate_notifications(items: unknown, now: number = Date.now())
 export const FILTERS = ["all", "unread", "news", "tip", "important"] as const;
 export type Filter = (typeof FILTERS)[number];
 
-export const visible_notifications = (list: PanelNotification[], marketing: boolean) =>
-  marketing ? list : list.filter((n) => n.category !== "promotion");
+export const visible_notifications = (list: PanelNotification[], marketing: boolean) => (marketing ? list : list.filter((n) => n.category !== "promotion"));
 
 export function apply_filter(list: PanelNotification[], filter: Filter, read: readonly string[]): PanelNotification[] {
   switch (filter) {

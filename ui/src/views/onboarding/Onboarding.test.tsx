@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type CommandHandler } from "../../bridge";
 import { DRAFT_KEY, mark_key } from "./logic";
 import { Onboarding } from "./Onboarding";
-import { fake_gateway } from "../account/test_gateway";
+import { fake_gateway } from "../../test/fake_gateway";
 
 const PROJECT = { id: 7, name: "Shop", domain: "https://shop.test" };
 const CONNECTED = { gsc: { connected: true }, ga4: { connected: true } };
@@ -48,7 +48,11 @@ describe("onboarding gate", () => {
 
   it("a draft of another project lends nothing, is discarded, and the wizard opens on the Google step", async () => {
     localStorage.setItem(DRAFT_KEY, JSON.stringify({ projectId: 8, step: 3, gscProperty: "sc-domain:other.test", serpQuery: "other query" }));
-    fake_gateway({ "GET /projects": [PROJECT], "GET /settings": {}, "GET /integrations/google/status": { gsc: { connected: false }, ga4: { connected: false } } });
+    fake_gateway({
+      "GET /projects": [PROJECT],
+      "GET /settings": {},
+      "GET /integrations/google/status": { gsc: { connected: false }, ga4: { connected: false } },
+    });
     const transport = core({});
     render(<Onboarding open={() => undefined} onGate={() => undefined} />);
     expect(await screen.findByText("Connect Google data")).toBeInTheDocument();
@@ -58,24 +62,46 @@ describe("onboarding gate", () => {
   });
 
   it("a stored crawl does not count while a new crawl runs; a crawl that completes without rows leaves the step undone", async () => {
-    fake_gateway({ "GET /projects": [PROJECT], "GET /settings": { gscProperty: "sc-domain:shop.test", ga4Property: "properties/1" }, "GET /integrations/google/status": CONNECTED, "GET /integrations/google/properties": { siteEntry: [] } });
+    fake_gateway({
+      "GET /projects": [PROJECT],
+      "GET /settings": { gscProperty: "sc-domain:shop.test", ga4Property: "properties/1" },
+      "GET /integrations/google/status": CONNECTED,
+      "GET /integrations/google/properties": { siteEntry: [] },
+    });
     let polls = 0;
+    let lists = 0;
+    const stored = { id: 10, startUrl: "https://shop.test", urlCount: 3, createdAt: "2026-01-01 00:00:00" };
     const transport = core({
-      load_latest_crawl: () => [{ url: "https://shop.test/" }],
+      // The job's crawl (11) is stored without rows once it completes.
+      list_crawls: () => (++lists === 1 ? [stored] : [{ ...stored, id: 11, urlCount: 0 }, stored]),
       get_crawl_job: () => {
         polls++;
-        return { jobId: "j", projectId: "7", startUrl: "https://shop.test", state: polls > 1 ? "completed" : "running", startedAt: 1, urlCount: 5, crawlId: 11, error: null };
+        return {
+          jobId: "j",
+          projectId: "7",
+          startUrl: "https://shop.test",
+          state: polls > 1 ? "completed" : "running",
+          startedAt: 1,
+          urlCount: 5,
+          crawlId: 11,
+          error: null,
+        };
       },
-      load_crawl: () => [],
     });
     render(<Onboarding open={() => undefined} onGate={() => undefined} />);
     expect(await screen.findByText("5 URLs collected")).toBeInTheDocument();
     expect(screen.getByText("STEP 3 OF 4")).toBeInTheDocument();
     expect(screen.getByText("Running in background")).toBeInTheDocument();
     // The account's properties were stored for the project.
-    expect(transport.calls.find((c) => c.command === "save_project_google_properties")?.args).toEqual({ projectId: "7", gscProperty: "sc-domain:shop.test", ga4Property: "properties/1" });
+    expect(transport.calls.find((c) => c.command === "save_project_google_properties")?.args).toEqual({
+      projectId: "7",
+      gscProperty: "sc-domain:shop.test",
+      ga4Property: "properties/1",
+    });
     expect(await screen.findByText("STEP 4 OF 4", undefined, { timeout: 4000 })).toBeInTheDocument();
     expect(screen.getByText("2 of 4 completed")).toBeInTheDocument();
-    expect(transport.calls.some((c) => c.command === "load_crawl")).toBe(true);
+    // Rows are counted from the stored crawl list, never by loading whole crawls.
+    expect(transport.calls.filter((c) => c.command === "list_crawls")).toHaveLength(2);
+    expect(transport.calls.some((c) => c.command === "load_crawl" || c.command === "load_latest_crawl")).toBe(false);
   });
 });

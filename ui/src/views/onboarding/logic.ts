@@ -3,7 +3,8 @@
 // applies, which steps are done and where the wizard starts.
 import { same_host } from "../../services/same_host";
 import type { Project } from "../../services/loaders";
-import { DRAFT_KEY, read_json } from "../account/account";
+import { read_json } from "../../lib/storage";
+import { DRAFT_KEY } from "../../services/keys";
 
 export { DRAFT_KEY };
 
@@ -51,7 +52,10 @@ export function mark_counts(project: Project, storage: Storage = localStorage): 
 }
 
 export function write_mark(project: Project, now: Date, storage: Storage = localStorage): void {
-  storage.setItem(mark_key(String(project.id)), JSON.stringify({ complete: true, projectId: project.id, domain: project.domain, completedAt: now.toISOString() }));
+  storage.setItem(
+    mark_key(String(project.id)),
+    JSON.stringify({ complete: true, projectId: project.id, domain: project.domain, completedAt: now.toISOString() }),
+  );
 }
 
 // The first check: whether the selected project's onboarding is complete,

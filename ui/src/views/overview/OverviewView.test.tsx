@@ -22,7 +22,8 @@ function gateway(url: string, init?: RequestInit): Response {
   const json = (value: unknown, status = 200) => new Response(JSON.stringify(value), { status });
   if (path === "/projects") return json([{ id: 1, name: "Shop", domain: "https://shop.test" }]);
   if (path === "/schedules" && method === "GET") return json(schedules);
-  if (path === "/schedules" && method === "POST") return json({ id: 99, projectId: 1, action: "seo-autopilot", enabled: true, cadence: "weekly", nextRun: "2026-02-01T00:00:00Z" }, 201);
+  if (path === "/schedules" && method === "POST")
+    return json({ id: 99, projectId: 1, action: "seo-autopilot", enabled: true, cadence: "weekly", nextRun: "2026-02-01T00:00:00Z" }, 201);
   if (method === "DELETE") return new Response(null, { status: 204 });
   if (path.startsWith("/reports")) return json([]);
   if (path.startsWith("/integrations/google/data") && !path.includes("previous")) return json({ error: "Google is down" }, 502);
@@ -45,7 +46,10 @@ beforeEach(() => {
       load_project_google_properties: () => ({ gscProperty, ga4Property: "" }),
     }),
   );
-  vi.stubGlobal("fetch", vi.fn(async (url: string, init?: RequestInit) => gateway(url, init)));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init?: RequestInit) => gateway(url, init)),
+  );
 });
 
 afterEach(() => {

@@ -51,9 +51,7 @@ export function PerformanceChart(props: { current: Day[]; previous: Day[]; metri
   const inner_h = H - PAD.top - PAD.bottom;
   const base_y = PAD.top + inner_h;
   const area =
-    metric !== "position" && now.every(Boolean)
-      ? `${line_path(now)}L${(now[now.length - 1]![0]).toFixed(1)},${base_y}L${now[0]![0].toFixed(1)},${base_y}Z`
-      : "";
+    metric !== "position" && now.every(Boolean) ? `${line_path(now)}L${now[now.length - 1]![0].toFixed(1)},${base_y}L${now[0]![0].toFixed(1)},${base_y}Z` : "";
   const step = count > 1 ? (W - PAD.left - PAD.right) / (count - 1) : W;
   const shown = focus === null ? null : current[focus];
   const prior = focus === null ? undefined : previous[focus];

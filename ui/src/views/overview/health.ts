@@ -4,8 +4,9 @@
 // Pure functions over the core's records.
 import type { StoredIssueGroup } from "../../records";
 
-export type Severity = "critical" | "warning" | "opportunity";
-export const SEVERITIES: readonly Severity[] = ["critical", "warning", "opportunity"];
+import { SEVERITIES, severity, type Severity } from "../../analysis/severity";
+
+export { SEVERITIES, severity, type Severity };
 
 // The fields of a group these calculations read; `status` absent = active.
 export type GroupLike = Pick<StoredIssueGroup, "id" | "impact" | "priority" | "urls"> & {
@@ -20,12 +21,6 @@ export interface CrawlLike {
 }
 
 const PENALTY: Record<Severity, number> = { critical: 60, warning: 25, opportunity: 5 };
-
-export function severity(group: Pick<GroupLike, "impact" | "priority">): Severity {
-  if (group.impact === "High" && group.priority >= 150) return "critical";
-  if (group.impact === "Low") return "opportunity";
-  return "warning";
-}
 
 export function active_groups<G extends { status?: string | null }>(groups: readonly G[]): G[] {
   return groups.filter((g) => g.status !== "ignored");

@@ -2,9 +2,11 @@
 // the shared loaders, the gateway's schedules and reports, and the Search
 // Console figures of the chosen period and the one before. Each source fails
 // alone; the texts name the two failures the user must know about.
-import { invoke_command } from "../../bridge";
+import { load_google_properties } from "../../api/projects";
+import { list_reports } from "../../api/reports";
+import { list_schedules, type Schedule } from "../../api/schedules";
+import { search_console_daily, search_console_keywords } from "../../api/search";
 import type { CrawlSummary, ProjectGoogleProperties, StoredRecommendation } from "../../records";
-import { gateway_request } from "../../services/gateway";
 import { load_crawls, load_recommendations } from "../../services/loaders";
 import { fill_days, type Day, type GatewayRow } from "./search_console";
 
@@ -15,16 +17,7 @@ export const CRAWL_HISTORY_FAILED = "Local crawl history could not be loaded. Re
 export const GSC_DAILY_FAILED = "Search Console daily data is unavailable. Crawl evidence remains visible.";
 export const SOME_EVIDENCE_FAILED = "Some evidence could not be loaded. No example data is displayed.";
 
-export interface Schedule {
-  id: number;
-  projectId: number | string;
-  name?: string;
-  cadence?: string;
-  action?: string;
-  enabled?: boolean;
-  nextRun?: string | null;
-  lastRun?: string | null;
-}
+export type { Schedule };
 
 export interface Report {
   id: number;
@@ -62,9 +55,9 @@ export async function load_local_evidence(projectId: string, force = false): Pro
   const [[crawls, crawls_ok], [recommendations], [properties], [schedules], [reports]] = await Promise.all([
     settle(load_crawls<ListedCrawl>(projectId, force), [] as CrawlSummary[]),
     settle(load_recommendations<StoredRecommendation>(projectId, force), [] as StoredRecommendation[]),
-    settle(invoke_command<ProjectGoogleProperties | null>("load_project_google_properties", { projectId }), null),
-    settle(gateway_request<Schedule[]>("/schedules", { silent: true }), [] as Schedule[]),
-    settle(gateway_request<Report[]>(`/reports?projectId=${encodeURIComponent(projectId)}`, { silent: true }), [] as Report[]),
+    settle<ProjectGoogleProperties | null>(load_google_properties(projectId), null),
+    settle(list_schedules(), [] as Schedule[]),
+    settle(list_reports(projectId) as Promise<Report[]>, [] as Report[]),
   ]);
   return {
     crawls,
@@ -90,10 +83,8 @@ const rows_of = (reply: unknown): GatewayRow[] => {
 };
 
 export async function load_search_evidence(property: string, days: number, now = Date.now()): Promise<SearchEvidence> {
-  const p = encodeURIComponent(property);
-  const daily = (previous: boolean) =>
-    gateway_request(`/integrations/google/data?service=gsc&property=${p}&dimension=date&days=${days}${previous ? "&period=previous" : ""}`, { silent: true });
-  const words = (previous: boolean) => gateway_request(`/keywords/gsc?property=${p}&days=${days}${previous ? "&period=previous" : ""}`, { silent: true });
+  const daily = (previous: boolean) => search_console_daily(property, days, previous);
+  const words = (previous: boolean) => search_console_keywords(property, days, previous);
   const [[cur, cur_ok], [prev, prev_ok], [kw, kw_ok], [prev_kw, prev_kw_ok]] = await Promise.all([
     settle(daily(false), null),
     settle(daily(true), null),

@@ -52,7 +52,10 @@ describe("the Reports view", () => {
   it("lists newest first and refuses to open a report without a document", async () => {
     render(<ReportsView open={() => undefined} projectId="7" />);
     await screen.findByText("2 reports");
-    const names = screen.getAllByRole("row").slice(1).map((r) => r.textContent ?? "");
+    const names = screen
+      .getAllByRole("row")
+      .slice(1)
+      .map((r) => r.textContent ?? "");
     expect(names[0]).toContain("Fresh audit");
     expect(screen.getByPlaceholderText("Search reports…")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Open Old summary" }));
@@ -67,7 +70,9 @@ describe("the Reports view", () => {
     await screen.findByText("Run a crawl first.");
     expect(posted).toEqual([]);
 
-    rows = [{ url: "https://shop.test/", status: 200, contentType: "text/html", title: "Home", h1: "Home", canonical: "", indexability: "Indexable", audit: {} }];
+    rows = [
+      { url: "https://shop.test/", status: 200, contentType: "text/html", title: "Home", h1: "Home", canonical: "", indexability: "Indexable", audit: {} },
+    ];
     fireEvent.click(screen.getByRole("button", { name: "Generate report" }));
     await screen.findByText("Storage is full");
     expect(posted).toEqual([expect.objectContaining({ projectId: 7, name: expect.stringMatching(/^SEO Evidence Report — /) })]);

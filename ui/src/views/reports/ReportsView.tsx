@@ -6,7 +6,9 @@ import { Download, ExternalLink, FileText, Trash2, X } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { CrawlRow } from "../../records";
 import { write_export } from "../../services/export";
-import { gateway_request } from "../../services/gateway";
+import { create_report, delete_report, list_experiments, list_monitors, list_reports, list_visibility_results, type StoredReport } from "../../api/reports";
+import { useAsync, useMounted } from "../../hooks";
+import { error_text } from "../../lib/errors";
 import { load_crawls, load_latest_crawl_rows, load_selected_project } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
 import { DataTable, type Column } from "../../widgets/DataTable";
@@ -16,21 +18,11 @@ import { PageHeader } from "../../widgets/PageHeader";
 import { build_evidence_report, type Experiment, type Monitor, type VisibilityResult } from "./evidence_report";
 import "./reports.css";
 
-export interface StoredReport {
-  id: number | string;
-  projectId?: number | string;
-  name: string;
-  status?: string;
-  createdAt?: string;
-  content?: string | null;
-}
+export type { StoredReport };
 
 export const LEGACY_REPORT_TEXT = "This legacy report has no stored document. Generate it again.";
 export const GENERATED_TEXT = "Evidence report generated. You can now open or download it.";
 
-// Failures show on the view's own message line, not in the notice bar too.
-const QUIET = { silent: true } as const;
-const message_of = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const has_document = (report: StoredReport) => typeof report.content === "string" && report.content !== "";
 
 // The stored document in a frame that can run nothing: no scripts, and an
@@ -74,41 +66,21 @@ function ReportPreview(props: { report: StoredReport; onClose: () => void; onDow
 }
 
 export function ReportsView({ projectId }: ViewProps) {
-  const [reports, setReports] = useState<StoredReport[]>([]);
-  const [loading, setLoading] = useState(Boolean(projectId));
+  // Failures show on the view's own message line, not in the notice bar too.
+  const listed = useAsync(async () => (projectId ? list_reports(projectId) : []), [projectId]);
+  const reports = Array.isArray(listed.data) ? listed.data : [];
+  const loading = listed.loading && listed.data === undefined;
   const [message, setMessage] = useState<{ text: string; kind: "error" | "success" } | null>(null);
   const [generating, setGenerating] = useState(false);
   const [previewing, setPreviewing] = useState<StoredReport | null>(null);
   const [deleting, setDeleting] = useState<StoredReport | null>(null);
-  const live = useRef(true);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
+  const live = useMounted();
 
-  const fail = useCallback((error: unknown) => live.current && setMessage({ text: message_of(error), kind: "error" }), []);
-
-  const reload = useCallback(async () => {
-    if (!projectId) {
-      setReports([]);
-      setLoading(false);
-      return;
-    }
-    try {
-      const list = await gateway_request<StoredReport[]>(`/reports?projectId=${encodeURIComponent(projectId)}`, QUIET);
-      if (live.current) setReports(Array.isArray(list) ? list : []);
-    } catch (error) {
-      fail(error);
-    } finally {
-      if (live.current) setLoading(false);
-    }
-  }, [projectId, fail]);
-
+  const fail = useCallback((error: unknown) => live.current && setMessage({ text: error_text(error), kind: "error" }), [live]);
   useEffect(() => {
-    void reload();
-  }, [reload]);
+    if (listed.error !== undefined) fail(listed.error);
+  }, [listed.error, fail]);
+  const reload = () => listed.reload(true);
 
   const generate = async () => {
     setGenerating(true);
@@ -116,13 +88,12 @@ export function ReportsView({ projectId }: ViewProps) {
     try {
       const selected = await load_selected_project();
       if (!selected) throw new Error("Select a project first.");
-      const query = `?projectId=${encodeURIComponent(selected)}`;
       // The crawl list is read afresh: a crawl may have ended since it was cached.
       const [rows, visibility, experiments, monitors] = await Promise.all([
         load_crawls(selected, true).then(() => load_latest_crawl_rows<CrawlRow>(selected)),
-        gateway_request<VisibilityResult[]>(`/visibility/results${query}`, QUIET),
-        gateway_request<Experiment[]>(`/experiments${query}`, QUIET),
-        gateway_request<Monitor[]>(`/monitors${query}`, QUIET),
+        list_visibility_results<VisibilityResult>(selected),
+        list_experiments<Experiment>(selected),
+        list_monitors<Monitor>(selected),
       ]);
       if (!rows.length) throw new Error("Run a crawl first.");
       const report = build_evidence_report({
@@ -132,11 +103,7 @@ export function ReportsView({ projectId }: ViewProps) {
         monitors: Array.isArray(monitors) ? monitors : [],
         now: new Date(),
       });
-      await gateway_request("/reports", {
-        ...QUIET,
-        method: "POST",
-        body: JSON.stringify({ projectId: Number(selected), name: report.title, content: report.html }),
-      });
+      await create_report({ projectId: Number(selected), name: report.title, content: report.html });
       await reload();
       if (live.current) setMessage({ text: GENERATED_TEXT, kind: "success" });
     } catch (error) {
@@ -163,7 +130,7 @@ export function ReportsView({ projectId }: ViewProps) {
   const remove = async (report: StoredReport) => {
     setDeleting(null);
     try {
-      await gateway_request(`/reports/${encodeURIComponent(String(report.id))}`, { ...QUIET, method: "DELETE" });
+      await delete_report(report.id);
       if (previewing && String(previewing.id) === String(report.id)) setPreviewing(null);
       await reload();
     } catch (error) {

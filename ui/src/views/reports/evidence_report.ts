@@ -231,20 +231,20 @@ export function build_evidence_report(input: EvidenceInput): EvidenceReport {
   parts.push(
     table(
       ["Provider", "Brand mentioned", "Sentiment", "Citations"],
-      samples.slice(0, 100).map((s) => [
-        String(s.engine ?? ""),
-        s.mentioned ? "Yes" : "No",
-        blank(s.sentiment) ? "—" : String(s.sentiment),
-        !blank(s.error) ? String(s.error) : has(s.citations) ? s.citations!.join(" · ") : "None observed",
-      ]),
+      samples
+        .slice(0, 100)
+        .map((s) => [
+          String(s.engine ?? ""),
+          s.mentioned ? "Yes" : "No",
+          blank(s.sentiment) ? "—" : String(s.sentiment),
+          !blank(s.error) ? String(s.error) : has(s.citations) ? s.citations!.join(" · ") : "None observed",
+        ]),
       "No AI visibility observations saved.",
     ),
   );
 
   parts.push(heading("Content refresh experiments"));
-  parts.push(
-    note("Before/after observations do not establish causation. Seasonality, algorithm changes and other releases may affect performance."),
-  );
+  parts.push(note("Before/after observations do not establish causation. Seasonality, algorithm changes and other releases may affect performance."));
   const pair = (before: number | null | undefined, after: number | null | undefined) => `${num(before)} → ${num(after)}`;
   parts.push(
     table(

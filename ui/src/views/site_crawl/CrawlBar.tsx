@@ -41,12 +41,7 @@ export function CrawlBar(props: { settingsOpen: boolean; onToggleSettings: () =>
       </div>
       <div className="sc-field">
         <span className="sc-label">Render mode</span>
-        <Select
-          label="Render mode"
-          value={state.renderMode}
-          options={RENDER_MODES}
-          onChange={(mode) => update({ renderMode: mode as RenderMode })}
-        />
+        <Select label="Render mode" value={state.renderMode} options={RENDER_MODES} onChange={(mode) => update({ renderMode: mode as RenderMode })} />
       </div>
       <div className="sc-bar-actions">
         <button type="button" className="btn primary sc-start" disabled={!canStart} onClick={props.onStart}>

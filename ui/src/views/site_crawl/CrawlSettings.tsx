@@ -25,7 +25,10 @@ export interface FormProps {
 
 export function CrawlSettings({ form, setForm, report }: FormProps) {
   const { state } = useSiteCrawl();
-  const set = <K extends keyof CrawlForm>(key: K) => (value: CrawlForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const set =
+    <K extends keyof CrawlForm>(key: K) =>
+    (value: CrawlForm[K]) =>
+      setForm((f) => ({ ...f, [key]: value }));
   const num = (key: keyof CrawlForm) => (typed: string) => setForm((f) => ({ ...f, [key]: bounded_number(key, typed) }));
   const text = (key: keyof CrawlForm, label: string, extra: { placeholder?: string; hint?: string; wide?: boolean } = {}) => (
     <TextField label={label} value={form[key] as string} onChange={set(key) as (v: string) => void} {...extra} />
@@ -129,7 +132,10 @@ export function CrawlSettings({ form, setForm, report }: FormProps) {
         <PacTool form={form} setForm={setForm} report={report} />
       </Section>
 
-      <Section title="Crawl configuration profiles" note="Archive and restore non-secret crawler settings for this project. Cookies, form values, headers and proxy credentials are never stored here.">
+      <Section
+        title="Crawl configuration profiles"
+        note="Archive and restore non-secret crawler settings for this project. Cookies, form values, headers and proxy credentials are never stored here."
+      >
         <ConfigProfiles form={form} setForm={setForm} report={report} />
       </Section>
 

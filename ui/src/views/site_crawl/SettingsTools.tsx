@@ -4,7 +4,22 @@
 // when the project is known and reports failures in the view's error line.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { Trash2 } from "lucide-react";
-import { invoke_command } from "../../bridge";
+import { list_crawl_segments, save_crawl_segment, delete_crawl_segment } from "../../api/crawls";
+import {
+  capture_browser_session,
+  clear_proxy_health,
+  delete_auth_profile,
+  delete_config_profile,
+  diagnose_proxy_pool,
+  list_auth_profiles,
+  list_config_profiles,
+  list_proxy_health,
+  load_auth_profile,
+  resolve_proxy_pac,
+  save_auth_profile,
+  save_config_profile,
+} from "../../api/crawl_tools";
+import { useBusy } from "../../hooks";
 import type {
   AuthProfileInput,
   AuthProfileSummary,
@@ -29,7 +44,7 @@ const name_ok = (name: string) => name.trim() !== "" && name.trim().length <= NA
 // A project list read when the project is known, and again on demand; kept
 // here, or handed to `store` (a stable function) when given.
 function useProjectList<T>(
-  command: string,
+  load: (projectId: string) => Promise<T[]>,
   report: (error: unknown) => void,
   store?: (list: T[]) => void,
 ): [T[], () => Promise<void>, (list: T[]) => void] {
@@ -39,11 +54,11 @@ function useProjectList<T>(
   const reload = useCallback(async () => {
     if (!projectId) return;
     try {
-      (store ?? setList)(await invoke_command<T[]>(command, { projectId }));
+      (store ?? setList)(await load(projectId));
     } catch (error) {
       report(error);
     }
-  }, [command, projectId, report, store]);
+  }, [load, projectId, report, store]);
   useEffect(() => {
     void reload();
   }, [reload]);
@@ -51,24 +66,6 @@ function useProjectList<T>(
 }
 
 // Runs one command at a time, with its busy flag; failures go to the error line.
-function useBusy(report: (error: unknown) => void): [boolean, (work: () => Promise<void>) => Promise<void>] {
-  const [busy, setBusy] = useState(false);
-  const run = useCallback(
-    async (work: () => Promise<void>) => {
-      setBusy(true);
-      try {
-        await work();
-      } catch (error) {
-        report(error);
-      } finally {
-        setBusy(false);
-      }
-    },
-    [report],
-  );
-  return [busy, run];
-}
-
 // A saved-item list with its delete button, and the name field that saves
 // the current form under a new name.
 function SavedPicker(props: {
@@ -101,7 +98,14 @@ function SavedPicker(props: {
             disabled={props.busy || !state.projectId}
             onChange={props.onChange}
           />
-          <button type="button" className="btn icon" aria-label={props.deleteLabel} title={props.deleteLabel} disabled={props.busy || !props.value} onClick={props.onDelete}>
+          <button
+            type="button"
+            className="btn icon"
+            aria-label={props.deleteLabel}
+            title={props.deleteLabel}
+            disabled={props.busy || !props.value}
+            onClick={props.onDelete}
+          >
             <Trash2 size={16} aria-hidden="true" />
           </button>
         </div>
@@ -122,7 +126,13 @@ export function UrlRulePreview({ form }: { form: CrawlForm }) {
   const result = useMemo(() => preview_url_rules(previewUrl, state.startUrl, form), [previewUrl, state.startUrl, form]);
   return (
     <div className="sc-tool wide" aria-label="URL rule preview" role="group">
-      <TextField label="Preview URL" value={previewUrl} onChange={setPreviewUrl} placeholder={state.startUrl || "https://example.com/page?utm_source=mail"} wide />
+      <TextField
+        label="Preview URL"
+        value={previewUrl}
+        onChange={setPreviewUrl}
+        placeholder={state.startUrl || "https://example.com/page?utm_source=mail"}
+        wide
+      />
       {result.ok ? (
         <div className="sc-result">
           <span className="sc-label">Result</span>
@@ -144,7 +154,7 @@ export function SessionCapture({ form, setForm, report }: FormProps) {
     run(async () => {
       if (!form.loginUrl.trim()) throw new Error("Enter the browser login URL first.");
       const actions = parse_session_actions(actionsText);
-      const session = await invoke_command<CapturedBrowserSession>("capture_browser_session", { loginUrl: form.loginUrl, actions, rendererUrl: null });
+      const session = await capture_browser_session(form.loginUrl, actions);
       setForm((f) => ({ ...f, cookies: session.cookieHeader, loginFields: "" }));
       setCaptured(session);
     });
@@ -181,14 +191,14 @@ export function SessionCapture({ form, setForm, report }: FormProps) {
 
 export function LoginProfiles({ form, setForm, report }: FormProps) {
   const { state } = useSiteCrawl();
-  const [profiles, reload] = useProjectList<AuthProfileSummary>("list_auth_profiles", report);
+  const [profiles, reload] = useProjectList<AuthProfileSummary>(list_auth_profiles, report);
   const [selected, setSelected] = useState("");
   const [name, setName] = useState("");
   const [busy, run] = useBusy(report);
   const choose = (value: string) =>
     run(async () => {
       setSelected(value);
-      const profile = await invoke_command<AuthProfileInput>("load_auth_profile", { projectId: state.projectId, name: value });
+      const profile = await load_auth_profile(state.projectId, value);
       setForm((f) => ({ ...f, loginUrl: profile.loginUrl ?? "", cookies: profile.cookies ?? "", loginFields: login_fields_text(profile.loginFields) }));
     });
   const save = () =>
@@ -201,14 +211,14 @@ export function LoginProfiles({ form, setForm, report }: FormProps) {
         loginFields: parse_login_fields(form.loginFields),
         cookies: form.cookies,
       };
-      await invoke_command("save_auth_profile", { profile });
+      await save_auth_profile(profile);
       setSelected(trimmed);
       setName("");
       await reload();
     });
   const remove = () =>
     run(async () => {
-      await invoke_command("delete_auth_profile", { projectId: state.projectId, name: selected });
+      await delete_auth_profile(state.projectId, selected);
       setSelected("");
       await reload();
     });
@@ -237,7 +247,7 @@ export function LoginProfiles({ form, setForm, report }: FormProps) {
 
 export function ConfigProfiles({ form, setForm, report }: FormProps) {
   const { state, update } = useSiteCrawl();
-  const [profiles, reload] = useProjectList<CrawlConfigProfile>("list_crawl_config_profiles", report);
+  const [profiles, reload] = useProjectList<CrawlConfigProfile>(list_config_profiles, report);
   const [selected, setSelected] = useState("");
   const [name, setName] = useState("");
   const [busy, run] = useBusy(report);
@@ -255,18 +265,14 @@ export function ConfigProfiles({ form, setForm, report }: FormProps) {
   };
   const archive = () =>
     run(async () => {
-      const id = await invoke_command<number>("save_crawl_config_profile", {
-        projectId: state.projectId,
-        name: name.trim(),
-        configJson: profile_config_json(form, state.renderMode),
-      });
+      const id = await save_config_profile(state.projectId, name.trim(), profile_config_json(form, state.renderMode));
       await reload();
       setSelected(String(id));
       setName("");
     });
   const remove = () =>
     run(async () => {
-      await invoke_command("delete_crawl_config_profile", { projectId: state.projectId, profileId: Number(selected) });
+      await delete_config_profile(state.projectId, Number(selected));
       setSelected("");
       await reload();
     });
@@ -317,17 +323,17 @@ export function SavedSegments({ report }: { report: (error: unknown) => void }) 
   const [value, setValue] = useState("");
   const [busy, run] = useBusy(report);
   const store = useCallback((segments: CrawlSegment[]) => update({ segments }), [update]);
-  const [, reload] = useProjectList<CrawlSegment>("list_crawl_segments", report, store);
+  const [, reload] = useProjectList<CrawlSegment>(list_crawl_segments, report, store);
   const save = () =>
     run(async () => {
-      await invoke_command("save_crawl_segment", { projectId, name: name.trim(), field, operator, value });
+      await save_crawl_segment(projectId, { name: name.trim(), field, operator, value });
       await reload();
       setName("");
       setValue("");
     });
   const remove = (segment: CrawlSegment) =>
     run(async () => {
-      await invoke_command("delete_crawl_segment", { projectId, segmentId: segment.id });
+      await delete_crawl_segment(projectId, segment.id);
       update((s) => (s.segment === `custom-${segment.id}` ? { segment: "all" } : {}));
       await reload();
     });
@@ -358,7 +364,13 @@ export function SavedSegments({ report }: { report: (error: unknown) => void }) 
                   {segment.field} · {segment.operator} · {segment.value}
                 </span>
               </span>
-              <button type="button" className="btn icon small" aria-label={`Delete segment ${segment.name}`} disabled={busy} onClick={() => void remove(segment)}>
+              <button
+                type="button"
+                className="btn icon small"
+                aria-label={`Delete segment ${segment.name}`}
+                disabled={busy}
+                onClick={() => void remove(segment)}
+              >
                 <Trash2 size={14} aria-hidden="true" />
               </button>
             </li>
@@ -371,28 +383,29 @@ export function SavedSegments({ report }: { report: (error: unknown) => void }) 
 
 export function ProxyTools({ form, report }: FormProps) {
   const { state } = useSiteCrawl();
-  const [health, reloadHealth, setHealth] = useProjectList<ProxyHealth>("list_proxy_health", report);
+  const [health, reloadHealth, setHealth] = useProjectList<ProxyHealth>(list_proxy_health, report);
   const [results, setResults] = useState<ProxyDiagnostic[]>([]);
   const [busy, run] = useBusy(report);
   const test = () =>
     run(async () => {
-      const answer = await invoke_command<ProxyDiagnostic[]>("diagnose_proxy_pool", {
-        projectId: state.projectId,
-        proxyUrls: form.proxyUrl,
-        targetUrl: state.startUrl,
-      });
+      const answer = await diagnose_proxy_pool(state.projectId, form.proxyUrl, state.startUrl);
       setResults(answer);
       await reloadHealth();
     });
   const reset = () =>
     run(async () => {
-      await invoke_command("clear_proxy_health", { projectId: state.projectId });
+      await clear_proxy_health(state.projectId);
       setHealth([]);
     });
   return (
     <div className="sc-tool wide" role="group" aria-label="Proxy checks">
       <div className="row">
-        <button type="button" className="btn" disabled={busy || !state.projectId || !form.proxyUrl.trim() || !state.startUrl.trim()} onClick={() => void test()}>
+        <button
+          type="button"
+          className="btn"
+          disabled={busy || !state.projectId || !form.proxyUrl.trim() || !state.startUrl.trim()}
+          onClick={() => void test()}
+        >
           {busy ? "Testing proxies…" : "Test proxy pool"}
         </button>
         <span className="caption">Credentials are used for the test but never displayed in results.</span>
@@ -441,7 +454,7 @@ export function PacTool({ form, setForm, report }: FormProps) {
   const [busy, run] = useBusy(report);
   const test = () =>
     run(async () => {
-      setResult(await invoke_command<PacResolution>("resolve_proxy_pac", { targetUrl: state.startUrl, pacScript: form.pacScript, rendererUrl: null }));
+      setResult(await resolve_proxy_pac(state.startUrl, form.pacScript));
     });
   return (
     <div className="sc-tool wide" role="group" aria-label="PAC check">

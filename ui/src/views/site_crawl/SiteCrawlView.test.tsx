@@ -11,7 +11,14 @@ import { SiteCrawlView } from "./SiteCrawlView";
 vi.mock("./review/CrawlReview", () => ({
   CrawlReview: () => {
     const { state, update } = useSiteCrawl();
-    const shown = { tab: state.tab, issueFilter: state.issueFilter, selectedCrawlId: state.selectedCrawlId, total: state.total, rows: state.rows.length, segment: state.segment };
+    const shown = {
+      tab: state.tab,
+      issueFilter: state.issueFilter,
+      selectedCrawlId: state.selectedCrawlId,
+      total: state.total,
+      rows: state.rows.length,
+      segment: state.segment,
+    };
     return (
       <>
         <output data-testid="probe">{JSON.stringify(shown)}</output>

@@ -3,11 +3,14 @@
 // "crawl-job-finished" event and renders the crawl bar, the progress block,
 // the settings panel and then the results review.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { invoke_command, listen_event } from "../../bridge";
-import type { CrawlJobEvent, CrawlJobStatus, CrawlViewSummary, ExtractionSchema } from "../../records";
+import { control_crawl_job, on_crawl_job_finished, start_crawl_job } from "../../api/crawl_jobs";
+import { list_extraction_schemas } from "../../api/extraction_schemas";
+import { load_settings } from "../../api/settings";
+import { usePoll } from "../../hooks";
+import { error_text } from "../../lib/errors";
+import type { CrawlJobEvent, CrawlJobStatus, CrawlViewSummary } from "../../records";
 import { drop_crawl_results } from "../../services/cache";
-import { gateway_request } from "../../services/gateway";
-import { CRAWL_JOB_FINISHED, SESSION_KEYS } from "../../services/keys";
+import { SESSION_KEYS } from "../../services/keys";
 import { load_crawl_views, load_projects } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
@@ -15,7 +18,7 @@ import { CrawlBar, CrawlProgressBlock } from "./CrawlBar";
 import { CrawlSettings } from "./CrawlSettings";
 import { CRAWL_TABS, initial_site_crawl_state, SiteCrawlContext, type SiteCrawlContextValue, type SiteCrawlState } from "./context";
 import { build_crawl_options, form_from_settings, initial_crawl_form, type CrawlForm } from "./crawl_form";
-import { elapsed_since, error_text, is_active, job_changed, progress_changed, start_crawl_poll, type PollAnswer } from "./crawl_poll";
+import { elapsed_since, is_active, job_changed, progress_changed, start_crawl_poll, type PollAnswer } from "./crawl_poll";
 import { CrawlReview } from "./review/CrawlReview";
 import "./site_crawl.css";
 
@@ -88,7 +91,7 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
     if (!selectedProject) return;
     let live = true;
     void (async () => {
-      const [projects, settings] = await Promise.allSettled([load_projects(), gateway_request<Record<string, unknown>>("/settings")]);
+      const [projects, settings] = await Promise.allSettled([load_projects(), load_settings()]);
       if (!live) return;
       if (projects.status === "rejected") {
         report(projects.reason);
@@ -115,7 +118,7 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
     if (!projectId) return;
     let live = true;
     void reloadCrawlViews();
-    gateway_request<ExtractionSchema[]>(`/extraction-schemas?projectId=${encodeURIComponent(projectId)}`)
+    list_extraction_schemas(projectId)
       .then((schemas) => live && update({ extractionSchemas: Array.isArray(schemas) ? schemas : [] }))
       .catch((error) => live && report(error));
     return () => {
@@ -154,7 +157,6 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
       projectId,
       page: state.page,
       pageSize: state.pageSize,
-      invoke: (command, args) => invoke_command(command, args),
       onAnswer: apply_poll,
       onError: report,
     });
@@ -162,7 +164,7 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
 
   useEffect(() => {
     if (!projectId) return;
-    return listen_event(CRAWL_JOB_FINISHED, (payload) => {
+    return on_crawl_job_finished((payload) => {
       const event = payload as CrawlJobEvent;
       if (!event || String(event.projectId) !== projectId) return;
       update({ crawling: false });
@@ -177,13 +179,12 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
 
   // The elapsed clock while crawling.
   const startedAt = state.jobStatus?.startedAt;
-  useEffect(() => {
-    if (!state.crawling || startedAt === undefined) return;
-    const tick = () => update({ elapsedSeconds: elapsed_since(startedAt) });
-    tick();
-    const timer = setInterval(tick, 1000);
-    return () => clearInterval(timer);
-  }, [state.crawling, startedAt, update]);
+  usePoll(
+    async () => elapsed_since(startedAt ?? 0),
+    (elapsedSeconds) => update({ elapsedSeconds }),
+    { enabled: state.crawling && startedAt !== undefined, intervalMs: 1000 },
+    [startedAt],
+  );
 
   const start = useCallback(async () => {
     const s = current.current;
@@ -191,12 +192,7 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
     update({ crawling: true, rows: [], total: 0, page: 1, elapsedSeconds: 0, error: "" });
     const options = build_crawl_options(form, s.renderMode, s.extractionSchemas);
     try {
-      const jobId = await invoke_command<string>("start_crawl_job", {
-        projectId: s.projectId,
-        startUrl: s.startUrl,
-        limit: Number(s.crawlSize) || 0,
-        options,
-      });
+      const jobId = await start_crawl_job(s.projectId, { startUrl: s.startUrl, limit: Number(s.crawlSize) || 0, options });
       const status: CrawlJobStatus = {
         jobId,
         projectId: s.projectId,
@@ -218,7 +214,7 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
   const control = useCallback(
     async (action: "pause" | "resume" | "stop") => {
       try {
-        const status = await invoke_command<CrawlJobStatus>("control_crawl_job", { projectId: current.current.projectId, action });
+        const status = await control_crawl_job(current.current.projectId, action);
         update(action === "stop" ? { jobStatus: status, crawling: false } : { jobStatus: status });
       } catch (error) {
         report(error);

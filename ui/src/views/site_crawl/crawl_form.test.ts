@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  bounded_number,
-  build_crawl_options,
-  form_from_settings,
-  initial_crawl_form,
-  profile_config_json,
-  restore_profile,
-} from "./crawl_form";
+import { bounded_number, build_crawl_options, form_from_settings, initial_crawl_form, profile_config_json, restore_profile } from "./crawl_form";
 
 describe("build_crawl_options", () => {
   it("sends every form field under its option key, with the first values", () => {

@@ -17,9 +17,14 @@ const job = (over: Partial<CrawlJobStatus> = {}): CrawlJobStatus => ({
 // Commands answered by hand, in any order.
 function deferred_invoke() {
   const calls: { command: string; args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: Error) => void }[] = [];
-  const invoke = <T,>(command: string, args: Record<string, unknown>) =>
+  const invoke = <T>(command: string, args: Record<string, unknown>) =>
     new Promise<T>((resolve, reject) => calls.push({ command, args, resolve: resolve as (v: unknown) => void, reject }));
-  return { calls, invoke };
+  const reads = {
+    job: (projectId: string) => invoke<never>("get_crawl_job", { projectId }),
+    progress: (projectId: string) => invoke<never>("get_crawl_progress", { projectId }),
+    live: (projectId: string, offset: number, limit: number) => invoke<never>("get_live_crawl_page", { projectId, offset, limit }),
+  };
+  return { calls, reads };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
@@ -29,9 +34,9 @@ describe("start_crawl_poll", () => {
   afterEach(() => vi.useRealTimers());
 
   it("asks at once and every 700 ms, reading the live page of the job that runs", async () => {
-    const { calls, invoke } = deferred_invoke();
+    const { calls, reads } = deferred_invoke();
     const answers: PollAnswer[] = [];
-    const stop = start_crawl_poll({ projectId: "p", page: 3, pageSize: 20, invoke, onAnswer: (a) => answers.push(a), onError: () => {} });
+    const stop = start_crawl_poll({ projectId: "p", page: 3, pageSize: 20, reads, onAnswer: (a) => answers.push(a), onError: () => {} });
     expect(calls.map((c) => c.command)).toEqual(["get_crawl_job", "get_crawl_progress"]);
     calls[0].resolve(job());
     calls[1].resolve({ discoveredCount: 9, queuedCount: 4, limit: 0 });
@@ -54,10 +59,10 @@ describe("start_crawl_poll", () => {
   });
 
   it("drops answers after the stop and answers older than one already applied", async () => {
-    const { calls, invoke } = deferred_invoke();
+    const { calls, reads } = deferred_invoke();
     const answers: PollAnswer[] = [];
     const errors: string[] = [];
-    const stop = start_crawl_poll({ projectId: "p", page: 1, pageSize: 10, invoke, onAnswer: (a) => answers.push(a), onError: (e) => errors.push(e) });
+    const stop = start_crawl_poll({ projectId: "p", page: 1, pageSize: 10, reads, onAnswer: (a) => answers.push(a), onError: (e) => errors.push(e) });
     await vi.advanceTimersByTimeAsync(700);
     // The second round answers first; the first round's late answer is stale.
     calls[2].resolve(job({ state: "stopped", jobId: "new" }));
@@ -79,9 +84,9 @@ describe("start_crawl_poll", () => {
   });
 
   it("reports a failed round with its text", async () => {
-    const { calls, invoke } = deferred_invoke();
+    const { calls, reads } = deferred_invoke();
     const errors: string[] = [];
-    const stop = start_crawl_poll({ projectId: "p", page: 1, pageSize: 10, invoke, onAnswer: () => {}, onError: (e) => errors.push(e) });
+    const stop = start_crawl_poll({ projectId: "p", page: 1, pageSize: 10, reads, onAnswer: () => {}, onError: (e) => errors.push(e) });
     calls[0].reject(new Error("Project not found"));
     calls[1].resolve({ discoveredCount: 0, queuedCount: 0, limit: 0 });
     await flush();

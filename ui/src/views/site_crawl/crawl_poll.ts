@@ -1,7 +1,10 @@
 // The running job's poll: the job status and progress every 700 ms, the live
 // rows of the page on show while the job runs or is paused, and the rules for
-// what a poll answer may change. An answer that arrives after the poll was
-// stopped, or after the answer of a later round, is dropped.
+// what a poll answer may change. Old answers are dropped by the page's poll
+// loop (lib/poll.ts).
+import { get_crawl_job, get_crawl_progress, get_live_crawl_page } from "../../api/crawl_jobs";
+import { error_text } from "../../lib/errors";
+import { start_poll } from "../../lib/poll";
 import type { CrawlJobStatus, CrawlPage, CrawlProgress } from "../../records";
 
 export const POLL_INTERVAL_MS = 700;
@@ -12,11 +15,20 @@ export interface PollAnswer {
   live: CrawlPage | null; // only while the job runs or is paused
 }
 
+// What one round reads from the core.
+export interface CrawlPollReads {
+  job: (projectId: string) => Promise<CrawlJobStatus | null>;
+  progress: (projectId: string) => Promise<CrawlProgress>;
+  live: (projectId: string, offset: number, limit: number) => Promise<CrawlPage>;
+}
+
+const CORE_READS: CrawlPollReads = { job: get_crawl_job, progress: get_crawl_progress, live: get_live_crawl_page };
+
 export interface PollOptions {
   projectId: string;
   page: number;
   pageSize: number;
-  invoke: <T>(command: string, args: Record<string, unknown>) => Promise<T>;
+  reads?: CrawlPollReads;
   onAnswer: (answer: PollAnswer) => void;
   onError: (message: string) => void;
   intervalMs?: number;
@@ -28,54 +40,25 @@ export function is_active(job: CrawlJobStatus | null | undefined): boolean {
 
 // Starts polling at once; answers the stop function.
 export function start_crawl_poll(options: PollOptions): () => void {
-  const { projectId, page, pageSize, invoke } = options;
-  let stopped = false;
-  let issued = 0;
-  let applied = 0;
-
-  const round = async () => {
-    const n = ++issued;
-    try {
-      const [job, progress] = await Promise.all([
-        invoke<CrawlJobStatus | null>("get_crawl_job", { projectId }),
-        invoke<CrawlProgress>("get_crawl_progress", { projectId }),
-      ]);
-      if (stopped || n < applied) return;
-      let live: CrawlPage | null = null;
-      if (is_active(job)) {
-        live = await invoke<CrawlPage>("get_live_crawl_page", { projectId, offset: (page - 1) * pageSize, limit: pageSize });
-        if (stopped || n < applied) return;
-      }
-      applied = n;
-      options.onAnswer({ job: job ?? null, progress, live });
-    } catch (error) {
-      if (stopped || n < applied) return;
-      options.onError(error_text(error));
-    }
-  };
-
-  void round();
-  const timer = setInterval(() => void round(), options.intervalMs ?? POLL_INTERVAL_MS);
-  return () => {
-    stopped = true;
-    clearInterval(timer);
-  };
-}
-
-export function error_text(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
+  const { projectId, page, pageSize, reads = CORE_READS } = options;
+  return start_poll<PollAnswer | null>({
+    intervalMs: options.intervalMs ?? POLL_INTERVAL_MS,
+    round: async (stale) => {
+      const [job, progress] = await Promise.all([reads.job(projectId), reads.progress(projectId)]);
+      if (stale()) return null;
+      const live = is_active(job) ? await reads.live(projectId, (page - 1) * pageSize, pageSize) : null;
+      return { job: job ?? null, progress, live };
+    },
+    onAnswer: (answer) => answer && options.onAnswer(answer),
+    onError: (error) => options.onError(error_text(error)),
+  });
 }
 
 // Whether a polled status replaces the kept one.
 export function job_changed(kept: CrawlJobStatus | null, next: CrawlJobStatus | null): boolean {
   if (!kept || !next) return kept !== next;
   return (
-    kept.jobId !== next.jobId ||
-    kept.state !== next.state ||
-    kept.urlCount !== next.urlCount ||
-    kept.crawlId !== next.crawlId ||
-    kept.error !== next.error
+    kept.jobId !== next.jobId || kept.state !== next.state || kept.urlCount !== next.urlCount || kept.crawlId !== next.crawlId || kept.error !== next.error
   );
 }
 

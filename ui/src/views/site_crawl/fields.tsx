@@ -10,7 +10,14 @@ interface Labelled {
 }
 
 export function TextField(
-  props: Labelled & { value: string; onChange: (value: string) => void; placeholder?: string; disabled?: boolean; type?: "text" | "url" | "password"; maxLength?: number },
+  props: Labelled & {
+    value: string;
+    onChange: (value: string) => void;
+    placeholder?: string;
+    disabled?: boolean;
+    type?: "text" | "url" | "password";
+    maxLength?: number;
+  },
 ) {
   const id = useId();
   return (

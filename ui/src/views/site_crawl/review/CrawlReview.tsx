@@ -3,11 +3,14 @@
 // the view's shared state through `useSiteCrawl`.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ChevronLeft, ChevronRight, Trash2 } from "lucide-react";
-import { invoke_command } from "../../../bridge";
-import type { CrawlPage, CrawlRow, CrawlSegment, CrawlViewSummary } from "../../../records";
+import { get_live_crawl_rows } from "../../../api/crawl_jobs";
+import { delete_crawl, list_crawl_segments, load_crawl_page } from "../../../api/crawls";
+import { list_extraction_schemas } from "../../../api/extraction_schemas";
+import { useAsync } from "../../../hooks";
+import { error_text } from "../../../lib/errors";
+import type { CrawlRow, CrawlViewSummary } from "../../../records";
 import { cached_remote_result, drop_crawl_results } from "../../../services/cache";
 import { table_export, write_export, type ExportFormat } from "../../../services/export";
-import { gateway_request } from "../../../services/gateway";
 import { load_crawl_rows } from "../../../services/loaders";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { format_date_time } from "../../../widgets/format";
@@ -22,16 +25,12 @@ import "./review.css";
 const TAB_SCROLL_PX = 320;
 const BREAKDOWN_LIMIT = 10;
 
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 function crawl_option(view: CrawlViewSummary) {
   return { value: String(view.id), label: `${view.urlCount} URLs · ${format_date_time(view.createdAt)}` };
 }
 
 function load_extraction_schemas(projectId: string): Promise<ExtractionSchema[]> {
-  return cached_remote_result(`extraction-schemas:${projectId}`, () =>
-    gateway_request<ExtractionSchema[]>(`/extraction-schemas?projectId=${encodeURIComponent(projectId)}`),
-  );
+  return cached_remote_result(`extraction-schemas:${projectId}`, () => list_extraction_schemas(projectId));
 }
 
 function empty_text(state: SiteCrawlState): string {
@@ -53,7 +52,7 @@ export function CrawlReview(): ReactNode {
   const shownError = useRef("");
   const showError = useCallback(
     (error: unknown) => {
-      shownError.current = message(error);
+      shownError.current = error_text(error);
       update({ error: shownError.current });
     },
     [update],
@@ -65,7 +64,6 @@ export function CrawlReview(): ReactNode {
     update((s) => (s.error === mine ? { error: "" } : {}));
   }, [update]);
   const { projectId, crawling, selectedCrawlId, crawlViews, tab } = state;
-  const [loading, setLoading] = useState(false);
   const [inspected, setInspected] = useState<CrawlRow | null>(null);
   const [exportKind, setExportKind] = useState<ExportKind>("current");
 
@@ -73,52 +71,41 @@ export function CrawlReview(): ReactNode {
   const facets = crawling ? null : (summary?.facets ?? null);
 
   // Saved segments of the project (the settings panel may save more).
+  const segments = useAsync(() => list_crawl_segments(projectId), [projectId], { enabled: Boolean(projectId) });
   useEffect(() => {
-    if (!projectId) return;
-    let live = true;
-    invoke_command<CrawlSegment[]>("list_crawl_segments", { projectId }).then(
-      (segments) => live && update({ segments }),
-      (error: unknown) => live && showError(error),
-    );
-    return () => {
-      live = false;
-    };
-  }, [projectId, update]);
+    if (segments.data) update({ segments: segments.data });
+  }, [segments.data, update]);
+  useEffect(() => {
+    if (segments.error !== undefined) showError(segments.error);
+  }, [segments.error, showError]);
 
   // One page of the stored crawl; only the answer to the newest request counts.
-  const request = useRef(0);
   const { issueFilter, query, sortColumn, direction, segment, page, pageSize } = state;
+  const stored = !crawling && Boolean(selectedCrawlId);
+  const pageLoad = useAsync(
+    () =>
+      load_crawl_page(Number(selectedCrawlId), {
+        tab,
+        issueFilter,
+        query,
+        sort: sortColumn,
+        direction,
+        segment,
+        offset: (page - 1) * pageSize,
+        limit: pageSize,
+      }),
+    [selectedCrawlId, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize],
+    { enabled: stored },
+  );
+  const loading = stored && pageLoad.loading;
   useEffect(() => {
-    const mine = ++request.current;
-    if (crawling || !selectedCrawlId) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    invoke_command<CrawlPage>("load_crawl_page", {
-      crawlId: Number(selectedCrawlId),
-      tab,
-      issueFilter,
-      query,
-      sort: sortColumn,
-      direction,
-      segment,
-      offset: (page - 1) * pageSize,
-      limit: pageSize,
-    }).then(
-      (answer) => {
-        if (mine !== request.current) return;
-        setLoading(false);
-        update({ rows: answer.rows, total: answer.total });
-        clearError();
-      },
-      (error: unknown) => {
-        if (mine !== request.current) return;
-        setLoading(false);
-        showError(error);
-      },
-    );
-  }, [crawling, selectedCrawlId, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize, update, showError, clearError]);
+    if (!pageLoad.data) return;
+    update({ rows: pageLoad.data.rows, total: pageLoad.data.total });
+    clearError();
+  }, [pageLoad.data, update, clearError]);
+  useEffect(() => {
+    if (pageLoad.error !== undefined) showError(pageLoad.error);
+  }, [pageLoad.error, showError]);
 
   const shown = useMemo(
     () => displayed_rows(state.rows, { crawling, tab, issueFilter, segment, segments: state.segments }),
@@ -127,7 +114,7 @@ export function CrawlReview(): ReactNode {
 
   // Every row of the crawl on display: the stored crawl (cached) or the live rows.
   const allRows = useCallback(async (): Promise<CrawlRow[]> => {
-    if (crawling) return invoke_command<CrawlRow[]>("get_live_crawl_rows", { projectId });
+    if (crawling) return get_live_crawl_rows(projectId);
     const id = selectedCrawlId ? Number(selectedCrawlId) : summary?.id;
     return id === undefined ? [] : load_crawl_rows<CrawlRow>(id);
   }, [crawling, projectId, selectedCrawlId, summary]);
@@ -135,7 +122,7 @@ export function CrawlReview(): ReactNode {
   const deleteCrawl = async () => {
     if (!selectedCrawlId) return;
     try {
-      await invoke_command("delete_crawl", { crawlId: Number(selectedCrawlId) });
+      await delete_crawl(Number(selectedCrawlId));
     } catch (error) {
       showError(error);
       return;
@@ -305,7 +292,12 @@ function IssueBreakdown(props: { count: number; issues: { label: string; count: 
             <span className="muted"> · {issues.length} issue types detected</span>
           </p>
           <div className="crawl-issue-filters" role="group" aria-label="Issue filter">
-            <button type="button" className={props.filter === "all" ? "chip active" : "chip"} aria-pressed={props.filter === "all"} onClick={() => props.onFilter("all")}>
+            <button
+              type="button"
+              className={props.filter === "all" ? "chip active" : "chip"}
+              aria-pressed={props.filter === "all"}
+              onClick={() => props.onFilter("all")}
+            >
               All issues <span className="chip-count">{props.count}</span>
             </button>
             {issues.slice(0, BREAKDOWN_LIMIT).map((issue) => (
@@ -351,7 +343,7 @@ function CrawlComparison(props: {
     let live = true;
     Promise.all([allRows.current(), load_crawl_rows<CrawlRow>(Number(baseline))]).then(
       ([now, before]) => live && setResult(compare_crawls(now, before)),
-      (error: unknown) => live && onError.current(message(error)),
+      (error: unknown) => live && onError.current(error_text(error)),
     );
     return () => {
       live = false;

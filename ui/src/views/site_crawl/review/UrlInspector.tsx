@@ -5,16 +5,17 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { ExternalLink, X } from "lucide-react";
-import { invoke_command, open_url } from "../../../bridge";
-import type { CrawlRow, HtmlInspection } from "../../../records";
+import { inspect_url_html } from "../../../api/crawl_tools";
+import { open_url } from "../../../api/system";
+import { useAsync } from "../../../hooks";
+import { error_text } from "../../../lib/errors";
+import type { CrawlRow } from "../../../records";
 import { notify } from "../../../services/notices";
 import { incoming_links, inspector_issues, rich_results_url, schema_validator_url } from "./review_rows";
 
 const LINK_LIMIT = 50;
 type InspectorTab = "Details" | "Source HTML" | "Rendered HTML";
 const TABS: InspectorTab[] = ["Details", "Source HTML", "Rendered HTML"];
-
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 // A link opened through the system's https-only opener; any other address
 // shows as a disabled link with the reason.
@@ -41,7 +42,7 @@ export function OutsideLink({ href, children }: { href: string; children: ReactN
       rel="noopener noreferrer"
       onClick={(event) => {
         event.preventDefault();
-        open_url(href).catch((error: unknown) => notify(message(error), "error"));
+        open_url(href).catch((error: unknown) => notify(error_text(error), "error"));
       }}
     >
       {children}
@@ -82,30 +83,22 @@ export interface UrlInspectorProps {
 export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
   const titleId = useId();
   const [tab, setTab] = useState<InspectorTab>("Details");
-  const [inspection, setInspection] = useState<HtmlInspection | null>(null);
-  const [fetchError, setFetchError] = useState("");
-  const [incoming, setIncoming] = useState<string[] | null>(null);
+  const inspected = useAsync(() => inspect_url_html(row.url, true), [row.url]);
+  const inspection = inspected.data ?? null;
+  const fetchError = inspected.error === undefined ? "" : error_text(inspected.error);
   const panel = useRef<HTMLElement>(null);
   const loader = useRef(loadRows);
   loader.current = loadRows;
 
-  useEffect(() => {
-    let live = true;
-    setInspection(null);
-    setFetchError("");
-    invoke_command<HtmlInspection>("inspect_url_html", { url: row.url, renderJavascript: true }).then(
-      (answer) => live && setInspection(answer),
-      (error: unknown) => live && setFetchError(message(error)),
-    );
-    setIncoming(null);
-    loader.current().then(
-      (rows) => live && setIncoming(incoming_links(row.url, rows)),
-      () => live && setIncoming([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, [row.url]);
+  const linked = useAsync(
+    () =>
+      loader.current().then(
+        (rows) => incoming_links(row.url, rows),
+        () => [] as string[],
+      ),
+    [row.url],
+  );
+  const incoming = linked.loading ? null : (linked.data ?? []);
 
   // A modal drawer: the page behind takes no focus or clicks while it is open.
   useEffect(() => {
@@ -162,12 +155,23 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
         </div>
 
         <div className="inspector-status" role="status">
-          {fetchError ? <span className="inspector-error">{fetchError}</span> : inspection ? null : <span className="muted">Fetching live HTML and redirect chain…</span>}
+          {fetchError ? (
+            <span className="inspector-error">{fetchError}</span>
+          ) : inspection ? null : (
+            <span className="muted">Fetching live HTML and redirect chain…</span>
+          )}
         </div>
 
         <div className="inspector-tabs" role="tablist" aria-label="Inspector sections">
           {TABS.map((name) => (
-            <button key={name} type="button" role="tab" aria-selected={tab === name} className={tab === name ? "inspector-tab active" : "inspector-tab"} onClick={() => setTab(name)}>
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={tab === name}
+              className={tab === name ? "inspector-tab active" : "inspector-tab"}
+              onClick={() => setTab(name)}
+            >
               {name}
             </button>
           ))}

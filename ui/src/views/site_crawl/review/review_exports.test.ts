@@ -75,7 +75,12 @@ const about = row(`${S}/about/`, {
   issues: { "Page Titles": ["Title too short"], "Issue Pages": ["Page Titles: Title too short"] },
   audit: { ...row("x").audit, htmlIssues: ["Stray </div>"], grammarIssues: ["Spelling: teh"], grammarError: "Checker down" },
 });
-const moved = row(`${S}/old`, { status: 301, contentType: "text/plain", finalUrl: `${S}/about`, audit: { ...row("x").audit, crawlLimitIssues: ["Redirect chain too long"] } });
+const moved = row(`${S}/old`, {
+  status: 301,
+  contentType: "text/plain",
+  finalUrl: `${S}/about`,
+  audit: { ...row("x").audit, crawlLimitIssues: ["Redirect chain too long"] },
+});
 const logo = row(`${S}/logo.png`, { contentType: "image/png", sizeBytes: 900, inlinks: 3, title: "" });
 const ALL = [home, about, moved, logo];
 const schemas = [{ name: "Price" }, { name: "SKU" }];

@@ -5,16 +5,7 @@ import type { Cell } from "../../../services/export";
 import { is_html, segment_matches, without_trailing_slash } from "./review_rows";
 
 export type ExportKind =
-  | "current"
-  | "pages"
-  | "issues"
-  | "redirects"
-  | "internal-links"
-  | "external-links"
-  | "images"
-  | "canonicals"
-  | "validation"
-  | "extractions";
+  "current" | "pages" | "issues" | "redirects" | "internal-links" | "external-links" | "images" | "canonicals" | "validation" | "extractions";
 
 export interface ExtractionSchema {
   id?: number | string;
@@ -150,7 +141,7 @@ function link_lines(rows: readonly CrawlRow[], external: boolean): Cell[][] {
       row.url,
       target,
       external ? "External" : "Internal",
-      external ? "External — not crawled" : status.get(without_trailing_slash(target)) ?? "Not crawled",
+      external ? "External — not crawled" : (status.get(without_trailing_slash(target)) ?? "Not crawled"),
     ]),
   );
 }
@@ -173,7 +164,11 @@ export function build_export(input: ExportInput): ExportTable {
         input.shown.map((row) => page_line(row, segments, schemas)),
       );
     case "pages":
-      return table("crawl-all-pages", pageHeaders, all.map((row) => page_line(row, segments, schemas)));
+      return table(
+        "crawl-all-pages",
+        pageHeaders,
+        all.map((row) => page_line(row, segments, schemas)),
+      );
     case "issues":
       return table(
         "crawl-issue-pages",
@@ -197,7 +192,9 @@ export function build_export(input: ExportInput): ExportTable {
       return table(
         "crawl-images",
         ["Image URL", "Status", "Content type", "Bytes", "Inlinks"],
-        all.filter((row) => (row.contentType ?? "").startsWith("image/")).map((row) => [row.url, row.status, row.contentType, row.sizeBytes ?? 0, row.inlinks ?? 0]),
+        all
+          .filter((row) => (row.contentType ?? "").startsWith("image/"))
+          .map((row) => [row.url, row.status, row.contentType, row.sizeBytes ?? 0, row.inlinks ?? 0]),
       );
     case "canonicals":
       return table(
@@ -214,7 +211,14 @@ export function build_export(input: ExportInput): ExportTable {
           .map((row) => {
             const audit = row.audit;
             const language = [...(audit?.grammarIssues ?? []), ...(audit?.grammarError ? [audit.grammarError] : [])];
-            return [row.url, cell_list(audit?.htmlIssues), cell_list(audit?.ampIssues), cell_list(audit?.structuredDataIssues), cell_list(audit?.accessibilityIssues), cell_list(language)];
+            return [
+              row.url,
+              cell_list(audit?.htmlIssues),
+              cell_list(audit?.ampIssues),
+              cell_list(audit?.structuredDataIssues),
+              cell_list(audit?.accessibilityIssues),
+              cell_list(language),
+            ];
           }),
       );
     case "extractions":

@@ -4,7 +4,6 @@
 // Plain functions over `CrawlRow`; nothing here touches the page.
 import type { CrawlRow, CrawlSegment } from "../../../records";
 
-
 export const QUICK_SEGMENTS = [
   { value: "all", label: "All resources" },
   { value: "html", label: "HTML only" },

@@ -1,7 +1,12 @@
 // A labelled form field with an optional hint and error below it.
 import { useId, type ReactElement, cloneElement, type ReactNode } from "react";
 
-export function Field(props: { label: string; children: ReactElement<{ id?: string; "aria-invalid"?: boolean; "aria-describedby"?: string }>; error?: string; hint?: ReactNode }) {
+export function Field(props: {
+  label: string;
+  children: ReactElement<{ id?: string; "aria-invalid"?: boolean; "aria-describedby"?: string }>;
+  error?: string;
+  hint?: ReactNode;
+}) {
   const id = useId();
   const noteId = `${id}-note`;
   const note = props.error || props.hint;

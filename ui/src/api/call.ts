@@ -1,0 +1,25 @@
+// The two roads out of the page, for the api modules only: `call` invokes a
+// core command with the argument types of the generated map and answers its
+// typed result; `gateway` sends one request to the service gateway through
+// its client (session token, notices, the 401 sign-out).
+import { invoke_command } from "../bridge";
+import { gateway_request, type GatewayOptions } from "../services/gateway";
+import type { CommandName, Commands } from "./commands";
+
+export type Answer<C extends CommandName> = Commands[C]["result"];
+
+export function call<C extends CommandName>(name: C, args: Commands[C]["args"]): Promise<Answer<C>> {
+  return invoke_command<Answer<C>>(name, args as Record<string, unknown>);
+}
+
+export function gateway<T = unknown>(path: string, options?: GatewayOptions): Promise<T> {
+  return gateway_request<T>(path, options);
+}
+
+// A JSON body for a gateway request.
+export function json_body(method: "POST" | "PUT" | "DELETE", body: unknown): GatewayOptions {
+  return { method, body: JSON.stringify(body) };
+}
+
+// Path segments and query values are always encoded here, never by callers.
+export const segment = (value: string | number): string => encodeURIComponent(String(value));

@@ -1,0 +1,34 @@
+// Stored crawls in the core: lists (with each crawl's stored URL count),
+// rows, the paged view, deletion, the retest of single URLs, and the findings
+// kept beside them (issue groups, recommendations).
+import type { Id } from "../records";
+import { call } from "./call";
+
+export const list_crawls = (projectId: string) => call("list_crawls", { projectId });
+export const list_crawl_views = (projectId: string) => call("list_crawl_views", { projectId });
+export const load_crawl = (crawlId: Id) => call("load_crawl", { crawlId });
+export const load_latest_crawl = (projectId: string) => call("load_latest_crawl", { projectId });
+export const delete_crawl = (crawlId: Id) => call("delete_crawl", { crawlId });
+
+export interface CrawlPageQuery {
+  tab: string;
+  issueFilter: string | null;
+  query: string | null;
+  sort: string | null;
+  direction: string | null;
+  segment: string | null;
+  offset: number;
+  limit: number;
+}
+export const load_crawl_page = (crawlId: Id, query: CrawlPageQuery) => call("load_crawl_page", { crawlId, ...query });
+
+export const list_recommendations = (projectId: string) => call("list_recommendations", { projectId });
+export const set_issue_ignored = (projectId: string, issueId: string, ignored: boolean) => call("set_issue_ignored", { projectId, issueId, ignored });
+
+export const retest_crawl_url = (projectId: string, crawlId: Id, url: string) => call("retest_crawl_url", { projectId, crawlId, url });
+export const finalize_crawl_retest = (projectId: string, crawlId: Id) => call("finalize_crawl_retest", { projectId, crawlId });
+
+export const list_crawl_segments = (projectId: string) => call("list_crawl_segments", { projectId });
+export const save_crawl_segment = (projectId: string, segment: { name: string; field: string; operator: string; value: string }) =>
+  call("save_crawl_segment", { projectId, ...segment });
+export const delete_crawl_segment = (projectId: string, segmentId: Id) => call("delete_crawl_segment", { projectId, segmentId });

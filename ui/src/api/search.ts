@@ -1,0 +1,15 @@
+// Search data on the gateway: Search Console's daily figures and keywords
+// for a period (or the period before it), and SERP look-ups.
+import { gateway, segment } from "./call";
+
+const previous_period = (previous: boolean) => (previous ? "&period=previous" : "");
+
+export const search_console_daily = (property: string, days: number, previous: boolean) =>
+  gateway(`/integrations/google/data?service=gsc&property=${segment(property)}&dimension=date&days=${days}${previous_period(previous)}`, {
+    silent: true,
+  });
+
+export const search_console_keywords = (property: string, days: number, previous: boolean) =>
+  gateway(`/keywords/gsc?property=${segment(property)}&days=${days}${previous_period(previous)}`, { silent: true });
+
+export const serp_search = (keyword: string) => gateway(`/serp/search?q=${segment(keyword)}&country=us&language=en&device=desktop`);

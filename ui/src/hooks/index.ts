@@ -1,0 +1,6 @@
+// The page's shared hooks: loads, one-at-a-time actions, polls and window
+// events. Views build their own use<Name> hooks from these.
+export { useAsync, type AsyncState } from "./use_async";
+export { useBusy, useMounted, type RunAction } from "./use_busy";
+export { usePoll } from "./use_poll";
+export { useWindowEvent } from "./use_window_event";

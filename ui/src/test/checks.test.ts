@@ -1,0 +1,73 @@
+// The page's structural checks, proven both ways: they pass on the tree and
+// fail on a planted violation.
+import { execFileSync, spawnSync } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, describe, expect, it } from "vitest";
+
+const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const CHECK = path.resolve(UI, "../scripts/check-page-imports");
+const scratch = mkdtempSync(path.join(tmpdir(), "pellark-page-checks-"));
+afterAll(() => rmSync(scratch, { recursive: true, force: true }));
+
+function import_check(src: string) {
+  return spawnSync(CHECK, [src], { encoding: "utf8" });
+}
+
+describe("the import check", () => {
+  it("passes on the page's tree", () => {
+    const run = import_check(path.join(UI, "src"));
+    expect(run.stderr).toBe("");
+    expect(run.status).toBe(0);
+  });
+
+  it.each([
+    ["views/reports/Planted.tsx", 'import { invoke_command } from "../../bridge";', "only api/ may import bridge"],
+    ["shell/Planted.tsx", 'import {\n  gateway_request,\n} from "../services/gateway";', "only api/ may import services/gateway"],
+    ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', "components may not import api/crawls"],
+    ["views/reports/components/Card.tsx", 'import { list_crawls } from "../../../api/crawls";', "components may not import api/crawls"],
+    ["views/reports/Planted.ts", 'export { severity } from "../overview/health";', "view reports may not import view overview"],
+  ])("fails on %s", (file, text, message) => {
+    const src = path.join(scratch, file.replace(/\W/g, "_"));
+    cpSync(path.join(UI, "src"), src, { recursive: true });
+    mkdirSync(path.dirname(path.join(src, file)), { recursive: true });
+    writeFileSync(path.join(src, file), `${text}\n`);
+    const run = import_check(src);
+    expect(run.status).toBe(1);
+    expect(run.stderr).toContain(`${file}: ${message}`);
+  });
+});
+
+describe("the linter", () => {
+  const eslint = path.join(UI, "node_modules/.bin/eslint");
+
+  it("passes on the page's tree", () => {
+    expect(() => execFileSync(eslint, ["--max-warnings", "0", "src"], { cwd: UI, encoding: "utf8" })).not.toThrow();
+  }, 120_000);
+
+  it("fails on a hook called conditionally and on an incomplete effect", () => {
+    const file = path.join(UI, "src", `planted_lint_${process.pid}.tsx`);
+    writeFileSync(
+      file,
+      [
+        'import { useEffect, useState } from "react";',
+        "export function Planted(props: { on: boolean; id: string }) {",
+        "  if (props.on) useState(0);",
+        "  useEffect(() => console.log(props.id), []);",
+        "  return null;",
+        "}",
+        "",
+      ].join("\n"),
+    );
+    try {
+      const run = spawnSync(eslint, ["--max-warnings", "0", file], { cwd: UI, encoding: "utf8" });
+      expect(run.status).toBe(1);
+      expect(run.stdout).toContain("react-hooks/rules-of-hooks");
+      expect(run.stdout).toContain("react-hooks/exhaustive-deps");
+    } finally {
+      rmSync(file);
+    }
+  }, 120_000);
+});

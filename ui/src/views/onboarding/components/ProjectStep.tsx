@@ -1,0 +1,46 @@
+// The first step: the project's name and site (fixed once the project exists).
+import { validate_site_url } from "../../../analysis/site_url";
+import { Field } from "../../../widgets/Field";
+import type { OnboardingState } from "../use_onboarding";
+import { StepHead } from "./StepHead";
+
+export function ProjectStep({ ob }: { ob: OnboardingState }) {
+  return (
+    <>
+      <StepHead title="Create your project" text="Add the website that Pellark should analyze." />
+      <div className="field-row">
+        <Field label="Project name">
+          <input className="input" placeholder="Orvantis" value={ob.name} disabled={Boolean(ob.status.project)} onChange={(e) => ob.setName(e.target.value)} />
+        </Field>
+        <Field label="Website domain" error={ob.domainError}>
+          <input
+            className="input"
+            placeholder="example.com"
+            value={ob.domain}
+            disabled={Boolean(ob.status.project)}
+            onChange={(e) => {
+              ob.setDomain(e.target.value.toLowerCase());
+              ob.setDomainError("");
+            }}
+            onBlur={() => {
+              if (!ob.domain.trim()) return;
+              const check = validate_site_url(ob.domain);
+              if (check.ok) {
+                ob.setDomain(check.origin);
+                ob.setDomainError("");
+              } else ob.setDomainError(check.error);
+            }}
+          />
+        </Field>
+      </div>
+    </>
+  );
+}
+
+export function ProjectAction({ ob }: { ob: OnboardingState }) {
+  return (
+    <button type="button" className="btn primary" disabled={ob.busy} onClick={() => void ob.create_project()}>
+      {ob.status.project ? "Continue" : ob.busy ? "Creating…" : "Create project"}
+    </button>
+  );
+}

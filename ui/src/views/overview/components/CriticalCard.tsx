@@ -1,0 +1,31 @@
+// The dashboard's CriticalCard (one card of the Overview).
+import type { CrawlSummary } from "../../../records";
+import { compare_findings, priority_order, severity } from "../health";
+
+export function CriticalCard({ latest, previous }: { latest?: CrawlSummary; previous?: CrawlSummary }) {
+  const groups = latest ? priority_order(latest.issueGroups) : [];
+  const critical = groups.filter((g) => severity(g) === "critical");
+  const urls = new Set(critical.flatMap((g) => g.urls));
+  const cmp = latest && previous ? compare_findings(latest, previous) : null;
+  const bars = groups.slice(0, 6);
+  const largest = Math.max(1, ...bars.map((g) => g.count));
+  return (
+    <section className="card ov-critical" aria-label="Critical issues">
+      <span className="kicker">Critical issues</span>
+      <span className="figure">{latest ? critical.length : "—"}</span>
+      <span className="caption">
+        {urls.size} URLs affected · {latest ? latest.issueGroups.length : 0} groups in total
+      </span>
+      {cmp ? (
+        <span className="caption">
+          {cmp.added} new · {cmp.removed} URL findings no longer observed
+        </span>
+      ) : null}
+      <div className="ov-bars" aria-hidden={bars.length === 0}>
+        {bars.map((g) => (
+          <span key={g.id} className={`ov-bar ${severity(g)}`} style={{ height: `${8 + (40 * g.count) / largest}px` }} title={`${g.title}: ${g.count} URLs`} />
+        ))}
+      </div>
+    </section>
+  );
+}
