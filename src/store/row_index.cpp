@@ -26,7 +26,7 @@ constexpr std::string_view INSERT_QUICK_FILTER =
 #define PAGE_QUERY_BODY                                                                             \
   " FROM crawl_row_facets facets JOIN crawl_row_index row_index ON row_index.crawl_id=facets.crawl_id" \
   " AND row_index.position=facets.position WHERE facets.crawl_id=?1 AND facets.tab=?2 AND"            \
-  " facets.label=?3 AND (?4='' OR row_index.search_text LIKE '%'||?4||'%') AND (?5='' OR"              \
+  " facets.label=?3 AND (?4='' OR row_index.search_text LIKE '%'||?4||'%' ESCAPE '\\') AND (?5='' OR"  \
   " EXISTS(SELECT 1 FROM crawl_row_facets segment_rows WHERE segment_rows.crawl_id=facets.crawl_id"   \
   " AND segment_rows.position=facets.position AND segment_rows.tab='__segment__' AND"                 \
   " segment_rows.label=?5))"
@@ -167,6 +167,16 @@ Result<std::int64_t> page_total(sql::Connection& conn, const CrawlPageRequest& r
 
 }  // namespace
 
+std::string like_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string crawl_row_search_text(const CrawlRow& row) {
   // Every label is joined by a blank, empty ones included.
   std::string labels;
@@ -252,7 +262,8 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request) {
   TRY(ensure_crawl_view_tables(conn));
   const std::string_view label = request.issueFilter == "all" ? std::string_view("") : request.issueFilter;
-  const std::string search = unicode_lower(trim(request.query));
+  // Matched as typed: percent signs and underscores are no wildcards.
+  const std::string search = like_literal(unicode_lower(trim(request.query)));
   std::string_view segment = "";  // never a null pointer: that would bind NULL
   if (std::find(QUICK_FILTERS.begin(), QUICK_FILTERS.end(), request.segment) != QUICK_FILTERS.end()) {
     segment = request.segment;
