@@ -142,6 +142,19 @@ Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t 
   return common;
 }
 
+// How the page's entries relate to the crawl's row index, when that is known
+// without the join.
+enum class Coverage {
+  kUnknown,     // a search, or the row index is not exactly 0..n-1
+  kEntries,     // every entry of the tab or label has its row-index row
+  kEveryRow,    // ... and they are all of the crawl's rows
+};
+
+struct PageTotal {
+  std::int64_t total = 0;
+  Coverage coverage = Coverage::kUnknown;
+};
+
 // The page's total. Without a search, every entry of the tab or label counts
 // once its position has a row-index row (and, with a quick filter, is among
 // that filter's entries). When the row index holds exactly the positions 0
@@ -149,20 +162,49 @@ Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t 
 // the entries alone (or the positions common to them and the filter's
 // entries) skips one row-index lookup per entry, and the filter's lookup.
 // Otherwise the full count query.
-Result<std::int64_t> page_total(sql::Connection& conn, const CrawlPageRequest& request, std::string_view label,
-                                const std::string& search, std::string_view segment) {
+Result<PageTotal> page_total(sql::Connection& conn, const CrawlPageRequest& request, std::string_view label,
+                             const std::string& search, std::string_view segment) {
   if (search.empty()) {
     TRY_ASSIGN(const Extent entries, extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY,
                                             request.crawlId, request.tab, label));
-    if (entries.count == 0) return 0;
+    if (entries.count == 0) return PageTotal{};
     TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, request.crawlId));
     const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
     if (dense && entries.min >= 0 && entries.max <= rows.max) {
-      if (segment.empty()) return entries.count;
-      return count_common_positions(conn, request.crawlId, request.tab, label, SEGMENT_TAB, segment);
+      // Entries are distinct positions (the table's key): as many as the rows
+      // in the same range are every row.
+      const Coverage coverage = entries.count == rows.count ? Coverage::kEveryRow : Coverage::kEntries;
+      if (segment.empty()) return PageTotal{entries.count, coverage};
+      TRY_ASSIGN(const std::int64_t common,
+                 count_common_positions(conn, request.crawlId, request.tab, label, SEGMENT_TAB, segment));
+      return PageTotal{common, Coverage::kUnknown};
     }
   }
-  return conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment);
+  TRY_ASSIGN(const std::int64_t total,
+             conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment));
+  return PageTotal{total, Coverage::kUnknown};
+}
+
+// The same page without the join, when the coverage makes it redundant: in
+// position order the tab's entries alone, and in any order, when the tab holds
+// every row, the row index alone (its sort indexes then give the page,
+// skipped rows included, without a lookup per row). The statement (?1 crawl
+// id, ?2 tab and ?3 label where used, ?4 page size, ?5 offset), or nothing
+// when the page query must run.
+std::optional<std::string> page_without_join(Coverage coverage, std::string_view sort, std::string_view direction) {
+  const std::string_view dir = direction == "desc" ? " DESC" : " ASC";
+  const std::string_view column = sort_column(sort);
+  if (column == "facets.position" && coverage != Coverage::kUnknown) {
+    return std::string("SELECT position FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 ORDER BY "
+                       "position") +
+           std::string(dir) + " LIMIT ?4 OFFSET ?5";
+  }
+  if (coverage == Coverage::kEveryRow) {
+    // row_index.words -> words: the same column of the same table.
+    return "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
+           std::string(column.substr(column.find('.') + 1)) + std::string(dir) + ",position ASC LIMIT ?4 OFFSET ?5";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -270,8 +312,8 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   }
 
   CrawlPage page;
-  TRY_ASSIGN(const std::int64_t total, page_total(conn, request, label, search, segment));
-  page.total = static_cast<std::uint64_t>(total);
+  TRY_ASSIGN(const PageTotal total, page_total(conn, request, label, search, segment));
+  page.total = static_cast<std::uint64_t>(total.total);
 
   // The position query selects the same entries the total counts: from an
   // offset at or past the total it yields none, whatever it would cost.
@@ -280,14 +322,18 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, CRAWL_PAGE_MAX_ROWS);
   std::vector<std::int64_t> positions;
   positions.reserve(page_size);
-  TRY(conn.for_each_row(
-      position_query(request.sort, request.direction),
-      [&](const sql::Row& row) -> Status {
-        TRY_ASSIGN(std::int64_t position, row.get<std::int64_t>(0));
-        positions.push_back(position);
-        return ok_status();
-      },
-      request.crawlId, request.tab, label, search, segment, page_size, clamp_to_i64(request.offset)));
+  auto take = [&](const sql::Row& row) -> Status {
+    TRY_ASSIGN(std::int64_t position, row.get<std::int64_t>(0));
+    positions.push_back(position);
+    return ok_status();
+  };
+  if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
+    TRY(conn.for_each_row(*direct, take, request.crawlId, request.tab, label, page_size,
+                          clamp_to_i64(request.offset)));
+  } else {
+    TRY(conn.for_each_row(position_query(request.sort, request.direction), take, request.crawlId, request.tab,
+                          label, search, segment, page_size, clamp_to_i64(request.offset)));
+  }
 
   page.rows.reserve(positions.size());
   TRY_ASSIGN(sql::Statement read_row, conn.prepare_cached(READ_ROW));

@@ -379,6 +379,8 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
     return out;
   };
 
+  // "Internal" holds every row: its pages are read from the row index alone.
+  ASSERT_EQ(read_crawl_page(conn(), requests.front()).value().total, rows.size());
   const auto with_helpers = pages();
   for (const char* index : {"idx_crawl_row_index_words", "idx_crawl_row_index_position_sort"}) {
     EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE name=?1", index).value(), 1)
