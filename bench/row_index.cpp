@@ -252,21 +252,21 @@ std::vector<PageCase> page_cases() {
       cases.push_back(c);
     }
   }
-  // Filters: a dense and a sparse issue label, a label no row has, a dense
-  // and a sparse quick filter, a label with a quick filter; in position order
-  // and by words.
+  // Filters: a dense (every row) and a sparse issue label, a label no row
+  // has, a dense and a sparse quick filter, a label with a quick filter; in
+  // position order and by words.
   struct Filter {
     const char* name;
     const char* tab;
     const char* label;
     const char* segment;
   };
-  for (const Filter& f : {Filter{"label-dense", "Canonicals", "Missing canonical", ""},
+  for (const Filter& f : {Filter{"label-dense", "Security", "Missing CSP", ""},
                           Filter{"label-sparse", "Response Codes", "4xx client error", ""},
                           Filter{"label-missing", "Response Codes", "no such label", ""},
                           Filter{"segment-dense", "Internal", "all", "html"},
                           Filter{"segment-sparse", "Internal", "all", "nonindexable"},
-                          Filter{"label+segment", "Page Titles", "Missing", "nonindexable"}}) {
+                          Filter{"label+segment", "Page Titles", "Too short", "nonindexable"}}) {
     for (const char* sort : {"", "words"}) {
       PageCase c{std::string("filter/") + f.name + "/" + (*sort ? sort : "position")};
       c.request.tab = f.tab;

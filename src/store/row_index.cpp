@@ -162,13 +162,13 @@ struct PageTotal {
 // the entries alone (or the positions common to them and the filter's
 // entries) skips one row-index lookup per entry, and the filter's lookup.
 // Otherwise the full count query.
-Result<PageTotal> page_total(sql::Connection& conn, const CrawlPageRequest& request, std::string_view label,
-                             const std::string& search, std::string_view segment) {
+Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                             std::string_view label, const std::string& search, std::string_view segment) {
   if (search.empty()) {
-    TRY_ASSIGN(const Extent entries, extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY,
-                                            request.crawlId, request.tab, label));
+    TRY_ASSIGN(const Extent entries,
+               extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label));
     if (entries.count == 0) return PageTotal{};
-    TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, request.crawlId));
+    TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id));
     const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
     if (dense && entries.min >= 0 && entries.max <= rows.max) {
       // Entries are distinct positions (the table's key): as many as the rows
@@ -176,13 +176,25 @@ Result<PageTotal> page_total(sql::Connection& conn, const CrawlPageRequest& requ
       const Coverage coverage = entries.count == rows.count ? Coverage::kEveryRow : Coverage::kEntries;
       if (segment.empty()) return PageTotal{entries.count, coverage};
       TRY_ASSIGN(const std::int64_t common,
-                 count_common_positions(conn, request.crawlId, request.tab, label, SEGMENT_TAB, segment));
+                 count_common_positions(conn, crawl_id, tab, label, SEGMENT_TAB, segment));
       return PageTotal{common, Coverage::kUnknown};
     }
   }
   TRY_ASSIGN(const std::int64_t total,
-             conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment));
+             conn.query_value<std::int64_t>(COUNT_QUERY, crawl_id, tab, label, search, segment));
   return PageTotal{total, Coverage::kUnknown};
+}
+
+// Whether the tab's or label's entries are exactly the positions of a dense
+// row index (every row of the crawl).
+Result<bool> holds_every_row(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                             std::string_view label) {
+  TRY_ASSIGN(const Extent entries,
+             extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label));
+  if (entries.count == 0) return false;
+  TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id));
+  const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
+  return dense && entries.count == rows.count && entries.min >= 0 && entries.max <= rows.max;
 }
 
 // The same page without the join, when the coverage makes it redundant: in
@@ -303,16 +315,27 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request) {
   TRY(ensure_crawl_view_tables(conn));
-  const std::string_view label = request.issueFilter == "all" ? std::string_view("") : request.issueFilter;
+  std::string tab = request.tab;
+  std::string label = request.issueFilter == "all" ? std::string() : request.issueFilter;
   // Matched as typed: percent signs and underscores are no wildcards.
   const std::string search = like_literal(unicode_lower(trim(request.query)));
   std::string_view segment = "";  // never a null pointer: that would bind NULL
   if (std::find(QUICK_FILTERS.begin(), QUICK_FILTERS.end(), request.segment) != QUICK_FILTERS.end()) {
     segment = request.segment;
   }
+  // A quick filter over a tab that holds every row selects the quick
+  // filter's own entries: the page is read as that of those entries.
+  if (!segment.empty() && search.empty()) {
+    TRY_ASSIGN(const bool every_row, holds_every_row(conn, request.crawlId, tab, label));
+    if (every_row) {
+      tab = SEGMENT_TAB;
+      label = segment;
+      segment = "";
+    }
+  }
 
   CrawlPage page;
-  TRY_ASSIGN(const PageTotal total, page_total(conn, request, label, search, segment));
+  TRY_ASSIGN(const PageTotal total, page_total(conn, request.crawlId, tab, label, search, segment));
   page.total = static_cast<std::uint64_t>(total.total);
 
   // The position query selects the same entries the total counts: from an
@@ -328,11 +351,10 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
     return ok_status();
   };
   if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
-    TRY(conn.for_each_row(*direct, take, request.crawlId, request.tab, label, page_size,
-                          clamp_to_i64(request.offset)));
+    TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
   } else {
-    TRY(conn.for_each_row(position_query(request.sort, request.direction), take, request.crawlId, request.tab,
-                          label, search, segment, page_size, clamp_to_i64(request.offset)));
+    TRY(conn.for_each_row(position_query(request.sort, request.direction), take, request.crawlId, tab, label,
+                          search, segment, page_size, clamp_to_i64(request.offset)));
   }
 
   page.rows.reserve(positions.size());
