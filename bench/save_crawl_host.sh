@@ -7,8 +7,9 @@
 # took to send it and get the answer; the host's VmRSS idle, right after the
 # answer, 3 s later, and its VmHWM. Then the host is stopped and started
 # again on the same folder, first with the crawl alone, then with a finished
-# job whose live rows are the same 100,000 rows: the time from starting the
-# process to the first answer of list_crawl_views, three times each.
+# job whose live rows are the same rows: the time from starting the process
+# to its first line (ready) and to the first answer of list_crawl_views
+# (curl's own start included), three times each, and on an empty folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="$1" generator="$2" rows="${3:-100000}" runs="${4:-2}"
@@ -33,14 +34,15 @@ invoke() {  # COMMAND BODY...: curl's time_total
   curl -sS -o "$work/answer" -w '%{time_total}' -X POST -H "Authorization: Bearer $token" \
     -H 'Content-Type: application/json' "${@:2}" "$url/invoke/$1"
 }
-first_answer_ms() {  # DATA_FOLDER
-  local t0 t1
+first_answer_ms() {  # DATA_FOLDER: "ready R ms, answer A ms" from the process start
+  local t0 t1 t2
   t0=$(date +%s%N)
   start_on "$1"
+  t1=$(date +%s%N)
   curl -sS -o /dev/null -X POST -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
     --data '{"projectId":"bench"}' "$url/invoke/list_crawl_views"
-  t1=$(date +%s%N)
-  echo $(((t1 - t0) / 1000000))
+  t2=$(date +%s%N)
+  echo "ready $(((t1 - t0) / 1000000)) ms, answer $(((t2 - t0) / 1000000)) ms"
   stop_host
 }
 
@@ -59,11 +61,14 @@ for ((r = 1; r <= runs; r++)); do
 done
 
 data="$work/xdg-1"
-for i in 1 2 3; do echo "start-up with the stored crawl: $(first_answer_ms "$data") ms"; done
+echo "data folder after the host stopped: $(find "$data" -name 'pellark.sqlite3*' -printf '%f %s bytes; ')"
+mkdir -p "$work/empty"
+for i in 1 2 3; do echo "start-up on an empty folder: $(first_answer_ms "$work/empty")"; done
+for i in 1 2 3; do echo "start-up with the stored crawl: $(first_answer_ms "$data")"; done
 db="$(find "$data" -name pellark.sqlite3 | head -1)"
 sqlite3 "$db" "INSERT OR REPLACE INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,crawl_id)
   VALUES('bench','bench-job','http://bench.test/','completed',0,$rows,1);
   INSERT OR REPLACE INTO crawl_job_rows(job_id,position,row_json)
   SELECT 'bench-job',position,row_json FROM crawl_rows WHERE crawl_id=1;"
-for i in 1 2 3; do echo "start-up with the crawl and a finished job's rows: $(first_answer_ms "$data") ms"; done
+for i in 1 2 3; do echo "start-up with the crawl and a finished job's rows: $(first_answer_ms "$data")"; done
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"

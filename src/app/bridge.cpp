@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -59,6 +60,10 @@ constexpr std::size_t BODY_READ_BUFFER = 64 * 1024;
 // save_crawl grew (the body, its parsed tree, the rows) would otherwise stay
 // with the process.
 constexpr std::size_t TRIM_AFTER_BYTES = 4 * 1024 * 1024;
+// The call's parsed arguments are freed by the command's thread after it has
+// answered, possibly after the answer is out: the heap is trimmed once more
+// after each of these.
+constexpr std::array<std::chrono::seconds, 2> TRIM_AGAIN_AFTER = {2s, 10s};
 
 constexpr std::string_view ENVELOPE_OK = "{\"ok\":true,\"value\":";
 
@@ -355,6 +360,17 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Gives freed memory back to the system now and again a little later.
+  void trim_heap() {
+    ::malloc_trim(0);
+    for (auto delay : TRIM_AGAIN_AFTER) {
+      auto timer = std::make_shared<net::steady_timer>(stream_.get_executor(), delay);
+      timer->async_wait([timer](beast::error_code ec) {
+        if (!ec) ::malloc_trim(0);
+      });
+    }
+  }
+
   void answer_stopping() {
     waiting_ = false;
     send(refusal(http::status::service_unavailable, "The application is shutting down"), false);
@@ -374,7 +390,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
                       [self = shared_from_this(), res, keep, large](beast::error_code ec, std::size_t) mutable {
                         if (large) {
                           res.reset();
-                          ::malloc_trim(0);
+                          self->trim_heap();
                         }
                         if (ec || !keep || self->server_.stopped_) return self->shut();
                         self->read_header();
