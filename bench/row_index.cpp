@@ -197,7 +197,7 @@ void BM_SaveCrawl(benchmark::State& state) {
     if (!stored.ok()) state.SkipWithError(stored.error().c_str());
   }
 }
-BENCHMARK(BM_SaveCrawl)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveCrawl)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 CrawlPageRequest page_request() {
   CrawlPageRequest r;
