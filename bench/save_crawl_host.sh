@@ -5,7 +5,7 @@
 #   bench/save_crawl_host.sh PELLARK_BINARY BENCH_REALISTIC_SITE [ROWS=100000] [RUNS=2]
 # Per run: a fresh host and data folder; the body's size and the time curl
 # took to send it and get the answer; the host's VmRSS idle, right after the
-# answer, 3 s later, and its VmHWM. Then the host is stopped and started
+# answer, 3 s and 15 s later, and its VmHWM. Then the host is stopped and started
 # again on the same folder, first with the crawl alone, then with a finished
 # job whose live rows are the same rows: the time from starting the process
 # to its first line (ready) and to the first answer of list_crawl_views
@@ -55,8 +55,11 @@ for ((r = 1; r <= runs; r++)); do
   after=$(status VmRSS)
   sleep 3
   later=$(status VmRSS)
+  sleep 12
+  settled=$(status VmRSS)
   echo "run $r: save_crawl ${seconds} s ($(head -c 60 "$work/answer")), RSS idle ${idle} MiB," \
-    "after ${after} MiB, 3 s later ${later} MiB, peak $(status VmHWM) MiB; load $(cut -d' ' -f1-3 /proc/loadavg)"
+    "after ${after} MiB, 3 s later ${later} MiB, 15 s later ${settled} MiB, peak $(status VmHWM) MiB;" \
+    "load $(cut -d' ' -f1-3 /proc/loadavg)"
   stop_host
 done
 

@@ -163,15 +163,12 @@ inline constexpr std::string_view CRAWL_ROW_QUERY_INDEXES =
 // - a crawl is a tenth of its table, so a crawl's rows are reached through
 //   its id;
 // - a tab's or label's entries are taken for as many as the crawl's rows, so
-//   a sorted page walks the sort column's index, stopping once the page is
-//   full, while a count and a page sorted by status or indexability walk the
-//   entries in order and look each row up in the position index (counting
-//   with a search from the row index instead, which tests the search before
-//   any facet lookup, halves a search that matches few rows but makes those
-//   two sorts half as slow again);
+//   a sorted page walks the sort column's index (for status and
+//   indexability the one of its direction), stopping once the page is full,
+//   while a count walks the entries in order and looks each row up in the
+//   position index;
 // - the position index (which holds status and indexability) is the cheapest
-//   way into a crawl's rows: a page sorted by status or indexability, whose
-//   few values would each be a long run to sort, reads them from there.
+//   way into a crawl's rows.
 struct PlannerStat {
   std::string_view table, index, stat;
 };
