@@ -26,8 +26,8 @@ TEST(StoreCommands, SaveThenPageListAndFindings) {
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
 
   // One classified row in object form, one unclassified row in the
-  // 14-element array form: saving classifies nothing, so only the first is
-  // in a tab.
+  // 14-element array form: saving classifies the second, so both are in
+  // "Internal" as load_crawl returns them.
   auto saved = call(d, "save_crawl", R"({"projectId":"p1","startUrl":"https://s.test/","rows":[
       {"url":"https://s.test/b","status":200,"contentType":"text/html","title":"","description":"",
        "h1":"","canonical":"","wordCount":0,"depth":0,"internalLinks":0,"externalLinks":0,
@@ -41,7 +41,7 @@ TEST(StoreCommands, SaveThenPageListAndFindings) {
                        "sort":"address","direction":"desc","segment":"","offset":0,"limit":0})");
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_EQ(page->rfind(R"({"rows":[{"url":"https://s.test/b",)", 0), 0u) << *page;
-  EXPECT_NE(page->find(R"(],"total":1})"), std::string::npos) << *page;
+  EXPECT_NE(page->find(R"(],"total":2})"), std::string::npos) << *page;
 
   auto missing = call(d, "load_crawl_page", R"({"crawlId":1,"tab":"Internal"})");
   EXPECT_FALSE(missing.ok());
