@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type App, type Gateway, VIEWPORT, finish_onboarding, gateway_login, launch_browser, screenshot, start_app, start_gateway, wait_for_text, watch_console } from "./harness";
+import { type App, type Gateway, finish_onboarding, gateway_login, launch_browser, screenshot, start_app, start_gateway, wait_for_text, watch_console, new_context } from "./harness";
 
 const HOST = "127.0.10.1";
 const OFFLINE = /^Pellark API is unavailable at https:\/\/127\.0\.10\.1:\d+\/pellark\/api\. Check the service connection and try again\.$/;
@@ -33,8 +33,8 @@ afterAll(async () => {
 });
 
 async function open_signed_in(): Promise<{ page: Page; log: string[]; close: () => Promise<void> }> {
-  // The stand-in signs with its own CA, which this browser profile does not know.
-  const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+  // A stock profile: the page reaches the stand-in through the host.
+  const context = await new_context(browser);
   const token = await gateway_login(gateway);
   expect(token).toBeTruthy();
   await finish_onboarding(app, gateway, token);
