@@ -52,8 +52,7 @@ TEST(GatewayForwardTarget, OnlyTheApiBasePathPasses) {
   for (const auto& c : cases) {
     auto target = gateway_forward_target(c.target);
     EXPECT_EQ(target.ok(), c.passes) << c.target;
-    if (target.ok()) EXPECT_EQ(*target, c.target);
-    if (!target.ok()) EXPECT_EQ(target.error(), "Not a gateway API path");
+    EXPECT_EQ(target.ok() ? *target : target.error(), c.passes ? c.target : "Not a gateway API path") << c.target;
   }
   EXPECT_FALSE(gateway_forward_target("/pellark/api/" + std::string(9000, 'a')).ok());
 }

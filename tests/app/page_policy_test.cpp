@@ -67,7 +67,7 @@ TEST(PagePolicy, ConnectSrcIsSelfPlusTheGateway) {
 }
 
 TEST(PagePolicy, ConfigTellsThePageItsGatewayRoadAndWhetherLocalSitesPass) {
-  EXPECT_EQ(page_config_script({.gateway_origin = "https://127.0.0.1:18443"}),
+  EXPECT_EQ(page_config_script({.gateway_origin = "https://127.0.0.1:18443", .gateway_forward = ""}),
             "window.PELLARK_CONFIG = Object.freeze({\"gatewayOrigin\":\"https://127.0.0.1:18443\","
             "\"privateSites\":false});\n");
   EXPECT_EQ(page_config_script({.gateway_origin = "https://gw.example.test", .gateway_forward = "/gateway",
@@ -76,7 +76,7 @@ TEST(PagePolicy, ConfigTellsThePageItsGatewayRoadAndWhetherLocalSitesPass) {
             "\"gatewayForward\":\"/gateway\",\"privateSites\":true});\n");
   // A page whose gateway calls are forwarded connects to its own origin only.
   auto forwarded = page_file_server({.gateway_origin = "https://gw.example.test", .gateway_forward = "/gateway"});
-  auto direct = page_file_server({.gateway_origin = "https://gw.example.test"});
+  auto direct = page_file_server({.gateway_origin = "https://gw.example.test", .gateway_forward = ""});
   auto csp = [](const FileAnswer& answer) { return answer.headers.front().second; };
   EXPECT_NE(csp(forwarded("/config.js")).find("connect-src 'self';"), std::string::npos);
   EXPECT_NE(csp(direct("/config.js")).find("connect-src 'self' https://gw.example.test;"), std::string::npos);
@@ -97,7 +97,7 @@ TEST(PageFiles, PageFolderServesOnlyRegularFilesInsideIt) {
   std::ofstream(tmp.path() / "secret.txt") << "outside";
   std::filesystem::create_symlink(tmp.path() / "secret.txt", dist / "link.txt");
 
-  auto files = page_file_server({.gateway_origin = "https://127.0.0.1:18443"}, dist);
+  auto files = page_file_server({.gateway_origin = "https://127.0.0.1:18443", .gateway_forward = ""}, dist);
   struct Case {
     const char* path;
     int status;

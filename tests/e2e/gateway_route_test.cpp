@@ -2,10 +2,16 @@
 // its page's calls to an HTTPS gateway double it trusts through
 // PELLARK_GATEWAY_CA_FILE, and refuses everything else a web page or a local
 // program could send it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,25 @@ namespace {
 
 using testing_support::Headless;
 using testing_support::TempDir;
+
+// Sends `head` alone on a fresh connection; answers the status line.
+std::string raw_status_line(int port, const std::string& head) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+    char buf[512];
+    ssize_t n;
+    while (answer.find("\r\n") == std::string::npos && (n = recv(fd, buf, sizeof buf, 0)) > 0)
+      answer.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
 
 class GatewayRoute : public ::testing::Test {
  protected:
@@ -117,14 +142,17 @@ TEST_F(GatewayRoute, RefusesWhatThePageWouldNotSend) {
       {"a dot segment", "GET", "/gateway/pellark/api/../__control/requests", allowed(), 404},
       {"an encoded dot segment", "GET", "/gateway/pellark/api/%2e%2e/__control/requests", allowed(), 404},
       {"another address", "GET", "/gateway//evil.test/pellark/api/projects", allowed(), 404},
-      {"a body too large", "POST", api,
-       allowed({{"Content-Length", std::to_string((std::size_t{16} << 20) + 1)}}), 413},
   };
   for (const Case& c : cases) {
     auto res = send(c.method, c.target, c.headers);
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what;
   }
+  // A body over the bound is refused on its announced length, before it is read.
+  std::string head = "POST " + api + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Pellark-Token: " +
+                     app_->token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string((std::size_t{16} << 20) + 1) + "\r\n\r\n";
+  EXPECT_EQ(raw_status_line(app_->port(), head), "HTTP/1.1 413 Payload Too Large");
   // Not one of them reached the gateway.
   EXPECT_TRUE(gateway_.seen().empty());
 }

@@ -18,6 +18,8 @@ import {
   accept_dialogs,
   contrast_violations,
   finish_onboarding,
+  gateway_api,
+  gateway_fetch,
   gateway_login,
   html_page,
   invoke,
@@ -244,8 +246,7 @@ describe("the workspace", () => {
     await wait_for_text(page, "Welcome back.");
     expect(await page.evaluate(() => localStorage.getItem("pellark-token"))).toBeNull();
     // The gateway ended the session too.
-    const me_status = () =>
-      page.evaluate((bearer) => fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api/auth/me`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.status), token);
+    const me_status = () => gateway_fetch(gateway, token, "GET", "/auth/me").then((r) => r.status);
     await expect.poll(me_status).toBe(401);
     await close();
   });
@@ -259,12 +260,7 @@ describe("the workspace", () => {
     await finish_onboarding(app, gateway, token);
     const { page, close } = await open_page({ token });
     await wait_for_workspace(page, "Overview");
-    const api = (route: string) =>
-      page.evaluate(
-        ([path, bearer]) =>
-          fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api${path}`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.json()),
-        [route, token],
-      );
+    const api = (route: string) => gateway_api(gateway, token, "GET", route);
     const [, beta] = (await api("/projects")) as { id: number; name: string }[];
     await invoke(app, "save_project_google_properties", { projectId: String(beta.id), gscProperty: "sc-domain:beta.test", ga4Property: "properties/4242" });
 
