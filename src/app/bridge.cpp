@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "lib/text.hpp"
@@ -318,7 +319,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     }
     waiting_ = true;
     stream_.expires_never();
-    std::thread([forwarder = bridge().forwarder_, call = std::move(forward_), weak = weak_from_this(),
+    auto work = [forwarder = bridge().forwarder_, call = std::move(forward_), weak = weak_from_this(),
                  server = &server_, outlet = server_.outlet_]() mutable {
       FileAnswer answer;
       try {
@@ -331,8 +332,18 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
       if (!outlet->open) return;
       --server->forwards_;
       server->forward_done(weak, std::move(answer));
-    }).detach();
+    };
     forward_ = {};
+    try {
+      std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+      {
+        std::lock_guard lock(server_.outlet_->mutex);
+        --server_.forwards_;
+      }
+      end_forward(FileAnswer{503, "application/json", "{\"error\":\"The forwarded call could not be started\"}",
+                             {}, nullptr});
+    }
   }
 
   void end_forward(FileAnswer file) {

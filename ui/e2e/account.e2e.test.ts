@@ -275,6 +275,29 @@ describe("account page and onboarding", () => {
     await context.close();
   });
 
+  it("opens on the workspace for an onboarded project, and again on the wizard once its site changed host", async () => {
+    const token = await gateway_login(gateway);
+    const id = await finish_onboarding(app, gateway, token);
+    const context = await new_context(browser);
+    const checked = context.waitForEvent("response", (r) => r.url().endsWith("/pellark/api/settings"));
+    const page = await open_signed_in(context, app, token);
+    await wait_for_text(page, "SITE OVERVIEW");
+    // The first check ran (the gate reads the settings), showed nothing and
+    // left the workspace usable.
+    await checked;
+    await page.locator(".main:not([inert])").waitFor();
+    expect(await page.getByRole("dialog", { name: "Project setup" }).count()).toBe(0);
+    await screenshot(page, "onboarded project opens on the workspace");
+
+    const moved = await api("PUT", `/projects/${id}`, token, { domain: "https://moved.test" });
+    expect(moved.status).toBe(200);
+    await page.reload();
+    // Google and the account's properties are still there: the crawl step.
+    await page.getByRole("dialog", { name: "Project setup" }).waitFor();
+    await wait_for_text(page, "Run the first site crawl");
+    await screenshot(page, "moved site onboarded again");
+    await context.close();
+  });
   it("takes a local site as a project while private destinations are allowed, and refuses it otherwise", async () => {
     await gateway.control("/reset", {});
     const token = await gateway_login(gateway);
@@ -325,29 +348,5 @@ describe("account page and onboarding", () => {
     } finally {
       await strict.stop();
     }
-  });
-
-  it("opens on the workspace for an onboarded project, and again on the wizard once its site changed host", async () => {
-    const token = await gateway_login(gateway);
-    const id = await finish_onboarding(app, gateway, token);
-    const context = await new_context(browser);
-    const checked = context.waitForEvent("response", (r) => r.url().endsWith("/pellark/api/settings"));
-    const page = await open_signed_in(context, app, token);
-    await wait_for_text(page, "SITE OVERVIEW");
-    // The first check ran (the gate reads the settings), showed nothing and
-    // left the workspace usable.
-    await checked;
-    await page.locator(".main:not([inert])").waitFor();
-    expect(await page.getByRole("dialog", { name: "Project setup" }).count()).toBe(0);
-    await screenshot(page, "onboarded project opens on the workspace");
-
-    const moved = await api("PUT", `/projects/${id}`, token, { domain: "https://moved.test" });
-    expect(moved.status).toBe(200);
-    await page.reload();
-    // Google and the account's properties are still there: the crawl step.
-    await page.getByRole("dialog", { name: "Project setup" }).waitFor();
-    await wait_for_text(page, "Run the first site crawl");
-    await screenshot(page, "moved site onboarded again");
-    await context.close();
   });
 });
