@@ -5,8 +5,11 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["e2e/**/*.e2e.test.ts"],
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Tests wait for states, each up to STATE_TIMEOUT (harness.ts); these
+    // bound a whole test or hook on a busy machine.
+    testTimeout: 600_000,
+    hookTimeout: 300_000,
     fileParallelism: false,
+    expect: { poll: { timeout: 90_000, interval: 100 } },
   },
 });

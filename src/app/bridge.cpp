@@ -21,6 +21,8 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -121,9 +123,17 @@ class CommandBridge::Server {
   std::mutex sessions_mutex_;
   std::list<std::weak_ptr<Session>> sessions_;  // in order of arrival
   std::size_t max_connections_ = MAX_CONNECTIONS;
+  // Connections whose forwarded call is under way on a thread of its own:
+  // held here, not by that thread, so that a connection always ends on an
+  // I/O thread while the server is there. Counted under the outlet's lock.
+  std::mutex forwarding_mutex_;
+  std::set<std::shared_ptr<Session>> forwarding_;
+  std::size_t forwards_ = 0;
 
   void accept();
   void stop_all();
+  // From a forwarding thread, under the outlet's lock while it is open.
+  void forward_done(const std::weak_ptr<Session>& session, FileAnswer answer);
   ~Server() {
     std::lock_guard lock(outlet_->mutex);
     outlet_->open = false;
@@ -141,6 +151,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   }
 
   void start() { read_header(); }
+  friend class Server;
+
   // Any thread.
   void close() {
     net::post(stream_.get_executor(), [self = shared_from_this()] { self->shut(); });
@@ -187,33 +199,25 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
 
     if (req.method() == http::verb::post && path.starts_with(INVOKE) && path.size() > INVOKE.size() &&
         path.find('/', INVOKE.size()) == std::string::npos) {
-      if (auto refused = admit(req, true)) return send(std::move(*refused), false);
+      if (auto refused = admit(req, Token::kBearer)) return send(std::move(*refused), false);
       std::string_view coding = view(req[http::field::content_encoding]);
       if (!coding.empty() && !ascii_iequals(trim(coding), "identity"))
         return send(refusal(http::status::unsupported_media_type, "Compressed request bodies are not accepted"), false);
       if (auto length = parser_->content_length(); length && *length > MAX_REQUEST_BODY)
-        return send(too_large(), false);
+        return send(too_large(MAX_REQUEST_BODY), false);
       admitted = true;
       name_ = path.substr(INVOKE.size());
-      if (ascii_iequals(view(req[http::field::expect]), "100-continue")) {
-        auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
-        stream_.expires_after(WRITE_DEADLINE);
-        return net::async_write(stream_, net::buffer(*cont),
-                                [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
-                                  if (ec) return self->shut();
-                                  self->read_body();
-                                });
-      }
-      return read_body();
+      return continue_then_read(MAX_REQUEST_BODY, false);
     }
+    if (bridge().forwarder_ && target.starts_with(bridge().forward_prefix_ + "/")) return begin_forward(target);
     if (req.method() == http::verb::get && path == "/events") {
-      if (auto refused = admit(req, true)) return send(std::move(*refused), false);
+      if (auto refused = admit(req, Token::kBearer)) return send(std::move(*refused), false);
       admitted = true;
       return start_events();
     }
     bool keep = req.keep_alive() && parser_->is_done();
     if (req.method() == http::verb::get) {
-      if (auto refused = admit(req, false)) return send(std::move(*refused), keep);
+      if (auto refused = admit(req, Token::kNone)) return send(std::move(*refused), keep);
       FileAnswer file = bridge().files_ ? bridge().files_(path) : FileAnswer{};
       Answer answer{static_cast<http::status>(file.status), file.content_type, std::string(file.body),
                     std::move(file.headers)};
@@ -223,23 +227,35 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     send(Answer{http::status::not_found, "text/plain; charset=utf-8", "Not found", {}}, keep);
   }
 
-  static Answer too_large() {
+  static Answer too_large(std::size_t limit) {
     return refusal(http::status::payload_too_large,
-                   "The request body is larger than " + std::to_string(MAX_REQUEST_BODY >> 20) + " MB");
+                   "The request body is larger than " + std::to_string(limit >> 20) + " MB");
   }
 
-  // Host, Origin and (for the bridge's own routes) the token; the refusal, or
-  // nothing when the request may go on.
-  std::optional<Answer> admit(const http::request<http::string_body>& req, bool token) {
+  // Where a route wants the bridge token: nowhere (the page's files), as the
+  // bearer of Authorization (the bridge's own routes) or in
+  // FORWARD_TOKEN_HEADER (forwarded routes).
+  enum class Token { kNone, kBearer, kForward };
+
+  // Host, Origin and the token; the refusal, or nothing when the request may
+  // go on.
+  std::optional<Answer> admit(const http::request<http::string_body>& req, Token token) {
     std::string port = std::to_string(bridge().port_);
     std::string_view host = view(req[http::field::host]);
     if (host != "127.0.0.1:" + port && host != "localhost:" + port)
       return refusal(http::status::forbidden, "Forbidden host");
-    if (!token) return std::nullopt;
+    if (token == Token::kNone) return std::nullopt;
     if (req.find(http::field::origin) != req.end()) {
       std::string_view origin = view(req[http::field::origin]);
       if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
         return refusal(http::status::forbidden, "Forbidden origin");
+    }
+    if (token == Token::kForward) {
+      // Not 401: that status is the service's own answer to a gone session.
+      if (!same_secret(view(req[beast::string_view(FORWARD_TOKEN_HEADER.data(), FORWARD_TOKEN_HEADER.size())]),
+                       bridge().token_))
+        return refusal(http::status::forbidden, "Forbidden");
+      return std::nullopt;
     }
     std::string_view auth = view(req[http::field::authorization]);
     constexpr std::string_view BEARER = "Bearer ";
@@ -251,17 +267,115 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     return std::nullopt;
   }
 
-  void read_body() {
-    parser_->body_limit(MAX_REQUEST_BODY);
+  // Answers "100 Continue" when the client waits for it, then reads the body.
+  void continue_then_read(std::size_t limit, bool forward) {
+    if (ascii_iequals(view(parser_->get()[http::field::expect]), "100-continue")) {
+      auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+      stream_.expires_after(WRITE_DEADLINE);
+      return net::async_write(stream_, net::buffer(*cont),
+                              [self = shared_from_this(), cont, limit, forward](beast::error_code ec, std::size_t) {
+                                if (ec) return self->shut();
+                                self->read_body(limit, forward);
+                              });
+    }
+    read_body(limit, forward);
+  }
+
+  void read_body(std::size_t limit, bool forward) {
+    parser_->body_limit(limit);
     if (auto length = parser_->content_length()) large_ = *length > TRIM_AFTER_BYTES;
     if (buffer_.capacity() < BODY_READ_BUFFER) buffer_.reserve(BODY_READ_BUFFER);
     stream_.expires_after(BODY_DEADLINE);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->buffer_.shrink_to_fit();
-      if (ec == http::error::body_limit) return self->send(too_large(), false);
-      if (ec) return self->shut();
-      self->call();
-    });
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this(), limit, forward](beast::error_code ec, std::size_t) {
+                       self->buffer_.shrink_to_fit();
+                       if (ec == http::error::body_limit) return self->send(too_large(limit), false);
+                       if (ec) return self->shut();
+                       if (forward) return self->run_forward();
+                       self->call();
+                     });
+  }
+
+  // A forwarded route: the checks on the headers, then the body.
+  void begin_forward(std::string_view target) {
+    auto& req = parser_->get();
+    if (auto refused = admit(req, Token::kForward)) return send(std::move(*refused), false);
+    const auto method = req.method();
+    if (method != http::verb::get && method != http::verb::post && method != http::verb::put &&
+        method != http::verb::patch && method != http::verb::delete_) {
+      Answer refused = refusal(http::status::method_not_allowed, "Method not allowed");
+      refused.headers.emplace_back("Allow", "GET, POST, PUT, PATCH, DELETE");
+      return send(std::move(refused), false);
+    }
+    std::string_view coding = view(req[http::field::content_encoding]);
+    if (!coding.empty() && !ascii_iequals(trim(coding), "identity"))
+      return send(refusal(http::status::unsupported_media_type, "Compressed request bodies are not accepted"), false);
+    const std::size_t limit = bridge().forward_max_body_;
+    if (auto length = parser_->content_length(); length && *length > limit) return send(too_large(limit), false);
+    admitted = true;
+    forward_ = ForwardCall{std::string(view(req.method_string())),
+                           std::string(target.substr(bridge().forward_prefix_.size())),
+                           std::string(view(req[http::field::authorization])),
+                           std::string(view(req[http::field::content_type])),
+                           {}};
+    continue_then_read(limit, true);
+  }
+
+  // The call runs on a thread of its own: a slow service never holds an I/O
+  // thread. The thread holds no connection; the server does (forwarding_).
+  void run_forward() {
+    auto& req = parser_->get();
+    keep_alive_ = req.keep_alive();
+    forward_.body = std::move(req.body());
+    {
+      std::lock_guard lock(server_.outlet_->mutex);
+      if (server_.forwards_ >= MAX_FORWARDS)
+        return send(refusal(http::status::service_unavailable, "Too many forwarded calls at once"), keep_alive_);
+      ++server_.forwards_;
+    }
+    {
+      std::lock_guard lock(server_.forwarding_mutex_);
+      server_.forwarding_.insert(shared_from_this());
+    }
+    waiting_ = true;
+    stream_.expires_never();
+    auto work = [forwarder = bridge().forwarder_, call = std::move(forward_), weak = weak_from_this(),
+                 server = &server_, outlet = server_.outlet_]() mutable {
+      FileAnswer answer;
+      try {
+        answer = (*forwarder)(call);
+      } catch (...) {
+        answer = FileAnswer{502, "application/json", "{\"error\":\"The forwarded call failed\"}", {}, nullptr};
+      }
+      call = {};
+      std::lock_guard lock(outlet->mutex);
+      if (!outlet->open) return;
+      --server->forwards_;
+      server->forward_done(weak, std::move(answer));
+    };
+    forward_ = {};
+    try {
+      std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+      {
+        std::lock_guard lock(server_.outlet_->mutex);
+        --server_.forwards_;
+      }
+      end_forward(FileAnswer{503, "application/json", "{\"error\":\"The forwarded call could not be started\"}",
+                             {}, nullptr});
+    }
+  }
+
+  void end_forward(FileAnswer file) {
+    {
+      std::lock_guard lock(server_.forwarding_mutex_);
+      server_.forwarding_.erase(shared_from_this());
+    }
+    if (!waiting_) return;
+    waiting_ = false;
+    Answer answer{static_cast<http::status>(file.status), std::move(file.content_type), std::string(file.body),
+                  std::move(file.headers)};
+    send(std::move(answer), keep_alive_);
   }
 
   void call() {
@@ -502,6 +616,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string name_;
+  ForwardCall forward_;
   bool keep_alive_ = false;
   bool large_ = false;    // the request's body was large: trim after the answer
   bool waiting_ = false;  // a command is running for this connection
@@ -548,6 +663,15 @@ void CommandBridge::Server::accept() {
   });
 }
 
+void CommandBridge::Server::forward_done(const std::weak_ptr<Session>& weak, FileAnswer answer) {
+  auto session = weak.lock();
+  if (!session) return;
+  auto executor = session->stream_.get_executor();
+  net::post(executor, [session = std::move(session), answer = std::move(answer)]() mutable {
+    session->end_forward(std::move(answer));
+  });
+}
+
 void CommandBridge::Server::stop_all() {
   if (stopped_) return;
   beast::error_code ignored;
@@ -585,6 +709,12 @@ CommandBridge::CommandBridge(Dispatcher& dispatcher, EventHub& events, std::stri
     : dispatcher_(dispatcher), events_(events), token_(std::move(token)), server_(std::make_unique<Server>(*this)) {}
 
 CommandBridge::~CommandBridge() = default;
+
+void CommandBridge::forward(std::string prefix, Forwarder forwarder, std::size_t max_body) {
+  forward_prefix_ = std::move(prefix);
+  forwarder_ = std::make_shared<const Forwarder>(std::move(forwarder));
+  forward_max_body_ = max_body;
+}
 
 Result<int> CommandBridge::bind(int port) {
   auto failed = [&] {

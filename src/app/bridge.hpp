@@ -10,6 +10,14 @@
 //   GET  /events             server-sent events: "event: {name}" and
 //                            "data: {payload}".
 //
+//   {prefix}/…               a route given to forward(): the call is handed,
+//                            off the I/O threads, to the forwarder (the
+//                            headless host passes the page's gateway calls
+//                            on). The token travels in X-Pellark-Token, as
+//                            the Authorization header belongs to the service
+//                            behind; GET, POST, PUT, PATCH and DELETE only,
+//                            bodies bounded, at most MAX_FORWARDS at once.
+//
 //   GET  /…                  anything else: the page's own files, through the
 //                            handler given to serve_files (no token needed).
 //
@@ -63,6 +71,22 @@ struct FileAnswer {
 };
 using FileServer = std::function<FileAnswer(std::string_view path)>;
 
+// A call on a forwarded route, as the bridge let it in.
+struct ForwardCall {
+  std::string method;
+  std::string target;         // path and query below the route's prefix, from its "/"
+  std::string authorization;  // the call's own Authorization header, as sent
+  std::string content_type;
+  std::string body;
+};
+// Blocking; the answer goes back as it is (status, type, headers, body).
+using Forwarder = std::function<FileAnswer(const ForwardCall&)>;
+
+// The header that carries the bridge token on a forwarded route.
+inline constexpr std::string_view FORWARD_TOKEN_HEADER = "X-Pellark-Token";
+// Forwarded calls in flight at once; more are answered 503.
+inline constexpr std::size_t MAX_FORWARDS = 32;
+
 class CommandBridge {
  public:
   CommandBridge(Dispatcher& dispatcher, EventHub& events, std::string token);
@@ -72,6 +96,10 @@ class CommandBridge {
   Result<int> bind(int port);
   // Answers GET requests outside the bridge's routes; call before serve().
   void serve_files(FileServer files) { files_ = std::move(files); }
+  // Hands calls under `prefix` ("/gateway": "/gateway/…") with bodies up to
+  // `max_body` bytes to `forwarder`, each on a thread of its own; call before
+  // serve().
+  void forward(std::string prefix, Forwarder forwarder, std::size_t max_body);
   // Serves until stop(); returns once every connection has ended.
   void serve();
   // Safe from any thread: ends event streams, releases waiting calls and
@@ -90,6 +118,9 @@ class CommandBridge {
   std::string token_;
   int port_ = 0;
   FileServer files_;
+  std::string forward_prefix_;
+  std::shared_ptr<const Forwarder> forwarder_;
+  std::size_t forward_max_body_ = 0;
   std::atomic<bool> stopping_{false};
   std::unique_ptr<Server> server_;
 };

@@ -14,8 +14,10 @@
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
 #include "app/events.hpp"
+#include "app/gateway_forward.hpp"
 #include "app/page_files.hpp"
 #include "app/page_policy.hpp"
+#include "crawl/outbound.hpp"
 #include "lib/url.hpp"
 
 namespace pellark {
@@ -59,6 +61,13 @@ int run_headless(const HeadlessOptions& options) {
     std::fprintf(stderr, "%s\n", gateway.error().c_str());
     return 1;
   }
+  // A browser opening the page need not trust the gateway's certificate:
+  // the page's gateway calls go through this host.
+  auto forwarder = gateway_forwarder(gateway_settings_from_environment());
+  if (!forwarder.ok()) {
+    std::fprintf(stderr, "%s\n", forwarder.error().c_str());
+    return 1;
+  }
   auto setup = setup_app(options.setup);
   if (!setup.ok()) {
     std::fprintf(stderr, "%s%s\n", SETUP_FAILED_PREFIX, setup.error().c_str());
@@ -73,7 +82,11 @@ int run_headless(const HeadlessOptions& options) {
   auto dispatcher = std::make_unique<Dispatcher>(command_table(),
                                                  CommandState{setup->db.get(), &setup->app, setup->jobs.get()});
   CommandBridge bridge(*dispatcher, app_events(), *token);
-  bridge.serve_files(page_file_server(*gateway, page_dir_from_environment()));
+  bridge.serve_files(page_file_server({.gateway_origin = *gateway,
+                                       .gateway_forward = std::string(GATEWAY_FORWARD_PREFIX),
+                                       .private_sites = private_outbound_allowed()},
+                                      page_dir_from_environment()));
+  bridge.forward(std::string(GATEWAY_FORWARD_PREFIX), std::move(forwarder).value(), MAX_GATEWAY_FORWARD_BODY);
   auto port = bridge.bind(options.port);
   if (!port.ok()) {
     std::fprintf(stderr, "%s\n", port.error().c_str());

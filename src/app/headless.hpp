@@ -22,7 +22,9 @@ struct HeadlessOptions {
 // Returns the process exit status. Prints one line on stdout once the
 // bridge listens: {"url":"http://127.0.0.1:PORT","token":"…",
 // "page":"http://127.0.0.1:PORT/#token=…","gateway":"https://…"}; the page
-// is served on the same port.
+// is served on the same port, and its gateway calls are passed on to the
+// gateway from there (gateway_forward.hpp). A gateway setting that cannot be
+// used (PELLARK_GATEWAY_URL, PELLARK_GATEWAY_CA_FILE) ends the start.
 int run_headless(const HeadlessOptions& options);
 
 }  // namespace pellark

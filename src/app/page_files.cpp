@@ -59,7 +59,7 @@ std::filesystem::path page_dir_from_environment() {
   return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path();
 }
 
-FileServer page_file_server(std::string_view gateway_origin, const std::filesystem::path& page_dir) {
+FileServer page_file_server(const PageSettings& settings, const std::filesystem::path& page_dir) {
   struct Fixed {
     std::string csp;
     std::string config;
@@ -72,7 +72,8 @@ FileServer page_file_server(std::string_view gateway_origin, const std::filesyst
     if (ec) dir = page_dir;  // an absent folder serves nothing but /config.js
   }
   auto fixed = std::make_shared<const Fixed>(
-      Fixed{page_content_security_policy(gateway_origin), page_config_script(gateway_origin), std::move(dir)});
+      Fixed{page_content_security_policy(settings.gateway_forward.empty() ? settings.gateway_origin : ""),
+            page_config_script(settings), std::move(dir)});
   return [fixed](std::string_view path) {
     FileAnswer answer;
     answer.headers = {{"Content-Security-Policy", fixed->csp},

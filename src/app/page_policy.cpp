@@ -44,9 +44,15 @@ Result<std::string> gateway_origin_setting() {
   return origin;
 }
 
-std::string page_config_script(std::string_view gateway_origin) {
+std::string page_config_script(const PageSettings& settings) {
   std::string out = "window.PELLARK_CONFIG = Object.freeze({\"gatewayOrigin\":";
-  write_json_string(out, gateway_origin);
+  write_json_string(out, settings.gateway_origin);
+  if (!settings.gateway_forward.empty()) {
+    out += ",\"gatewayForward\":";
+    write_json_string(out, settings.gateway_forward);
+  }
+  out += ",\"privateSites\":";
+  out += settings.private_sites ? "true" : "false";
   out += "});\n";
   return out;
 }

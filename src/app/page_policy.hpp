@@ -17,6 +17,17 @@ namespace pellark {
 // PELLARK_GATEWAY_URL is unset.
 inline constexpr std::string_view DEFAULT_GATEWAY_ORIGIN = "https://127.0.0.1:18443";
 
+// What the shell tells the page in "/config.js".
+struct PageSettings {
+  std::string gateway_origin;
+  // A path of the page's own origin under which the shell forwards the
+  // gateway's API (the headless host: a browser need not trust the gateway's
+  // certificate); empty when the page calls the gateway itself (the window).
+  std::string gateway_forward;
+  // ALLOW_PRIVATE_OUTBOUND: local and intranet sites may become projects.
+  bool private_sites = false;
+};
+
 // The page's CSP: connect-src is 'self' plus `gateway_origin` (left out when
 // it is empty).
 std::string page_content_security_policy(std::string_view gateway_origin);
@@ -31,6 +42,6 @@ Result<std::string> gateway_origin_setting();
 
 // "/config.js": the settings the page reads at start, as one assignment to
 // window.PELLARK_CONFIG.
-std::string page_config_script(std::string_view gateway_origin);
+std::string page_config_script(const PageSettings& settings);
 
 }  // namespace pellark

@@ -25,6 +25,7 @@
 #include "app/navigation.hpp"
 #include "app/opener.hpp"
 #include "app/updater.hpp"
+#include "crawl/outbound.hpp"
 #include "jobs/crawl_jobs.hpp"
 #include "lib/url.hpp"
 
@@ -433,7 +434,10 @@ int run_window(const WindowOptions& options) {
     if (extra) extra();
   };
   shell.on_close = win.on_close;
-  win.files = page_file_server(win.context.gateway_origin);
+  // The window's page calls the gateway itself (the window trusts its CA).
+  win.files = page_file_server({.gateway_origin = win.context.gateway_origin,
+                                .gateway_forward = "",
+                                .private_sites = private_outbound_allowed()});
   build_window(win, setup->app, options.automation);
   setup->app.dialogs = make_gtk_dialogs(GTK_WINDOW(win.window));
   const CommandState state{setup->db.get(), &setup->app, setup->jobs.get()};

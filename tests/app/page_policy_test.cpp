@@ -66,6 +66,22 @@ TEST(PagePolicy, ConnectSrcIsSelfPlusTheGateway) {
   EXPECT_NE(page_content_security_policy("").find("connect-src 'self'; "), std::string::npos);
 }
 
+TEST(PagePolicy, ConfigTellsThePageItsGatewayRoadAndWhetherLocalSitesPass) {
+  EXPECT_EQ(page_config_script({.gateway_origin = "https://127.0.0.1:18443", .gateway_forward = ""}),
+            "window.PELLARK_CONFIG = Object.freeze({\"gatewayOrigin\":\"https://127.0.0.1:18443\","
+            "\"privateSites\":false});\n");
+  EXPECT_EQ(page_config_script({.gateway_origin = "https://gw.example.test", .gateway_forward = "/gateway",
+                                .private_sites = true}),
+            "window.PELLARK_CONFIG = Object.freeze({\"gatewayOrigin\":\"https://gw.example.test\","
+            "\"gatewayForward\":\"/gateway\",\"privateSites\":true});\n");
+  // A page whose gateway calls are forwarded connects to its own origin only.
+  auto forwarded = page_file_server({.gateway_origin = "https://gw.example.test", .gateway_forward = "/gateway"});
+  auto direct = page_file_server({.gateway_origin = "https://gw.example.test", .gateway_forward = ""});
+  auto csp = [](const FileAnswer& answer) { return answer.headers.front().second; };
+  EXPECT_NE(csp(forwarded("/config.js")).find("connect-src 'self';"), std::string::npos);
+  EXPECT_NE(csp(direct("/config.js")).find("connect-src 'self' https://gw.example.test;"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pellark
 
@@ -81,7 +97,7 @@ TEST(PageFiles, PageFolderServesOnlyRegularFilesInsideIt) {
   std::ofstream(tmp.path() / "secret.txt") << "outside";
   std::filesystem::create_symlink(tmp.path() / "secret.txt", dist / "link.txt");
 
-  auto files = page_file_server("https://127.0.0.1:18443", dist);
+  auto files = page_file_server({.gateway_origin = "https://127.0.0.1:18443", .gateway_forward = ""}, dist);
   struct Case {
     const char* path;
     int status;

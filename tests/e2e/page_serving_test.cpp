@@ -33,8 +33,10 @@ TEST(PageServing, PageConfigAndHeaders) {
             std::string::npos)
       << app.first_line();
 
+  // The page reaches the gateway through this host (the gateway route), so
+  // it may connect to its own origin only.
   const std::string csp =
-      "default-src 'self'; base-uri 'none'; connect-src 'self' https://gw.example.test:8443; font-src 'self' "
+      "default-src 'self'; base-uri 'none'; connect-src 'self'; font-src 'self' "
       "data:; frame-ancestors 'none'; img-src 'self' blob: data:; object-src 'none'; style-src 'self' "
       "'unsafe-inline'";
   for (std::string path : {"/", "/index.html", "/config.js", "/missing.js"}) {
@@ -48,7 +50,9 @@ TEST(PageServing, PageConfigAndHeaders) {
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(page->body, find_embedded_asset("/index.html")->body);
   auto config = get(app.port(), "/config.js");
-  EXPECT_EQ(config->body, "window.PELLARK_CONFIG = Object.freeze({\"gatewayOrigin\":\"https://gw.example.test:8443\"});\n");
+  EXPECT_EQ(config->body,
+            "window.PELLARK_CONFIG = Object.freeze({\"gatewayOrigin\":\"https://gw.example.test:8443\","
+            "\"gatewayForward\":\"/gateway\",\"privateSites\":false});\n");
 
   // The page needs no token, but a foreign Host (DNS rebinding) is refused,
   // and the bridge's own routes still want the token.

@@ -188,4 +188,58 @@ class TlsServer {
   std::vector<std::string> targets_;
 };
 
+// An HTTPS service double on `host`: every method on every path, recording
+// what arrived (method, target, the headers a forwarder must or must not
+// pass on, body) and answering through one handler (200, empty, without one).
+class GatewayDouble {
+ public:
+  struct Seen {
+    std::string method, target, authorization, content_type, origin, cookie, token, body;
+  };
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  GatewayDouble(const test::TestCa& ca, const std::string& host) : host_(host) {
+    auto [cert, key] = ca.issue(host);
+    server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      Handler handler;
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.method, req.target, req.get_header_value("Authorization"),
+                         req.get_header_value("Content-Type"), req.get_header_value("Origin"),
+                         req.get_header_value("Cookie"), req.get_header_value("X-Pellark-Token"), req.body});
+        handler = handler_;
+      }
+      if (handler) handler(req, res);
+    };
+    server_->Get(".*", record).Post(".*", record).Put(".*", record).Patch(".*", record).Delete(".*", record);
+    port_ = server_->bind_to_any_port(host_);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~GatewayDouble() {
+    server_->stop();
+    thread_.join();
+  }
+
+  std::string base() const { return "https://" + host_ + ":" + std::to_string(port_); }
+  void answer(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::string host_;
+  int port_ = 0;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  Handler handler_;
+  std::vector<Seen> seen_;
+};
+
 }  // namespace pellark::test

@@ -5,7 +5,7 @@
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
-import { command_value, gateway_fetch } from "./harness";
+import { command_value, gateway_fetch, new_context } from "./harness";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -17,7 +17,6 @@ import {
   finish_onboarding,
   gateway_login,
   launch_browser,
-  VIEWPORT,
   open_signed_in,
   screenshot,
   start_app,
@@ -128,14 +127,15 @@ describe("account page and onboarding", () => {
     const localId = String(made.body.id);
     await core("save_selected_project", { projectId: localId });
 
-    // The stand-in signs with its own CA, which this browser profile does not know.
-    const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+    // The page reaches the stand-in through the host; only the Google consent
+    // page opens on the stand-in's own origin, whose CA this profile does not know.
+    const context = await new_context(browser, { ignoreHTTPSErrors: true });
     const page = await open_signed_in(context, app, token);
     const log = watch_console(page);
     const gate = page.getByRole("dialog", { name: "Project setup" });
 
     // The gate starts on the Google step: a project is selected.
-    await wait_for_text(page, "Connect Google data", 15_000).catch(async (error) => {
+    await wait_for_text(page, "Connect Google data").catch(async (error) => {
       await screenshot(page, "gate did not show");
       throw new Error(`${error}\n${log.join("\n")}`);
     });
@@ -155,7 +155,7 @@ describe("account page and onboarding", () => {
     const consent = await popup;
     expect(consent.url()).toMatch(/^https:\/\/127\.0\.24\.1:\d+\/oauth\/google\/consent\?state=/);
     await consent.close();
-    await wait_for_text(page, "Google account connected.", 20_000);
+    await wait_for_text(page, "Google account connected.");
     await choose(page, "Search Console property", `${slow.origin}/`);
     await choose(page, "GA4 property", /Local shop/);
     await screenshot(page, "onboarding google connected");
@@ -173,7 +173,7 @@ describe("account page and onboarding", () => {
     await wait_for_text(page, "Paused");
     await screenshot(page, "onboarding crawl paused");
     await gate.getByRole("button", { name: "Resume crawl" }).click();
-    await wait_for_text(page, "Collect live SERP evidence", 30_000);
+    await wait_for_text(page, "Collect live SERP evidence");
     await wait_for_text(page, /Site crawl for Local shop is complete · \d+ URLs saved\./);
     expect(site.requests).toContain("/about");
     await screenshot(page, "onboarding serp step");
@@ -183,7 +183,7 @@ describe("account page and onboarding", () => {
     await wait_for_text(page, "Enter a representative keyword.");
     await gate.getByLabel("Representative keyword").fill("crawl small site");
     await gate.getByRole("button", { name: "Analyze SERP" }).click();
-    await gate.waitFor({ state: "detached", timeout: 15_000 });
+    await gate.waitFor({ state: "detached" });
     await screenshot(page, "onboarding finished");
     const settings = (await api<Record<string, unknown>>("GET", "/settings", token)).body;
     expect((settings.projectOnboarding as Record<string, unknown>)[localId]).toMatchObject({ serp: true, complete: true, domain: slow.origin });
@@ -232,7 +232,7 @@ describe("account page and onboarding", () => {
     // Settings: crawler defaults saved over the whole settings object.
     await page.getByRole("tab", { name: "Settings" }).click();
     await wait_for_text(page, "Crawler defaults");
-    await wait_for_text(page, /Application process · \d+ logical cores/, 15_000);
+    await wait_for_text(page, /Application process · \d+ logical cores/);
     await page.getByLabel("Request timeout").fill("45");
     await page.getByRole("button", { name: "Save settings" }).click();
     await page.getByRole("button", { name: "Saved" }).waitFor();
@@ -241,7 +241,7 @@ describe("account page and onboarding", () => {
     const saved = (await api<Record<string, unknown>>("GET", "/settings", token)).body;
     expect(saved).toMatchObject({ timeout: 45, maxUrls: 500, respectRobots: true, gscProperty: `${slow.origin}/` });
     expect((saved.projectOnboarding as Record<string, unknown>)[localId]).toBeTruthy();
-    await page.getByRole("button", { name: "Save settings" }).waitFor({ timeout: 5000 });
+    await page.getByRole("button", { name: "Save settings" }).waitFor();
 
     // Sessions: another device signs in, and is revoked by its handle.
     const laptop = await gateway_login(gateway);
@@ -271,7 +271,7 @@ describe("account page and onboarding", () => {
     await page.getByRole("tab", { name: "Projects" }).click();
     await page.getByRole("button", { name: "Delete Local shop" }).click();
     await page.getByRole("dialog", { name: "Delete project?" }).getByRole("button", { name: "Delete permanently" }).click();
-    await page.getByRole("button", { name: "Delete Local shop" }).waitFor({ state: "detached", timeout: 15_000 });
+    await page.getByRole("button", { name: "Delete Local shop" }).waitFor({ state: "detached" });
     await screenshot(page, "project deleted");
     expect(await core("load_latest_crawl", { projectId: localId })).toEqual([]);
     expect(await core("load_project_google_properties", { projectId: localId })).toEqual({ gscProperty: "", ga4Property: "" });
@@ -290,11 +290,14 @@ describe("account page and onboarding", () => {
   it("opens on the workspace for an onboarded project, and again on the wizard once its site changed host", async () => {
     const token = await gateway_login(gateway);
     const id = await finish_onboarding(app, gateway, token);
-    const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+    const context = await new_context(browser);
+    const checked = context.waitForEvent("response", (r) => r.url().endsWith("/pellark/api/settings"));
     const page = await open_signed_in(context, app, token);
     await wait_for_text(page, "SITE OVERVIEW");
-    // The first check ran (the gate reads the settings) and showed nothing.
-    await page.waitForTimeout(1000);
+    // The first check ran (the gate reads the settings), showed nothing and
+    // left the workspace usable.
+    await checked;
+    await page.locator(".main:not([inert])").waitFor();
     expect(await page.getByRole("dialog", { name: "Project setup" }).count()).toBe(0);
     await screenshot(page, "onboarded project opens on the workspace");
 
@@ -306,5 +309,56 @@ describe("account page and onboarding", () => {
     await wait_for_text(page, "Run the first site crawl");
     await screenshot(page, "moved site onboarded again");
     await context.close();
+  });
+  it("takes a local site as a project while private destinations are allowed, and refuses it otherwise", async () => {
+    await gateway.control("/reset", {});
+    const token = await gateway_login(gateway);
+    const before = (await api<unknown[]>("GET", "/projects", token)).body.length;
+    // No project chosen: the wizard opens on its first step.
+    await core("save_selected_project", { projectId: "" });
+    const context = await new_context(browser);
+    const page = await open_signed_in(context, app, token);
+    const gate = page.getByRole("dialog", { name: "Project setup" });
+    await wait_for_text(page, "Create your project");
+    const domain = gate.getByLabel("Website domain");
+    // An intranet name without a dot passes, as does this machine's test
+    // site by its address and port; each is kept as its origin.
+    await domain.fill("intranet");
+    await domain.blur();
+    await expect.poll(() => domain.inputValue()).toBe("https://intranet");
+    await gate.getByLabel("Project name").fill("Local site");
+    await domain.fill(site.origin);
+    await domain.blur();
+    await expect.poll(() => domain.inputValue()).toBe(site.origin);
+    expect(await gate.getByText("Enter a valid public domain, for example example.com.").count()).toBe(0);
+    await screenshot(page, "local site accepted");
+    await gate.getByRole("button", { name: "Create project" }).click();
+    await wait_for_text(page, "Connect Google data");
+    await screenshot(page, "local site project created");
+    const projects = (await api<{ name: string; domain: string }[]>("GET", "/projects", token)).body;
+    expect(projects).toContainEqual(expect.objectContaining({ name: "Local site", domain: site.origin }));
+    await context.close();
+
+    // A core that may not reach private destinations: the page refuses the
+    // same site, and nothing is created.
+    const strict = await start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca });
+    try {
+      const strict_context = await new_context(browser);
+      const strict_page = await open_signed_in(strict_context, strict, token);
+      const strict_gate = strict_page.getByRole("dialog", { name: "Project setup" });
+      await wait_for_text(strict_page, "Create your project");
+      await strict_gate.getByLabel("Project name").fill("Local site again");
+      for (const refused of ["localhost:8080", site.origin]) {
+        await strict_gate.getByLabel("Website domain").fill(refused);
+        await strict_gate.getByLabel("Website domain").blur();
+        await wait_for_text(strict_page, "Enter a valid public domain, for example example.com.");
+      }
+      await strict_gate.getByRole("button", { name: "Create project" }).click();
+      await screenshot(strict_page, "local site refused without private destinations");
+      expect((await api<unknown[]>("GET", "/projects", token)).body).toHaveLength(before + 1);
+      await strict_context.close();
+    } finally {
+      await strict.stop();
+    }
   });
 });

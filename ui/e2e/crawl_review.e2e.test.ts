@@ -3,7 +3,7 @@
 // between, then tabs, issue filters, segments, the URL inspector, the
 // comparison, a CSV export and a hostile page title shown as text.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { gateway_api } from "./harness";
+import { gateway_api, new_context, STATE_TIMEOUT } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -11,7 +11,6 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
   type Gateway,
-  VIEWPORT,
   contrast_violations,
   finish_onboarding,
   gateway_login,
@@ -46,13 +45,13 @@ function api<T>(token: string, method: string, route: string, body?: unknown): P
 
 async function crawl(): Promise<void> {
   await invoke(app, "start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 0, options: { concurrency: 4 } });
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + STATE_TIMEOUT;
   for (;;) {
     const answer = (await invoke(app, "get_crawl_job", { projectId })) as { ok: boolean; value: { state: string; error: string | null } | null };
     const job = answer.value;
     if (job?.state === "completed") return;
     if (job && job.state !== "running") throw new Error(`crawl ${job.state}: ${job.error}`);
-    if (Date.now() > deadline) throw new Error("crawl did not finish in 30 s");
+    if (Date.now() > deadline) throw new Error(`crawl did not finish in ${STATE_TIMEOUT / 1000} s`);
     await new Promise((r) => setTimeout(r, 150));
   }
 }
@@ -81,11 +80,11 @@ beforeAll(async () => {
   await crawl();
   await invoke(app, "save_crawl_segment", { projectId, name: "Status code", field: "status", operator: "range", value: "200-299" });
 
-  context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+  context = await new_context(browser);
   await context.addInitScript(() => localStorage.setItem("pellark-active-view", "Site Crawl"));
   page = await open_signed_in(context, app, token);
   log = watch_console(page);
-}, 90_000);
+});
 
 afterAll(async () => {
   await context?.close();
@@ -114,7 +113,7 @@ async function search(text: string): Promise<void> {
 
 describe("crawl review", () => {
   it("shows the newest crawl with headline counts, the 24 tabs and the first page", async () => {
-    await wait_for_text(page, "URLs crawled", 20_000);
+    await wait_for_text(page, "URLs crawled");
     await page.waitForFunction(() => document.querySelectorAll("[aria-label='Crawl results'] tbody tr").length === 10);
     const tabs = await page.getByRole("tab").allTextContents();
     expect(tabs).toHaveLength(24);
@@ -181,7 +180,7 @@ describe("crawl review", () => {
     await inspector.getByText("URL DETAIL INSPECTOR").waitFor();
     await inspector.getByText("Fetching live HTML and redirect chain…").waitFor();
     await screenshot(page, "inspector fetching");
-    await inspector.getByText("Redirect chain (2)").waitFor({ timeout: 15_000 });
+    await inspector.getByText("Redirect chain (2)").waitFor();
     expect(await inspector.textContent()).toMatch(/Issues \(\d+\)/);
     expect(await inspector.textContent()).toContain("HTTP status 301");
     expect(await inspector.textContent()).toContain("Incoming links (1)");
@@ -207,7 +206,7 @@ describe("crawl review", () => {
     await table().locator("tbody tr").first().click();
     const inspector = page.getByRole("dialog");
     await inspector.getByRole("heading", { name: HOSTILE_TITLE }).waitFor();
-    await inspector.getByText(/Redirect chain \(1\)/).waitFor({ timeout: 15_000 });
+    await inspector.getByText(/Redirect chain \(1\)/).waitFor();
     await screenshot(page, "hostile title as text");
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
     expect(await page.locator("img[src='x']").count()).toBe(0);

@@ -9,8 +9,6 @@
 //                             in e2e-screenshots/)
 //   PELLARK_GATEWAY_URL       the service gateway's origin handed to the page
 //                             (default: the local stand-in, https://127.0.0.1:18443)
-//   PELLARK_GATEWAY_CA_FILE   when set, the browser accepts the stand-in's own
-//                             certificate authority (loopback only)
 //   PELLARK_PAGE_DIR          a built page folder the program serves in place of
 //                             its embedded page (page work without a rebuild)
 //   CHROMIUM                  the browser (default: /usr/bin/chromium)
@@ -24,7 +22,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type BrowserContext, type Dialog, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Dialog, type Page } from "playwright-core";
 import { expect } from "vitest";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -32,6 +30,10 @@ export const BINARY = process.env.PELLARK_BINARY ?? path.resolve(HERE, "../../bu
 export const SCREENSHOTS = process.env.PELLARK_E2E_SCREENSHOTS ?? path.join(path.dirname(BINARY), "e2e-screenshots");
 export const GATEWAY_ORIGIN = process.env.PELLARK_GATEWAY_URL ?? "https://127.0.0.1:18443";
 export const VIEWPORT = { width: 1440, height: 920 };
+// How long a test waits for a state (text shown, a job finished, a program
+// listening): generous, since a first run shares the machine with installs
+// and builds; a state that arrives ends the wait at once.
+export const STATE_TIMEOUT = 90_000;
 
 // ---------------------------------------------------------------------------
 // The program.
@@ -69,7 +71,7 @@ export async function start_app(env: Record<string, string> = {}): Promise<App> 
 
   const first_line = await new Promise<string>((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error(`pellark printed nothing in 15 s: ${stderr}`)), 15_000);
+    const timer = setTimeout(() => reject(new Error(`pellark printed nothing in ${STATE_TIMEOUT / 1000} s: ${stderr}`)), STATE_TIMEOUT);
     lines.once("line", (line) => {
       clearTimeout(timer);
       resolve(line);
@@ -114,13 +116,27 @@ export async function launch_browser(): Promise<Browser> {
   });
 }
 
-// A fresh profile (a new context) at the window's size.
-export async function new_context(browser: Browser, viewport = VIEWPORT): Promise<BrowserContext> {
-  return browser.newContext({
-    viewport,
-    // The gateway stand-in signs with a CA of its own.
-    ignoreHTTPSErrors: Boolean(process.env.PELLARK_GATEWAY_CA_FILE),
-  });
+// A fresh profile (a new context), at the window's size unless told, that
+// waits up to STATE_TIMEOUT for what its pages are asked to wait for. It
+// trusts nothing a stock browser does not: the page reaches the gateway
+// through the host that served it.
+export async function new_context(browser: Browser, options: BrowserContextOptions = {}): Promise<BrowserContext> {
+  const context = await browser.newContext({ viewport: VIEWPORT, ...options });
+  context.setDefaultTimeout(STATE_TIMEOUT);
+  return context;
+}
+
+// Reads `read` until two readings `quiet_ms` apart agree; answers that value.
+export async function settled<T>(read: () => Promise<T>, quiet_ms: number): Promise<T> {
+  const deadline = Date.now() + STATE_TIMEOUT;
+  let last = await read();
+  for (;;) {
+    await new Promise((r) => setTimeout(r, quiet_ms));
+    const now = await read();
+    if (now === last) return now;
+    if (Date.now() > deadline) throw new Error(`still changing after ${STATE_TIMEOUT / 1000} s: ${String(now)}`);
+    last = now;
+  }
 }
 
 // Collects what the page logs and fails on, for assertions and for the
@@ -173,7 +189,7 @@ export function accept_dialogs(page: Page, answer = ""): string[] {
 }
 
 // Waits until `text` is visible on the page.
-export async function wait_for_text(page: Page, text: string | RegExp, timeout = 10_000): Promise<void> {
+export async function wait_for_text(page: Page, text: string | RegExp, timeout = STATE_TIMEOUT): Promise<void> {
   await page.getByText(text).first().waitFor({ state: "visible", timeout });
 }
 

@@ -2,7 +2,7 @@
 // `pellark --headless`, against the gateway stand-in and two crawls of the
 // local test site made through the core's commands.
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
-import { gateway_api as harness_gateway_api } from "./harness";
+import { gateway_api as harness_gateway_api, new_context, STATE_TIMEOUT } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -45,7 +45,7 @@ function gateway_api<T>(method: string, route: string, body?: unknown): Promise<
 
 async function crawl(): Promise<void> {
   await invoke("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: null });
-  for (let i = 0; i < 150; i++) {
+  for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline; ) {
     const job = await invoke<{ state: string; crawlId: number | null }>("get_crawl_job", { projectId });
     if (job.state === "completed" && job.crawlId) return;
     if (job.state === "failed" || job.state === "stopped") throw new Error(`crawl ended ${job.state}`);
@@ -81,7 +81,7 @@ afterAll(async () => {
 let context: BrowserContext;
 async function open_page(): Promise<{ page: Page; log: string[] }> {
   // The stand-in signs with a CA of its own (loopback only).
-  context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+  context = await new_context(browser);
   const page = await open_signed_in(context, app, token);
   const log = watch_console(page);
   return { page, log };

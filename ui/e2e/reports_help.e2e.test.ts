@@ -2,7 +2,7 @@
 // `pellark --headless`, the gateway stand-in and the defect test site, each
 // on its own loopback address.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { command_value, gateway_api } from "./harness";
+import { command_value, gateway_api, new_context, STATE_TIMEOUT } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -10,7 +10,6 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
   type Gateway,
-  VIEWPORT,
   contrast_violations,
   finish_onboarding,
   gateway_login,
@@ -47,7 +46,7 @@ function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T
 
 async function crawl_test_site(): Promise<void> {
   await command("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: { concurrency: 2 } });
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + STATE_TIMEOUT;
   for (;;) {
     const job = await command<{ state: string; crawlId: number | null; error: string | null } | null>("get_crawl_job", { projectId });
     if (job && job.state !== "running" && job.state !== "paused") {
@@ -84,7 +83,7 @@ afterAll(async () => {
 
 async function open_page(languages?: string): Promise<{ page: Page; log: string[]; context: BrowserContext }> {
   // The stand-in signs with its own CA, which this browser profile does not know.
-  const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true, locale: languages });
+  const context = await new_context(browser, { locale: languages });
   await context.addInitScript((t) => {
     // Not in frames: a sandboxed report preview has no storage at all.
     if (window === window.top && !localStorage.getItem("pellark-token")) localStorage.setItem("pellark-token", t);
@@ -117,7 +116,7 @@ describe("Reports", () => {
 
     await crawl_test_site();
     await page.getByRole("button", { name: "Generate report" }).click();
-    await wait_for_text(page, "Evidence report generated. You can now open or download it.", 20_000);
+    await wait_for_text(page, "Evidence report generated. You can now open or download it.");
     await wait_for_text(page, "3 reports");
     const stored = await api<{ id: number; name: string; content: string }[]>("GET", `/reports?projectId=${projectId}`);
     const evidence = stored.find((r) => r.name.startsWith("SEO Evidence Report — "))!;

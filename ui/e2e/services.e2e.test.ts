@@ -9,7 +9,6 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
   type Gateway,
-  VIEWPORT,
   finish_onboarding,
   gateway_login,
   launch_browser,
@@ -18,6 +17,7 @@ import {
   start_gateway,
   wait_for_text,
   watch_console,
+  new_context,
 } from "./harness";
 
 const HOST = "127.0.10.1";
@@ -42,8 +42,8 @@ afterAll(async () => {
 });
 
 async function open_signed_in(): Promise<{ page: Page; log: string[]; close: () => Promise<void> }> {
-  // The stand-in signs with its own CA, which this browser profile does not know.
-  const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+  // A stock profile: the page reaches the stand-in through the host.
+  const context = await new_context(browser);
   const token = await gateway_login(gateway);
   expect(token).toBeTruthy();
   await finish_onboarding(app, gateway, token);

@@ -18,6 +18,8 @@ import {
   accept_dialogs,
   contrast_violations,
   finish_onboarding,
+  gateway_api,
+  gateway_fetch,
   gateway_login,
   html_page,
   invoke,
@@ -28,6 +30,7 @@ import {
   start_gateway,
   wait_for_text,
   watch_console,
+  new_context,
 } from "./harness";
 
 declare global {
@@ -81,10 +84,11 @@ interface Opened {
   close: () => Promise<void>;
 }
 
-// A fresh profile; the stand-in signs with its own CA, which it does not
-// know. With a token the page opens signed in.
+// A fresh stock profile: it does not know the stand-in's own CA, and needs
+// not, as the page reaches the gateway through the host. With a token the
+// page opens signed in.
 async function open_page(options: { token?: string; view?: string; viewport?: { width: number; height: number }; target?: App } = {}): Promise<Opened> {
-  const context = await browser.newContext({ viewport: options.viewport ?? VIEWPORT, ignoreHTTPSErrors: true });
+  const context = await new_context(browser, { viewport: options.viewport ?? VIEWPORT });
   if (options.token || options.view) {
     await context.addInitScript(
       ([token, view]) => {
@@ -117,6 +121,8 @@ async function fill_sign_in(page: Page, email: string, password: string) {
 }
 
 describe("signing in", () => {
+  // A stock browser profile: it does not trust the stand-in's own CA, and
+  // needs not, since the page reaches the gateway through the host.
   it("shows the server's text for a wrong password, then opens the workspace", async () => {
     const { page, log, requested, close } = await open_page();
     await wait_for_text(page, "Welcome back.");
@@ -135,12 +141,16 @@ describe("signing in", () => {
 
     await fill_sign_in(page, DEMO_ACCOUNT.email, DEMO_ACCOUNT.password);
     await wait_for_workspace(page, "Overview");
-    await expect.poll(() => badge(page).textContent(), { timeout: 10_000 }).toContain("Online");
+    await expect.poll(() => badge(page).textContent()).toContain("Online");
     expect(await page.evaluate(() => localStorage.getItem("pellark-password-change-required"))).toBe("false");
     await screenshot(page, "workspace after sign in");
     expect(await contrast_violations(page)).toEqual([]);
 
     for (const url of requested) expect(url).not.toContain(app.token);
+    // Every request went to the host that served the page, the gateway's
+    // through its forwarding route; none to the stand-in itself.
+    expect(requested.filter((url) => !url.startsWith(`${app.url}/`))).toEqual([]);
+    expect(requested).toContain(`${app.url}/gateway/pellark/api/auth/login`);
     // The wrong password's 401 is the only failed request the console shows.
     expect(log.filter((l) => (l.startsWith("error") && !l.includes("401")) || l.startsWith("pageerror"))).toEqual([]);
     await close();
@@ -236,12 +246,7 @@ describe("the workspace", () => {
     await wait_for_text(page, "Welcome back.");
     expect(await page.evaluate(() => localStorage.getItem("pellark-token"))).toBeNull();
     // The gateway ended the session too.
-    const me_status = () =>
-      page.evaluate(
-        (bearer) =>
-          fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api/auth/me`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.status),
-        token,
-      );
+    const me_status = () => gateway_fetch(gateway, token, "GET", "/auth/me").then((r) => r.status);
     await expect.poll(me_status).toBe(401);
     await close();
   });
@@ -264,12 +269,7 @@ describe("the workspace", () => {
     await finish_onboarding(app, gateway, token);
     const { page, close } = await open_page({ token });
     await wait_for_workspace(page, "Overview");
-    const api = (route: string) =>
-      page.evaluate(
-        ([path, bearer]) =>
-          fetch(`${window.PELLARK_CONFIG!.gatewayOrigin}/pellark/api${path}`, { headers: { Authorization: `Bearer ${bearer}` } }).then((r) => r.json()),
-        [route, token],
-      );
+    const api = (route: string) => gateway_api(gateway, token, "GET", route);
     const [, beta] = (await api("/projects")) as { id: number; name: string }[];
     await invoke(app, "save_project_google_properties", { projectId: String(beta.id), gscProperty: "sc-domain:beta.test", ga4Property: "properties/4242" });
 
@@ -295,19 +295,19 @@ describe("the workspace", () => {
   it("reads the connection from the gateway: Offline while it is down, Online again when it is back", async () => {
     const { page, context, close } = await open_page({ token: await gateway_login(gateway) });
     await wait_for_workspace(page, "Overview");
-    await expect.poll(() => badge(page).textContent(), { timeout: 10_000 }).toBe("Online");
+    await expect.poll(() => badge(page).textContent()).toBe("Online");
 
     await gateway.control("/offline", { offline: true });
-    await expect.poll(() => badge(page).textContent(), { timeout: 15_000, interval: 250 }).toBe("Offline");
+    await expect.poll(() => badge(page).textContent(), { interval: 250 }).toBe("Offline");
     await screenshot(page, "gateway down");
     await gateway.control("/offline", { offline: false });
 
     // The browser's own offline and online events act at once: offline
     // without a probe, online with one, which finds the stand-in back.
     await context.setOffline(true);
-    await expect.poll(() => badge(page).textContent(), { timeout: 2_000 }).toBe("Offline");
+    await expect.poll(() => badge(page).textContent()).toBe("Offline");
     await context.setOffline(false);
-    await expect.poll(() => badge(page).textContent(), { timeout: 5_000 }).toBe("Online");
+    await expect.poll(() => badge(page).textContent()).toBe("Online");
     await screenshot(page, "online again");
     await close();
   });
@@ -324,7 +324,8 @@ describe("the workspace", () => {
     // Choosing a view closes the navigation again.
     await expect.poll(() => page.locator(".shell.nav-open").count()).toBe(0);
     await page.getByRole("button", { name: "Open navigation" }).click();
-    await page.waitForTimeout(200); // the slide-in
+    // The slide-in ends.
+    await page.locator(".sidebar").evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
     await screenshot(page, "narrow navigation");
     await page.locator(".scrim").click({ position: { x: 700, y: 300 } });
     await expect.poll(() => page.locator(".shell.nav-open").count()).toBe(0);
@@ -421,7 +422,7 @@ describe("the page through the headless host", () => {
 
   it("shows a clear page error for a wrong or missing token", async () => {
     for (const address of [`${app.url}/#token=wrong-token`, `${app.url}/`]) {
-      const context = await browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+      const context = await new_context(browser);
       const page = await context.newPage();
       await page.goto(address);
       await wait_for_text(page, "This page is not connected to Pellark");
@@ -451,7 +452,9 @@ describe("the page through the headless host", () => {
         () => "sent",
         () => "refused",
       );
-      await new Promise((r) => setTimeout(r, 200));
+      // Violation reports arrive as events of their own.
+      for (const until = Date.now() + 30_000; Date.now() < until && !(violations.includes("script-src-elem") && violations.includes("connect-src")); )
+        await new Promise((r) => setTimeout(r, 50));
       const w = window as unknown as { injected?: boolean; injectedHandler?: boolean };
       return { injected: w.injected ?? false, handler: w.injectedHandler ?? false, fetched, violations };
     });

@@ -3,10 +3,10 @@
 // resumed and finished from the crawl bar; a start that fails; the URL-rule
 // preview; a login profile through a private keyring; the tools that need the
 // renderer service report the core's own text when it is not there.
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
-import { command_value, gateway_api } from "./harness";
+import { command_value, gateway_api, new_context, settled, STATE_TIMEOUT } from "./harness";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -25,7 +25,6 @@ import {
   start_app,
   start_gateway,
   wait_for_text,
-  VIEWPORT,
   watch_console,
 } from "./harness";
 import { serve_test_site, type TestSite } from "./test_site";
@@ -66,7 +65,16 @@ async function private_keyring(dir: string) {
     stdio: ["pipe", "ignore", "ignore"],
   });
   keyring.stdin!.end("pellark-test");
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  // Ready once the keyring owns the Secret Service's name on the bus.
+  const owned = () =>
+    execFileSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], {
+      env,
+      encoding: "utf8",
+    }).includes("boolean true");
+  for (const deadline = Date.now() + STATE_TIMEOUT; !owned(); ) {
+    if (Date.now() > deadline) throw new Error("the keyring did not start");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   return { address, stop: () => (keyring.kill("SIGTERM"), bus.kill("SIGTERM")) };
 }
 
@@ -113,7 +121,7 @@ afterAll(async () => {
 });
 
 // A fresh profile that accepts the stand-in's own certificate authority.
-const gateway_context = () => browser.newContext({ viewport: VIEWPORT, ignoreHTTPSErrors: true });
+const gateway_context = () => new_context(browser);
 
 async function open_view(context: BrowserContext): Promise<{ page: Page; log: string[] }> {
   const page = await open_signed_in(context, app, token);
@@ -161,16 +169,16 @@ describe("Site Crawl", () => {
     await page.getByRole("button", { name: "Pause" }).click();
     await wait_for_text(page, "Crawl paused");
     await page.getByRole("button", { name: "Resume" }).waitFor();
-    await page.waitForTimeout(1500); // the request under way ends
-    const pausedAt = await page.locator(".sc-strong").textContent();
-    await page.waitForTimeout(1500);
+    // The request under way ends; then the count stands still.
+    const pausedAt = await settled(() => page.locator(".sc-strong").textContent(), 1500);
+    await new Promise((r) => setTimeout(r, 1500));
     expect(await page.locator(".sc-strong").textContent()).toBe(pausedAt);
     await screenshot(page, "paused");
 
     await page.getByRole("button", { name: "Resume" }).click();
     await wait_for_text(page, /^Crawling$/);
     // Finishing selects the new crawl and leaves the bar ready again.
-    await page.getByRole("button", { name: "Start crawl" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Start crawl" }).waitFor();
     const crawls = await core<{ id: number; urlCount: number }[]>("list_crawl_views", { projectId: await project_id() });
     expect(crawls).toHaveLength(1);
     expect(crawls[0].urlCount).toBeGreaterThan(30);
@@ -199,7 +207,7 @@ describe("Site Crawl", () => {
     await page.getByLabel("Start URL").fill(`${DEAD_ORIGIN}/`);
     await page.getByRole("button", { name: "Start crawl" }).click();
     // Nothing answers there: the crawl ends with the one failed URL, which becomes the crawl on show.
-    await page.getByRole("button", { name: "Start crawl" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Start crawl" }).waitFor();
     const job = await core<{ state: string; crawlId: number; urlCount: number }>("get_crawl_job", { projectId: await project_id() });
     expect(job).toMatchObject({ state: "completed", urlCount: 1 });
     await expect.poll(() => page.locator(".site-crawl").getAttribute("data-selected-crawl")).toBe(String(job.crawlId));
@@ -272,12 +280,12 @@ describe("Site Crawl", () => {
     await page.getByLabel("Multi-step browser login actions").fill("fill | #user | ann\nclick | #go");
     await page.getByRole("button", { name: "Run browser login & capture cookies" }).click();
     const alert = page.getByRole("alert");
-    await expect.poll(async () => (await alert.textContent()) ?? "", { timeout: 20_000 }).not.toContain("Session action");
-    await page.getByRole("button", { name: "Run browser login & capture cookies" }).waitFor({ timeout: 20_000 });
+    await expect.poll(async () => (await alert.textContent()) ?? "").not.toContain("Session action");
+    await page.getByRole("button", { name: "Run browser login & capture cookies" }).waitFor();
     expect((await alert.textContent()) ?? "").not.toBe("");
     await page.getByLabel("PAC script").fill('function FindProxyForURL(url, host) { return "DIRECT"; }');
     await page.getByRole("button", { name: "Test PAC for crawl URL" }).click();
-    await page.getByRole("button", { name: "Test PAC for crawl URL" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Test PAC for crawl URL" }).waitFor();
     await page.getByRole("group", { name: "PAC check" }).scrollIntoViewIfNeeded();
     await screenshot(page, "renderer tools");
     // The core's own text without the renderer, the route with it.

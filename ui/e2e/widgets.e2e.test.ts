@@ -13,7 +13,7 @@ import type { Browser } from "playwright-core";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { VIEWPORT, launch_browser, screenshot, wait_for_text, watch_console } from "./harness";
+import { VIEWPORT, launch_browser, screenshot, wait_for_text, watch_console, new_context } from "./harness";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff" };
@@ -56,7 +56,7 @@ afterAll(async () => {
 
 describe("shared widgets", () => {
   it("look and work as the design base says", async () => {
-    const context = await browser.newContext({ viewport: VIEWPORT });
+    const context = await new_context(browser);
     const page = await context.newPage();
     const log = watch_console(page);
     await page.goto(`${origin}/`);
@@ -114,7 +114,7 @@ describe("shared widgets", () => {
     await page.getByRole("dialog", { name: "Rename project" }).waitFor();
     // A list opened inside a modal shows over it and takes the click.
     await page.getByRole("combobox", { name: "Market" }).click();
-    await page.getByRole("option", { name: "France" }).click({ timeout: 5000 });
+    await page.getByRole("option", { name: "France" }).click();
     expect(await page.getByRole("combobox", { name: "Market" }).textContent()).toContain("France");
     await screenshot(page, "modal");
     await page.keyboard.press("Escape");

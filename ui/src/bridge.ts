@@ -77,6 +77,11 @@ export function take_bridge_token(win: Window = window): string {
   return win.sessionStorage.getItem(TOKEN_KEY) ?? "";
 }
 
+// The token in force for this tab ("" when there is none, as in the window).
+export function bridge_token(win: Window = window): string {
+  return win.sessionStorage.getItem(TOKEN_KEY) ?? "";
+}
+
 // ---------------------------------------------------------------------------
 // Headless host: HTTP on the origin that served the page.
 

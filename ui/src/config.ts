@@ -8,6 +8,11 @@ export const APP_VERSION = "0.1.0";
 
 export interface PageConfig {
   gatewayOrigin: string;
+  // The headless host's path that forwards the gateway's API on the page's
+  // own origin ("" when the page calls the gateway itself, as in the window).
+  gatewayForward: string;
+  // Local and intranet sites may become projects (ALLOW_PRIVATE_OUTBOUND).
+  privateSites: boolean;
 }
 
 declare global {
@@ -19,10 +24,18 @@ declare global {
 export function page_config(win: Window = window): PageConfig {
   const given = win.PELLARK_CONFIG?.gatewayOrigin;
   const gatewayOrigin = typeof given === "string" && given ? given.replace(/\/+$/, "") : DEFAULT_GATEWAY_ORIGIN;
-  return { gatewayOrigin };
+  const forward = win.PELLARK_CONFIG?.gatewayForward;
+  const gatewayForward = typeof forward === "string" && /^(\/[A-Za-z0-9_-]+)+\/?$/.test(forward) ? forward.replace(/\/+$/, "") : "";
+  return { gatewayOrigin, gatewayForward, privateSites: win.PELLARK_CONFIG?.privateSites === true };
 }
 
 // The service gateway's base URL: its origin followed by "/pellark/api".
 export function gateway_base_url(config: PageConfig = page_config()): string {
   return config.gatewayOrigin + GATEWAY_BASE_PATH;
+}
+
+// Where the page sends its gateway calls: the gateway's base URL, or the
+// same base path under the host's forwarding route on the page's own origin.
+export function gateway_fetch_base(config: PageConfig = page_config()): string {
+  return config.gatewayForward ? config.gatewayForward + GATEWAY_BASE_PATH : gateway_base_url(config);
 }

@@ -25,9 +25,10 @@ export async function startGateway({ host = '127.0.0.1', port = 18443, cert, key
   const server = createServer({ cert, key, minVersion: 'TLSv1.2' }, gw.handle);
   server.keepAliveTimeout = 5000;
   await new Promise((resolve, reject) => {
-    server.once('error', reject);
+    const failed = (err) => reject(err.code === 'EADDRINUSE' ? new Error(`port ${port} on ${host} is already in use`) : err);
+    server.once('error', failed);
     server.listen(port, host, () => {
-      server.off('error', reject);
+      server.off('error', failed);
       resolve();
     });
   });

@@ -52,3 +52,15 @@ test('refuses a non-loopback address and stops with its parent', async () => {
   const [code] = await once(child, 'exit');
   assert.equal(code, 0);
 });
+
+test('a port already taken is named in a clear error', async () => {
+  const first = startCli(['--host', '127.0.3.2', '--port', '0']);
+  try {
+    const port = new URL(await first.ready).port;
+    const second = startCli(['--host', '127.0.3.2', '--port', port]);
+    await assert.rejects(second.ready, new RegExp(`gateway stand-in: port ${port} on 127\\.0\\.3\\.2 is already in use`));
+  } finally {
+    first.child.kill('SIGTERM');
+    await once(first.child, 'exit');
+  }
+});

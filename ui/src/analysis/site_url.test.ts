@@ -33,6 +33,31 @@ describe("validate_site_url", () => {
   ])("keeps %j as its origin", (input, origin) => {
     expect(validate_site_url(input)).toEqual({ ok: true, origin });
   });
+
+  it.each([
+    ["127.0.0.1:8080", "https://127.0.0.1:8080"],
+    ["http://localhost:3000/", "http://localhost:3000"],
+    ["intranet", "https://intranet"],
+    ["http://[::1]:8080", "http://[::1]:8080"],
+    ["192.168.1.20", "https://192.168.1.20"],
+  ])("with private sites allowed keeps %j as its origin", (input, origin) => {
+    expect(validate_site_url(input, true)).toEqual({ ok: true, origin });
+    expect(validate_site_url(input, false)).toEqual({ ok: false, error: PUBLIC });
+  });
+
+  it.each(["-intranet", "shop_x", "https://intranet/path"])("with private sites allowed still refuses %j", (input) => {
+    expect(validate_site_url(input, true).ok).toBe(false);
+  });
+
+  it("follows the page's config when not told", () => {
+    window.PELLARK_CONFIG = { privateSites: true };
+    try {
+      expect(validate_site_url("localhost:8080")).toEqual({ ok: true, origin: "https://localhost:8080" });
+    } finally {
+      delete window.PELLARK_CONFIG;
+    }
+    expect(validate_site_url("localhost:8080").ok).toBe(false);
+  });
 });
 
 describe("site_key", () => {

@@ -1,6 +1,9 @@
 // The website rule of a project: a site root over http or https with a public
 // host name, kept as its origin. Used when adding and editing projects and by
-// onboarding.
+// onboarding. When the core may reach private destinations
+// (ALLOW_PRIVATE_OUTBOUND, handed over in the page's config), local and
+// intranet sites pass too: IP addresses and names without a dot.
+import { page_config } from "../config";
 
 export type SiteCheck = { ok: true; origin: string } | { ok: false; error: string };
 
@@ -8,14 +11,15 @@ const SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
 const LABEL = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/;
 const IPV4 = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
 
-function public_host(host: string): boolean {
+function site_host(host: string, private_sites: boolean): boolean {
   const ipv4 = IPV4.exec(host);
-  if (ipv4 && ipv4.slice(1).every((part) => Number(part) <= 255)) return false;
-  if (!host.includes(".")) return false;
+  if (ipv4 && ipv4.slice(1).every((part) => Number(part) <= 255)) return private_sites;
+  if (host.startsWith("[")) return private_sites; // an IPv6 address, as the URL parser wrote it
+  if (!host.includes(".") && !private_sites) return false;
   return host.split(".").every((label) => LABEL.test(label));
 }
 
-export function validate_site_url(value: string): SiteCheck {
+export function validate_site_url(value: string, private_sites: boolean = page_config().privateSites): SiteCheck {
   const text = value.trim();
   if (!text) return { ok: false, error: "Website domain is required." };
   if (/\s/.test(text)) return { ok: false, error: "Enter a URL without spaces." };
@@ -30,7 +34,7 @@ export function validate_site_url(value: string): SiteCheck {
   if (url.pathname !== "/" || url.search || url.hash || text.endsWith("?") || text.endsWith("#")) {
     return { ok: false, error: "Enter the website root without a path, query or fragment." };
   }
-  if (!public_host(url.hostname.toLowerCase())) return { ok: false, error: "Enter a valid public domain, for example example.com." };
+  if (!site_host(url.hostname.toLowerCase(), private_sites)) return { ok: false, error: "Enter a valid public domain, for example example.com." };
   return { ok: true, origin: url.origin };
 }
 

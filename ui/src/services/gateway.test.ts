@@ -116,6 +116,35 @@ describe("gateway_request", () => {
   });
 });
 
+describe("through the headless host's forwarding route", () => {
+  beforeEach(() => {
+    window.PELLARK_CONFIG = { gatewayOrigin: "https://gw.test", gatewayForward: "/gateway" };
+    sessionStorage.setItem("pellark-bridge-token", "bridge-1");
+  });
+  afterEach(() => sessionStorage.clear());
+
+  it("calls the host's route with the bridge token beside the session's bearer", async () => {
+    localStorage.setItem("pellark-token", "tok-1");
+    const fetch = answer(200, "[]");
+    vi.stubGlobal("fetch", fetch);
+    await gateway_request("/projects", { headers: { "X-Pellark-Token": "forged" } });
+    expect(await probe_gateway_health()).toBe(true);
+    expect(fetch.mock.calls.map((call) => call[0])).toEqual(["/gateway/pellark/api/projects", "/gateway/pellark/api/health"]);
+    for (const [, init] of fetch.mock.calls) expect(init!.headers).toMatchObject({ "X-Pellark-Token": "bridge-1" });
+    expect(fetch.mock.calls[0][1]!.headers).toMatchObject({ Authorization: "Bearer tok-1" });
+  });
+
+  it("reports the gateway itself offline when the host could not reach it", async () => {
+    vi.stubGlobal("fetch", answer(502, '{"error":"The service gateway cannot be reached"}', { "X-Pellark-Gateway": "unreachable" }));
+    const offline = `Pellark API is unavailable at ${BASE}. Check the service connection and try again.`;
+    await expect(gateway_request("/projects")).rejects.toThrow(offline);
+    expect(notices).toEqual([{ message: offline, level: "error" }]);
+    // A 502 the gateway answered itself is its own failure.
+    vi.stubGlobal("fetch", answer(502, '{"error":"Bad upstream"}'));
+    await expect(gateway_request("/projects")).rejects.toMatchObject({ status: 502, message: "Bad upstream" });
+  });
+});
+
 describe("probe_gateway_health", () => {
   it("is true only for a 2xx from /health", async () => {
     const ok = answer(200, "{}");

@@ -2,8 +2,10 @@
 // goes through gateway_request, which adds the session token, turns failures
 // into messages and notices, ends the session on a 401 and remembers when the
 // gateway could not be reached (the offline notice goes with the next
-// successful contact).
-import { gateway_base_url } from "../config";
+// successful contact). Served by the headless host, the page calls the
+// gateway through the host's forwarding route, which wants the bridge token.
+import { bridge_token } from "../bridge";
+import { gateway_base_url, gateway_fetch_base, page_config } from "../config";
 import { EVENTS, PASSWORD_CHANGE_KEY, TOKEN_KEY } from "./keys";
 import { clear_notice, notify } from "./notices";
 
@@ -27,6 +29,18 @@ export interface GatewayOptions extends Omit<RequestInit, "headers"> {
 }
 
 let offline = false;
+
+// The base to fetch and the headers the road to it wants.
+function gateway_road(): { base: string; headers: Record<string, string> } {
+  const config = page_config();
+  const base = gateway_fetch_base(config);
+  return config.gatewayForward ? { base, headers: { "X-Pellark-Token": bridge_token() } } : { base, headers: {} };
+}
+
+// The forwarding host's answer when the gateway itself gave none.
+function unreachable(response: Response): boolean {
+  return response.status === 502 && response.headers.get("X-Pellark-Gateway") === "unreachable";
+}
 
 export function gateway_offline_message(base: string = gateway_base_url()): string {
   return `Pellark API is unavailable at ${base}. Check the service connection and try again.`;
@@ -55,15 +69,19 @@ export function error_message(status: number, text: string): string {
 export async function gateway_request<T = unknown>(path: string, options: GatewayOptions = {}): Promise<T> {
   const { silent = false, silentStatuses = [], headers = {}, ...init } = options;
   const base = gateway_base_url();
+  const road = gateway_road();
   const token = localStorage.getItem(TOKEN_KEY) ?? "";
-  let response: Response;
+  let response: Response | null;
   try {
-    response = await fetch(base + path, {
+    response = await fetch(road.base + path, {
       ...init,
       cache: "no-store",
-      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}`, ...headers },
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}`, ...headers, ...road.headers },
     });
   } catch {
+    response = null;
+  }
+  if (!response || unreachable(response)) {
     offline = true;
     const error = new Error(gateway_offline_message(base));
     if (!silent) notify(error.message, "error");
@@ -94,7 +112,8 @@ export async function probe_gateway_health(timeout_ms = HEALTH_TIMEOUT_MS): Prom
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeout_ms);
   try {
-    const response = await fetch(`${gateway_base_url()}/health`, { cache: "no-store", signal: controller.signal });
+    const road = gateway_road();
+    const response = await fetch(`${road.base}/health`, { cache: "no-store", signal: controller.signal, headers: road.headers });
     return response.ok;
   } catch {
     return false;
