@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/classifier.hpp"
+#include "realistic_site.hpp"
 #include "analysis/facets.hpp"
 #include "store/crawl_store.hpp"
 #include "store/db.hpp"
@@ -24,30 +25,11 @@ namespace fs = std::filesystem;
 constexpr std::int64_t CRAWL_ID = 1;
 constexpr int ROW_COUNT = 100'000;
 
+// Rows of a crawl of the realistic site (bench/realistic_site.hpp), made
+// once per process.
 std::vector<CrawlRow> generate_rows() {
-  std::vector<CrawlRow> rows;
-  rows.reserve(ROW_COUNT);
-  for (int i = 0; i < ROW_COUNT; ++i) {
-    CrawlRow row;
-    row.url = "https://bench.test/section-" + std::to_string(i % 97) + "/page-" + std::to_string(i);
-    row.status = i % 50 == 0 ? 404 : (i % 33 == 0 ? 301 : 200);
-    row.contentType = i % 10 == 0 ? "image/png" : "text/html; charset=utf-8";
-    row.title = i % 7 == 0 ? "" : "Page title number " + std::to_string(i) + " of the benchmark site";
-    row.description = std::string(40 + i % 150, 'd');
-    row.h1 = i % 5 == 0 ? "" : "Heading";
-    row.h2 = "Sub";
-    row.canonical = i % 3 == 0 ? row.url : "";
-    row.wordCount = static_cast<std::uint64_t>(i % 1200);
-    row.depth = static_cast<std::uint64_t>(i % 9);
-    row.internalLinks = static_cast<std::uint64_t>(i % 40);
-    row.inlinks = static_cast<std::uint64_t>((i * 7) % 300);
-    row.indexability = i % 11 == 0 ? "Non-indexable: noindex" : "Indexable";
-    row.structuredDataCount = static_cast<std::uint64_t>(i % 2);
-    row.responseTimeMs = static_cast<std::uint64_t>(i % 2500);
-    row.contentHash = i % 20 == 0 ? "dup-" + std::to_string(i % 400) : "h" + std::to_string(i);
-    rows.push_back(classify_crawl_row(std::move(row)));
-  }
-  materialize_cross_row_issues(rows);
+  static const std::vector<CrawlRow> rows =
+      bench::realistic_rows(bench::RealisticSite(ROW_COUNT), ROW_COUNT, "http://bench.test");
   return rows;
 }
 
@@ -270,21 +252,21 @@ std::vector<PageCase> page_cases() {
       cases.push_back(c);
     }
   }
-  // Filters: a dense and a sparse issue label, a label no row has, a dense
-  // and a sparse quick filter, a label with a quick filter; in position order
-  // and by words.
+  // Filters: a dense (every row) and a sparse issue label, a label no row
+  // has, a dense and a sparse quick filter, a label with a quick filter; in
+  // position order and by words.
   struct Filter {
     const char* name;
     const char* tab;
     const char* label;
     const char* segment;
   };
-  for (const Filter& f : {Filter{"label-dense", "Canonicals", "Missing canonical", ""},
+  for (const Filter& f : {Filter{"label-dense", "Security", "Missing CSP", ""},
                           Filter{"label-sparse", "Response Codes", "4xx client error", ""},
                           Filter{"label-missing", "Response Codes", "no such label", ""},
                           Filter{"segment-dense", "Internal", "all", "html"},
                           Filter{"segment-sparse", "Internal", "all", "nonindexable"},
-                          Filter{"label+segment", "Page Titles", "Missing", "nonindexable"}}) {
+                          Filter{"label+segment", "Page Titles", "Too short", "nonindexable"}}) {
     for (const char* sort : {"", "words"}) {
       PageCase c{std::string("filter/") + f.name + "/" + (*sort ? sort : "position")};
       c.request.tab = f.tab;
@@ -298,7 +280,7 @@ std::vector<PageCase> page_cases() {
   // Searches matching every row, about 1% and none; one typed in capitals
   // with a quick filter.
   for (const auto& [name, query] : std::vector<std::pair<const char*, const char*>>{
-           {"many", "page"}, {"few", "section-42/"}, {"none", "no-such-text"}}) {
+           {"many", "bench.test/"}, {"few", "/de/s3/"}, {"none", "no-such-text"}}) {
     for (const char* sort : {"", "words"}) {
       PageCase c{std::string("search/") + name + "/" + (*sort ? sort : "position")};
       c.request.query = query;
@@ -308,7 +290,7 @@ std::vector<PageCase> page_cases() {
     }
   }
   PageCase upper{"search/capitals+segment/position"};
-  upper.request.query = "SECTION-42/";
+  upper.request.query = "/DE/S3/";
   upper.request.segment = "issues";
   cases.push_back(upper);
   return cases;
@@ -335,7 +317,7 @@ void BM_SmallCachePage(benchmark::State& state, const char* sort, const char* qu
 }
 BENCHMARK_CAPTURE(BM_SmallCachePage, first, "", "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SmallCachePage, words, "words", "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SmallCachePage, search, "", "section-42/")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SmallCachePage, search, "", "/de/s3/")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pellark

@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "lib/text.hpp"
 #include "lib/url.hpp"
@@ -48,6 +50,20 @@ constexpr std::size_t HEADER_LIMIT = 16 * 1024;
 constexpr int LISTEN_BACKLOG = 1024;
 constexpr std::size_t MAX_CONNECTIONS = 4096;
 constexpr unsigned IO_THREADS = 4;
+// A body is read in pieces of up to 64 KiB (the most the HTTP reader asks
+// for at once); the read buffer gets that room before a body and gives it
+// back afterwards. Left at its size after the headers, it made the reader
+// take 512 bytes per call, each with its own deadline set.
+constexpr std::size_t BODY_READ_BUFFER = 64 * 1024;
+// After a call whose request or answer was larger than this, freed memory is
+// given back to the system once the answer is out: the heap a large
+// save_crawl grew (the body, its parsed tree, the rows) would otherwise stay
+// with the process.
+constexpr std::size_t TRIM_AFTER_BYTES = 4 * 1024 * 1024;
+// The call's parsed arguments are freed by the command's thread after it has
+// answered, possibly after the answer is out: the heap is trimmed once more
+// after each of these.
+constexpr std::array<std::chrono::seconds, 2> TRIM_AGAIN_AFTER = {2s, 10s};
 
 constexpr std::string_view ENVELOPE_OK = "{\"ok\":true,\"value\":";
 
@@ -144,6 +160,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
 
   void read_header() {
     admitted = false;
+    large_ = false;
     parser_.emplace();
     parser_->header_limit(HEADER_LIMIT);
     // Sizes are judged after the token: the parser would refuse a large
@@ -236,8 +253,11 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
 
   void read_body() {
     parser_->body_limit(MAX_REQUEST_BODY);
+    if (auto length = parser_->content_length()) large_ = *length > TRIM_AFTER_BYTES;
+    if (buffer_.capacity() < BODY_READ_BUFFER) buffer_.reserve(BODY_READ_BUFFER);
     stream_.expires_after(BODY_DEADLINE);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->buffer_.shrink_to_fit();
       if (ec == http::error::body_limit) return self->send(too_large(), false);
       if (ec) return self->shut();
       self->call();
@@ -340,6 +360,17 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Gives freed memory back to the system now and again a little later.
+  void trim_heap() {
+    ::malloc_trim(0);
+    for (auto delay : TRIM_AGAIN_AFTER) {
+      auto timer = std::make_shared<net::steady_timer>(stream_.get_executor(), delay);
+      timer->async_wait([timer](beast::error_code ec) {
+        if (!ec) ::malloc_trim(0);
+      });
+    }
+  }
+
   void answer_stopping() {
     waiting_ = false;
     send(refusal(http::status::service_unavailable, "The application is shutting down"), false);
@@ -350,14 +381,20 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     auto res = std::make_shared<http::response<http::string_body>>(answer.status, 11);
     for (auto& [name, value] : answer.headers) res->set(name, value);
     res->set(http::field::content_type, answer.content_type);
+    const bool large = std::exchange(large_, false) || answer.body.size() > TRIM_AFTER_BYTES;
     res->body() = std::move(answer.body);
     res->keep_alive(keep);
     res->prepare_payload();
     stream_.expires_after(WRITE_DEADLINE);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
-      if (ec || !keep || self->server_.stopped_) return self->shut();
-      self->read_header();
-    });
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res, keep, large](beast::error_code ec, std::size_t) mutable {
+                        if (large) {
+                          res.reset();
+                          self->trim_heap();
+                        }
+                        if (ec || !keep || self->server_.stopped_) return self->shut();
+                        self->read_header();
+                      });
   }
 
   // Event streams: chunked server-sent events, written as they come, with a
@@ -466,6 +503,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string name_;
   bool keep_alive_ = false;
+  bool large_ = false;    // the request's body was large: trim after the answer
   bool waiting_ = false;  // a command is running for this connection
   std::shared_ptr<EventSubscription> subscription_;
   std::string outgoing_;

@@ -32,8 +32,6 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
   std::vector<JobToRestart> restart;
   for (RecordedJob& entry : recorded) {
     const CrawlJobStatus& status = entry.status;
-    TRY_ASSIGN(JobRowsRead read, read_job_rows_with_offers(conn, status.jobId));
-    std::vector<CrawlRow>& rows = read.rows;
     auto options = crawl_options_from_json(entry.options_json);
     std::optional<CrawlOptions> decoded = options.ok() ? resumable_crawl_options(*options) : std::nullopt;
     CrawlJob job{status.jobId, status.projectId, status.startUrl, JobState::kStopped,
@@ -45,8 +43,15 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
       job.state = *state;
     }
     // A state this program never writes is kept as a job that is over.
-    const std::uint64_t row_count = rows.size();
-    if (job_active(job.state)) {
+    // Only a job that goes on needs its rows back; a finished job's are
+    // counted (a finished 100,000-row crawl's rows took seconds to read).
+    std::uint64_t row_count = 0;
+    if (!job_active(job.state)) {
+      TRY_ASSIGN(row_count, count_job_rows(conn, status.jobId));
+    } else {
+      TRY_ASSIGN(JobRowsRead read, read_job_rows_with_offers(conn, status.jobId));
+      std::vector<CrawlRow>& rows = read.rows;
+      row_count = rows.size();
       // The resumed crawl queues again what the restored rows' pages
       // offered, when every row kept its list.
       if (std::all_of(read.offers.begin(), read.offers.end(), [](const auto& o) { return o.has_value(); })) {

@@ -143,7 +143,9 @@ Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int6
 
 Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id, const std::string& start_url,
                                 std::vector<CrawlRow> rows) {
-  materialize_cross_row_issues(rows);
+  // Rows sent without tabs are classified here as the loader would, so the
+  // facets and paging index written from them match what load_crawl returns.
+  refresh_derived_fields(rows);
   TRY_ASSIGN(auto conn, db.lock());
   return store_crawl(*conn, project_id, start_url, rows);
 }

@@ -26,7 +26,7 @@ constexpr std::string_view INSERT_QUICK_FILTER =
 #define PAGE_QUERY_BODY                                                                             \
   " FROM crawl_row_facets facets JOIN crawl_row_index row_index ON row_index.crawl_id=facets.crawl_id" \
   " AND row_index.position=facets.position WHERE facets.crawl_id=?1 AND facets.tab=?2 AND"            \
-  " facets.label=?3 AND (?4='' OR row_index.search_text LIKE '%'||?4||'%') AND (?5='' OR"              \
+  " facets.label=?3 AND (?4='' OR row_index.search_text LIKE '%'||?4||'%' ESCAPE '\\') AND (?5='' OR"  \
   " EXISTS(SELECT 1 FROM crawl_row_facets segment_rows WHERE segment_rows.crawl_id=facets.crawl_id"   \
   " AND segment_rows.position=facets.position AND segment_rows.tab='__segment__' AND"                 \
   " segment_rows.label=?5))"
@@ -142,6 +142,19 @@ Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t 
   return common;
 }
 
+// How the page's entries relate to the crawl's row index, when that is known
+// without the join.
+enum class Coverage {
+  kUnknown,     // a search, or the row index is not exactly 0..n-1
+  kEntries,     // every entry of the tab or label has its row-index row
+  kEveryRow,    // ... and they are all of the crawl's rows
+};
+
+struct PageTotal {
+  std::int64_t total = 0;
+  Coverage coverage = Coverage::kUnknown;
+};
+
 // The page's total. Without a search, every entry of the tab or label counts
 // once its position has a row-index row (and, with a quick filter, is among
 // that filter's entries). When the row index holds exactly the positions 0
@@ -149,23 +162,74 @@ Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t 
 // the entries alone (or the positions common to them and the filter's
 // entries) skips one row-index lookup per entry, and the filter's lookup.
 // Otherwise the full count query.
-Result<std::int64_t> page_total(sql::Connection& conn, const CrawlPageRequest& request, std::string_view label,
-                                const std::string& search, std::string_view segment) {
+Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                             std::string_view label, const std::string& search, std::string_view segment) {
   if (search.empty()) {
-    TRY_ASSIGN(const Extent entries, extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY,
-                                            request.crawlId, request.tab, label));
-    if (entries.count == 0) return 0;
-    TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, request.crawlId));
+    TRY_ASSIGN(const Extent entries,
+               extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label));
+    if (entries.count == 0) return PageTotal{};
+    TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id));
     const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
     if (dense && entries.min >= 0 && entries.max <= rows.max) {
-      if (segment.empty()) return entries.count;
-      return count_common_positions(conn, request.crawlId, request.tab, label, SEGMENT_TAB, segment);
+      // Entries are distinct positions (the table's key): as many as the rows
+      // in the same range are every row.
+      const Coverage coverage = entries.count == rows.count ? Coverage::kEveryRow : Coverage::kEntries;
+      if (segment.empty()) return PageTotal{entries.count, coverage};
+      TRY_ASSIGN(const std::int64_t common,
+                 count_common_positions(conn, crawl_id, tab, label, SEGMENT_TAB, segment));
+      return PageTotal{common, Coverage::kUnknown};
     }
   }
-  return conn.query_value<std::int64_t>(COUNT_QUERY, request.crawlId, request.tab, label, search, segment);
+  TRY_ASSIGN(const std::int64_t total,
+             conn.query_value<std::int64_t>(COUNT_QUERY, crawl_id, tab, label, search, segment));
+  return PageTotal{total, Coverage::kUnknown};
+}
+
+// Whether the tab's or label's entries are exactly the positions of a dense
+// row index (every row of the crawl).
+Result<bool> holds_every_row(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                             std::string_view label) {
+  TRY_ASSIGN(const Extent entries,
+             extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label));
+  if (entries.count == 0) return false;
+  TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id));
+  const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
+  return dense && entries.count == rows.count && entries.min >= 0 && entries.max <= rows.max;
+}
+
+// The same page without the join, when the coverage makes it redundant: in
+// position order the tab's entries alone, and in any order, when the tab holds
+// every row, the row index alone (its sort indexes then give the page,
+// skipped rows included, without a lookup per row). The statement (?1 crawl
+// id, ?2 tab and ?3 label where used, ?4 page size, ?5 offset), or nothing
+// when the page query must run.
+std::optional<std::string> page_without_join(Coverage coverage, std::string_view sort, std::string_view direction) {
+  const std::string_view dir = direction == "desc" ? " DESC" : " ASC";
+  const std::string_view column = sort_column(sort);
+  if (column == "facets.position" && coverage != Coverage::kUnknown) {
+    return std::string("SELECT position FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 ORDER BY "
+                       "position") +
+           std::string(dir) + " LIMIT ?4 OFFSET ?5";
+  }
+  if (coverage == Coverage::kEveryRow) {
+    // row_index.words -> words: the same column of the same table.
+    return "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
+           std::string(column.substr(column.find('.') + 1)) + std::string(dir) + ",position ASC LIMIT ?4 OFFSET ?5";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
+
+std::string like_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
 
 std::string crawl_row_search_text(const CrawlRow& row) {
   // Every label is joined by a blank, empty ones included.
@@ -251,16 +315,28 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request) {
   TRY(ensure_crawl_view_tables(conn));
-  const std::string_view label = request.issueFilter == "all" ? std::string_view("") : request.issueFilter;
-  const std::string search = unicode_lower(trim(request.query));
+  std::string tab = request.tab;
+  std::string label = request.issueFilter == "all" ? std::string() : request.issueFilter;
+  // Matched as typed: percent signs and underscores are no wildcards.
+  const std::string search = like_literal(unicode_lower(trim(request.query)));
   std::string_view segment = "";  // never a null pointer: that would bind NULL
   if (std::find(QUICK_FILTERS.begin(), QUICK_FILTERS.end(), request.segment) != QUICK_FILTERS.end()) {
     segment = request.segment;
   }
+  // A quick filter over a tab that holds every row selects the quick
+  // filter's own entries: the page is read as that of those entries.
+  if (!segment.empty() && search.empty()) {
+    TRY_ASSIGN(const bool every_row, holds_every_row(conn, request.crawlId, tab, label));
+    if (every_row) {
+      tab = SEGMENT_TAB;
+      label = segment;
+      segment = "";
+    }
+  }
 
   CrawlPage page;
-  TRY_ASSIGN(const std::int64_t total, page_total(conn, request, label, search, segment));
-  page.total = static_cast<std::uint64_t>(total);
+  TRY_ASSIGN(const PageTotal total, page_total(conn, request.crawlId, tab, label, search, segment));
+  page.total = static_cast<std::uint64_t>(total.total);
 
   // The position query selects the same entries the total counts: from an
   // offset at or past the total it yields none, whatever it would cost.
@@ -269,14 +345,17 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, CRAWL_PAGE_MAX_ROWS);
   std::vector<std::int64_t> positions;
   positions.reserve(page_size);
-  TRY(conn.for_each_row(
-      position_query(request.sort, request.direction),
-      [&](const sql::Row& row) -> Status {
-        TRY_ASSIGN(std::int64_t position, row.get<std::int64_t>(0));
-        positions.push_back(position);
-        return ok_status();
-      },
-      request.crawlId, request.tab, label, search, segment, page_size, clamp_to_i64(request.offset)));
+  auto take = [&](const sql::Row& row) -> Status {
+    TRY_ASSIGN(std::int64_t position, row.get<std::int64_t>(0));
+    positions.push_back(position);
+    return ok_status();
+  };
+  if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
+    TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
+  } else {
+    TRY(conn.for_each_row(position_query(request.sort, request.direction), take, request.crawlId, tab, label,
+                          search, segment, page_size, clamp_to_i64(request.offset)));
+  }
 
   page.rows.reserve(positions.size());
   TRY_ASSIGN(sql::Statement read_row, conn.prepare_cached(READ_ROW));

@@ -49,9 +49,14 @@ struct CrawlPageRequest {
 };
 
 
+// The text as a LIKE pattern that matches it literally, for the escape
+// character '\': backslash, percent sign and underscore are escaped.
+std::string like_literal(std::string_view text);
+
 // The page's count query and its position query for a sort word and
 // direction, as read_crawl_page runs them (?1 crawl id, ?2 tab, ?3 label,
-// ?4 search text, ?5 quick filter, ?6 page size, ?7 offset).
+// ?4 search text as like_literal gives it, ?5 quick filter, ?6 page size,
+// ?7 offset).
 std::string_view crawl_page_count_sql();
 std::string crawl_page_position_sql(std::string_view sort, std::string_view direction);
 

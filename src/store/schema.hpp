@@ -119,10 +119,14 @@ inline constexpr std::string_view CRAWL_ISSUE_GROUPS_TABLE =
 inline constexpr std::string_view CRAWL_VIEW_FACETS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_view_facets(crawl_id INTEGER PRIMARY KEY,facets_json TEXT NOT NULL);";
 
+// The table's primary key is the paging index. Files from earlier versions
+// also carry idx_crawl_row_facets_page, a second index with the same columns
+// that no plan used (a tenth of a 100,000-row crawl's file, and a second
+// B-tree for every entry written): it is dropped on first use.
 inline constexpr std::string_view CRAWL_ROW_FACETS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_row_facets(crawl_id INTEGER NOT NULL,tab TEXT NOT NULL,"
     "label TEXT NOT NULL DEFAULT '',position INTEGER NOT NULL,PRIMARY KEY(crawl_id,tab,label,position));"
-    "CREATE INDEX IF NOT EXISTS idx_crawl_row_facets_page ON crawl_row_facets(crawl_id,tab,label,position);";
+    "DROP INDEX IF EXISTS idx_crawl_row_facets_page;";
 
 inline constexpr std::string_view CRAWL_ROW_INDEX_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_row_index(crawl_id INTEGER NOT NULL,position INTEGER NOT NULL,"
@@ -134,15 +138,23 @@ inline constexpr std::string_view CRAWL_ROW_INDEX_TABLE =
 
 // Indexes beside those of the paging tables, for the page query's plans: one
 // per sort column without an index of its own (a sorted page walks it in
-// order and stops once the page is full), and one that gives a position's
-// status and indexability without reading its row (the columns whose pages
-// sort every entry of the tab).
+// order and stops once the page is full), one that gives a position's
+// status and indexability without reading its row, and, for status and
+// indexability, whose few values make runs as long as the crawl, one per
+// direction in the page's exact order (the value in that direction, then the
+// position ascending), so that no run has to be sorted.
 inline constexpr std::string_view CRAWL_ROW_QUERY_INDEXES =
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_words ON crawl_row_index(crawl_id,words,position);"
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_depth ON crawl_row_index(crawl_id,depth,position);"
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_inlinks ON crawl_row_index(crawl_id,inlinks,position);"
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_position_sort ON "
-    "crawl_row_index(crawl_id,position,status,indexability);";
+    "crawl_row_index(crawl_id,position,status,indexability);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_status_desc ON "
+    "crawl_row_index(crawl_id,status DESC,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_indexability ON "
+    "crawl_row_index(crawl_id,indexability,position);"
+    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_indexability_desc ON "
+    "crawl_row_index(crawl_id,indexability DESC,position);";
 
 // Planner statistics of the paging tables (sqlite_stat1 rows: table, index,
 // "rows, rows per crawl, rows per prefix...", then hints), fixed rather than
@@ -157,8 +169,6 @@ inline constexpr std::string_view CRAWL_ROW_QUERY_INDEXES =
 //   with a search from the row index instead, which tests the search before
 //   any facet lookup, halves a search that matches few rows but makes those
 //   two sorts half as slow again);
-// - of the two identical facet indexes only the primary key is used, so one
-//   of them, not both, stays in the page cache;
 // - the position index (which holds status and indexability) is the cheapest
 //   way into a crawl's rows: a page sorted by status or indexability, whose
 //   few values would each be a long run to sort, reads them from there.
@@ -169,13 +179,15 @@ inline constexpr PlannerStat CRAWL_ROW_QUERY_STATS[] = {
     {"crawl_row_index", "sqlite_autoindex_crawl_row_index_1", "1000000 100000 1 sz=200"},
     {"crawl_row_index", "idx_crawl_row_index_position_sort", "1000000 100000 1 1 1"},
     {"crawl_row_index", "idx_crawl_row_index_address", "1000000 100000 1 1 sz=150"},
-    {"crawl_row_index", "idx_crawl_row_index_status", "1000000 100000 30000 1 unordered sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_status", "1000000 100000 100 1 sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_status_desc", "1000000 100000 100 1 sz=100"},
+    {"crawl_row_index", "idx_crawl_row_index_indexability", "1000000 100000 100 1 sz=120"},
+    {"crawl_row_index", "idx_crawl_row_index_indexability_desc", "1000000 100000 100 1 sz=120"},
     {"crawl_row_index", "idx_crawl_row_index_words", "1000000 100000 100 1 sz=100"},
     {"crawl_row_index", "idx_crawl_row_index_depth", "1000000 100000 10000 1 sz=100"},
     {"crawl_row_index", "idx_crawl_row_index_inlinks", "1000000 100000 300 1 sz=100"},
-    {"crawl_row_facets", "sqlite_autoindex_crawl_row_facets_1", "16000000 1600000 100000 100000 1"},
     // Written last: its presence with this text means all are in place.
-    {"crawl_row_facets", "idx_crawl_row_facets_page", "16000000 1600000 100000 100000 1 unordered sz=250"},
+    {"crawl_row_facets", "sqlite_autoindex_crawl_row_facets_1", "16000000 1600000 100000 100000 1 sz=40"},
 };
 
 inline constexpr std::string_view CRAWL_REQUIREMENT_CACHE_TABLE =

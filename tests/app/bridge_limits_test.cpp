@@ -250,5 +250,28 @@ TEST(BridgeLimits, AcceptedBodiesAndAnswersThatAreValidUtf8) {
   close(fd);
 }
 
+// A large body is read whole, and a request sent right behind it on the same
+// connection (already in the read buffer) is answered too.
+TEST(BridgeLimits, LargeBodyAndTheRequestBehindIt) {
+  RunningBridge b;
+  const std::string head = "Host: " + b.host() + "\r\nAuthorization: Bearer secret-token\r\n";
+  const std::string body = "{\"pad\":\"" + std::string(12 << 20, 'x') + "\"}";
+  int fd = connect_from(23, b.port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /invoke/quick HTTP/1.1\r\n" + head + "Content-Length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + body + "POST /invoke/quick HTTP/1.1\r\n" + head + "Content-Length: 2\r\n\r\n{}");
+  const auto answered = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(R"({"ok":true,"value":42})"); at != std::string::npos;
+         at = text.find(R"({"ok":true,"value":42})", at + 1))
+      ++count;
+    return count;
+  };
+  std::string all;
+  for (int attempt = 0; attempt < 2 && answered(all) < 2; ++attempt) all += receive(fd, 30s, "42}");
+  close(fd);
+  EXPECT_EQ(answered(all), 2u) << all.substr(0, 400);
+}
+
 }  // namespace
 }  // namespace pellark

@@ -461,7 +461,8 @@ TEST_F(CrawlJobRestore, RecordedJobsComeBackAndActiveOnesCrawlAgain) {
   EXPECT_EQ(done.state, "completed");
   EXPECT_EQ(done.crawlId, 7);
   EXPECT_TRUE(get_live_crawl_rows(jobs_, "done").value().empty());
-  EXPECT_EQ(get_crawl_progress(jobs_, "done").value().discoveredCount, 5u);
+  // A finished job's rows are counted, not read: the unreadable one counts.
+  EXPECT_EQ(get_crawl_progress(jobs_, "done").value().discoveredCount, 6u);
 
   wait_until([&] {
     std::lock_guard lock(calls_mutex);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
+#include "analysis/facets.hpp"
 #include "store/json_columns.hpp"
+#include "store/row_index.hpp"
 #include "store/schema.hpp"
 #include "store/recommendations.hpp"
 #include "store_fixture.hpp"
@@ -133,6 +136,9 @@ TEST_F(CrawlStoreTest, LoadingReclassifiesRowsWithoutTabsAndSkipsUnreadableOnes)
   CrawlRow dup_b = classified(page_row("https://site.test/y"));
   dup_a.contentHash = dup_b.contentHash = "same";
   const std::int64_t id = save("p1", {untabbed, kept, dup_a, dup_b});
+  // Written without tabs by an older version (saving classifies them now).
+  ASSERT_TRUE(conn().execute("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=0", id,
+                             crawl_row_to_json(untabbed)).ok());
   ASSERT_TRUE(conn().execute("UPDATE crawl_rows SET row_json='not json' WHERE crawl_id=?1 AND position=2", id).ok());
   release();
 
@@ -144,6 +150,38 @@ TEST_F(CrawlStoreTest, LoadingReclassifiesRowsWithoutTabsAndSkipsUnreadableOnes)
   // The remaining copy of the duplicate pair is alone now: no new mark, but
   // the stored mark stays.
   EXPECT_EQ((*loaded)[2].issues.at("Duplicates"), std::vector<std::string>{"Exact duplicate"});
+}
+
+// Rows saved without tabs are classified before anything is derived from
+// them: the paged view, the facets and the issue groups agree with load_crawl.
+TEST_F(CrawlStoreTest, SavingClassifiesRowsWithoutTabsAsLoadingDoes) {
+  CrawlRow a = page_row("https://site.test/a");
+  CrawlRow b = page_row("https://site.test/b");
+  b.h1.clear();
+  CrawlRow image = page_row("https://site.test/i.png");
+  image.contentType = "image/png";
+  const std::int64_t id = save("p1", {a, b, image});
+  auto loaded = load_crawl(*db_, id);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+
+  std::map<std::string, std::uint64_t> expected_tabs;
+  for (const CrawlRow& row : *loaded) {
+    ASSERT_FALSE(row.tabs.empty()) << row.url;
+    for (const std::string& tab : row.tabs) ++expected_tabs[tab];
+  }
+  EXPECT_EQ(expected_tabs.at("Internal"), 3u);
+  for (const auto& [tab, count] : expected_tabs) {
+    auto page = load_crawl_page(*db_, id, tab, "all", "", "", "asc", "", 0, 100);
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_EQ(page->total, count) << tab;
+    EXPECT_EQ(page->rows.size(), count) << tab;
+  }
+  const std::vector<CrawlSummary> listed = summaries("p1");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].facets.tabCounts, build_crawl_facets(*loaded).tabCounts);
+  const StoredIssueGroup* missing_h1 = group(listed[0], "H1::Missing H1");
+  ASSERT_NE(missing_h1, nullptr);
+  EXPECT_EQ(missing_h1->urls, std::vector<std::string>{"https://site.test/b"});
 }
 
 TEST_F(CrawlStoreTest, MissingCrawlsAndLegacyRows) {

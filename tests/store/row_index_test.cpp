@@ -195,25 +195,48 @@ TEST_F(CrawlPageTest, QuickFilters) {
   }
 }
 
-TEST_F(CrawlPageTest, SearchIsLowerCasedTrimmedAndUsesLikeWildcards) {
+TEST_F(CrawlPageTest, SearchIsLowerCasedTrimmedAndMatchedLiterally) {
+  // A second crawl whose addresses hold the pattern characters themselves.
+  std::vector<CrawlRow> marked = {html_row("https://b.test/100%25-off", 200, 1, 0, 0, "Indexable"),
+                                  html_row("https://b.test/sale_2%_off", 200, 1, 0, 0, "Indexable"),
+                                  html_row("https://b.test/a\\b", 200, 1, 0, 0, "Indexable"),
+                                  html_row("https://b.test/axb", 200, 1, 0, 0, "Indexable")};
+  store_rows(conn(), 8, marked);
   struct SearchCase {
+    std::int64_t crawl;
     const char* query;
     std::uint64_t total;
   };
-  for (const auto& c : std::vector<SearchCase>{{"%", 7},
-                                               {"   ", 7},
-                                               {"  HTTPS://A.TEST/A ", 2},
-                                               {"ÉTÉ", 1},
-                                               {"a.test/_.pdf", 0},
-                                               {"file_pdf", 1},
-                                               {"orphan candidate", 1},
-                                               {"links: orphan", 1},
-                                               {"no such text", 0}}) {
-    SCOPED_TRACE(c.query);
+  for (const auto& c : std::vector<SearchCase>{{7, "%", 0},
+                                               {7, "_", 0},
+                                               {7, "   ", 7},
+                                               {7, "  HTTPS://A.TEST/A ", 2},
+                                               {7, "ÉTÉ", 1},
+                                               {7, "a.test/_.pdf", 0},
+                                               {7, "file_pdf", 0},
+                                               {7, "file.pdf", 1},
+                                               {7, "orphan candidate", 1},
+                                               {7, "links: orphan", 1},
+                                               {7, "no such text", 0},
+                                               {8, "%", 2},
+                                               {8, "%25", 1},
+                                               {8, "2%_", 1},
+                                               {8, "_", 1},
+                                               {8, "sale_2", 1},
+                                               {8, "sale%2", 0},
+                                               {8, "a\\b", 1},
+                                               {8, "\\", 1},
+                                               {8, "a_b", 0},
+                                               {8, "\\%", 0}}) {
+    SCOPED_TRACE(std::to_string(c.crawl) + " " + c.query);
     CrawlPageRequest r = request("Internal");
+    r.crawlId = c.crawl;
     r.query = c.query;
-    EXPECT_EQ(load(r).total, c.total);
+    const CrawlPage page = load(r);
+    EXPECT_EQ(page.total, c.total);
+    EXPECT_EQ(page.rows.size(), c.total);
   }
+  EXPECT_EQ(like_literal("a%b_c\\d"), "a\\%b\\_c\\\\d");
 }
 
 TEST_F(CrawlPageTest, TabWithIssueFilter) {
@@ -356,6 +379,8 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
     return out;
   };
 
+  // "Internal" holds every row: its pages are read from the row index alone.
+  ASSERT_EQ(read_crawl_page(conn(), requests.front()).value().total, rows.size());
   const auto with_helpers = pages();
   for (const char* index : {"idx_crawl_row_index_words", "idx_crawl_row_index_position_sort"}) {
     EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE name=?1", index).value(), 1)
@@ -367,6 +392,9 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
   ASSERT_TRUE(conn()
                   .execute_batch("DROP INDEX idx_crawl_row_index_words;DROP INDEX idx_crawl_row_index_depth;"
                                  "DROP INDEX idx_crawl_row_index_inlinks;DROP INDEX idx_crawl_row_index_position_sort;"
+                                 "DROP INDEX idx_crawl_row_index_status_desc;"
+                                 "DROP INDEX idx_crawl_row_index_indexability;"
+                                 "DROP INDEX idx_crawl_row_index_indexability_desc;"
                                  "DELETE FROM sqlite_stat1;ANALYZE sqlite_schema;")
                   .ok());
   EXPECT_EQ(with_helpers, reference_pages());
@@ -380,11 +408,14 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
 
 using CrawlViewTables = testing_support::StoreTest;
 
-// A database from before the plan helpers gets them on first use, and stale
-// statistics of the paging tables are replaced; other tables' are kept.
+// A database from before the plan helpers gets them on first use, loses the
+// second facet index, and stale statistics of the paging tables are
+// replaced; other tables' are kept.
 TEST_F(CrawlViewTables, OlderDatabaseGetsThePlanIndexesAndStatistics) {
   ASSERT_TRUE(conn()
                   .execute_batch(std::string(CRAWL_ROW_FACETS_TABLE) + std::string(CRAWL_ROW_INDEX_TABLE) +
+                                 "CREATE INDEX idx_crawl_row_facets_page ON "
+                                 "crawl_row_facets(crawl_id,tab,label,position);"
                                  "ANALYZE sqlite_schema;INSERT INTO sqlite_stat1 VALUES"
                                  "('crawl_row_facets','idx_crawl_row_facets_page','10 10 10 10 1'),"
                                  "('crawl_rows','idx_crawl_rows_crawl','5 5 1');")
@@ -400,6 +431,9 @@ TEST_F(CrawlViewTables, OlderDatabaseGetsThePlanIndexesAndStatistics) {
         << row.index;
   }
   EXPECT_EQ(stat_of("idx_crawl_rows_crawl"), "5 5 1");
+  EXPECT_EQ(stat_of("idx_crawl_row_facets_page"), "missing");
+  EXPECT_EQ(conn().query_value<std::int64_t>(
+                      "SELECT COUNT(*) FROM sqlite_schema WHERE name='idx_crawl_row_facets_page'").value(), 0);
 }
 
 TEST(CrawlRowIndexFields, SearchTextAndQuickFilters) {
