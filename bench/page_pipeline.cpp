@@ -1,7 +1,9 @@
 // One crawled page's HTML work on a single thread: parse, the crawl's
 // selector queries, content text with word count, hash and fingerprint, the
 // HTML/AMP checks and the JSON-LD checks, over 200 generated pages of 20 to
-// 200 KB.
+// 200 KB. BM_CrawlPageRow times what the crawl itself runs for each page
+// (build_page_row: decoding, every field, the links, the classifier) over
+// pages of the realistic site.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -14,8 +16,10 @@
 #include "crawl/html_guard.hpp"
 #include "crawl/html_validation.hpp"
 #include "crawl/page_extraction.hpp"
+#include "crawl/page_row.hpp"
 #include "crawl/rich_results.hpp"
 #include "crawl/selectors.hpp"
+#include "realistic_site.hpp"
 
 namespace {
 
@@ -128,6 +132,44 @@ void BM_PagePipeline(benchmark::State& state) {
   state.counters["avg_kb"] = static_cast<double>(corpus_bytes()) / pages.size() / 1024.0;
 }
 BENCHMARK(BM_PagePipeline)->Unit(benchmark::kMillisecond);
+
+// The crawl's own per-page function over 200 pages of a 10,000-page realistic
+// site, as the crawl calls it for a 200 response served as UTF-8 HTML. The
+// body is copied into the fetch inside the timing, as the network hands the
+// crawl a fresh body for every page.
+void BM_CrawlPageRow(benchmark::State& state) {
+  const bench::RealisticSite site(10'000);
+  const std::string origin = "http://bench.test";
+  std::vector<std::pair<Url, std::string>> pages;
+  std::size_t bytes = 0;
+  for (std::uint64_t i = 0; i < 200; ++i) {
+    const std::uint64_t page = i * 47 % site.pages();
+    pages.emplace_back(Url::parse(origin + site.path(page)).value(), site.html(page));
+    bytes += pages.back().second.size();
+  }
+  PageRowSettings settings;
+  settings.checks.crawl_host = "bench.test";
+  std::size_t links = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      HttpResponse response;
+      response.status = 200;
+      response.url = pages[i].first.href();
+      response.headers = {{"content-type", "text/html; charset=utf-8"}};
+      response.body = pages[i].second;
+      PageFetch fetch{pages[i].first, i % 6, 0, std::chrono::steady_clock::now(), std::move(response)};
+      BuiltRow built = build_page_row(settings, fetch);
+      links += built.offers.size();
+      benchmark::DoNotOptimize(built.row.url.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size()));
+  state.counters["avg_kb"] = static_cast<double>(bytes) / pages.size() / 1024.0;
+  state.counters["offers_per_page"] =
+      static_cast<double>(links) / static_cast<double>(state.iterations() * pages.size());
+}
+BENCHMARK(BM_CrawlPageRow)->Unit(benchmark::kMillisecond);
 
 // The parse alone, for comparison: the share of the pipeline spent in the
 // HTML parser and in building the document view.

@@ -657,6 +657,13 @@ std::string response_text(const HttpResponse& response) {
   return decode_body(response.body, content_type.value_or(std::string_view{}));
 }
 
+std::string take_response_text(HttpResponse& response) {
+  auto content_type = response.header("Content-Type");
+  std::string text = decode_body(std::move(response.body), content_type.value_or(std::string_view{}));
+  std::string().swap(response.body);
+  return text;
+}
+
 std::string_view status_reason(int status) {
   // The HTTP status code registry, every assigned code with its registered
   // phrase (codes marked unused there have none).

@@ -182,6 +182,9 @@ bool is_valid_header_value(std::string_view value);
 // The body as text: a byte-order mark, else the charset of the Content-Type,
 // else UTF-8; undecodable bytes become U+FFFD.
 std::string response_text(const HttpResponse& response);
+// The same, taking the body out of the response (left empty): a body that is
+// already valid UTF-8 becomes the text without being copied.
+std::string take_response_text(HttpResponse& response);
 
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view status_reason(int status);

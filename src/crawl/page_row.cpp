@@ -119,9 +119,9 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
     return built;
   }
 
-  std::string html = response.body_error ? std::string() : response_text(response);
   // Only the decoded text is read from here on: a large page is not held twice
-  // while it is parsed.
+  // while it is parsed, and a page already in UTF-8 is not copied at all.
+  std::string html = response.body_error ? std::string() : take_response_text(response);
   std::string().swap(response.body);
 
   if (settings.renderer && row.contentType.find("text/html") != std::string::npos) {

@@ -5,6 +5,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "lib/text.hpp"
@@ -115,6 +117,43 @@ std::string decode_with_icu(std::string_view bytes, const char* converter, bool 
 }
 
 }  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
+  auto continuation = [](unsigned char d) { return (d & 0xC0) == 0x80; };
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      // An ASCII run, eight bytes at a time: markup is mostly ASCII.
+      ++p;
+      while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL) break;
+        p += 8;
+      }
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (end - p < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      if (end - p < 3 || !continuation(p[2])) return false;
+      const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      if (p[1] < lo || p[1] > hi) return false;
+      p += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      if (end - p < 4 || !continuation(p[2]) || !continuation(p[3])) return false;
+      const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      if (p[1] < lo || p[1] > hi) return false;
+      p += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 void append_utf8_lossy(std::string& out, std::string_view s) {
   std::size_t i = 0;
@@ -256,6 +295,21 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
     if (auto name = encoding_for_label(*charset)) encoding = *name;
   }
   return decode_as(bytes, encoding);
+}
+
+std::string decode_body(std::string&& bytes, std::string_view content_type) {
+  const std::string_view view = bytes;
+  const bool utf8_bom = view.substr(0, 3) == "\xEF\xBB\xBF";
+  bool utf8 = utf8_bom;
+  if (!utf8 && view.substr(0, 2) != "\xFE\xFF" && view.substr(0, 2) != "\xFF\xFE") {
+    utf8 = true;
+    if (auto charset = mime_charset(content_type)) {
+      if (auto name = encoding_for_label(*charset)) utf8 = *name == "UTF-8";
+    }
+  }
+  if (!utf8 || !is_valid_utf8(view.substr(utf8_bom ? 3 : 0))) return decode_body(view, content_type);
+  if (utf8_bom) bytes.erase(0, 3);
+  return std::move(bytes);
 }
 
 }  // namespace pellark

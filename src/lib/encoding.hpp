@@ -28,6 +28,14 @@ std::string decode_as(std::string_view bytes, std::string_view encoding);
 // mark selects the encoding and is dropped; otherwise the Content-Type's
 // charset label; otherwise (no header, no charset, unknown label) UTF-8.
 std::string decode_body(std::string_view bytes, std::string_view content_type);
+// The same, taking the bytes: when they are to be read as UTF-8 and already
+// are valid UTF-8, they are returned as they are (a UTF-8 byte-order mark
+// removed in place), without a second copy of the body.
+std::string decode_body(std::string&& bytes, std::string_view content_type);
+
+// True when `bytes` is well-formed UTF-8 (what append_utf8_lossy copies
+// unchanged).
+bool is_valid_utf8(std::string_view bytes);
 
 // Appends `bytes` as UTF-8, every malformed sequence replaced by U+FFFD
 // (maximal subparts, as the Encoding Standard's UTF-8 decoder does).

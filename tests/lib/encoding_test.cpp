@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "mini_json.hpp"
 
 namespace pellark {
@@ -61,7 +63,41 @@ TEST(Encoding, DecodesBodiesLikeBrowsers) {
       {"replacement encoding", "abc", "text/html; charset=iso-2022-kr", "\uFFFD"},
       {"x-user-defined", "a\x80", "text/html; charset=x-user-defined", "a\uF780"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_body(c.bytes, c.content_type), c.text) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_body(c.bytes, c.content_type), c.text) << c.name;
+    // The taking form, which hands valid UTF-8 back without copying, decodes alike.
+    EXPECT_EQ(decode_body(std::string(c.bytes), c.content_type), c.text) << c.name << " (taken)";
+  }
+  EXPECT_EQ(decode_body(std::string("\xEF\xBB\xBF\xC3\xA9 ok"), "text/html; charset=utf-8"), "\u00E9 ok");
+  EXPECT_EQ(decode_body(std::string("ok \xC3"), "text/html; charset=utf-8"), "ok \uFFFD");
+}
+
+// The validity test behind the taking decoder agrees with the lossy decoder on
+// what is already well-formed: over random bytes near the sequence boundaries
+// (lengths crossing the eight-byte ASCII steps) and every two-byte lead.
+TEST(Encoding, ValidUtf8IsWhatTheDecoderKeeps) {
+  const unsigned char kBytes[] = {'a',  ' ',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    const std::size_t length = rng() % 24;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Mostly ASCII, as in markup, with the interesting bytes mixed in.
+      s += rng() % 3 == 0 ? static_cast<char>(kBytes[rng() % std::size(kBytes)]) : 'x';
+    }
+    std::string decoded;
+    append_utf8_lossy(decoded, s);
+    ASSERT_EQ(is_valid_utf8(s), decoded == s) << ::testing::PrintToString(s);
+  }
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    for (int next = 0; next < 0x100; ++next) {
+      const std::string s = {static_cast<char>(lead), static_cast<char>(next), '\x80', '\x80'};
+      std::string decoded;
+      append_utf8_lossy(decoded, s);
+      ASSERT_EQ(is_valid_utf8(s), decoded == s) << lead << " " << next;
+    }
+  }
 }
 
 TEST(Encoding, Utf8DecoderReplacesMaximalSubparts) {
