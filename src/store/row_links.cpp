@@ -94,7 +94,9 @@ Status write_link_sources(sql::Connection& conn, std::int64_t crawl_id, const Li
   for (const auto& [target, positions] : sources.targets()) {
     encode_positions(positions, bytes);
     insert.reset();
-    TRY(insert.bind_all(crawl_id, target, static_cast<std::uint64_t>(positions.size())));
+    TRY(insert.bind(1, crawl_id));
+    TRY(insert.bind(2, target));
+    TRY(insert.bind(3, static_cast<std::uint64_t>(positions.size())));
     TRY(insert.bind_blob(4, bytes.data(), bytes.size()));
     TRY(insert.run());
   }
