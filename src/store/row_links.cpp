@@ -80,6 +80,7 @@ void LinkSources::add_row(std::uint32_t position, const std::vector<std::string>
     if (found == targets_.end()) {
       const std::string_view stored = own_keys ? std::string_view(owned_.emplace_back(key)) : key;
       found = targets_.emplace(stored, std::vector<std::uint32_t>{}).first;
+      found->second.reserve(8);  // fewer regrowths of the many short lists
     }
     std::vector<std::uint32_t>& sources = found->second;
     if (sources.empty() || sources.back() != position) sources.push_back(position);
