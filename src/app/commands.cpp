@@ -26,6 +26,7 @@
 #include "store/recommendations.hpp"
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
+#include "store/row_links.hpp"
 #include "tools/auth_profiles.hpp"
 #include "tools/browser_session.hpp"
 #include "tools/proxy_health.hpp"
@@ -107,7 +108,7 @@ std::vector<CommandEntry> build_table() {
       command<&list_crawl_config_profiles>("list_crawl_config_profiles", Now, {"projectId"}),
       command<&delete_crawl_config_profile>("delete_crawl_config_profile", Now, {"projectId", "profileId"}),
       command<&save_crawl>("save_crawl", Now, {"projectId", "startUrl", "rows"}),
-      command<&load_latest_crawl>("load_latest_crawl", Now, {"projectId"}),
+      command<&load_latest_crawl>("load_latest_crawl", Task, {"projectId"}),
       command<&list_crawls>("list_crawls", Now, {"projectId"}),
       command<&list_crawl_views>("list_crawl_views", Now, {"projectId"}),
       command<&load_crawl_page>(
@@ -118,7 +119,8 @@ std::vector<CommandEntry> build_table() {
       command<&set_issue_ignored>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),
       command<&sync_analysis_findings>("sync_analysis_findings", Now,
                                                                  {"projectId", "findings"}),
-      command<&load_crawl>("load_crawl", Now, {"crawlId"}),
+      command<&load_crawl>("load_crawl", Task, {"crawlId"}),
+      command<&load_incoming_links>("load_incoming_links", Task, {"crawlId", "url", "offset", "limit"}),
       command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),
       command<&list_local_monitors>("list_local_monitors", Now, {"projectId"}),
       command<&create_local_monitor>("create_local_monitor", Now, {"input"}),

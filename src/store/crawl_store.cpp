@@ -8,6 +8,7 @@
 #include "store/recommendations.hpp"
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
+#include "store/row_links.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
@@ -41,6 +42,7 @@ Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const 
                    facets_json));
   TRY(store_crawl_view_indexes(conn, crawl_id, facets));
   TRY(store_crawl_row_index(conn, crawl_id, rows));
+  TRY(store_crawl_link_sources(conn, crawl_id, rows));
   TRY(store_requirement_results(conn, crawl_id, rows));
   return materialize_recommendations(conn, crawl_id);
 }
@@ -150,16 +152,18 @@ Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id, cons
   return store_crawl(*conn, project_id, start_url, rows);
 }
 
+// A whole crawl is read through a connection of its own: the shared lock is
+// not held for the seconds a large crawl takes.
 Result<std::vector<CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id) {
-  TRY_ASSIGN(auto conn, db.lock());
-  return load_stored_crawl(*conn, crawl_id);
+  return read_apart(db, [&](sql::Connection& conn) { return load_stored_crawl(conn, crawl_id); });
 }
 
 Result<std::vector<CrawlRow>> load_latest_crawl(LocalDb& db, const std::string& project_id) {
-  TRY_ASSIGN(auto conn, db.lock());
-  const std::optional<std::int64_t> crawl_id = newest_crawl_id(*conn, project_id);
-  if (!crawl_id) return std::vector<CrawlRow>{};
-  return load_stored_crawl(*conn, *crawl_id);
+  return read_apart(db, [&](sql::Connection& conn) -> Result<std::vector<CrawlRow>> {
+    const std::optional<std::int64_t> crawl_id = newest_crawl_id(conn, project_id);
+    if (!crawl_id) return std::vector<CrawlRow>{};
+    return load_stored_crawl(conn, *crawl_id);
+  });
 }
 
 Result<std::vector<CrawlSummary>> list_crawls(LocalDb& db, const std::string& project_id) {
@@ -222,8 +226,11 @@ Status delete_crawl(LocalDb& db, std::int64_t crawl_id) {
   // ever stored in; the deletes below need them to exist.
   TRY(ensure_crawl_view_tables(conn));
   TRY(ensure_stored_crawl_tables(conn));
+  TRY(ensure_link_source_tables(conn));
   return sql::in_transaction(conn, [&]() -> Status {
-    for (std::string_view sql : {"DELETE FROM crawl_row_index WHERE crawl_id=?1",
+    for (std::string_view sql : {"DELETE FROM crawl_link_sources WHERE crawl_id=?1",
+                                 "DELETE FROM crawl_link_source_crawls WHERE crawl_id=?1",
+                                 "DELETE FROM crawl_row_index WHERE crawl_id=?1",
                                  "DELETE FROM crawl_row_facets WHERE crawl_id=?1",
                                  "DELETE FROM crawl_view_facets WHERE crawl_id=?1",
                                  "DELETE FROM crawl_facets WHERE crawl_id=?1",

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include <sqlite3.h>
+
 namespace pellark {
 
 Guarded<std::optional<std::filesystem::path>> LOCAL_DB_PATH;
@@ -94,6 +96,17 @@ Result<sql::Connection> open_database(const std::filesystem::path& path) {
   // again from the operating system. The cache grows only as pages are used.
   TRY(conn.execute_batch("PRAGMA cache_size=-65536"));
   return conn;
+}
+
+Result<std::optional<sql::Connection>> open_reading_connection(LocalDb& db) {
+  std::string file;
+  {
+    TRY_ASSIGN(auto conn, db.lock());
+    if (const char* name = sqlite3_db_filename(conn->raw(), "main")) file = name;
+  }
+  if (file.empty()) return std::optional<sql::Connection>{};
+  TRY_ASSIGN(sql::Connection reader, open_database(file));
+  return std::optional<sql::Connection>(std::move(reader));
 }
 
 Result<std::optional<std::filesystem::path>> local_db_path() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "lib/guarded.hpp"
 #include "lib/result.hpp"
@@ -47,6 +48,23 @@ inline std::string db_error_text(const sql::Connection& conn) { return conn.erro
 // A failed JSON read or write of a JSON column is reported as the JSON
 // error's own message, with nothing added.
 inline std::string json_error_text(std::string_view message) { return std::string(message); }
+
+// A connection of its own to the shared connection's file, for a read that
+// takes seconds (a whole crawl): the shared lock is held only to learn the
+// file's name, and the write-ahead log lets the read run beside the shared
+// connection's writes and every other command. None for a database that has
+// no file (in memory): such a read goes through the shared connection.
+Result<std::optional<sql::Connection>> open_reading_connection(LocalDb& db);
+
+// Runs fn(sql::Connection&) on a reading connection of its own, or, for a
+// database without a file, on the shared connection under its lock.
+template <typename Fn>
+auto read_apart(LocalDb& db, Fn&& fn) -> std::invoke_result_t<Fn, sql::Connection&> {
+  TRY_ASSIGN(std::optional<sql::Connection> reader, open_reading_connection(db));
+  if (reader) return fn(*reader);
+  TRY_ASSIGN(auto conn, db.lock());
+  return fn(*conn);
+}
 
 // The recorded database path, copied out of its lock.
 Result<std::optional<std::filesystem::path>> local_db_path();

@@ -16,7 +16,7 @@ struct TableDelete {
 // In this order: rows hanging off the project's crawls, jobs, monitors and
 // trackers (before their parents go), then the project's own rows. Each is
 // skipped when its table does not exist yet.
-constexpr std::array<TableDelete, 22> PROJECT_DELETES = {{
+constexpr std::array<TableDelete, 24> PROJECT_DELETES = {{
     {"crawl_recommendations",
      "DELETE FROM crawl_recommendations WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_issue_groups",
@@ -31,6 +31,10 @@ constexpr std::array<TableDelete, 22> PROJECT_DELETES = {{
      "DELETE FROM local_rank_snapshots WHERE tracker_id IN (SELECT id FROM local_rank_trackers WHERE project_id=?1)"},
     // Derived per-crawl data; nothing reads it once its crawl is gone, but
     // left behind it would only grow the file.
+    {"crawl_link_sources",
+     "DELETE FROM crawl_link_sources WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
+    {"crawl_link_source_crawls",
+     "DELETE FROM crawl_link_source_crawls WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_index",
      "DELETE FROM crawl_row_index WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_facets",

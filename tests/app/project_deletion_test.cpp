@@ -12,6 +12,7 @@
 #include "jobs/crawl_jobs.hpp"
 #include "app/project_deletion.hpp"
 #include "store/project_rows.hpp"
+#include "store/row_links.hpp"
 #include "store/schema.hpp"
 #include "tools/auth_profiles.hpp"
 #include "tools/keychain.hpp"
@@ -32,6 +33,9 @@ void fill_project(TempDb& t, const std::string& p) {
   t.exec("INSERT INTO crawl_row_index(crawl_id,position,address,status,indexability,words,depth,inlinks,"
          "search_text) VALUES(?1,0,'https://e.test/',200,'Indexable',1,0,0,'')", crawl);
   t.exec("INSERT INTO crawl_row_facets(crawl_id,tab,label,position) VALUES(?1,'All','',0)", crawl);
+  t.exec("INSERT INTO crawl_link_sources(crawl_id,target,source_count,sources) VALUES(?1,'https://e.test',1,x'00')",
+         crawl);
+  t.exec("INSERT INTO crawl_link_source_crawls(crawl_id) VALUES(?1)", crawl);
   t.exec("INSERT INTO crawl_requirement_cache(crawl_id,results_json) VALUES(?1,'[]')", crawl);
   t.exec("INSERT INTO crawl_issue_groups(crawl_id,issue_class,issue_type,title,detail,impact,confidence,effort,"
          "url_count,urls_json,priority,lifecycle,fixability) VALUES(?1,'c','t','','','Low','','',0,'[]',0,'New','')",
@@ -116,7 +120,7 @@ class ProjectDeletion : public ::testing::Test {
   void SetUp() override {
     auto conn = t.db().lock();
     ASSERT_TRUE(conn.ok());
-    for (auto* ensure : {&ensure_crawl_view_tables, &ensure_issue_group_tables})
+    for (auto* ensure : {&ensure_crawl_view_tables, &ensure_issue_group_tables, &ensure_link_source_tables})
       ASSERT_TRUE((*ensure)(**conn).ok());
   }
   void TearDown() override {
