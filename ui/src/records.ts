@@ -59,6 +59,19 @@ export interface CrawlPage {
   total: number;
 }
 
+// One page of the stored crawl's rows that link to a URL, in crawl order.
+export interface IncomingLink {
+  url: string;
+  status: number;
+  indexability: string;
+  position: number;
+}
+
+export interface IncomingLinks {
+  rows: IncomingLink[];
+  total: number;
+}
+
 export interface CrawlFacetIssue {
   label: string;
   count: number;

@@ -27,6 +27,7 @@ import type {
   ProjectGoogleProperties,
   ProxyDiagnostic,
   ProxyHealth,
+  IncomingLinks,
   RequirementSummary,
   StoredRecommendation,
   SystemUsageSnapshot,
@@ -165,6 +166,7 @@ export interface Results {
   list_crawls: CrawlSummary[];
   list_crawl_views: CrawlViewSummary[];
   load_crawl_page: CrawlPage;
+  load_incoming_links: IncomingLinks;
   load_requirements_summary: RequirementSummary;
   list_recommendations: StoredRecommendation[];
   set_issue_ignored: null;

@@ -57,7 +57,7 @@ export const COMMANDS = {
   list_crawl_config_profiles: { mode: "now", keys: ["projectId"] },
   delete_crawl_config_profile: { mode: "now", keys: ["projectId", "profileId"] },
   save_crawl: { mode: "now", keys: ["projectId", "startUrl", "rows"] },
-  load_latest_crawl: { mode: "now", keys: ["projectId"] },
+  load_latest_crawl: { mode: "task", keys: ["projectId"] },
   list_crawls: { mode: "now", keys: ["projectId"] },
   list_crawl_views: { mode: "now", keys: ["projectId"] },
   load_crawl_page: { mode: "now", keys: ["crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"] },
@@ -65,7 +65,8 @@ export const COMMANDS = {
   list_recommendations: { mode: "now", keys: ["projectId"] },
   set_issue_ignored: { mode: "now", keys: ["projectId", "issueId", "ignored"] },
   sync_analysis_findings: { mode: "now", keys: ["projectId", "findings"] },
-  load_crawl: { mode: "now", keys: ["crawlId"] },
+  load_crawl: { mode: "task", keys: ["crawlId"] },
+  load_incoming_links: { mode: "task", keys: ["crawlId", "url", "offset", "limit"] },
   delete_crawl: { mode: "now", keys: ["crawlId"] },
   list_local_monitors: { mode: "now", keys: ["projectId"] },
   create_local_monitor: { mode: "now", keys: ["input"] },
@@ -145,6 +146,7 @@ export interface Commands {
   set_issue_ignored: { args: Args<"projectId" | "issueId" | "ignored">; result: Results["set_issue_ignored"] };
   sync_analysis_findings: { args: Args<"projectId" | "findings">; result: Results["sync_analysis_findings"] };
   load_crawl: { args: Args<"crawlId">; result: Results["load_crawl"] };
+  load_incoming_links: { args: Args<"crawlId" | "url" | "offset" | "limit">; result: Results["load_incoming_links"] };
   delete_crawl: { args: Args<"crawlId">; result: Results["delete_crawl"] };
   list_local_monitors: { args: Args<"projectId">; result: Results["list_local_monitors"] };
   create_local_monitor: { args: Args<"input">; result: Results["create_local_monitor"] };
