@@ -226,8 +226,9 @@ test('the render time-out is honoured', async () => {
   const took = Date.now() - began;
   assert.equal(reply.status, 504, reply.text);
   assert.match(reply.type, /^text\/plain/);
-  // On a busy machine the limit can pass before the page is even open.
-  assert.match(reply.text, /did not load within 2 seconds|time limit passed/);
+  // On a busy machine the limit can pass before the page is even open, or
+  // while a fresh warm page is given the accessibility checker.
+  assert.match(reply.text, /did not (load|finish) within 2 seconds|time limit passed/);
   assert.ok(took < 4500, `took ${took} ms`);
 });
 
