@@ -1,5 +1,6 @@
 // One Chromium kept warm for every request, launched again when it dies, and
-// a limit on how many pages work at the same time (the rest wait in a queue).
+// the warm pages renders reuse (how many pages work at once is bounded by
+// ./limiter).
 // Chromium sends every request through the service's outbound proxy
 // (./outbound_proxy), which refuses private destinations at connect time.
 'use strict';
@@ -20,12 +21,16 @@ function chromiumArgs(proxy) {
     '--disable-component-update',
     '--disable-sync',
     '--disable-dev-shm-usage',
+    // A page left for the next render must not stay alive in the history
+    // (a later page could go back into it).
+    '--disable-features=BackForwardCache',
   ];
 }
 
 class BrowserKeeper {
   constructor({ executablePath }) {
     this.executablePath = executablePath;
+    this.pool = new PagePool(this);
     this.browser = null;
     this.launching = null;
     this.closed = false;
@@ -92,6 +97,7 @@ class BrowserKeeper {
     }
     browser.on('disconnected', () => {
       if (this.browser === browser) this.browser = null;
+      this.pool.forget(browser);
     });
     if (this.closed) {
       await browser.close().catch(() => {});
@@ -116,6 +122,7 @@ class BrowserKeeper {
 
   async close() {
     this.closed = true;
+    await this.pool.clear();
     const browser = this.browser || (this.launching && (await this.launching.catch(() => null)));
     this.browser = null;
     if (browser) await browser.close().catch(() => {});
@@ -123,8 +130,151 @@ class BrowserKeeper {
   }
 }
 
+// How long emptying a page for its next render may take before the page is
+// closed instead.
+const RESET_LIMIT_MS = 5000;
+// A warm page is closed after this many renders (whatever Chromium keeps per
+// page does not grow for ever) and the pool keeps at most this many idle.
+const MAX_USES = 200;
+const MAX_IDLE = 8;
+
+// Warm pages for renders: a page (each in a context of its own) is kept after
+// a render and given to a later render with the same context options, after
+// everything the last one left is gone: its document (the page is navigated
+// to about:blank and its history emptied), the context's cookies, the
+// storage of every origin it loaded (local and session storage, IndexedDB,
+// caches, file systems) and the HTTP cache. Renders with other options never
+// share a context. A page whose render failed, opened a frame of another
+// origin or a second page, or whose emptying fails is closed, not kept.
+class PagePool {
+  constructor(keeper) {
+    this.keeper = keeper;
+    this.idle = [];
+    this.busy = new Set();
+  }
+
+  // A page for `key`, from the pool or in a fresh context; `give` it back.
+  // `prepare(context)` runs on a fresh context before its page opens (routes
+  // set there stay with the context for every later render).
+  async take(key, contextOptions, prepare = null) {
+    const i = this.idle.findIndex((slot) => slot.key === key);
+    if (i >= 0) {
+      const [slot] = this.idle.splice(i, 1);
+      if (slot.context.browser() && slot.context.browser().isConnected()) {
+        this.busy.add(slot);
+        return slot;
+      }
+    }
+    const context = await this.keeper.newContext(contextOptions);
+    let page;
+    try {
+      if (prepare) await prepare(context);
+      page = await context.newPage();
+    } catch (error) {
+      await context.close().catch(() => {});
+      throw error;
+    }
+    const slot = { key, context, page, cdp: null, uses: 0, origins: new Set(), checks: null, foreign: false };
+    context.on('request', (request) => {
+      const origin = originOf(request.url());
+      if (origin) slot.origins.add(origin);
+    });
+    // A frame of another origin keeps its storage apart, under a key of both
+    // origins, and a second page has storage of its own: a render that had
+    // either does not leave its page for another.
+    context.on('page', (other) => {
+      if (other !== page) slot.foreign = true;
+    });
+    page.on('framenavigated', (frame) => {
+      if (frame === page.mainFrame()) return;
+      const origin = originOf(frame.url());
+      if (origin && origin !== originOf(page.url())) slot.foreign = true;
+    });
+    this.busy.add(slot);
+    return slot;
+  }
+
+  // Keeps the page for a later render when `reusable`, else closes it.
+  async give(slot, reusable) {
+    slot.uses += 1;
+    let keep = reusable && !slot.foreign && !this.keeper.closed && slot.uses < MAX_USES;
+    if (keep) keep = await this.empty(slot).then(() => true, () => false);
+    this.busy.delete(slot);
+    if (!keep || this.keeper.closed) {
+      await slot.context.close().catch(() => {});
+      return;
+    }
+    this.idle.push(slot);
+    while (this.idle.length > MAX_IDLE) await this.idle.shift().context.close().catch(() => {});
+  }
+
+  // Leaves nothing of the last render in the page or its context; rejects
+  // when something cannot be verified as gone.
+  async empty(slot) {
+    const work = async () => {
+      const { page, context } = slot;
+      const cdp = await sessionOf(slot);
+      await page.goto('about:blank', { timeout: RESET_LIMIT_MS });
+      // The blank page is ours: its name is the only thing it carries over.
+      await page.evaluate(() => {
+        window.name = '';
+      });
+      await cdp.send('Page.resetNavigationHistory');
+      await context.clearCookies();
+      for (const origin of slot.origins) await cdp.send('Storage.clearDataForOrigin', { origin, storageTypes: 'all' });
+      slot.origins.clear();
+      await cdp.send('Network.clearBrowserCache');
+      await context.clearPermissions();
+      if (page.url() !== 'about:blank' || (await context.cookies()).length > 0 || page.frames().length !== 1)
+        throw new Error('page not empty');
+      const history = await cdp.send('Page.getNavigationHistory');
+      if (history.entries.length !== 1) throw new Error('history not empty');
+    };
+    let timer;
+    const limit = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error('emptying the page took too long')), RESET_LIMIT_MS);
+    });
+    try {
+      await Promise.race([work(), limit]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  // Drops the idle pages of a browser that has gone.
+  forget(browser) {
+    this.idle = this.idle.filter((slot) => slot.context.browser() !== browser);
+  }
+
+  // Idle pages: what /health counts as open contexts when nothing renders.
+  get idleCount() {
+    return this.idle.length;
+  }
+
+  async clear() {
+    const slots = this.idle.splice(0);
+    await Promise.all(slots.map((slot) => slot.context.close().catch(() => {})));
+  }
+}
+
+// The page's own DevTools session, opened once.
+async function sessionOf(slot) {
+  if (!slot.cdp) slot.cdp = await slot.context.newCDPSession(slot.page);
+  return slot.cdp;
+}
+
+function originOf(url) {
+  try {
+    const parsed = new URL(url);
+    if (parsed.protocol !== 'http:' && parsed.protocol !== 'https:') return null;
+    return parsed.origin;
+  } catch {
+    return null;
+  }
+}
+
 function firstLine(text) {
   return String(text || '').split('\n')[0];
 }
 
-module.exports = { BrowserKeeper, firstLine };
+module.exports = { BrowserKeeper, PagePool, firstLine, sessionOf };

@@ -1,13 +1,15 @@
 // What the service does with a browser page: render one URL (HTML, status,
 // final URL, script errors, accessibility findings, extraction result,
 // screenshot) and run a login as a list of actions (cookies, final URL,
-// screenshot). Each request gets a fresh browser context, closed at the end
-// whatever happens, and everything it waits on is bounded by its deadline.
+// screenshot). A render takes a warm page of the pool (lib/browser.js), in a
+// context opened with the same options and emptied of everything an earlier
+// render left; a login gets a fresh context, closed at the end whatever
+// happens. Everything a request waits on is bounded by its deadline.
 'use strict';
 
 const fs = require('node:fs');
 const { ServiceError } = require('./errors');
-const { firstLine } = require('./browser');
+const { firstLine, sessionOf } = require('./browser');
 
 const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -88,6 +90,14 @@ function pushLimited(list, text) {
   if (list.length < MAX_LISTED_ERRORS) list.push(String(text).slice(0, MAX_ERROR_CHARS));
 }
 
+// Adds `listeners` ({event: handler}) to the page; returns what removes them.
+function listen(page, listeners) {
+  for (const [event, handler] of Object.entries(listeners)) page.on(event, handler);
+  return () => {
+    for (const [event, handler] of Object.entries(listeners)) page.off(event, handler);
+  };
+}
+
 // Counts the page's requests in flight, to wait for the network to go quiet.
 function trackRequests(page) {
   const tracker = { inFlight: 0, lastChange: Date.now() };
@@ -95,9 +105,11 @@ function trackRequests(page) {
     tracker.inFlight = Math.max(0, tracker.inFlight + delta);
     tracker.lastChange = Date.now();
   };
-  page.on('request', () => change(1));
-  page.on('requestfinished', () => change(-1));
-  page.on('requestfailed', () => change(-1));
+  tracker.stop = listen(page, {
+    request: () => change(1),
+    requestfinished: () => change(-1),
+    requestfailed: () => change(-1),
+  });
   return tracker;
 }
 
@@ -118,19 +130,66 @@ async function screenshotDataUrl(page, deadline) {
   return `data:image/png;base64,${png.toString('base64')}`;
 }
 
+// The accessibility checker lives in a world of its own in every document of
+// a pooled page: Chromium evaluates it as each document starts (from the
+// copy it was given once per page, compiled once per renderer process), out
+// of reach of the page's own scripts, which cannot see, replace or break it.
+const CHECKS_WORLD = 'pellark-checks';
+const AXE_RUN = `(async () => {
+  const result = await axe.run(document, {
+    resultTypes: ['violations'],
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+  });
+  return result.violations.map((v) => ({ help: v.help, count: v.nodes.length }));
+})()`;
+
+// Installs the checker in the slot's page once; later documents get it as
+// they start.
+async function installChecks(slot) {
+  if (slot.checks) return slot.checks;
+  const cdp = await sessionOf(slot);
+  const worlds = new Map();
+  cdp.on('Runtime.executionContextCreated', ({ context }) => {
+    if (context.name === CHECKS_WORLD && context.auxData) worlds.set(context.auxData.frameId, context.id);
+  });
+  cdp.on('Runtime.executionContextDestroyed', ({ executionContextId }) => {
+    for (const [frame, id] of worlds) if (id === executionContextId) worlds.delete(frame);
+  });
+  cdp.on('Runtime.executionContextsCleared', () => worlds.clear());
+  await cdp.send('Page.enable');
+  await cdp.send('Runtime.enable');
+  await cdp.send('Page.addScriptToEvaluateOnNewDocument', { source: AXE_SOURCE, worldName: CHECKS_WORLD });
+  slot.checks = { cdp, worlds };
+  return slot.checks;
+}
+
+// The checker's world in the page's main document: the one made as the
+// document started, or (should that be missing) a new one given the checker
+// now.
+async function checksWorld(slot) {
+  const { cdp, worlds } = slot.checks;
+  const { frameTree } = await cdp.send('Page.getFrameTree');
+  const frameId = frameTree.frame.id;
+  if (worlds.has(frameId)) return worlds.get(frameId);
+  const { executionContextId } = await cdp.send('Page.createIsolatedWorld', { frameId, worldName: `${CHECKS_WORLD}-late` });
+  const loaded = await cdp.send('Runtime.evaluate', { expression: AXE_SOURCE, contextId: executionContextId });
+  if (loaded.exceptionDetails) throw new Error('the checker did not load');
+  return executionContextId;
+}
+
 // axe violations of the WCAG A and AA rules as short texts: "{help} ({n}
 // element[s])". Nothing when the page does not let the check finish in time.
-async function accessibilityIssues(page, deadline) {
+async function accessibilityIssues(slot, deadline) {
   const run = (async () => {
-    await page.evaluate(AXE_SOURCE);
-    return page.evaluate(async () => {
-      // eslint-disable-next-line no-undef
-      const result = await axe.run(document, {
-        resultTypes: ['violations'],
-        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
-      });
-      return result.violations.map((v) => ({ help: v.help, count: v.nodes.length }));
+    const contextId = await checksWorld(slot);
+    const reply = await slot.checks.cdp.send('Runtime.evaluate', {
+      expression: AXE_RUN,
+      contextId,
+      awaitPromise: true,
+      returnByValue: true,
     });
+    if (reply.exceptionDetails) throw new Error('the check failed');
+    return reply.result.value;
   })();
   try {
     const violations = await beforeDeadline(run, deadline, new Error('time'));
@@ -181,6 +240,13 @@ function isServiceUrl(service, url) {
   return service.hosts.has(url.host.toLowerCase());
 }
 
+// The pages we load never reach the service (it would refuse them anyway:
+// they cannot hold its secret). The route stays with the context, so a warm
+// page keeps it for every later render.
+function blockService(service, context) {
+  return context.route((url) => isServiceUrl(service, url), (route) => route.abort('blockedbyclient'));
+}
+
 async function withPage(service, deadline, contextOptions, work, kind = 'batch') {
   const release = await service.limiter.acquire(deadline, kind);
   try {
@@ -198,9 +264,7 @@ async function withPage(service, deadline, contextOptions, work, kind = 'batch')
       throw error;
     }
     try {
-      // The pages we load never reach the service (it would refuse them
-      // anyway: they cannot hold its secret).
-      await context.route((url) => isServiceUrl(service, url), (route) => route.abort('blockedbyclient'));
+      await blockService(service, context);
       const page = await beforeDeadline(
         context.newPage(),
         deadline,
@@ -209,6 +273,39 @@ async function withPage(service, deadline, contextOptions, work, kind = 'batch')
       return await work(page, context);
     } finally {
       await context.close().catch(() => {});
+    }
+  } finally {
+    release();
+  }
+}
+
+// Runs `work(page)` on a warm page of the pool for these context options;
+// the page goes back to the pool only when the work succeeded.
+async function withPooledPage(service, deadline, contextOptions, work, kind = 'batch') {
+  const release = await service.limiter.acquire(deadline, kind);
+  try {
+    const pool = service.browser.pool;
+    const options = { acceptDownloads: false, serviceWorkers: 'block', ...contextOptions };
+    const taking = pool.take(JSON.stringify(options), options, (context) => blockService(service, context));
+    let slot;
+    try {
+      slot = await beforeDeadline(
+        taking,
+        deadline,
+        new ServiceError(504, 'Renderer time limit passed while opening a browser context'),
+      );
+    } catch (error) {
+      // A page that opens after all is closed at once, not leaked.
+      taking.then((late) => pool.give(late, false), () => {});
+      throw error;
+    }
+    let reusable = false;
+    try {
+      const output = await work(slot);
+      reusable = true;
+      return output;
+    } finally {
+      await pool.give(slot, reusable);
     }
   } finally {
     release();
@@ -224,53 +321,66 @@ async function render(service, body, receivedAt = Date.now(), kind = 'batch') {
   const reserveMs = Math.min(2000, budgetMs * 0.3);
   const overdue = new ServiceError(504, `Rendering did not finish within ${request.seconds} seconds`);
 
-  return withPage(
+  return withPooledPage(
     service,
     deadline,
     { userAgent: request.userAgent, extraHTTPHeaders: request.headers, viewport: request.viewport },
-    async (page) => {
+    async (slot) => {
+      const { page } = slot;
+      if (request.accessibility) await beforeDeadline(installChecks(slot), deadline, overdue);
       const javascriptErrors = [];
-      page.on('pageerror', (error) => pushLimited(javascriptErrors, error.message));
-      page.on('console', (message) => {
-        if (message.type() === 'error') pushLimited(javascriptErrors, message.text());
+      const stopErrors = listen(page, {
+        pageerror: (error) => pushLimited(javascriptErrors, error.message),
+        console: (message) => {
+          if (message.type() === 'error') pushLimited(javascriptErrors, message.text());
+        },
       });
       const tracker = trackRequests(page);
-
-      let response;
       try {
-        response = await page.goto(request.url, {
-          waitUntil: 'domcontentloaded',
-          timeout: Math.max(1, remaining(deadline)),
-        });
-      } catch (error) {
-        throw navigationError(error, request.seconds);
+        return await renderIn(slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors);
+      } finally {
+        stopErrors();
+        tracker.stop();
       }
-      const settleUntil = Math.min(deadline - reserveMs, Date.now() + NETWORK_SETTLE_LIMIT_MS);
-      await page.waitForLoadState('load', { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
-      await waitForQuietNetwork(tracker, settleUntil);
-
-      const html = await beforeDeadline(page.content(), deadline, overdue);
-      const output = {
-        html,
-        finalUrl: page.url(),
-        status: response ? response.status() : 200,
-        javascriptErrors,
-        accessibilityIssues: [],
-        extractionResult: null,
-      };
-      if (request.script !== null) {
-        const extraction = await runExtraction(page, request.script, deadline);
-        output.extractionResult = extraction.result;
-        if (extraction.error) output.extractionError = extraction.error;
-      }
-      if (request.accessibility) output.accessibilityIssues = await accessibilityIssues(page, deadline);
-      if (request.screenshot) output.screenshotDataUrl = await beforeDeadline(screenshotDataUrl(page, deadline), deadline, overdue);
-      // Copies: the page's listeners stop with the context.
-      output.javascriptErrors = javascriptErrors.slice();
-      return output;
     },
     kind,
   );
+}
+
+async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors) {
+  const { page } = slot;
+  let response;
+  try {
+    response = await page.goto(request.url, {
+      waitUntil: 'domcontentloaded',
+      timeout: Math.max(1, remaining(deadline)),
+    });
+  } catch (error) {
+    throw navigationError(error, request.seconds);
+  }
+  const settleUntil = Math.min(deadline - reserveMs, Date.now() + NETWORK_SETTLE_LIMIT_MS);
+  await page.waitForLoadState('load', { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
+  await waitForQuietNetwork(tracker, settleUntil);
+
+  const html = await beforeDeadline(page.content(), deadline, overdue);
+  const output = {
+    html,
+    finalUrl: page.url(),
+    status: response ? response.status() : 200,
+    javascriptErrors,
+    accessibilityIssues: [],
+    extractionResult: null,
+  };
+  if (request.script !== null) {
+    const extraction = await runExtraction(page, request.script, deadline);
+    output.extractionResult = extraction.result;
+    if (extraction.error) output.extractionError = extraction.error;
+  }
+  if (request.accessibility) output.accessibilityIssues = await accessibilityIssues(slot, deadline);
+  if (request.screenshot) output.screenshotDataUrl = await beforeDeadline(screenshotDataUrl(page, deadline), deadline, overdue);
+  // A copy: the list stops growing when the listeners go.
+  output.javascriptErrors = javascriptErrors.slice();
+  return output;
 }
 
 function actionsOf(actions) {

@@ -26,6 +26,7 @@ async function startSite(host, routes) {
   await new Promise((resolve) => server.listen(0, host, resolve));
   const base = `http://${host}:${server.address().port}`;
   return {
+    routes,
     base,
     url: (path) => base + path,
     close: () =>

@@ -33,9 +33,34 @@ const LOGIN_PAGE = `<!doctype html><html lang="en"><head><title>Sign in</title><
 <form method="post" action="/do-login"><input id="user" name="user"><input id="pass" name="pass" type="password">
 <button id="go" type="submit">Sign in</button></form></body></html>`;
 
+// What a page leaves behind: cookies (from the server and from script),
+// local and session storage, IndexedDB, the window name, history, script
+// state and a privately cached answer.
+const PLANT_PAGE = `<!doctype html><title>plant</title><body><script>
+  document.cookie = 'script=planted; max-age=3600';
+  localStorage.setItem('planted', 'yes');
+  sessionStorage.setItem('planted', 'yes');
+  window.name = 'planted';
+  window.plantedGlobal = 'yes';
+  history.pushState({}, '', '/plant#more');
+  indexedDB.open('planted', 1).onupgradeneeded = (e) => e.target.result.createObjectStore('s');
+  fetch('/private');
+</script>`;
+const FRAMED_PAGE = `<!doctype html><title>framed</title><body><iframe src="http://127.0.4.3:PORT/frame"></iframe>`;
+const PROBE_SCRIPT = `
+const databases = (await indexedDB.databases()).map((d) => d.name);
+const cached = await (await fetch('/private')).text();
+return {
+  cookie: document.cookie, local: localStorage.length, session: sessionStorage.length,
+  databases, name: window.name, global: typeof window.plantedGlobal, history: history.length,
+  cached,
+};`;
+
 let site;
+let otherSite;
 let service;
 let base;
+let probeState;
 
 const hung = [];
 let hangReleased = false;
@@ -87,6 +112,31 @@ test.before(async () => {
       res.end(ok ? '<title>Account</title><h1>Welcome</h1>' : '<title>Denied</title>');
     },
   });
+  let privateAnswers = 0;
+  let sentCookies = [];
+  const otherHtml = (body) => (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html', 'Set-Cookie': 'frameserver=planted; Max-Age=3600' });
+    res.end(body);
+  };
+  otherSite = await startSite('127.0.4.3', { '/frame': otherHtml('<script>localStorage.setItem("planted", "yes");</script>') });
+  const withFrame = (text) => text.replace('PORT', otherSite.base.split(':')[2]);
+  Object.assign(site.routes, {
+    '/plant': (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Set-Cookie': 'server=planted; Max-Age=3600' });
+      res.end(withFrame(PLANT_PAGE));
+    },
+    '/framed': (req, res) => html(withFrame(FRAMED_PAGE))(req, res),
+    '/probe': (req, res) => {
+      sentCookies.push(req.headers.cookie || '');
+      html('<!doctype html><title>probe</title>')(req, res);
+    },
+    '/private': (req, res) => {
+      privateAnswers += 1;
+      res.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'private, max-age=600' });
+      res.end(`answer ${privateAnswers}`);
+    },
+  });
+  probeState = { sentCookies: () => sentCookies };
   const running = await start({ host: '127.0.4.1', port: 0, concurrency: 4, maxQueued: 16, chromium: '/usr/bin/chromium', secret: SECRET });
   service = running;
   base = `http://127.0.4.1:${running.port}`;
@@ -97,6 +147,39 @@ test.before(async () => {
 test.after(async () => {
   await service.close();
   await site.close();
+  await otherSite.close();
+});
+
+test('a warm page keeps nothing of the render before it', async () => {
+  const pool = service.service.browser.pool;
+  const agent = { userAgent: 'Pellark/0.1 isolation', timeout: 60, headers: { 'X-Project': 'one' } };
+  const planted = await call(base, '/render', { ...agent, url: site.url('/plant') });
+  assert.equal(planted.status, 200, planted.text);
+  const warm = pool.idle.find((slot) => slot.key.includes('Pellark/0.1 isolation'));
+  assert.ok(warm, 'the page was not kept');
+
+  const probe = await call(base, '/render', { ...agent, url: site.url('/probe'), extractionScript: PROBE_SCRIPT });
+  assert.equal(probe.status, 200, probe.text);
+  // The same page was used again, so what it shows is what reuse leaves.
+  assert.ok(pool.idle.includes(warm) && warm.uses === 2, 'the warm page was not reused');
+  assert.deepEqual(probe.json.extractionResult, {
+    cookie: '',
+    local: 0,
+    session: 0,
+    databases: [],
+    name: '',
+    global: 'undefined',
+    // Only the blank page the last render was left on is behind it.
+    history: 2,
+    cached: 'answer 2',
+  });
+  assert.deepEqual(probeState.sentCookies(), ['']);
+
+  // A frame of another site keeps storage under a key of both sites: such a
+  // page is closed, not kept.
+  const framed = await call(base, '/render', { ...agent, url: site.url('/framed') });
+  assert.equal(framed.status, 200, framed.text);
+  assert.ok(!pool.idle.includes(warm), 'a page that held a frame of another site was kept');
 });
 
 test('a script-built page is rendered with its errors, findings, extraction and screenshot', async () => {
@@ -143,8 +226,9 @@ test('the render time-out is honoured', async () => {
   const took = Date.now() - began;
   assert.equal(reply.status, 504, reply.text);
   assert.match(reply.type, /^text\/plain/);
-  // On a busy machine the limit can pass before the page is even open.
-  assert.match(reply.text, /did not load within 2 seconds|time limit passed/);
+  // On a busy machine the limit can pass before the page is even open, or
+  // while a fresh warm page is given the accessibility checker.
+  assert.match(reply.text, /did not (load|finish) within 2 seconds|time limit passed/);
   assert.ok(took < 4500, `took ${took} ms`);
 });
 
@@ -271,8 +355,11 @@ test('renders in parallel share the browser; a full queue is refused, not crashe
     assert.equal(r.status, 200, r.text);
     assert.match(r.json.html, new RegExp(`<title>ua${i + 1}\\|`));
   });
-  // Every context and slot was given back, the timed-out ones included.
-  assert.deepEqual((await call(base, '/health', undefined, 'GET')).json, { ok: true, contexts: 0, active: 0, queued: 0 });
+  // Every slot was given back, and the only contexts left are the pool's idle
+  // pages.
+  const health = (await call(base, '/health', undefined, 'GET')).json;
+  assert.deepEqual(health, { ok: true, contexts: service.service.browser.pool.idleCount, active: 0, queued: 0 });
+  assert.ok(health.contexts <= 8, `${health.contexts} idle pages`);
 
   const limiter = new Limiter(1, 1);
   const far = Date.now() + 10000;
