@@ -3,7 +3,10 @@
 // fall-back to evaluating the cached rules here.
 
 import type { CrawlRow, RequirementFindingInput } from "../records";
+import { is_html_row } from "./pages";
 import { condition_holds, type Facts, type RuleCondition } from "./rule_conditions";
+
+export { is_html_row };
 
 export const RULE_SET_SCHEMA_VERSION = 2;
 export const RULE_CACHE_FRESH_MS = 86_400_000;
@@ -135,10 +138,6 @@ export async function refresh_rules_in_background(loader: RuleLoader): Promise<v
 }
 
 // ---- Page facts
-
-export function is_html_row(row: Pick<CrawlRow, "contentType">): boolean {
-  return (row.contentType ?? "").toLowerCase().includes("text/html");
-}
 
 export function page_facts(row: CrawlRow): Facts {
   return {

@@ -3,8 +3,10 @@
 // scheduler (while the layout is shown and the onboarding gate is closed)
 // and the update button in the top bar. Each stops when unmounted.
 import type { ReactNode } from "react";
+import { useRuleRefresh } from "../hooks";
 
 export function BackgroundLoop(): ReactNode {
+  useRuleRefresh();
   return null;
 }
 

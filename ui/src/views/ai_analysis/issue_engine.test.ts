@@ -71,7 +71,9 @@ describe("groups", () => {
   it("fall back to the seven local checks when rows carry no issue lists (Issue Pages alone does not count)", () => {
     const rows = [
       row("ok", { issues: { "Issue Pages": [] } }),
-      row("bad", { status: 404, h1: "", title: "Short", description: "", canonical: "", wordCount: 10, depth: 4 }),
+      row("bad", { h1: "", title: "Short", description: "", canonical: "", wordCount: 10, depth: 4 }),
+      // An error response is judged by its response alone, never as a page.
+      row("gone", { status: 404, h1: "", title: "", description: "", canonical: "", wordCount: 0 }),
       row("redirect", { status: 301, contentType: "text/plain", h1: "", depth: 5 }),
     ];
     const baseline = [row("bad", { h1: "" }), row("redirect")];
@@ -79,7 +81,7 @@ describe("groups", () => {
     expect(groups.map((g) => [g.id, g.priority, g.urls, g.lifecycle])).toEqual([
       ["h1", 300, ["bad"], "Persistent"],
       ["titles", 300, ["bad"], "New"],
-      ["responses", 150, ["bad", "redirect"], "New"],
+      ["responses", 150, ["gone", "redirect"], "New"],
       ["canonicals", 150, ["bad"], "New"],
       ["descriptions", 140, ["bad"], "New"], // round(2 x 0.7 / 1 x 100)
       ["depth", 70, ["bad", "redirect"], "New"], // round(2 x 0.7 / 2 x 100)
@@ -108,6 +110,15 @@ describe("groups", () => {
     ["thin", { wordCount: 200 }, false],
     ["depth", { depth: 3 }, false],
     ["depth", { depth: 4, contentType: "image/png" }, true],
+    // Content rules judge pages only: a redirect or error response has its response finding.
+    ["h1", { h1: "", status: 301 }, false],
+    ["titles", { title: "", status: 404 }, false],
+    ["descriptions", { description: "", status: 500 }, false],
+    ["canonicals", { canonical: "", status: 302 }, false],
+    ["canonicals", { canonical: "", status: 299 }, true],
+    ["thin", { wordCount: 0, status: 410 }, false],
+    ["thin", { wordCount: 59095, contentType: "image/png" }, false],
+    ["responses", { status: 301, h1: "" }, true],
   ])("local check %s on %j fails: %s", (id, change, fails) => {
     expect(LOCAL_CHECKS.find((c) => c.id === id)!.fails(row("u", change))).toBe(fails);
   });

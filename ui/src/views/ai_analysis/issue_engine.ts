@@ -4,6 +4,7 @@
 // fix examples. Pure functions over the core's records.
 import type { CrawlRow, StoredIssueGroup } from "../../records";
 import { severity, type Severity } from "../../analysis/severity";
+import { is_content_page } from "../../analysis/pages";
 
 export interface IssueGroup {
   id: string;
@@ -86,7 +87,6 @@ const EFFORT_DIVISOR = (text: string) => (text === "Low" ? 1 : text === "Medium"
 
 // ---- The seven local checks -----------------------------------------------
 
-const is_html = (row: RowLike) => (row.contentType ?? "").includes("text/html");
 const len = (text: string | null | undefined) => [...(text ?? "")].length;
 
 export interface LocalCheck extends Pick<IssueGroup, "id" | "title" | "detail" | "impact" | "confidence" | "effort"> {
@@ -106,34 +106,40 @@ export const LOCAL_CHECKS: readonly LocalCheck[] = [
     "High/High/Medium",
     (r) => r.status < 200 || r.status >= 300,
   ),
-  check("h1", "Add missing H1 headings", "Add one clear primary heading aligned with page intent.", "High/High/Low", (r) => is_html(r) && !r.h1?.trim()),
+  check(
+    "h1",
+    "Add missing H1 headings",
+    "Add one clear primary heading aligned with page intent.",
+    "High/High/Low",
+    (r) => is_content_page(r) && !r.h1?.trim(),
+  ),
   check(
     "titles",
     "Improve page titles",
     "Create unique, descriptive titles with an accurate search promise.",
     "High/High/Low",
-    (r) => is_html(r) && (!r.title?.trim() || len(r.title) < 30 || len(r.title) > 60),
+    (r) => is_content_page(r) && (!r.title?.trim() || len(r.title) < 30 || len(r.title) > 60),
   ),
   check(
     "descriptions",
     "Improve search snippets",
     "Write page-specific descriptions for weak or missing snippets.",
     "Medium/Medium/Low",
-    (r) => is_html(r) && (!r.description?.trim() || len(r.description) < 70 || len(r.description) > 160),
+    (r) => is_content_page(r) && (!r.description?.trim() || len(r.description) < 70 || len(r.description) > 160),
   ),
   check(
     "canonicals",
     "Resolve canonical gaps",
     "Add a consistent preferred canonical to eligible HTML pages.",
     "High/High/Medium",
-    (r) => is_html(r) && !r.canonical?.trim(),
+    (r) => is_content_page(r) && !r.canonical?.trim(),
   ),
   check(
     "thin",
     "Review thin pages",
     "Consolidate, improve or remove pages that do not satisfy a distinct intent.",
     "Medium/Medium/High",
-    (r) => is_html(r) && r.wordCount < 200,
+    (r) => is_content_page(r) && r.wordCount < 200,
   ),
   check("depth", "Reduce crawl depth", "Add contextual links to important pages deeper than three clicks.", "Medium/Medium/Medium", (r) => r.depth > 3),
 ];

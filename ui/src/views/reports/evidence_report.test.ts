@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { build_evidence_report, is_faceted_exclusion, type ReportRow } from "./evidence_report";
+import { FINDING_SECTIONS, build_evidence_report, is_faceted_exclusion, type ReportRow } from "./evidence_report";
 
 const audit = (extra: Partial<ReportRow["audit"]> = {}): ReportRow["audit"] => ({
   accessibilityIssues: [],
@@ -33,7 +33,7 @@ const HOSTILE = `<script>alert(1)</script>"&`;
 // A small crawl with one row of each kind of finding.
 const ROWS: ReportRow[] = [
   row("https://s.test/"),
-  row("https://s.test/gone", { status: 404, title: "", h1: "", canonical: "" }), // 4 sections, counted once
+  row("https://s.test/gone", { status: 404, title: "", h1: "", canonical: "" }), // its response finding only
   row("https://s.test/hostile", { title: HOSTILE, h1: "", audit: audit({ htmlIssues: ["Stray </div>"] }) }),
   row("https://s.test/list?sort=price", { indexability: "Non-indexable" }), // faceted: no finding
   row("https://s.test/hidden", { indexability: "Non-indexable", cdnProvider: "Edge", carbonEstimateGrams: 0.12345 }),
@@ -48,13 +48,13 @@ describe("the evidence report", () => {
   it("counts each section and each flagged URL once", () => {
     expect(report.title).toBe("SEO Evidence Report — 12/14/2026");
     expect(report.counts).toMatchObject({ crawled: 7, successful: 6, exclusions: 1 });
-    expect(report.counts.sections.map((s) => s.count)).toEqual([1, 1, 2, 1, 1, 0, 0, 1, 0, 1]);
-    expect(count("Missing titles")).toBe(1); // the style sheet is no HTML page
+    expect(report.counts.sections.map((s) => s.count)).toEqual([1, 0, 1, 0, 1, 0, 0, 1, 0, 1]);
+    expect(count("Missing titles")).toBe(0); // /gone is an error response, the style sheet no HTML page
     expect(count("Unexpected non-indexable URLs")).toBe(1); // /hidden, not the faceted /list?sort=
     // /gone, /hostile, /hidden, /grammar
     expect(report.counts.urlsWithIssues).toBe(4);
     expect(report.html).toContain("<strong>4</strong>URLs with issues");
-    expect(report.html).toContain("Missing H1 (2)");
+    expect(report.html).toContain("Missing H1 (1)");
     expect(report.html).toContain("Intentional crawl exclusions (1)");
     expect(report.html).toContain("<td>Intentional faceted noindex</td>");
     expect(report.html).toContain("<strong>0.2235</strong>estimated gCO2e");
@@ -123,5 +123,18 @@ describe("faceted exclusions", () => {
     ["not a url?sort=1", "Non-indexable", false],
   ])("%s (%s) → %s", (url, indexability, expected) => {
     expect(is_faceted_exclusion({ url, indexability })).toBe(expected);
+  });
+});
+
+describe("content sections judge pages only", () => {
+  const sections = (r: ReportRow) => FINDING_SECTIONS.filter((s) => s.matches(r)).map((s) => s.name);
+  const empty = { title: "", h1: "", canonical: "" };
+  it.each<[string, Partial<ReportRow>, string[]]>([
+    ["a page missing all three", empty, ["Missing titles", "Missing H1", "Missing canonicals"]],
+    ["a redirect", { ...empty, status: 301, indexability: "Non-Indexable" }, ["Non-success responses", "Unexpected non-indexable URLs"]],
+    ["an error", { ...empty, status: 500 }, ["Non-success responses"]],
+    ["a PDF", { ...empty, contentType: "application/pdf" }, []],
+  ])("%s", (_name, extra, names) => {
+    expect(sections(row("https://s.test/x", extra))).toEqual(names);
   });
 });

@@ -5,6 +5,7 @@
 // written into the document.
 import type { CrawlRow } from "../../records";
 import { escape_html } from "../../services/export";
+import { is_content_page } from "../../analysis/pages";
 
 export interface VisibilityResult {
   engine?: string | null;
@@ -77,15 +78,14 @@ export function is_faceted_exclusion(row: Pick<ReportRow, "url" | "indexability"
   return FACETED_PARAMETERS.some((name) => url.searchParams.has(name));
 }
 
-const is_html = (row: ReportRow) => (row.contentType ?? "").includes("text/html");
 const blank = (text: string | null | undefined) => !text || !text.trim();
 const has = (list: string[] | null | undefined) => Array.isArray(list) && list.length > 0;
 
 export const FINDING_SECTIONS: { name: string; matches: (row: ReportRow) => boolean }[] = [
   { name: "Non-success responses", matches: (r) => r.status < 200 || r.status >= 300 },
-  { name: "Missing titles", matches: (r) => is_html(r) && blank(r.title) },
-  { name: "Missing H1", matches: (r) => is_html(r) && blank(r.h1) },
-  { name: "Missing canonicals", matches: (r) => is_html(r) && blank(r.canonical) },
+  { name: "Missing titles", matches: (r) => is_content_page(r) && blank(r.title) },
+  { name: "Missing H1", matches: (r) => is_content_page(r) && blank(r.h1) },
+  { name: "Missing canonicals", matches: (r) => is_content_page(r) && blank(r.canonical) },
   { name: "Unexpected non-indexable URLs", matches: (r) => r.indexability !== "Indexable" && !is_faceted_exclusion(r) },
   { name: "Accessibility issues", matches: (r) => has(r.audit?.accessibilityIssues) },
   { name: "Structured data issues", matches: (r) => has(r.audit?.structuredDataIssues) },

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CrawlRow, CrawlSegment } from "../../../records";
-import { EXPORT_KINDS, build_export, canonical_class, no_evidence_text, type ExportKind } from "./review_exports";
-import { compare_crawls, detail_text, displayed_rows, incoming_links, segment_matches } from "./review_rows";
+import { EXPORT_KINDS, build_export, canonical_class, no_evidence_text, row_findings, type ExportKind } from "./review_exports";
+import { compare_crawls, detail_text, displayed_rows, incoming_links, row_has_issues, segment_matches } from "./review_rows";
 
 function row(url: string, more: Partial<CrawlRow> = {}): CrawlRow {
   return {
@@ -221,5 +221,19 @@ describe("segments and rows", () => {
     expect(detail_text(home, "Custom Extraction")).toBe("Price: 12 €");
     expect(detail_text(logo, "Page Titles")).toBe("");
     expect(incoming_links(`${S}/about/`, ALL)).toEqual([home.url]);
+  });
+});
+
+describe("content findings judge pages only", () => {
+  it.each<[string, Partial<CrawlRow>, boolean, string[]]>([
+    ["a page without title or H1", { title: "", h1: "" }, true, ["Missing title", "Missing H1"]],
+    ["a complete page", {}, false, []],
+    ["a redirect", { status: 301, title: "", h1: "" }, true, ["HTTP 301"]],
+    ["a missing page", { status: 404, title: "", h1: "" }, true, ["HTTP 404"]],
+    ["an image", { contentType: "image/png", title: "", h1: "" }, false, []],
+  ])("%s", (_name, more, issues, findings) => {
+    const r = row("https://site.test/a", more);
+    expect(row_has_issues(r)).toBe(issues);
+    expect(row_findings(r)).toEqual(findings);
   });
 });

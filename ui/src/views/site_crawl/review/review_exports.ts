@@ -2,6 +2,7 @@
 // and its file-name part. The result goes to `table_export`/`write_export`.
 import type { CrawlRow, CrawlSegment } from "../../../records";
 import type { Cell } from "../../../services/export";
+import { is_content_page } from "../../../analysis/pages";
 import { is_html, segment_matches, without_trailing_slash } from "./review_rows";
 
 export type ExportKind =
@@ -114,8 +115,8 @@ export function row_findings(row: CrawlRow): string[] {
   const audit = row.audit;
   return [
     row.status !== 200 ? `HTTP ${row.status}` : "",
-    is_html(row) && !row.title ? "Missing title" : "",
-    is_html(row) && !row.h1 ? "Missing H1" : "",
+    is_content_page(row) && !row.title ? "Missing title" : "",
+    is_content_page(row) && !row.h1 ? "Missing H1" : "",
     ...(row.securityIssues ?? []),
     ...(row.javascriptErrors ?? []),
     ...(audit?.hreflangIssues ?? []),

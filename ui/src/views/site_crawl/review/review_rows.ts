@@ -2,6 +2,7 @@
 // text per tab, the row-has-issues rule, quick and saved segment filters, the
 // comparison with a baseline crawl and the inspector's issue and link lists.
 // Plain functions over `CrawlRow`; nothing here touches the page.
+import { is_content_page, is_html_row } from "../../../analysis/pages";
 import type { CrawlRow, CrawlSegment } from "../../../records";
 
 export const QUICK_SEGMENTS = [
@@ -17,9 +18,7 @@ export const CUSTOM_SEGMENT_PREFIX = "custom-";
 const list = (items: readonly string[] | null | undefined) => (items ?? []).join(" · ");
 const n0 = (value: number | null | undefined) => value ?? 0;
 
-export function is_html(row: Pick<CrawlRow, "contentType">): boolean {
-  return (row.contentType ?? "").includes("text/html");
-}
+export const is_html = is_html_row;
 
 // The text of the table's detail column for `row` on `tab`; "" reads "Missing".
 export function detail_text(row: CrawlRow, tab: string): string {
@@ -81,7 +80,7 @@ export function detail_text(row: CrawlRow, tab: string): string {
 export function row_has_issues(row: CrawlRow): boolean {
   const labelled = Object.entries(row.issues ?? {}).some(([category, labels]) => category !== "Issue Pages" && labels.length > 0);
   if (labelled || row.status !== 200) return true;
-  if (is_html(row) && (!row.title || !row.h1)) return true;
+  if (is_content_page(row) && (!row.title || !row.h1)) return true;
   const audit = row.audit;
   return [row.javascriptErrors, row.securityIssues, audit?.crawlLimitIssues, audit?.htmlIssues, audit?.ampIssues].some((l) => (l?.length ?? 0) > 0);
 }
