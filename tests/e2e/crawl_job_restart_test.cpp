@@ -105,6 +105,11 @@ TEST(CrawlJobRestart, ClosingTheProgramWritesTheRowsNotYetWritten) {
     Headless app(xdg.path());
     ASSERT_GT(app.port(), 0) << app.first_line();
     job_id = start_and_reach_slow_page(app, "127.0.0.203");
+    // Close only once the slow page's request is out, so that it is the page
+    // being fetched at close (on a loaded machine the count of 13 can come
+    // before the request is sent).
+    for (int i = 0; i < 400 && site.requests("/slow").empty(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(site.requests("/slow").empty());
     EXPECT_EQ(app.stop(), 0);
   }
   auto conn = open_database(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3");

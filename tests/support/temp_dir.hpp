@@ -26,9 +26,15 @@ class TempDir {
 };
 
 // The whole file as bytes; empty when it cannot be read.
+// A read that fails midway (a /proc file of a process that just ended
+// answers ESRCH, which the stream library throws) counts as unreadable too.
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 }  // namespace pellark::testing_support
