@@ -84,8 +84,10 @@ class Headless {
     return wait_exit();
   }
 
+  // The host may take its two 3 s drain limits (jobs, then long commands)
+  // before it leaves; a loaded machine adds to that.
   int wait_exit() {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 400; ++i) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
