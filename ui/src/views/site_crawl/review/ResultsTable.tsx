@@ -115,7 +115,7 @@ export function ResultsTable(props: ResultsTableProps) {
             type="search"
             placeholder={`Search ${tab.toLowerCase()}…`}
             aria-label={`Search ${tab.toLowerCase()}`}
-            value={typed}
+            value={props.interactive ? typed : ""}
             disabled={!props.interactive}
             onChange={(e) => setTyped(e.target.value)}
           />
