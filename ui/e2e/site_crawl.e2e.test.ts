@@ -280,10 +280,10 @@ describe("Site Crawl", () => {
       const shown = () => group.locator(c.result === undefined ? ".sc-tool-error" : ".sc-code").textContent({ timeout: STATE_TIMEOUT });
       await expect.poll(shown, { timeout: STATE_TIMEOUT, message: c.name }).toBe(c.result ?? c.error);
     }
-    await screenshot(page, "url rule preview refuses a look-ahead");
+    await screenshot(page, "url rule preview refuses an unparsable address");
 
     await page.getByLabel("Strip parameters", { exact: true }).fill("utm_source");
-    await page.getByLabel("Rewrite pattern").fill("/(index)\\.html$");
+    await page.getByLabel("Rewrite pattern").fill("/(index)\\.html");
     await page.getByLabel("Rewrite replacement").fill("/${1}.htm");
     await preview.fill(`${front.origin}/index.html?utm_source=news&q=a%20b`);
     await wait_for_text(page, `${front.origin}/index.htm?q=a+b`);
@@ -294,6 +294,17 @@ describe("Site Crawl", () => {
     await wait_for_text(page, "No rule changes this URL.");
     await group.scrollIntoViewIfNeeded();
     await screenshot(page, "url rule preview");
+
+    // A configuration just archived is restored when chosen.
+    const strip = page.getByLabel("Strip parameters", { exact: true });
+    await strip.fill("archived_param");
+    await page.getByLabel("Configuration name").fill("Archived rules");
+    await page.getByRole("button", { name: "Archive current configuration" }).click();
+    await expect.poll(() => page.getByLabel("Configuration name").inputValue()).toBe("");
+    await strip.fill("changed_param");
+    await choose(page, "Crawl configuration profiles", "Archived rules");
+    await expect.poll(() => strip.inputValue()).toBe("archived_param");
+    await wait_for_text(page, "Use PAC or the manual proxy pool above. PAC execution is isolated and limited to 5 seconds.");
 
     // A login profile: saved to the keyring, cleared from the form, loaded back.
     await page.getByLabel("Login URL").fill(`${front.origin}/login`);

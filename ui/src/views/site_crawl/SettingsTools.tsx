@@ -281,9 +281,10 @@ export function ConfigProfiles({ form, setForm, report }: FormProps) {
   };
   const archive = () =>
     run(async () => {
-      const id = await save_config_profile(state.projectId, name.trim(), profile_config_json(form, state.renderMode));
+      await save_config_profile(state.projectId, name.trim(), profile_config_json(form, state.renderMode));
       await reload();
-      setSelected(String(id));
+      // The archive is listed but not chosen, so choosing it later restores it.
+      setSelected("");
       setName("");
     });
   const remove = () =>
