@@ -330,8 +330,11 @@ describe("Site Crawl", () => {
     // A configuration profile keeps the settings, never the login details.
     await page.getByLabel("Configuration name").fill("Baseline");
     await page.getByRole("button", { name: "Archive current configuration" }).click();
-    await expect.poll(() => page.getByRole("combobox", { name: "Crawl configuration profiles" }).textContent()).toContain("Baseline");
-    const [archived] = await core<{ configJson: string }[]>("list_crawl_config_profiles", { projectId: await project_id() });
+    // Archived, listed, and left unchosen so that choosing it restores it.
+    const projectId = await project_id();
+    const configs = () => core<{ name: string; configJson: string }[]>("list_crawl_config_profiles", { projectId });
+    await expect.poll(async () => (await configs()).map((c) => c.name)).toContain("Baseline");
+    const archived = (await configs()).find((c) => c.name === "Baseline")!;
     expect(JSON.parse(archived.configJson)).not.toHaveProperty("cookies");
     expect(archived.configJson).not.toContain("abc123");
 
