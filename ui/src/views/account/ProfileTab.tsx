@@ -14,7 +14,7 @@ import { useAsync } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { LogOut, Trash2 } from "lucide-react";
 import { PRODUCT_NAME } from "../../config";
-import { PASSWORD_CHANGE_KEY } from "../../services/keys";
+import { EVENTS, PASSWORD_CHANGE_KEY } from "../../services/keys";
 import { notify } from "../../services/notices";
 import { DataTable, type Column } from "../../widgets/DataTable";
 import { format_date_time } from "../../widgets/format";
@@ -146,6 +146,7 @@ export function ProfileTab() {
     try {
       const saved = await save_profile_name<Account>(name);
       me.set(saved);
+      window.dispatchEvent(new CustomEvent(EVENTS.profileSaved, { detail: saved }));
       notify("Profile saved", "success");
     } catch {
       // reported by the client's notice

@@ -28,6 +28,7 @@ import { notify } from "../../services/notices";
 import type { SelectOption } from "../../widgets/Select";
 import {
   DRAFT_KEY,
+  account_properties_for,
   choose_property,
   complete,
   crawl_note,
@@ -316,8 +317,9 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
       const applies = draft_applies(draft, project);
 
       const stored = project ? await load_google_properties(projectId) : { gscProperty: "", ga4Property: "" };
-      const gscProperty = choose_property(stored.gscProperty, settings.gscProperty, applies ? draft.gscProperty : "");
-      const ga4Property = choose_property(stored.ga4Property, settings.ga4Property, applies ? draft.ga4Property : "");
+      const lent = account_properties_for(settings, project);
+      const gscProperty = choose_property(stored.gscProperty, lent.gscProperty, applies ? draft.gscProperty : "");
+      const ga4Property = choose_property(stored.ga4Property, lent.ga4Property, applies ? draft.ga4Property : "");
       if (project && ((!stored.gscProperty.trim() && gscProperty) || (!stored.ga4Property.trim() && ga4Property))) {
         await save_google_properties(projectId, { gscProperty, ga4Property });
       }
@@ -470,17 +472,16 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
   }, [phase, step, status, readable, options, load_options]);
 
   const create_project = async () => {
+    // An existing project's site was checked when it was made; its fields
+    // are not editable here. Both fields are checked at once, so an empty
+    // domain shows its error beside a missing name.
+    const check = status.project ? ({ ok: true, origin: status.project.domain ?? "" } as const) : validate_site_url(domain);
+    if (!check.ok) setDomainError(check.error);
     if (!name.trim()) {
       setMessage({ text: "Project name is required.", level: "warning" });
       return;
     }
-    // An existing project's site was checked when it was made; its fields
-    // are not editable here.
-    const check = status.project ? ({ ok: true, origin: status.project.domain ?? "" } as const) : validate_site_url(domain);
-    if (!check.ok) {
-      setDomainError(check.error);
-      return;
-    }
+    if (!check.ok) return;
     setBusy(true);
     setMessage(null);
     try {

@@ -62,8 +62,10 @@ describe("Overview", () => {
     const user = userEvent.setup({ delay: null });
     render(<OverviewView open={() => {}} projectId="1" />);
     const card = await screen.findByRole("region", { name: "AI Autopilot" });
-    await within(card).findByText("Scheduled");
-    expect(within(card).getByText("Next scheduled run")).toBeInTheDocument();
+    // Nothing runs saved schedules yet: the card says so and promises no run.
+    await within(card).findByText("Saved, not running");
+    expect(within(card).getByText(/does not run scheduled analyses yet/)).toBeInTheDocument();
+    expect(within(card).queryByText("Next scheduled run")).toBeNull();
     expect(screen.getByText("Run a crawl to identify issues.")).toBeInTheDocument();
 
     await user.click(within(card).getByRole("switch", { name: "AI Autopilot schedule" }));
@@ -71,7 +73,7 @@ describe("Overview", () => {
     expect(sent.filter((s) => s.method !== "GET").map((s) => `${s.method} ${s.path}`)).toEqual(["DELETE /schedules/1"]);
 
     await user.click(within(card).getByRole("switch", { name: "AI Autopilot schedule" }));
-    await within(card).findByText("Scheduled");
+    await within(card).findByText("Saved, not running");
     const post = sent.find((s) => s.method === "POST")!;
     expect(post.body).toEqual({ projectId: 1, name: "SEO Autopilot full audit", cadence: "weekly", action: "seo-autopilot" });
   });

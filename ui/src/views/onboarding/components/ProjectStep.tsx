@@ -23,7 +23,6 @@ export function ProjectStep({ ob }: { ob: OnboardingState }) {
               ob.setDomainError("");
             }}
             onBlur={() => {
-              if (!ob.domain.trim()) return;
               const check = validate_site_url(ob.domain);
               if (check.ok) {
                 ob.setDomain(check.origin);
