@@ -106,6 +106,9 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
   const [loading, setLoading] = useState(false);
   const [retrying, setRetrying] = useState(false);
   const [confirmCancel, setConfirmCancel] = useState(false);
+  // The account's own projects while none of them is selected: another
+  // account on this machine may have left its project selected.
+  const [existing, setExisting] = useState<Project[]>([]);
 
   const alive = useMounted();
   const stopGooglePoll = useRef<() => void>(() => {});
@@ -311,7 +314,8 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
         load_settings({ silent: true }),
       ]);
       const settings = settingsAnswer;
-      const project = (Array.isArray(projects) ? projects : []).find((p) => selected && String(p.id) === String(selected)) ?? null;
+      const listed = Array.isArray(projects) ? projects : [];
+      const project = listed.find((p) => selected && String(p.id) === String(selected)) ?? null;
       const projectId = project ? String(project.id) : "";
       const draft = read_draft();
       const applies = draft_applies(draft, project);
@@ -363,6 +367,7 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
       }
       if (!alive.current) return;
       setReadable(googleReadable);
+      setExisting(project ? [] : listed);
       const next: Status = { project, ...google, gscProperty, ga4Property, crawl, serp };
       if (firstLoad.current) {
         firstLoad.current = false;
@@ -470,6 +475,22 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
       }
     }
   }, [phase, step, status, readable, options, load_options]);
+
+  // One of the account's projects becomes the selected one; the shell then
+  // checks its setup again from the start.
+  const open_existing = async (projectId: string) => {
+    if (busy) return;
+    setBusy(true);
+    setMessage(null);
+    try {
+      await save_selected_project(projectId);
+      window.dispatchEvent(new CustomEvent(EVENTS.projectChange, { detail: { projectId } }));
+    } catch (error) {
+      warn(error, "Could not open the project");
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
 
   const create_project = async () => {
     // An existing project's site was checked when it was made; its fields
@@ -581,6 +602,8 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
     start_crawl,
     control_crawl,
     create_project,
+    existing,
+    open_existing,
     save_google,
     analyze_serp,
   };
