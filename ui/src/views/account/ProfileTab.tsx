@@ -107,7 +107,12 @@ function DeleteAccountDialog({ onClose }: { onClose: () => void }) {
       }
     >
       {confirming ? (
-        <p>This cannot be undone. Delete account?</p>
+        <div className="stack tight">
+          <p>This cannot be undone. Delete account?</p>
+          {/* The gateway holds the account; crawls stay in this computer's
+              database until their projects are deleted. */}
+          <p className="muted">Crawls saved on this computer stay in its local database. Delete your projects first to remove them.</p>
+        </div>
       ) : (
         <form
           id="delete-account-form"
