@@ -40,8 +40,8 @@ JsonValue wait_for_job(Headless& app, const std::function<bool(const JsonValue&)
   return job;
 }
 
-// Home links twelve quick pages, then one that takes 3 s to answer.
-void serve_site(test::FixtureServer& site) {
+// Home links twelve quick pages, then one that takes `slow` to answer.
+void serve_site(test::FixtureServer& site, std::chrono::milliseconds slow = 3s) {
   std::string links;
   for (int i = 0; i < 12; ++i) {
     const std::string path = "/page" + std::to_string(i);
@@ -49,7 +49,7 @@ void serve_site(test::FixtureServer& site) {
     site.page(path, "<html><head><title>Page</title></head><body>text</body></html>");
   }
   links += "<a href=\"/slow\">x</a>";
-  site.slow("/slow", 3s, "<html><head><title>Slow</title></head><body>text</body></html>");
+  site.slow("/slow", slow, "<html><head><title>Slow</title></head><body>text</body></html>");
   site.page("/", "<html><head><title>Home</title></head><body>" + links + "</body></html>");
 
 }
@@ -98,7 +98,8 @@ TEST(CrawlJobRestart, AJobKilledMidCrawlResumesFromItsWrittenRows) {
 TEST(CrawlJobRestart, ClosingTheProgramWritesTheRowsNotYetWritten) {
   test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
   test::FixtureServer site("127.0.0.203", 80);
-  serve_site(site);
+  // Well inside the host's 3 s drain limit at close, even on a loaded machine.
+  serve_site(site, 2s);
   TempDir xdg;
   std::string job_id;
   {
