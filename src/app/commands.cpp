@@ -8,6 +8,7 @@
 #include "app/settings.hpp"
 #include "app/tool_commands.hpp"
 #include "crawl/crawl_loop.hpp"
+#include "crawl/crawl_settings.hpp"
 #include "crawl/indexer_access.hpp"
 #include "crawl/inspection.hpp"
 #include "crawl/pac.hpp"
@@ -87,6 +88,7 @@ std::vector<CommandEntry> build_table() {
       command<&capture_browser_session>("capture_browser_session", Task, {"loginUrl", "actions", "rendererUrl"}),
       command<&diagnose_proxy_pool>("diagnose_proxy_pool", Task, {"projectId", "proxyUrls", "targetUrl"}),
       command<&resolve_proxy_pac>("resolve_proxy_pac", Task, {"targetUrl", "pacScript", "rendererUrl"}),
+      command<&preview_url_rules>("preview_url_rules", Now, {"url", "options"}),
       command<&list_proxy_health>("list_proxy_health", Now, {"projectId"}),
       command<&clear_proxy_health>("clear_proxy_health", Now, {"projectId"}),
       command<&save_auth_profile>("save_auth_profile", Now, {"profile"}),

@@ -53,7 +53,35 @@ Result<LanguageToolSettings> language_tool_settings(const CrawlOptions& o) {
   return lt;
 }
 
+UrlRuleOptions url_rule_options(const CrawlOptions& o) {
+  UrlRuleOptions rule_options;
+  rule_options.remove_query = o.removeQuery.value_or(false);
+  rule_options.strip_parameters = o.stripParameters.value_or(std::vector<std::string>{});
+  rule_options.preserve_parameters = o.preserveParameters.value_or(std::vector<std::string>{});
+  rule_options.strip_parameter_regex = o.stripParameterRegex;
+  rule_options.sort_query_parameters = o.sortQueryParameters.value_or(false);
+  rule_options.remove_empty_parameters = o.removeEmptyParameters.value_or(false);
+  rule_options.rewrite_pattern = o.rewritePattern;
+  rule_options.rewrite_replacement = o.rewriteReplacement;
+  rule_options.rewrite_rules = o.rewriteRules.value_or(std::vector<std::string>{});
+  return rule_options;
+}
+
 }  // namespace
+
+Result<JsonValue> preview_url_rules(const std::string& url, const std::optional<CrawlOptions>& options) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return Error{"Enter a valid absolute URL"};
+  TRY_ASSIGN(CrawlUrlRules rules, build_crawl_url_rules(url_rule_options(options.value_or(CrawlOptions{}))));
+  Url input = *parsed;
+  input.set_fragment(std::nullopt);
+  auto normalized = normalize_crawl_url(std::move(*parsed), rules);
+  if (!normalized) return Error{"URL rewrite produced an invalid absolute URL"};
+  JsonValue answer = JsonValue::object();
+  answer.set("input", JsonValue(std::string(input.href())));
+  answer.set("url", JsonValue(std::string(normalized->href())));
+  return answer;
+}
 
 CrawlUrlRules CrawlSettings::url_rules() const {
   CrawlUrlRules rules;
@@ -97,17 +125,7 @@ Result<CrawlSettings> build_crawl_settings(std::string_view start_url, std::uint
   s.remove_query = o.removeQuery.value_or(false);
 
   // Steps 5 to 9: parameter sets, parameter regex, flags, rewrite rules.
-  UrlRuleOptions rule_options;
-  rule_options.remove_query = s.remove_query;
-  rule_options.strip_parameters = o.stripParameters.value_or(std::vector<std::string>{});
-  rule_options.preserve_parameters = o.preserveParameters.value_or(std::vector<std::string>{});
-  rule_options.strip_parameter_regex = o.stripParameterRegex;
-  rule_options.sort_query_parameters = o.sortQueryParameters.value_or(false);
-  rule_options.remove_empty_parameters = o.removeEmptyParameters.value_or(false);
-  rule_options.rewrite_pattern = o.rewritePattern;
-  rule_options.rewrite_replacement = o.rewriteReplacement;
-  rule_options.rewrite_rules = o.rewriteRules.value_or(std::vector<std::string>{});
-  TRY_ASSIGN(CrawlUrlRules rules, build_crawl_url_rules(rule_options));
+  TRY_ASSIGN(CrawlUrlRules rules, build_crawl_url_rules(url_rule_options(o)));
   s.strip_parameters = std::move(rules.strip_parameters);
   s.preserve_parameters = std::move(rules.preserve_parameters);
   s.strip_parameter_regex = std::move(rules.parameter_regex);

@@ -17,6 +17,7 @@
 #include "crawl/renderer_access.hpp"
 #include "crawl/selectors.hpp"
 #include "crawl/url_rules.hpp"
+#include "lib/json.hpp"
 #include "lib/result.hpp"
 #include "lib/url.hpp"
 #include "records/crawl_options.hpp"
@@ -88,5 +89,12 @@ struct CrawlSettings {
 Result<CrawlSettings> build_crawl_settings(std::string_view start_url, std::uint64_t limit,
                                            const std::optional<CrawlOptions>& options,
                                            const HostResolver& resolver = resolve_with_system);
+
+// What the crawl's URL rules make of one URL, exactly as the crawler applies
+// them to a link: {input: the URL as parsed, without its fragment; url: the
+// result}. Fails with the crawl's own texts: an unparsable URL, a rule the
+// crawler refuses, or a rewrite that leaves no absolute URL. Nothing is
+// fetched or resolved.
+Result<JsonValue> preview_url_rules(const std::string& url, const std::optional<CrawlOptions>& options);
 
 }  // namespace pellark

@@ -248,12 +248,48 @@ describe("crawl review", () => {
     await screenshot(page, "no evidence for images");
   });
 
-  it("deletes the selected crawl and shows the earlier one", async () => {
+  it("asks before deleting a crawl, and a deleted crawl stays gone when the view is opened again", async () => {
+    const history = page.getByRole("combobox", { name: "Crawl history" });
+    const headline = () => page.getByRole("group", { name: "Crawl summary" }).locator(".figure").first().textContent();
+    const reopen = async () => {
+      await page.getByRole("button", { name: "Overview" }).first().click();
+      await page.getByRole("region", { name: "Site Crawl" }).waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "Site Crawl" }).first().click();
+      await wait_for_text(page, "URLs crawled");
+    };
+
     await page.getByRole("button", { name: "Delete selected crawl" }).click();
+    const dialog = page.getByRole("dialog", { name: "Delete this crawl?" });
+    await dialog.getByText("This cannot be undone.", { exact: false }).waitFor();
+    await screenshot(page, "delete crawl confirmation");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect(await page.getByRole("group", { name: "Compare with an earlier crawl" }).count()).toBe(1);
+
+    await page.getByRole("button", { name: "Delete selected crawl" }).click();
+    await dialog.getByRole("button", { name: "Delete crawl" }).click();
     await page.getByRole("group", { name: "Compare with an earlier crawl" }).waitFor({ state: "detached" });
     await search("blog/post-20");
     expect(await cells(1)).toEqual([`${site.origin}/blog/post-20`]);
     await screenshot(page, "after deleting the newest crawl");
+
+    // Leaving the view and coming back shows the remaining crawl, not the
+    // deleted one its last finished job still names.
+    await reopen();
+    await expect.poll(async () => (await history.textContent()) ?? "").toMatch(/^\d+ URLs · /);
+    const [, count] = /^(\d+) URLs/.exec((await history.textContent())!)!;
+    await expect.poll(headline).toBe(count);
+    await page.waitForFunction(() => document.querySelectorAll("[aria-label='Crawl results'] tbody tr").length === 10);
+    await screenshot(page, "remaining crawl after reopening");
+
+    await page.getByRole("button", { name: "Delete selected crawl" }).click();
+    await dialog.getByRole("button", { name: "Delete crawl" }).click();
+    await wait_for_text(page, "No saved crawl for this project.");
+    await reopen();
+    await wait_for_text(page, "No saved crawl for this project.");
+    expect(await history.count()).toBe(0);
+    expect(await headline()).toBe("0");
+    await screenshot(page, "no crawl left after reopening");
     expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
   });
 });

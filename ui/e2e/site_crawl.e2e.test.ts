@@ -29,10 +29,30 @@ import {
 } from "./harness";
 import { serve_test_site, type TestSite } from "./test_site";
 
+interface RuleCase {
+  name: string;
+  url: string;
+  options: {
+    removeQuery?: boolean;
+    stripParameters?: string[];
+    preserveParameters?: string[];
+    stripParameterRegex?: string;
+    sortQueryParameters?: boolean;
+    removeEmptyParameters?: boolean;
+    rewritePattern?: string;
+    rewriteReplacement?: string;
+    rewriteRules?: string[];
+  };
+  result?: string;
+  error?: string;
+}
+const RULE_CASES = JSON.parse(readFileSync(new URL("../../tests/data/url_rule_cases.json", import.meta.url), "utf8")) as RuleCase[];
+
 const GATEWAY_HOST = "127.0.21.2";
 const SITE_HOST = "127.0.21.3";
 const SLOW_HOST = "127.0.21.4";
-const DEAD_ORIGIN = "http://127.0.21.5:9"; // nothing listens there
+const DEAD_ORIGIN = `http://${SLOW_HOST}:9`; // the project's host; nothing listens on that port
+const OTHER_ORIGIN = "http://127.0.21.5"; // another host than the project's
 
 // In front of the test site: every answer waits, so a crawl at one request at
 // a time lasts long enough to be watched, paused and resumed.
@@ -204,6 +224,15 @@ describe("Site Crawl", () => {
     await expect(page.getByRole("button", { name: "Start crawl" }).isEnabled()).resolves.toBe(true);
     await screenshot(page, "start refused");
 
+    // A crawl of another host would be stored where the project's history
+    // never lists it: the start is refused and no job begins.
+    const jobBefore = await core<{ jobId: string } | null>("get_crawl_job", { projectId: await project_id() });
+    await page.getByLabel("Start URL").fill(`${OTHER_ORIGIN}/`);
+    await page.getByRole("button", { name: "Start crawl" }).click();
+    await wait_for_text(page, `The start URL must be on the project's site: ${front.origin}`);
+    expect((await core<{ jobId: string } | null>("get_crawl_job", { projectId: await project_id() }))?.jobId).toBe(jobBefore?.jobId);
+    await screenshot(page, "start on another host refused");
+
     await page.getByLabel("Start URL").fill(`${DEAD_ORIGIN}/`);
     await page.getByRole("button", { name: "Start crawl" }).click();
     // Nothing answers there: the crawl ends with the one failed URL, which becomes the crawl on show.
@@ -227,19 +256,55 @@ describe("Site Crawl", () => {
       return (await axe.run({ runOnly: ["color-contrast"] })).violations.flatMap((v) => v.nodes.map((n) => n.html));
     });
     expect(contrast).toEqual([]);
+    // One table of cases, shared with the core's own test of the crawler's
+    // rules: the preview gives exactly the crawler's URL or its refusal.
     const preview = page.getByLabel("Preview URL");
-    await preview.fill(`${front.origin}/blog?utm_source=news&page=2#comments`);
-    await wait_for_text(page, `${front.origin}/blog?page=2`);
-    await wait_for_text(page, "Removed parameter: utm_source");
-    await page.getByLabel("Rewrite rules").fill("/blog => /articles\nbroken line");
-    await wait_for_text(page, "Rule 2 must use “pattern => replacement”.");
-    await page.getByLabel("Rewrite rules").fill("/blog => /articles");
-    await wait_for_text(page, `${front.origin}/articles?page=2`);
-    await wait_for_text(page, "Removed parameter: utm_source · Applied rewrite rule 1");
-    await preview.fill(`${front.origin}/plain`);
+    const group = page.getByRole("group", { name: "URL rule preview" });
+    for (const c of RULE_CASES) {
+      const o = c.options;
+      await page.getByLabel("Strip parameters", { exact: true }).fill((o.stripParameters ?? []).join(","));
+      await page.getByLabel("Keep only parameters").fill((o.preserveParameters ?? []).join(","));
+      await page.getByLabel("Strip parameters matching").fill(o.stripParameterRegex ?? "");
+      await page.getByLabel("Rewrite pattern").fill(o.rewritePattern ?? "");
+      await page.getByLabel("Rewrite replacement").fill(o.rewriteReplacement ?? "");
+      await page.getByLabel("Rewrite rules").fill((o.rewriteRules ?? []).join("\n"));
+      for (const [label, on] of [
+        ["Remove the complete query string", o.removeQuery],
+        ["Sort query parameters", o.sortQueryParameters],
+        ["Remove empty parameters", o.removeEmptyParameters],
+      ] as const) {
+        const toggle = page.getByRole("switch", { name: label });
+        if ((await toggle.getAttribute("aria-checked")) !== String(Boolean(on))) await toggle.click();
+      }
+      await preview.fill(c.url);
+      const shown = () => group.locator(c.result === undefined ? ".sc-tool-error" : ".sc-code").textContent({ timeout: STATE_TIMEOUT });
+      await expect.poll(shown, { timeout: STATE_TIMEOUT, message: c.name }).toBe(c.result ?? c.error);
+    }
+    await screenshot(page, "url rule preview refuses an unparsable address");
+
+    await page.getByLabel("Strip parameters", { exact: true }).fill("utm_source");
+    await page.getByLabel("Rewrite pattern").fill("/(index)\\.html");
+    await page.getByLabel("Rewrite replacement").fill("/${1}.htm");
+    await preview.fill(`${front.origin}/index.html?utm_source=news&q=a%20b`);
+    await wait_for_text(page, `${front.origin}/index.htm?q=a+b`);
+    await wait_for_text(page, `Changed from ${front.origin}/index.html?utm_source=news&q=a%20b`);
+    await page.getByLabel("Rewrite pattern").fill("");
+    await page.getByLabel("Strip parameters", { exact: true }).fill("");
+    await preview.fill(`${front.origin}/plain?q=a%20b`);
     await wait_for_text(page, "No rule changes this URL.");
-    await page.getByRole("group", { name: "URL rule preview" }).scrollIntoViewIfNeeded();
+    await group.scrollIntoViewIfNeeded();
     await screenshot(page, "url rule preview");
+
+    // A configuration just archived is restored when chosen.
+    const strip = page.getByLabel("Strip parameters", { exact: true });
+    await strip.fill("archived_param");
+    await page.getByLabel("Configuration name").fill("Archived rules");
+    await page.getByRole("button", { name: "Archive current configuration" }).click();
+    await expect.poll(() => page.getByLabel("Configuration name").inputValue()).toBe("");
+    await strip.fill("changed_param");
+    await choose(page, "Crawl configuration profiles", "Archived rules");
+    await expect.poll(() => strip.inputValue()).toBe("archived_param");
+    await wait_for_text(page, "Use PAC or the manual proxy pool above. PAC execution is isolated and limited to 5 seconds.");
 
     // A login profile: saved to the keyring, cleared from the form, loaded back.
     await page.getByLabel("Login URL").fill(`${front.origin}/login`);
@@ -265,8 +330,11 @@ describe("Site Crawl", () => {
     // A configuration profile keeps the settings, never the login details.
     await page.getByLabel("Configuration name").fill("Baseline");
     await page.getByRole("button", { name: "Archive current configuration" }).click();
-    await expect.poll(() => page.getByRole("combobox", { name: "Crawl configuration profiles" }).textContent()).toContain("Baseline");
-    const [archived] = await core<{ configJson: string }[]>("list_crawl_config_profiles", { projectId: await project_id() });
+    // Archived, listed, and left unchosen so that choosing it restores it.
+    const projectId = await project_id();
+    const configs = () => core<{ name: string; configJson: string }[]>("list_crawl_config_profiles", { projectId });
+    await expect.poll(async () => (await configs()).map((c) => c.name)).toContain("Baseline");
+    const archived = (await configs()).find((c) => c.name === "Baseline")!;
     expect(JSON.parse(archived.configJson)).not.toHaveProperty("cookies");
     expect(archived.configJson).not.toContain("abc123");
 

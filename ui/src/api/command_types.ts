@@ -142,6 +142,7 @@ export interface Results {
   capture_browser_session: CapturedBrowserSession;
   diagnose_proxy_pool: ProxyDiagnostic[];
   resolve_proxy_pac: PacResolution;
+  preview_url_rules: { input: string; url: string };
   list_proxy_health: ProxyHealth[];
   clear_proxy_health: null;
   save_auth_profile: null;

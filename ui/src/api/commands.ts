@@ -37,6 +37,7 @@ export const COMMANDS = {
   capture_browser_session: { mode: "task", keys: ["loginUrl", "actions", "rendererUrl"] },
   diagnose_proxy_pool: { mode: "task", keys: ["projectId", "proxyUrls", "targetUrl"] },
   resolve_proxy_pac: { mode: "task", keys: ["targetUrl", "pacScript", "rendererUrl"] },
+  preview_url_rules: { mode: "now", keys: ["url", "options"] },
   list_proxy_health: { mode: "now", keys: ["projectId"] },
   clear_proxy_health: { mode: "now", keys: ["projectId"] },
   save_auth_profile: { mode: "now", keys: ["profile"] },
@@ -117,6 +118,7 @@ export interface Commands {
   capture_browser_session: { args: Args<"loginUrl" | "actions" | "rendererUrl">; result: Results["capture_browser_session"] };
   diagnose_proxy_pool: { args: Args<"projectId" | "proxyUrls" | "targetUrl">; result: Results["diagnose_proxy_pool"] };
   resolve_proxy_pac: { args: Args<"targetUrl" | "pacScript" | "rendererUrl">; result: Results["resolve_proxy_pac"] };
+  preview_url_rules: { args: Args<"url" | "options">; result: Results["preview_url_rules"] };
   list_proxy_health: { args: Args<"projectId">; result: Results["list_proxy_health"] };
   clear_proxy_health: { args: Args<"projectId">; result: Results["clear_proxy_health"] };
   save_auth_profile: { args: Args<"profile">; result: Results["save_auth_profile"] };

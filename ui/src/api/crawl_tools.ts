@@ -1,7 +1,7 @@
 // The crawl settings' tools in the core: login profiles, saved crawl
 // configurations, proxy checks, PAC resolution, session capture and the
 // single-URL inspections.
-import type { AuthProfileInput, Id } from "../records";
+import type { AuthProfileInput, CrawlOptions, Id } from "../records";
 import { call } from "./call";
 
 export const list_auth_profiles = (projectId: string) => call("list_auth_profiles", { projectId });
@@ -18,6 +18,9 @@ export const clear_proxy_health = (projectId: string) => call("clear_proxy_healt
 export const diagnose_proxy_pool = (projectId: string, proxyUrls: string, targetUrl: string) =>
   call("diagnose_proxy_pool", { projectId, proxyUrls, targetUrl });
 export const resolve_proxy_pac = (targetUrl: string, pacScript: string) => call("resolve_proxy_pac", { targetUrl, pacScript, rendererUrl: null });
+
+// What the crawler's URL rules make of one URL (the core applies them).
+export const preview_url_rules = (url: string, options: CrawlOptions) => call("preview_url_rules", { url, options });
 
 export const capture_browser_session = (loginUrl: string, actions: unknown[]) => call("capture_browser_session", { loginUrl, actions, rendererUrl: null });
 

@@ -2,7 +2,7 @@
 // login capture, login profiles in the keychain, configuration profiles,
 // saved segments, and the proxy-pool and PAC checks. Each loads its own list
 // when the project is known and reports failures in the view's error line.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Trash2 } from "lucide-react";
 import { list_crawl_segments, save_crawl_segment, delete_crawl_segment } from "../../api/crawls";
 import {
@@ -15,16 +15,19 @@ import {
   list_config_profiles,
   list_proxy_health,
   load_auth_profile,
+  preview_url_rules,
   resolve_proxy_pac,
   save_auth_profile,
   save_config_profile,
 } from "../../api/crawl_tools";
-import { useBusy } from "../../hooks";
+import { useAsync, useBusy } from "../../hooks";
+import { error_text } from "../../lib/errors";
 import type {
   AuthProfileInput,
   AuthProfileSummary,
   CapturedBrowserSession,
   CrawlConfigProfile,
+  CrawlOptions,
   CrawlSegment,
   PacResolution,
   ProxyDiagnostic,
@@ -36,7 +39,15 @@ import { useSiteCrawl } from "./context";
 import { login_fields_text, parse_login_fields, profile_config_json, restore_profile, type CrawlForm } from "./crawl_form";
 import type { FormProps } from "./CrawlSettings";
 import { TextArea, TextField } from "./fields";
-import { diagnostic_line, health_class, health_texts, pac_route_text, parse_session_actions, preview_url_rules } from "./settings_tools";
+import {
+  diagnostic_line,
+  health_class,
+  health_texts,
+  pac_route_text,
+  parse_session_actions,
+  preview_caption,
+  url_rule_options,
+} from "./settings_tools";
 
 const NAME_LIMIT = 80;
 const name_ok = (name: string) => name.trim() !== "" && name.trim().length <= NAME_LIMIT;
@@ -123,7 +134,10 @@ function SavedPicker(props: {
 export function UrlRulePreview({ form }: { form: CrawlForm }) {
   const { state } = useSiteCrawl();
   const [previewUrl, setPreviewUrl] = useState("");
-  const result = useMemo(() => preview_url_rules(previewUrl, state.startUrl, form), [previewUrl, state.startUrl, form]);
+  const input = previewUrl.trim() || state.startUrl.trim();
+  // The core applies the crawler's own rules; only the newest answer counts.
+  const options = JSON.stringify(url_rule_options(form));
+  const preview = useAsync(() => preview_url_rules(input, JSON.parse(options) as CrawlOptions), [input, options], { enabled: Boolean(input) });
   return (
     <div className="sc-tool wide" aria-label="URL rule preview" role="group">
       <TextField
@@ -133,15 +147,17 @@ export function UrlRulePreview({ form }: { form: CrawlForm }) {
         placeholder={state.startUrl || "https://example.com/page?utm_source=mail"}
         wide
       />
-      {result.ok ? (
-        <div className="sc-result">
+      {!input ? (
+        <p className="sc-tool-error">Enter a URL to preview.</p>
+      ) : preview.error !== undefined ? (
+        <p className="sc-tool-error">{error_text(preview.error)}</p>
+      ) : preview.data ? (
+        <div className="sc-result" aria-busy={preview.loading}>
           <span className="sc-label">Result</span>
-          <code className="sc-code">{result.url}</code>
-          <span className="caption">{result.steps.length ? result.steps.join(" · ") : "No rule changes this URL."}</span>
+          <code className="sc-code">{preview.data.url}</code>
+          <span className="caption">{preview_caption(preview.data)}</span>
         </div>
-      ) : (
-        <p className="sc-tool-error">{result.error}</p>
-      )}
+      ) : null}
     </div>
   );
 }
@@ -265,9 +281,10 @@ export function ConfigProfiles({ form, setForm, report }: FormProps) {
   };
   const archive = () =>
     run(async () => {
-      const id = await save_config_profile(state.projectId, name.trim(), profile_config_json(form, state.renderMode));
+      await save_config_profile(state.projectId, name.trim(), profile_config_json(form, state.renderMode));
       await reload();
-      setSelected(String(id));
+      // The archive is listed but not chosen, so choosing it later restores it.
+      setSelected("");
       setName("");
     });
   const remove = () =>
@@ -472,7 +489,7 @@ export function PacTool({ form, setForm, report }: FormProps) {
         <button type="button" className="btn" disabled={busy || !form.pacScript.trim() || !state.startUrl.trim()} onClick={() => void test()}>
           {busy ? "Resolving PAC…" : "Test PAC for crawl URL"}
         </button>
-        <span className="caption">Use PAC or the manual proxy pool above. PAC execution is isolated and limited to 2 seconds.</span>
+        <span className="caption">Use PAC or the manual proxy pool above. PAC execution is isolated and limited to 5 seconds.</span>
       </div>
       {result ? (
         <div className="sc-result">

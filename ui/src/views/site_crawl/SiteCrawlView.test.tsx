@@ -141,6 +141,47 @@ describe("SiteCrawlView", () => {
     expect(screen.getByRole("button", { name: /Start crawl/ })).toBeEnabled();
   });
 
+  it("never selects a finished job's crawl the list no longer holds", async () => {
+    gateway();
+    let views = [{ id: 2, startUrl: "https://site.test/", urlCount: 5, createdAt: "2026-01-01 10:00:00", facets: {} }];
+    const transport = core({ get_crawl_job: () => job({ state: "completed", crawlId: 3 }), list_crawl_views: () => views });
+    const { unmount } = view();
+    const lists = () => transport.calls.filter((c) => c.command === "list_crawl_views").length;
+    await waitFor(() => expect(lists()).toBe(2));
+    await waitFor(() => expect(probe().selectedCrawlId).toBe("2"));
+    unmount();
+    clear_cache();
+    views = [];
+    view();
+    await waitFor(() => expect(lists()).toBe(4));
+    expect(probe().selectedCrawlId).toBe("");
+  });
+
+  it("refuses a start URL on another host, clears a poll error once a poll succeeds, and dismisses the error line", async () => {
+    gateway();
+    let fail = true;
+    const transport = core({
+      get_crawl_progress: () => {
+        if (fail) throw new Error("Core busy");
+        return { discoveredCount: 0, queuedCount: 0, limit: 0 };
+      },
+    });
+    const user = userEvent.setup();
+    view();
+    expect(await screen.findByRole("alert")).toHaveTextContent("Core busy");
+    fail = false;
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull(), { timeout: 2000 });
+
+    await waitFor(() => expect(screen.getByRole("button", { name: /Start crawl/ })).toBeEnabled());
+    await user.clear(screen.getByLabelText("Start URL"));
+    await user.type(screen.getByLabelText("Start URL"), "https://other.test/");
+    await user.click(screen.getByRole("button", { name: /Start crawl/ }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The start URL must be on the project's site: https://site.test");
+    expect(transport.calls.map((c) => c.command)).not.toContain("start_crawl_job");
+    await user.click(screen.getByRole("button", { name: "Dismiss error" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("says when a finished crawl stopped on a limit", async () => {
     gateway();
     const note = "Crawl stopped at the page limit of 500 URLs; 120 more URLs were queued.";

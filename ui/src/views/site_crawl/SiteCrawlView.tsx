@@ -11,6 +11,7 @@ import { error_text } from "../../lib/errors";
 import type { CrawlJobEvent, CrawlJobStatus, CrawlViewSummary } from "../../records";
 import { drop_crawl_results } from "../../services/cache";
 import { SESSION_KEYS } from "../../services/keys";
+import { same_host } from "../../services/same_host";
 import { load_crawl_views, load_projects } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
@@ -35,6 +36,16 @@ function read_hand_over(): Pick<SiteCrawlState, "tab" | "issueFilter"> {
   };
 }
 
+// The crawl to show from the project's list: the preferred one, else the one
+// already on show, else the newest; never one the list no longer holds (a
+// deleted crawl, or one of another site).
+export function choose_crawl(views: readonly CrawlViewSummary[], prefer: string, selected: string): string {
+  for (const id of [prefer, selected]) {
+    if (id && views.some((v) => String(v.id) === id)) return id;
+  }
+  return views[0] ? String(views[0].id) : "";
+}
+
 // A finished job that did not fail may carry a message: its crawl ended on
 // a limit before every URL it found was crawled.
 function limit_note(job: CrawlJobStatus | null): string {
@@ -55,6 +66,15 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
     setState((s) => ({ ...s, ...(typeof change === "function" ? change(s) : change) }));
   }, []);
   const report = useCallback((error: unknown) => update({ error: error_text(error) }), [update]);
+  // A failed poll's text leaves the error line once a poll succeeds again.
+  const pollError = useRef("");
+  const reportPoll = useCallback(
+    (error: unknown) => {
+      pollError.current = error_text(error);
+      update({ error: pollError.current });
+    },
+    [update],
+  );
 
   useEffect(() => {
     sessionStorage.removeItem(SESSION_KEYS.reviewTab);
@@ -62,13 +82,13 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
   }, []);
 
   const reloadCrawlViews = useCallback(
-    async (force = false) => {
+    async (force = false, prefer = "") => {
       const projectId = current.current.projectId;
       if (!projectId) return;
       try {
         const views = (await load_crawl_views(projectId, force)) as unknown as CrawlViewSummary[];
         if (current.current.projectId !== projectId) return;
-        update((s) => ({ crawlViews: views, selectedCrawlId: s.selectedCrawlId || (views[0] ? String(views[0].id) : "") }));
+        update((s) => ({ crawlViews: views, selectedCrawlId: choose_crawl(views, prefer, s.selectedCrawlId) }));
       } catch (error) {
         report(error);
       }
@@ -80,8 +100,8 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
   const show_finished_crawl = useCallback(
     (projectId: string, crawlId: number | string) => {
       drop_crawl_results(projectId);
-      update({ selectedCrawlId: String(crawlId), page: 1 });
-      void reloadCrawlViews(true);
+      update({ page: 1 });
+      void reloadCrawlViews(true, String(crawlId));
     },
     [update, reloadCrawlViews],
   );
@@ -99,12 +119,13 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
       }
       const project = projects.value.find((p) => String(p.id) === selectedProject);
       if (!project) {
-        update({ projectId: "", crawlViews: [], selectedCrawlId: "", rows: [], total: 0 });
+        update({ projectId: "", projectDomain: "", crawlViews: [], selectedCrawlId: "", rows: [], total: 0 });
         return;
       }
       if (settings.status === "rejected") report(settings.reason);
       setForm(form_from_settings(settings.status === "fulfilled" ? settings.value : null));
-      update({ projectId: selectedProject, startUrl: typeof project.domain === "string" ? project.domain : "", crawlSize: "0" });
+      const domain = typeof project.domain === "string" ? project.domain : "";
+      update({ projectId: selectedProject, projectDomain: domain, startUrl: domain, crawlSize: "0" });
     })();
     return () => {
       live = false;
@@ -140,6 +161,8 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
         change.rows = live.rows;
         change.total = live.total;
       }
+      if (pollError.current && s.error === pollError.current) change.error = "";
+      pollError.current = "";
       if (replaced && job?.state === "failed") change.error = job.error || "Crawl failed";
       update(change);
       if (job && (job.state === "completed" || job.state === "stopped") && job.crawlId != null && job.jobId !== lastHandledJob.current) {
@@ -158,9 +181,9 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
       page: state.page,
       pageSize: state.pageSize,
       onAnswer: apply_poll,
-      onError: report,
+      onError: reportPoll,
     });
-  }, [projectId, state.page, state.pageSize, apply_poll, report]);
+  }, [projectId, state.page, state.pageSize, apply_poll, reportPoll]);
 
   useEffect(() => {
     if (!projectId) return;
@@ -188,8 +211,14 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
 
   const start = useCallback(async () => {
     const s = current.current;
+    // The project's history lists only crawls of its own site: a crawl of
+    // another host would be stored where the view could never show it.
+    if (s.projectDomain && !same_host(s.startUrl, s.projectDomain)) {
+      update({ error: `The start URL must be on the project's site: ${s.projectDomain}` });
+      return;
+    }
     starting.current = true;
-    update({ crawling: true, rows: [], total: 0, page: 1, elapsedSeconds: 0, error: "" });
+    update({ crawling: true, rows: [], total: 0, page: 1, query: "", elapsedSeconds: 0, error: "" });
     const options = build_crawl_options(form, s.renderMode, s.extractionSchemas);
     try {
       const jobId = await start_crawl_job(s.projectId, { startUrl: s.startUrl, limit: Number(s.crawlSize) || 0, options });
@@ -236,9 +265,14 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
         <CrawlBar settingsOpen={settingsOpen} onToggleSettings={() => setSettingsOpen((open) => !open)} onStart={() => void start()} />
         {state.crawling ? <CrawlProgressBlock onControl={(action) => void control(action)} /> : null}
         {state.error ? (
-          <p className="sc-error" role="alert">
-            {state.error}
-          </p>
+          <div className="sc-error row">
+            <p className="grow" role="alert">
+              {state.error}
+            </p>
+            <button type="button" className="btn ghost icon" aria-label="Dismiss error" onClick={() => update({ error: "" })}>
+              ×
+            </button>
+          </div>
         ) : null}
         {limit_note(state.jobStatus) ? (
           <p className="sc-note" role="status">

@@ -12,6 +12,7 @@ export const PAGE_SIZES = [10, 20, 50, 100] as const;
 
 export interface SiteCrawlState {
   projectId: string; // "" when none is selected or it is not in the account's list
+  projectDomain: string; // the project's site; crawls start on its host
   startUrl: string;
   crawlSize: string; // a number as typed; "500" until project and settings arrive, then "0"
   renderMode: RenderMode;
@@ -41,6 +42,7 @@ export const INITIAL_PROGRESS: CrawlProgress = { discoveredCount: 0, queuedCount
 export function initial_site_crawl_state(): SiteCrawlState {
   return {
     projectId: "",
+    projectDomain: "",
     startUrl: "",
     crawlSize: "500",
     renderMode: "static",
@@ -71,8 +73,9 @@ export interface SiteCrawlContextValue {
   // Merges a change into the state (a function receives the current state).
   update: (change: Partial<SiteCrawlState> | ((state: SiteCrawlState) => Partial<SiteCrawlState>)) => void;
   // Reads the project's crawl list again (bypassing the cache when `force`),
-  // selecting the newest crawl when none is selected.
-  reloadCrawlViews: (force?: boolean) => Promise<void>;
+  // keeping `prefer` or the crawl on show when the list holds it, else the
+  // newest.
+  reloadCrawlViews: (force?: boolean, prefer?: string) => Promise<void>;
 }
 
 export const SiteCrawlContext = createContext<SiteCrawlContextValue | null>(null);

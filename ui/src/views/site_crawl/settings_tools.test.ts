@@ -1,62 +1,22 @@
 import { describe, expect, it } from "vitest";
-import { initial_crawl_form } from "./crawl_form";
-import { health_class, health_texts, pac_route_text, parse_session_actions, preview_url_rules } from "./settings_tools";
+import { build_crawl_options, initial_crawl_form } from "./crawl_form";
+import { health_class, health_texts, pac_route_text, parse_session_actions, url_rule_options } from "./settings_tools";
 
-const rules = { ...initial_crawl_form() };
-
-describe("preview_url_rules", () => {
-  it("drops the fragment and the stripped parameter in one step", () => {
-    expect(preview_url_rules("", "https://site.test/p?utm_source=mail&id=7#top", rules)).toEqual({
-      ok: true,
-      url: "https://site.test/p?id=7",
-      steps: ["Removed parameter: utm_source"],
-    });
-  });
-
-  it("reports no change, and a blank input", () => {
-    expect(preview_url_rules("https://site.test/a", "https://ignored/", rules)).toEqual({ ok: true, url: "https://site.test/a", steps: [] });
-    expect(preview_url_rules(" ", "", rules)).toEqual({ ok: false, error: "Enter a URL to preview." });
-  });
-
-  it("applies preserve, regex, empty-value and sort rules in order", () => {
-    const result = preview_url_rules("https://s.test/?z=1&b=&sess_id=9&a=2&keep=0", "", {
-      ...rules,
-      stripParameters: "",
-      preserveParameters: "z,a,b,sess_id",
+describe("url_rule_options", () => {
+  it("sends the URL-rule options exactly as a crawl started from the form does", () => {
+    const form = {
+      ...initial_crawl_form(),
+      preserveParameters: " z, a ,,",
       stripParameterRegex: "^sess_",
-      removeEmptyParameters: true,
-      sortQueryParameters: true,
-    });
-    expect(result).toEqual({
-      ok: true,
-      url: "https://s.test/?a=2&z=1",
-      steps: ["Removed parameter: b", "Removed parameter: sess_id", "Removed parameter: keep", "Sorted query parameters"],
-    });
-  });
-
-  it("removes the whole query, then rewrites with the single rule first", () => {
-    const result = preview_url_rules("https://s.test/Old/Page?x=1", "", {
-      ...rules,
-      removeQuery: true,
-      rewritePattern: "/Old/",
-      rewriteReplacement: "/new/",
-      rewriteRules: "\nPage => page\nnothing => here",
-    });
-    expect(result).toEqual({
-      ok: true,
-      url: "https://s.test/new/page",
-      steps: ["Removed the complete query string", "Applied rewrite rule 1", "Applied rewrite rule 2"],
-    });
-  });
-
-  it("fails on a rule without an arrow, a bad expression and a result that is no URL", () => {
-    expect(preview_url_rules("https://s.test/", "", { ...rules, rewriteRules: "a => b\nbroken" })).toEqual({
-      ok: false,
-      error: "Rule 2 must use “pattern => replacement”.",
-    });
-    expect(preview_url_rules("https://s.test/", "", { ...rules, rewritePattern: "(" }).ok).toBe(false);
-    expect(preview_url_rules("https://s.test/", "", { ...rules, rewritePattern: "^https://s.test/", rewriteReplacement: "no url" }).ok).toBe(false);
-    expect(preview_url_rules("not a url", "", rules).ok).toBe(false);
+      rewritePattern: "/(index)\\.html$",
+      rewriteReplacement: "/${1}.htm",
+      rewriteRules: "a => b\r\n\n c => d ",
+    };
+    const preview = url_rule_options(form);
+    const crawl = build_crawl_options(form, "static", []) as Record<string, unknown>;
+    expect(Object.keys(preview).length).toBe(9);
+    for (const [key, value] of Object.entries(preview)) expect([key, value]).toEqual([key, crawl[key]]);
+    expect(preview.rewriteRules).toEqual(["a => b", "c => d"]);
   });
 });
 

@@ -1,8 +1,8 @@
-// The logic of the crawl settings tools: the local rehearsal of the
-// crawler's URL rules, the browser-login action list, and the texts of the
+// The logic of the crawl settings tools: the URL-rule preview's options and
+// caption, the browser-login action list, and the texts of the
 // proxy and PAC checks.
-import type { PacResolution, ProxyDiagnostic, ProxyHealth } from "../../records";
-import { split_list, type CrawlForm } from "./crawl_form";
+import type { CrawlOptions, PacResolution, ProxyDiagnostic, ProxyHealth } from "../../records";
+import { split_lines, split_list, type CrawlForm } from "./crawl_form";
 
 export type UrlRuleFields = Pick<
   CrawlForm,
@@ -17,62 +17,25 @@ export type UrlRuleFields = Pick<
   | "rewriteRules"
 >;
 
-export type UrlPreview = { ok: true; url: string; steps: string[] } | { ok: false; error: string };
-
-function fail(error: unknown): UrlPreview {
-  return { ok: false, error: error instanceof Error ? error.message : String(error) };
+// The URL-rule options exactly as a crawl started from this form sends them
+// (the core applies them; the page only rehearses through it).
+export function url_rule_options(form: UrlRuleFields): CrawlOptions {
+  return {
+    removeQuery: form.removeQuery,
+    stripParameters: split_list(form.stripParameters, ","),
+    preserveParameters: split_list(form.preserveParameters, ","),
+    stripParameterRegex: form.stripParameterRegex,
+    sortQueryParameters: form.sortQueryParameters,
+    removeEmptyParameters: form.removeEmptyParameters,
+    rewritePattern: form.rewritePattern,
+    rewriteReplacement: form.rewriteReplacement,
+    rewriteRules: split_lines(form.rewriteRules),
+  };
 }
 
-// What the crawler's normalisation and rewrite rules make of one URL.
-export function preview_url_rules(previewUrl: string, startUrl: string, rules: UrlRuleFields): UrlPreview {
-  const input = previewUrl.trim() || startUrl.trim();
-  if (!input) return { ok: false, error: "Enter a URL to preview." };
-  try {
-    const url = new URL(input);
-    url.hash = "";
-    const steps: string[] = [];
-    if (rules.removeQuery) {
-      if (url.search) steps.push("Removed the complete query string");
-      url.search = "";
-    } else if (url.search) {
-      const strip = split_list(rules.stripParameters, ",");
-      const preserve = split_list(rules.preserveParameters, ",");
-      const regex = rules.stripParameterRegex.trim() ? new RegExp(rules.stripParameterRegex) : null;
-      const kept: [string, string][] = [];
-      for (const [name, value] of new URLSearchParams(url.search)) {
-        const keep =
-          (preserve.length === 0 || preserve.includes(name)) &&
-          !strip.includes(name) &&
-          !(regex && regex.test(name)) &&
-          !(rules.removeEmptyParameters && value === "");
-        if (keep) kept.push([name, value]);
-        else steps.push(`Removed parameter: ${name}`);
-      }
-      if (rules.sortQueryParameters) {
-        kept.sort((a, b) => a[0].localeCompare(b[0]) || a[1].localeCompare(b[1]));
-        steps.push("Sorted query parameters");
-      }
-      url.search = kept.length ? new URLSearchParams(kept).toString() : "";
-    }
-    const rewrites: [string, string][] = [];
-    if (rules.rewritePattern.trim()) rewrites.push([rules.rewritePattern, rules.rewriteReplacement]);
-    const lines = rules.rewriteRules.split(/\r?\n/);
-    for (let i = 0; i < lines.length; i++) {
-      if (!lines[i].trim()) continue;
-      const arrow = lines[i].indexOf("=>");
-      if (arrow < 0) return { ok: false, error: `Rule ${i + 1} must use “pattern => replacement”.` };
-      rewrites.push([lines[i].slice(0, arrow).trim(), lines[i].slice(arrow + 2).trim()]);
-    }
-    let text = url.toString();
-    rewrites.forEach(([pattern, replacement], i) => {
-      const next = text.replace(new RegExp(pattern, "g"), replacement);
-      if (next !== text) steps.push(`Applied rewrite rule ${i + 1}`);
-      text = next;
-    });
-    return { ok: true, url: new URL(text).toString(), steps };
-  } catch (error) {
-    return fail(error);
-  }
+// The line under a preview's result: whether the rules change the URL.
+export function preview_caption(answer: { input: string; url: string }): string {
+  return answer.url === answer.input ? "No rule changes this URL." : `Changed from ${answer.input}`;
 }
 
 export type SessionAction =

@@ -14,6 +14,7 @@ import { table_export, write_export, type ExportFormat } from "../../../services
 import { load_crawl_rows } from "../../../services/loaders";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { format_date_time } from "../../../widgets/format";
+import { Modal } from "../../../widgets/Modal";
 import { Select } from "../../../widgets/Select";
 import { CRAWL_TABS, useSiteCrawl, type SiteCrawlState, type SortDirection } from "../context";
 import { ResultsTable } from "./ResultsTable";
@@ -67,7 +68,9 @@ export function CrawlReview(): ReactNode {
   const [inspected, setInspected] = useState<CrawlRow | null>(null);
   const [exportKind, setExportKind] = useState<ExportKind>("current");
 
-  const summary = crawlViews.find((v) => String(v.id) === selectedCrawlId) ?? crawlViews[0];
+  // Only the crawl on show gives the headline and tabs, never another one.
+  const summary = crawlViews.find((v) => String(v.id) === selectedCrawlId);
+  const [confirmDelete, setConfirmDelete] = useState(false);
   const facets = crawling ? null : (summary?.facets ?? null);
 
   // Saved segments of the project (the settings panel may save more).
@@ -120,6 +123,7 @@ export function CrawlReview(): ReactNode {
   }, [crawling, projectId, selectedCrawlId, summary]);
 
   const deleteCrawl = async () => {
+    setConfirmDelete(false);
     if (!selectedCrawlId) return;
     try {
       await delete_crawl(Number(selectedCrawlId));
@@ -168,7 +172,7 @@ export function CrawlReview(): ReactNode {
                 options={crawlViews.map(crawl_option)}
                 onChange={(value) => update({ selectedCrawlId: value, page: 1 })}
               />
-              <button type="button" className="btn secondary" disabled={!selectedCrawlId || crawling} onClick={() => void deleteCrawl()}>
+              <button type="button" className="btn secondary" disabled={!selectedCrawlId || crawling} onClick={() => setConfirmDelete(true)}>
                 <Trash2 size={16} aria-hidden="true" />
                 Delete selected crawl
               </button>
@@ -230,6 +234,27 @@ export function CrawlReview(): ReactNode {
         }
       />
 
+      {confirmDelete && summary ? (
+        <Modal
+          title="Delete this crawl?"
+          onClose={() => setConfirmDelete(false)}
+          footer={
+            <>
+              <button type="button" className="btn secondary" onClick={() => setConfirmDelete(false)}>
+                Cancel
+              </button>
+              <button type="button" className="btn danger" onClick={() => void deleteCrawl()}>
+                Delete crawl
+              </button>
+            </>
+          }
+        >
+          <p>
+            The crawl of {summary.urlCount} URLs from {format_date_time(summary.createdAt)} and all its results will be removed from the local project
+            database. This cannot be undone.
+          </p>
+        </Modal>
+      ) : null}
       {inspected ? <UrlInspector row={inspected} loadRows={allRows} onClose={() => setInspected(null)} /> : null}
     </div>
   );

@@ -6,7 +6,10 @@ import { Search } from "lucide-react";
 import type { CrawlRow } from "../../../records";
 import { SortButton, TablePager } from "../../../widgets/DataTable";
 import { PAGE_SIZES, type SortDirection } from "../context";
-import { detail_text, middle_ellipsis, status_class } from "./review_rows";
+import { detail_text, status_class } from "./review_rows";
+
+// The characters of a long URL that stay visible after the cut.
+const URL_TAIL = 24;
 
 const SEARCH_DELAY_MS = 250;
 
@@ -25,8 +28,10 @@ function columns(tab: string): ColumnDef[] {
       label: "Address",
       width: "30%",
       cell: (row) => (
+        // Cut in the middle at any width: the head gives way, the tail stays.
         <span className="crawl-url" title={row.url}>
-          {middle_ellipsis(row.url)}
+          <span className="crawl-url-head">{row.url.slice(0, Math.max(0, row.url.length - URL_TAIL))}</span>
+          <span className="crawl-url-tail">{row.url.slice(Math.max(0, row.url.length - URL_TAIL))}</span>
         </span>
       ),
     },
@@ -115,7 +120,7 @@ export function ResultsTable(props: ResultsTableProps) {
             type="search"
             placeholder={`Search ${tab.toLowerCase()}…`}
             aria-label={`Search ${tab.toLowerCase()}`}
-            value={typed}
+            value={props.interactive ? typed : ""}
             disabled={!props.interactive}
             onChange={(e) => setTyped(e.target.value)}
           />

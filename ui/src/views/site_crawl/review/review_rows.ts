@@ -212,12 +212,5 @@ export function status_class(status: number): string {
   return "critical";
 }
 
-// A long text cut in the middle to at most `max` characters.
-export function middle_ellipsis(text: string, max = 72): string {
-  if (text.length <= max) return text;
-  const head = Math.ceil((max - 1) * 0.6);
-  return `${text.slice(0, head)}…${text.slice(text.length - (max - 1 - head))}`;
-}
-
 export const rich_results_url = (url: string) => `https://search.google.com/test/rich-results?url=${encodeURIComponent(url)}`;
 export const schema_validator_url = (url: string) => `https://validator.schema.org/#url=${encodeURIComponent(url)}`;
