@@ -14,6 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
   type Gateway,
+  DEMO_ACCOUNT,
   finish_onboarding,
   gateway_login,
   launch_browser,
@@ -304,9 +305,10 @@ describe("account page and onboarding", () => {
     const moved = await api("PUT", `/projects/${id}`, token, { domain: "https://moved.test" });
     expect(moved.status).toBe(200);
     await page.reload();
-    // Google and the account's properties are still there: the crawl step.
+    // Google is still connected, but the account's properties name the old
+    // host: they are not lent to the moved site, which chooses its own.
     await page.getByRole("dialog", { name: "Project setup" }).waitFor();
-    await wait_for_text(page, "Run the first site crawl");
+    await wait_for_text(page, "Connect Google data");
     await screenshot(page, "moved site onboarded again");
     await context.close();
   });
@@ -360,5 +362,83 @@ describe("account page and onboarding", () => {
     } finally {
       await strict.stop();
     }
+  });
+
+  it("a second account opens its own project from the wizard, which lends it no other site's properties; the project settings name their faults", async () => {
+    const second = { email: "two@pellark.test", password: "Pellark-Two-2026" };
+    const google = { gsc: true, ga4: true };
+    await gateway.control("/fixture", {
+      accounts: [
+        {
+          email: DEMO_ACCOUNT.email,
+          password: DEMO_ACCOUNT.password,
+          name: "Demo User",
+          google,
+          projects: [{ name: "Example Site", domain: "https://example.com" }],
+        },
+        {
+          email: second.email,
+          password: second.password,
+          name: "Second User",
+          google,
+          projects: [{ name: "Second Site", domain: "https://second.test", language: "English", market: "Global" }],
+          // The account's properties belong to another site it chose before.
+          settings: { gscProperty: "sc-domain:example.com", ga4Property: "properties/1" },
+        },
+      ],
+    });
+    // The first account's project stays selected on this machine.
+    await finish_onboarding(app, gateway, await gateway_login(gateway));
+    const token = await gateway_login(gateway, second);
+    const ownId = String((await api<{ id: number }[]>("GET", "/projects", token)).body[0].id);
+    const context = await new_context(browser);
+    const page = await open_signed_in(context, app, token);
+    const gate = page.getByRole("dialog", { name: "Project setup" });
+    await wait_for_text(page, "Create your project");
+    await gate.getByRole("button", { name: "Open Second Site" }).waitFor();
+    await screenshot(page, "wizard offers the account's own project");
+    await gate.getByRole("button", { name: "Open Second Site" }).click();
+    // Google is connected, but no property of this site is chosen yet.
+    await wait_for_text(page, "Connect Google data");
+    await screenshot(page, "own project on the Google step");
+    expect(await core("load_selected_project")).toBe(ownId);
+    expect(await core("load_project_google_properties", { projectId: ownId })).toEqual({ gscProperty: "", ga4Property: "" });
+
+    // The project settings: the site's fault under the site, and the
+    // headless host's missing folder dialog said.
+    await finish_onboarding(app, gateway, token, ownId);
+    await page.reload();
+    await page.locator(".main:not([inert])").waitFor();
+    await page.getByRole("button", { name: "Projects", exact: true }).click();
+    await page.getByRole("button", { name: "Configure Second Site", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Second Site settings" });
+    await dialog.getByRole("switch", { name: "Save exports directly to a folder" }).click();
+    await dialog.getByRole("button", { name: "Choose folder" }).click();
+    await wait_for_text(page, "This host has no folder dialog. Open Pellark in its window to choose an export folder.");
+    await dialog.getByLabel("Website URL").fill("second.test/blog");
+    await dialog.getByRole("button", { name: "Save project settings" }).click();
+    const url = dialog.getByLabel("Website URL");
+    await expect
+      .poll(async () => page.locator(`#${await url.getAttribute("aria-describedby")}`).textContent())
+      .toBe("Enter the website root without a path, query or fragment.");
+    await screenshot(page, "project settings faults shown where they belong");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+
+    // "Save profile" renames the account in the sidebar, initials included.
+    await page.getByRole("tab", { name: "Profile" }).click();
+    await page.getByLabel("Display name").fill("Riley Quinn");
+    await page.getByRole("button", { name: "Save profile" }).click();
+    await expect.poll(() => page.locator(".account-name").textContent()).toBe("Riley Quinn");
+    expect(await page.getByRole("button", { name: "Open account menu" }).locator(".account-avatar").textContent()).toBe("RQ");
+    await screenshot(page, "sidebar follows the saved profile");
+
+    // The Autopilot card of a saved schedule says that nothing runs it yet.
+    await api("POST", "/schedules", token, { projectId: Number(ownId), name: "SEO Autopilot full audit", cadence: "weekly", action: "seo-autopilot" });
+    await page.getByRole("button", { name: "Overview", exact: true }).click();
+    const card = page.getByRole("region", { name: "AI Autopilot" });
+    await card.getByText("Saved, not running").waitFor();
+    expect(await card.getByText("Next scheduled run").count()).toBe(0);
+    await screenshot(page, "autopilot card tells the truth");
+    await context.close();
   });
 });

@@ -29,6 +29,15 @@ export function page_config(win: Window = window): PageConfig {
   return { gatewayOrigin, gatewayForward, privateSites: win.PELLARK_CONFIG?.privateSites === true };
 }
 
+// Whether the host can show the system's file and folder dialogs: the
+// window can; the headless host (the one that forwards the gateway on the
+// page's own origin) has none and answers every dialog as cancelled.
+export function host_has_dialogs(config: PageConfig = page_config()): boolean {
+  return !config.gatewayForward;
+}
+
+export const NO_FOLDER_DIALOG = "This host has no folder dialog. Open Pellark in its window to choose an export folder.";
+
 // The service gateway's base URL: its origin followed by "/pellark/api".
 export function gateway_base_url(config: PageConfig = page_config()): string {
   return config.gatewayOrigin + GATEWAY_BASE_PATH;

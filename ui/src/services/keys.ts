@@ -27,6 +27,8 @@ export const EVENTS = {
   projectSaved: "seo-project-saved",
   projectDeleted: "seo-project-deleted",
   googleAccountChange: "seo-google-account-change",
+  // detail: the saved account ({name, email}); the sidebar shows it at once.
+  profileSaved: "pellark-profile-saved",
 } as const;
 
 // The core's pushed event when a crawl job ends.

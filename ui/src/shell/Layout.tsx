@@ -16,6 +16,7 @@ import { Scheduler, UpdateButton } from "./background_slot";
 import { CONNECTION_LABELS, useConnection } from "./connection";
 import { Logo } from "./Logo";
 import { NotificationsPanel, notifications_label } from "./notifications_slot";
+import { initials } from "../views/account/account";
 import { OnboardingGate } from "./onboarding_slot";
 import { NO_PROJECTS, choose_project, copy_google_properties, handle_project_saved, load_project_state, project_mark, type ProjectState } from "./projects";
 import type { ViewComponent } from "./view_props";
@@ -71,7 +72,7 @@ function AccountMenu({ account, open, onSignOut }: { account: Account | null; op
     <div className="menu-holder account" {...holderProps}>
       <button type="button" className="account-button" aria-label="Open account menu" {...triggerProps}>
         <span className="account-avatar" aria-hidden="true">
-          {project_mark(name)}
+          {initials(account?.name, account?.email, "Account")}
         </span>
         <span className="account-text">
           <span className="account-name">{name}</span>
@@ -170,7 +171,7 @@ export function Layout(props: LayoutProps) {
   const [panelShown, setPanelShown] = useState(false);
   const [unread, setUnread] = useState(0);
   const bell = useRef<HTMLButtonElement>(null);
-  const bellLabel = useMemo(() => notifications_label(), []);
+  const bellLabel = useMemo(() => notifications_label(unread), [unread]);
 
   const info = view_info(active);
   const root = breadcrumb_root(active);
@@ -242,7 +243,7 @@ export function Layout(props: LayoutProps) {
               ref={bell}
               type="button"
               className="btn ghost icon bell"
-              aria-label={unread > 0 ? `${bellLabel}, ${unread} unread` : bellLabel}
+              aria-label={bellLabel}
               aria-expanded={panelShown}
               onClick={() => setPanelShown((s) => !s)}
             >

@@ -15,7 +15,10 @@ configure({ asyncUtilTimeout: 5000 });
 // The onboarding gate and the notifications panel have tests of their own;
 // here the workspace stays open.
 vi.mock("./onboarding_slot", () => ({ OnboardingGate: () => null }));
-vi.mock("./notifications_slot", () => ({ NotificationsPanel: () => null, notifications_label: () => "Notifications" }));
+vi.mock("./notifications_slot", () => ({
+  NotificationsPanel: () => null,
+  notifications_label: (unread: number) => (unread > 0 ? `Notifications, ${unread} unread` : "Notifications"),
+}));
 
 const DEMO = { id: 1, name: "Demo", email: "demo@pellark.test", mustChangePassword: false };
 const PROJECTS = [

@@ -118,6 +118,11 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
   // failure leaves the session as it is.
   const me = useAsync(() => load_me<Me | null>({ silent: true }), [session.signedIn], { enabled: session.signedIn });
   const checking = session.signedIn && me.loading;
+  // "Save profile" renames the account in the sidebar without a reload.
+  useWindowEvent<CustomEvent<{ name?: unknown } | null>>(EVENTS.profileSaved, (event) => {
+    const name = event.detail?.name;
+    if (typeof name === "string") me.set((data) => (data ? { ...data, name } : null));
+  });
   const account: Account | null = session.signedIn && me.data ? { name: me.data.name, email: me.data.email } : null;
   useEffect(() => {
     if (!me.data) return;

@@ -3,7 +3,7 @@
 // (also while closed, so the bell can show it).
 import type { ReactNode } from "react";
 import { NotificationsPanel as Panel } from "../views/notifications/NotificationsPanel";
-import { panel_language, translate } from "../views/notifications/notifications";
+import { bell_label, panel_language } from "../views/notifications/notifications";
 
 export interface NotificationsPanelProps {
   shown: boolean;
@@ -15,7 +15,7 @@ export function NotificationsPanel(props: NotificationsPanelProps): ReactNode {
   return <Panel shown={props.shown} onClose={props.onClose} onUnreadChange={props.onUnreadChange} />;
 }
 
-// The bell's name, in the panel's language.
-export function notifications_label(): string {
-  return translate("Powiadomienia", panel_language(navigator.languages ?? [navigator.language]));
+// The bell's name and unread count, in the panel's language.
+export function notifications_label(unread: number): string {
+  return bell_label(unread, panel_language(navigator.languages ?? [navigator.language]));
 }

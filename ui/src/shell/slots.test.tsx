@@ -27,7 +27,7 @@ vi.mock("./onboarding_slot", () => ({
 }));
 
 vi.mock("./notifications_slot", () => ({
-  notifications_label: () => "Notifications",
+  notifications_label: (unread: number) => (unread > 0 ? `Notifications, ${unread} unread` : "Notifications"),
   NotificationsPanel: (props: { shown: boolean; onClose: () => void; onUnreadChange: (n: number) => void }) => {
     panel.shown.push(props.shown);
     panel.close = props.onClose;

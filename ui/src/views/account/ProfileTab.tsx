@@ -14,7 +14,7 @@ import { useAsync } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { LogOut, Trash2 } from "lucide-react";
 import { PRODUCT_NAME } from "../../config";
-import { PASSWORD_CHANGE_KEY } from "../../services/keys";
+import { EVENTS, PASSWORD_CHANGE_KEY } from "../../services/keys";
 import { notify } from "../../services/notices";
 import { DataTable, type Column } from "../../widgets/DataTable";
 import { format_date_time } from "../../widgets/format";
@@ -107,7 +107,12 @@ function DeleteAccountDialog({ onClose }: { onClose: () => void }) {
       }
     >
       {confirming ? (
-        <p>This cannot be undone. Delete account?</p>
+        <div className="stack tight">
+          <p>This cannot be undone. Delete account?</p>
+          {/* The gateway holds the account; crawls stay in this computer's
+              database until their projects are deleted. */}
+          <p className="muted">Crawls saved on this computer stay in its local database. Delete your projects first to remove them.</p>
+        </div>
       ) : (
         <form
           id="delete-account-form"
@@ -146,6 +151,7 @@ export function ProfileTab() {
     try {
       const saved = await save_profile_name<Account>(name);
       me.set(saved);
+      window.dispatchEvent(new CustomEvent(EVENTS.profileSaved, { detail: saved }));
       notify("Profile saved", "success");
     } catch {
       // reported by the client's notice

@@ -28,6 +28,7 @@ import type { ProjectExportSettings, ProjectGoogleProperties } from "../../recor
 import { StatePanel } from "../../design/components";
 import { format_date_time } from "../../widgets/format";
 import { Modal } from "../../widgets/Modal";
+import { NO_FOLDER_DIALOG, host_has_dialogs } from "../../config";
 import { Select, type SelectOption } from "../../widgets/Select";
 import { Switch } from "../../widgets/Switch";
 import { google_setup, next_selected_project, remove_project_local_data, type GoogleSetup } from "./account";
@@ -407,6 +408,8 @@ function ProjectSettingsDialog(props: {
   const [optionErrors, setOptionErrors] = useState<Record<GoogleService, string>>({ gsc: "", ga4: "" });
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  // Shown under the website URL itself, not at the foot of the form.
+  const [urlError, setUrlError] = useState("");
 
   useEffect(() => {
     let live = true;
@@ -438,6 +441,7 @@ function ProjectSettingsDialog(props: {
     try {
       const picked = await choose_export_directory(exports.directory);
       if (picked != null) setExports((e) => ({ ...e, directory: picked }));
+      else if (!host_has_dialogs()) setError(NO_FOLDER_DIALOG);
     } catch (failure) {
       setError(error_text(failure, "Could not open the folder picker"));
     }
@@ -446,11 +450,12 @@ function ProjectSettingsDialog(props: {
   const save = async () => {
     const check = validate_site_url(project.domain ?? "");
     if (!check.ok) {
-      setError(check.error);
+      setUrlError(check.error);
       return;
     }
     setBusy(true);
     setError("");
+    setUrlError("");
     const projectId = String(project.id);
     try {
       const saved = await save_project<ProjectRecord>({ ...project, domain: check.origin });
@@ -495,8 +500,16 @@ function ProjectSettingsDialog(props: {
           <Field label="Project name">
             <input className="input" required value={project.name ?? ""} onChange={(e) => set("name", e.target.value)} />
           </Field>
-          <Field label="Website URL">
-            <input className="input" required value={project.domain ?? ""} onChange={(e) => set("domain", e.target.value.toLowerCase())} />
+          <Field label="Website URL" error={urlError}>
+            <input
+              className="input"
+              required
+              value={project.domain ?? ""}
+              onChange={(e) => {
+                set("domain", e.target.value.toLowerCase());
+                setUrlError("");
+              }}
+            />
           </Field>
           <div className="field-row">
             <Field label="Language">

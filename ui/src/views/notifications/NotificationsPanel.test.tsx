@@ -56,4 +56,16 @@ describe("the notifications panel", () => {
     expect(screen.getByText("No messages in this view")).toBeInTheDocument();
     expect(screen.getByText("No new notifications")).toBeInTheDocument();
   });
+
+  it("hides a notice image that cannot load together with its caption", async () => {
+    const image = { type: "image", src: "https://orvantis.com/media/pellark/panel/shot-1.png", alt: "The new panel", caption: "Panel screenshot" };
+    feed = () => ({ items: [{ ...item("news-1", "news"), blocks: [image] }], next_cursor: "" });
+    render(<NotificationsPanel shown onClose={() => undefined} onUnreadChange={() => undefined} />);
+    const shot = await screen.findByRole("img", { name: "The new panel" });
+    expect(screen.getByText("Panel screenshot")).toBeInTheDocument();
+    fireEvent.error(shot);
+    await waitFor(() => expect(screen.queryByText("Panel screenshot")).toBeNull());
+    expect(screen.queryByRole("img", { name: "The new panel" })).toBeNull();
+    expect(screen.getByRole("heading", { name: "Title news-1" })).toBeInTheDocument();
+  });
 });

@@ -90,20 +90,7 @@ function BlockView({ block }: { block: Block }): ReactNode {
         </ul>
       );
     case "image":
-      return (
-        <figure className="notice-figure">
-          <img
-            src={block.src}
-            alt={block.alt}
-            loading="lazy"
-            referrerPolicy="no-referrer"
-            onError={(event) => {
-              event.currentTarget.hidden = true;
-            }}
-          />
-          {block.caption ? <figcaption className="caption">{block.caption}</figcaption> : null}
-        </figure>
-      );
+      return <NoticeImage src={block.src} alt={block.alt} caption={block.caption} />;
     case "cta":
       return (
         <p>
@@ -388,5 +375,18 @@ export function NotificationsPanel({ shown, onClose, onUnreadChange }: Notificat
       </div>
     </div>,
     document.body,
+  );
+}
+
+// An image of a notice; one that cannot load (blocked or gone) takes its
+// caption with it, so no caption is left describing nothing.
+function NoticeImage({ src, alt, caption }: { src: string; alt: string; caption?: string }) {
+  const [failed, setFailed] = useState(false);
+  if (failed) return null;
+  return (
+    <figure className="notice-figure">
+      <img src={src} alt={alt} loading="lazy" referrerPolicy="no-referrer" onError={() => setFailed(true)} />
+      {caption ? <figcaption className="caption">{caption}</figcaption> : null}
+    </figure>
   );
 }

@@ -9,6 +9,7 @@ import {
   is_valid_media_url,
   panel_language,
   translate,
+  bell_label,
   valid_block,
   validate_notifications,
   visible_notifications,
@@ -187,6 +188,10 @@ describe("the panel's language", () => {
     expect(translate("Jesteś na bieżąco!", "fr")).toBe("Vous êtes à jour !");
     expect(translate("Następna", "de")).toBe("Weiter");
     expect(translate("Powiadomienia", "pl")).toBe("Powiadomienia");
+    // The bell's name and its count speak one language.
+    expect(bell_label(4, "pl")).toBe("Powiadomienia, 4 nieprzeczytane");
+    expect(bell_label(4, "en")).toBe("Notifications, 4 unread");
+    expect(bell_label(0, "de")).toBe("Benachrichtigungen");
     expect(translate("Nieznany klucz", "de")).toBe("Nieznany klucz");
   });
 });

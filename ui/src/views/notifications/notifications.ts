@@ -210,6 +210,7 @@ const TRANSLATIONS: Record<string, [string, string, string, string]> = {
   "Filtr powiadomień": ["Notification filter", "Benachrichtigungsfilter", "Filtre des notifications", "Filtro notifiche"],
   Wszystkie: ["All", "Alle", "Tous", "Tutti"],
   Nieprzeczytane: ["Unread", "Ungelesen", "Non lus", "Non letti"],
+  nieprzeczytane: ["unread", "ungelesen", "non lus", "non letti"],
   Aktualności: ["News", "Neuigkeiten", "Actualités", "Novità"],
   Wskazówki: ["Tips", "Tipps", "Conseils", "Consigli"],
   Ważne: ["Important", "Wichtig", "Important", "Importante"],
@@ -256,6 +257,12 @@ export function translate(key: string, language: Language): string {
   if (language === "pl") return key;
   const row = TRANSLATIONS[key];
   return row ? row[LANGUAGES.indexOf(language) - 1] : key;
+}
+
+// The bell's name with its unread count, all in one language.
+export function bell_label(unread: number, language: Language): string {
+  const name = translate("Powiadomienia", language);
+  return unread > 0 ? `${name}, ${unread} ${translate("nieprzeczytane", language)}` : name;
 }
 
 // The first preferred language the panel speaks, by primary subtag; else English.

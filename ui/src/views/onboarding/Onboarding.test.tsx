@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type CommandHandler } from "../../bridge";
 import { DRAFT_KEY, mark_key } from "./logic";
@@ -103,5 +103,37 @@ describe("onboarding gate", () => {
     // Rows are counted from the stored crawl list, never by loading whole crawls.
     expect(transport.calls.filter((c) => c.command === "list_crawls")).toHaveLength(2);
     expect(transport.calls.some((c) => c.command === "load_crawl" || c.command === "load_latest_crawl")).toBe(false);
+  });
+
+  it("another site's account properties are not lent to the project", async () => {
+    fake_gateway({
+      "GET /projects": [PROJECT],
+      "GET /settings": { gscProperty: "sc-domain:other.test", ga4Property: "properties/9" },
+      "GET /integrations/google/status": { gsc: { connected: false }, ga4: { connected: false } },
+    });
+    const transport = core({});
+    render(<Onboarding open={() => undefined} onGate={() => undefined} />);
+    expect(await screen.findByText("Connect Google data")).toBeInTheDocument();
+    expect(screen.getByText("STEP 2 OF 4")).toBeInTheDocument();
+    expect(transport.calls.some((c) => c.command === "save_project_google_properties")).toBe(false);
+  });
+
+  it("an account whose projects are not selected here may open one of them instead of creating one", async () => {
+    fake_gateway({
+      "GET /projects": [PROJECT],
+      "GET /settings": {},
+      "GET /integrations/google/status": { gsc: { connected: false }, ga4: { connected: false } },
+    });
+    // Another account on this machine left its project 3 selected.
+    const transport = core({ load_selected_project: () => "3", save_selected_project: () => null });
+    const changes: unknown[] = [];
+    const listen = (event: Event) => changes.push((event as CustomEvent).detail);
+    window.addEventListener("pellark-project-change", listen);
+    render(<Onboarding open={() => undefined} onGate={() => undefined} />);
+    expect(await screen.findByText("Create your project")).toBeInTheDocument();
+    fireEvent.click(await screen.findByRole("button", { name: "Open Shop" }));
+    await waitFor(() => expect(changes).toEqual([{ projectId: "7" }]));
+    expect(transport.calls.find((c) => c.command === "save_selected_project")?.args).toEqual({ projectId: "7" });
+    window.removeEventListener("pellark-project-change", listen);
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   DRAFT_KEY,
+  account_properties_for,
   choose_property,
   draft_applies,
   first_check,
@@ -77,6 +78,24 @@ describe("draft and property precedence", () => {
     expect(choose_property("", 42, "draft")).toBe("draft");
     expect(choose_property(undefined, undefined, undefined)).toBe("");
   });
+});
+
+it("the account's properties lend themselves only to a project of the same site", () => {
+  const pair = (gscProperty: string) => ({ gscProperty, ga4Property: "properties/1" });
+  const none = { gscProperty: "", ga4Property: "" };
+  const cases: [string, string, boolean][] = [
+    ["sc-domain:shop.test", "https://shop.test", true],
+    ["sc-domain:shop.test", "https://blog.shop.test", true],
+    ["https://www.shop.test/", "shop.test", true],
+    ["sc-domain:other.test", "https://shop.test", false],
+    ["https://other.test/", "https://shop.test", false],
+    ["sc-domain:shop.test", "https://notshop.test", false],
+  ];
+  for (const [gsc, domain, lends] of cases) {
+    expect(account_properties_for(pair(gsc), { ...shop, domain }), `${gsc} for ${domain}`).toEqual(lends ? pair(gsc) : none);
+  }
+  expect(account_properties_for(pair("sc-domain:shop.test"), null)).toEqual(none);
+  expect(account_properties_for({ ga4Property: "properties/1" }, shop)).toEqual(none);
 });
 
 it("step 1 needs both connections and both properties", () => {

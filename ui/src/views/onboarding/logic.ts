@@ -2,6 +2,7 @@
 // account settings, the local completion mark and draft, which property
 // applies, which steps are done and where the wizard starts.
 import { same_host } from "../../services/same_host";
+import { site_key } from "../../analysis/site_url";
 import type { Project } from "../../services/loaders";
 import { read_json } from "../../lib/storage";
 import { DRAFT_KEY } from "../../services/keys";
@@ -104,6 +105,25 @@ export function write_draft(draft: Draft, storage: Storage = localStorage): void
 // A draft lends its values only to its own project (or when it names none).
 export function draft_applies(draft: Draft, project: Project | null): boolean {
   return draft.projectId === undefined || (project !== null && String(draft.projectId) === String(project.id));
+}
+
+// The account settings hold the properties of whichever project was chosen
+// last. They lend themselves to this project only when their Search Console
+// property names its site (a URL prefix of the same host, or a domain
+// property covering it); another site's pair is never copied, Analytics
+// included, since an Analytics id names no site of its own.
+export function account_properties_for(
+  settings: { gscProperty?: unknown; ga4Property?: unknown } | null | undefined,
+  project: Project | null,
+): { gscProperty: string; ga4Property: string } {
+  const none = { gscProperty: "", ga4Property: "" };
+  const gsc = typeof settings?.gscProperty === "string" ? settings.gscProperty.trim() : "";
+  if (!project || !gsc) return none;
+  const domain = /^sc-domain:/i.exec(gsc) ? gsc.slice("sc-domain:".length).toLowerCase().replace(/\.$/, "") : "";
+  const host = site_key(project.domain).replace(/:\d+$/, "");
+  const covers = domain ? host === domain || host.endsWith(`.${domain}`) || same_host(domain, project.domain) : same_host(gsc, project.domain);
+  if (!covers) return none;
+  return { gscProperty: gsc, ga4Property: typeof settings?.ga4Property === "string" ? settings.ga4Property : "" };
 }
 
 // The stored property, else the account's, else the applicable draft's.

@@ -28,6 +28,7 @@ import { notify } from "../../services/notices";
 import type { SelectOption } from "../../widgets/Select";
 import {
   DRAFT_KEY,
+  account_properties_for,
   choose_property,
   complete,
   crawl_note,
@@ -105,6 +106,9 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
   const [loading, setLoading] = useState(false);
   const [retrying, setRetrying] = useState(false);
   const [confirmCancel, setConfirmCancel] = useState(false);
+  // The account's own projects while none of them is selected: another
+  // account on this machine may have left its project selected.
+  const [existing, setExisting] = useState<Project[]>([]);
 
   const alive = useMounted();
   const stopGooglePoll = useRef<() => void>(() => {});
@@ -310,14 +314,16 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
         load_settings({ silent: true }),
       ]);
       const settings = settingsAnswer;
-      const project = (Array.isArray(projects) ? projects : []).find((p) => selected && String(p.id) === String(selected)) ?? null;
+      const listed = Array.isArray(projects) ? projects : [];
+      const project = listed.find((p) => selected && String(p.id) === String(selected)) ?? null;
       const projectId = project ? String(project.id) : "";
       const draft = read_draft();
       const applies = draft_applies(draft, project);
 
       const stored = project ? await load_google_properties(projectId) : { gscProperty: "", ga4Property: "" };
-      const gscProperty = choose_property(stored.gscProperty, settings.gscProperty, applies ? draft.gscProperty : "");
-      const ga4Property = choose_property(stored.ga4Property, settings.ga4Property, applies ? draft.ga4Property : "");
+      const lent = account_properties_for(settings, project);
+      const gscProperty = choose_property(stored.gscProperty, lent.gscProperty, applies ? draft.gscProperty : "");
+      const ga4Property = choose_property(stored.ga4Property, lent.ga4Property, applies ? draft.ga4Property : "");
       if (project && ((!stored.gscProperty.trim() && gscProperty) || (!stored.ga4Property.trim() && ga4Property))) {
         await save_google_properties(projectId, { gscProperty, ga4Property });
       }
@@ -361,6 +367,7 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
       }
       if (!alive.current) return;
       setReadable(googleReadable);
+      setExisting(project ? [] : listed);
       const next: Status = { project, ...google, gscProperty, ga4Property, crawl, serp };
       if (firstLoad.current) {
         firstLoad.current = false;
@@ -469,18 +476,33 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
     }
   }, [phase, step, status, readable, options, load_options]);
 
+  // One of the account's projects becomes the selected one; the shell then
+  // checks its setup again from the start.
+  const open_existing = async (projectId: string) => {
+    if (busy) return;
+    setBusy(true);
+    setMessage(null);
+    try {
+      await save_selected_project(projectId);
+      window.dispatchEvent(new CustomEvent(EVENTS.projectChange, { detail: { projectId } }));
+    } catch (error) {
+      warn(error, "Could not open the project");
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
   const create_project = async () => {
+    // An existing project's site was checked when it was made; its fields
+    // are not editable here. Both fields are checked at once, so an empty
+    // domain shows its error beside a missing name.
+    const check = status.project ? ({ ok: true, origin: status.project.domain ?? "" } as const) : validate_site_url(domain);
+    if (!check.ok) setDomainError(check.error);
     if (!name.trim()) {
       setMessage({ text: "Project name is required.", level: "warning" });
       return;
     }
-    // An existing project's site was checked when it was made; its fields
-    // are not editable here.
-    const check = status.project ? ({ ok: true, origin: status.project.domain ?? "" } as const) : validate_site_url(domain);
-    if (!check.ok) {
-      setDomainError(check.error);
-      return;
-    }
+    if (!check.ok) return;
     setBusy(true);
     setMessage(null);
     try {
@@ -580,6 +602,8 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
     start_crawl,
     control_crawl,
     create_project,
+    existing,
+    open_existing,
     save_google,
     analyze_serp,
   };

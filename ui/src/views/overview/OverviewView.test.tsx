@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { memory_transport, set_transport } from "../../bridge";
 import { clear_cache } from "../../services/cache";
@@ -14,6 +14,8 @@ interface Sent {
 let sent: Sent[];
 let schedules: Record<string, unknown>[];
 let gscProperty: string;
+let crawls: Record<string, unknown>[];
+let transport: ReturnType<typeof memory_transport>;
 
 function gateway(url: string, init?: RequestInit): Response {
   const path = new URL(url).pathname.replace(/^\/pellark\/api/, "") + new URL(url).search;
@@ -33,19 +35,19 @@ function gateway(url: string, init?: RequestInit): Response {
 beforeEach(() => {
   sent = [];
   gscProperty = "";
+  crawls = [];
   schedules = [
     { id: 1, projectId: 1, action: "seo-autopilot", enabled: true, cadence: "weekly", nextRun: "2026-03-01T00:00:00Z" },
     { id: 2, projectId: 1, action: "seo-autopilot", enabled: false, cadence: "weekly" },
     { id: 3, projectId: 2, action: "seo-autopilot", enabled: true, cadence: "weekly" },
     { id: 4, projectId: 1, action: "crawl", enabled: true, cadence: "weekly" },
   ];
-  set_transport(
-    memory_transport({
-      list_crawls: () => [],
-      list_recommendations: () => [],
-      load_project_google_properties: () => ({ gscProperty, ga4Property: "" }),
-    }),
-  );
+  transport = memory_transport({
+    list_crawls: () => crawls,
+    list_recommendations: () => [],
+    load_project_google_properties: () => ({ gscProperty, ga4Property: "" }),
+  });
+  set_transport(transport);
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string, init?: RequestInit) => gateway(url, init)),
@@ -62,8 +64,10 @@ describe("Overview", () => {
     const user = userEvent.setup({ delay: null });
     render(<OverviewView open={() => {}} projectId="1" />);
     const card = await screen.findByRole("region", { name: "AI Autopilot" });
-    await within(card).findByText("Scheduled");
-    expect(within(card).getByText("Next scheduled run")).toBeInTheDocument();
+    // Nothing runs saved schedules yet: the card says so and promises no run.
+    await within(card).findByText("Saved, not running");
+    expect(within(card).getByText(/does not run scheduled analyses yet/)).toBeInTheDocument();
+    expect(within(card).queryByText("Next scheduled run")).toBeNull();
     expect(screen.getByText("Run a crawl to identify issues.")).toBeInTheDocument();
 
     await user.click(within(card).getByRole("switch", { name: "AI Autopilot schedule" }));
@@ -71,9 +75,37 @@ describe("Overview", () => {
     expect(sent.filter((s) => s.method !== "GET").map((s) => `${s.method} ${s.path}`)).toEqual(["DELETE /schedules/1"]);
 
     await user.click(within(card).getByRole("switch", { name: "AI Autopilot schedule" }));
-    await within(card).findByText("Scheduled");
+    await within(card).findByText("Saved, not running");
     const post = sent.find((s) => s.method === "POST")!;
     expect(post.body).toEqual({ projectId: 1, name: "SEO Autopilot full audit", cadence: "weekly", action: "seo-autopilot" });
+  });
+
+  it("shows a crawl of its project as soon as the crawl ends elsewhere, without reopening", async () => {
+    render(<OverviewView open={() => {}} projectId="1" />);
+    await screen.findByText("Last crawl: No crawl yet");
+    crawls = [
+      {
+        id: 5,
+        startUrl: "https://shop.test",
+        urlCount: 48,
+        createdAt: "2026-01-02 10:00:00",
+        issueGroups: [],
+        facets: {
+          tabCounts: {},
+          tabIssueCounts: {},
+          issueSummaries: {},
+          successCount: 48,
+          redirectCount: 0,
+          issueCount: 0,
+          tabPositions: {},
+          issuePositions: {},
+        },
+      },
+    ];
+    act(() => transport.emit("crawl-job-finished", { jobId: "j", projectId: "2", success: true, urlCount: 48, crawlId: 5, error: null }));
+    expect(screen.getByText("Last crawl: No crawl yet")).toBeInTheDocument();
+    act(() => transport.emit("crawl-job-finished", { jobId: "j", projectId: "1", success: true, urlCount: 48, crawlId: 5, error: null }));
+    await waitFor(() => expect(screen.queryByText("Last crawl: No crawl yet")).toBeNull());
   });
 
   it("reports unavailable daily Search Console data without showing any figures", async () => {

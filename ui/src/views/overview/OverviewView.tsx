@@ -7,6 +7,7 @@ import { FolderKanban, LoaderCircle, Play } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import { drop_crawl_results } from "../../services/cache";
 import { create_schedule, delete_schedule } from "../../api/schedules";
+import { on_crawl_job_finished } from "../../api/crawl_jobs";
 import { load_projects, type Project } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
@@ -75,6 +76,16 @@ export function OverviewView({ open, projectId }: ViewProps) {
   useEffect(() => {
     void reload();
   }, [reload]);
+
+  // A crawl of this project that ends anywhere (onboarding's first crawl,
+  // the Site Crawl view, a restored job) shows here without reopening.
+  useEffect(() => {
+    if (!projectId) return;
+    return on_crawl_job_finished((payload) => {
+      const event = payload as { projectId?: unknown } | null;
+      if (event && String(event.projectId) === projectId) void reload(true);
+    });
+  }, [projectId, reload]);
 
   const run_analysis = async () => {
     if (analysis.running || !projectId) return;

@@ -95,6 +95,8 @@ describe("figures", () => {
     [3, " points", "+3.0 points vs previous"],
     [-2.25, "%", "-2.3% vs previous"],
     [0, " positions", "0.0 positions vs previous"],
+    [-0.04, " points", "0.0 points vs previous"],
+    [-0.05, " points", "-0.1 points vs previous"],
     [null, "%", "No prior-period comparison"],
   ])("writes the change %s%s", (change, suffix, text) => {
     expect(change_text(change, suffix)).toBe(text);

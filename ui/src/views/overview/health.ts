@@ -101,8 +101,10 @@ export const NO_COMPARISON = "No prior-period comparison";
 // "+3.0 points vs previous"; a missing side gives "No prior-period comparison".
 export function change_text(change: number | null, suffix: string): string {
   if (change === null || !Number.isFinite(change)) return NO_COMPARISON;
-  const sign = change > 0 ? "+" : "";
-  return `${sign}${change.toFixed(1)}${suffix} vs previous`;
+  // A change that rounds to nothing reads "0.0", never "-0.0".
+  const rounded = Number(change.toFixed(1));
+  const shown = rounded === 0 ? (0).toFixed(1) : change.toFixed(1);
+  return `${rounded > 0 ? "+" : ""}${shown}${suffix} vs previous`;
 }
 
 export function score_change(latest: number | null, previous: number | null): number | null {

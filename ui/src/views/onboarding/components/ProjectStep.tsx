@@ -23,7 +23,6 @@ export function ProjectStep({ ob }: { ob: OnboardingState }) {
               ob.setDomainError("");
             }}
             onBlur={() => {
-              if (!ob.domain.trim()) return;
               const check = validate_site_url(ob.domain);
               if (check.ok) {
                 ob.setDomain(check.origin);
@@ -33,6 +32,23 @@ export function ProjectStep({ ob }: { ob: OnboardingState }) {
           />
         </Field>
       </div>
+      {!ob.status.project && ob.existing.length ? (
+        <section className="stack tight" aria-label="Your projects">
+          <p className="caption">Or continue with one of your projects:</p>
+          <ul className="stack tight onb-existing">
+            {ob.existing.map((project) => (
+              <li key={String(project.id)} className="row spread">
+                <span>
+                  <strong>{project.name}</strong> <span className="caption">{project.domain}</span>
+                </span>
+                <button type="button" className="btn secondary small" disabled={ob.busy} onClick={() => void ob.open_existing(String(project.id))}>
+                  Open {project.name}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </section>
+      ) : null}
     </>
   );
 }

@@ -3,6 +3,10 @@ import { format_date_time } from "../../../widgets/format";
 import { Switch } from "../../../widgets/Switch";
 import { type Schedule } from "../load";
 
+// Whether the page runs saved schedules. Until the scheduler does, a saved
+// schedule is only that: the card says so and names no next run.
+export const SCHEDULES_RUN = false;
+
 export function AutopilotCard(props: {
   schedules: Schedule[];
   running: boolean;
@@ -12,21 +16,23 @@ export function AutopilotCard(props: {
   onReports: () => void;
 }) {
   const enabled = props.schedules.filter((s) => s.enabled !== false);
-  const status = props.running ? "Running" : enabled.length ? "Scheduled" : "Disabled";
-  const next = enabled.filter((s) => s.nextRun).sort((a, b) => String(a.nextRun).localeCompare(String(b.nextRun)))[0];
+  const status = props.running ? "Running" : !enabled.length ? "Disabled" : SCHEDULES_RUN ? "Scheduled" : "Saved, not running";
+  const next = !SCHEDULES_RUN ? undefined : enabled.filter((s) => s.nextRun).sort((a, b) => String(a.nextRun).localeCompare(String(b.nextRun)))[0];
   return (
     <section className="card ov-autopilot" aria-label="AI Autopilot">
       <div className="row spread">
         <span className="kicker">AI Autopilot</span>
-        <span className={status === "Disabled" ? "pill" : "pill ok"}>{status}</span>
+        <span className={status === "Running" || status === "Scheduled" ? "pill ok" : "pill"}>{status}</span>
       </div>
       <div className="row">
         <Switch checked={enabled.length > 0} onChange={props.onToggle} label="AI Autopilot schedule" showLabel disabled={props.busy} />
       </div>
       <p className="caption">
-        {enabled.length
-          ? "Scheduled analysis collects evidence and prepares recommendations. Changes to your site require review."
-          : "Enable a weekly analysis schedule for this project."}
+        {!enabled.length
+          ? "Enable a weekly analysis schedule for this project."
+          : SCHEDULES_RUN
+            ? "Scheduled analysis collects evidence and prepares recommendations. Changes to your site require review."
+            : "The weekly schedule is saved, but this version does not run scheduled analyses yet. Use Run now to analyse the project."}
       </p>
       {next ? (
         <div className="stack ov-tight">
