@@ -26,13 +26,14 @@ const char* const kAddress = [] {
 }();
 
 std::string page_html(int i, std::mt19937& rng) {
-  std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page " +
-                     std::to_string(i) + " of the catalogue</title><meta name=\"description\" content=\"Item " +
-                     std::to_string(i) + "\"><meta name=\"viewport\" content=\"width=device-width\">"
-                     "<link rel=\"canonical\" href=\"/p" + std::to_string(i) + ".html\"></head><body><h1>Item " +
-                     std::to_string(i) + "</h1><nav>";
+  std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page " + std::to_string(i) +
+                     " of the catalogue</title><meta name=\"description\" content=\"Item " + std::to_string(i) +
+                     "\"><meta name=\"viewport\" content=\"width=device-width\">"
+                     "<link rel=\"canonical\" href=\"/p" +
+                     std::to_string(i) + ".html\"></head><body><h1>Item " + std::to_string(i) + "</h1><nav>";
   for (int child : {2 * i + 1, 2 * i + 2})
-    if (child < kPages) html += "<a href=\"/p" + std::to_string(child) + ".html\">child " + std::to_string(child) + "</a>";
+    if (child < kPages)
+      html += "<a href=\"/p" + std::to_string(child) + ".html\">child " + std::to_string(child) + "</a>";
   std::uniform_int_distribution<int> any(0, kPages - 1);
   for (int k = 0; k < 28; ++k) {
     int target = any(rng);
@@ -67,8 +68,8 @@ struct StaticSite {
       map << "</urlset>";
     }
     std::ofstream(root / "logo.png") << std::string(2048, 'x');
-    const std::string start = std::string(PELLARK_SOURCE_DIR) + "/bench/static_site_server.sh start " +
-                              root.string() + " " + kAddress + " " + work.string();
+    const std::string start = std::string(PELLARK_SOURCE_DIR) + "/bench/static_site_server.sh start " + root.string() +
+                              " " + kAddress + " " + work.string();
     if (std::system(start.c_str()) != 0) std::abort();
   }
   ~StaticSite() {

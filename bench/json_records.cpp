@@ -14,7 +14,8 @@ CrawlRow sample_row() {
   row.status = 200;
   row.contentType = "text/html; charset=utf-8";
   row.title = "Blue item 12345 – Example shop";
-  row.description = "A description of a typical length for a product page, about one hundred and forty characters long.";
+  row.description =
+      "A description of a typical length for a product page, about one hundred and forty characters long.";
   row.h1 = "Blue item 12345";
   row.canonical = row.url;
   row.wordCount = 812;

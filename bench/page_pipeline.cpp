@@ -25,9 +25,9 @@ namespace {
 
 using namespace pellark;
 
-const char* const kWords[] = {"search", "engine", "crawl", "page",   "content", "quality", "link",  "the",
-                              "and",    "of",     "site",  "résumé", "über",    "données", "東京", "rank",
-                              "index",  "robots", "title", "meta",   "canonical", "hreflang", "amp", "schema"};
+const char* const kWords[] = {"search", "engine", "crawl", "page",   "content",   "quality",  "link", "the",
+                              "and",    "of",     "site",  "résumé", "über",      "données",  "東京", "rank",
+                              "index",  "robots", "title", "meta",   "canonical", "hreflang", "amp",  "schema"};
 
 std::string make_page(std::mt19937& rng, std::size_t target_bytes) {
   auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
@@ -48,8 +48,8 @@ std::string make_page(std::mt19937& rng, std::size_t target_bytes) {
   html += "</nav></header><main id=\"content\">";
   int section = 0;
   while (html.size() < target_bytes) {
-    html += "<section id=\"s" + std::to_string(section++) + "\" class=\"block card\"><h2>" + word() + " " +
-            word() + "</h2><div class=\"row\"><div class=\"col\">";
+    html += "<section id=\"s" + std::to_string(section++) + "\" class=\"block card\"><h2>" + word() + " " + word() +
+            "</h2><div class=\"row\"><div class=\"col\">";
     for (int p = 0; p < 4; ++p) {
       html += "<p>";
       for (int w = 0; w < 40; ++w) {
@@ -98,10 +98,11 @@ void set_throughput(benchmark::State& state) {
 // results.
 std::size_t extract(const std::string& html, const HtmlDocument& doc) {
   const char* const kTextQueries[] = {"title", "h1", "h2"};
-  const std::pair<const char*, const char*> kAttrQueries[] = {
-      {"meta[name='description']", "content"}, {"link[rel='canonical']", "href"},
-      {"meta[name='robots']", "content"},      {"html[lang]", "lang"},
-      {"meta[name='viewport']", "content"}};
+  const std::pair<const char*, const char*> kAttrQueries[] = {{"meta[name='description']", "content"},
+                                                              {"link[rel='canonical']", "href"},
+                                                              {"meta[name='robots']", "content"},
+                                                              {"html[lang]", "lang"},
+                                                              {"meta[name='viewport']", "content"}};
   const char* const kCountQueries[] = {"link[rel='alternate'][hreflang]",
                                        "script[type='application/ld+json'], [itemscope], [typeof]",
                                        "img:not([alt]), img[alt='']", "a[href]", "img[src], source[src]"};

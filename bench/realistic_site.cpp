@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "realistic_site.hpp"
 #include "lib/json.hpp"
+#include "realistic_site.hpp"
 #include "records/crawl_row.hpp"
 
 namespace pellark::bench {

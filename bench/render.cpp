@@ -36,13 +36,21 @@ std::string page_html(int i) {
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Loading</title>"
          "<meta name=\"viewport\" content=\"width=device-width\"></head><body><main id=\"app\"></main>"
          "<img src=\"/logo.png\" alt=\"logo\"><script>\n"
-         "document.title = 'Catalogue page " + std::to_string(i) + "';\n"
+         "document.title = 'Catalogue page " +
+         std::to_string(i) +
+         "';\n"
          "const app = document.getElementById('app');\n"
-         "const h = document.createElement('h1'); h.textContent = 'Item " + std::to_string(i) + "'; app.appendChild(h);\n"
+         "const h = document.createElement('h1'); h.textContent = 'Item " +
+         std::to_string(i) +
+         "'; app.appendChild(h);\n"
          "for (let p = 0; p < 40; p++) { const e = document.createElement('p'); e.className = 'text';"
-         " e.textContent = 'Item " + std::to_string(i) + " paragraph ' + p + ' describes materials, care and delivery.';"
+         " e.textContent = 'Item " +
+         std::to_string(i) +
+         " paragraph ' + p + ' describes materials, care and delivery.';"
          " app.appendChild(e); }\n"
-         "for (const [n] of [" + links + "]) { const a = document.createElement('a'); a.href = '/p' + n + '.html';"
+         "for (const [n] of [" +
+         links +
+         "]) { const a = document.createElement('a'); a.href = '/p' + n + '.html';"
          " a.textContent = 'related ' + n; app.appendChild(a); }\n"
          "</script></body></html>";
 }
@@ -61,7 +69,8 @@ struct Site {
     if (std::system(cmd.c_str()) != 0) std::exit(1);
   }
   ~Site() {
-    const std::string cmd = std::string("bash ") + PELLARK_SOURCE_DIR + "/bench/static_site_server.sh stop " + work.string();
+    const std::string cmd =
+        std::string("bash ") + PELLARK_SOURCE_DIR + "/bench/static_site_server.sh stop " + work.string();
     (void)std::system(cmd.c_str());
     fs::remove_all(base);
   }
@@ -167,7 +176,8 @@ int main() {
     const int total = std::atoi(soak);
     std::printf("\nrenders   service MB\n");
     for (int done = 0; done < total; done += static_cast<int>(pages)) {
-      if (!pellark::run_crawl(start, pages, options_for(renderer.render_url(), 8)).ok()) std::fprintf(stderr, "soak crawl failed\n");
+      if (!pellark::run_crawl(start, pages, options_for(renderer.render_url(), 8)).ok())
+        std::fprintf(stderr, "soak crawl failed\n");
       std::printf("%7d %12.0f\n", done + static_cast<int>(pages), tree_usage(renderer.pid()).rss_mb);
     }
   }

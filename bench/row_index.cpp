@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "analysis/classifier.hpp"
-#include "realistic_site.hpp"
 #include "analysis/facets.hpp"
+#include "realistic_site.hpp"
 #include "store/crawl_store.hpp"
 #include "store/db.hpp"
-#include "store/schema.hpp"
 #include "store/row_index.hpp"
+#include "store/schema.hpp"
 
 namespace pellark {
 namespace {
@@ -261,12 +261,12 @@ std::vector<PageCase> page_cases() {
     const char* label;
     const char* segment;
   };
-  for (const Filter& f : {Filter{"label-dense", "Security", "Missing CSP", ""},
-                          Filter{"label-sparse", "Response Codes", "4xx client error", ""},
-                          Filter{"label-missing", "Response Codes", "no such label", ""},
-                          Filter{"segment-dense", "Internal", "all", "html"},
-                          Filter{"segment-sparse", "Internal", "all", "nonindexable"},
-                          Filter{"label+segment", "Page Titles", "Too short", "nonindexable"}}) {
+  for (const Filter& f :
+       {Filter{"label-dense", "Security", "Missing CSP", ""},
+        Filter{"label-sparse", "Response Codes", "4xx client error", ""},
+        Filter{"label-missing", "Response Codes", "no such label", ""},
+        Filter{"segment-dense", "Internal", "all", "html"}, Filter{"segment-sparse", "Internal", "all", "nonindexable"},
+        Filter{"label+segment", "Page Titles", "Too short", "nonindexable"}}) {
     for (const char* sort : {"", "words"}) {
       PageCase c{std::string("filter/") + f.name + "/" + (*sort ? sort : "position")};
       c.request.tab = f.tab;
@@ -298,9 +298,9 @@ std::vector<PageCase> page_cases() {
 
 const bool PAGE_CASES_REGISTERED = [] {
   for (const PageCase& c : page_cases()) {
-    benchmark::RegisterBenchmark(("BM_Page/" + c.name).c_str(),
-                                 [r = c.request](benchmark::State& state) { run_page(state, r); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Page/" + c.name).c_str(), [r = c.request](benchmark::State& state) {
+      run_page(state, r);
+    })->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

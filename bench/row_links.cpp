@@ -26,8 +26,10 @@ constexpr int ROW_COUNT = 100'000;
 
 std::string page_address(std::uint64_t i) {
   std::string url = "https://bench.test/";
-  if (i % 4 == 0) url += "kategoria/%C5%BAr%C3%B3d%C5%82o-%C5%82%C3%B3%C5%BCko-";  // źródło-łóżko-
-  else url += "catalogue/garden-kitchen-lighting-";
+  if (i % 4 == 0)
+    url += "kategoria/%C5%BAr%C3%B3d%C5%82o-%C5%82%C3%B3%C5%BCko-";  // źródło-łóżko-
+  else
+    url += "catalogue/garden-kitchen-lighting-";
   url += std::to_string(i);
   if (i % 3 == 0) url += "/";
   return url;
@@ -125,8 +127,10 @@ void BM_IncomingLinks(benchmark::State& state) {
   std::uint64_t total = 0;
   for (auto _ : state) {
     auto page = load_incoming_links(*bench->db, 1, url, offset, 100);
-    if (!page.ok()) state.SkipWithError(page.error().c_str());
-    else total = page->total;
+    if (!page.ok())
+      state.SkipWithError(page.error().c_str());
+    else
+      total = page->total;
   }
   state.counters["total"] = static_cast<double>(total);
 }

@@ -26,15 +26,16 @@ struct Link {
 std::vector<Link> make_corpus(std::size_t count) {
   std::mt19937 rng(20261214);
   auto pick = [&](const auto& list) -> const auto& { return list[rng() % std::size(list)]; };
-  const char* hosts[] = {"www.example.com", "shop.example.co.uk", "blog.example.org", "EXAMPLE.net",
-                         "cdn.static-example.com", "news.example.de:8080", "api.example.io", "192.0.2.15"};
-  const char* idn_hosts[] = {"bücher.example", "例え.テスト", "münchen.example.de", "xn--nxasmq6b.example",
-                             "straße.example.at", "пример.испытание"};
-  const char* words[] = {"products", "blog", "2024", "category", "shoes", "a-long-article-title-with-words",
-                         "index.html", "p", "docs", "guide", "über-uns", "search", "tag", "img", "v2"};
+  const char* hosts[] = {"www.example.com",        "shop.example.co.uk",   "blog.example.org", "EXAMPLE.net",
+                         "cdn.static-example.com", "news.example.de:8080", "api.example.io",   "192.0.2.15"};
+  const char* idn_hosts[] = {"bücher.example",       "例え.テスト",       "münchen.example.de",
+                             "xn--nxasmq6b.example", "straße.example.at", "пример.испытание"};
+  const char* words[] = {"products",   "blog", "2024", "category", "shoes",    "a-long-article-title-with-words",
+                         "index.html", "p",    "docs", "guide",    "über-uns", "search",
+                         "tag",        "img",  "v2"};
   const char* params[] = {"utm_source", "utm_medium", "q", "page", "id", "sort", "ref", "sessionid", "lang"};
-  const char* values[] = {"newsletter", "cpc", "red shoes", "2", "12345", "price_desc", "home", "A1b2C3d4", "de",
-                          "caf%C3%A9", "x+y", "a/b"};
+  const char* values[] = {"newsletter", "cpc",      "red shoes", "2",         "12345", "price_desc",
+                          "home",       "A1b2C3d4", "de",        "caf%C3%A9", "x+y",   "a/b"};
   auto path = [&](int depth) {
     std::string p;
     for (int i = 0; i < depth; ++i) {
@@ -70,12 +71,24 @@ std::vector<Link> make_corpus(std::size_t count) {
       const std::string base = "https://" + std::string(pick(hosts)) + path(2) + "/page.html?x=1";
       std::string rel;
       switch (rng() % 6) {
-        case 0: rel = path(2) + query(); break;
-        case 1: rel = "../" + std::string(pick(words)) + "/" + pick(words) + ".html"; break;
-        case 2: rel = std::string(pick(words)) + ".html" + query(); break;
-        case 3: rel = "//cdn.static-example.com/assets/app.js?v=3"; break;
-        case 4: rel = "?page=" + std::to_string(rng() % 50); break;
-        default: rel = "./" + std::string(pick(words)) + "#top"; break;
+        case 0:
+          rel = path(2) + query();
+          break;
+        case 1:
+          rel = "../" + std::string(pick(words)) + "/" + pick(words) + ".html";
+          break;
+        case 2:
+          rel = std::string(pick(words)) + ".html" + query();
+          break;
+        case 3:
+          rel = "//cdn.static-example.com/assets/app.js?v=3";
+          break;
+        case 4:
+          rel = "?page=" + std::to_string(rng() % 50);
+          break;
+        default:
+          rel = "./" + std::string(pick(words)) + "#top";
+          break;
       }
       out.push_back({rel, base});
     }

@@ -7,21 +7,21 @@
 // when that process is gone, so a launcher that exec()s into another program
 // still takes the stand-in down with it.
 
-import { readFileSync } from 'node:fs';
-import { parseArgs } from 'node:util';
-import { startGateway } from './src/server.js';
+import { readFileSync } from "node:fs";
+import { parseArgs } from "node:util";
+import { startGateway } from "./src/server.js";
 
 const { values } = parseArgs({
   options: {
-    host: { type: 'string', default: process.env.PELLARK_GATEWAY_HOST ?? '127.0.0.1' },
-    port: { type: 'string', default: process.env.PELLARK_GATEWAY_PORT ?? '18443' },
-    cert: { type: 'string' },
-    key: { type: 'string' },
-    seed: { type: 'string' },
-    control: { type: 'boolean', default: false },
-    'parent-pid': { type: 'string' },
-    'allowed-origin': { type: 'string', multiple: true, default: [] },
-    'google-delay-ms': { type: 'string' },
+    host: { type: "string", default: process.env.PELLARK_GATEWAY_HOST ?? "127.0.0.1" },
+    port: { type: "string", default: process.env.PELLARK_GATEWAY_PORT ?? "18443" },
+    cert: { type: "string" },
+    key: { type: "string" },
+    seed: { type: "string" },
+    control: { type: "boolean", default: false },
+    "parent-pid": { type: "string" },
+    "allowed-origin": { type: "string", multiple: true, default: [] },
+    "google-delay-ms": { type: "string" },
   },
 });
 
@@ -30,7 +30,7 @@ function fail(message) {
   process.exit(1);
 }
 
-if (!values.cert || !values.key) fail('--cert and --key are required');
+if (!values.cert || !values.key) fail("--cert and --key are required");
 const port = Number(values.port);
 if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`invalid port ${values.port}`);
 
@@ -42,10 +42,10 @@ try {
     cert: readFileSync(values.cert),
     key: readFileSync(values.key),
     control: values.control,
-    allowedOrigins: values['allowed-origin'],
+    allowedOrigins: values["allowed-origin"],
   };
-  if (values.seed) settings.seed = JSON.parse(readFileSync(values.seed, 'utf8'));
-  if (values['google-delay-ms'] !== undefined) settings.googleConnectDelayMs = Number(values['google-delay-ms']);
+  if (values.seed) settings.seed = JSON.parse(readFileSync(values.seed, "utf8"));
+  if (values["google-delay-ms"] !== undefined) settings.googleConnectDelayMs = Number(values["google-delay-ms"]);
   running = await startGateway(settings);
 } catch (err) {
   fail(err.message);
@@ -53,16 +53,16 @@ try {
 process.stdout.write(`${JSON.stringify({ url: running.url })}\n`);
 
 const stop = () => running.close().then(() => process.exit(0));
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);
+process.on("SIGTERM", stop);
+process.on("SIGINT", stop);
 
-if (values['parent-pid']) {
-  const parent = Number(values['parent-pid']);
+if (values["parent-pid"]) {
+  const parent = Number(values["parent-pid"]);
   setInterval(() => {
     try {
       process.kill(parent, 0);
     } catch (err) {
-      if (err.code === 'ESRCH') stop();
+      if (err.code === "ESRCH") stop();
     }
   }, 1000).unref();
 }

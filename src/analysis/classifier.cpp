@@ -23,9 +23,7 @@ std::string_view without_trailing_slashes(std::string_view text) {
   return text;
 }
 
-bool is_image_row(const CrawlRow& row) {
-  return std::string_view(row.contentType).starts_with("image/");
-}
+bool is_image_row(const CrawlRow& row) { return std::string_view(row.contentType).starts_with("image/"); }
 
 // Collects labels by category while the rules run; the ordered map keeps the
 // later steps independent of the row's own map type.
@@ -46,18 +44,25 @@ class IssueSet {
 
 void apply_status_rules(const CrawlRow& row, IssueSet& issues) {
   constexpr std::string_view category = "Response Codes";
-  if (row.status == 0) issues.add(category, "Connection error");
-  else if (row.status >= 500) issues.add(category, "5xx server error");
-  else if (row.status >= 400) issues.add(category, "4xx client error");
-  else if (row.status >= 300) issues.add(category, "Redirect");
+  if (row.status == 0)
+    issues.add(category, "Connection error");
+  else if (row.status >= 500)
+    issues.add(category, "5xx server error");
+  else if (row.status >= 400)
+    issues.add(category, "4xx client error");
+  else if (row.status >= 300)
+    issues.add(category, "Redirect");
 }
 
-void apply_length_rules(std::string_view category, std::string_view text, std::size_t min_chars,
-                        std::size_t max_chars, IssueSet& issues) {
+void apply_length_rules(std::string_view category, std::string_view text, std::size_t min_chars, std::size_t max_chars,
+                        IssueSet& issues) {
   const std::size_t chars = char_count(text);
-  if (chars == 0) issues.add(category, "Missing");
-  else if (chars < min_chars) issues.add(category, "Too short");
-  else if (chars > max_chars) issues.add(category, "Too long");
+  if (chars == 0)
+    issues.add(category, "Missing");
+  else if (chars < min_chars)
+    issues.add(category, "Too short");
+  else if (chars > max_chars)
+    issues.add(category, "Too long");
 }
 
 void apply_html_rules(const CrawlRow& row, IssueSet& issues) {
@@ -65,8 +70,10 @@ void apply_html_rules(const CrawlRow& row, IssueSet& issues) {
   apply_length_rules("Meta Description", row.description, 70, 160, issues);
   if (row.h1.empty()) issues.add("H1", "Missing H1");
   if (row.h2.empty()) issues.add("H2", "Missing H2");
-  if (row.wordCount == 0) issues.add("Content", "Empty content");
-  else if (row.wordCount < 200) issues.add("Content", "Thin content");
+  if (row.wordCount == 0)
+    issues.add("Content", "Empty content");
+  else if (row.wordCount < 200)
+    issues.add("Content", "Thin content");
   if (row.canonical.empty()) {
     issues.add("Canonicals", "Missing canonical");
   } else if (without_trailing_slashes(row.canonical) != without_trailing_slashes(row.url)) {
@@ -79,8 +86,7 @@ void apply_html_rules(const CrawlRow& row, IssueSet& issues) {
 
 void apply_row_rules(const CrawlRow& row, IssueSet& issues) {
   if (row.indexability != "Indexable") issues.add("Directives", row.indexability);
-  if (row.robots.find("nofollow") != std::string::npos ||
-      row.xRobotsTag.find("nofollow") != std::string::npos) {
+  if (row.robots.find("nofollow") != std::string::npos || row.xRobotsTag.find("nofollow") != std::string::npos) {
     issues.add("Directives", "Nofollow");
   }
   const TechnicalAudit& audit = row.audit;
@@ -105,17 +111,14 @@ std::vector<std::string>& labels_of(Map& issues, std::string_view category) {
 
 }  // namespace
 
-bool is_html_row(const CrawlRow& row) {
-  return row.contentType.find("text/html") != std::string::npos;
-}
+bool is_html_row(const CrawlRow& row) { return row.contentType.find("text/html") != std::string::npos; }
 
 CrawlRow classify_crawl_row(CrawlRow row) {
   std::vector<std::string> tabs{"Internal", "Response Codes"};
   const bool html = is_html_row(row);
   const bool image = is_image_row(row);
   if (html) {
-    tabs.insert(tabs.end(),
-                {"Content", "Canonicals", "Hreflang", "Structured Data", "Delivery", "Links"});
+    tabs.insert(tabs.end(), {"Content", "Canonicals", "Hreflang", "Structured Data", "Delivery", "Links"});
   }
   if (image) tabs.emplace_back("Images");
   if (!row.customExtractions.empty()) tabs.emplace_back("Custom Extraction");
@@ -148,9 +151,7 @@ CrawlRow classify_crawl_row(CrawlRow row) {
   return row;
 }
 
-bool may_duplicate(const CrawlRow& row) {
-  return !row.contentHash.empty() && row.status < 300;
-}
+bool may_duplicate(const CrawlRow& row) { return !row.contentHash.empty() && row.status < 300; }
 
 void materialize_cross_row_issues(std::vector<CrawlRow>& rows) {
   std::unordered_map<std::string_view, std::size_t> hash_counts;

@@ -34,8 +34,10 @@ CrawlFacets build_crawl_facets(const std::vector<CrawlRow>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CrawlRow& row = rows[i];
     const std::uint64_t position = i;
-    if (row.status >= 200 && row.status <= 299) ++facets.successCount;
-    else if (row.status >= 300 && row.status <= 399) ++facets.redirectCount;
+    if (row.status >= 200 && row.status <= 299)
+      ++facets.successCount;
+    else if (row.status >= 300 && row.status <= 399)
+      ++facets.redirectCount;
 
     for (const auto& tab : row.tabs) {
       ++tab_counts[tab];

@@ -33,8 +33,7 @@ std::string setting(const char* name, const char* fallback) {
 Result<std::string> https_origin(const std::string& text, const char* what) {
   auto url = Url::parse(text);
   if (!url.ok()) return Error{std::string(what) + " is not a valid URL: " + url.error()};
-  if (url->scheme() != "https" || url->hostname().empty())
-    return Error{std::string(what) + " must be an https URL"};
+  if (url->scheme() != "https" || url->hostname().empty()) return Error{std::string(what) + " must be an https URL"};
   return url->origin();
 }
 

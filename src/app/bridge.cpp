@@ -2,9 +2,11 @@
 
 #include <malloc.h>
 #include <openssl/crypto.h>
-#include <sys/resource.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,8 +14,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -361,8 +361,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
         std::lock_guard lock(server_.outlet_->mutex);
         --server_.forwards_;
       }
-      end_forward(FileAnswer{503, "application/json", "{\"error\":\"The forwarded call could not be started\"}",
-                             {}, nullptr});
+      end_forward(
+          FileAnswer{503, "application/json", "{\"error\":\"The forwarded call could not be started\"}", {}, nullptr});
     }
   }
 
@@ -398,8 +398,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     // The command may answer long after this connection or the whole server
     // is gone; the outlet tells.
     bridge().dispatcher_.dispatch_streamed(
-        name_, std::move(payload),
-        [self = shared_from_this(), outlet = server_.outlet_](StreamedResult result) {
+        name_, std::move(payload), [self = shared_from_this(), outlet = server_.outlet_](StreamedResult result) {
           std::lock_guard lock(outlet->mutex);
           if (!outlet->open) return;
           net::post(self->stream_.get_executor(), [self, result = std::move(result)]() mutable {
@@ -407,8 +406,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
             self->waiting_ = false;
             if (result.ok() && result->pieces) return self->send_pieces(std::move(result->pieces));
             CommandResult whole = result.ok() ? CommandResult(std::move(result->text)) : Error{result.error()};
-            self->send(Answer{http::status::ok, "application/json", envelope(std::move(whole)), {}},
-                       self->keep_alive_);
+            self->send(Answer{http::status::ok, "application/json", envelope(std::move(whole)), {}}, self->keep_alive_);
           });
         });
   }
@@ -424,8 +422,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*res);
     stream_.expires_after(WRITE_DEADLINE);
     http::async_write_header(stream_, *serializer,
-                             [self = shared_from_this(), res, serializer,
-                              pieces = std::move(pieces)](beast::error_code ec, std::size_t) mutable {
+                             [self = shared_from_this(), res, serializer, pieces = std::move(pieces)](
+                                 beast::error_code ec, std::size_t) mutable {
                                if (ec) return self->shut();
                                auto piece = std::make_shared<std::string>(ENVELOPE_OK);
                                self->write_piece(std::move(pieces), std::move(piece));
@@ -454,7 +452,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     }
     stream_.expires_after(WRITE_DEADLINE);
     auto done = [self = shared_from_this(), piece, more, pieces = std::move(pieces)](beast::error_code ec,
-                                                                                      std::size_t) mutable {
+                                                                                     std::size_t) mutable {
       if (ec) return self->shut();
       if (more) {
         piece->clear();
@@ -532,8 +530,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
                                self->watch_peer();
                                std::weak_ptr<Session> weak = self;
                                self->subscription_->on_ready([weak] {
-                                 if (auto s = weak.lock())
-                                   net::post(s->stream_.get_executor(), [s] { s->flush(); });
+                                 if (auto s = weak.lock()) net::post(s->stream_.get_executor(), [s] { s->flush(); });
                                });
                                self->arm_keep_alive();
                              });
@@ -553,9 +550,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
         auto last = std::make_shared<http::chunk_last<>>();
         writing_ = true;
         arm_write_deadline();
-        net::async_write(stream_, *last, [self = shared_from_this(), last](beast::error_code, std::size_t) {
-          self->shut();
-        });
+        net::async_write(stream_, *last,
+                         [self = shared_from_this(), last](beast::error_code, std::size_t) { self->shut(); });
       }
       return;
     }
@@ -655,8 +651,10 @@ void CommandBridge::Server::accept() {
           }
         }
       }
-      if (sessions_.size() < max_connections_) sessions_.push_back(session);
-      else session.reset();
+      if (sessions_.size() < max_connections_)
+        sessions_.push_back(session);
+      else
+        session.reset();
     }
     if (session) session->start();
     accept();

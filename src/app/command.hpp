@@ -28,9 +28,9 @@
 
 #include "app/setup.hpp"
 #include "lib/json.hpp"
+#include "lib/result.hpp"
 #include "records/crawl_options.hpp"
 #include "records/record.hpp"
-#include "lib/result.hpp"
 #include "store/db.hpp"
 
 namespace pellark {
@@ -266,12 +266,14 @@ std::vector<std::string_view> key_list(const std::string_view (&keys)[N]) {
 
 template <auto Fn, typename... Args>
 CommandEntry make_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
-  return CommandEntry{name, mode, keys,
-                     [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
-                       TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
-                       return answer(std::apply([](auto&... slot) { return Fn(slot.get()...); }, slots));
-                     },
-                     {}};
+  return CommandEntry{name,
+                      mode,
+                      keys,
+                      [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
+                        TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
+                        return answer(std::apply([](auto&... slot) { return Fn(slot.get()...); }, slots));
+                      },
+                      {}};
 }
 
 template <auto Fn, typename... Args>
@@ -291,19 +293,20 @@ CommandEntry streamed_from(R (*)(Args...), std::string_view name, CommandMode mo
 }
 
 template <auto Fn, typename R, typename... Args>
-CommandEntry command_from(R (*)(Args...), std::string_view name, CommandMode mode,
-                         std::vector<std::string_view> keys) {
+CommandEntry command_from(R (*)(Args...), std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
   return make_command<Fn, Args...>(name, mode, std::move(keys));
 }
 
 template <typename... Args>
 CommandEntry pending_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
-  return CommandEntry{name, mode, keys,
-                     [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
-                       TRY(decode_all<Args...>(state, payload, name, keys));
-                       return Error{not_available_text(name)};
-                     },
-                     {}};
+  return CommandEntry{name,
+                      mode,
+                      keys,
+                      [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
+                        TRY(decode_all<Args...>(state, payload, name, keys));
+                        return Error{not_available_text(name)};
+                      },
+                      {}};
 }
 
 template <typename R, typename... Args>

@@ -5,6 +5,7 @@
 #include "app/export.hpp"
 #include "app/gateway.hpp"
 #include "app/help_center.hpp"
+#include "app/project_deletion.hpp"
 #include "app/settings.hpp"
 #include "app/tool_commands.hpp"
 #include "crawl/crawl_loop.hpp"
@@ -15,14 +16,11 @@
 #include "jobs/crawl_jobs.hpp"
 #include "jobs/retest.hpp"
 #include "jobs/retest_finalize.hpp"
-#include "tools/local_lighthouse.hpp"
-#include "tools/local_monitors.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
 #include "store/crawl_store.hpp"
 #include "store/findings.hpp"
-#include "app/project_deletion.hpp"
 #include "store/project_tables.hpp"
 #include "store/recommendations.hpp"
 #include "store/requirements.hpp"
@@ -30,6 +28,8 @@
 #include "store/row_links.hpp"
 #include "tools/auth_profiles.hpp"
 #include "tools/browser_session.hpp"
+#include "tools/local_lighthouse.hpp"
+#include "tools/local_monitors.hpp"
 #include "tools/proxy_health.hpp"
 #include "tools/rank_trackers.hpp"
 
@@ -58,8 +58,7 @@ std::vector<CommandEntry> build_table() {
       streamed<&crawl_site>("crawl_site", Task, {"startUrl", "limit", "options", "liveProjectId"}),
       command<&retest_crawl_url>("retest_crawl_url", Task, {"projectId", "crawlId", "url"}),
       command<&finalize_crawl_retest>("finalize_crawl_retest", Now, {"projectId", "crawlId"}),
-      command<&start_crawl_job>("start_crawl_job", Now,
-                                                            {"projectId", "startUrl", "limit", "options"}),
+      command<&start_crawl_job>("start_crawl_job", Now, {"projectId", "startUrl", "limit", "options"}),
       command<&control_crawl_job>("control_crawl_job", Now, {"projectId", "action"}),
       command<&get_crawl_progress>("get_crawl_progress", Now, {"projectId"}),
       command<&get_live_crawl_rows>("get_live_crawl_rows", Now, {"projectId"}),
@@ -70,11 +69,11 @@ std::vector<CommandEntry> build_table() {
       command<&save_export_directory>("save_export_directory", Now, {"projectId", "directory"}),
       command<&load_project_export_settings>("load_project_export_settings", Now, {"projectId"}),
       command<&save_project_export_settings>("save_project_export_settings", Now,
-                                    {"projectId", "saveToDirectory", "directory"}),
+                                             {"projectId", "saveToDirectory", "directory"}),
       command<&choose_export_directory>("choose_export_directory", Task, {"current"}),
       command<&load_project_google_properties>("load_project_google_properties", Now, {"projectId"}),
       command<&save_project_google_properties>("save_project_google_properties", Now,
-                                    {"projectId", "gscProperty", "ga4Property"}),
+                                               {"projectId", "gscProperty", "ga4Property"}),
       command<&delete_project_data>("delete_project_data", Now, {"projectId"}),
       command<&list_local_lighthouse_history>("list_local_lighthouse_history", Now, {"projectId"}),
       command<&load_local_lighthouse_json>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
@@ -102,8 +101,7 @@ std::vector<CommandEntry> build_table() {
       command<&save_extraction_schema>("save_extraction_schema", Now, {"projectId", "name", "mode", "expression"}),
       command<&list_extraction_schemas>("list_extraction_schemas", Now, {"projectId"}),
       command<&delete_extraction_schema>("delete_extraction_schema", Now, {"schemaId", "projectId"}),
-      command<&save_crawl_segment>("save_crawl_segment", Now,
-                                                {"projectId", "name", "field", "operator", "value"}),
+      command<&save_crawl_segment>("save_crawl_segment", Now, {"projectId", "name", "field", "operator", "value"}),
       command<&list_crawl_segments>("list_crawl_segments", Now, {"projectId"}),
       command<&delete_crawl_segment>("delete_crawl_segment", Now, {"projectId", "segmentId"}),
       command<&save_crawl_config_profile>("save_crawl_config_profile", Now, {"projectId", "name", "configJson"}),
@@ -119,8 +117,7 @@ std::vector<CommandEntry> build_table() {
       command<&load_requirements_summary>("load_requirements_summary", Now, {"projectId"}),
       command<&list_recommendations>("list_recommendations", Now, {"projectId"}),
       command<&set_issue_ignored>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),
-      command<&sync_analysis_findings>("sync_analysis_findings", Now,
-                                                                 {"projectId", "findings"}),
+      command<&sync_analysis_findings>("sync_analysis_findings", Now, {"projectId", "findings"}),
       command<&load_crawl>("load_crawl", Task, {"crawlId"}),
       command<&load_incoming_links>("load_incoming_links", Task, {"crawlId", "url", "offset", "limit"}),
       command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),

@@ -16,7 +16,6 @@
 
 #include <unistd.h>
 
-
 namespace pellark {
 
 namespace command_detail {
@@ -118,8 +117,7 @@ StreamedResult invoke(const CommandEntry& entry, const CommandState& state, cons
 
 // Runs the command and answers once, whatever escapes it.
 template <typename Reply>
-void run_call(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload,
-              const Reply& reply) {
+void run_call(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload, const Reply& reply) {
   decltype(invoke(entry, state, payload, reply)) result = Error{""};
   try {
     result = invoke(entry, state, payload, reply);

@@ -91,9 +91,7 @@ EventHub& app_events() {
   return hub;
 }
 
-void emit_event(std::string_view name, const JsonValue& payload) {
-  emit_event_json(name, to_json_text(payload));
-}
+void emit_event(std::string_view name, const JsonValue& payload) { emit_event_json(name, to_json_text(payload)); }
 
 void emit_event_json(std::string_view name, std::string payload_json) {
   app_events().publish(PushedEvent{std::string(name), std::move(payload_json)});

@@ -30,7 +30,7 @@ inline constexpr std::size_t MAX_BLOCKS_JSON_BYTES = 65536;
 
 struct GatewaySettings {
   std::string base_url{DEFAULT_GATEWAY_ORIGIN};  // the page's gateway when none is set
-  std::string ca_file;  // empty: the system's authorities only
+  std::string ca_file;                           // empty: the system's authorities only
 };
 
 // PELLARK_GATEWAY_URL (the page's gateway too; DEFAULT_GATEWAY_ORIGIN when

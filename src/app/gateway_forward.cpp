@@ -114,15 +114,16 @@ FileAnswer forward_call(const HttpClient& client, const std::string& origin, con
   auto response = http_send(client, request);
   if (!response.ok() || (response->body_error && !response->body_too_large)) return unreachable();
   if (response->body_too_large)
-    return json_answer(502, "The service gateway's answer is larger than " +
-                                std::to_string(MAX_GATEWAY_FORWARD_BODY >> 20) + " MB");
-  if (response->status < 200 || response->status > 599) return json_answer(502, "The service gateway's answer is not understood");
+    return json_answer(
+        502, "The service gateway's answer is larger than " + std::to_string(MAX_GATEWAY_FORWARD_BODY >> 20) + " MB");
+  if (response->status < 200 || response->status > 599)
+    return json_answer(502, "The service gateway's answer is not understood");
 
   FileAnswer answer;
   answer.status = response->status;
   auto type = response->header("Content-Type");
-  answer.content_type = type && ascii_lower(*type).starts_with("application/json") ? "application/json"
-                                                                                  : "text/plain; charset=utf-8";
+  answer.content_type =
+      type && ascii_lower(*type).starts_with("application/json") ? "application/json" : "text/plain; charset=utf-8";
   if (answer.status != 204 && answer.status != 304) {
     answer.owned = std::make_shared<const std::string>(std::move(response->body));
     answer.body = *answer.owned;

@@ -62,7 +62,8 @@ class GtkDialogs final : public NativeDialogs {
     GMainContext* main = g_main_context_default();
     if (g_main_context_is_owner(main)) {
       show_dialog(&call);
-      while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) g_main_context_iteration(main, TRUE);
+      while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        g_main_context_iteration(main, TRUE);
     } else {
       g_main_context_invoke(main, show_dialog, &call);
     }

@@ -79,8 +79,8 @@ int run_headless(const HeadlessOptions& options) {
     return 1;
   }
 
-  auto dispatcher = std::make_unique<Dispatcher>(command_table(),
-                                                 CommandState{setup->db.get(), &setup->app, setup->jobs.get()});
+  auto dispatcher =
+      std::make_unique<Dispatcher>(command_table(), CommandState{setup->db.get(), &setup->app, setup->jobs.get()});
   CommandBridge bridge(*dispatcher, app_events(), *token);
   bridge.serve_files(page_file_server({.gateway_origin = *gateway,
                                        .gateway_forward = std::string(GATEWAY_FORWARD_PREFIX),

@@ -106,9 +106,8 @@ FileServer page_file_server(const PageSettings& settings, const std::filesystem:
     answer.content_type = std::string(asset->mime);
     answer.body = asset->body;
     // Vite names what it emits under /assets/ after the content's hash.
-    answer.headers.emplace_back("Cache-Control", asset->path.starts_with("/assets/")
-                                                     ? "public, max-age=31536000, immutable"
-                                                     : "no-cache");
+    answer.headers.emplace_back(
+        "Cache-Control", asset->path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
     return answer;
   };
 }

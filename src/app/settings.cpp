@@ -20,7 +20,8 @@ std::string to_directory_key(const std::string& project_id) { return "export_to_
 
 Result<std::optional<std::string>> read_setting(LocalDb& db, const std::string& key) {
   TRY_ASSIGN(auto conn, db.lock());
-  return conn->query_optional(READ_SETTING, [](const sql::Row& row) { return row.get<std::string>(0); }, key);
+  return conn->query_optional(
+      READ_SETTING, [](const sql::Row& row) { return row.get<std::string>(0); }, key);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 namespace pellark {
 
-
 SetupHooks default_setup_hooks() { return SetupHooks{backfill_crawl_facets, restore_crawl_jobs}; }
 
 Result<std::filesystem::path> resolve_app_data_dir() {

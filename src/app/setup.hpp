@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "jobs/crawl_jobs.hpp"
 #include "app/dialogs.hpp"
 #include "app/instance_lock.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "lib/result.hpp"
 #include "store/db.hpp"
 

@@ -36,8 +36,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
                           reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
   std::size_t padding = 0;
-  if (text.ends_with("==")) padding = 2;
-  else if (text.ends_with('=')) padding = 1;
+  if (text.ends_with("=="))
+    padding = 2;
+  else if (text.ends_with('='))
+    padding = 1;
   out.resize(static_cast<std::size_t>(n) - padding);
   return out;
 }
@@ -109,8 +111,7 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
   if (!sig || sig->size() != 74 || !global || global->size() != 64) return malformed;
   const std::string_view algorithm = std::string_view(*sig).substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return Error{"The update signature uses an unknown algorithm"};
-  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
-    return Error{"The update is signed with another key"};
+  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) return Error{"The update is signed with another key"};
   const std::string_view signature = std::string_view(*sig).substr(10, 64);
   std::string hashed;
   std::string_view message = data;
@@ -124,8 +125,7 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
   const std::string_view comment = lines[2].substr(TRUSTED_PREFIX.size());
   std::string trusted(signature);
   trusted += comment;
-  if (!ed25519_verify(key.key, trusted, *global))
-    return Error{"The update signature's trusted comment does not match"};
+  if (!ed25519_verify(key.key, trusted, *global)) return Error{"The update signature's trusted comment does not match"};
   return std::string(comment);
 }
 
@@ -142,9 +142,12 @@ Result<SignedRelease> parse_signed_release(std::string_view trusted_comment) {
     const std::size_t colon = word.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = word.substr(0, colon), value = word.substr(colon + 1);
-    if (name == "version") release.version = value;
-    else if (name == "target") release.target = value;
-    else if (name == "file") release.file = value;
+    if (name == "version")
+      release.version = value;
+    else if (name == "target")
+      release.target = value;
+    else if (name == "file")
+      release.file = value;
   }
   if (release.version.empty() || release.target.empty() || release.file.empty())
     return Error{"The update signature does not name the release's version, platform and file"};
@@ -153,8 +156,10 @@ Result<SignedRelease> parse_signed_release(std::string_view trusted_comment) {
 
 int compare_versions(std::string_view a, std::string_view b) {
   auto split = [](std::string_view v) {
-    if (v.starts_with("v.")) v.remove_prefix(2);
-    else if (v.starts_with('v')) v.remove_prefix(1);
+    if (v.starts_with("v."))
+      v.remove_prefix(2);
+    else if (v.starts_with('v'))
+      v.remove_prefix(1);
     std::size_t dash = v.find_first_of("-+");
     std::string_view core = v.substr(0, dash);
     std::string_view pre = dash == std::string_view::npos || v[dash] == '+' ? "" : v.substr(dash + 1);
@@ -272,8 +277,7 @@ Result<std::optional<UpdateRelease>> fetch_update(const UpdaterSettings& setting
   return release;
 }
 
-Status verify_update_package(std::string_view package, const UpdateRelease& release,
-                             const UpdaterSettings& settings) {
+Status verify_update_package(std::string_view package, const UpdateRelease& release, const UpdaterSettings& settings) {
   TRY_ASSIGN(MinisignPublicKey key, parse_minisign_public_key(settings.pubkey));
   TRY_ASSIGN(std::string comment, verify_minisign(package, release.signature, key));
   TRY_ASSIGN(SignedRelease signed_release, parse_signed_release(comment));

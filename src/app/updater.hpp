@@ -50,7 +50,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 // Checks `data` against the text of a .minisig file: the key id, the
 // signature over the data and the signature over the trusted comment.
 // Answers the trusted comment (after "trusted comment: ").
-Result<std::string> verify_minisign(std::string_view data, std::string_view signature_text, const MinisignPublicKey& key);
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_text,
+                                    const MinisignPublicKey& key);
 
 struct UpdateRelease {
   std::string version;
@@ -97,8 +98,7 @@ struct UpdaterSettings {
 // Verifies the package's signature under the configured key, then that its
 // signed trusted comment names this release (version and file name), this
 // machine's target, and a version newer than the running one.
-Status verify_update_package(std::string_view package, const UpdateRelease& release,
-                             const UpdaterSettings& settings);
+Status verify_update_package(std::string_view package, const UpdateRelease& release, const UpdaterSettings& settings);
 
 // Fetches the manifest. Any failure to reach or read it is
 // "The update service is unavailable: {cause}".

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,13 +17,13 @@
 
 #include "app/app_context.hpp"
 #include "app/bridge.hpp"
-#include "app/page_files.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
 #include "app/events.hpp"
 #include "app/gtk_dialogs.hpp"
 #include "app/navigation.hpp"
 #include "app/opener.hpp"
+#include "app/page_files.hpp"
 #include "app/updater.hpp"
 #include "crawl/outbound.hpp"
 #include "jobs/crawl_jobs.hpp"
@@ -291,9 +291,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(win->window);
 }
 
-WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<Window*>(data)->view;
-}
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) { return static_cast<Window*>(data)->view; }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* win = static_cast<Window*>(data);
@@ -343,9 +341,9 @@ void trust_local_gateway(WebKitWebContext* context, const std::string& gateway_o
 }
 
 void build_window(Window& win, const AppHandle& app, bool automation) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (app.data_dir / "webview").c_str(), "base-cache-directory",
-      (app.data_dir / "webview-cache").c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", (app.data_dir / "webview").c_str(), "base-cache-directory",
+                                      (app.data_dir / "webview-cache").c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, std::string(APP_SCHEME).c_str(), serve_asset, &win, nullptr);
@@ -362,9 +360,8 @@ void build_window(Window& win, const AppHandle& app, bool automation) {
                    G_CALLBACK(on_script_message), &win);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
 
-  win.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          content, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                          nullptr));
+  win.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                          "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(win.view);

@@ -1,9 +1,9 @@
 #include "crawl/client_pool.hpp"
 
-#include "lib/text.hpp"
 #include "crawl/pac.hpp"
 #include "crawl/proxy_pool.hpp"
 #include "crawl/renderer_access.hpp"
+#include "lib/text.hpp"
 
 namespace pellark {
 
@@ -70,7 +70,8 @@ Result<CrawlProxies> resolve_crawl_proxies(const CrawlSettings& settings, const 
   TRY_ASSIGN(out.proxies, parse_proxy_urls(o.proxyUrl ? std::optional<std::string_view>(*o.proxyUrl) : std::nullopt));
   if (!o.pacScript || is_blank(*o.pacScript)) return out;
   if (!out.proxies.empty()) return Error{"Use either a PAC script or a manual proxy pool, not both"};
-  TRY_ASSIGN(PacResolution pac, request_pac_resolution(settings.renderer_url, settings.start_url.href(), *o.pacScript, resolver));
+  TRY_ASSIGN(PacResolution pac,
+             request_pac_resolution(settings.renderer_url, settings.start_url.href(), *o.pacScript, resolver));
   out.proxies = std::move(pac.proxies);
   out.direct_allowed = pac.allowsDirect;
   return out;

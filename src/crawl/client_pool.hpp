@@ -13,8 +13,8 @@
 
 #include "crawl/crawl_settings.hpp"
 #include "crawl/http.hpp"
-#include "crawl/robots.hpp"
 #include "crawl/outbound.hpp"
+#include "crawl/robots.hpp"
 #include "lib/result.hpp"
 #include "lib/url.hpp"
 
@@ -58,7 +58,7 @@ struct CrawlProxies {
 // The manual list (`proxyUrl`), or the renderer's evaluation of `pacScript`
 // for the start URL. Both at once are refused before the renderer is asked.
 Result<CrawlProxies> resolve_crawl_proxies(const CrawlSettings& settings,
-                                          const HostResolver& resolver = resolve_with_system);
+                                           const HostResolver& resolver = resolve_with_system);
 
 // What every crawl client is built from: no automatic redirects, the crawl's
 // User-Agent, default headers and whole-request time-out, a cookie store.

@@ -17,10 +17,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/classifier.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_settings.hpp"
 #include "crawl/renderer.hpp"
-#include "analysis/classifier.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -263,9 +263,8 @@ class CrawlLoop {
     std::vector<QueuedUrl> rest;
     std::vector<Clock::time_point> admitted;
     if (!plan_.resumed_rows.empty() && !replay_resumed_rows(rest, admitted)) seed_from_resumed_links();
-    stream_ = std::make_unique<HttpStream>(pool_, concurrency_, [this](std::uint64_t tag, HttpResult result) {
-      fetched(tag, std::move(result));
-    });
+    stream_ = std::make_unique<HttpStream>(
+        pool_, concurrency_, [this](std::uint64_t tag, HttpResult result) { fetched(tag, std::move(result)); });
     for (QueuedUrl& entry : rest) add_to(batches_[0], std::move(entry));
     bool as_is = !rest.empty();  // the rest of a resumed batch is fetched as it is
     bool stopped = false;
@@ -388,8 +387,7 @@ class CrawlLoop {
     });
     site_rules_ = std::move(robots.rules);
     if (plan_.page_limit > 100) {
-      for (Url& url :
-           collect_sitemap_urls(std::move(robots.sitemap_candidates), plan_.crawl_host, fetch, may_fetch)) {
+      for (Url& url : collect_sitemap_urls(std::move(robots.sitemap_candidates), plan_.crawl_host, fetch, may_fetch)) {
         enqueue({std::move(url), 0, 0});
       }
     }
@@ -415,8 +413,7 @@ class CrawlLoop {
     const std::string& text = entry.url.href();
     if (plan_.exclude_regex && re2::RE2::PartialMatch(text, *plan_.exclude_regex)) return false;
     if (entry.depth > 0 && plan_.include_regex && !re2::RE2::PartialMatch(text, *plan_.include_regex)) return false;
-    if (plan_.respect_robots &&
-        !robots_allows(entry.url.pathname(), plan_.custom_robots_rules, site_rules_)) {
+    if (plan_.respect_robots && !robots_allows(entry.url.pathname(), plan_.custom_robots_rules, site_rules_)) {
       return false;
     }
     return validate_public_url(entry.url, plan_.resolver).ok();
@@ -470,9 +467,9 @@ class CrawlLoop {
     std::vector<PageFetch> fetches;
     std::vector<BuiltRow> built;
     std::vector<std::vector<std::string>> keys;  // url_key of each offer
-    std::size_t row_base = 0;  // rows before the batch: entry i goes through client row_base + i
+    std::size_t row_base = 0;                    // rows before the batch: entry i goes through client row_base + i
     std::size_t submitted = 0;
-    std::uint64_t early_length = 0;  // entries its early takes removed from the queue
+    std::uint64_t early_length = 0;         // entries its early takes removed from the queue
     std::atomic<bool> sets_cookie = false;  // a response set a cookie
 
     void clear() {
@@ -698,9 +695,9 @@ class CrawlLoop {
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;
   const std::size_t concurrency_;
-  bool cookies_ = false;       // a client keeps cookies
-  bool cookies_seen_ = false;  // a response set one
-  std::uint64_t early_taken_ = 0;  // entries taken by the batches begun ahead
+  bool cookies_ = false;                // a client keeps cookies
+  bool cookies_seen_ = false;           // a response set one
+  std::uint64_t early_taken_ = 0;       // entries taken by the batches begun ahead
   std::uint64_t refused_for_room_ = 0;  // new URLs the admission bound kept out
   std::array<Batch, BATCH_SLOTS> batches_;
   PageWorkers workers_;
@@ -774,9 +771,8 @@ Result<std::vector<CrawlRow>> crawl_with_setup(const std::string& start_url, std
 }  // namespace
 
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
-                                        const std::optional<CrawlOptions>& options,
-                                        std::vector<CrawlRow> resumed_rows, CrawlObserver* observer,
-                                        std::vector<std::vector<std::string>> resumed_offers) {
+                                        const std::optional<CrawlOptions>& options, std::vector<CrawlRow> resumed_rows,
+                                        CrawlObserver* observer, std::vector<std::vector<std::string>> resumed_offers) {
   auto rows = crawl_with_setup(start_url, limit, options, std::move(resumed_rows), observer, std::move(resumed_offers));
   // Pages, queues, clients and the parser's buffers are gone: give their
   // memory back to the system rather than keep it for the next crawl.

@@ -26,13 +26,13 @@ namespace pellark {
 // What the loop needs of a crawl's settings, prepared once before the first
 // request.
 struct CrawlPlan {
-  Url start_url;                 // normalised
+  Url start_url;  // normalised
   std::string crawl_host;
   std::string origin;            // scheme and port of the start URL as given, around crawl_host
   std::uint64_t page_limit = 0;  // already 2^62 - 1 for "no limit"
   std::size_t concurrency = 4;
   std::uint64_t max_depth = UINT64_MAX;
-  CompiledRegex include_regex;   // null when unset
+  CompiledRegex include_regex;  // null when unset
   CompiledRegex exclude_regex;
   bool respect_robots = true;
   std::vector<CrawlRobotsRule> custom_robots_rules;

@@ -96,8 +96,7 @@ NodeId HtmlDocument::root_element() const {
   return kNoNode;
 }
 
-void HtmlDocument::append_descendant_text(NodeId id, std::string& out, std::string_view separator,
-                                          bool& first) const {
+void HtmlDocument::append_descendant_text(NodeId id, std::string& out, std::string_view separator, bool& first) const {
   const NodeId end = nodes_[id].subtree_end;
   for (NodeId i = id + 1; i < end; ++i) {
     if (nodes_[i].kind != NodeKind::Text) continue;

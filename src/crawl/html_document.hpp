@@ -29,16 +29,16 @@ struct HtmlAttribute {
 // The members are ordered so that no padding is needed: 64 bytes a node.
 struct HtmlNode {
   NodeKind kind = NodeKind::Document;
-  bool html_namespace = false;   // element in the HTML namespace (not SVG/MathML)
+  bool html_namespace = false;  // element in the HTML namespace (not SVG/MathML)
   NodeId parent = kNoNode;
-  NodeId subtree_end = 0;        // one past the last descendant
-  NodeId prev_element = kNoNode; // previous / next element sibling
+  NodeId subtree_end = 0;         // one past the last descendant
+  NodeId prev_element = kNoNode;  // previous / next element sibling
   NodeId next_element = kNoNode;
   std::uint32_t attr_begin = 0;
   std::uint32_t attr_count = 0;
-  std::uint32_t tag = 0;         // element: index of its name in the document's tag index
-  std::string_view name;         // element local name, ASCII lower case
-  std::string_view text;         // text of a text node
+  std::uint32_t tag = 0;  // element: index of its name in the document's tag index
+  std::string_view name;  // element local name, ASCII lower case
+  std::string_view text;  // text of a text node
 };
 static_assert(sizeof(HtmlNode) <= 64, "a node of a large page costs its size once per element and text");
 

@@ -1,8 +1,8 @@
 #include "crawl/html_guard.hpp"
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace pellark {
@@ -19,11 +19,11 @@ bool name_in(std::string_view name, std::initializer_list<std::string_view> name
 }
 
 bool adds_no_depth(std::string_view name) {
-  return name_in(name, {"area",  "base",     "basefont", "bgsound", "br",   "col",   "embed",  "frame",
-                        "hr",    "img",      "image",    "input",   "keygen", "link", "meta",  "param",
-                        "source", "track",   "wbr",      "p",       "li",   "dt",    "dd",     "option",
-                        "optgroup", "tr",    "td",       "th",      "tbody", "thead", "tfoot", "colgroup",
-                        "caption", "rb",     "rt",       "rp",      "rtc",  "html",  "head",   "body"});
+  return name_in(name,
+                 {"area",  "base",     "basefont", "bgsound", "br",       "col",   "embed",  "frame", "hr",    "img",
+                  "image", "input",    "keygen",   "link",    "meta",     "param", "source", "track", "wbr",   "p",
+                  "li",    "dt",       "dd",       "option",  "optgroup", "tr",    "td",     "th",    "tbody", "thead",
+                  "tfoot", "colgroup", "caption",  "rb",      "rt",       "rp",    "rtc",    "html",  "head",  "body"});
 }
 
 bool is_raw_text(std::string_view name) {
@@ -54,8 +54,8 @@ enum NameFlags : std::uint8_t {
   kRawText = 2,
   kKeepsBodyClosed = 4,
   kPlaintext = 8,
-  kColumnGroup = 16,  // colgroup or col
-  kForeignRoot = 32,  // svg or math: foreign content below
+  kColumnGroup = 16,     // colgroup or col
+  kForeignRoot = 32,     // svg or math: foreign content below
   kHtmlTextInside = 64,  // an element of foreign content whose text the HTML rules take
 };
 
@@ -272,37 +272,40 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
     before_body = false;   // text that is not white space opens the body
     if (k > begin) scan.splits.push_back(k);
   };
-  scan_tags(html, names, [&](const Tag& tag) {
-    ++scan.tags;
-    if (drop_open_tag && !tag.terminated) {
-      scan.cut = tag.begin;
-      return false;
-    }
-    NameTable::Name& name = names[tag.name];
-    if (!tag.closing && !(name.flags & kKeepsBodyClosed)) before_body = false;
-    in_column_group = !tag.closing && (name.flags & kColumnGroup);
-    if (name.flags & kAddsNoDepth) return true;
-    if (tag.closing) {
-      if (name.open == 0) return true;
-      for (;;) {
-        const std::uint32_t last = open.back();
-        open.pop_back();
-        --names[last].open;
-        if (names[last].flags & kForeignRoot) --foreign_open;
-        if (last == tag.name) break;
-      }
-      return true;
-    }
-    if (tag.self_closing) return true;
-    if (open.size() >= max_depth) {
-      scan.cut = tag.begin;
-      return false;
-    }
-    ++name.open;
-    if (name.flags & kForeignRoot) ++foreign_open;
-    open.push_back(tag.name);
-    return true;
-  }, on_text);
+  scan_tags(
+      html, names,
+      [&](const Tag& tag) {
+        ++scan.tags;
+        if (drop_open_tag && !tag.terminated) {
+          scan.cut = tag.begin;
+          return false;
+        }
+        NameTable::Name& name = names[tag.name];
+        if (!tag.closing && !(name.flags & kKeepsBodyClosed)) before_body = false;
+        in_column_group = !tag.closing && (name.flags & kColumnGroup);
+        if (name.flags & kAddsNoDepth) return true;
+        if (tag.closing) {
+          if (name.open == 0) return true;
+          for (;;) {
+            const std::uint32_t last = open.back();
+            open.pop_back();
+            --names[last].open;
+            if (names[last].flags & kForeignRoot) --foreign_open;
+            if (last == tag.name) break;
+          }
+          return true;
+        }
+        if (tag.self_closing) return true;
+        if (open.size() >= max_depth) {
+          scan.cut = tag.begin;
+          return false;
+        }
+        ++name.open;
+        if (name.flags & kForeignRoot) ++foreign_open;
+        open.push_back(tag.name);
+        return true;
+      },
+      on_text);
   while (!scan.ignored_nuls.empty() && scan.ignored_nuls.back() >= scan.cut) scan.ignored_nuls.pop_back();
   while (!scan.splits.empty() && scan.splits.back() >= scan.cut) scan.splits.pop_back();
   return scan;

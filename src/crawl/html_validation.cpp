@@ -16,8 +16,7 @@ static_assert(AMP_SCRIPT_ORIGIN.size() == 27);
 
 // The checks' fixed selectors, compiled once per process.
 struct CheckSelectors {
-  Selector canonical, meta_charset, meta_content_type, with_id, runtime_script, boilerplate, img,
-      non_json_ld_script;
+  Selector canonical, meta_charset, meta_content_type, with_id, runtime_script, boilerplate, img, non_json_ld_script;
 };
 
 const CheckSelectors& check_selectors() {

@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +55,7 @@ Status check_header(const HttpHeader& h) {
 }
 
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const HttpHeader& h) { return ascii_iequals(h.name, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const HttpHeader& h) { return ascii_iequals(h.name, name); });
 }
 
 bool visible_ascii(std::string_view value) {
@@ -105,8 +104,8 @@ const char* env_value(const char* name) {
 // scheme's variable, then all_proxy; no_proxy as a list of host suffixes).
 std::string system_proxy_for(const std::string& url_text) {
   // Most machines set no proxy at all: the URL is parsed only when one is.
-  if (!env_value("http_proxy") && !env_value("https_proxy") && !env_value("HTTPS_PROXY") &&
-      !env_value("all_proxy") && !env_value("ALL_PROXY")) {
+  if (!env_value("http_proxy") && !env_value("https_proxy") && !env_value("HTTPS_PROXY") && !env_value("all_proxy") &&
+      !env_value("ALL_PROXY")) {
     return {};
   }
   auto url = Url::try_parse(url_text);
@@ -135,8 +134,7 @@ std::string system_proxy_for(const std::string& url_text) {
       if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
       if (entry.empty()) continue;
       std::string e = ascii_lower(entry);
-      if (host == e || (host.size() > e.size() && host.ends_with(e) &&
-                        host[host.size() - e.size() - 1] == '.'))
+      if (host == e || (host.size() > e.size() && host.ends_with(e) && host[host.size() - e.size() - 1] == '.'))
         return {};
     }
   }
@@ -259,8 +257,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
                        has_header(t->response.headers, "Location");
     if (will_follow) return n;
     t->headers_done = true;
-    t->response.headers_time =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t->started);
+    t->response.headers_time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t->started);
     if (!t->request.read_body) {
       t->stopped_after_headers = true;
       return 0;
@@ -464,8 +461,7 @@ Result<HttpPool> HttpPool::create(std::vector<HttpClient> clients) {
 std::size_t HttpPool::size() const { return impl_->clients.size(); }
 const HttpClient& HttpPool::client(std::size_t index) const { return impl_->clients.at(index); }
 
-std::vector<HttpResult> HttpPool::perform(
-    const std::vector<std::pair<std::size_t, HttpRequest>>& requests) {
+std::vector<HttpResult> HttpPool::perform(const std::vector<std::pair<std::size_t, HttpRequest>>& requests) {
   std::lock_guard lock(impl_->mutex);
   CURLM* multi = impl_->multi;
   std::vector<std::unique_ptr<Transfer>> transfers(requests.size());
@@ -522,8 +518,7 @@ HttpResult HttpPool::perform(std::size_t client_index, const HttpRequest& reques
   return std::move(results.front());
 }
 
-std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& urls,
-                                              std::size_t row_count) {
+std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& urls, std::size_t row_count) {
   std::vector<std::pair<std::size_t, HttpRequest>> requests;
   requests.reserve(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
@@ -587,7 +582,8 @@ struct HttpStream::Impl {
       int still_running = 0;
       if (curl_multi_perform(multi, &still_running) != CURLM_OK) {
         // The engine gave up: every running transfer fails.
-        while (!running.empty()) complete(running.back().get(), HttpResult(Error{"The HTTP request could not be completed"}));
+        while (!running.empty())
+          complete(running.back().get(), HttpResult(Error{"The HTTP request could not be completed"}));
       }
       bool freed = false;
       int queued = 0;

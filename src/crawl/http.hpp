@@ -34,11 +34,10 @@ struct HttpHeader {
 inline constexpr std::size_t MAX_RESPONSE_BODY_BYTES = std::size_t{64} << 20;
 
 // Text reported when a direct connection to a refused address is attempted.
-inline constexpr const char* REFUSED_DESTINATION_TEXT =
-    "Private, local and special-use destinations are not allowed";
+inline constexpr const char* REFUSED_DESTINATION_TEXT = "Private, local and special-use destinations are not allowed";
 
 struct HttpClientOptions {
-  std::string user_agent;                // sent as User-Agent unless empty
+  std::string user_agent;                   // sent as User-Agent unless empty
   std::vector<HttpHeader> default_headers;  // sent with every request
   // Cookies set by responses are kept per client and sent back. Stays off when
   // the default headers carry a Cookie of their own: that header goes out alone.
@@ -46,12 +45,12 @@ struct HttpClientOptions {
   // Proxy URL (http, https, socks5, socks5h) for requests of every scheme.
   // Empty: direct, with the system proxy settings (proxy environment variables).
   std::string proxy;
-  std::chrono::milliseconds timeout{0};  // whole request; 0 means none
+  std::chrono::milliseconds timeout{0};          // whole request; 0 means none
   std::chrono::milliseconds connect_timeout{0};  // connection set-up; 0: the library's default
   // A PEM file of certificate authorities to trust besides the system's.
   // Empty: the system's only. Certificates are always verified.
   std::string ca_file;
-  int max_redirects = 0;                 // 0: a 3xx response is returned as it is
+  int max_redirects = 0;  // 0: a 3xx response is returned as it is
   std::size_t max_body_bytes = MAX_RESPONSE_BODY_BYTES;
 };
 
@@ -73,9 +72,9 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  std::string url;                   // the URL the response answered for
-  std::vector<HttpHeader> headers;   // final header block, in order, values trimmed
-  std::string body;                  // decompressed bytes; empty when unread
+  std::string url;                        // the URL the response answered for
+  std::vector<HttpHeader> headers;        // final header block, in order, values trimmed
+  std::string body;                       // decompressed bytes; empty when unread
   std::optional<std::string> body_error;  // why the body could not be read
   bool body_too_large = false;
   std::chrono::microseconds headers_time{0};  // request start to complete headers
@@ -126,8 +125,7 @@ class HttpPool {
 
   // One plain GET per URL, all in flight together; the URL at position i goes
   // through client (row_count + i) modulo the pool size. Results in URL order.
-  std::vector<HttpResult> fetch_batch(const std::vector<std::string>& urls,
-                                      std::size_t row_count);
+  std::vector<HttpResult> fetch_batch(const std::vector<std::string>& urls, std::size_t row_count);
   // Any requests, each through the client of the given index, all in flight
   // together; results in request order.
   std::vector<HttpResult> perform(const std::vector<std::pair<std::size_t, HttpRequest>>& requests);
@@ -188,6 +186,5 @@ std::string take_response_text(HttpResponse& response);
 
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view status_reason(int status);
-
 
 }  // namespace pellark

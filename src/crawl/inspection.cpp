@@ -60,9 +60,8 @@ Result<HopFetch> fetch_following_redirects(const HttpClient& client, const Url& 
       return Error{response.error()};
     }
     std::string location(response->header("Location").value_or(""));
-    out.hops.push_back(RedirectHop{.url = out.current.href(),
-                                   .status = static_cast<std::uint16_t>(response->status),
-                                   .location = location});
+    out.hops.push_back(RedirectHop{
+        .url = out.current.href(), .status = static_cast<std::uint16_t>(response->status), .location = location});
     if (follows(response->status) && !location.empty()) {
       TRY_ASSIGN(out.current, Url::parse(location, out.current));
       continue;

@@ -60,8 +60,8 @@ struct FetchLimits {
 Result<HttpClient> manual_redirect_client(std::chrono::milliseconds request_timeout);
 
 struct HopFetch {
-  std::vector<RedirectHop> hops;  // one per request, in request order
-  Url current;                    // the last URL requested, or an unrequested redirect target
+  std::vector<RedirectHop> hops;     // one per request, in request order
+  Url current;                       // the last URL requested, or an unrequested redirect target
   std::optional<HttpResponse> last;  // the response that was not followed; none after the last request redirected
 };
 

@@ -11,8 +11,7 @@ Result<std::string> fetch_language_tool_reply(const std::string& endpoint, const
                                               const std::string& text) {
   auto url = Url::parse(endpoint);
   if (!url.ok()) return Error{"LanguageTool URL must be absolute"};
-  if (url->scheme() != "http" && url->scheme() != "https")
-    return Error{"LanguageTool URL must use HTTP or HTTPS"};
+  if (url->scheme() != "http" && url->scheme() != "https") return Error{"LanguageTool URL must use HTTP or HTTPS"};
   HttpClientOptions options;
   options.timeout = LANGUAGE_TOOL_TIMEOUT;
   options.max_redirects = 10;

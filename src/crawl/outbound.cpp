@@ -63,12 +63,12 @@ std::string IpAddress::to_string() const {
 namespace {
 
 bool refused_v4(const std::uint8_t* b) {
-  if (b[0] == 10) return true;                                  // 10.0.0.0/8
-  if (b[0] == 172 && (b[1] & 0xF0) == 16) return true;          // 172.16.0.0/12
-  if (b[0] == 192 && b[1] == 168) return true;                  // 192.168.0.0/16
-  if (b[0] == 127) return true;                                 // loopback
-  if (b[0] == 169 && b[1] == 254) return true;                  // link-local
-  if ((b[0] & 0xF0) == 224) return true;                        // multicast
+  if (b[0] == 10) return true;                          // 10.0.0.0/8
+  if (b[0] == 172 && (b[1] & 0xF0) == 16) return true;  // 172.16.0.0/12
+  if (b[0] == 192 && b[1] == 168) return true;          // 192.168.0.0/16
+  if (b[0] == 127) return true;                         // loopback
+  if (b[0] == 169 && b[1] == 254) return true;          // link-local
+  if ((b[0] & 0xF0) == 224) return true;                // multicast
   if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) return true;
   if (b[0] == 255 && b[1] == 255 && b[2] == 255 && b[3] == 255) return true;
   return false;

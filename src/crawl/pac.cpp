@@ -96,9 +96,9 @@ Result<PacResolution> request_pac_resolution(std::string_view renderer_url, std:
   write_json_string(body, test_url);
   body += '}';
 
-  TRY_ASSIGN(std::string reply, call_renderer_service(renderer_url, "/resolve-pac", std::move(body),
-                                                     PAC_RESOLUTION_TIMEOUT, "PAC resolver is unavailable: ",
-                                                     "PAC resolution failed: "));
+  TRY_ASSIGN(std::string reply,
+             call_renderer_service(renderer_url, "/resolve-pac", std::move(body), PAC_RESOLUTION_TIMEOUT,
+                                   "PAC resolver is unavailable: ", "PAC resolution failed: "));
   TRY_ASSIGN(PacOutput output, pac_output_from_json(reply));
   return parse_pac_result(output.result);
 }

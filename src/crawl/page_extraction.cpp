@@ -3,8 +3,8 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/edits.h>
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -31,8 +31,8 @@ namespace {
 // Unicode White_Space.
 inline bool is_white_space(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
-  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // Calls f(word) for every piece of `text` between Unicode white space.
@@ -492,11 +492,11 @@ class ContentNormalizer {
       icu::StringByteSink<std::string> sink(&lower);
       icu::Edits edits;
       UErrorCode status = U_ZERO_ERROR;
-      icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(word.data(), static_cast<int32_t>(word.size())), sink,
-                                &edits, status);
+      icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(word.data(), static_cast<int32_t>(word.size())), sink, &edits,
+                                status);
       for (auto it = edits.getFineIterator(); U_SUCCESS(status) && it.next(status);) {
-        if (it.hasChange() && it.oldLength() == 2 && word.substr(static_cast<std::size_t>(it.sourceIndex()), 2) ==
-                                                          "\xC4\xB0")
+        if (it.hasChange() && it.oldLength() == 2 &&
+            word.substr(static_cast<std::size_t>(it.sourceIndex()), 2) == "\xC4\xB0")
           dots.push_back(static_cast<std::size_t>(it.destinationIndex()) + 1);
       }
       done = U_SUCCESS(status);
@@ -603,20 +603,23 @@ constexpr std::array<std::string_view, 26> kExtractionScriptBody = {
     "      values = Array.from(document.querySelectorAll(rule.expression)).slice(0, 100)",
     "        .map((el) => el.getAttribute('content') || el.getAttribute('href') || clean(el.textContent));",
     "    } else if (rule.mode === 'xpath') {",
-    "      const snapshot = document.evaluate(rule.expression, document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);",
+    "      const snapshot = document.evaluate(rule.expression, document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, "
+    "null);",
     "      for (let i = 0; i < Math.min(snapshot.snapshotLength, 100); i += 1) {",
     "        const node = snapshot.snapshotItem(i);",
     "        values.push(clean(node.nodeValue) || clean(node.textContent));",
     "      }",
     "    } else if (rule.mode === 'regex') {",
     "      const html = document.documentElement ? document.documentElement.outerHTML : '';",
-    "      values = Array.from(html.matchAll(new RegExp(rule.expression, 'gims'))).slice(0, 100).map((m) => clean(m.length > 1 ? m[1] : m[0]));",
+    "      values = Array.from(html.matchAll(new RegExp(rule.expression, 'gims'))).slice(0, 100).map((m) => "
+    "clean(m.length > 1 ? m[1] : m[0]));",
     "    } else if (rule.mode === 'javascript') {",
     "      const result = await new AsyncFunction(rule.expression)();",
     "      values = Array.isArray(result) ? result : [result];",
     "    }",
     "  } catch (error) { values = []; }",
-    "  output[rule.name] = values.filter((v) => v !== null && v !== undefined && String(v).trim() !== '').map((v) => String(v)).join(' | ').slice(0, 100000);",
+    "  output[rule.name] = values.filter((v) => v !== null && v !== undefined && String(v).trim() !== '').map((v) => "
+    "String(v)).join(' | ').slice(0, 100000);",
     "}",
     "return output;",
 };

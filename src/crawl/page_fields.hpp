@@ -45,10 +45,10 @@ struct PageCheckSettings {
 
 // The response facts the page checks use.
 struct PageFacts {
-  const Url* url = nullptr;       // as requested: the base of every reference
+  const Url* url = nullptr;  // as requested: the base of every reference
   std::uint64_t depth = 0;
   int status = 200;
-  std::string x_robots_tag;       // lower-cased, empty when absent
+  std::string x_robots_tag;  // lower-cased, empty when absent
   bool hsts = false;
   bool csp = false;
 };

@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
+#include "analysis/classifier.hpp"
 #include "crawl/page_extraction.hpp"
 #include "crawl/renderer.hpp"
 #include "lib/text.hpp"
-#include "analysis/classifier.hpp"
 
 namespace pellark {
 namespace {

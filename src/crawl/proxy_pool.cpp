@@ -14,8 +14,8 @@ std::string mask_url_userinfo(std::string_view url) {
   // authority ends at the first "/", "\\", "?" or "#", its user information
   // at the last "@" inside it (a password may itself hold "@").
   std::size_t start = 0;
-  if (auto sep = url.find("://"); sep != std::string_view::npos && sep > 0 &&
-                                  url.substr(0, sep).find_first_of("/?#@\\") == std::string_view::npos)
+  if (auto sep = url.find("://");
+      sep != std::string_view::npos && sep > 0 && url.substr(0, sep).find_first_of("/?#@\\") == std::string_view::npos)
     start = sep + 3;
   const std::size_t end = std::min(url.find_first_of("/?#\\", start), url.size());
   const std::size_t at = url.substr(start, end - start).rfind('@');
@@ -97,7 +97,7 @@ Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& tar
 }
 
 Result<std::vector<ProxyDiagnostic>> probe_proxy_list(std::optional<std::string_view> proxy_urls,
-                                                 std::string_view target_url, const HostResolver& resolver) {
+                                                      std::string_view target_url, const HostResolver& resolver) {
   TRY_ASSIGN(auto proxies, parse_proxy_urls(proxy_urls));
   if (proxies.empty()) return Error{"Add at least one HTTP(S), SOCKS5 or SOCKS5H proxy URL"};
   auto target = Url::parse(target_url);

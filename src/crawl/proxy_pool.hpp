@@ -50,7 +50,7 @@ Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& tar
 // Parses the list and the target, checks the target with the outbound check,
 // then probes every proxy one after the other, in list order.
 Result<std::vector<ProxyDiagnostic>> probe_proxy_list(std::optional<std::string_view> proxy_urls,
-                                                 std::string_view target_url,
-                                                 const HostResolver& resolver = resolve_with_system);
+                                                      std::string_view target_url,
+                                                      const HostResolver& resolver = resolve_with_system);
 
 }  // namespace pellark

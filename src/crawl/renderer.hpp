@@ -59,8 +59,8 @@ std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlS
 // POSTs a JSON body to "{renderer base}{path}" (the renderer URL without its
 // trailing "/render"s) with a fresh client of its own, as an interactive
 // call, and answers a 2xx reply's body text. Failures: `unavailable_prefix`
-// + the text of the failed proof or of the client when no answer arrives; `failed_prefix` + the body text (empty when unreadable)
-// for another status; the client's text when a 2xx body cannot be read.
+// + the text of the failed proof or of the client when no answer arrives; `failed_prefix` + the body text (empty when
+// unreadable) for another status; the client's text when a 2xx body cannot be read.
 Result<std::string> call_renderer_service(std::string_view renderer_url, std::string_view path, std::string json_body,
                                           std::chrono::milliseconds timeout, std::string_view unavailable_prefix,
                                           std::string_view failed_prefix);

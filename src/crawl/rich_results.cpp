@@ -61,8 +61,7 @@ const TypeRules* rules_for(std::string_view type) {
       {"VideoObject", {"name", "description", "thumbnailUrl", "uploadDate"}, {}, Further::kNone},
       {"ImageObject", {}, {"contentUrl", "url"}, Further::kImageObject},
       {"SocialMediaPosting", {"headline", "datePublished", "author"}, {"text", "image", "video"}, Further::kAnyOf},
-      {"DiscussionForumPosting", {"headline", "datePublished", "author"}, {"text", "image", "video"},
-       Further::kAnyOf},
+      {"DiscussionForumPosting", {"headline", "datePublished", "author"}, {"text", "image", "video"}, Further::kAnyOf},
       {"SoftwareApplication", {"name", "offers"}, {"aggregateRating", "review"}, Further::kAnyOf},
   }};
   for (const TypeRules& r : kRules)
@@ -227,8 +226,7 @@ void validate_node(const JsonValue& value, std::vector<std::string>& issues, boo
 void require_schema_properties(const JsonValue& node, std::string_view label,
                                std::initializer_list<std::string_view> names, std::vector<std::string>& issues) {
   for (std::string_view name : names)
-    if (!present(node, name))
-      issues.push_back(std::string(label) + " missing required property: " + std::string(name));
+    if (!present(node, name)) issues.push_back(std::string(label) + " missing required property: " + std::string(name));
 }
 
 void require_any_schema_property(const JsonValue& node, std::string_view label,

@@ -24,9 +24,7 @@ void for_each_line(std::string_view body, F&& line) {
   }
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 char upper_hex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -66,14 +64,16 @@ Result<std::vector<CrawlRobotsRule>> parse_custom_robots_rules(const std::vector
   for (const std::string& entry : entries) {
     if (is_blank(entry)) continue;
     const std::size_t colon = entry.find(':');
-    if (colon == std::string::npos)
-      return Error{"Invalid custom robots rule (expected Allow: or Disallow:): " + entry};
+    if (colon == std::string::npos) return Error{"Invalid custom robots rule (expected Allow: or Disallow:): " + entry};
     const std::string_view raw_directive = std::string_view(entry).substr(0, colon);
     const std::string directive = ascii_lower(trim(raw_directive));
     bool allow;
-    if (directive == "disallow") allow = false;
-    else if (directive == "allow") allow = true;
-    else return Error{"Unsupported custom robots directive: " + std::string(raw_directive)};
+    if (directive == "disallow")
+      allow = false;
+    else if (directive == "allow")
+      allow = true;
+    else
+      return Error{"Unsupported custom robots directive: " + std::string(raw_directive)};
     const std::string_view value = trim(std::string_view(entry).substr(colon + 1));
     if (value.empty() || value.front() != '/')
       return Error{"Custom robots path must start with /: " + std::string(value)};
@@ -168,7 +168,8 @@ std::vector<std::string> xml_locations(std::string_view document) {
   while (at != std::string_view::npos) {
     const std::size_t start = at + OPEN.size();
     const std::size_t next = document.find(OPEN, start);
-    std::string_view part = document.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+    std::string_view part =
+        document.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
     const std::size_t close = part.find(CLOSE);
     if (close != std::string_view::npos) part = part.substr(0, close);
     part = trim(part);

@@ -10,8 +10,27 @@ namespace pellark {
 namespace selector_detail {
 
 enum class Kind : std::uint8_t {
-  kType, kId, kClass, kAttribute, kNot, kIs, kNth, kRoot, kEmpty, kFirstChild, kLastChild, kOnlyChild,
-  kFirstOfType, kLastOfType, kOnlyOfType, kLang, kLink, kChecked, kDisabled, kEnabled, kNever
+  kType,
+  kId,
+  kClass,
+  kAttribute,
+  kNot,
+  kIs,
+  kNth,
+  kRoot,
+  kEmpty,
+  kFirstChild,
+  kLastChild,
+  kOnlyChild,
+  kFirstOfType,
+  kLastOfType,
+  kOnlyOfType,
+  kLang,
+  kLink,
+  kChecked,
+  kDisabled,
+  kEnabled,
+  kNever
 };
 enum class AttrOp : std::uint8_t { kExists, kEquals, kIncludes, kDashMatch, kPrefix, kSuffix, kSubstring };
 enum class CaseMode : std::uint8_t { kDefault, kInsensitive, kSensitive };
@@ -23,12 +42,12 @@ struct Simple {
   Kind kind = Kind::kNever;
   AttrOp op = AttrOp::kExists;
   CaseMode case_mode = CaseMode::kDefault;
-  bool from_end = false;  // :nth-last-*
-  bool of_type = false;   // :nth-*-of-type
+  bool from_end = false;   // :nth-last-*
+  bool of_type = false;    // :nth-*-of-type
   bool html_fold = false;  // attribute whose value HTML elements compare without ASCII case
   std::int64_t a = 0, b = 0;
-  std::string name;   // type (lower case), id, class, attribute name (lower case), lang range
-  std::string value;  // attribute value
+  std::string name;                          // type (lower case), id, class, attribute name (lower case), lang range
+  std::string value;                         // attribute value
   std::shared_ptr<const SelectorList> list;  // :not(), :is(), :where(), :nth-child(... of S)
 };
 
@@ -37,8 +56,8 @@ struct Compound {
 };
 
 struct Complex {
-  std::vector<Compound> compounds;       // left to right
-  std::vector<Combinator> combinators;   // combinators[i] joins compounds[i] and compounds[i + 1]
+  std::vector<Compound> compounds;      // left to right
+  std::vector<Combinator> combinators;  // combinators[i] joins compounds[i] and compounds[i + 1]
 };
 
 struct SelectorList {
@@ -53,11 +72,12 @@ constexpr std::size_t MAX_COMPOUNDS = 256;
 // Attributes whose values HTML compares ASCII case-insensitively in
 // selectors on HTML elements (the HTML standard's list, as browsers apply it).
 constexpr std::array<std::string_view, 46> kCaseInsensitiveAttributes = {
-    "accept", "accept-charset", "align", "alink", "axis", "bgcolor", "charset", "checked", "clear",
-    "codetype", "color", "compact", "declare", "defer", "dir", "direction", "disabled", "enctype",
-    "face", "frame", "hreflang", "http-equiv", "lang", "language", "link", "media", "method",
-    "multiple", "nohref", "noresize", "noshade", "nowrap", "readonly", "rel", "rev", "rules",
-    "scope", "scrolling", "selected", "shape", "target", "text", "type", "valign", "valuetype", "vlink"};
+    "accept",   "accept-charset", "align",    "alink",      "axis",   "bgcolor",  "charset",   "checked",  "clear",
+    "codetype", "color",          "compact",  "declare",    "defer",  "dir",      "direction", "disabled", "enctype",
+    "face",     "frame",          "hreflang", "http-equiv", "lang",   "language", "link",      "media",    "method",
+    "multiple", "nohref",         "noresize", "noshade",    "nowrap", "readonly", "rel",       "rev",      "rules",
+    "scope",    "scrolling",      "selected", "shape",      "target", "text",     "type",      "valign",   "valuetype",
+    "vlink"};
 
 bool is_case_insensitive_attribute(std::string_view lower_name) {
   return std::find(kCaseInsensitiveAttributes.begin(), kCaseInsensitiveAttributes.end(), lower_name) !=
@@ -275,7 +295,7 @@ class Parser {
       attr.op = AttrOp::kEquals;
       ++pos_;
     } else if (peek(1) == '=' && (c == '~' || c == '|' || c == '^' || c == '$' || c == '*')) {
-      attr.op = c == '~' ? AttrOp::kIncludes
+      attr.op = c == '~'   ? AttrOp::kIncludes
                 : c == '|' ? AttrOp::kDashMatch
                 : c == '^' ? AttrOp::kPrefix
                 : c == '$' ? AttrOp::kSuffix
@@ -292,8 +312,8 @@ class Parser {
       return false;
     }
     const bool ws = skip_ws();
-    if ((ws || quoted) && (peek() == 'i' || peek() == 'I' || peek() == 's' || peek() == 'S') && !is_name_char(peek(1)) &&
-        !valid_escape_at(pos_ + 1)) {
+    if ((ws || quoted) && (peek() == 'i' || peek() == 'I' || peek() == 's' || peek() == 'S') &&
+        !is_name_char(peek(1)) && !valid_escape_at(pos_ + 1)) {
       attr.case_mode = (peek() == 'i' || peek() == 'I') ? CaseMode::kInsensitive : CaseMode::kSensitive;
       ++pos_;
       skip_ws();
@@ -407,14 +427,28 @@ class Parser {
       return true;
     }
     static constexpr std::array<std::pair<std::string_view, Kind>, 22> kPlain = {{
-        {"root", Kind::kRoot}, {"scope", Kind::kRoot}, {"empty", Kind::kEmpty},
-        {"first-child", Kind::kFirstChild}, {"last-child", Kind::kLastChild}, {"only-child", Kind::kOnlyChild},
-        {"first-of-type", Kind::kFirstOfType}, {"last-of-type", Kind::kLastOfType},
-        {"only-of-type", Kind::kOnlyOfType}, {"link", Kind::kLink}, {"any-link", Kind::kLink},
-        {"checked", Kind::kChecked}, {"disabled", Kind::kDisabled}, {"enabled", Kind::kEnabled},
+        {"root", Kind::kRoot},
+        {"scope", Kind::kRoot},
+        {"empty", Kind::kEmpty},
+        {"first-child", Kind::kFirstChild},
+        {"last-child", Kind::kLastChild},
+        {"only-child", Kind::kOnlyChild},
+        {"first-of-type", Kind::kFirstOfType},
+        {"last-of-type", Kind::kLastOfType},
+        {"only-of-type", Kind::kOnlyOfType},
+        {"link", Kind::kLink},
+        {"any-link", Kind::kLink},
+        {"checked", Kind::kChecked},
+        {"disabled", Kind::kDisabled},
+        {"enabled", Kind::kEnabled},
         // States a static document never has.
-        {"visited", Kind::kNever}, {"hover", Kind::kNever}, {"active", Kind::kNever}, {"focus", Kind::kNever},
-        {"focus-within", Kind::kNever}, {"focus-visible", Kind::kNever}, {"target", Kind::kNever},
+        {"visited", Kind::kNever},
+        {"hover", Kind::kNever},
+        {"active", Kind::kNever},
+        {"focus", Kind::kNever},
+        {"focus-within", Kind::kNever},
+        {"focus-visible", Kind::kNever},
+        {"target", Kind::kNever},
         {"target-within", Kind::kNever},
     }};
     for (const auto& [pname, kind] : kPlain) {
@@ -435,10 +469,9 @@ class Parser {
 
 // --- matching -------------------------------------------------------------
 
-
 bool starts_with(std::string_view text, std::string_view prefix, bool fold) {
-  return text.size() >= prefix.size() && (fold ? ascii_iequals(text.substr(0, prefix.size()), prefix)
-                                                : text.substr(0, prefix.size()) == prefix);
+  return text.size() >= prefix.size() &&
+         (fold ? ascii_iequals(text.substr(0, prefix.size()), prefix) : text.substr(0, prefix.size()) == prefix);
 }
 bool ends_with(std::string_view text, std::string_view suffix, bool fold) {
   if (text.size() < suffix.size()) return false;
@@ -630,9 +663,7 @@ bool match_compound(const Compound& c, const HtmlDocument& doc, NodeId id) {
   return true;
 }
 
-bool is_element(const HtmlDocument& doc, NodeId id) {
-  return id != kNoNode && doc.node(id).kind == NodeKind::Element;
-}
+bool is_element(const HtmlDocument& doc, NodeId id) { return id != kNoNode && doc.node(id).kind == NodeKind::Element; }
 
 // Outcome of matching part of a complex selector. The failure kinds tell the
 // combinators further right whether trying other candidates can still
@@ -650,8 +681,7 @@ struct MatchCache {
 
 Match match_complex(const Complex& cx, std::size_t index, const HtmlDocument& doc, NodeId id, MatchCache* cache);
 
-Match descendant_search(const Complex& cx, std::size_t index, const HtmlDocument& doc, NodeId id,
-                        MatchCache* cache) {
+Match descendant_search(const Complex& cx, std::size_t index, const HtmlDocument& doc, NodeId id, MatchCache* cache) {
   if (cache == nullptr) {
     for (NodeId a = doc.node(id).parent; is_element(doc, a); a = doc.node(a).parent) {
       const Match r = match_complex(cx, index - 1, doc, a, nullptr);

@@ -174,7 +174,8 @@ Result<CrawlUrlRules> build_crawl_url_rules(const UrlRuleOptions& o) {
     if (arrow == std::string::npos) return Error{"Invalid rewrite rule (expected regex => replacement): " + entry};
     auto regex = compile_user_regex(trim(std::string_view(entry).substr(0, arrow)));
     if (!regex) return Error{"Invalid rewrite regex: " + regex.error()};
-    rules.rewrite_rules.push_back({std::move(regex).value(), std::string(trim(std::string_view(entry).substr(arrow + 2)))});
+    rules.rewrite_rules.push_back(
+        {std::move(regex).value(), std::string(trim(std::string_view(entry).substr(arrow + 2)))});
   }
   return rules;
 }

@@ -31,8 +31,8 @@ std::optional<JobState> job_state_from_text(std::string_view text) {
 }
 
 CrawlJobStatus CrawlJob::status() const {
-  return CrawlJobStatus{job_id, project_id, start_url, std::string(job_state_text(state)),
-                        started_at, url_count, crawl_id, error};
+  return CrawlJobStatus{job_id,     project_id, start_url, std::string(job_state_text(state)),
+                        started_at, url_count,  crawl_id,  error};
 }
 
 // ------------------------------------------------------------ registry
@@ -197,9 +197,8 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
         const bool stopped = it->second.state == JobState::kStopped;
         final_state = stopped ? JobState::kStopped : (outcome.success ? JobState::kCompleted : JobState::kFailed);
         if (outcome.success) message = it->second.limit_note;
-        it->second = CrawlJob{job.job_id,        job.project_id,    job.start_url,    *final_state,
-                              job.started_at,    outcome.url_count, outcome.crawl_id, message,
-                              std::nullopt};
+        it->second = CrawlJob{job.job_id,        job.project_id,   job.start_url, *final_state, job.started_at,
+                              outcome.url_count, outcome.crawl_id, message,       std::nullopt};
       }
     } else {
       final_state = JobState::kFailed;
@@ -219,8 +218,8 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
     }
   }
   registry.emit("crawl-job-finished",
-                crawl_job_event_to_json(CrawlJobEvent{job.job_id, job.project_id, outcome.success,
-                                                      outcome.url_count, outcome.crawl_id, message}));
+                crawl_job_event_to_json(CrawlJobEvent{job.job_id, job.project_id, outcome.success, outcome.url_count,
+                                                      outcome.crawl_id, message}));
 }
 
 std::uint64_t stored_job_row_count(const JobInputs& job) {
@@ -302,9 +301,8 @@ Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& proj
     {
       TRY_ASSIGN(auto jobs, registry.jobs.lock());
       if (auto it = jobs->find(project_id); it != jobs->end()) previous_job = it->second;
-      (*jobs)[project_id] = CrawlJob{
-          clock.job_id, project_id, start_url, JobState::kRunning, clock.started_at, 0, std::nullopt, std::nullopt,
-          std::nullopt};
+      (*jobs)[project_id] = CrawlJob{clock.job_id, project_id,   start_url,   JobState::kRunning, clock.started_at, 0,
+                                     std::nullopt, std::nullopt, std::nullopt};
       registered = 1;
     }
     {
@@ -329,20 +327,26 @@ Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& proj
   auto roll_back = [&] {
     if (registered >= 1) {
       if (auto jobs = registry.jobs.lock(); jobs.ok()) {
-        if (previous_job) (*jobs.value())[project_id] = *previous_job;
-        else jobs.value()->erase(project_id);
+        if (previous_job)
+          (*jobs.value())[project_id] = *previous_job;
+        else
+          jobs.value()->erase(project_id);
       }
     }
     if (registered >= 2) {
       if (auto progress = registry.progress.lock(); progress.ok()) {
-        if (previous_progress) (*progress.value())[project_id] = *previous_progress;
-        else progress.value()->erase(project_id);
+        if (previous_progress)
+          (*progress.value())[project_id] = *previous_progress;
+        else
+          progress.value()->erase(project_id);
       }
     }
     if (registered >= 3) {
       if (auto live = registry.live_rows.lock(); live.ok()) {
-        if (previous_rows) (*live.value())[project_id] = std::move(*previous_rows);
-        else live.value()->erase(project_id);
+        if (previous_rows)
+          (*live.value())[project_id] = std::move(*previous_rows);
+        else
+          live.value()->erase(project_id);
       }
     }
   };
@@ -364,9 +368,12 @@ Result<CrawlJobStatus> control_crawl_job(CrawlJobs& registry, const std::string&
     if (it == jobs->end()) return Error{"No crawl job exists for this project"};
     const JobState state = it->second.state;
     std::optional<JobState> next;
-    if (action == "pause" && state == JobState::kRunning) next = JobState::kPaused;
-    else if (action == "resume" && state == JobState::kPaused) next = JobState::kRunning;
-    else if (action == "stop" && job_active(state)) next = JobState::kStopped;
+    if (action == "pause" && state == JobState::kRunning)
+      next = JobState::kPaused;
+    else if (action == "resume" && state == JobState::kPaused)
+      next = JobState::kRunning;
+    else if (action == "stop" && job_active(state))
+      next = JobState::kStopped;
     if (!next) return Error{"Cannot " + action + " a " + std::string(job_state_text(state)) + " crawl"};
     it->second.state = *next;
     changed = it->second.status();

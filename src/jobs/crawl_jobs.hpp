@@ -59,9 +59,9 @@ struct CrawlJob {
 };
 
 // The crawl a job runs: (start URL, limit, options, live project id) -> rows.
-using CrawlFunction = std::function<Result<std::vector<CrawlRow>>(
-    const std::string& start_url, std::uint64_t limit, const std::optional<CrawlOptions>& options,
-    const std::optional<std::string>& live_project_id)>;
+using CrawlFunction = std::function<Result<std::vector<CrawlRow>>(const std::string& start_url, std::uint64_t limit,
+                                                                  const std::optional<CrawlOptions>& options,
+                                                                  const std::optional<std::string>& live_project_id)>;
 
 // Pushes an event (name, compact JSON payload) to the page.
 using JobEventSink = std::function<void(std::string_view name, std::string payload_json)>;
@@ -182,7 +182,7 @@ std::vector<CrawlRow> live_rows_of(CrawlJobs& jobs, const std::string& project_i
 // Takes the restored offers of the project's first `row_count` live rows out
 // of the registry: one list per row, or nothing unless every row has one.
 std::vector<std::vector<std::string>> take_resumed_offers(CrawlJobs& jobs, const std::string& project_id,
-                                                         std::size_t row_count);
+                                                          std::size_t row_count);
 
 // Writes the rows from the first position not yet in crawl_job_rows, with
 // what their pages offered when known, in one transaction, and the job's

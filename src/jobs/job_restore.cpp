@@ -34,8 +34,8 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
     const CrawlJobStatus& status = entry.status;
     auto options = crawl_options_from_json(entry.options_json);
     std::optional<CrawlOptions> decoded = options.ok() ? resumable_crawl_options(*options) : std::nullopt;
-    CrawlJob job{status.jobId, status.projectId, status.startUrl, JobState::kStopped,
-                 status.startedAt, status.urlCount, status.crawlId, status.error, std::nullopt};
+    CrawlJob job{status.jobId,    status.projectId, status.startUrl, JobState::kStopped, status.startedAt,
+                 status.urlCount, status.crawlId,   status.error,    std::nullopt};
     if (status.state == INTERRUPTED_STATE) {
       job.state = JobState::kRunning;
       TRY(record_job_state(conn, status.projectId, job_state_text(JobState::kRunning), true));
@@ -78,8 +78,7 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
   TRY(backfill_issue_groups(conn));
 
   for (const JobToRestart& r : restart)
-    spawn_crawl_task(registry, r.job.project_id, r.job.job_id, r.job.start_url, r.job.started_at, r.limit,
-                     r.options);
+    spawn_crawl_task(registry, r.job.project_id, r.job.job_id, r.job.start_url, r.job.started_at, r.limit, r.options);
   return ok_status();
 }
 

@@ -103,7 +103,8 @@ void LiveCrawlObserver::row_done(const std::vector<CrawlRow>& rows, const std::v
   }
   if (auto jobs = jobs_.jobs.lock(); jobs.ok()) {
     auto it = jobs.value()->find(project_id_);
-    if (it != jobs.value()->end() && job_context::may_act(*jobs.value(), project_id_)) it->second.url_count = rows.size();
+    if (it != jobs.value()->end() && job_context::may_act(*jobs.value(), project_id_))
+      it->second.url_count = rows.size();
   }
 }
 
@@ -126,7 +127,7 @@ JobState live_job_state(CrawlJobs& registry, const std::string& project_id) {
 }
 
 std::vector<std::vector<std::string>> take_resumed_offers(CrawlJobs& registry, const std::string& project_id,
-                                                         std::size_t row_count) {
+                                                          std::size_t row_count) {
   std::map<std::uint64_t, std::vector<std::string>> kept;
   {
     auto offers = registry.live_offers.lock();
@@ -192,9 +193,8 @@ Result<std::vector<CrawlRow>> crawl_site(CrawlJobs& registry, const std::string&
   LiveCrawlObserver observer(registry, *live_project_id);
   std::vector<CrawlRow> resumed = live_rows_of(registry, *live_project_id);
   std::vector<std::vector<std::string>> offers = take_resumed_offers(registry, *live_project_id, resumed.size());
-  return on_own_thread([&] {
-    return run_crawl(start_url, limit, options, std::move(resumed), &observer, std::move(offers));
-  });
+  return on_own_thread(
+      [&] { return run_crawl(start_url, limit, options, std::move(resumed), &observer, std::move(offers)); });
 }
 
 // ------------------------------------------------------------ persisting

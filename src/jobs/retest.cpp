@@ -71,8 +71,7 @@ struct RetestTarget {
 
 // Steps under the lock before the fetch: the crawl confirmed, legacy rows
 // copied, the stored row found.
-Result<RetestTarget> locate(LocalDb& db, const std::string& project_id, std::int64_t crawl_id,
-                            const std::string& url) {
+Result<RetestTarget> locate(LocalDb& db, const std::string& project_id, std::int64_t crawl_id, const std::string& url) {
   TRY_ASSIGN(auto conn, db.lock());
   RetestTarget target;
   auto start_url = conn->query_value<std::string>("SELECT start_url FROM crawls WHERE id=?1 AND project_id=?2",

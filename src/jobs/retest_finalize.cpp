@@ -7,8 +7,8 @@ namespace pellark {
 
 Status finalize_crawl_retest(LocalDb& db, const std::string& project_id, std::int64_t crawl_id) {
   TRY_ASSIGN(auto conn, db.lock());
-  if (auto found = conn->query_value<std::int64_t>("SELECT id FROM crawls WHERE id=?1 AND project_id=?2", crawl_id,
-                                                   project_id);
+  if (auto found =
+          conn->query_value<std::int64_t>("SELECT id FROM crawls WHERE id=?1 AND project_id=?2", crawl_id, project_id);
       !found.ok())
     return Error{"The selected crawl is no longer available: " + found.error()};
 
@@ -21,7 +21,8 @@ Status finalize_crawl_retest(LocalDb& db, const std::string& project_id, std::in
   }
 
   TRY_ASSIGN(const std::vector<CrawlRow> rows, load_stored_crawl(*conn, crawl_id));
-  TRY(conn->execute("DELETE FROM crawl_issue_groups WHERE crawl_id=?1 AND issue_class NOT IN "
+  TRY(
+      conn->execute("DELETE FROM crawl_issue_groups WHERE crawl_id=?1 AND issue_class NOT IN "
                     "('Requirements','Performance','Agent Readiness')",
                     crawl_id));
   return materialize_issue_groups(*conn, crawl_id, rows, previous_keys);

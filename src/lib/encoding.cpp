@@ -33,8 +33,21 @@ std::string_view trim_if(std::string_view s, bool (*pred)(char)) {
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
-    case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
       return true;
     default:
       return false;
@@ -63,8 +76,8 @@ const char* icu_name(std::string_view name) {
 // double-byte encodings, the Encoding Standard gives back an ASCII trail byte
 // of a bad pair to the input; ICU has consumed it, so it is written here
 // (ASCII bytes decode to themselves in those encodings).
-void U_CALLCONV replace_with_fffd(const void* context, UConverterToUnicodeArgs* args, const char* units,
-                                  int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+void U_CALLCONV replace_with_fffd(const void* context, UConverterToUnicodeArgs* args, const char* units, int32_t length,
+                                  UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
   UChar replacement[2] = {0xFFFD, 0};
   int32_t count = 1;
@@ -194,8 +207,10 @@ void append_utf8_lossy(std::string& out, std::string_view s) {
       ++j;
       ++got;
     }
-    if (got == need) out.append(s.data() + i, j - i);
-    else out += "\xEF\xBF\xBD";
+    if (got == need)
+      out.append(s.data() + i, j - i);
+    else
+      out += "\xEF\xBF\xBD";
     i = j;
   }
 }
@@ -223,8 +238,9 @@ std::optional<std::string> mime_charset(std::string_view input) {
   if (slash == std::string_view::npos || !is_token(s.substr(0, slash))) return std::nullopt;
   std::size_t pos = slash + 1;
   std::size_t semi = s.find(';', pos);
-  std::string_view subtype = trim_if(s.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos),
-                                     [](char c) { return is_http_space(c); });
+  std::string_view subtype =
+      trim_if(s.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos),
+              [](char c) { return is_http_space(c); });
   if (!is_token(subtype)) return std::nullopt;
   std::optional<std::string> charset;
   pos = semi;

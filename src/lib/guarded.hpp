@@ -27,8 +27,7 @@ class Guarded {
  public:
   class Lock {
    public:
-    Lock(Lock&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
+    Lock(Lock&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     Lock& operator=(Lock&&) = delete;
@@ -66,7 +65,8 @@ class Guarded {
 
   // Runs fn(T&) under the lock and returns its result, or the poison text.
   template <typename Fn>
-  auto with(Fn&& fn) -> Result<std::invoke_result_t<Fn, T&>> requires(!std::is_void_v<std::invoke_result_t<Fn, T&>>) {
+  auto with(Fn&& fn) -> Result<std::invoke_result_t<Fn, T&>>
+  requires(!std::is_void_v<std::invoke_result_t<Fn, T&>>) {
     auto held = lock();
     if (!held.ok()) return Error{held.error()};
     return fn(*held.value());

@@ -26,12 +26,18 @@ JsonValue::JsonValue(u128 n) {
 
 JsonKind JsonValue::kind() const {
   switch (data_.index()) {
-    case 0: return JsonKind::kNull;
-    case 1: return JsonKind::kBool;
-    case 6: return JsonKind::kString;
-    case 7: return JsonKind::kArray;
-    case 8: return JsonKind::kObject;
-    default: return JsonKind::kNumber;
+    case 0:
+      return JsonKind::kNull;
+    case 1:
+      return JsonKind::kBool;
+    case 6:
+      return JsonKind::kString;
+    case 7:
+      return JsonKind::kArray;
+    case 8:
+      return JsonKind::kObject;
+    default:
+      return JsonKind::kNumber;
   }
 }
 
@@ -63,11 +69,16 @@ std::optional<u128> JsonValue::to_u128() const {
 
 std::optional<double> JsonValue::to_double() const {
   switch (data_.index()) {
-    case 2: return static_cast<double>(std::get<std::uint64_t>(data_));
-    case 3: return static_cast<double>(std::get<std::int64_t>(data_));
-    case 4: return static_cast<double>(std::get<u128>(data_));
-    case 5: return std::get<double>(data_);
-    default: return std::nullopt;
+    case 2:
+      return static_cast<double>(std::get<std::uint64_t>(data_));
+    case 3:
+      return static_cast<double>(std::get<std::int64_t>(data_));
+    case 4:
+      return static_cast<double>(std::get<u128>(data_));
+    case 5:
+      return std::get<double>(data_);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -105,8 +116,7 @@ std::vector<const JsonValue::Member*> json_members_by_name(const JsonValue::Obje
   std::vector<const JsonValue::Member*> out;
   out.reserve(object.size());
   for (const auto& m : object) out.push_back(&m);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   // Keep the last of each run of equal names.
   std::vector<const JsonValue::Member*> unique;
   unique.reserve(out.size());
@@ -158,13 +168,27 @@ void write_json_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(kHex[c >> 4]);
@@ -283,13 +307,27 @@ std::string plain_float_text(double x) {
 void write_json_value(std::string& out, const JsonValue& value) {
   const auto& data = value.data();
   switch (data.index()) {
-    case 0: out += "null"; break;
-    case 1: out += std::get<bool>(data) ? "true" : "false"; break;
-    case 2: write_json_u64(out, std::get<std::uint64_t>(data)); break;
-    case 3: write_json_i64(out, std::get<std::int64_t>(data)); break;
-    case 4: write_json_u128(out, std::get<u128>(data)); break;
-    case 5: write_json_f64(out, std::get<double>(data)); break;
-    case 6: write_json_string(out, std::get<std::string>(data)); break;
+    case 0:
+      out += "null";
+      break;
+    case 1:
+      out += std::get<bool>(data) ? "true" : "false";
+      break;
+    case 2:
+      write_json_u64(out, std::get<std::uint64_t>(data));
+      break;
+    case 3:
+      write_json_i64(out, std::get<std::int64_t>(data));
+      break;
+    case 4:
+      write_json_u128(out, std::get<u128>(data));
+      break;
+    case 5:
+      write_json_f64(out, std::get<double>(data));
+      break;
+    case 6:
+      write_json_string(out, std::get<std::string>(data));
+      break;
     case 7: {
       out.push_back('[');
       bool first = true;

@@ -101,8 +101,8 @@ class JsonValue {
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 
   // Raw representation, for code that dispatches on every number form.
-  using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, u128, double,
-                            std::string, Array, Object>;
+  using Data =
+      std::variant<std::monostate, bool, std::uint64_t, std::int64_t, u128, double, std::string, Array, Object>;
   const Data& data() const { return data_; }
 
  private:

@@ -31,12 +31,24 @@ void append_quoted(std::string& out, std::string_view text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += "\\u{";
@@ -85,16 +97,21 @@ void drop_repeated_names(JsonValue::Object& object) {
 
 std::string describe_found(const JsonToken& found) {
   switch (found.kind) {
-    case JsonKind::kNull: return "null";
-    case JsonKind::kBool: return found.value.boolean() ? "boolean `true`" : "boolean `false`";
-    case JsonKind::kArray: return "sequence";
-    case JsonKind::kObject: return "map";
+    case JsonKind::kNull:
+      return "null";
+    case JsonKind::kBool:
+      return found.value.boolean() ? "boolean `true`" : "boolean `false`";
+    case JsonKind::kArray:
+      return "sequence";
+    case JsonKind::kObject:
+      return "map";
     case JsonKind::kString: {
       std::string out = "string ";
       append_quoted(out, found.value.string());
       return out;
     }
-    case JsonKind::kNumber: break;
+    case JsonKind::kNumber:
+      break;
   }
   const auto& data = found.value.data();
   std::string out;
@@ -136,9 +153,7 @@ Error JsonTextSource::error_after(std::string message, std::size_t consumed) con
   return Error{std::move(message)};
 }
 
-Error JsonTextSource::error_here(std::string message) const {
-  return error_after(std::move(message), pos_ + 1);
-}
+Error JsonTextSource::error_here(std::string message) const { return error_after(std::move(message), pos_ + 1); }
 
 Error JsonTextSource::eof(const char* what) const {
   return error_after(std::string("EOF while parsing ") + what, text_.size());
@@ -146,9 +161,7 @@ Error JsonTextSource::eof(const char* what) const {
 
 Error JsonTextSource::fail(std::string message) const { return error_after(std::move(message), pos_); }
 
-Error JsonTextSource::fail_at_name(std::string message) const {
-  return error_after(std::move(message), name_end_);
-}
+Error JsonTextSource::fail_at_name(std::string message) const { return error_after(std::move(message), name_end_); }
 
 Status JsonTextSource::finish() {
   skip_ws();
@@ -196,16 +209,34 @@ Status JsonTextSource::parse_string(std::string* out) {
     char e = text_[pos_];
     char plain = 0;
     switch (e) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': break;
-      default: return error_here("invalid escape");
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        return error_here("invalid escape");
     }
     ++pos_;
     if (e != 'u') {
@@ -216,8 +247,7 @@ Status JsonTextSource::parse_string(std::string* out) {
     unsigned cp = 0;
     TRY(parse_hex4(cp));
     if (out) {
-      if (cp >= 0xDC00 && cp <= 0xDFFF)
-        return error_after("lone leading surrogate in hex escape", pos_);
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return error_after("lone leading surrogate in hex escape", pos_);
       if (cp >= 0xD800 && cp <= 0xDBFF) {
         for (char want : {'\\', 'u'}) {
           if (pos_ >= text_.size()) return eof("a string");
@@ -226,8 +256,7 @@ Status JsonTextSource::parse_string(std::string* out) {
         }
         unsigned low = 0;
         TRY(parse_hex4(low));
-        if (low < 0xDC00 || low > 0xDFFF)
-          return error_after("lone leading surrogate in hex escape", pos_);
+        if (low < 0xDC00 || low > 0xDFFF) return error_after("lone leading surrogate in hex escape", pos_);
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       }
       append_utf8(*out, static_cast<char32_t>(cp));
@@ -341,7 +370,8 @@ Status JsonTextSource::next(JsonToken& out, bool wide_integers) {
   skip_ws();
   out.value = JsonValue();
   switch (peek()) {
-    case -1: return eof("a value");
+    case -1:
+      return eof("a value");
     case '"': {
       out.kind = JsonKind::kString;
       std::string s;
@@ -360,8 +390,12 @@ Status JsonTextSource::next(JsonToken& out, bool wide_integers) {
     case 'n':
       out.kind = JsonKind::kNull;
       return parse_ident("null");
-    case '[': out.kind = JsonKind::kArray; return {};
-    case '{': out.kind = JsonKind::kObject; return {};
+    case '[':
+      out.kind = JsonKind::kArray;
+      return {};
+    case '{':
+      out.kind = JsonKind::kObject;
+      return {};
     default:
       if (peek() == '-' || is_digit(peek())) {
         out.kind = JsonKind::kNumber;
@@ -456,11 +490,20 @@ Status JsonTextSource::skip_value() {
     if (need_value) {
       skip_ws();
       switch (peek()) {
-        case -1: return eof("a value");
-        case '"': TRY(parse_string(nullptr)); break;
-        case 't': TRY(parse_ident("true")); break;
-        case 'f': TRY(parse_ident("false")); break;
-        case 'n': TRY(parse_ident("null")); break;
+        case -1:
+          return eof("a value");
+        case '"':
+          TRY(parse_string(nullptr));
+          break;
+        case 't':
+          TRY(parse_ident("true"));
+          break;
+        case 'f':
+          TRY(parse_ident("false"));
+          break;
+        case 'n':
+          TRY(parse_ident("null"));
+          break;
         case '[':
         case '{':
           frames_.push_back({peek() == '{', true});
@@ -556,8 +599,7 @@ Result<bool> JsonValueSource::next_element() {
 Status JsonValueSource::end_fixed_array(std::size_t) {
   Frame& frame = frames_.back();
   std::size_t size = frame.container->array_items().size();
-  if (frame.index < size)
-    return Error{"invalid length " + std::to_string(size) + ", expected fewer elements in array"};
+  if (frame.index < size) return Error{"invalid length " + std::to_string(size) + ", expected fewer elements in array"};
   frames_.pop_back();
   return {};
 }

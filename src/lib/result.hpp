@@ -66,17 +66,16 @@ inline Status ok_status() { return {}; }
 
 // TRY(expr): evaluates a Result; on failure returns its error from the
 // enclosing function.
-#define TRY(expr)                                          \
-  do {                                                     \
-    auto&& pellark_try_r_ = (expr);                        \
-    if (!pellark_try_r_.ok())                              \
-      return ::pellark::Error{pellark_try_r_.error()};     \
+#define TRY(expr)                                                              \
+  do {                                                                         \
+    auto&& pellark_try_r_ = (expr);                                            \
+    if (!pellark_try_r_.ok()) return ::pellark::Error{pellark_try_r_.error()}; \
   } while (0)
 
 // TRY_ASSIGN(decl, expr): `TRY_ASSIGN(auto row, read_row(s));` declares `row`
 // from the value or returns the error.
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(PELLARK_CONCAT(pellark_try_, __LINE__), decl, expr)
-#define TRY_ASSIGN_IMPL(tmp, decl, expr)        \
-  auto tmp = (expr);                            \
+#define TRY_ASSIGN_IMPL(tmp, decl, expr)               \
+  auto tmp = (expr);                                   \
   if (!tmp.ok()) return ::pellark::Error{tmp.error()}; \
   decl = std::move(tmp).value()

@@ -5,8 +5,8 @@
 #include "lib/encoding.hpp"
 
 #include <array>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 namespace pellark {
 namespace {
@@ -84,8 +84,23 @@ inline void encode_append(std::string& out, std::string_view in, EncodeSet set) 
 
 constexpr bool is_forbidden_host(unsigned char c) {
   switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -97,11 +112,16 @@ constexpr bool is_forbidden_domain(unsigned char c) {
 
 int special_default_port(std::string_view scheme) {
   switch (scheme.size()) {
-    case 2: return scheme == "ws" ? 80 : -2;
-    case 3: return scheme == "wss" ? 443 : scheme == "ftp" ? 21 : -2;
-    case 4: return scheme == "http" ? 80 : scheme == "file" ? -1 : -2;
-    case 5: return scheme == "https" ? 443 : -2;
-    default: return -2;
+    case 2:
+      return scheme == "ws" ? 80 : -2;
+    case 3:
+      return scheme == "wss" ? 443 : scheme == "ftp" ? 21 : -2;
+    case 4:
+      return scheme == "http" ? 80 : scheme == "file" ? -1 : -2;
+    case 5:
+      return scheme == "https" ? 443 : -2;
+    default:
+      return -2;
   }
 }
 // -2: not special; -1: special without default port (file).
@@ -110,9 +130,7 @@ bool scheme_is_special(std::string_view scheme) { return special_default_port(sc
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
+bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
@@ -146,16 +164,26 @@ enum class Fault {
 
 const char* fault_text(Fault f) {
   switch (f) {
-    case Fault::kRelativeWithoutBase: return "relative URL without a base";
-    case Fault::kRelativeWithOpaqueBase: return "relative URL with a cannot-be-a-base base";
-    case Fault::kEmptyHost: return "empty host";
-    case Fault::kInvalidPort: return "invalid port number";
-    case Fault::kInvalidIpv4: return "invalid IPv4 address";
-    case Fault::kInvalidIpv6: return "invalid IPv6 address";
-    case Fault::kInvalidDomainCharacter: return "invalid domain character";
-    case Fault::kIdna: return "invalid international domain name";
-    case Fault::kHostMissing: return "host missing after credentials";
-    case Fault::kNone: break;
+    case Fault::kRelativeWithoutBase:
+      return "relative URL without a base";
+    case Fault::kRelativeWithOpaqueBase:
+      return "relative URL with a cannot-be-a-base base";
+    case Fault::kEmptyHost:
+      return "empty host";
+    case Fault::kInvalidPort:
+      return "invalid port number";
+    case Fault::kInvalidIpv4:
+      return "invalid IPv4 address";
+    case Fault::kInvalidIpv6:
+      return "invalid IPv6 address";
+    case Fault::kInvalidDomainCharacter:
+      return "invalid domain character";
+    case Fault::kIdna:
+      return "invalid international domain name";
+    case Fault::kHostMissing:
+      return "host missing after credentials";
+    case Fault::kNone:
+      break;
   }
   return "invalid URL";
 }
@@ -277,15 +305,20 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
       while (at(p) != END_OF_INPUT) {
         int ipv4_piece = -1;
         if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) ++p;
-          else return std::nullopt;
+          if (at(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return std::nullopt;
         }
         if (!is_digit(at(p))) return std::nullopt;
         while (is_digit(at(p))) {
           const int number = at(p) - '0';
-          if (ipv4_piece == -1) ipv4_piece = number;
-          else if (ipv4_piece == 0) return std::nullopt;
-          else ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece == -1)
+            ipv4_piece = number;
+          else if (ipv4_piece == 0)
+            return std::nullopt;
+          else
+            ipv4_piece = ipv4_piece * 10 + number;
           if (ipv4_piece > 255) return std::nullopt;
           ++p;
         }
@@ -320,10 +353,16 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
 void serialize_ipv6(std::string& out, const std::array<std::uint16_t, 8>& a) {
   int best = -1, best_len = 1;
   for (int i = 0; i < 8;) {
-    if (a[i] != 0) { ++i; continue; }
+    if (a[i] != 0) {
+      ++i;
+      continue;
+    }
     int j = i;
     while (j < 8 && a[j] == 0) ++j;
-    if (j - i > best_len) { best = i; best_len = j - i; }
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
     i = j;
   }
   bool ignore0 = false;
@@ -338,7 +377,10 @@ void serialize_ipv6(std::string& out, const std::array<std::uint16_t, 8>& a) {
     char buf[4];
     int len = 0;
     unsigned v = a[i];
-    do { buf[len++] = "0123456789abcdef"[v & 15]; v >>= 4; } while (v);
+    do {
+      buf[len++] = "0123456789abcdef"[v & 15];
+      v >>= 4;
+    } while (v);
     while (len) out.push_back(buf[--len]);
     if (i != 7) out.push_back(':');
   }
@@ -347,9 +389,9 @@ void serialize_ipv6(std::string& out, const std::array<std::uint16_t, 8>& a) {
 const UIDNA* uts46() {
   static const UIDNA* idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    const UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                         UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                     &status);
+    const UIDNA* p = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     return U_SUCCESS(status) ? p : nullptr;
   }();
   return idna;
@@ -369,7 +411,10 @@ bool is_xn_label_start(std::string_view d, std::size_t i) {
 // ICU's UTS #46 ToASCII plus the URL Standard's checks on its result.
 bool icu_domain_to_ascii(std::string_view domain, std::string& out, Fault& fault) {
   const UIDNA* idna = uts46();
-  if (!idna) { fault = Fault::kIdna; return false; }
+  if (!idna) {
+    fault = Fault::kIdna;
+    return false;
+  }
   out.resize(domain.size() * 4 + 64);
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
@@ -387,9 +432,15 @@ bool icu_domain_to_ascii(std::string_view domain, std::string& out, Fault& fault
     out.resize(static_cast<std::size_t>(len));
     break;
   }
-  if (out.empty()) { fault = Fault::kIdna; return false; }
+  if (out.empty()) {
+    fault = Fault::kIdna;
+    return false;
+  }
   for (unsigned char c : out) {
-    if (is_forbidden_domain(c)) { fault = Fault::kInvalidDomainCharacter; return false; }
+    if (is_forbidden_domain(c)) {
+      fault = Fault::kInvalidDomainCharacter;
+      return false;
+    }
   }
   return true;
 }
@@ -410,8 +461,14 @@ bool domain_to_ascii_into(std::string_view domain, std::string& out, Fault& faul
   }
   if (!needs_idna) {
     // Only now: ICU may fold "<" and a combining mark into one letter.
-    if (forbidden) { fault = Fault::kInvalidDomainCharacter; return false; }
-    if (out.empty()) { fault = Fault::kIdna; return false; }
+    if (forbidden) {
+      fault = Fault::kInvalidDomainCharacter;
+      return false;
+    }
+    if (out.empty()) {
+      fault = Fault::kIdna;
+      return false;
+    }
     return true;
   } else {
     // A crawl meets the same few international hosts over and over: keep
@@ -422,9 +479,12 @@ bool domain_to_ascii_into(std::string_view domain, std::string& out, Fault& faul
       bool used = false;
     };
     thread_local std::array<CacheEntry, 16> cache;
-    CacheEntry& slot = cache[std::hash<std::string_view>{}(domain) & 15];
+    CacheEntry& slot = cache[std::hash<std::string_view>{}(domain)&15];
     if (slot.used && slot.domain == domain) {
-      if (slot.fault != Fault::kNone) { fault = slot.fault; return false; }
+      if (slot.fault != Fault::kNone) {
+        fault = slot.fault;
+        return false;
+      }
       out = slot.ascii;
       return true;
     }
@@ -524,9 +584,15 @@ struct Url::Builder {
 bool Url::Builder::parse_host(std::string_view input, bool not_special, Fault& fault) {
   host.clear();
   if (!input.empty() && input[0] == '[') {
-    if (input.back() != ']') { fault = Fault::kInvalidIpv6; return false; }
+    if (input.back() != ']') {
+      fault = Fault::kInvalidIpv6;
+      return false;
+    }
     auto a = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!a) { fault = Fault::kInvalidIpv6; return false; }
+    if (!a) {
+      fault = Fault::kInvalidIpv6;
+      return false;
+    }
     host.push_back('[');
     serialize_ipv6(host, *a);
     host.push_back(']');
@@ -535,7 +601,10 @@ bool Url::Builder::parse_host(std::string_view input, bool not_special, Fault& f
   }
   if (not_special) {
     for (unsigned char c : input) {
-      if (is_forbidden_host(c)) { fault = Fault::kInvalidDomainCharacter; return false; }
+      if (is_forbidden_host(c)) {
+        fault = Fault::kInvalidDomainCharacter;
+        return false;
+      }
     }
     encode_append(host, input, EncodeSet::c0_control);
     host_kind = host.empty() ? HostKind::empty : HostKind::opaque;
@@ -549,7 +618,10 @@ bool Url::Builder::parse_host(std::string_view input, bool not_special, Fault& f
   if (!domain_to_ascii_into(domain, scratch2, fault)) return false;
   if (ends_in_number(scratch2)) {
     auto v4 = parse_ipv4(scratch2);
-    if (!v4) { fault = Fault::kInvalidIpv4; return false; }
+    if (!v4) {
+      fault = Fault::kInvalidIpv4;
+      return false;
+    }
     serialize_ipv4(host, *v4);
     host_kind = HostKind::ipv4;
     return true;
@@ -590,7 +662,10 @@ Url Url::Builder::finish() const {
       char buf[8];
       int len = 0;
       int v = port;
-      do { buf[len++] = static_cast<char>('0' + v % 10); v /= 10; } while (v);
+      do {
+        buf[len++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v);
       while (len) h.push_back(buf[--len]);
     }
   } else {
@@ -929,8 +1004,10 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           } else if (c != END_OF_INPUT) {
             b.has_query = false;
             b.query.clear();
-            if (!starts_with_drive_letter(in.substr(p))) b.shorten_path();
-            else b.path.clear();
+            if (!starts_with_drive_letter(in.substr(p)))
+              b.shorten_path();
+            else
+              b.path.clear();
             state = State::kPath;
             buf = p;
             --p;
@@ -955,7 +1032,8 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
               std::string_view bp = base->pathname();
               if (!base->opaque_path_ && !bp.empty()) {
                 const std::size_t next = bp.find('/', 1);
-                std::string_view first = bp.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+                std::string_view first =
+                    bp.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
                 if (is_normalized_drive_letter(first)) {
                   b.path.push_back('/');
                   b.path.append(first);
@@ -1011,8 +1089,10 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
         } else if (c != END_OF_INPUT) {
           state = State::kPath;
           buf = p;
-          if (c != '/') --p;
-          else buf = p + 1;
+          if (c != '/')
+            --p;
+          else
+            buf = p + 1;
         }
         break;
 
@@ -1063,8 +1143,10 @@ Result<Url> Url::parse(std::string_view raw, const Url* base) {
           state = State::kFragment;
         } else if (c == ' ') {
           const int next = at(p + 1);
-          if (next == '?' || next == '#') b.path += "%20";
-          else b.path.push_back(' ');
+          if (next == '?' || next == '#')
+            b.path += "%20";
+          else
+            b.path.push_back(' ');
         } else if (c != END_OF_INPUT) {
           encode_byte(b.path, static_cast<unsigned char>(c), EncodeSet::c0_control);
         }
@@ -1187,8 +1269,10 @@ void Url::set_query(std::optional<std::string_view> query) {
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set, bool space_as_plus) {
   for (char ch : input) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (space_as_plus && c == ' ') out.push_back('+');
-    else encode_byte(out, c, set);
+    if (space_as_plus && c == ' ')
+      out.push_back('+');
+    else
+      encode_byte(out, c, set);
   }
 }
 
@@ -1211,7 +1295,8 @@ void form_decode_append(std::string& out, std::string_view s, std::string& scrat
   scratch.clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (c == '+') scratch.push_back(' ');
+    if (c == '+')
+      scratch.push_back(' ');
     else if (c == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
       scratch.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
       i += 2;

@@ -83,22 +83,21 @@ class Url {
   std::string_view view(std::uint32_t from, std::uint32_t to) const {
     return std::string_view(href_).substr(from, to - from);
   }
-  std::uint32_t username_start() const {
-    return host_kind_ == HostKind::none ? scheme_end_ + 1 : scheme_end_ + 3;
-  }
+  std::uint32_t username_start() const { return host_kind_ == HostKind::none ? scheme_end_ + 1 : scheme_end_ + 3; }
   std::uint32_t path_end() const {
-    return query_start_ != npos ? query_start_ : fragment_start_ != npos ? fragment_start_
-                                                                            : static_cast<std::uint32_t>(href_.size());
+    return query_start_ != npos      ? query_start_
+           : fragment_start_ != npos ? fragment_start_
+                                     : static_cast<std::uint32_t>(href_.size());
   }
 
   std::string href_;
-  std::uint32_t scheme_end_ = 0;      // index of ':'
-  std::uint32_t username_end_ = 0;    // end of user name
-  std::uint32_t password_end_ = 0;    // end of password (== username_end_ without one)
+  std::uint32_t scheme_end_ = 0;    // index of ':'
+  std::uint32_t username_end_ = 0;  // end of user name
+  std::uint32_t password_end_ = 0;  // end of password (== username_end_ without one)
   std::uint32_t host_start_ = 0;
   std::uint32_t host_end_ = 0;
-  std::uint32_t path_start_ = 0;      // first byte of the path (after a "/." guard)
-  std::uint32_t query_start_ = npos;  // index of '?'
+  std::uint32_t path_start_ = 0;         // first byte of the path (after a "/." guard)
+  std::uint32_t query_start_ = npos;     // index of '?'
   std::uint32_t fragment_start_ = npos;  // index of '#'
   std::int32_t port_ = -1;
   HostKind host_kind_ = HostKind::none;

@@ -47,9 +47,9 @@ PELLARK_RECORD(CrawlFacetIssue, crawl_facet_issue, PELLARK_CRAWL_FACET_ISSUE_FIE
 PELLARK_RECORD_READER(CrawlFacetIssue, crawl_facet_issue)
 
 // The counts and summaries both facet records carry, with their read rule.
-#define PELLARK_FACET_MAPS_(F, rule)                        \
-  F(Map<Usize>, tabCounts, rule)                            \
-  F(Map<Usize>, tabIssueCounts, rule)                       \
+#define PELLARK_FACET_MAPS_(F, rule)  \
+  F(Map<Usize>, tabCounts, rule)      \
+  F(Map<Usize>, tabIssueCounts, rule) \
   F(Map<List<Rec<CrawlFacetIssue>>>, issueSummaries, rule)
 #define PELLARK_FACET_COUNTS_(F, rule) \
   F(Usize, successCount, rule)         \
@@ -57,10 +57,10 @@ PELLARK_RECORD_READER(CrawlFacetIssue, crawl_facet_issue)
   F(Usize, issueCount, rule)
 
 // Every key defaulted.
-#define PELLARK_CRAWL_FACETS_FIELDS(F)                 \
-  PELLARK_FACET_MAPS_(F, kDefault)                     \
-  F(Map<List<Usize>>, tabPositions, kDefault)          \
-  F(Map<Map<List<Usize>>>, issuePositions, kDefault)   \
+#define PELLARK_CRAWL_FACETS_FIELDS(F)               \
+  PELLARK_FACET_MAPS_(F, kDefault)                   \
+  F(Map<List<Usize>>, tabPositions, kDefault)        \
+  F(Map<Map<List<Usize>>>, issuePositions, kDefault) \
   PELLARK_FACET_COUNTS_(F, kDefault)
 PELLARK_RECORD(CrawlFacets, crawl_facets, PELLARK_CRAWL_FACETS_FIELDS)
 PELLARK_RECORD_READER(CrawlFacets, crawl_facets)

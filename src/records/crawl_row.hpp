@@ -22,41 +22,41 @@ namespace pellark {
 PELLARK_RECORD(TechnicalAudit, technical_audit, PELLARK_TECHNICAL_AUDIT_FIELDS)
 PELLARK_RECORD_READER(TechnicalAudit, technical_audit)
 
-#define PELLARK_CRAWL_ROW_FIELDS(F)                 \
-  F(Text, url, kRequired)                           \
-  F(U16, status, kRequired)                         \
-  F(Text, contentType, kRequired)                   \
-  F(Text, title, kRequired)                         \
-  F(Text, description, kRequired)                   \
-  F(Text, h1, kRequired)                            \
-  F(Text, h2, kDefault)                             \
-  F(Text, canonical, kRequired)                     \
-  F(Usize, wordCount, kRequired)                    \
-  F(Usize, depth, kRequired)                        \
-  F(Usize, internalLinks, kRequired)                \
-  F(Usize, externalLinks, kRequired)                \
-  F(Usize, inlinks, kDefault)                       \
-  F(Text, indexability, kRequired)                  \
-  F(Text, robots, kDefault)                         \
-  F(Text, xRobotsTag, kDefault)                     \
-  F(Usize, sizeBytes, kDefault)                     \
-  F(U128, responseTimeMs, kDefault)                 \
-  F(Text, cdnProvider, kDefault)                    \
-  F(F64, carbonEstimateGrams, kDefault)             \
-  F(Text, finalUrl, kDefault)                       \
-  F(List<Text>, outgoingUrls, kDefault)             \
-  F(List<Text>, externalOutgoingUrls, kDefault)     \
-  F(Text, contentHash, kDefault)                    \
-  F(Text, contentFingerprint, kDefault)             \
-  F(Usize, hreflangCount, kDefault)                 \
-  F(Usize, structuredDataCount, kDefault)           \
-  F(Usize, missingAltCount, kDefault)               \
-  F(Text, language, kDefault)                       \
-  F(List<Text>, securityIssues, kDefault)           \
-  F(List<Text>, javascriptErrors, kDefault)         \
-  F(Rec<TechnicalAudit>, audit, kDefault)           \
-  F(Map<Text>, customExtractions, kDefault)         \
-  F(List<Text>, tabs, kDefault)                     \
+#define PELLARK_CRAWL_ROW_FIELDS(F)             \
+  F(Text, url, kRequired)                       \
+  F(U16, status, kRequired)                     \
+  F(Text, contentType, kRequired)               \
+  F(Text, title, kRequired)                     \
+  F(Text, description, kRequired)               \
+  F(Text, h1, kRequired)                        \
+  F(Text, h2, kDefault)                         \
+  F(Text, canonical, kRequired)                 \
+  F(Usize, wordCount, kRequired)                \
+  F(Usize, depth, kRequired)                    \
+  F(Usize, internalLinks, kRequired)            \
+  F(Usize, externalLinks, kRequired)            \
+  F(Usize, inlinks, kDefault)                   \
+  F(Text, indexability, kRequired)              \
+  F(Text, robots, kDefault)                     \
+  F(Text, xRobotsTag, kDefault)                 \
+  F(Usize, sizeBytes, kDefault)                 \
+  F(U128, responseTimeMs, kDefault)             \
+  F(Text, cdnProvider, kDefault)                \
+  F(F64, carbonEstimateGrams, kDefault)         \
+  F(Text, finalUrl, kDefault)                   \
+  F(List<Text>, outgoingUrls, kDefault)         \
+  F(List<Text>, externalOutgoingUrls, kDefault) \
+  F(Text, contentHash, kDefault)                \
+  F(Text, contentFingerprint, kDefault)         \
+  F(Usize, hreflangCount, kDefault)             \
+  F(Usize, structuredDataCount, kDefault)       \
+  F(Usize, missingAltCount, kDefault)           \
+  F(Text, language, kDefault)                   \
+  F(List<Text>, securityIssues, kDefault)       \
+  F(List<Text>, javascriptErrors, kDefault)     \
+  F(Rec<TechnicalAudit>, audit, kDefault)       \
+  F(Map<Text>, customExtractions, kDefault)     \
+  F(List<Text>, tabs, kDefault)                 \
   F(Map<List<Text>>, issues, kDefault)
 PELLARK_RECORD(CrawlRow, crawl_row, PELLARK_CRAWL_ROW_FIELDS)
 PELLARK_RECORD_READER(CrawlRow, crawl_row)
@@ -72,7 +72,7 @@ PELLARK_RECORD(RedirectHop, redirect_hop, PELLARK_REDIRECT_HOP_FIELDS)
 inline constexpr std::uint64_t CRAWL_PAGE_MAX_ROWS = 500;
 
 // One page of rows with the number of rows it was cut from (written only).
-#define PELLARK_CRAWL_PAGE_FIELDS(F)   \
+#define PELLARK_CRAWL_PAGE_FIELDS(F)      \
   F(List<Rec<CrawlRow>>, rows, kRequired) \
   F(Usize, total, kRequired)
 PELLARK_RECORD(CrawlPage, crawl_page, PELLARK_CRAWL_PAGE_FIELDS)

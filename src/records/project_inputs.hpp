@@ -42,8 +42,7 @@ PELLARK_RECORD_READER(LocalMonitorInput, local_monitor_input)
   F(Optional<Text>, confidence, kOptional)          \
   F(Optional<Text>, effort, kOptional)              \
   F(Optional<Text>, fixability, kOptional)
-PELLARK_RECORD(RequirementFindingInput, requirement_finding_input,
-               PELLARK_REQUIREMENT_FINDING_INPUT_FIELDS)
+PELLARK_RECORD(RequirementFindingInput, requirement_finding_input, PELLARK_REQUIREMENT_FINDING_INPUT_FIELDS)
 PELLARK_RECORD_READER(RequirementFindingInput, requirement_finding_input)
 
 #define PELLARK_EXTRACTION_SCHEMA_FIELDS(F) \

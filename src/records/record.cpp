@@ -28,8 +28,7 @@ Status invalid_integer(JsonSource& source, const JsonToken& token, std::string_v
 
 }  // namespace
 
-Status take_unsigned(JsonSource& source, const JsonToken& token, u128 max, std::string_view name,
-                     u128& out) {
+Status take_unsigned(JsonSource& source, const JsonToken& token, u128 max, std::string_view name, u128& out) {
   if (token.kind != JsonKind::kNumber || token.value.is_float()) return type_error(source, token, name);
   std::optional<u128> v = token.value.to_u128();
   if (!v || *v > max) return invalid_integer(source, token, name);
@@ -38,8 +37,7 @@ Status take_unsigned(JsonSource& source, const JsonToken& token, u128 max, std::
 }
 
 Status take_signed(JsonSource& source, const JsonToken& token, std::int64_t& out) {
-  if (token.kind != JsonKind::kNumber || token.value.is_float())
-    return type_error(source, token, I64::expected);
+  if (token.kind != JsonKind::kNumber || token.value.is_float()) return type_error(source, token, I64::expected);
   std::optional<std::int64_t> v = token.value.to_i64();
   if (!v) return invalid_integer(source, token, I64::expected);
   out = *v;

@@ -99,7 +99,9 @@ constexpr std::string_view field_key(std::string_view member) {
 }
 
 template <typename T>
-concept IsRecord = requires { RecordInfo<T>::fields(); };
+concept IsRecord = requires {
+  RecordInfo<T>::fields();
+};
 
 // Reads the next value of a codec that works from a token.
 template <typename Codec>
@@ -113,8 +115,7 @@ Status read_token_codec(JsonSource& source, typename Codec::type& out) {
 
 Status take_text(JsonSource& source, JsonToken& token, std::string& out);
 Status take_flag(JsonSource& source, const JsonToken& token, bool& out);
-Status take_unsigned(JsonSource& source, const JsonToken& token, u128 max, std::string_view name,
-                     u128& out);
+Status take_unsigned(JsonSource& source, const JsonToken& token, u128 max, std::string_view name, u128& out);
 Status take_signed(JsonSource& source, const JsonToken& token, std::int64_t& out);
 Status take_float(JsonSource& source, const JsonToken& token, std::string_view name, double& out);
 Status type_error(JsonSource& source, const JsonToken& token, std::string_view expected);
@@ -157,11 +158,21 @@ struct Unsigned {
   }
 };
 
-struct U16Name { static constexpr std::string_view value = "u16"; };
-struct U32Name { static constexpr std::string_view value = "u32"; };
-struct U64Name { static constexpr std::string_view value = "u64"; };
-struct UsizeName { static constexpr std::string_view value = "usize"; };
-struct U128Name { static constexpr std::string_view value = "u128"; };
+struct U16Name {
+  static constexpr std::string_view value = "u16";
+};
+struct U32Name {
+  static constexpr std::string_view value = "u32";
+};
+struct U64Name {
+  static constexpr std::string_view value = "u64";
+};
+struct UsizeName {
+  static constexpr std::string_view value = "usize";
+};
+struct U128Name {
+  static constexpr std::string_view value = "u128";
+};
 
 using U16 = Unsigned<std::uint16_t, U16Name>;
 using U32 = Unsigned<std::uint32_t, U32Name>;
@@ -391,24 +402,62 @@ struct Rec {
 
 template <typename T, typename = void>
 struct CodecOf;
-template <> struct CodecOf<std::string> { using type = Text; };
-template <> struct CodecOf<bool> { using type = Flag; };
-template <> struct CodecOf<std::uint16_t> { using type = U16; };
-template <> struct CodecOf<std::uint32_t> { using type = U32; };
-template <> struct CodecOf<std::uint64_t> { using type = U64; };
-template <> struct CodecOf<std::int64_t> { using type = I64; };
-template <> struct CodecOf<u128> { using type = U128; };
-template <> struct CodecOf<double> { using type = F64; };
-template <> struct CodecOf<float> { using type = F32; };
-template <> struct CodecOf<JsonValue> { using type = Any; };
+template <>
+struct CodecOf<std::string> {
+  using type = Text;
+};
+template <>
+struct CodecOf<bool> {
+  using type = Flag;
+};
+template <>
+struct CodecOf<std::uint16_t> {
+  using type = U16;
+};
+template <>
+struct CodecOf<std::uint32_t> {
+  using type = U32;
+};
+template <>
+struct CodecOf<std::uint64_t> {
+  using type = U64;
+};
+template <>
+struct CodecOf<std::int64_t> {
+  using type = I64;
+};
+template <>
+struct CodecOf<u128> {
+  using type = U128;
+};
+template <>
+struct CodecOf<double> {
+  using type = F64;
+};
+template <>
+struct CodecOf<float> {
+  using type = F32;
+};
+template <>
+struct CodecOf<JsonValue> {
+  using type = Any;
+};
 template <typename T>
-struct CodecOf<std::vector<T>> { using type = List<typename CodecOf<T>::type>; };
+struct CodecOf<std::vector<T>> {
+  using type = List<typename CodecOf<T>::type>;
+};
 template <typename T>
-struct CodecOf<std::optional<T>> { using type = Optional<typename CodecOf<T>::type>; };
+struct CodecOf<std::optional<T>> {
+  using type = Optional<typename CodecOf<T>::type>;
+};
 template <typename T>
-struct CodecOf<std::map<std::string, T>> { using type = Map<typename CodecOf<T>::type>; };
+struct CodecOf<std::map<std::string, T>> {
+  using type = Map<typename CodecOf<T>::type>;
+};
 template <IsRecord T>
-struct CodecOf<T> { using type = Rec<T>; };
+struct CodecOf<T> {
+  using type = Rec<T>;
+};
 
 }  // namespace json_field
 
@@ -473,48 +522,44 @@ Result<T> from_json(const JsonValue& value) {
 // ------------------------------------------------------ declaring records
 
 #define PELLARK_RECORD_MEMBER_(codec, name, rule) codec::type name{};
-#define PELLARK_RECORD_FIELD_FNS_(codec, name, rule)                                  \
-  static ::pellark::Status read_##name(::pellark::JsonSource& s, Self& r) {          \
-    return codec::read(s, r.name);                                                    \
-  }                                                                                   \
+#define PELLARK_RECORD_FIELD_FNS_(codec, name, rule)                                                         \
+  static ::pellark::Status read_##name(::pellark::JsonSource& s, Self& r) { return codec::read(s, r.name); } \
   static void write_##name(std::string& o, const Self& r) { codec::write(o, r.name); }
-#define PELLARK_RECORD_FIELD_ROW_(codec, name, rule) \
-  {field_key(#name), rule, &read_##name, &write_##name},
-#define PELLARK_RECORD_VISIT_(codec, name, rule) \
-  visitor.template operator()<codec>(field_key(#name), record.name);
+#define PELLARK_RECORD_FIELD_ROW_(codec, name, rule) {field_key(#name), rule, &read_##name, &write_##name},
+#define PELLARK_RECORD_VISIT_(codec, name, rule) visitor.template operator()<codec>(field_key(#name), record.name);
 #define PELLARK_RECORD_COUNT_(codec, name, rule) +1
 
 // Declares the record struct, its field table and `snake_to_json`. Use at
 // namespace pellark scope.
-#define PELLARK_RECORD(Type, snake, FIELDS)                                            \
-  namespace json_field {                                                               \
-  struct Type {                                                                        \
-    FIELDS(PELLARK_RECORD_MEMBER_)                                                     \
-    friend bool operator==(const Type&, const Type&) = default;                        \
-  };                                                                                   \
-  template <>                                                                          \
-  struct RecordInfo<Type> {                                                            \
-    using Self = Type;                                                                 \
-    static constexpr std::string_view name = #Type;                                    \
-    static constexpr std::size_t field_count = 0 FIELDS(PELLARK_RECORD_COUNT_);        \
-    static_assert(field_count <= 64, "a record has at most 64 fields");                \
-    FIELDS(PELLARK_RECORD_FIELD_FNS_)                                                  \
-    static std::span<const FieldInfo<Type>> fields() {                                 \
-      static const FieldInfo<Type> table[] = {FIELDS(PELLARK_RECORD_FIELD_ROW_)};      \
-      return table;                                                                    \
-    }                                                                                  \
-    /* Calls visitor.operator()<Codec>(key, member) for every field, in order. */           \
-    template <typename Visitor>                                                        \
-    static void visit(Type& record, Visitor&& visitor) {                               \
-      FIELDS(PELLARK_RECORD_VISIT_)                                                    \
-    }                                                                                  \
-  };                                                                                   \
-  }                                                                                    \
-  using json_field::Type;                                                              \
+#define PELLARK_RECORD(Type, snake, FIELDS)                                       \
+  namespace json_field {                                                          \
+  struct Type {                                                                   \
+    FIELDS(PELLARK_RECORD_MEMBER_)                                                \
+    friend bool operator==(const Type&, const Type&) = default;                   \
+  };                                                                              \
+  template <>                                                                     \
+  struct RecordInfo<Type> {                                                       \
+    using Self = Type;                                                            \
+    static constexpr std::string_view name = #Type;                               \
+    static constexpr std::size_t field_count = 0 FIELDS(PELLARK_RECORD_COUNT_);   \
+    static_assert(field_count <= 64, "a record has at most 64 fields");           \
+    FIELDS(PELLARK_RECORD_FIELD_FNS_)                                             \
+    static std::span<const FieldInfo<Type>> fields() {                            \
+      static const FieldInfo<Type> table[] = {FIELDS(PELLARK_RECORD_FIELD_ROW_)}; \
+      return table;                                                               \
+    }                                                                             \
+    /* Calls visitor.operator()<Codec>(key, member) for every field, in order. */ \
+    template <typename Visitor>                                                   \
+    static void visit(Type& record, Visitor&& visitor) {                          \
+      FIELDS(PELLARK_RECORD_VISIT_)                                               \
+    }                                                                             \
+  };                                                                              \
+  }                                                                               \
+  using json_field::Type;                                                         \
   inline std::string snake##_to_json(const Type& record) { return to_json(record); }
 
 // Declares `snake_from_json` from text and from a parsed value.
-#define PELLARK_RECORD_READER(Type, snake)                                                          \
+#define PELLARK_RECORD_READER(Type, snake)                                                         \
   inline Result<Type> snake##_from_json(std::string_view text) { return from_json<Type>(text); }   \
   inline Result<Type> snake##_from_json(const std::string& text) { return from_json<Type>(text); } \
   inline Result<Type> snake##_from_json(const char* text) { return from_json<Type>(text); }        \

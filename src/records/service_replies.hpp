@@ -11,13 +11,13 @@ namespace pellark {
 // ------------------------------------------------------------- renderer
 
 // `screenshotDataUrl` is a text (null refused), empty when none was sent.
-#define PELLARK_RENDER_OUTPUT_FIELDS(F)          \
-  F(Text, html, kRequired)                       \
-  F(Text, finalUrl, kRequired)                   \
-  F(U16, status, kRequired)                      \
-  F(List<Text>, accessibilityIssues, kDefault)   \
-  F(List<Text>, javascriptErrors, kDefault)      \
-  F(Text, screenshotDataUrl, kDefault)           \
+#define PELLARK_RENDER_OUTPUT_FIELDS(F)        \
+  F(Text, html, kRequired)                     \
+  F(Text, finalUrl, kRequired)                 \
+  F(U16, status, kRequired)                    \
+  F(List<Text>, accessibilityIssues, kDefault) \
+  F(List<Text>, javascriptErrors, kDefault)    \
+  F(Text, screenshotDataUrl, kDefault)         \
   F(Any, extractionResult, kDefault)
 PELLARK_RECORD(RenderOutput, render_output, PELLARK_RENDER_OUTPUT_FIELDS)
 PELLARK_RECORD_READER(RenderOutput, render_output)
@@ -33,9 +33,9 @@ PELLARK_RECORD_READER(PacOutput, pac_output)
 PELLARK_RECORD(BrowserSessionCookie, browser_session_cookie, PELLARK_BROWSER_SESSION_COOKIE_FIELDS)
 PELLARK_RECORD_READER(BrowserSessionCookie, browser_session_cookie)
 
-#define PELLARK_BROWSER_SESSION_OUTPUT_FIELDS(F)          \
-  F(Text, finalUrl, kRequired)                            \
-  F(List<Rec<BrowserSessionCookie>>, cookies, kRequired)  \
+#define PELLARK_BROWSER_SESSION_OUTPUT_FIELDS(F)         \
+  F(Text, finalUrl, kRequired)                           \
+  F(List<Rec<BrowserSessionCookie>>, cookies, kRequired) \
   F(Text, screenshotDataUrl, kRequired)
 PELLARK_RECORD(BrowserSessionOutput, browser_session_output, PELLARK_BROWSER_SESSION_OUTPUT_FIELDS)
 PELLARK_RECORD_READER(BrowserSessionOutput, browser_session_output)
@@ -47,8 +47,7 @@ PELLARK_RECORD(LanguageToolContext, language_tool_context, PELLARK_LANGUAGE_TOOL
 PELLARK_RECORD_READER(LanguageToolContext, language_tool_context)
 
 #define PELLARK_LANGUAGE_TOOL_REPLACEMENT_FIELDS(F) F(Text, value, kRequired)
-PELLARK_RECORD(LanguageToolReplacement, language_tool_replacement,
-               PELLARK_LANGUAGE_TOOL_REPLACEMENT_FIELDS)
+PELLARK_RECORD(LanguageToolReplacement, language_tool_replacement, PELLARK_LANGUAGE_TOOL_REPLACEMENT_FIELDS)
 PELLARK_RECORD_READER(LanguageToolReplacement, language_tool_replacement)
 
 #define PELLARK_LANGUAGE_TOOL_RULE_FIELDS(F) F(Text, id, kRequired)
@@ -76,28 +75,27 @@ struct RecordAliases<LanguageToolMatch> {
 };
 }  // namespace json_field
 
-#define PELLARK_LANGUAGE_TOOL_RESPONSE_FIELDS(F) \
-  F(List<Rec<LanguageToolMatch>>, matches, kDefault)
+#define PELLARK_LANGUAGE_TOOL_RESPONSE_FIELDS(F) F(List<Rec<LanguageToolMatch>>, matches, kDefault)
 PELLARK_RECORD(LanguageToolResponse, language_tool_response, PELLARK_LANGUAGE_TOOL_RESPONSE_FIELDS)
 PELLARK_RECORD_READER(LanguageToolResponse, language_tool_response)
 
 // ---------------------------------------------------- notifications feed
 
 // `blocks` are passed on as they came (objects written in name order).
-#define PELLARK_NOTIFICATION_FIELDS(F)      \
-  F(Text, id, kRequired)                    \
-  F(Text, title, kRequired)                 \
-  F(Text, body, kRequired)                  \
-  F(Text, published_at, kRequired)          \
-  F(Text, expires_at, kRequired)            \
-  F(Optional<U32>, version, kOptional)      \
-  F(Optional<Text>, category, kOptional)    \
+#define PELLARK_NOTIFICATION_FIELDS(F)   \
+  F(Text, id, kRequired)                 \
+  F(Text, title, kRequired)              \
+  F(Text, body, kRequired)               \
+  F(Text, published_at, kRequired)       \
+  F(Text, expires_at, kRequired)         \
+  F(Optional<U32>, version, kOptional)   \
+  F(Optional<Text>, category, kOptional) \
   F(List<Any>, blocks, kDefault)
 PELLARK_RECORD(Notification, notification, PELLARK_NOTIFICATION_FIELDS)
 PELLARK_RECORD_READER(Notification, notification)
 
-#define PELLARK_NOTIFICATIONS_FIELDS(F)          \
-  F(List<Rec<Notification>>, items, kRequired)   \
+#define PELLARK_NOTIFICATIONS_FIELDS(F)        \
+  F(List<Rec<Notification>>, items, kRequired) \
   F(Text, next_cursor, kRequired)
 PELLARK_RECORD(Notifications, notifications, PELLARK_NOTIFICATIONS_FIELDS)
 PELLARK_RECORD_READER(Notifications, notifications)

@@ -4,8 +4,7 @@
 
 namespace pellark {
 
-HelpCenterCacheEntry help_center_cache_entry(JsonValue content, std::int64_t fetched_at,
-                                             std::int64_t now) {
+HelpCenterCacheEntry help_center_cache_entry(JsonValue content, std::int64_t fetched_at, std::int64_t now) {
   HelpCenterCacheEntry entry;
   entry.content = std::move(content);
   entry.fetchedAt = fetched_at;

@@ -3,11 +3,10 @@
 #include <map>
 #include <vector>
 
-#include "store/crawl_store.hpp"
 #include "analysis/facets.hpp"
+#include "store/crawl_store.hpp"
 #include "store/issue_groups.hpp"
 #include "store/json_columns.hpp"
-#include "store/schema.hpp"
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "store/schema.hpp"

@@ -2,9 +2,8 @@
 
 #include "analysis/classifier.hpp"
 #include "analysis/facets.hpp"
-#include "store/json_columns.hpp"
-#include "store/schema.hpp"
 #include "store/issue_groups.hpp"
+#include "store/json_columns.hpp"
 #include "store/recommendations.hpp"
 #include "store/requirements.hpp"
 #include "store/row_index.hpp"
@@ -38,8 +37,7 @@ Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const 
   }
   TRY(write_issue_groups(conn, crawl_id, rows, previous_keys, GroupWrite::kInsert));
   const std::string facets_json = crawl_facets_to_json(facets);
-  TRY(conn.execute("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", crawl_id,
-                   facets_json));
+  TRY(conn.execute("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", crawl_id, facets_json));
   TRY(store_crawl_view_indexes(conn, crawl_id, facets));
   TRY(store_crawl_row_index(conn, crawl_id, rows));
   TRY(store_crawl_link_sources(conn, crawl_id, rows));
@@ -109,8 +107,8 @@ Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project
   const IssueKeySet previous_keys = previous_issue_keys(conn, project_id);
 
   TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn));
-  TRY(conn.execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES(?1,?2,?3,'[]')",
-                   project_id, start_url, static_cast<std::uint64_t>(rows.size())));
+  TRY(conn.execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES(?1,?2,?3,'[]')", project_id,
+                   start_url, static_cast<std::uint64_t>(rows.size())));
   const std::int64_t crawl_id = conn.last_insert_rowid();
   TRY(write_crawl_contents(conn, crawl_id, rows, facets, previous_keys));
   TRY(tx.commit());
@@ -137,7 +135,8 @@ Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int6
     refresh_derived_fields(rows);
     return rows;
   }
-  TRY_ASSIGN(std::string legacy, conn.query_value<std::string>("SELECT results_json FROM crawls WHERE id=?1", crawl_id));
+  TRY_ASSIGN(std::string legacy,
+             conn.query_value<std::string>("SELECT results_json FROM crawls WHERE id=?1", crawl_id));
   TRY_ASSIGN(rows, crawl_rows_from_json(legacy));
   refresh_derived_fields(rows);
   return rows;
@@ -228,14 +227,12 @@ Status delete_crawl(LocalDb& db, std::int64_t crawl_id) {
   TRY(ensure_stored_crawl_tables(conn));
   TRY(ensure_link_source_tables(conn));
   return sql::in_transaction(conn, [&]() -> Status {
-    for (std::string_view sql : {"DELETE FROM crawl_link_sources WHERE crawl_id=?1",
-                                 "DELETE FROM crawl_link_source_crawls WHERE crawl_id=?1",
-                                 "DELETE FROM crawl_row_index WHERE crawl_id=?1",
-                                 "DELETE FROM crawl_row_facets WHERE crawl_id=?1",
-                                 "DELETE FROM crawl_view_facets WHERE crawl_id=?1",
-                                 "DELETE FROM crawl_facets WHERE crawl_id=?1",
-                                 "DELETE FROM crawl_issue_groups WHERE crawl_id=?1",
-                                 "DELETE FROM crawl_rows WHERE crawl_id=?1", "DELETE FROM crawls WHERE id=?1"}) {
+    for (std::string_view sql :
+         {"DELETE FROM crawl_link_sources WHERE crawl_id=?1", "DELETE FROM crawl_link_source_crawls WHERE crawl_id=?1",
+          "DELETE FROM crawl_row_index WHERE crawl_id=?1", "DELETE FROM crawl_row_facets WHERE crawl_id=?1",
+          "DELETE FROM crawl_view_facets WHERE crawl_id=?1", "DELETE FROM crawl_facets WHERE crawl_id=?1",
+          "DELETE FROM crawl_issue_groups WHERE crawl_id=?1", "DELETE FROM crawl_rows WHERE crawl_id=?1",
+          "DELETE FROM crawls WHERE id=?1"}) {
       TRY(conn.execute(sql, crawl_id));
     }
     return ok_status();

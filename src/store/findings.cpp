@@ -3,7 +3,6 @@
 #include <set>
 
 #include "store/json_columns.hpp"
-#include "store/schema.hpp"
 #include "store/recommendations.hpp"
 #include "store/schema.hpp"
 
@@ -44,9 +43,8 @@ Status sync_analysis_findings(LocalDb& db, const std::string& project_id,
       const std::string_view fixability =
           finding.fixability ? std::string_view(*finding.fixability) : values.default_fixability;
       insert.reset();
-      TRY(insert.bind_all(crawl_id, finding.source, finding.name, finding.fix, values.impact, confidence,
-                          effort, static_cast<std::uint64_t>(finding.urls.size()), urls_json, values.priority,
-                          fixability));
+      TRY(insert.bind_all(crawl_id, finding.source, finding.name, finding.fix, values.impact, confidence, effort,
+                          static_cast<std::uint64_t>(finding.urls.size()), urls_json, values.priority, fixability));
       TRY(insert.run());
     }
     return materialize_recommendations(conn, crawl_id);

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "lib/result.hpp"
-#include "store/db.hpp"
 #include "records/crawl_jobs.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
+#include "store/db.hpp"
 
 namespace pellark {
 

@@ -4,8 +4,8 @@
 
 #include "analysis/classifier.hpp"
 #include "store/json_columns.hpp"
-#include "store/schema.hpp"
 #include "store/recommendations.hpp"
+#include "store/schema.hpp"
 
 namespace pellark {
 namespace {
@@ -24,11 +24,11 @@ constexpr std::array<ClassAdvice, 14> ADVICE_BY_CLASS = {{
       "address.",
       "High", "High", "Manual"}},
     {"Page Titles",
-     {"Create a unique title that accurately describes the page intent and avoids boilerplate duplication.",
-      "Medium", "Low", "Automatable"}},
+     {"Create a unique title that accurately describes the page intent and avoids boilerplate duplication.", "Medium",
+      "Low", "Automatable"}},
     {"Meta Description",
-     {"Write a page-specific search snippet that summarizes the answer and gives a concrete reason to click.",
-      "Low", "Low", "Automatable"}},
+     {"Write a page-specific search snippet that summarizes the answer and gives a concrete reason to click.", "Low",
+      "Low", "Automatable"}},
     {"H1",
      {"Add one visible primary heading aligned with the page title and dominant search intent.", "Medium", "Low",
       "Automatable"}},
@@ -36,30 +36,30 @@ constexpr std::array<ClassAdvice, 14> ADVICE_BY_CLASS = {{
      {"Add descriptive section headings that expose the page structure and important subtopics.", "Low", "Low",
       "Automatable"}},
     {"Content",
-     {"Add verifiable page-specific value or consolidate the URL when it does not satisfy a distinct intent.",
-      "Medium", "Medium", "Assisted"}},
+     {"Add verifiable page-specific value or consolidate the URL when it does not satisfy a distinct intent.", "Medium",
+      "Medium", "Assisted"}},
     {"Canonicals",
-     {"Set one absolute canonical to the preferred indexable URL and keep internal links consistent with it.",
-      "High", "Low", "Automatable"}},
+     {"Set one absolute canonical to the preferred indexable URL and keep internal links consistent with it.", "High",
+      "Low", "Automatable"}},
     {"Structured Data",
      {"Add or repair JSON-LD using properties supported for the page type, then validate it.", "Medium", "Low",
       "Automatable"}},
     {"Links",
-     {"Add relevant contextual internal links and make important URLs reachable through the site hierarchy.",
-      "Medium", "Medium", "Assisted"}},
+     {"Add relevant contextual internal links and make important URLs reachable through the site hierarchy.", "Medium",
+      "Medium", "Assisted"}},
     {"Directives",
-     {"Verify that robots directives match the intended indexation state and remove conflicting directives.",
-      "High", "Medium", "Assisted"}},
+     {"Verify that robots directives match the intended indexation state and remove conflicting directives.", "High",
+      "Medium", "Assisted"}},
     {"Security",
-     {"Correct the reported transport or browser security weakness at the server or template level.", "High",
-      "High", "Manual"}},
+     {"Correct the reported transport or browser security weakness at the server or template level.", "High", "High",
+      "Manual"}},
     {"Delivery",
      {"Reduce response latency or payload size using caching, compression, optimized assets and backend "
       "profiling.",
       "Low", "High", "Manual"}},
     {"Accessibility",
-     {"Fix the reported accessibility rule in the shared component, then verify representative pages.", "Low",
-      "High", "Manual"}},
+     {"Fix the reported accessibility rule in the shared component, then verify representative pages.", "Low", "High",
+      "Manual"}},
     {"JavaScript", {DEFAULT_DETAIL, "Low", "High", "Manual"}},
 }};
 
@@ -104,7 +104,8 @@ IssueGroupUrls group_crawl_issues(const std::vector<CrawlRow>& rows) {
 
 Result<IssueKeySet> crawl_issue_keys(sql::Connection& conn, std::int64_t crawl_id) {
   IssueKeySet keys;
-  TRY_ASSIGN(sql::Statement stmt, conn.prepare("SELECT issue_class,issue_type FROM crawl_issue_groups WHERE crawl_id=?1"));
+  TRY_ASSIGN(sql::Statement stmt,
+             conn.prepare("SELECT issue_class,issue_type FROM crawl_issue_groups WHERE crawl_id=?1"));
   TRY(stmt.bind_all(crawl_id));
   TRY_ASSIGN(bool has_row, stmt.step());
   while (has_row) {
@@ -143,9 +144,8 @@ Status write_issue_groups(sql::Connection& conn, std::int64_t crawl_id, const st
         previous_keys.contains(issue_group_key(issue_class, issue_type)) ? "Persistent" : "New";
     const std::string urls_json = url_list_json(urls);
     insert.reset();
-    TRY(insert.bind_all(crawl_id, issue_class, issue_type, issue_type, advice.detail, advice.impact,
-                        advice.effort, static_cast<std::int64_t>(urls.size()), urls_json, priority, lifecycle,
-                        advice.fixability));
+    TRY(insert.bind_all(crawl_id, issue_class, issue_type, issue_type, advice.detail, advice.impact, advice.effort,
+                        static_cast<std::int64_t>(urls.size()), urls_json, priority, lifecycle, advice.fixability));
     TRY(insert.run());
   }
   return ok_status();

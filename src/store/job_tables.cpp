@@ -35,18 +35,18 @@ Status record_job_state(sql::Connection& conn, const std::string& project_id, st
 Status record_job_end(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
                       std::string_view state, std::uint64_t url_count, std::optional<std::int64_t> crawl_id,
                       const std::optional<std::string>& error) {
-  TRY(conn.execute(
-      "UPDATE crawl_jobs SET state=?2,url_count=?3,crawl_id=?4,error=?5,updated_at=CURRENT_TIMESTAMP "
-      "WHERE project_id=?1 AND job_id=?6",
-      project_id, std::string(state), url_count, crawl_id, error, job_id));
+  TRY(
+      conn.execute("UPDATE crawl_jobs SET state=?2,url_count=?3,crawl_id=?4,error=?5,updated_at=CURRENT_TIMESTAMP "
+                   "WHERE project_id=?1 AND job_id=?6",
+                   project_id, std::string(state), url_count, crawl_id, error, job_id));
   return ok_status();
 }
 
 Status append_job_rows(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
                        const std::vector<CrawlRow>& rows, const JobRowOffers& offers) {
   TRY_ASSIGN(const std::int64_t next,
-             conn.query_value<std::int64_t>(
-                 "SELECT COALESCE(MAX(position) + 1, 0) FROM crawl_job_rows WHERE job_id=?1", job_id));
+             conn.query_value<std::int64_t>("SELECT COALESCE(MAX(position) + 1, 0) FROM crawl_job_rows WHERE job_id=?1",
+                                            job_id));
   if (next < 0 || static_cast<std::uint64_t>(next) >= rows.size()) return ok_status();
   return sql::in_transaction(conn, [&]() -> Status {
     TRY_ASSIGN(sql::Statement insert,
@@ -59,8 +59,8 @@ Status append_job_rows(sql::Connection& conn, const std::string& project_id, con
       TRY(insert.bind_all(job_id, static_cast<std::int64_t>(i), crawl_row_to_json(rows[i]), offered));
       TRY(insert.run());
     }
-    TRY(conn.execute("UPDATE crawl_jobs SET url_count=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1",
-                     project_id, static_cast<std::int64_t>(rows.size())));
+    TRY(conn.execute("UPDATE crawl_jobs SET url_count=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1", project_id,
+                     static_cast<std::int64_t>(rows.size())));
     return ok_status();
   });
 }

@@ -35,10 +35,8 @@ constexpr std::array<TableDelete, 24> PROJECT_DELETES = {{
      "DELETE FROM crawl_link_sources WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_link_source_crawls",
      "DELETE FROM crawl_link_source_crawls WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
-    {"crawl_row_index",
-     "DELETE FROM crawl_row_index WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
-    {"crawl_row_facets",
-     "DELETE FROM crawl_row_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
+    {"crawl_row_index", "DELETE FROM crawl_row_index WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
+    {"crawl_row_facets", "DELETE FROM crawl_row_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_facets", "DELETE FROM crawl_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_view_facets",
      "DELETE FROM crawl_view_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
@@ -66,13 +64,11 @@ Status delete_project_rows(sql::Connection& conn, const std::string& project_id)
                                       step.table));
     if (exists) TRY(conn.execute(step.sql, project_id));
   }
-  TRY(conn.execute(
-      "DELETE FROM app_state WHERE key IN (?1,?2,?3,?4) OR (key='selected_project' AND value=?5)",
-      "export_directory:" + project_id, "google_property:" + project_id + ":gsc",
-      "google_property:" + project_id + ":ga4", "export_to_directory:" + project_id, project_id));
+  TRY(conn.execute("DELETE FROM app_state WHERE key IN (?1,?2,?3,?4) OR (key='selected_project' AND value=?5)",
+                   "export_directory:" + project_id, "google_property:" + project_id + ":gsc",
+                   "google_property:" + project_id + ":ga4", "export_to_directory:" + project_id, project_id));
   return ok_status();
 }
-
 
 std::vector<std::string_view> project_data_tables() {
   std::vector<std::string_view> tables;

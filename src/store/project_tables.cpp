@@ -12,14 +12,11 @@
 namespace pellark {
 namespace {
 
-constexpr std::array<std::string_view, 5> SEGMENT_FIELDS = {"url", "title", "status", "contentType",
-                                                            "indexability"};
-constexpr std::array<std::string_view, 4> PLAIN_SEGMENT_OPERATORS = {"equals", "contains", "startsWith",
-                                                                     "range"};
+constexpr std::array<std::string_view, 5> SEGMENT_FIELDS = {"url", "title", "status", "contentType", "indexability"};
+constexpr std::array<std::string_view, 4> PLAIN_SEGMENT_OPERATORS = {"equals", "contains", "startsWith", "range"};
 constexpr std::array<std::string_view, 4> EXTRACTION_MODES = {"css", "xpath", "regex", "javascript"};
 // Crawl settings that carry secrets; a saved profile must not hold them.
-constexpr std::array<std::string_view, 4> SECRET_CONFIG_KEYS = {"cookies", "loginFields", "customHeaders",
-                                                                "proxyUrl"};
+constexpr std::array<std::string_view, 4> SECRET_CONFIG_KEYS = {"cookies", "loginFields", "customHeaders", "proxyUrl"};
 
 constexpr std::size_t MAX_SCHEMA_NAME_BYTES = 120;
 constexpr std::size_t MAX_SCHEMA_EXPRESSION_BYTES = 20'000;
@@ -30,8 +27,8 @@ bool one_of(const std::array<std::string_view, N>& set, std::string_view value) 
   return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-Status validate_segment(std::string_view project_id, std::string_view name, std::string_view field,
-                        std::string_view op, std::string_view value) {
+Status validate_segment(std::string_view project_id, std::string_view name, std::string_view field, std::string_view op,
+                        std::string_view value) {
   if (is_blank(project_id) || is_blank(name) || is_blank(value))
     return Error{"Project, segment name and value are required"};
   if (!one_of(SEGMENT_FIELDS, field)) return Error{"Unsupported segment field"};
@@ -47,8 +44,8 @@ Status validate_segment(std::string_view project_id, std::string_view name, std:
   return ok_status();
 }
 
-Status validate_extraction_schema(std::string_view project_id, std::string_view name,
-                                  std::string_view mode, std::string_view expression) {
+Status validate_extraction_schema(std::string_view project_id, std::string_view name, std::string_view mode,
+                                  std::string_view expression) {
   if (is_blank(project_id) || is_blank(name) || is_blank(expression))
     return Error{"Project, schema name and expression are required"};
   if (!one_of(EXTRACTION_MODES, mode)) return Error{"Unsupported extraction mode"};
@@ -57,11 +54,9 @@ Status validate_extraction_schema(std::string_view project_id, std::string_view 
   return ok_status();
 }
 
-Status validate_crawl_config_profile(std::string_view project_id, std::string_view name,
-                                     std::string_view config_json) {
+Status validate_crawl_config_profile(std::string_view project_id, std::string_view name, std::string_view config_json) {
   if (is_blank(project_id) || is_blank(name)) return Error{"Project and profile name are required"};
-  if (config_json.size() > MAX_CONFIG_JSON_BYTES)
-    return Error{"Crawl configuration exceeds 100,000 characters"};
+  if (config_json.size() > MAX_CONFIG_JSON_BYTES) return Error{"Crawl configuration exceeds 100,000 characters"};
   auto parsed = parse_json(config_json);
   if (!parsed.ok()) return Error{"Invalid crawl configuration JSON: " + parsed.error()};
   const JsonValue& config = *parsed;
@@ -78,8 +73,7 @@ std::string google_property_key(std::string_view project_id, std::string_view su
 }  // namespace
 
 Result<std::int64_t> save_crawl_segment(LocalDb& db, const std::string& project_id, const std::string& name,
-                                        const std::string& field, const std::string& op,
-                                        const std::string& value) {
+                                        const std::string& field, const std::string& op, const std::string& value) {
   TRY(validate_segment(project_id, name, field, op, value));
   TRY_ASSIGN(auto conn, db.lock());
   const std::string_view trimmed_name = trim(name);
@@ -89,8 +83,8 @@ Result<std::int64_t> save_crawl_segment(LocalDb& db, const std::string& project_
       "ON CONFLICT(project_id,name) DO UPDATE SET field=excluded.field,operator=excluded.operator,"
       "value=excluded.value",
       project_id, trimmed_name, field, op, trim(value)));
-  return conn->query_value<std::int64_t>("SELECT id FROM crawl_segments WHERE project_id=?1 AND name=?2",
-                                         project_id, trimmed_name);
+  return conn->query_value<std::int64_t>("SELECT id FROM crawl_segments WHERE project_id=?1 AND name=?2", project_id,
+                                         trimmed_name);
 }
 
 Result<std::vector<CrawlSegment>> list_crawl_segments(LocalDb& db, const std::string& project_id) {
@@ -119,19 +113,18 @@ Status delete_crawl_segment(LocalDb& db, const std::string& project_id, std::int
   return ok_status();
 }
 
-Result<std::int64_t> save_extraction_schema(LocalDb& db, const std::string& project_id,
-                                            const std::string& name, const std::string& mode,
-                                            const std::string& expression) {
+Result<std::int64_t> save_extraction_schema(LocalDb& db, const std::string& project_id, const std::string& name,
+                                            const std::string& mode, const std::string& expression) {
   TRY(validate_extraction_schema(project_id, name, mode, expression));
   TRY_ASSIGN(auto conn, db.lock());
   const std::string_view trimmed_name = trim(name);
-  TRY(conn->execute(
-      "INSERT INTO extraction_schemas(project_id,name,mode,expression) VALUES(?1,?2,?3,?4) "
-      "ON CONFLICT(project_id,name) DO UPDATE SET mode=excluded.mode,expression=excluded.expression,"
-      "updated_at=CURRENT_TIMESTAMP",
-      project_id, trimmed_name, mode, trim(expression)));
-  return conn->query_value<std::int64_t>(
-      "SELECT id FROM extraction_schemas WHERE project_id=?1 AND name=?2", project_id, trimmed_name);
+  TRY(
+      conn->execute("INSERT INTO extraction_schemas(project_id,name,mode,expression) VALUES(?1,?2,?3,?4) "
+                    "ON CONFLICT(project_id,name) DO UPDATE SET mode=excluded.mode,expression=excluded.expression,"
+                    "updated_at=CURRENT_TIMESTAMP",
+                    project_id, trimmed_name, mode, trim(expression)));
+  return conn->query_value<std::int64_t>("SELECT id FROM extraction_schemas WHERE project_id=?1 AND name=?2",
+                                         project_id, trimmed_name);
 }
 
 Result<std::vector<ExtractionSchema>> list_extraction_schemas(LocalDb& db, const std::string& project_id) {
@@ -159,23 +152,22 @@ Status delete_extraction_schema(LocalDb& db, std::int64_t schema_id, const std::
   return ok_status();
 }
 
-Result<std::int64_t> save_crawl_config_profile(LocalDb& db, const std::string& project_id,
-                                               const std::string& name, const std::string& config_json) {
+Result<std::int64_t> save_crawl_config_profile(LocalDb& db, const std::string& project_id, const std::string& name,
+                                               const std::string& config_json) {
   TRY(validate_crawl_config_profile(project_id, name, config_json));
   TRY_ASSIGN(auto conn, db.lock());
   const std::string_view trimmed_name = trim(name);
   // The configuration is stored exactly as received, never re-encoded.
-  TRY(conn->execute(
-      "INSERT INTO crawl_config_profiles(project_id,name,config_json) VALUES(?1,?2,?3) "
-      "ON CONFLICT(project_id,name) DO UPDATE SET config_json=excluded.config_json,"
-      "updated_at=CURRENT_TIMESTAMP",
-      project_id, trimmed_name, config_json));
-  return conn->query_value<std::int64_t>(
-      "SELECT id FROM crawl_config_profiles WHERE project_id=?1 AND name=?2", project_id, trimmed_name);
+  TRY(
+      conn->execute("INSERT INTO crawl_config_profiles(project_id,name,config_json) VALUES(?1,?2,?3) "
+                    "ON CONFLICT(project_id,name) DO UPDATE SET config_json=excluded.config_json,"
+                    "updated_at=CURRENT_TIMESTAMP",
+                    project_id, trimmed_name, config_json));
+  return conn->query_value<std::int64_t>("SELECT id FROM crawl_config_profiles WHERE project_id=?1 AND name=?2",
+                                         project_id, trimmed_name);
 }
 
-Result<std::vector<CrawlConfigProfile>> list_crawl_config_profiles(LocalDb& db,
-                                                                  const std::string& project_id) {
+Result<std::vector<CrawlConfigProfile>> list_crawl_config_profiles(LocalDb& db, const std::string& project_id) {
   TRY_ASSIGN(auto conn, db.lock());
   return collect_rows(
       *conn,
@@ -195,16 +187,14 @@ Result<std::vector<CrawlConfigProfile>> list_crawl_config_profiles(LocalDb& db,
 
 Status delete_crawl_config_profile(LocalDb& db, const std::string& project_id, std::int64_t profile_id) {
   TRY_ASSIGN(auto conn, db.lock());
-  TRY(conn->execute("DELETE FROM crawl_config_profiles WHERE project_id=?1 AND id=?2", project_id,
-                    profile_id));
+  TRY(conn->execute("DELETE FROM crawl_config_profiles WHERE project_id=?1 AND id=?2", project_id, profile_id));
   return ok_status();
 }
 
 Result<ProjectGoogleProperties> load_project_google_properties(LocalDb& db, const std::string& project_id) {
   TRY_ASSIGN(auto conn, db.lock());
   ProjectGoogleProperties properties;
-  for (auto [suffix, target] : {std::pair{"gsc", &properties.gscProperty},
-                                std::pair{"ga4", &properties.ga4Property}}) {
+  for (auto [suffix, target] : {std::pair{"gsc", &properties.gscProperty}, std::pair{"ga4", &properties.ga4Property}}) {
     TRY_ASSIGN(auto value, conn->query_optional(
                                "SELECT value FROM app_state WHERE key=?1",
                                [](const sql::Row& row) { return row.get<std::string>(0); },
@@ -214,8 +204,8 @@ Result<ProjectGoogleProperties> load_project_google_properties(LocalDb& db, cons
   return properties;
 }
 
-Status save_project_google_properties(LocalDb& db, const std::string& project_id,
-                                      const std::string& gsc_property, const std::string& ga4_property) {
+Status save_project_google_properties(LocalDb& db, const std::string& project_id, const std::string& gsc_property,
+                                      const std::string& ga4_property) {
   TRY_ASSIGN(auto conn, db.lock());
   for (auto [suffix, value] : {std::pair{"gsc", gsc_property}, std::pair{"ga4", ga4_property}}) {
     TRY(conn->execute(

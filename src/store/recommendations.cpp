@@ -34,8 +34,8 @@ Result<std::vector<StoredRecommendation>> read_recommendations(sql::Connection& 
   std::vector<StoredRecommendation> list;
   const std::optional<std::int64_t> crawl_id = newest_crawl_id(conn, project_id);
   if (!crawl_id) return list;
-  auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_recommendations WHERE crawl_id=?1",
-                                              *crawl_id);
+  auto count =
+      conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_recommendations WHERE crawl_id=?1", *crawl_id);
   if (!count.ok() || *count == 0) TRY(materialize_recommendations(conn, *crawl_id));
   TRY(conn.for_each_row(
       "SELECT id,crawl_id,source_issue_id,issue_class,issue_type,title,action,rationale,affected_count,urls_json,"
@@ -68,8 +68,8 @@ Status write_issue_ignored(sql::Connection& conn, std::string_view project_id, s
                            bool ignored) {
   TRY(ensure_ignored_issues_table(conn));
   if (ignored) {
-    TRY(conn.execute("INSERT OR IGNORE INTO ignored_issue_groups(project_id,source_issue_id) VALUES(?1,?2)",
-                     project_id, issue_id));
+    TRY(conn.execute("INSERT OR IGNORE INTO ignored_issue_groups(project_id,source_issue_id) VALUES(?1,?2)", project_id,
+                     issue_id));
   } else {
     TRY(conn.execute("DELETE FROM ignored_issue_groups WHERE project_id=?1 AND source_issue_id=?2", project_id,
                      issue_id));

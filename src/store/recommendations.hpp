@@ -25,8 +25,7 @@ std::optional<std::int64_t> newest_crawl_id(sql::Connection& conn, std::string_v
 
 // Command bodies; the caller holds the connection's lock.
 Result<std::vector<StoredRecommendation>> read_recommendations(sql::Connection& conn, std::string_view project_id);
-Status write_issue_ignored(sql::Connection& conn, std::string_view project_id, std::string_view issue_id,
-                           bool ignored);
+Status write_issue_ignored(sql::Connection& conn, std::string_view project_id, std::string_view issue_id, bool ignored);
 
 // Commands.
 Result<std::vector<StoredRecommendation>> list_recommendations(LocalDb& db, const std::string& project_id);

@@ -7,7 +7,6 @@
 #include "analysis/classifier.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
-#include "store/schema.hpp"
 
 namespace pellark {
 namespace {
@@ -25,8 +24,7 @@ constexpr std::array<RequirementCheck, 12> CHECKS = {{
     {"Canonical consistency", [](const CrawlRow& r) { return is_html_row(r) && r.canonical.empty(); }},
     {"Descriptive title", [](const CrawlRow& r) { return is_html_row(r) && outside(r.title.size(), 20, 65); }},
     {"Primary heading", [](const CrawlRow& r) { return is_html_row(r) && r.h1.empty(); }},
-    {"Search snippet",
-     [](const CrawlRow& r) { return is_html_row(r) && outside(r.description.size(), 50, 170); }},
+    {"Search snippet", [](const CrawlRow& r) { return is_html_row(r) && outside(r.description.size(), 50, 170); }},
     {"HTTPS and security", [](const CrawlRow& r) { return !r.securityIssues.empty(); }},
     {"Structured data validity", [](const CrawlRow& r) { return !r.audit.structuredDataIssues.empty(); }},
     {"Mobile-readable HTML", [](const CrawlRow& r) { return !r.audit.accessibilityIssues.empty(); }},

@@ -5,8 +5,8 @@
 #include <limits>
 #include <optional>
 
-#include "lib/text.hpp"
 #include "analysis/facets.hpp"
+#include "lib/text.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
@@ -23,12 +23,12 @@ constexpr std::string_view INSERT_QUICK_FILTER =
     "INSERT OR IGNORE INTO crawl_row_facets(crawl_id,tab,label,position) VALUES(?1,'__segment__',?2,?3)";
 
 // The filter part shared by the count and the position query.
-#define PAGE_QUERY_BODY                                                                             \
+#define PAGE_QUERY_BODY                                                                                \
   " FROM crawl_row_facets facets JOIN crawl_row_index row_index ON row_index.crawl_id=facets.crawl_id" \
-  " AND row_index.position=facets.position WHERE facets.crawl_id=?1 AND facets.tab=?2 AND"            \
+  " AND row_index.position=facets.position WHERE facets.crawl_id=?1 AND facets.tab=?2 AND"             \
   " facets.label=?3 AND (?4='' OR row_index.search_text LIKE '%'||?4||'%' ESCAPE '\\') AND (?5='' OR"  \
-  " EXISTS(SELECT 1 FROM crawl_row_facets segment_rows WHERE segment_rows.crawl_id=facets.crawl_id"   \
-  " AND segment_rows.position=facets.position AND segment_rows.tab='__segment__' AND"                 \
+  " EXISTS(SELECT 1 FROM crawl_row_facets segment_rows WHERE segment_rows.crawl_id=facets.crawl_id"    \
+  " AND segment_rows.position=facets.position AND segment_rows.tab='__segment__' AND"                  \
   " segment_rows.label=?5))"
 
 constexpr std::string_view COUNT_QUERY = "SELECT COUNT(*)" PAGE_QUERY_BODY;
@@ -89,8 +89,7 @@ std::string position_query(std::string_view sort, std::string_view direction) {
 }
 
 bool has_any_issue(const CrawlRow& row) {
-  return std::any_of(row.issues.begin(), row.issues.end(),
-                     [](const auto& entry) { return !entry.second.empty(); });
+  return std::any_of(row.issues.begin(), row.issues.end(), [](const auto& entry) { return !entry.second.empty(); });
 }
 
 std::int64_t clamp_to_i64(std::uint64_t value) {
@@ -145,9 +144,9 @@ Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t 
 // How the page's entries relate to the crawl's row index, when that is known
 // without the join.
 enum class Coverage {
-  kUnknown,     // a search, or the row index is not exactly 0..n-1
-  kEntries,     // every entry of the tab or label has its row-index row
-  kEveryRow,    // ... and they are all of the crawl's rows
+  kUnknown,   // a search, or the row index is not exactly 0..n-1
+  kEntries,   // every entry of the tab or label has its row-index row
+  kEveryRow,  // ... and they are all of the crawl's rows
 };
 
 struct PageTotal {
@@ -162,8 +161,8 @@ struct PageTotal {
 // the entries alone (or the positions common to them and the filter's
 // entries) skips one row-index lookup per entry, and the filter's lookup.
 // Otherwise the full count query.
-Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
-                             std::string_view label, const std::string& search, std::string_view segment) {
+Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab, std::string_view label,
+                             const std::string& search, std::string_view segment) {
   if (search.empty()) {
     TRY_ASSIGN(const Extent entries,
                extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label));
@@ -175,8 +174,7 @@ Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::
       // in the same range are every row.
       const Coverage coverage = entries.count == rows.count ? Coverage::kEveryRow : Coverage::kEntries;
       if (segment.empty()) return PageTotal{entries.count, coverage};
-      TRY_ASSIGN(const std::int64_t common,
-                 count_common_positions(conn, crawl_id, tab, label, SEGMENT_TAB, segment));
+      TRY_ASSIGN(const std::int64_t common, count_common_positions(conn, crawl_id, tab, label, SEGMENT_TAB, segment));
       return PageTotal{common, Coverage::kUnknown};
     }
   }
@@ -207,8 +205,9 @@ std::optional<std::string> page_without_join(Coverage coverage, std::string_view
   const std::string_view dir = direction == "desc" ? " DESC" : " ASC";
   const std::string_view column = sort_column(sort);
   if (column == "facets.position" && coverage != Coverage::kUnknown) {
-    return std::string("SELECT position FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 ORDER BY "
-                       "position") +
+    return std::string(
+               "SELECT position FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 ORDER BY "
+               "position") +
            std::string(dir) + " LIMIT ?4 OFFSET ?5";
   }
   if (coverage == Coverage::kEveryRow) {
@@ -295,8 +294,8 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
     const CrawlRow& row = rows[i];
     const std::uint64_t position = i;
     insert_index.reset();
-    TRY(insert_index.bind_all(crawl_id, position, row.url, row.status, row.indexability, row.wordCount,
-                              row.depth, row.inlinks, crawl_row_search_text(row)));
+    TRY(insert_index.bind_all(crawl_id, position, row.url, row.status, row.indexability, row.wordCount, row.depth,
+                              row.inlinks, crawl_row_search_text(row)));
     TRY(insert_index.run());
     for (std::string_view filter : crawl_row_quick_filters(row)) {
       insert_filter.reset();
@@ -353,8 +352,8 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
     TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
   } else {
-    TRY(conn.for_each_row(position_query(request.sort, request.direction), take, request.crawlId, tab, label,
-                          search, segment, page_size, clamp_to_i64(request.offset)));
+    TRY(conn.for_each_row(position_query(request.sort, request.direction), take, request.crawlId, tab, label, search,
+                          segment, page_size, clamp_to_i64(request.offset)));
   }
 
   page.rows.reserve(positions.size());
@@ -378,8 +377,8 @@ Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std:
                                   const std::string& direction, const std::string& segment, std::uint64_t offset,
                                   std::uint64_t limit) {
   TRY_ASSIGN(auto conn, db.lock());
-  return read_crawl_page(*conn, CrawlPageRequest{crawl_id, tab, issue_filter, query, sort, direction, segment,
-                                                 offset, limit});
+  return read_crawl_page(*conn,
+                         CrawlPageRequest{crawl_id, tab, issue_filter, query, sort, direction, segment, offset, limit});
 }
 
 }  // namespace pellark

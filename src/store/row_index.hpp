@@ -48,7 +48,6 @@ struct CrawlPageRequest {
   std::uint64_t limit = 0;
 };
 
-
 // The text as a LIKE pattern that matches it literally, for the escape
 // character '\': backslash, percent sign and underscore are escaped.
 std::string like_literal(std::string_view text);

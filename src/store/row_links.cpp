@@ -136,7 +136,8 @@ Result<LinkSources> collect_stored_link_sources(sql::Connection& conn, std::int6
   if (any) return sources;
   // A crawl kept whole in its `crawls` row.
   TRY_ASSIGN(const std::vector<CrawlRow> rows, load_stored_crawl(conn, crawl_id));
-  for (std::size_t i = 0; i < rows.size(); ++i) sources.add_row(static_cast<std::uint32_t>(i), rows[i].outgoingUrls, true);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    sources.add_row(static_cast<std::uint32_t>(i), rows[i].outgoingUrls, true);
   return sources;
 }
 
@@ -198,7 +199,8 @@ Result<IncomingLinks> load_incoming_links(LocalDb& db, std::int64_t crawl_id, co
     TRY_ASSIGN(const bool written, index_written(*conn, crawl_id));
     // Deleted meanwhile: nothing is written, and the read below says so.
     TRY_ASSIGN(const bool exists, conn->query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawls WHERE id=?1)", crawl_id));
-    if (!written && exists) TRY(sql::in_transaction(*conn, [&] { return write_link_sources(*conn, crawl_id, sources); }));
+    if (!written && exists)
+      TRY(sql::in_transaction(*conn, [&] { return write_link_sources(*conn, crawl_id, sources); }));
   }
   TRY_ASSIGN(answer, read());
   if (!answer) return Error{"The crawl's links could not be indexed"};

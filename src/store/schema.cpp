@@ -20,10 +20,10 @@ std::string join(std::initializer_list<std::string_view> parts) {
 
 const std::string& base_schema_batch() {
   static const std::string batch =
-      join({CONNECTION_PRAGMAS, APP_STATE_TABLE, CRAWLS_TABLE, CRAWL_ROWS_TABLE, CRAWL_FACETS_TABLE,
-            CRAWL_JOBS_TABLE, CRAWL_JOB_ROWS_TABLE, AUTH_PROFILES_TABLE, EXTRACTION_SCHEMAS_TABLE,
-            PROXY_HEALTH_TABLE, CRAWL_SEGMENTS_TABLE, LOCAL_MONITOR_RULES_TABLE, LOCAL_MONITOR_SNAPSHOTS_TABLE,
-            LOCAL_RANK_TRACKERS_TABLE, LOCAL_RANK_SNAPSHOTS_TABLE, HELP_CENTER_CACHE_TABLE});
+      join({CONNECTION_PRAGMAS, APP_STATE_TABLE, CRAWLS_TABLE, CRAWL_ROWS_TABLE, CRAWL_FACETS_TABLE, CRAWL_JOBS_TABLE,
+            CRAWL_JOB_ROWS_TABLE, AUTH_PROFILES_TABLE, EXTRACTION_SCHEMAS_TABLE, PROXY_HEALTH_TABLE,
+            CRAWL_SEGMENTS_TABLE, LOCAL_MONITOR_RULES_TABLE, LOCAL_MONITOR_SNAPSHOTS_TABLE, LOCAL_RANK_TRACKERS_TABLE,
+            LOCAL_RANK_SNAPSHOTS_TABLE, HELP_CENTER_CACHE_TABLE});
   return batch;
 }
 
@@ -65,8 +65,9 @@ std::string quoted(std::string_view text) {
 // ("ANALYZE sqlite_schema" creates sqlite_stat1 when missing and reloads
 // every statistic). Inside a savepoint: all rows or none.
 Status write_row_query_stats(sql::Connection& conn) {
-  std::string batch = "SAVEPOINT row_query_stats;ANALYZE sqlite_schema;"
-                      "DELETE FROM sqlite_stat1 WHERE tbl IN ('crawl_row_index','crawl_row_facets');";
+  std::string batch =
+      "SAVEPOINT row_query_stats;ANALYZE sqlite_schema;"
+      "DELETE FROM sqlite_stat1 WHERE tbl IN ('crawl_row_index','crawl_row_facets');";
   for (const PlannerStat& row : CRAWL_ROW_QUERY_STATS) {
     batch += "INSERT INTO sqlite_stat1(tbl,idx,stat) VALUES(" + quoted(row.table) + "," + quoted(row.index) + "," +
              quoted(row.stat) + ");";
@@ -98,9 +99,7 @@ Status ensure_crawl_view_tables(sql::Connection& conn) {
 
 Status ensure_ignored_issues_table(sql::Connection& conn) { return conn.execute_batch(IGNORED_ISSUE_GROUPS_TABLE); }
 
-Status ensure_recommendations_table(sql::Connection& conn) {
-  return conn.execute_batch(CRAWL_RECOMMENDATIONS_TABLE);
-}
+Status ensure_recommendations_table(sql::Connection& conn) { return conn.execute_batch(CRAWL_RECOMMENDATIONS_TABLE); }
 
 Status ensure_issue_group_tables(sql::Connection& conn) { return conn.execute_batch(issue_group_batch()); }
 

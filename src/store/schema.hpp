@@ -114,7 +114,8 @@ inline constexpr std::string_view CRAWL_ISSUE_GROUPS_TABLE =
     "confidence TEXT NOT NULL,effort TEXT NOT NULL,url_count INTEGER NOT NULL,urls_json TEXT NOT NULL,"
     "priority INTEGER NOT NULL,lifecycle TEXT NOT NULL,fixability TEXT NOT NULL,"
     "PRIMARY KEY(crawl_id,issue_class,issue_type));"
-    "CREATE INDEX IF NOT EXISTS idx_crawl_issue_groups_crawl ON crawl_issue_groups(crawl_id,priority DESC,url_count DESC);";
+    "CREATE INDEX IF NOT EXISTS idx_crawl_issue_groups_crawl ON crawl_issue_groups(crawl_id,priority DESC,url_count "
+    "DESC);";
 
 inline constexpr std::string_view CRAWL_VIEW_FACETS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_view_facets(crawl_id INTEGER PRIMARY KEY,facets_json TEXT NOT NULL);";
@@ -201,13 +202,15 @@ inline constexpr std::string_view CRAWL_RECOMMENDATIONS_TABLE =
     "affected_count INTEGER NOT NULL,urls_json TEXT NOT NULL,priority INTEGER NOT NULL,"
     "status TEXT NOT NULL DEFAULT 'open',created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
     "UNIQUE(crawl_id,source_issue_id));"
-    "CREATE INDEX IF NOT EXISTS idx_crawl_recommendations_crawl ON crawl_recommendations(crawl_id,priority DESC,affected_count DESC);";
+    "CREATE INDEX IF NOT EXISTS idx_crawl_recommendations_crawl ON crawl_recommendations(crawl_id,priority "
+    "DESC,affected_count DESC);";
 
 inline constexpr std::string_view CRAWL_CONFIG_PROFILES_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_config_profiles(id INTEGER PRIMARY KEY AUTOINCREMENT,"
     "project_id TEXT NOT NULL,name TEXT NOT NULL,config_json TEXT NOT NULL,"
     "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,UNIQUE(project_id,name));"
-    "CREATE INDEX IF NOT EXISTS idx_crawl_config_profiles_project ON crawl_config_profiles(project_id,updated_at DESC,id DESC);";
+    "CREATE INDEX IF NOT EXISTS idx_crawl_config_profiles_project ON crawl_config_profiles(project_id,updated_at "
+    "DESC,id DESC);";
 
 // The listing of past audits creates only the table; running an audit also
 // creates the lookup index.
@@ -236,8 +239,8 @@ const std::string& base_schema_batch();
 // Batch texts of the lazily created tables, for the code that first needs
 // them.
 const std::string& crawl_view_tables_batch();
-const std::string& issue_group_batch();   // crawl_issue_groups, crawl_facets
-const std::string& stored_crawl_batch();  // crawl_rows, crawl_issue_groups, crawl_facets
+const std::string& issue_group_batch();         // crawl_issue_groups, crawl_facets
+const std::string& stored_crawl_batch();        // crawl_rows, crawl_issue_groups, crawl_facets
 const std::string& lighthouse_reports_batch();  // table and lookup index
 
 Status run_base_schema(sql::Connection& conn);

@@ -55,11 +55,16 @@ Error db_error(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
 
 const char* storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
@@ -174,8 +179,7 @@ int Row::column_count() const { return sqlite3_column_count(stmt_); }
 bool Row::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 Error Row::type_error(int column) const {
-  if (column < 0 || column >= column_count())
-    return Error{"Invalid column index: " + std::to_string(column)};
+  if (column < 0 || column >= column_count()) return Error{"Invalid column index: " + std::to_string(column)};
   const char* name = sqlite3_column_name(stmt_, column);
   return Error{std::string("Invalid column type ") + storage_class_name(sqlite3_column_type(stmt_, column)) +
                " at index: " + std::to_string(column) + ", name: " + (name ? name : "")};

@@ -71,9 +71,8 @@ class Statement {
   Status bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Status bind_blob(int index, const void* data, std::size_t size);
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t> &&
-             !std::is_same_v<T, std::uint64_t>)
-  Status bind(int index, T value) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t> &&
+           !std::is_same_v<T, std::uint64_t>) Status bind(int index, T value) {
     if constexpr (std::is_signed_v<T>)
       return bind(index, static_cast<std::int64_t>(value));
     else
@@ -244,7 +243,8 @@ class Connection {
   // The first column of the first row.
   template <typename T, typename... Args>
   Result<T> query_value(std::string_view sql, const Args&... args) {
-    return query_row(sql, [](const Row& row) { return row.get<T>(0); }, args...);
+    return query_row(
+        sql, [](const Row& row) { return row.get<T>(0); }, args...);
   }
 
   std::int64_t last_insert_rowid() const;

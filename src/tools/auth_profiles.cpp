@@ -13,10 +13,8 @@ namespace {
 constexpr const char* NOT_FOUND_TEXT = "Authentication profile was not found";
 
 Status validate_auth_profile(const AuthProfileInput& profile) {
-  if (is_blank(profile.projectId) || is_blank(profile.name))
-    return Error{"Project and profile name are required"};
-  if (is_blank(profile.loginUrl) && is_blank(profile.cookies))
-    return Error{"Add a login URL or a session cookie"};
+  if (is_blank(profile.projectId) || is_blank(profile.name)) return Error{"Project and profile name are required"};
+  if (is_blank(profile.loginUrl) && is_blank(profile.cookies)) return Error{"Add a login URL or a session cookie"};
   if (!is_blank(profile.loginUrl)) {
     auto url = Url::parse(trim(profile.loginUrl));
     if (!url.ok()) return Error{"Login URL must be absolute"};
@@ -47,9 +45,12 @@ Result<RecordedAccount> recorded_account(LocalDb& db, const std::string& project
 
 void append_account_part(std::string& out, std::string_view part) {
   for (char c : part) {
-    if (c == '%') out += "%25";
-    else if (c == ':') out += "%3A";
-    else out += c;
+    if (c == '%')
+      out += "%25";
+    else if (c == ':')
+      out += "%3A";
+    else
+      out += c;
   }
 }
 

@@ -40,9 +40,8 @@ Result<CapturedBrowserSession> request_browser_session(std::string_view renderer
   write_json_string(body, loginUrl);
   body += '}';
   TRY_ASSIGN(std::string reply,
-             call_renderer_service(renderer_url, "/capture-session", std::move(body),
-                                   SESSION_CAPTURE_TIMEOUT, "Browser session renderer is unavailable: ",
-                                   "Browser session capture failed: "));
+             call_renderer_service(renderer_url, "/capture-session", std::move(body), SESSION_CAPTURE_TIMEOUT,
+                                   "Browser session renderer is unavailable: ", "Browser session capture failed: "));
   TRY_ASSIGN(BrowserSessionOutput output, browser_session_output_from_json(reply));
   auto [header, count] = cookie_header_for_host(login->hostname(), std::move(output.cookies));
   CapturedBrowserSession session;

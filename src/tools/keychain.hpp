@@ -20,8 +20,7 @@ std::string keychain_error_text(std::string_view message);
 
 // Stores `data` under (service, account), replacing the data of an item that
 // already exists there.
-Status store_profile_secret(std::string_view service, std::string_view account,
-                            std::string_view data);
+Status store_profile_secret(std::string_view service, std::string_view account, std::string_view data);
 
 // The data stored under (service, account); a missing item is a failure.
 Result<std::string> read_profile_secret(std::string_view service, std::string_view account);

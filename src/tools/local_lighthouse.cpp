@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/text.hpp"
 #include "lib/encoding.hpp"
+#include "lib/text.hpp"
 #include "lib/url.hpp"
 #include "store/schema.hpp"
 
@@ -140,8 +140,10 @@ Status write_request(int fd, const std::string& text) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EPIPE) broken = true;
-      else result = Error{errno_text(errno)};
+      if (errno == EPIPE)
+        broken = true;
+      else
+        result = Error{errno_text(errno)};
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -220,8 +222,10 @@ Collected collect_output(RunnerProcess& process, int out_fd, int err_fd, Clock::
     }
     for (nfds_t i = 0; i < n && ready > 0; ++i) {
       if (!fds[i].revents) continue;
-      if (fds[i].fd == out_fd) out_open = drain(out_fd, c.out, LIGHTHOUSE_STDOUT_CAP, true);
-      else err_open = drain(err_fd, c.err, LIGHTHOUSE_STDERR_CAP, false);
+      if (fds[i].fd == out_fd)
+        out_open = drain(out_fd, c.out, LIGHTHOUSE_STDOUT_CAP, true);
+      else
+        err_open = drain(err_fd, c.err, LIGHTHOUSE_STDERR_CAP, false);
     }
     if (out_open || err_open) child_gone = process.exited();
   }
@@ -352,8 +356,7 @@ Result<JsonValue> run_with_strategy(const std::filesystem::path& runner_dir, con
 
 Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& projectId, const std::string& url,
                                              bool force, const std::optional<std::string>& strategy_arg,
-                                             const RunnerDirFinder& runner_dir,
-                                             const LighthouseAuditOptions& options) {
+                                             const RunnerDirFinder& runner_dir, const LighthouseAuditOptions& options) {
   const std::string strategy = strategy_arg.value_or("mobile");
   if (!is_strategy(strategy)) return Error{"Unsupported Lighthouse device"};
   if (is_blank(projectId)) return Error{"Select a project before running Lighthouse"};

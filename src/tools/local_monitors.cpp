@@ -66,7 +66,8 @@ PageFetch fetch_monitored_page(const HttpClient& client, Url url, const HostReso
     HttpRequest request;
     request.url = url.href();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return {0, "", "Request timed out after " + std::to_string(MONITOR_TIMEOUT_SECONDS) + " seconds"};
+    if (left.count() <= 0)
+      return {0, "", "Request timed out after " + std::to_string(MONITOR_TIMEOUT_SECONDS) + " seconds"};
     request.timeout = left;
     HttpResult sent = http_send(client, request);
     if (!sent.ok()) return {0, "", sent.error()};
@@ -151,13 +152,13 @@ Result<LocalMonitorSnapshot> run_local_monitor(LocalDb& db, std::int64_t monitor
   return run_local_monitor_with(db, monitorId, resolve_with_system);
 }
 
-Result<LocalMonitorSnapshot> run_local_monitor_with(LocalDb& db, std::int64_t monitorId,
-                                                    const HostResolver& resolver) {
+Result<LocalMonitorSnapshot> run_local_monitor_with(LocalDb& db, std::int64_t monitorId, const HostResolver& resolver) {
   std::string url_text;
   std::string previous_hash;
   {
     TRY_ASSIGN(auto conn, db.lock());
-    auto url = conn->query_value<std::string>("SELECT url FROM local_monitor_rules WHERE id=?1 AND enabled=1", monitorId);
+    auto url =
+        conn->query_value<std::string>("SELECT url FROM local_monitor_rules WHERE id=?1 AND enabled=1", monitorId);
     if (!url.ok()) return Error{"Local monitor not found"};
     url_text = std::move(url).value();
     if (auto latest = local_monitor_snapshot(*conn, monitorId, 0)) previous_hash = latest->contentHash;

@@ -52,8 +52,7 @@ Result<std::vector<LocalMonitor>> list_local_monitors(LocalDb& db, const std::st
 // outbound check refuses (the URL itself) stores nothing. Redirects are
 // followed here, at most 10, each target passing the outbound check first.
 Result<LocalMonitorSnapshot> run_local_monitor(LocalDb& db, std::int64_t monitorId);
-Result<LocalMonitorSnapshot> run_local_monitor_with(LocalDb& db, std::int64_t monitorId,
-                                                    const HostResolver& resolver);
+Result<LocalMonitorSnapshot> run_local_monitor_with(LocalDb& db, std::int64_t monitorId, const HostResolver& resolver);
 
 // Up to 500 snapshots, newest first, each `changed` against the one checked
 // before it.

@@ -1,8 +1,8 @@
 #include "tools/proxy_health.hpp"
 
+#include "crawl/proxy_pool.hpp"
 #include "lib/text.hpp"
 #include "store/collect_rows.hpp"
-#include "crawl/proxy_pool.hpp"
 
 namespace pellark {
 

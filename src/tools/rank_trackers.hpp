@@ -25,8 +25,7 @@ Result<std::int64_t> create_local_rank_tracker(LocalDb& db, const std::string& p
 
 // The project's enabled trackers, newest first, with their latest and
 // previous positions (by measurement id); only due ones when `dueOnly`.
-Result<std::vector<LocalRankTracker>> list_local_rank_trackers(LocalDb& db, const std::string& projectId,
-                                                               bool dueOnly);
+Result<std::vector<LocalRankTracker>> list_local_rank_trackers(LocalDb& db, const std::string& projectId, bool dueOnly);
 
 // Adds one measurement; an unknown tracker is the database's foreign-key error.
 Status save_local_rank_snapshot(LocalDb& db, std::int64_t trackerId, std::int64_t position,

@@ -79,8 +79,8 @@ struct WriteFailure {
   WriteStage stage;
   int err;
 };
-std::optional<WriteFailure> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
-                                              mode_t mode, bool protect) {
+std::optional<WriteFailure> write_file_synced(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                              bool protect) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return WriteFailure{WriteStage::Write, errno};
   auto fail = [&](WriteStage stage) {
@@ -168,8 +168,8 @@ Result<RuleCacheKey> load_or_create_key_locked(const std::filesystem::path& key_
   RuleCacheKey key{};
   TRY(random_bytes(key.data(), key.size()));
   const auto tmp = temp_path(key_path, ".key.tmp");
-  if (auto failure = write_file_synced(tmp, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
-                                       0600, true))
+  if (auto failure =
+          write_file_synced(tmp, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600, true))
     return Error{(failure->stage == WriteStage::Protect ? "Protect rule cache key: " : "Write rule cache key: ") +
                  errno_text(failure->err)};
   if (auto cause = install_file(tmp, key_path)) return Error{"Install rule cache key: " + *cause};

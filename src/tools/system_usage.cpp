@@ -59,9 +59,12 @@ MachineMemory machine_memory() {
   while (std::getline(meminfo, line)) {
     std::istringstream fields(line);
     if (!(fields >> name >> kb)) continue;
-    if (name == "MemTotal:") total = kb;
-    else if (name == "MemAvailable:") available = kb;
-    else if (name == "MemFree:") free_kb = kb;
+    if (name == "MemTotal:")
+      total = kb;
+    else if (name == "MemAvailable:")
+      available = kb;
+    else if (name == "MemFree:")
+      free_kb = kb;
   }
   MachineMemory memory;
   if (!total) return memory;
@@ -151,10 +154,10 @@ Result<SystemUsageSnapshot> collect_system_usage(const std::filesystem::path& da
   if (!resident) return Error{NO_PROCESS_USAGE_TEXT};
 
   SystemUsageSnapshot snapshot;
-  snapshot.processCpuPercent =
-      elapsed.count() > 0 ? static_cast<float>(100.0 * static_cast<double>(cpu_used.count()) /
-                                               static_cast<double>(std::chrono::nanoseconds(elapsed).count()))
-                          : 0.0f;
+  snapshot.processCpuPercent = elapsed.count() > 0
+                                   ? static_cast<float>(100.0 * static_cast<double>(cpu_used.count()) /
+                                                        static_cast<double>(std::chrono::nanoseconds(elapsed).count()))
+                                   : 0.0f;
   snapshot.processMemoryBytes = *resident;
   snapshot.systemMemoryUsedBytes = memory.used;
   snapshot.systemMemoryTotalBytes = memory.total;

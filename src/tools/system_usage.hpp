@@ -21,8 +21,7 @@ inline constexpr const char* NO_PROCESS_USAGE_TEXT = "Could not read application
 // part of `path` compared whole component by whole component, the one with
 // the most components; on a tie the later one. None when no mount point
 // matches. Both sides are taken as absolute paths as given.
-std::optional<std::size_t> choose_disk(const std::vector<std::string>& mount_points,
-                                       const std::filesystem::path& path);
+std::optional<std::size_t> choose_disk(const std::vector<std::string>& mount_points, const std::filesystem::path& path);
 
 // Bytes under `path`: a regular file's length, a folder's entries summed,
 // anything else (symbolic links included, never followed) 0. Whatever cannot

@@ -111,32 +111,39 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
       {"title 30 two-byte chars", [](CrawlRow& r) { r.title = two_byte_chars(30); }, {}},
       {"title 31 two-byte chars is not long", [](CrawlRow& r) { r.title = two_byte_chars(31); }, {}},
       {"title empty", [](CrawlRow& r) { r.title.clear(); }, {{"Page Titles", {"Missing"}}}},
-      {"description 69", [](CrawlRow& r) { r.description = chars(69); },
-       {{"Meta Description", {"Too short"}}}},
+      {"description 69", [](CrawlRow& r) { r.description = chars(69); }, {{"Meta Description", {"Too short"}}}},
       {"description 70", [](CrawlRow& r) { r.description = chars(70); }, {}},
       {"description 160", [](CrawlRow& r) { r.description = chars(160); }, {}},
-      {"description 161", [](CrawlRow& r) { r.description = chars(161); },
-       {{"Meta Description", {"Too long"}}}},
-      {"description empty", [](CrawlRow& r) { r.description.clear(); },
-       {{"Meta Description", {"Missing"}}}},
-      {"no headings", [](CrawlRow& r) { r.h1.clear(); r.h2.clear(); },
+      {"description 161", [](CrawlRow& r) { r.description = chars(161); }, {{"Meta Description", {"Too long"}}}},
+      {"description empty", [](CrawlRow& r) { r.description.clear(); }, {{"Meta Description", {"Missing"}}}},
+      {"no headings",
+       [](CrawlRow& r) {
+         r.h1.clear();
+         r.h2.clear();
+       },
        {{"H1", {"Missing H1"}}, {"H2", {"Missing H2"}}}},
       {"words 0", [](CrawlRow& r) { r.wordCount = 0; }, {{"Content", {"Empty content"}}}},
       {"words 1", [](CrawlRow& r) { r.wordCount = 1; }, {{"Content", {"Thin content"}}}},
       {"words 199", [](CrawlRow& r) { r.wordCount = 199; }, {{"Content", {"Thin content"}}}},
       {"words 200", [](CrawlRow& r) { r.wordCount = 200; }, {}},
-      {"canonical missing", [](CrawlRow& r) { r.canonical.clear(); },
-       {{"Canonicals", {"Missing canonical"}}}},
+      {"canonical missing", [](CrawlRow& r) { r.canonical.clear(); }, {{"Canonicals", {"Missing canonical"}}}},
       {"canonical with extra slashes is self", [](CrawlRow& r) { r.canonical = r.url + "//"; }, {}},
-      {"canonical differing in case", [](CrawlRow& r) { r.canonical = "https://example.test/Page"; },
+      {"canonical differing in case",
+       [](CrawlRow& r) { r.canonical = "https://example.test/Page"; },
        {{"Canonicals", {"Non-self canonical"}}}},
       {"final url plays no part",
-       [](CrawlRow& r) { r.finalUrl = "https://example.test/other"; r.canonical = r.finalUrl; },
+       [](CrawlRow& r) {
+         r.finalUrl = "https://example.test/other";
+         r.canonical = r.finalUrl;
+       },
        {{"Canonicals", {"Non-self canonical"}}}},
       {"no structured data, links, inlinks",
-       [](CrawlRow& r) { r.structuredDataCount = 0; r.internalLinks = 0; r.inlinks = 0; },
-       {{"Structured Data", {"Missing structured data"}},
-        {"Links", {"No internal outlinks", "Orphan candidate"}}}},
+       [](CrawlRow& r) {
+         r.structuredDataCount = 0;
+         r.internalLinks = 0;
+         r.inlinks = 0;
+       },
+       {{"Structured Data", {"Missing structured data"}}, {"Links", {"No internal outlinks", "Orphan candidate"}}}},
       {"status 0", [](CrawlRow& r) { r.status = 0; }, {{"Response Codes", {"Connection error"}}}},
       {"status 299", [](CrawlRow& r) { r.status = 299; }, {}},
       {"status 300", [](CrawlRow& r) { r.status = 300; }, {{"Response Codes", {"Redirect"}}}},
@@ -144,25 +151,24 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
       {"status 400", [](CrawlRow& r) { r.status = 400; }, {{"Response Codes", {"4xx client error"}}}},
       {"status 499", [](CrawlRow& r) { r.status = 499; }, {{"Response Codes", {"4xx client error"}}}},
       {"status 500", [](CrawlRow& r) { r.status = 500; }, {{"Response Codes", {"5xx server error"}}}},
-      {"status 65535", [](CrawlRow& r) { r.status = 65535; },
-       {{"Response Codes", {"5xx server error"}}}},
+      {"status 65535", [](CrawlRow& r) { r.status = 65535; }, {{"Response Codes", {"5xx server error"}}}},
       {"response 2000 ms", [](CrawlRow& r) { r.responseTimeMs = 2000; }, {}},
-      {"response 2001 ms", [](CrawlRow& r) { r.responseTimeMs = 2001; },
-       {{"Delivery", {"Slow response"}}}},
+      {"response 2001 ms", [](CrawlRow& r) { r.responseTimeMs = 2001; }, {{"Delivery", {"Slow response"}}}},
       {"response above 64 bits",
        [](CrawlRow& r) { r.responseTimeMs = static_cast<unsigned __int128>(1) << 100; },
        {{"Delivery", {"Slow response"}}}},
       {"size 2,000,000", [](CrawlRow& r) { r.sizeBytes = 2'000'000; }, {}},
-      {"size 2,000,001", [](CrawlRow& r) { r.sizeBytes = 2'000'001; },
-       {{"Delivery", {"Large response"}}}},
+      {"size 2,000,001", [](CrawlRow& r) { r.sizeBytes = 2'000'001; }, {{"Delivery", {"Large response"}}}},
       {"non-indexable with nofollow",
-       [](CrawlRow& r) { r.indexability = "Non-indexable: noindex"; r.robots = "noindex, nofollow"; },
+       [](CrawlRow& r) {
+         r.indexability = "Non-indexable: noindex";
+         r.robots = "noindex, nofollow";
+       },
        {{"Directives", {"Nofollow", "Non-indexable: noindex"}}}},
-      {"nofollow header", [](CrawlRow& r) { r.xRobotsTag = "nofollow"; },
-       {{"Directives", {"Nofollow"}}}},
-      {"empty indexability is a label", [](CrawlRow& r) { r.indexability.clear(); },
-       {{"Directives", {""}}}},
-      {"lower-case indexable is a label", [](CrawlRow& r) { r.indexability = "indexable"; },
+      {"nofollow header", [](CrawlRow& r) { r.xRobotsTag = "nofollow"; }, {{"Directives", {"Nofollow"}}}},
+      {"empty indexability is a label", [](CrawlRow& r) { r.indexability.clear(); }, {{"Directives", {""}}}},
+      {"lower-case indexable is a label",
+       [](CrawlRow& r) { r.indexability = "indexable"; },
        {{"Directives", {"indexable"}}}},
       {"audit lists verbatim, repeated entries once",
        [](CrawlRow& r) {
@@ -188,11 +194,23 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
         {"JavaScript", {"TypeError"}},
         {"Limits", {"limit"}}}},
       // A redirect or error response is judged by its status, not as a page.
-      {"redirect without page content", [](CrawlRow& r) { r.status = 301; empty_page(r); },
+      {"redirect without page content",
+       [](CrawlRow& r) {
+         r.status = 301;
+         empty_page(r);
+       },
        {{"Response Codes", {"Redirect"}}}},
-      {"404 without page content", [](CrawlRow& r) { r.status = 404; empty_page(r); },
+      {"404 without page content",
+       [](CrawlRow& r) {
+         r.status = 404;
+         empty_page(r);
+       },
        {{"Response Codes", {"4xx client error"}}}},
-      {"500 without page content", [](CrawlRow& r) { r.status = 500; empty_page(r); },
+      {"500 without page content",
+       [](CrawlRow& r) {
+         r.status = 500;
+         empty_page(r);
+       },
        {{"Response Codes", {"5xx server error"}}}},
       {"200 without page content",
        [](CrawlRow& r) { empty_page(r); },
@@ -205,8 +223,17 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
         {"Structured Data", {"Missing structured data"}},
         {"Links", {"No internal outlinks", "Orphan candidate"}}}},
       {"HTML rules need lower-case text/html",
-       [](CrawlRow& r) { r.contentType = "TEXT/HTML"; r.title.clear(); r.h1.clear(); }, {}},
-      {"image without alt", [](CrawlRow& r) { r.contentType = "image/png"; r.missingAltCount = 1; },
+       [](CrawlRow& r) {
+         r.contentType = "TEXT/HTML";
+         r.title.clear();
+         r.h1.clear();
+       },
+       {}},
+      {"image without alt",
+       [](CrawlRow& r) {
+         r.contentType = "image/png";
+         r.missingAltCount = 1;
+       },
        {{"Images", {"Missing alt text"}}}},
       {"alt count ignored on HTML", [](CrawlRow& r) { r.missingAltCount = 3; }, {}},
   };
@@ -223,8 +250,8 @@ TEST(ClassifyCrawlRow, RulesAndTheirBoundaries) {
 TEST(ClassifyCrawlRow, TabsByKindOfRow) {
   using Tabs = std::vector<std::string>;
   const CrawlRow html = classify_crawl_row(clean_html_row());
-  EXPECT_EQ(html.tabs, (Tabs{"Canonicals", "Content", "Delivery", "Hreflang", "Internal", "Links",
-                             "Response Codes", "Structured Data"}));
+  EXPECT_EQ(html.tabs, (Tabs{"Canonicals", "Content", "Delivery", "Hreflang", "Internal", "Links", "Response Codes",
+                             "Structured Data"}));
   EXPECT_TRUE(html.issues.empty());
 
   CrawlRow plain = plain_row("application/pdf");  // headings and title not checked
@@ -267,7 +294,11 @@ TEST(MaterializeCrossRowIssues, MarksSharedHashesOnceAndLeavesOthers) {
     row.contentHash = hash;
     rows.push_back(row);
   }
-  rows[0] = classify_crawl_row([] { CrawlRow r = clean_html_row(); r.title.clear(); return r; }());
+  rows[0] = classify_crawl_row([] {
+    CrawlRow r = clean_html_row();
+    r.title.clear();
+    return r;
+  }());
   rows[0].contentHash = "h1";
   // Error pages share a template: neither duplicates of each other nor of a page.
   for (const char* hash : {"h3", "h3", "h2"}) {
@@ -296,8 +327,7 @@ TEST(MaterializeCrossRowIssues, MarksSharedHashesOnceAndLeavesOthers) {
     }
   }
   EXPECT_EQ(rows[1].issues.at("Duplicates"), std::vector<std::string>{"Exact duplicate"});
-  EXPECT_EQ(rows[1].issues.at("Issue Pages"),
-            std::vector<std::string>{"Duplicates: Exact duplicate"});
+  EXPECT_EQ(rows[1].issues.at("Issue Pages"), std::vector<std::string>{"Duplicates: Exact duplicate"});
   EXPECT_EQ(rows[0].issues.at("Issue Pages"),
             (std::vector<std::string>{"Duplicates: Exact duplicate", "Page Titles: Missing"}));
 }

@@ -114,9 +114,14 @@ TEST(BridgeLimits, SlowIdleAndStreamingClientsDoNotDelayCalls) {
     ASSERT_GE(fd, 0) << i;
     held.push_back(fd);
     switch (i % 4) {
-      case 0: break;
-      case 1: send_all(fd, "POST /invoke/quick HTTP/1.1\r\n"); break;
-      case 2: send_all(fd, "POST /invoke/quick HTTP/1.1\r\nHost: " + b.host() + "\r\nContent-Le"); break;
+      case 0:
+        break;
+      case 1:
+        send_all(fd, "POST /invoke/quick HTTP/1.1\r\n");
+        break;
+      case 2:
+        send_all(fd, "POST /invoke/quick HTTP/1.1\r\nHost: " + b.host() + "\r\nContent-Le");
+        break;
       case 3:
         send_all(fd, "GET /events HTTP/1.1\r\nHost: " + b.host() + "\r\nAuthorization: Bearer secret-token\r\n\r\n");
         break;
@@ -205,19 +210,20 @@ TEST(BridgeLimits, BodiesAreRefusedOnTheirHeaders) {
     std::string body;  // expected answer body, when given
   };
   const std::vector<Case> cases = {
-      {"gzip without the token", "POST /invoke/quick HTTP/1.1\r\n" + host +
-           "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n",
+      {"gzip without the token",
+       "POST /invoke/quick HTTP/1.1\r\n" + host + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n",
        "HTTP/1.1 401", R"({"ok":false,"error":"Unauthorized"})"},
       {"huge body without the token", "POST /invoke/quick HTTP/1.1\r\n" + host + "Content-Length: 1099511627776\r\n",
        "HTTP/1.1 401", ""},
-      {"huge body to another host", "POST /invoke/quick HTTP/1.1\r\nHost: evil.test\r\n" + token +
-           "Content-Length: 1099511627776\r\n",
+      {"huge body to another host",
+       "POST /invoke/quick HTTP/1.1\r\nHost: evil.test\r\n" + token + "Content-Length: 1099511627776\r\n",
        "HTTP/1.1 403", ""},
-      {"gzip with the token", "POST /invoke/quick HTTP/1.1\r\n" + host + token +
-           "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n",
+      {"gzip with the token",
+       "POST /invoke/quick HTTP/1.1\r\n" + host + token + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n",
        "HTTP/1.1 415", R"({"ok":false,"error":"Compressed request bodies are not accepted"})"},
-      {"over the limit with the token", "POST /invoke/quick HTTP/1.1\r\n" + host + token + "Content-Length: " +
-           std::to_string(MAX_REQUEST_BODY + 1) + "\r\n",
+      {"over the limit with the token",
+       "POST /invoke/quick HTTP/1.1\r\n" + host + token + "Content-Length: " + std::to_string(MAX_REQUEST_BODY + 1) +
+           "\r\n",
        "HTTP/1.1 413", R"({"ok":false,"error":"The request body is larger than 2048 MB"})"},
   };
   for (const Case& c : cases) {
@@ -246,7 +252,8 @@ TEST(BridgeLimits, AcceptedBodiesAndAnswersThatAreValidUtf8) {
   EXPECT_TRUE(receive(fd, 3s, "42}").ends_with(R"({"ok":true,"value":42})"));
   // A command name that is not UTF-8 is echoed with U+FFFD in its place.
   send_all(fd, "POST /invoke/%ff%fe HTTP/1.1\r\n" + head + "Content-Length: 0\r\n\r\n");
-  EXPECT_TRUE(receive(fd, 3s, "found\"}").ends_with("{\"ok\":false,\"error\":\"Command \xEF\xBF\xBD\xEF\xBF\xBD not found\"}"));
+  EXPECT_TRUE(
+      receive(fd, 3s, "found\"}").ends_with("{\"ok\":false,\"error\":\"Command \xEF\xBF\xBD\xEF\xBF\xBD not found\"}"));
   close(fd);
 }
 

@@ -20,9 +20,9 @@ TEST(CommandReference, DocumentMatchesTheCommandTable) {
   }
   // Every command appears once, with its mode.
   for (const auto& entry : command_table())
-    EXPECT_NE(expected.find("| `" + std::string(entry.name) + "` | " +
-                            (entry.mode == CommandMode::kNow ? "now" : "task")),
-              std::string::npos)
+    EXPECT_NE(
+        expected.find("| `" + std::string(entry.name) + "` | " + (entry.mode == CommandMode::kNow ? "now" : "task")),
+        std::string::npos)
         << entry.name;
 }
 

@@ -34,9 +34,10 @@ TEST(CrawlCommand, AnswersRowsOrTheSetUpError) {
   EXPECT_EQ(rows->array_items()[1].find("title")->string(), "Next");
   EXPECT_EQ(rows->array_items()[1].find("inlinks")->to_u64(), 1u);
 
-  EXPECT_EQ(test::call_command(d, "crawl_site",
-                               R"({"startUrl":"nowhere","limit":5,"options":{"includeRegex":"("},"liveProjectId":null})"),
-            "error: Enter a valid absolute URL");
+  EXPECT_EQ(
+      test::call_command(d, "crawl_site",
+                         R"({"startUrl":"nowhere","limit":5,"options":{"includeRegex":"("},"liveProjectId":null})"),
+      "error: Enter a valid absolute URL");
 }
 
 // A number out of its setting's range, or one no count can hold, is refused
@@ -80,17 +81,19 @@ TEST(CrawlCommand, BadNumbersAreRefusedNamingTheSetting) {
   const std::string start = "http://127.0.0.84:9/";
   for (const Case& c : cases) {
     const std::string answer = test::call_command(
-        d, "crawl_site", R"({"startUrl":")" + start + R"(","limit":1,"options":)" + c.options + R"(,"liveProjectId":null})");
+        d, "crawl_site",
+        R"({"startUrl":")" + start + R"(","limit":1,"options":)" + c.options + R"(,"liveProjectId":null})");
     if (c.error.empty()) {
       EXPECT_TRUE(answer.starts_with("[{")) << c.options << ": " << answer;
     } else {
       EXPECT_EQ(answer, c.error) << c.options;
     }
   }
-  EXPECT_EQ(test::call_command(d, "start_crawl_job",
-                               R"({"projectId":"p","startUrl":")" + start + R"(","limit":1,"options":{"concurrency":)" +
-                                   huge + "}}"),
-            "error: invalid args `options` for command `start_crawl_job`: Concurrency must be a whole number from 1 to 32");
+  EXPECT_EQ(
+      test::call_command(
+          d, "start_crawl_job",
+          R"({"projectId":"p","startUrl":")" + start + R"(","limit":1,"options":{"concurrency":)" + huge + "}}"),
+      "error: invalid args `options` for command `start_crawl_job`: Concurrency must be a whole number from 1 to 32");
 }
 
 // A bridge on its own thread, serving `table` with `state`.

@@ -93,8 +93,8 @@ TEST_F(GatewayForward, PassesTheCallOnAndItsAnswerBack) {
     }
   });
 
-  auto created = forward({"POST", "/pellark/api/projects?x=1", "Bearer session-1", "application/json",
-                          R"({"name":"Shop"})"});
+  auto created =
+      forward({"POST", "/pellark/api/projects?x=1", "Bearer session-1", "application/json", R"({"name":"Shop"})"});
   EXPECT_EQ(created.status, 201);
   EXPECT_EQ(created.content_type, "application/json");
   EXPECT_EQ(created.body, R"({"id":7})");

@@ -108,7 +108,7 @@ TEST(GatewayLimits, ValidateEachLimitAtItsEdge) {
     for (int i = 0; i < n; ++i) t += "é";
     return t;
   };
-  EXPECT_TRUE(with([&](Notifications& f) { f.items[0].title = accents(100); }));  // 200 bytes
+  EXPECT_TRUE(with([&](Notifications& f) { f.items[0].title = accents(100); }));         // 200 bytes
   EXPECT_FALSE(with([&](Notifications& f) { f.items[0].title = "x" + accents(100); }));  // 201 bytes, 101 chars
   EXPECT_TRUE(with([](Notifications& f) { f.items[0].body = std::string(8000, 'b'); }));
   EXPECT_FALSE(with([](Notifications& f) { f.items[0].body = std::string(8001, 'b'); }));
@@ -164,9 +164,8 @@ TEST_F(Feed, StatusOutside2xxIsRejectedAndRedirectsAreNotFollowed) {
     res.status = 301;
     res.set_header("Location", "/elsewhere");
   });
-  server_.on("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kEmptyFeed, "application/json");
-  });
+  server_.on("/elsewhere",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content(kEmptyFeed, "application/json"); });
   EXPECT_EQ(error_of(), "Gateway request rejected (HTTP 301)");
   EXPECT_EQ(server_.targets().size(), 1u);
 

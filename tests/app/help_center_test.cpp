@@ -43,9 +43,8 @@ TEST_F(HelpCenterCache, SaveThenLoadIsFreshForSevenDays) {
   EXPECT_EQ(e.expiresAt, e.fetchedAt + 604800);
   EXPECT_TRUE(e.isFresh);
   EXPECT_EQ(call("load_help_center_cache", R"({"cacheKey":"help-center:v1"})"),
-            R"({"content":{"a":"é","b":{"c":[2,{"x":0,"y":1}],"d":3}},"fetchedAt":)" +
-                std::to_string(e.fetchedAt) + R"(,"expiresAt":)" + std::to_string(e.expiresAt) +
-                R"(,"isFresh":true})");
+            R"({"content":{"a":"é","b":{"c":[2,{"x":0,"y":1}],"d":3}},"fetchedAt":)" + std::to_string(e.fetchedAt) +
+                R"(,"expiresAt":)" + std::to_string(e.expiresAt) + R"(,"isFresh":true})");
 
   // Saved again under the same key: replaced in place.
   EXPECT_EQ(call("save_help_center_cache", R"({"cacheKey":"help-center:v1","content":{}})"), "null");

@@ -33,8 +33,7 @@ TEST(InspectionCommands, AnswerAndLeaveTheDatabaseFreeDuringARetest) {
   EXPECT_EQ(inspected->find("redirectChain")->array_items().size(), 1u);
 
   EXPECT_EQ(test::call_command(d, "capture_url_screenshot", R"({"url":"nowhere"})"), "error: Invalid URL");
-  EXPECT_EQ(test::call_command(d, "inspect_indexer_access", R"({"startUrl":"nowhere"})"),
-            "error: Invalid project URL");
+  EXPECT_EQ(test::call_command(d, "inspect_indexer_access", R"({"startUrl":"nowhere"})"), "error: Invalid project URL");
 
   CrawlRow row;
   row.url = site.url("/slow");
@@ -46,8 +45,8 @@ TEST(InspectionCommands, AnswerAndLeaveTheDatabaseFreeDuringARetest) {
   }
   std::promise<CommandResult> retest;
   auto retested = retest.get_future();
-  auto args = parse_json(R"({"projectId":"p","crawlId":)" + std::to_string(crawl) + R"(,"url":")" +
-                         site.url("/slow") + "\"}");
+  auto args =
+      parse_json(R"({"projectId":"p","crawlId":)" + std::to_string(crawl) + R"(,"url":")" + site.url("/slow") + "\"}");
   d.dispatch("retest_crawl_url", std::move(args).value(), [&](CommandResult r) { retest.set_value(std::move(r)); });
   while (site.requests("/slow").empty()) std::this_thread::sleep_for(5ms);
 

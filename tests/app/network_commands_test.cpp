@@ -28,12 +28,13 @@ TEST(NetworkCommands, AnswerThroughTheCommandSurface) {
   EXPECT_EQ(call_command(d, "diagnose_proxy_pool", R"({"projectId":"p","proxyUrls":"","targetUrl":"https://e.test/"})"),
             "error: Add at least one HTTP(S), SOCKS5 or SOCKS5H proxy URL");
   EXPECT_EQ(call_command(d, "diagnose_proxy_pool",
-                 R"({"projectId":"p","proxyUrls":"http://127.0.0.232:1","targetUrl":"nope"})"),
+                         R"({"projectId":"p","proxyUrls":"http://127.0.0.232:1","targetUrl":"nope"})"),
             "error: Enter a valid absolute diagnostic URL");
   EXPECT_EQ(call_command(d, "list_proxy_health", R"({"projectId":"p"})"), "[]");
   EXPECT_EQ(call_command(d, "clear_proxy_health", R"({"projectId":"p"})"), "null");
-  EXPECT_EQ(call_command(d, "resolve_proxy_pac", R"({"targetUrl":"http://93.184.216.34/","pacScript":"x","rendererUrl":")" +
-                                             renderer.url("/render") + "\"}"),
+  EXPECT_EQ(call_command(d, "resolve_proxy_pac",
+                         R"({"targetUrl":"http://93.184.216.34/","pacScript":"x","rendererUrl":")" +
+                             renderer.url("/render") + "\"}"),
             R"({"raw":"SOCKS5 s:1080; DIRECT","proxies":["socks5://s:1080"],"allowsDirect":true})");
   EXPECT_EQ(call_command(d, "resolve_proxy_pac", R"({"targetUrl":"http://93.184.216.34/","pacScript":" "})"),
             "error: PAC script must contain 1–100,000 characters");
@@ -55,11 +56,11 @@ TEST(NetworkCommands, CaptureBrowserSessionAnswersThroughTheCommandSurface) {
   EXPECT_EQ(call_command(d, "capture_browser_session",
                          R"({"loginUrl":")" + login + R"(","actions":{"type":"click"},"rendererUrl":null})"),
             "error: Session actions must be a JSON array");
-  EXPECT_EQ(call_command(d, "capture_browser_session",
-                         R"({"loginUrl":")" + login + R"(","actions":[],"rendererUrl":")" + renderer.url("/render") +
-                             "\"}"),
-            R"({"finalUrl":"http://127.0.4.23/home","cookieHeader":"sid=1","cookieCount":1,)"
-            R"("screenshotDataUrl":"data:image/png;base64,AA=="})");
+  EXPECT_EQ(
+      call_command(d, "capture_browser_session",
+                   R"({"loginUrl":")" + login + R"(","actions":[],"rendererUrl":")" + renderer.url("/render") + "\"}"),
+      R"({"finalUrl":"http://127.0.4.23/home","cookieHeader":"sid=1","cookieCount":1,)"
+      R"("screenshotDataUrl":"data:image/png;base64,AA=="})");
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST(PagePolicy, ConfigTellsThePageItsGatewayRoadAndWhetherLocalSitesPass) {
   EXPECT_EQ(page_config_script({.gateway_origin = "https://127.0.0.1:18443", .gateway_forward = ""}),
             "window.PELLARK_CONFIG = Object.freeze({\"gatewayOrigin\":\"https://127.0.0.1:18443\","
             "\"privateSites\":false});\n");
-  EXPECT_EQ(page_config_script({.gateway_origin = "https://gw.example.test", .gateway_forward = "/gateway",
-                                .private_sites = true}),
+  EXPECT_EQ(page_config_script(
+                {.gateway_origin = "https://gw.example.test", .gateway_forward = "/gateway", .private_sites = true}),
             "window.PELLARK_CONFIG = Object.freeze({\"gatewayOrigin\":\"https://gw.example.test\","
             "\"gatewayForward\":\"/gateway\",\"privateSites\":true});\n");
   // A page whose gateway calls are forwarded connects to its own origin only.

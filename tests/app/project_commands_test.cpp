@@ -10,8 +10,8 @@
 #include "../support/command_call.hpp"
 #include "../support/temp_db.hpp"
 #include "app/command.hpp"
-#include "jobs/crawl_jobs.hpp"
 #include "app/dispatcher.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "tools/auth_profiles.hpp"
 #include "tools/keychain.hpp"
 
@@ -65,7 +65,8 @@ TEST(ProjectCommands, AnswerThroughTheCommandSurface) {
       {"save_auth_profile",
        R"({"profile":{"projectId":"$P","name":"Shop","loginUrl":"https://e.test/in","loginFields":{"u":"me"},"cookies":""}})",
        "null"},
-      {"list_auth_profiles", R"({"projectId":"$P"})", R"([{"name":"Shop","loginUrl":"https://e.test/in","updatedAt":"T"}])"},
+      {"list_auth_profiles", R"({"projectId":"$P"})",
+       R"([{"name":"Shop","loginUrl":"https://e.test/in","updatedAt":"T"}])"},
       {"load_auth_profile", R"({"projectId":"$P","name":"Shop"})",
        R"({"projectId":"$P","name":"Shop","loginUrl":"https://e.test/in","loginFields":{"u":"me"},"cookies":""})"},
       {"delete_project_data", R"({"projectId":" $P "})", "null"},

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../support/temp_db.hpp"
-#include "jobs/crawl_jobs.hpp"
 #include "app/project_deletion.hpp"
+#include "jobs/crawl_jobs.hpp"
 #include "store/project_rows.hpp"
 #include "store/row_links.hpp"
 #include "store/schema.hpp"
@@ -30,18 +30,23 @@ void fill_project(TempDb& t, const std::string& p) {
   t.exec("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,0,'{}')", crawl);
   t.exec("INSERT INTO crawl_facets(crawl_id,facets_json) VALUES(?1,'{}')", crawl);
   t.exec("INSERT INTO crawl_view_facets(crawl_id,facets_json) VALUES(?1,'{}')", crawl);
-  t.exec("INSERT INTO crawl_row_index(crawl_id,position,address,status,indexability,words,depth,inlinks,"
-         "search_text) VALUES(?1,0,'https://e.test/',200,'Indexable',1,0,0,'')", crawl);
+  t.exec(
+      "INSERT INTO crawl_row_index(crawl_id,position,address,status,indexability,words,depth,inlinks,"
+      "search_text) VALUES(?1,0,'https://e.test/',200,'Indexable',1,0,0,'')",
+      crawl);
   t.exec("INSERT INTO crawl_row_facets(crawl_id,tab,label,position) VALUES(?1,'All','',0)", crawl);
   t.exec("INSERT INTO crawl_link_sources(crawl_id,target,source_count,sources) VALUES(?1,'https://e.test',1,x'00')",
          crawl);
   t.exec("INSERT INTO crawl_link_source_crawls(crawl_id) VALUES(?1)", crawl);
   t.exec("INSERT INTO crawl_requirement_cache(crawl_id,results_json) VALUES(?1,'[]')", crawl);
-  t.exec("INSERT INTO crawl_issue_groups(crawl_id,issue_class,issue_type,title,detail,impact,confidence,effort,"
-         "url_count,urls_json,priority,lifecycle,fixability) VALUES(?1,'c','t','','','Low','','',0,'[]',0,'New','')",
-         crawl);
-  t.exec("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at) VALUES(?1,?2,'https://e.test/','completed',1)",
-         p, "job-" + p);
+  t.exec(
+      "INSERT INTO crawl_issue_groups(crawl_id,issue_class,issue_type,title,detail,impact,confidence,effort,"
+      "url_count,urls_json,priority,lifecycle,fixability) VALUES(?1,'c','t','','','Low','','',0,'[]',0,'New','')",
+      crawl);
+  t.exec(
+      "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at) "
+      "VALUES(?1,?2,'https://e.test/','completed',1)",
+      p, "job-" + p);
   t.exec("INSERT INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,0,'{}')", "job-" + p);
   t.exec("INSERT INTO extraction_schemas(project_id,name,mode,expression) VALUES(?1,'s','css','h1')", p);
   t.exec("INSERT INTO crawl_segments(project_id,name,field,operator,value) VALUES(?1,'s','url','contains','x')", p);
@@ -169,9 +174,10 @@ TEST_F(ProjectDeletion, RemovesEveryRowSecretAndKeyOfTheTrimmedProjectOnly) {
   const std::int64_t crawl = t.value<std::int64_t>("SELECT id FROM crawls WHERE project_id=?1", p2);
   t.exec("INSERT INTO local_lighthouse_reports(project_id,url,report_json,report_html) VALUES(?1,'u','{}','')", p2);
   t.exec("INSERT INTO ignored_issue_groups(project_id,source_issue_id) VALUES(?1,'c::t')", p2);
-  t.exec("INSERT INTO crawl_recommendations(crawl_id,source_issue_id,issue_class,issue_type,title,action,"
-         "rationale,affected_count,urls_json,priority,status) VALUES(?1,'c::t','c','t','','','',0,'[]',0,'open')",
-         crawl);
+  t.exec(
+      "INSERT INTO crawl_recommendations(crawl_id,source_issue_id,issue_class,issue_type,title,action,"
+      "rationale,affected_count,urls_json,priority,status) VALUES(?1,'c::t','c','t','','','',0,'[]',0,'open')",
+      crawl);
   ASSERT_TRUE(delete_project_data(t.db(), jobs_, p2).ok());
   EXPECT_EQ(rows_left(t, p2), 0);
   EXPECT_EQ(dependent_rows(t), 0);
@@ -209,8 +215,9 @@ TEST_F(ProjectDeletion, AFailingStatementRollsBackEveryTable) {
   const std::int64_t before = rows_left(t, p1);
   const std::int64_t dependent_before = dependent_rows(t);
   // One of the last tables refuses the delete, after most others ran.
-  t.exec("CREATE TRIGGER keep_trackers BEFORE DELETE ON local_rank_trackers "
-         "BEGIN SELECT RAISE(ABORT,'trackers are kept'); END");
+  t.exec(
+      "CREATE TRIGGER keep_trackers BEFORE DELETE ON local_rank_trackers "
+      "BEGIN SELECT RAISE(ABORT,'trackers are kept'); END");
   auto deleted = delete_project_data(t.db(), jobs_, p1);
   ASSERT_FALSE(deleted.ok());
   EXPECT_EQ(deleted.error(), "trackers are kept");

@@ -38,7 +38,9 @@ TEST(ExportFileName, SanitisedCharacterByCharacter) {
       {"../etc/passwd", ".._etc_passwd"},
       {"日本.txt", "__.txt"},
       {"😀", "_"},
-      {"a\xff" "b", "a_b"},
+      {"a\xff"
+       "b",
+       "a_b"},
       {"tab\there", "tab_here"},
       {"", nullptr},
       {".", nullptr},
@@ -59,8 +61,12 @@ TEST(ExportFileName, DefaultFolderStaysUnderDownloads) {
     const char* id;
     const char* last;
   } cases[] = {
-      {"42", "project-42"},        {" 7 ", "project-7"},        {"", "default"},
-      {" \t", "default"},          {"/../../x", "project-_.._.._x"}, {"..", "project-.."},
+      {"42", "project-42"},
+      {" 7 ", "project-7"},
+      {"", "default"},
+      {" \t", "default"},
+      {"/../../x", "project-_.._.._x"},
+      {"..", "project-.."},
       {"a/b", "project-a_b"},
   };
   for (const auto& c : cases)
@@ -143,8 +149,8 @@ TEST_F(ExportCommands, SelectedProjectAndExportFolderSettings) {
 
   // A folder that cannot be created is the system's error, and nothing is stored.
   std::ofstream(elsewhere_.path() / "file") << "x";
-  EXPECT_EQ(call("save_export_directory", R"({"projectId":"z","directory":)" +
-                                             quoted(elsewhere_.path() / "file" / "sub") + "}"),
+  EXPECT_EQ(call("save_export_directory",
+                 R"({"projectId":"z","directory":)" + quoted(elsewhere_.path() / "file" / "sub") + "}"),
             "error: Not a directory");
   EXPECT_EQ(setting("export_directory:z"), "<none>");
 
@@ -154,7 +160,8 @@ TEST_F(ExportCommands, SelectedProjectAndExportFolderSettings) {
 }
 
 TEST_F(ExportCommands, ExportAnalysisFileWritesIntoTheProjectFolder) {
-  std::string path = call("export_analysis_file", R"({"projectId":"42","fileName":"Report: é 1/2.csv","content":"a,b\n"})");
+  std::string path =
+      call("export_analysis_file", R"({"projectId":"42","fileName":"Report: é 1/2.csv","content":"a,b\n"})");
   fs::path expected = downloads() / "project-42" / "Report____1_2.csv";
   EXPECT_EQ(path, quoted(expected));
   EXPECT_EQ(read_file(expected), "a,b\n");
@@ -166,8 +173,9 @@ TEST_F(ExportCommands, ExportAnalysisFileWritesIntoTheProjectFolder) {
   EXPECT_EQ(call("export_analysis_file", R"({"projectId":"42","fileName":"...","content":"x"})"),
             quoted(downloads() / "project-42" / "..."));
   for (const char* name : {"..", ".", ""})
-    EXPECT_EQ(call("export_analysis_file", std::string(R"({"projectId":"n","fileName":")") + name + R"(","content":"x"})"),
-              "error: Invalid export file name");
+    EXPECT_EQ(
+        call("export_analysis_file", std::string(R"({"projectId":"n","fileName":")") + name + R"(","content":"x"})"),
+        "error: Invalid export file name");
   EXPECT_FALSE(fs::exists(downloads() / "project-n"));
 
   // An id cannot lead the default folder out of Downloads/Pellark.

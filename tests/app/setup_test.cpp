@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "../support/temp_dir.hpp"
 #include "app/settings.hpp"
 #include "app/setup.hpp"
-#include "../support/temp_dir.hpp"
 
 namespace pellark {
 namespace {
@@ -18,11 +18,11 @@ using testing_support::TempDir;
 std::string dump(sql::Connection& conn) {
   std::string out;
   std::vector<std::string> tables;
-  Status status = conn.for_each_row(
-      "SELECT name,sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name", [&](const sql::Row& row) {
-        out += *row.get<std::string>(0) + "|" + row.get<std::string>(1).value() + "\n";
-        return ok_status();
-      });
+  Status status = conn.for_each_row("SELECT name,sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name",
+                                    [&](const sql::Row& row) {
+                                      out += *row.get<std::string>(0) + "|" + row.get<std::string>(1).value() + "\n";
+                                      return ok_status();
+                                    });
   EXPECT_TRUE(status.ok()) << status.error();
   (void)conn.for_each_row("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'",
                           [&](const sql::Row& row) {
@@ -65,18 +65,34 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
   auto conn = setup->db->lock();
   ASSERT_TRUE(conn.ok());
   std::vector<std::string> tables;
-  (void)(*conn)->for_each_row("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-                              "ORDER BY name",
-                              [&](const sql::Row& row) {
-                                tables.push_back(*row.get<std::string>(0));
-                                return ok_status();
-                              });
-  EXPECT_EQ(tables, (std::vector<std::string>{
-                        "app_state", "auth_profiles", "crawl_config_profiles", "crawl_facets", "crawl_issue_groups",
-                        "crawl_job_rows", "crawl_jobs", "crawl_requirement_cache", "crawl_row_facets",
-                        "crawl_row_index", "crawl_rows", "crawl_segments", "crawl_view_facets", "crawls",
-                        "extraction_schemas", "help_center_cache", "local_monitor_rules", "local_monitor_snapshots",
-                        "local_rank_snapshots", "local_rank_trackers", "proxy_health"}));
+  (void)(*conn)->for_each_row(
+      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+      "ORDER BY name",
+      [&](const sql::Row& row) {
+        tables.push_back(*row.get<std::string>(0));
+        return ok_status();
+      });
+  EXPECT_EQ(tables, (std::vector<std::string>{"app_state",
+                                              "auth_profiles",
+                                              "crawl_config_profiles",
+                                              "crawl_facets",
+                                              "crawl_issue_groups",
+                                              "crawl_job_rows",
+                                              "crawl_jobs",
+                                              "crawl_requirement_cache",
+                                              "crawl_row_facets",
+                                              "crawl_row_index",
+                                              "crawl_rows",
+                                              "crawl_segments",
+                                              "crawl_view_facets",
+                                              "crawls",
+                                              "extraction_schemas",
+                                              "help_center_cache",
+                                              "local_monitor_rules",
+                                              "local_monitor_snapshots",
+                                              "local_rank_snapshots",
+                                              "local_rank_trackers",
+                                              "proxy_health"}));
   EXPECT_EQ(*(*conn)->query_value<std::int64_t>("PRAGMA foreign_keys"), 1);
 }
 
@@ -85,12 +101,13 @@ TEST_F(Setup, LegacyDatabaseIsCopiedOnceAndASecondStartChangesNothing) {
   auto legacy_path = root_.path() / "com.orvantis.pellark" / "corvane.sqlite3";
   {
     auto legacy = sql::Connection::open(legacy_path);
-    ASSERT_TRUE(legacy->execute_batch("CREATE TABLE crawls(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                      "project_id TEXT NOT NULL,start_url TEXT NOT NULL,url_count INTEGER NOT NULL,"
-                                      "results_json TEXT NOT NULL,created_at TEXT NOT NULL DEFAULT "
-                                      "CURRENT_TIMESTAMP);"
-                                      "INSERT INTO crawls(project_id,start_url,url_count,results_json) "
-                                      "VALUES('p1','https://example.test/',0,'[]');")
+    ASSERT_TRUE(legacy
+                    ->execute_batch("CREATE TABLE crawls(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                    "project_id TEXT NOT NULL,start_url TEXT NOT NULL,url_count INTEGER NOT NULL,"
+                                    "results_json TEXT NOT NULL,created_at TEXT NOT NULL DEFAULT "
+                                    "CURRENT_TIMESTAMP);"
+                                    "INSERT INTO crawls(project_id,start_url,url_count,results_json) "
+                                    "VALUES('p1','https://example.test/',0,'[]');")
                     .ok());
   }
   std::string legacy_bytes = read_file(legacy_path);

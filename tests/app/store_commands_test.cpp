@@ -2,10 +2,10 @@
 
 #include <future>
 
+#include "../support/temp_db.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
 #include "jobs/crawl_jobs.hpp"
-#include "../support/temp_db.hpp"
 
 namespace pellark {
 namespace {
@@ -37,8 +37,7 @@ TEST(StoreCommands, SaveThenPageListAndFindings) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   const std::string id = *saved;
 
-  auto page = call(d, "load_crawl_page",
-                   R"({"crawlId":)" + id + R"(,"tab":"Internal","issueFilter":"all","query":"",
+  auto page = call(d, "load_crawl_page", R"({"crawlId":)" + id + R"(,"tab":"Internal","issueFilter":"all","query":"",
                        "sort":"address","direction":"desc","segment":"","offset":0,"limit":0})");
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_EQ(page->rfind(R"({"rows":[{"url":"https://s.test/b",)", 0), 0u) << *page;
@@ -57,7 +56,9 @@ TEST(StoreCommands, SaveThenPageListAndFindings) {
 
   auto requirements = call(d, "load_requirements_summary", R"({"projectId":"p1"})");
   ASSERT_TRUE(requirements.ok()) << requirements.error();
-  EXPECT_EQ(requirements->rfind(R"({"urlCount":2,"results":[{"name":"Successful indexable response","urls":["https://s.test/a"]})", 0), 0u)
+  EXPECT_EQ(requirements->rfind(
+                R"({"urlCount":2,"results":[{"name":"Successful indexable response","urls":["https://s.test/a"]})", 0),
+            0u)
       << *requirements;
 
   ASSERT_TRUE(call(d, "delete_crawl", R"({"crawlId":)" + id + "}").ok());

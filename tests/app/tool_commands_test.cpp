@@ -55,7 +55,8 @@ TEST(ToolCommands, AnswerThroughTheCommandSurface) {
   EXPECT_EQ(call_command(d, "delete_local_rank_tracker", R"({"trackerId":1})"), "null");
 
   EXPECT_EQ(call_command(d, "list_local_lighthouse_history", R"({"projectId":"p"})"), "[]");
-  EXPECT_EQ(call_command(d, "run_local_lighthouse", R"({"projectId":"p","url":"http://a.test/","force":true,"strategy":"tablet"})"),
+  EXPECT_EQ(call_command(d, "run_local_lighthouse",
+                         R"({"projectId":"p","url":"http://a.test/","force":true,"strategy":"tablet"})"),
             "error: Unsupported Lighthouse device");
   EXPECT_EQ(call_command(d, "load_local_lighthouse_report", R"({"reportId":9})"), "error: Query returned no rows");
 }

@@ -57,8 +57,7 @@ TEST(NavigationPolicy, TheViewStaysOnTheAppSchemeAndHandsHttpsToTheBrowser) {
       {"javascript:alert(1)", true, true, V::Refuse},
       {"", false, true, V::Refuse},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(decide_navigation({c.url, c.new_window, c.gesture}), c.expected) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(decide_navigation({c.url, c.new_window, c.gesture}), c.expected) << c.url;
 }
 
 // ------------------------------------------------------------ opener
@@ -84,7 +83,8 @@ TEST(Opener, PassesOneArgumentAndNoShell) {
   test::ScopedEnv opener{"PELLARK_OPENER", script.c_str()};
 
   auto wait_for_log = [&] {
-    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string text = read_file(log);
     std::filesystem::remove(log);
     return text;
@@ -124,9 +124,8 @@ class UpdaterKeys : public ::testing::Test {
   // machine's package).
   std::string sign(const std::string& key, const std::string& flags = "", const std::string& comment = "") {
     const auto sig = dir.path() / ("package." + key + (flags.empty() ? "" : ".legacy") + ".minisig");
-    EXPECT_EQ(sh("cd '" + dir.path().string() + "' && minisign -S " + flags + " -s " + key +
-                 ".key -m package -x '" + sig.string() + "' -t '" + (comment.empty() ? genuine_comment() : comment) +
-                 "' >/dev/null 2>&1"),
+    EXPECT_EQ(sh("cd '" + dir.path().string() + "' && minisign -S " + flags + " -s " + key + ".key -m package -x '" +
+                 sig.string() + "' -t '" + (comment.empty() ? genuine_comment() : comment) + "' >/dev/null 2>&1"),
               0);
     return read_file(sig);
   }
@@ -156,7 +155,11 @@ class UpdaterKeys : public ::testing::Test {
   MinisignPublicKey key() { return parse_minisign_public_key(pubkey_text).value(); }
 
   TempDir dir;
-  std::string package = std::string("\x7f" "ELF pretend executable\n", 24) + std::string(100000, 'x');
+  std::string package = std::string(
+                            "\x7f"
+                            "ELF pretend executable\n",
+                            24) +
+                        std::string(100000, 'x');
   std::string pubkey_text;
 };
 
@@ -236,7 +239,7 @@ TEST_F(UpdaterKeys, InstallReplacesTheTargetOnlyWithAVerifiedPackage) {
 
   ASSERT_TRUE(install_update(package, release, settings, target).ok());
   EXPECT_EQ(read_file(target), package);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   // Nothing staged is left beside it.
@@ -251,20 +254,22 @@ TEST_F(UpdaterKeys, RefusesReplayedDowngradedAndCrossTargetPackages) {
   const std::string other_target = update_target() == "linux-aarch64" ? "linux-x86_64" : "linux-aarch64";
   struct Case {
     const char* what;
-    std::string comment;       // signed with the package
-    std::string offered;       // the manifest's version
+    std::string comment;  // signed with the package
+    std::string offered;  // the manifest's version
     std::string running;
-    std::string url_file;      // the package URL's file name
+    std::string url_file;  // the package URL's file name
     std::string error;
   } cases[] = {
       {"an older genuine package replayed as a newer release", comment_for("0.1.5", update_target(), file_for("0.1.5")),
        "0.3.0", "0.2.0", file_for("0.3.0"), "The update is signed as version 0.1.5, not as the offered 0.3.0"},
-      {"an older genuine package offered under its own version", comment_for("0.1.5", update_target(), file_for("0.1.5")),
-       "0.1.5", "0.2.0", file_for("0.1.5"), "The update 0.1.5 is not newer than the running version 0.2.0"},
+      {"an older genuine package offered under its own version",
+       comment_for("0.1.5", update_target(), file_for("0.1.5")), "0.1.5", "0.2.0", file_for("0.1.5"),
+       "The update 0.1.5 is not newer than the running version 0.2.0"},
       {"the running version again", genuine_comment(), "0.2.0", "0.2.0", file_for("0.2.0"),
        "The update 0.2.0 is not newer than the running version 0.2.0"},
       {"a package built for another platform", comment_for("0.2.0", other_target, file_for("0.2.0", other_target)),
-       "0.2.0", "0.1.0", file_for("0.2.0"), "The update was built for " + other_target + ", not for " + update_target()},
+       "0.2.0", "0.1.0", file_for("0.2.0"),
+       "The update was built for " + other_target + ", not for " + update_target()},
       {"a package signed for another file", genuine_comment(), "0.2.0", "0.1.0", "pellark-0.2.0-debug",
        "The update is signed for the file " + file_for("0.2.0") + ", not for pellark-0.2.0-debug"},
       {"a signature that does not name the release", "pellark 0.2.0", "0.2.0", "0.1.0", file_for("0.2.0"),
@@ -381,7 +386,8 @@ TEST(UpdateManifest, OffersANewerSignedHttpsPackageForThisPlatform) {
   EXPECT_EQ((*found)->signature, sig);  // base64 form decoded
 
   for (const char* same_or_older : {"0.1.0", "v0.1.0", "0.0.9", "0.1.0-rc.1"}) {
-    auto none = parse_update_manifest(manifest(same_or_older, "https://example.com/p", b64sig), "0.1.0", "linux-x86_64");
+    auto none =
+        parse_update_manifest(manifest(same_or_older, "https://example.com/p", b64sig), "0.1.0", "linux-x86_64");
     ASSERT_TRUE(none.ok()) << same_or_older;
     EXPECT_FALSE(none->has_value()) << same_or_older;
   }
@@ -407,9 +413,9 @@ TEST(UpdateManifest, VersionsCompareByNumberWithPreReleasesFirst) {
     const char* a;
     const char* b;
     int sign;
-  } cases[] = {{"0.1.0", "0.1.0", 0},   {"v0.2.0", "0.2.0", 0},    {"v.0.2.0", "0.2.0", 0}, {"0.10.0", "0.9.0", 1},
-               {"1.0", "0.99.99", 1},   {"0.2.0-rc.1", "0.2.0", -1}, {"0.2.0+build.5", "0.2.0", 0},
-               {"0.2.0-rc.2", "0.2.0-rc.1", 1}};
+  } cases[] = {{"0.1.0", "0.1.0", 0},         {"v0.2.0", "0.2.0", 0},         {"v.0.2.0", "0.2.0", 0},
+               {"0.10.0", "0.9.0", 1},        {"1.0", "0.99.99", 1},          {"0.2.0-rc.1", "0.2.0", -1},
+               {"0.2.0+build.5", "0.2.0", 0}, {"0.2.0-rc.2", "0.2.0-rc.1", 1}};
   for (const Case& c : cases) {
     const int got = compare_versions(c.a, c.b);
     EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/http_fixture.hpp"
-#include "../support/renderer_secret.hpp"
 #include "../support/proxies.hpp"
+#include "../support/renderer_secret.hpp"
 
 namespace pellark {
 namespace {

@@ -46,10 +46,11 @@ void serve_site(FixtureServer& site, const std::string& address) {
   const std::string origin = "http://" + address;
   site.page("/robots.txt",
             "User-agent: *\nDisallow: /private\nAllow: /private/open\n\nUser-agent: other\nDisallow: /\n\n"
-            "Sitemap: " + origin + "/extra.xml\n",
+            "Sitemap: " +
+                origin + "/extra.xml\n",
             "text/plain")
-      .page("/sitemap.xml",
-            "<sitemapindex><sitemap><loc>" + origin + "/pages.xml</loc></sitemap></sitemapindex>", "application/xml")
+      .page("/sitemap.xml", "<sitemapindex><sitemap><loc>" + origin + "/pages.xml</loc></sitemap></sitemapindex>",
+            "application/xml")
       .page("/pages.xml",
             "<urlset><url><loc>" + origin + "/from-sitemap</loc></url><url><loc>" + origin +
                 "/p/39#frag</loc></url><url><loc>" + origin + "/howto</loc></url></urlset>",
@@ -122,8 +123,8 @@ std::vector<GoldenCase> golden_cases() {
   unfiltered.maxRedirects = 1;
   unfiltered.concurrency = 1;
   return {
-      {"unlimited", 0, {}},        // sitemaps read
-      {"limited", 12, {}},         // no sitemap; links bounded at three times the limit
+      {"unlimited", 0, {}},  // sitemaps read
+      {"limited", 12, {}},   // no sitemap; links bounded at three times the limit
       {"unfiltered", 0, unfiltered},
   };
 }
@@ -202,8 +203,8 @@ TEST(CrawlGolden, AResumedCrawlEndsWithTheRowsOfAnUninterruptedOne) {
     ASSERT_GE(rows.size(), stop.kept);
     rows.resize(stop.kept);
     first.offered.resize(stop.kept);
-    auto resumed = run_crawl("http://" + address + "/", 0, std::nullopt, std::move(rows), nullptr,
-                             std::move(first.offered));
+    auto resumed =
+        run_crawl("http://" + address + "/", 0, std::nullopt, std::move(rows), nullptr, std::move(first.offered));
     ASSERT_TRUE(resumed.ok()) << resumed.error();
     EXPECT_EQ(golden_text(std::move(resumed).value(), address), expected.str());
   }

@@ -103,7 +103,8 @@ TEST_F(CrawlLoopTest, VisitsASmallSiteBreadthFirst) {
       <h1>Welcome <em>home</em></h1>
       <a href="/a#one">A</a><a href="/a#two">A again</a><a href="/b">B</a><a href="/">self</a>
       <a href="https://elsewhere.test/">out</a><img src="/logo.png" alt="logo"></body></html>)")
-      .page("/a", R"(<title>A</title><link rel=canonical href="/a-canonical"><a href="/a/deep">deep</a><a href="/b">B</a>)")
+      .page("/a",
+            R"(<title>A</title><link rel=canonical href="/a-canonical"><a href="/a/deep">deep</a><a href="/b">B</a>)")
       .page("/b", "<title>B</title><p>same words</p>")
       .page("/a/deep", "<title>Deep</title><p>same words</p>")
       .page("/logo.png", "PNGDATA", "image/png");
@@ -119,7 +120,8 @@ TEST_F(CrawlLoopTest, VisitsASmallSiteBreadthFirst) {
   EXPECT_EQ(home.depth, 0u);
   EXPECT_EQ(home.internalLinks, 4u);
   EXPECT_EQ(home.externalLinks, 1u);
-  EXPECT_EQ(home.outgoingUrls, (std::vector<std::string>{site.url("/a"), site.url("/a"), site.url("/b"), site.url("/")}));
+  EXPECT_EQ(home.outgoingUrls,
+            (std::vector<std::string>{site.url("/a"), site.url("/a"), site.url("/b"), site.url("/")}));
   EXPECT_EQ(home.inlinks, 1u);  // its own link
   EXPECT_EQ(home.indexability, "Indexable");
   EXPECT_EQ(home.finalUrl, site.url("/"));
@@ -308,10 +310,11 @@ class CrawlSitemapLimit : public RobotsSite {
 };
 
 TEST_F(CrawlRobotsRules, GroupRulesCustomRulesAndNofollow) {
-  site_.page("/robots.txt",
-             "User-agent: *\nUser-agent: Googlebot\nDisallow: /\n\n"
-             "User-agent: OrvantisSEO-Bot\nDisallow: /private # ours\nAllow: /private/open\nDisallow:\n",
-             "text/plain")
+  site_
+      .page("/robots.txt",
+            "User-agent: *\nUser-agent: Googlebot\nDisallow: /\n\n"
+            "User-agent: OrvantisSEO-Bot\nDisallow: /private # ours\nAllow: /private/open\nDisallow:\n",
+            "text/plain")
       .page("/", "<a href='/private/x'>x</a><a href='/private/open'>o</a><a href='/custom'>c</a><a href='/nf'>nf</a>")
       .page("/private/open", "open")
       .page("/custom", "custom")
@@ -377,7 +380,8 @@ TEST_F(CrawlLoopTest, RobotsAndSitemapsComeFromTheSitesOwnPort) {
 
 TEST_F(CrawlSitemapLimit, AtMostOneHundredDocuments) {
   std::string index = "<sitemapindex>";
-  for (int i = 0; i < 150; ++i) index += "<sitemap><loc>http://127.0.0.82/map" + std::to_string(i) + ".xml</loc></sitemap>";
+  for (int i = 0; i < 150; ++i)
+    index += "<sitemap><loc>http://127.0.0.82/map" + std::to_string(i) + ".xml</loc></sitemap>";
   index += "</sitemapindex>";
   site_.page("/sitemap.xml", index, "application/xml").page("/", "home");
   crawl(url("/"), 0);
@@ -399,11 +403,12 @@ TEST_F(CrawlLoopTest, RendersHtmlPagesThroughTheRenderer) {
   test::answer_renderer_challenge(renderer);
   site.page("/", "<title>Fetched</title><a href='/fetched-only'>f</a>").page("/pic.png", "PNG", "image/png");
   renderer.page("/health", "ok")
-      .page("/render",
-            R"({"html":"<title>Rendered</title><a href='/from-js'>j</a><img src='/pic.png'>","finalUrl":"http://127.0.0.78/final","status":200,
+      .page(
+          "/render",
+          R"({"html":"<title>Rendered</title><a href='/from-js'>j</a><img src='/pic.png'>","finalUrl":"http://127.0.0.78/final","status":200,
                 "accessibilityIssues":["Low contrast"],"javascriptErrors":["boom"],
                 "extractionResult":{"price":3,"name":"Lamp"}})",
-            "application/json");
+          "application/json");
   CrawlOptions options;
   options.renderJavascript = true;
   options.rendererUrl = renderer.url("/render");
@@ -424,9 +429,8 @@ TEST_F(CrawlLoopTest, RendersHtmlPagesThroughTheRenderer) {
   ASSERT_EQ(renders.size(), 1u);  // only the HTML page: /from-js is a plain-text 404, /pic.png an image
   auto body = parse_json(renders[0].body);
   ASSERT_TRUE(body.ok());
-  EXPECT_EQ(to_json_text(*body),
-            R"({"extractionScript":null,"headers":{},"timeout":20,"url":"http://127.0.0.78:)" +
-                std::to_string(site.port()) + R"(/","userAgent":"Pellark/0.1"})");
+  EXPECT_EQ(to_json_text(*body), R"({"extractionScript":null,"headers":{},"timeout":20,"url":"http://127.0.0.78:)" +
+                                     std::to_string(site.port()) + R"(/","userAgent":"Pellark/0.1"})");
 
   // A renderer that fails leaves the fetched page in place.
   renderer.page("/render", "broken", "text/plain", 500);
@@ -496,7 +500,10 @@ TEST_F(SiteDocumentFetches, RedirectsAreFollowedAndRefusedCandidatesDropped) {
       .page("/", "<a href='/secret'>s</a><a href='/open'>o</a>")
       .page("/secret", "s")
       .page("/open", "o");
-  moved.redirect("/hop1", "/hop2").redirect("/hop2", "/hop3").redirect("/hop3", "/hop4").redirect("/hop4", "/robots.txt")
+  moved.redirect("/hop1", "/hop2")
+      .redirect("/hop2", "/hop3")
+      .redirect("/hop3", "/hop4")
+      .redirect("/hop4", "/robots.txt")
       .page("/robots.txt", "User-agent: *\nDisallow: /secret\n", "text/plain");
   // Five redirects: the site moved to another host and its rules still hold.
   EXPECT_EQ(urls(crawl(url("/"), 10), url("")), (std::vector<std::string>{"/", "/open"}));
@@ -515,12 +522,14 @@ TEST_F(SiteDocumentFetches, RedirectsAreFollowedAndRefusedCandidatesDropped) {
   // Sitemaps: credentials in three robots.txt lines are never sent, and the
   // ninety-nine children of the index still fit in the hundred documents.
   std::string index = "<sitemapindex>";
-  for (int i = 0; i < 99; ++i) index += "<sitemap><loc>http://127.0.26.2/map" + std::to_string(i) + ".xml</loc></sitemap>";
+  for (int i = 0; i < 99; ++i)
+    index += "<sitemap><loc>http://127.0.26.2/map" + std::to_string(i) + ".xml</loc></sitemap>";
   index += "</sitemapindex>";
-  site_.page("/robots.txt",
-             "Sitemap: http://user:pass@127.0.26.2/creds.xml\nSitemap: http://u:@127.0.26.2/c2.xml\n"
-             "Sitemap: http://:p@127.0.26.2/c3.xml\n",
-             "text/plain")
+  site_
+      .page("/robots.txt",
+            "Sitemap: http://user:pass@127.0.26.2/creds.xml\nSitemap: http://u:@127.0.26.2/c2.xml\n"
+            "Sitemap: http://:p@127.0.26.2/c3.xml\n",
+            "text/plain")
       .redirect("/sitemap.xml", "/index.xml")
       .page("/index.xml", index, "application/xml")
       .page("/map98.xml", "<urlset><url><loc>http://127.0.26.2/from-last-map</loc></url></urlset>", "application/xml")
@@ -632,7 +641,9 @@ TEST_F(CrawlLoopTest, EntriesTakenEarlyStillCountTowardTheQueueBound) {
   FixtureServer site("127.0.30.74");
   std::string a = "<title>A</title>";
   for (int i = 1; i <= 8; ++i) a += "<a href=\"/x" + std::to_string(i) + "\">x</a>";
-  site.page("/", R"(<a href="/a">A</a><a href="/b">B</a><a href="/c">C</a><a href="/d">D</a><a href="/e">E</a><a href="/f">F</a>)")
+  site.page(
+          "/",
+          R"(<a href="/a">A</a><a href="/b">B</a><a href="/c">C</a><a href="/d">D</a><a href="/e">E</a><a href="/f">F</a>)")
       .page("/a", a)
       .page("/b", "<title>B</title>")
       .page("/c", "<title>C</title>");

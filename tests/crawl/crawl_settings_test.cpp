@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/http_fixture.hpp"
-#include "../support/renderer_secret.hpp"
 #include "../support/proxies.hpp"
+#include "../support/renderer_secret.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/renderer.hpp"
 
@@ -81,7 +81,8 @@ TEST(CrawlSettings, BoundsAndConversions) {
          EXPECT_EQ(s.max_page_bytes, 1024u);
          EXPECT_EQ(s.max_links_per_page, 7u);
        }},
-      {R"({"maxPageSizeKb":18014398509481983})", [](auto& s) { EXPECT_EQ(s.max_page_bytes, 18014398509481983u * 1024); }},
+      {R"({"maxPageSizeKb":18014398509481983})",
+       [](auto& s) { EXPECT_EQ(s.max_page_bytes, 18014398509481983u * 1024); }},
       {R"({"maxPageSizeKb":18014398509481984})", [](auto& s) { EXPECT_EQ(s.max_page_bytes, UINT64_MAX); }},
       {R"({"userAgent":"   "})", [](auto& s) { EXPECT_EQ(s.user_agent, "Pellark/0.1"); }},
       {R"({"userAgent":" Bot "})", [](auto& s) { EXPECT_EQ(s.user_agent, " Bot "); }},
@@ -132,8 +133,9 @@ TEST(CrawlSettings, BoundsAndConversions) {
     c.check(*s);
   }
   for (int given : {1000, 1001, 50000}) {
-    auto s = settings_of(R"({"languageToolEnabled":true,"languageToolUrl":"https://lt.example/","languageToolMaxChars":)" +
-                         std::to_string(given) + "}");
+    auto s =
+        settings_of(R"({"languageToolEnabled":true,"languageToolUrl":"https://lt.example/","languageToolMaxChars":)" +
+                    std::to_string(given) + "}");
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(s->language_tool->max_chars, static_cast<std::uint64_t>(given));
   }
@@ -152,7 +154,8 @@ TEST(CrawlSettings, NumbersOutOfRangeAreRefused) {
       {R"({"concurrency":0})", "Concurrency must be a whole number from 1 to 32"},
       {R"({"concurrency":33})", "Concurrency must be a whole number from 1 to 32"},
       {R"({"maxRedirects":80})", "Maximum redirects must be a whole number from 0 to 50"},
-      {"{" + lt + R"("languageToolMaxChars":10})", "Grammar characters per page must be a whole number from 1000 to 50000"},
+      {"{" + lt + R"("languageToolMaxChars":10})",
+       "Grammar characters per page must be a whole number from 1000 to 50000"},
       {"{" + lt + R"("languageToolMaxChars":60000})",
        "Grammar characters per page must be a whole number from 1000 to 50000"},
   };
@@ -211,7 +214,8 @@ TEST(CrawlSetup, ReportsTheFirstFaultInSetUpOrder) {
       {"", R"({"customHeaders":{"a b":"1"},"cookies":"a\nb"})", "Invalid header name: invalid HTTP header name"},
       {"", R"({"customHeaders":{"x-a":"1\r\nx-b: 2"}})", "Invalid header value: failed to parse header value"},
       {"", R"({"customHeaders":{"x-a":"\u0001"}})", "Invalid header value: failed to parse header value"},
-      {"", R"({"cookies":"a=1\nb=2","proxyUrl":"socks4://p:1"})", "Invalid cookie header: failed to parse header value"},
+      {"", R"({"cookies":"a=1\nb=2","proxyUrl":"socks4://p:1"})",
+       "Invalid cookie header: failed to parse header value"},
       {"", R"({"proxyUrl":"socks4://p:1"})", "Unsupported proxy scheme: socks4"},
       {"", R"({"proxyUrl":"not a proxy"})", "Invalid proxy URL: not a proxy"},
       {"", R"({"proxyUrl":"http://127.0.0.9:1",)" + pac + R"(,"rendererUrl":")" + renderer.url("/render") + "\"}",
@@ -225,8 +229,9 @@ TEST(CrawlSetup, ReportsTheFirstFaultInSetUpOrder) {
        "Enter a valid absolute login URL"},
       {"", R"({"loginUrl":"https://www.shop.example/login","loginFields":{"u":"me"}})",
        "Form authentication URL must use the crawled hostname"},
-      {"", R"({"loginUrl":"https://shop.example/login","cookies":"  ","renderJavascript":true,"rendererUrl":")" +
-               sick_url + "\"}",
+      {"",
+       R"({"loginUrl":"https://shop.example/login","cookies":"  ","renderJavascript":true,"rendererUrl":")" + sick_url +
+           "\"}",
        "Add form login fields or capture a browser cookie session"},
       {"", R"({"renderJavascript":true,"rendererUrl":")" + sick_url + R"(","customRobotsRules":["Nope"]})",
        RENDERER_UNAVAILABLE_TEXT},
@@ -252,9 +257,8 @@ TEST(CrawlSetup, PacResultsBecomeTheClientPool) {
   FixtureServer renderer("127.0.0.205");
   test::answer_renderer_challenge(renderer);
   std::string answer;
-  renderer.on("/resolve-pac", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(answer, "application/json");
-  });
+  renderer.on("/resolve-pac",
+              [&](const httplib::Request&, httplib::Response& res) { res.set_content(answer, "application/json"); });
   struct Case {
     std::string result;
     std::size_t clients;
@@ -300,8 +304,9 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   ASSERT_EQ(seen.size(), 1u);
   // The option as given (blank) goes to the renderer; the client's own
   // User-Agent is the default.
-  EXPECT_EQ(seen[0].body,
-            R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null})");
   EXPECT_EQ(seen[0].header("User-Agent"), "Pellark/0.1");
   EXPECT_EQ(seen[0].header("x-a"), "1");
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + test::renderer_test_secret());

@@ -50,7 +50,8 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
       // NULs: dropped from text, U+FFFD in tags, raw text, comments and
       // foreign content outside its HTML integration points.
       {"a\0b<p\0 x='\0'>c\0</p\0>"sv, "ab<p\uFFFD x='\uFFFD'>c</p\uFFFD>"sv},
-      {"<title>\0</title><script>\0</script><!--\0-->\0"sv, "<title>\uFFFD</title><script>\uFFFD</script><!--\uFFFD-->"sv},
+      {"<title>\0</title><script>\0</script><!--\0-->\0"sv,
+       "<title>\uFFFD</title><script>\uFFFD</script><!--\uFFFD-->"sv},
       {"<svg><text>\0</text><desc>\0</desc></svg>\0"sv, "<svg><text>\uFFFD</text><desc></desc></svg>"sv},
       {"\0\0"sv, ""},
       {"text<h\xC3\xA9tml", "text"},
@@ -62,7 +63,8 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
       // Leading white space of text the library would trim goes into a
       // token of its own.
       {"\n\n}</t>le<>ysp><\n", "\n\n<!---->}</t>le<>ysp><\n"},
-      {"<!doctype html>\n<html><head><title> t </title></head>\n x", "<!doctype html>\n<html><head><title> t </title></head>\n <!---->x"},
+      {"<!doctype html>\n<html><head><title> t </title></head>\n x",
+       "<!doctype html>\n<html><head><title> t </title></head>\n <!---->x"},
       {"<table><colgroup>\n x</table>", "<table><colgroup>\n <!---->x</table>"},
       {"<body>\n x\n y", "<body>\n x\n y"},
       {"x\n<p> y", "x\n<p> y"},

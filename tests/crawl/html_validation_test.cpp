@@ -44,9 +44,9 @@ TEST(HtmlChecks, DocumentFindings) {
 }
 
 TEST(HtmlChecks, DuplicateIdsNamedOnce) {
-  const TechnicalAudit f =
-      validate("<!doctype html><meta charset=utf-8><title>T</title><p id=a><p id=b><p id=a><p id=b><p id=a>"
-               "<p id=''><p id=''><p id=c>");
+  const TechnicalAudit f = validate(
+      "<!doctype html><meta charset=utf-8><title>T</title><p id=a><p id=b><p id=a><p id=b><p id=a>"
+      "<p id=''><p id=''><p id=c>");
   ASSERT_EQ(f.htmlIssues.size(), 1u);
   const std::string& text = f.htmlIssues[0];
   EXPECT_TRUE(text == "Duplicate element IDs: a, b" || text == "Duplicate element IDs: b, a") << text;
@@ -58,12 +58,9 @@ TEST(AmpChecks, Detection) {
     bool amp;
   };
   const Case cases[] = {
-      {"<!doctype html><html amp lang=en>", true},
-      {"<!doctype html><HTML AMP>", true},
-      {"<html \u26A1>", true},
-      {"<html class=\"page amp\">", true},  // attribute values count
-      {"<html class=\"page-amp\">", false},
-      {"<html lang=en><body amp>", false},  // only the html start tag
+      {"<!doctype html><html amp lang=en>", true}, {"<!doctype html><HTML AMP>", true}, {"<html \u26A1>", true},
+      {"<html class=\"page amp\">", true},                                               // attribute values count
+      {"<html class=\"page-amp\">", false},        {"<html lang=en><body amp>", false},  // only the html start tag
       {"<body>no html tag</body>", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_amp_document(c.html), c.amp) << c.html;
@@ -86,11 +83,11 @@ TEST(AmpChecks, Findings) {
            "<script type=application/json>{\"vars\":{}}</script></head><body><img src=a.png><img src=b.png>",
        {"2 img elements should use amp-img", "1 custom scripts are not allowed in AMP"}},
       {head + "</head><body><script src=\"https://cdn.example.com/v0.js\"></script>",
-       {"AMP document is missing a canonical link", "AMP runtime script is missing",
-        "AMP boilerplate style is missing", "1 custom scripts are not allowed in AMP"}},
+       {"AMP document is missing a canonical link", "AMP runtime script is missing", "AMP boilerplate style is missing",
+        "1 custom scripts are not allowed in AMP"}},
       {head + "<script src=\"HTTPS://cdn.ampproject.org/v0.js\"></script>",
-       {"AMP document is missing a canonical link", "AMP runtime script is missing",
-        "AMP boilerplate style is missing", "1 custom scripts are not allowed in AMP"}},
+       {"AMP document is missing a canonical link", "AMP runtime script is missing", "AMP boilerplate style is missing",
+        "1 custom scripts are not allowed in AMP"}},
   };
   for (const Case& c : cases) EXPECT_EQ(validate(c.html).ampIssues, c.expected) << c.html;
   // A page that is not AMP never gets AMP findings.

@@ -49,8 +49,7 @@ TEST(HttpFetch, HangStallAndClosedPortGiveTheirThreeOutcomesInBatchOrder) {
   o.timeout = 2000ms;  // room for slow machines to deliver the stalled headers
   auto pool = make_pool({make_client(o)});
 
-  auto results = pool.fetch_batch(
-      {site.url("/hang"), site.url("/stall"), "http://127.0.0.103:1/", site.url("/ok")}, 0);
+  auto results = pool.fetch_batch({site.url("/hang"), site.url("/stall"), "http://127.0.0.103:1/", site.url("/ok")}, 0);
   ASSERT_EQ(results.size(), 4u);
 
   ASSERT_FALSE(results[0].ok());  // time-out before the headers: no response
@@ -220,11 +219,12 @@ TEST(HttpFetch, RedirectsAreReturnedAsTheyAreAndOnlyWebSchemesAreFetched) {
   ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureServer site("127.0.0.111");
   site.redirect("/to-file", "file:///etc/passwd")
-      .on("/hop", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 301;
-        res.set_header("Location", "/final");
-        res.set_header("X-Hop", "1");
-      })
+      .on("/hop",
+          [](const httplib::Request&, httplib::Response& res) {
+            res.status = 301;
+            res.set_header("Location", "/final");
+            res.set_header("X-Hop", "1");
+          })
       .page("/final", "landed");
 
   auto manual = make_client();
@@ -258,8 +258,11 @@ TEST(HttpFetch, DirectConnectionsToPrivateAddressesAreRefusedAtConnectTime) {
     const char* env;
     bool local_service;
     bool allowed;
-  } cases[] = {{nullptr, false, false}, {"TRUE", false, false}, {"true ", false, false},
-               {"true", false, true},   {nullptr, true, true}};
+  } cases[] = {{nullptr, false, false},
+               {"TRUE", false, false},
+               {"true ", false, false},
+               {"true", false, true},
+               {nullptr, true, true}};
   std::size_t expected_requests = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + (c.local_service ? " local service" : ""));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../support/http_fixture.hpp"
-#include "../support/renderer_secret.hpp"
 #include "../support/proxies.hpp"
+#include "../support/renderer_secret.hpp"
 #include "lib/json.hpp"
 #include "lib/text.hpp"
 

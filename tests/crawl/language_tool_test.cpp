@@ -64,7 +64,8 @@ TEST(LanguageTool, ReportsTransportStatusAndSizeFailures) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), b.error);
   }
-  auto upper = fetch_language_tool_reply("HTTP://" + lt.host() + ":" + std::to_string(lt.port()) + "/at-cap", "auto", "t");
+  auto upper =
+      fetch_language_tool_reply("HTTP://" + lt.host() + ":" + std::to_string(lt.port()) + "/at-cap", "auto", "t");
   EXPECT_TRUE(upper.ok());
   auto refused = fetch_language_tool_reply("http://127.0.0.122:1/v2/check", "auto", "text");
   ASSERT_FALSE(refused.ok());
@@ -79,8 +80,9 @@ TEST(LanguageTool, BuildsOneIssueTextPerMatch) {
   } cases[] = {
       {"{}", {}},
       {R"({"matches":[]})", {}},
-      {"{\"matches\":[" + match(R"(,"short_message":"","context":{"text":"  C  "},)"
-                                R"("replacements":[{"value":"x"},{"value":"y"},{"value":"z"},{"value":"w"}])") +
+      {"{\"matches\":[" +
+           match(R"(,"short_message":"","context":{"text":"  C  "},)"
+                 R"("replacements":[{"value":"x"},{"value":"y"},{"value":"z"},{"value":"w"}])") +
            "]}",
        {"R: M \u2014 C (suggest: x, y, z)"}},
       {"{\"matches\":[" + match(R"(,"short_message":" \t","context":{"text":"   "},"replacements":[])") + "]}",
@@ -112,7 +114,8 @@ TEST(LanguageTool, BuildsOneIssueTextPerMatch) {
 
 TEST(LanguageTool, ChecksAPageEndToEnd) {
   FixtureServer lt("127.0.0.123");
-  lt.page("/v2/check", R"({"matches":[{"rule":{"id":"TYPO"},"message":"Possible typo","replacements":[{"value":"This"}]}]})",
+  lt.page("/v2/check",
+          R"({"matches":[{"rule":{"id":"TYPO"},"message":"Possible typo","replacements":[{"value":"This"}]}]})",
           "application/json");
   auto issues = check_language_tool(lt.url("/v2/check"), "auto", "Ths page");
   ASSERT_TRUE(issues.ok()) << issues.error();

@@ -18,12 +18,16 @@ class EnvScope {
  public:
   explicit EnvScope(const char* value) {
     if (const char* old = std::getenv("ALLOW_PRIVATE_OUTBOUND")) old_ = old;
-    if (value) setenv("ALLOW_PRIVATE_OUTBOUND", value, 1);
-    else unsetenv("ALLOW_PRIVATE_OUTBOUND");
+    if (value)
+      setenv("ALLOW_PRIVATE_OUTBOUND", value, 1);
+    else
+      unsetenv("ALLOW_PRIVATE_OUTBOUND");
   }
   ~EnvScope() {
-    if (old_) setenv("ALLOW_PRIVATE_OUTBOUND", old_->c_str(), 1);
-    else unsetenv("ALLOW_PRIVATE_OUTBOUND");
+    if (old_)
+      setenv("ALLOW_PRIVATE_OUTBOUND", old_->c_str(), 1);
+    else
+      unsetenv("ALLOW_PRIVATE_OUTBOUND");
   }
 
  private:
@@ -101,13 +105,34 @@ TEST(Outbound, ChecksSchemeCredentialsAndAddresses) {
 
 TEST(Outbound, AddressClasses) {
   const std::pair<const char*, bool> cases[] = {
-      {"10.255.0.1", true},    {"172.16.0.1", true},   {"172.31.255.255", true}, {"172.32.0.1", false},
-      {"192.168.1.1", true},   {"127.0.0.1", true},    {"169.254.169.254", true}, {"224.0.0.1", true},
-      {"239.255.255.255", true}, {"240.0.0.1", false}, {"0.0.0.0", true},       {"0.0.0.1", false},
-      {"255.255.255.255", true}, {"255.255.255.254", false}, {"192.0.2.1", false}, {"198.18.0.1", false},
-      {"::", true},            {"::1", true},          {"::2", false},           {"fc00::1", true},
-      {"fdff::1", true},       {"fe80::1", true},      {"febf::1", true},        {"fec0::1", false},
-      {"ff00::", true},        {"2002::1", false},     {"::ffff:0.0.0.0", true}, {"::ffff:192.168.0.1", true},
+      {"10.255.0.1", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.32.0.1", false},
+      {"192.168.1.1", true},
+      {"127.0.0.1", true},
+      {"169.254.169.254", true},
+      {"224.0.0.1", true},
+      {"239.255.255.255", true},
+      {"240.0.0.1", false},
+      {"0.0.0.0", true},
+      {"0.0.0.1", false},
+      {"255.255.255.255", true},
+      {"255.255.255.254", false},
+      {"192.0.2.1", false},
+      {"198.18.0.1", false},
+      {"::", true},
+      {"::1", true},
+      {"::2", false},
+      {"fc00::1", true},
+      {"fdff::1", true},
+      {"fe80::1", true},
+      {"febf::1", true},
+      {"fec0::1", false},
+      {"ff00::", true},
+      {"2002::1", false},
+      {"::ffff:0.0.0.0", true},
+      {"::ffff:192.168.0.1", true},
       {"::ffff:8.8.8.8", false},
   };
   for (const auto& [text, refused] : cases) {

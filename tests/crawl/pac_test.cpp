@@ -27,7 +27,8 @@ TEST(PacResult, ReadsDirectivesInOrderWithoutDuplicates) {
       {" proxy a:8080 ;;HTTP a:8080; ", {"http://a:8080"}, false, "proxy a:8080 ;;HTTP a:8080;"},
       {"PROXY A:8080; PROXY a:8080", {"http://A:8080", "http://a:8080"}, false, "PROXY A:8080; PROXY a:8080"},
       {"HTTPS h:443;SOCKS s:1080;SOCKS5 t:1;socks5h u:2",
-       {"https://h:443", "socks5://s:1080", "socks5://t:1", "socks5h://u:2"}, false,
+       {"https://h:443", "socks5://s:1080", "socks5://t:1", "socks5h://u:2"},
+       false,
        "HTTPS h:443;SOCKS s:1080;SOCKS5 t:1;socks5h u:2"},
       {"DIRECT", {}, true, "DIRECT"},
       {"direct whatever follows", {}, true, "direct whatever follows"},
@@ -66,8 +67,7 @@ TEST(PacResolution, PostsScriptAndUrlToTheResolverOfTheRendererBase) {
   renderer.page("/resolve-pac", R"({"result":"PROXY p:3128; DIRECT","extra":1})", "application/json");
   renderer.page("//resolve-pac", R"({"result":"DIRECT"})", "application/json");
 
-  auto r = request_pac_resolution(renderer.url("/render/render"), "https://shop.example/?q=1", "x",
-                                  public_resolver);
+  auto r = request_pac_resolution(renderer.url("/render/render"), "https://shop.example/?q=1", "x", public_resolver);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->proxies, std::vector<std::string>{"http://p:3128"});
   EXPECT_TRUE(r->allowsDirect);
@@ -77,7 +77,8 @@ TEST(PacResolution, PostsScriptAndUrlToTheResolverOfTheRendererBase) {
   // 100,000 bytes pass; one more byte, or fewer characters of three bytes
   // each, or white space alone do not.
   EXPECT_TRUE(request_pac_resolution(renderer.url("/render"), "https://shop.example/", std::string(100000, 'x'),
-                                     public_resolver).ok());
+                                     public_resolver)
+                  .ok());
   std::string three_byte;
   for (int i = 0; i < 40000; ++i) three_byte += "\xe2\x82\xac";
   for (const std::string& script : {std::string(100001, 'x'), three_byte, std::string(" \n\t ")}) {
@@ -105,7 +106,8 @@ TEST(PacResolution, ReportsEachWayTheResolverCanFail) {
   EXPECT_EQ(error_of(failing.url("/render"), "https://shop.example/"), "PAC resolution failed: script error");
   EXPECT_EQ(error_of(odd.url("/render"), "https://shop.example/"),
             from_json<PacOutput>(R"({"answer":"DIRECT"})").error());
-  EXPECT_TRUE(error_of("http://127.0.0.214:1/render", "https://shop.example/").starts_with("PAC resolver is unavailable: "));
+  EXPECT_TRUE(
+      error_of("http://127.0.0.214:1/render", "https://shop.example/").starts_with("PAC resolver is unavailable: "));
   EXPECT_TRUE(error_of("", "https://shop.example/").starts_with("PAC resolver is unavailable: "));
 }
 

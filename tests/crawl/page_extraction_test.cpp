@@ -177,14 +177,15 @@ std::string reference_normalize(std::string_view input) {
 // Casing that is not one character to one character, contexts across ASCII
 // and non-ASCII, and ill-formed bytes.
 const std::vector<std::string> kMixedTexts = {
-    "\u0130stanbul D\u0130YARBAKIR \u0131i I\u0307",             // Turkish dotted and dotless I
-    "STRASSE Stra\u00dfe \u1e9e GRO\u1e9e",                      // German sharp s, capital sharp s
+    "\u0130stanbul D\u0130YARBAKIR \u0131i I\u0307",                                 // Turkish dotted and dotless I
+    "STRASSE Stra\u00dfe \u1e9e GRO\u1e9e",                                          // German sharp s, capital sharp s
     "\u039f\u0394\u039f\u03a3 \u039f\u0394\u039f\u03a3. \u03a3\u0391\u03a3 \u03a3",  // final sigma
     "A\u03a3 A'\u03a3 \u03a3A A\u03a3B x\u0301\u03a3 \u0391\u03a3\u0301 \u0388\u03a3-\u0388\u03a3",
     "\u6771\u4eac\u30bf\u30ef\u30fc\u3002\u6f22\u5b57\uff0cABC\uff21\uff22",  // CJK, full-width
     "Hello W\u00f6rld \u00c9COLE caf\u00e9 e\u0301t\u00e9 \u01c5 \u01c4",
     "\u212a\u212b \u216b \u00bd \u0661\u0662 \u13a0\u13a1 \U00010400\U00010428 \U0001F600x",
-    "\xc3( ab\xff" "cd \xe6\x9d tail\xe6\x9d",                    // ill-formed UTF-8
+    "\xc3( ab\xff"
+    "cd \xe6\x9d tail\xe6\x9d",  // ill-formed UTF-8
     "",
     "   ",
     "plain ascii, only: Words 123 and-more!",
@@ -275,7 +276,7 @@ TEST(Cdn, FirstRuleWins) {
       {{{"server", "BunnyCDN-DE1"}}, "Bunny CDN"},
       {{{"CDN-PullZone", "1"}}, "Bunny CDN"},
       {{{"server", "AmazonS3"}}, ""},
-      {{{"server", "cloudflare\xc3\xa9"}}, ""},            // not visible ASCII: ignored
+      {{{"server", "cloudflare\xc3\xa9"}}, ""},                      // not visible ASCII: ignored
       {{{"server", "caf\xc3\xa9"}, {"cf-ray", "1"}}, "Cloudflare"},  // presence still counts
       {{}, ""},
   };
@@ -324,10 +325,12 @@ TEST(ExtractionScript, EmbedsTheRulesAsJson) {
 }
 
 TEST(ExtractionScript, ResultBecomesCustomExtractions) {
-  auto result = parse_json(R"({"price":"9.99","count":3,"tags":["a","b"],"obj":{"z":1,"a":null},"none":null,"flag":true})");
+  auto result =
+      parse_json(R"({"price":"9.99","count":3,"tags":["a","b"],"obj":{"z":1,"a":null},"none":null,"flag":true})");
   ASSERT_TRUE(result.ok());
-  const std::map<std::string, std::string> expected = {{"price", "9.99"}, {"count", "3"},     {"tags", "[\"a\",\"b\"]"},
-                                                       {"obj", "{\"a\":null,\"z\":1}"}, {"none", "null"}, {"flag", "true"}};
+  const std::map<std::string, std::string> expected = {{"price", "9.99"},         {"count", "3"},
+                                                       {"tags", "[\"a\",\"b\"]"}, {"obj", "{\"a\":null,\"z\":1}"},
+                                                       {"none", "null"},          {"flag", "true"}};
   EXPECT_EQ(custom_extractions_from_result(&*result), expected);
   for (std::string_view other : {"null", "[1]", "\"text\""}) {
     auto value = parse_json(other);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "crawl/page_extraction.hpp"
 #include "../support/http_fixture.hpp"
+#include "crawl/page_extraction.hpp"
 
 namespace pellark {
 namespace {
@@ -26,8 +26,8 @@ PageCheckSettings checks_for(std::string host) {
   return s;
 }
 
-Extracted extract(const PageCheckSettings& settings, std::string_view page_url, std::string_view html,
-                  int status = 200, std::string x_robots = "", bool hsts = false, bool csp = false) {
+Extracted extract(const PageCheckSettings& settings, std::string_view page_url, std::string_view html, int status = 200,
+                  std::string x_robots = "", bool hsts = false, bool csp = false) {
   const Url url = *Url::parse(page_url);
   PageFacts facts{&url, 2, status, std::move(x_robots), hsts, csp};
   Extracted out;
@@ -66,9 +66,8 @@ TEST(PageFields, MeasuresAPage) {
   EXPECT_TRUE(row.audit.hreflangIssues.empty());
   EXPECT_EQ(row.internalLinks, 4u);  // /p1 twice, the other port, /quiet
   EXPECT_EQ(row.externalLinks, 1u);
-  EXPECT_EQ(row.outgoingUrls,
-            (std::vector<std::string>{"http://shop.test/p1", "http://shop.test/p1", "http://shop.test:8080/port",
-                                      "http://shop.test/quiet"}));
+  EXPECT_EQ(row.outgoingUrls, (std::vector<std::string>{"http://shop.test/p1", "http://shop.test/p1",
+                                                        "http://shop.test:8080/port", "http://shop.test/quiet"}));
   EXPECT_EQ(row.externalOutgoingUrls, std::vector<std::string>{"https://other.test/x"});
   // Links first, then same-host images (not normalised, not counted).
   EXPECT_EQ(page.offered(),
@@ -83,17 +82,18 @@ TEST(PageFields, MeasuresAPage) {
   EXPECT_EQ(row.wordCount, 11u);
   EXPECT_EQ(row.contentHash, content_hash("big deal one two hello brave world one again out mail"));
   EXPECT_EQ(row.audit.structuredDataIssues, std::vector<std::string>{"Invalid JSON-LD syntax"});
-  EXPECT_EQ(row.audit.accessibilityIssues,
-            (std::vector<std::string>{"Missing html lang attribute", "Missing viewport meta tag",
-                                      "2 images missing alt text", "2 links have no accessible name"}));  // an image alone is no name
+  EXPECT_EQ(
+      row.audit.accessibilityIssues,
+      (std::vector<std::string>{"Missing html lang attribute", "Missing viewport meta tag", "2 images missing alt text",
+                                "2 links have no accessible name"}));  // an image alone is no name
   EXPECT_EQ(row.securityIssues, (std::vector<std::string>{"Insecure HTTP", "Missing CSP"}));
   EXPECT_EQ(row.indexability, "Indexable");
   EXPECT_TRUE(row.audit.crawlLimitIssues.empty());
 }
 
 TEST(PageFields, CanonicalDefaultsToThePageAndSecurityFollowsTheScheme) {
-  auto page = extract(checks_for("s.test"), "https://s.test/a?q=1#f", "<html lang=en><p>x</p></html>", 200, "",
-                      false, true);
+  auto page =
+      extract(checks_for("s.test"), "https://s.test/a?q=1#f", "<html lang=en><p>x</p></html>", 200, "", false, true);
   EXPECT_EQ(page.row.canonical, "https://s.test/a?q=1");
   EXPECT_EQ(page.row.language, "en");
   EXPECT_EQ(page.row.securityIssues, std::vector<std::string>{"Missing HSTS"});
@@ -152,8 +152,8 @@ TEST(PageFields, IndexabilityAndNofollow) {
            Case{"NOINDEX", 500, "", "Non-indexable: noindex", 2},
            Case{"nofollow", 200, "", "Indexable", 1},
        }) {
-    const std::string html = "<meta name=robots content='" + c.robots_meta +
-                             "'><a href='/next'>n</a><img src='/i.png'>";
+    const std::string html =
+        "<meta name=robots content='" + c.robots_meta + "'><a href='/next'>n</a><img src='/i.png'>";
     auto page = extract(checks_for("n.test"), "http://n.test/", html, c.status, c.x_robots);
     EXPECT_EQ(page.row.indexability, c.indexability) << c.robots_meta << c.status;
     EXPECT_EQ(page.offers.size(), c.offers) << c.robots_meta;
@@ -171,10 +171,9 @@ TEST(PageFields, LinkAndSizeLimits) {
   auto page = extract(settings, "http://l.test/", html);
   EXPECT_EQ(page.row.internalLinks, 100u);
   EXPECT_EQ(page.offers.size(), 100u);
-  EXPECT_EQ(page.row.audit.crawlLimitIssues,
-            (std::vector<std::string>{"Page size " + std::to_string(html.size()) +
-                                          " bytes exceeds configured limit 1024 bytes",
-                                      "Processed first 100 of 250 links"}));
+  EXPECT_EQ(page.row.audit.crawlLimitIssues, (std::vector<std::string>{"Page size " + std::to_string(html.size()) +
+                                                                           " bytes exceeds configured limit 1024 bytes",
+                                                                       "Processed first 100 of 250 links"}));
   EXPECT_EQ(page.row.audit.accessibilityIssues.back(), "250 links have no accessible name");
 }
 
@@ -189,7 +188,8 @@ TEST(PageFields, Hreflang) {
            Case{self + "<link rel=alternate hreflang=X-DEFAULT href='/'>", {}},
            Case{self + "<link rel=alternate hreflang=en_GB href='/gb'><link rel=alternate hreflang=e href='/e'>",
                 {"Invalid hreflang code: en_GB", "Invalid hreflang code: e", "Missing x-default"}},
-           Case{"<link rel=alternate hreflang=de href='/de'>", {"Missing self-referencing hreflang", "Missing x-default"}},
+           Case{"<link rel=alternate hreflang=de href='/de'>",
+                {"Missing self-referencing hreflang", "Missing x-default"}},
        }) {
     auto page = extract(checks_for("h.test"), "http://h.test/page", c.links);
     EXPECT_EQ(page.row.audit.hreflangIssues, c.issues) << c.links;
@@ -199,8 +199,10 @@ TEST(PageFields, Hreflang) {
 TEST(PageFields, GrammarCheckSendsTheFirstCharactersOfNonBlankText) {
   test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   test::FixtureServer grammar("127.0.0.71");
-  grammar.page("/check", R"({"matches":[{"message":"Possible typo","shortMessage":"","context":{"text":"x"},"rule":{"id":"TYPO"},"replacements":[]}]})",
-               "application/json");
+  grammar.page(
+      "/check",
+      R"({"matches":[{"message":"Possible typo","shortMessage":"","context":{"text":"x"},"rule":{"id":"TYPO"},"replacements":[]}]})",
+      "application/json");
   PageCheckSettings settings = checks_for("g.test");
   settings.language_tool = GrammarCheckSettings{grammar.url("/check"), "en-GB", 1000};
   std::string words;

@@ -35,28 +35,126 @@ namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
 const std::string_view kPieces[] = {
-    "<div>", "</div>", "<DIV class=\"a b\">", "<p>", "</p>", "<P id=x>", "<li>", "<ul>", "</ul>", "<span>",
-    "</span>", "<b>", "</b>", "<i>", "</I>", "<a href=\"/x?y=1#f\">", "<a href='https://other.example/z'>", "</a>",
-    "<a href=\"HTTP://EXAMPLE.COM/Caps\" aria-label=\"n\">", "</a>", "<br>", "<br/>", "<img src=\"/i.png\">",
-    "<img src=x alt=''>", "<img alt=\"a>b\" src='/j.png'/>", "<table>", "<tr>", "<td>", "</table>", "<colgroup>",
-    "<col>", "<svg><path d='M0'/></svg>", "<math><mi>x</mi></math>", "<select><optgroup disabled><option>o",
-    "</select>", "<!-- c <div> -->", "<!---->", "<!doctype html>", "<!DOCTYPE HTML PUBLIC>", "<?xml x?>",
-    "<script>if (a<b && c>d) x('</div>')</script>", "<SCRIPT type='application/ld+json'>",
-    "{\"@context\":\"https://schema.org\",\"@type\":\"Product\",\"name\":\"W\"}", "</script>",
-    "<script type=\"application/ld+json\">{\"@type\":\"FAQPage\"", "<style>p>b{x:y}</style>",
-    "<title>Some &amp; title</title>", "<TITLE>Second</TITLE>", "<textarea><b>not</b></textarea>",
-    "<noscript><p>ns</p></noscript>", "<template><p>t</p></template>", "<plaintext>",
-    "<meta name=description content=\"Desc &quot;q&quot;\">", "<meta charset=utf-8>",
-    "<meta name='robots' content='NOINDEX, nofollow'>", "<meta name=viewport content='w'>",
-    "<link rel=canonical href=\"/canon\">", "<link rel=alternate hreflang=x-default href=/>",
-    "<link rel='alternate' hreflang='en_US' href='/en'>", "<html lang=en amp>", "<html>", "<head>", "</head>",
-    "<body>", "</body>", "<h1>Head &lt;one&gt;</h1>", "<h2> two  words </h2>", "<main>", "</main>", "<article>",
-    "<nav>nav words</nav>", "<footer>foot</footer>", "<section itemscope>", "<x-custom-element data-k=v>",
-    "</x-custom-element>", "<My:Tag>", "<input disabled>", "<source src=/v.mp4>", "<frameset>", "<form>",
-    " ", "  \n\t ", "\r\n", "\r", "\n\n\n", "text ", "More Words, here. ", "Straße ÜBER ", "ΣΊΣΥΦΟΣ ", "İstanbul ",
-    "東京 ", "ǅemal ", "１２３ ", "&nbsp;", "&#x1F600;", "&nGt;", "&amp", "&bogus;", "<", ">", "< b", "a<>b",
-    "</>", "</ p>", "<p\0x>"sv, "\0"sv, "<p\0 x='\0'>"sv, "\xff\xfe", "\xC3", "\xE2\x82", "<h\0\0tml>"sv,
-    "<div title='unterminated", "<a href=\"", "=", "/>", "'", "\"", "<br/ >", "<p a=b/>", "<b a = 'c'>",
+    "<div>",
+    "</div>",
+    "<DIV class=\"a b\">",
+    "<p>",
+    "</p>",
+    "<P id=x>",
+    "<li>",
+    "<ul>",
+    "</ul>",
+    "<span>",
+    "</span>",
+    "<b>",
+    "</b>",
+    "<i>",
+    "</I>",
+    "<a href=\"/x?y=1#f\">",
+    "<a href='https://other.example/z'>",
+    "</a>",
+    "<a href=\"HTTP://EXAMPLE.COM/Caps\" aria-label=\"n\">",
+    "</a>",
+    "<br>",
+    "<br/>",
+    "<img src=\"/i.png\">",
+    "<img src=x alt=''>",
+    "<img alt=\"a>b\" src='/j.png'/>",
+    "<table>",
+    "<tr>",
+    "<td>",
+    "</table>",
+    "<colgroup>",
+    "<col>",
+    "<svg><path d='M0'/></svg>",
+    "<math><mi>x</mi></math>",
+    "<select><optgroup disabled><option>o",
+    "</select>",
+    "<!-- c <div> -->",
+    "<!---->",
+    "<!doctype html>",
+    "<!DOCTYPE HTML PUBLIC>",
+    "<?xml x?>",
+    "<script>if (a<b && c>d) x('</div>')</script>",
+    "<SCRIPT type='application/ld+json'>",
+    "{\"@context\":\"https://schema.org\",\"@type\":\"Product\",\"name\":\"W\"}",
+    "</script>",
+    "<script type=\"application/ld+json\">{\"@type\":\"FAQPage\"",
+    "<style>p>b{x:y}</style>",
+    "<title>Some &amp; title</title>",
+    "<TITLE>Second</TITLE>",
+    "<textarea><b>not</b></textarea>",
+    "<noscript><p>ns</p></noscript>",
+    "<template><p>t</p></template>",
+    "<plaintext>",
+    "<meta name=description content=\"Desc &quot;q&quot;\">",
+    "<meta charset=utf-8>",
+    "<meta name='robots' content='NOINDEX, nofollow'>",
+    "<meta name=viewport content='w'>",
+    "<link rel=canonical href=\"/canon\">",
+    "<link rel=alternate hreflang=x-default href=/>",
+    "<link rel='alternate' hreflang='en_US' href='/en'>",
+    "<html lang=en amp>",
+    "<html>",
+    "<head>",
+    "</head>",
+    "<body>",
+    "</body>",
+    "<h1>Head &lt;one&gt;</h1>",
+    "<h2> two  words </h2>",
+    "<main>",
+    "</main>",
+    "<article>",
+    "<nav>nav words</nav>",
+    "<footer>foot</footer>",
+    "<section itemscope>",
+    "<x-custom-element data-k=v>",
+    "</x-custom-element>",
+    "<My:Tag>",
+    "<input disabled>",
+    "<source src=/v.mp4>",
+    "<frameset>",
+    "<form>",
+    " ",
+    "  \n\t ",
+    "\r\n",
+    "\r",
+    "\n\n\n",
+    "text ",
+    "More Words, here. ",
+    "Straße ÜBER ",
+    "ΣΊΣΥΦΟΣ ",
+    "İstanbul ",
+    "東京 ",
+    "ǅemal ",
+    "１２３ ",
+    "&nbsp;",
+    "&#x1F600;",
+    "&nGt;",
+    "&amp",
+    "&bogus;",
+    "<",
+    ">",
+    "< b",
+    "a<>b",
+    "</>",
+    "</ p>",
+    "<p\0x>"sv,
+    "\0"sv,
+    "<p\0 x='\0'>"sv,
+    "\xff\xfe",
+    "\xC3",
+    "\xE2\x82",
+    "<h\0\0tml>"sv,
+    "<div title='unterminated",
+    "<a href=\"",
+    "=",
+    "/>",
+    "'",
+    "\"",
+    "<br/ >",
+    "<p a=b/>",
+    "<b a = 'c'>",
 };
 
 std::string random_page(std::mt19937& rng, std::size_t pieces) {
@@ -68,20 +166,25 @@ std::string random_page(std::mt19937& rng, std::size_t pieces) {
 // A well-formed page like the crawl meets most, in the way of the page
 // pipeline benchmark.
 std::string ordinary_page(std::mt19937& rng) {
-  const char* const words[] = {"search", "Engine", "crawl", "page", "résumé", "ÜBER", "données", "東京", "ΣΟΦΊΑ", "the"};
+  const char* const words[] = {"search", "Engine",  "crawl", "page",  "résumé",
+                               "ÜBER",   "données", "東京",  "ΣΟΦΊΑ", "the"};
   auto word = [&] { return std::string(words[rng() % std::size(words)]); };
   std::string html =
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>T " + word() +
       "</title><meta name=\"description\" content=\"d\"><link rel=\"canonical\" href=\"https://example.com/p\">"
       "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"Offer\"}</script>"
-      "</head><body><nav><a href=\"/n\">" + word() + "</a></nav><main id=\"content\">";
+      "</head><body><nav><a href=\"/n\">" +
+      word() + "</a></nav><main id=\"content\">";
   const int sections = 1 + static_cast<int>(rng() % 20);
   for (int s = 0; s < sections; ++s) {
     html += "<section id=\"s" + std::to_string(s % 7) + "\"><h2>" + word() + "</h2><div><p>";
     for (int w = 0; w < 60; ++w) {
-      if (w % 11 == 3) html += "<a href=\"/" + word() + "/" + std::to_string(rng() % 50) + "\">" + word() + "</a> ";
-      else if (w % 13 == 4) html += "<strong>" + word() + "</strong>";
-      else html += word() + (w % 7 == 6 ? ". " : " ");
+      if (w % 11 == 3)
+        html += "<a href=\"/" + word() + "/" + std::to_string(rng() % 50) + "\">" + word() + "</a> ";
+      else if (w % 13 == 4)
+        html += "<strong>" + word() + "</strong>";
+      else
+        html += word() + (w % 7 == 6 ? ". " : " ");
     }
     html += "</p><ul><li>" + word() + "<li>" + word() + "</ul><img src=\"/i/" + std::to_string(rng() % 9) + ".png\">";
     html += "</div></section>";
@@ -120,8 +223,8 @@ std::string document_text(const HtmlDocument& doc) {
   for (NodeId id = 0; id < doc.size(); ++id) {
     const HtmlNode& n = doc.node(id);
     out += std::to_string(static_cast<int>(n.kind)) + "," + std::to_string(n.html_namespace) + "," +
-           std::to_string(n.parent) + "," + std::to_string(n.subtree_end) + "," + std::to_string(n.prev_element) +
-           "," + std::to_string(n.next_element) + ",";
+           std::to_string(n.parent) + "," + std::to_string(n.subtree_end) + "," + std::to_string(n.prev_element) + "," +
+           std::to_string(n.next_element) + ",";
     put(out, n.name);
     put(out, n.text);
     for (const HtmlAttribute& a : doc.attributes(id)) {
@@ -145,8 +248,8 @@ std::string extraction_text(std::string_view html, const HtmlDocument& doc) {
   std::string out;
   for (const char* q : {"title", "h1", "h2", "p > a", "li:nth-child(2n+1)", "ul li span"}) put(out, text(doc, q));
   for (const char* q : {"meta[name='description']", "html[lang]", "[id]"}) put(out, attr(doc, q, "content"));
-  for (const char* q : {"a[href]", "img:not([alt]), img[alt='']", "[itemscope], [typeof], script", "div p",
-                        "p ~ p", "option:disabled", "*"})
+  for (const char* q : {"a[href]", "img:not([alt]), img[alt='']", "[itemscope], [typeof], script", "div p", "p ~ p",
+                        "option:disabled", "*"})
     out += std::to_string(count_matches(doc, q)) + ",";
   for (const Selector* a : {static_cast<const Selector*>(nullptr), &area}) {
     for (std::span<const Selector> ex : {std::span<const Selector>(), std::span<const Selector>(exclusions)}) {

@@ -50,22 +50,53 @@ TEST(PageRow, WhatAResponseIsDecidesWhatIsCheckedAndFound) {
   image.replace(1000, 40, "<title>x</title><a href='/from-image'>y</a>");
   const std::vector<ResponseCase> cases = {
       {"image", 200, "image/png", image, {}, false, {{"Delivery", {"Large response"}}}},
-      {"document with noindex", 200, "application/pdf", GOOD_PAGE, {{"X-Robots-Tag", "NoIndex"}}, false,
+      {"document with noindex",
+       200,
+       "application/pdf",
+       GOOD_PAGE,
+       {{"X-Robots-Tag", "NoIndex"}},
+       false,
        {{"Directives", {"Non-indexable: noindex"}}}},
-      {"redirect with a page", 301, "text/html", GOOD_PAGE, {{"Location", "/new"}}, false,
+      {"redirect with a page",
+       301,
+       "text/html",
+       GOOD_PAGE,
+       {{"Location", "/new"}},
+       false,
        {{"Response Codes", {"Redirect"}}, {"Directives", {"Non-indexable: redirect"}}}},
-      {"404 page", 404, "text/html; charset=utf-8", GOOD_PAGE, {}, true,
+      {"404 page",
+       404,
+       "text/html; charset=utf-8",
+       GOOD_PAGE,
+       {},
+       true,
        {{"Response Codes", {"4xx client error"}}, {"Directives", {"Non-indexable: response"}}}},
-      {"410 page without a head", 410, "text/html", "<h1>Gone</h1><a href='/home'>home</a>", {}, true,
+      {"410 page without a head",
+       410,
+       "text/html",
+       "<h1>Gone</h1><a href='/home'>home</a>",
+       {},
+       true,
        {{"Response Codes", {"4xx client error"}},
         {"Directives", {"Non-indexable: response"}},
-        {"HTML Validation", {"Missing HTML5 doctype", "Missing character encoding declaration", "Missing title element"}},
+        {"HTML Validation",
+         {"Missing HTML5 doctype", "Missing character encoding declaration", "Missing title element"}},
         {"Accessibility", {"Missing html lang attribute", "Missing viewport meta tag"}}}},
-      {"500 page", 500, "text/html", GOOD_PAGE, {}, true,
+      {"500 page",
+       500,
+       "text/html",
+       GOOD_PAGE,
+       {},
+       true,
        {{"Response Codes", {"5xx server error"}}, {"Directives", {"Non-indexable: response"}}}},
       {"no content type", 200, "", GOOD_PAGE, {}, true, {}},
       {"XHTML", 200, "application/xhtml+xml", GOOD_PAGE, {}, true, {}},
-      {"page", 200, "text/html", GOOD_PAGE, {}, true,
+      {"page",
+       200,
+       "text/html",
+       GOOD_PAGE,
+       {},
+       true,
        {{"Page Titles", {"Too short"}},
         {"Meta Description", {"Missing"}},
         {"H2", {"Missing H2"}},
@@ -116,8 +147,7 @@ TEST(PageRow, WhatAResponseIsDecidesWhatIsCheckedAndFound) {
 TEST(PageRow, OnARealSiteOnlyRowsWithRealIssuesAreFlagged) {
   ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureServer site("127.0.48.31");
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"Content-Security-Policy", "default-src 'self'"}};
+  const std::vector<std::pair<std::string, std::string>> headers = {{"Content-Security-Policy", "default-src 'self'"}};
   constexpr int PAGES = 30;
   std::string words;
   for (int w = 0; w < 240; ++w) words += "word" + std::to_string(w % 50) + " ";
@@ -130,20 +160,26 @@ TEST(PageRow, OnARealSiteOnlyRowsWithRealIssuesAreFlagged) {
                         ".png' alt='figure'>";
     if (i % 10 == 0) links += "<a href='/missing/" + n + "'>gone</a><a href='/files/" + n + ".pdf'>pdf</a>";
     if (i == 7) links += "<a href='/broken'>broken</a>";
-    site.page(path,
-              "<!doctype html><html lang=en><head><meta charset=utf-8><meta name=viewport content='width=device-width'>"
-              "<title>The guide to everything, chapter number " + n + " of it</title>"
-              "<meta name=description content='Chapter " + n + " of the guide: " + std::string(80, 'x') + "'>"
-              "<link rel=canonical href='" + path + "'><script type='application/ld+json'>{\"@context\":\"https://schema.org\",\"@type\":\"Thing\"}</script>"
-              "</head><body><h1>Chapter " + n + "</h1><h2>Details</h2><p>" + words + n + " unique" + n + "</p>" +
-                  links + "</body></html>",
-              "text/html; charset=utf-8", 200, headers);
+    site.page(
+        path,
+        "<!doctype html><html lang=en><head><meta charset=utf-8><meta name=viewport content='width=device-width'>"
+        "<title>The guide to everything, chapter number " +
+            n +
+            " of it</title>"
+            "<meta name=description content='Chapter " +
+            n + " of the guide: " + std::string(80, 'x') +
+            "'>"
+            "<link rel=canonical href='" +
+            path +
+            "'><script type='application/ld+json'>{\"@context\":\"https://schema.org\",\"@type\":\"Thing\"}</script>"
+            "</head><body><h1>Chapter " +
+            n + "</h1><h2>Details</h2><p>" + words + n + " unique" + n + "</p>" + links + "</body></html>",
+        "text/html; charset=utf-8", 200, headers);
     site.on("/old/" + n, [path, headers](const httplib::Request&, httplib::Response& res) {
       res.status = 301;
       res.set_header("Location", path);
       for (const auto& [k, v] : headers) res.set_header(k, v);
-      res.set_content("<html><head><title>301 Moved Permanently</title></head><body>Moved</body></html>",
-                      "text/html");
+      res.set_content("<html><head><title>301 Moved Permanently</title></head><body>Moved</body></html>", "text/html");
     });
     flagged_by_design.insert(site.url("/old/" + n));
   }
@@ -184,8 +220,8 @@ TEST(PageRow, OnARealSiteOnlyRowsWithRealIssuesAreFlagged) {
     if (real) flagged.insert(row.url);
   }
   const CrawlFacets facets = build_crawl_facets(rows);
-  std::cout << "URLs with issues: " << facets.issueCount << " of " << rows.size() << "; besides Insecure HTTP: "
-            << flagged.size() << "\n";
+  std::cout << "URLs with issues: " << facets.issueCount << " of " << rows.size()
+            << "; besides Insecure HTTP: " << flagged.size() << "\n";
   for (const auto& [label, count] : label_rows) std::cout << "  " << label << ": " << count << "\n";
   EXPECT_EQ(flagged, flagged_by_design);
 }

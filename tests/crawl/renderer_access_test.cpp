@@ -41,7 +41,8 @@ TEST(RendererAccess, ASquatterGetsNothingButTheChallenge) {
   answer_with(relayed, test::renderer_test_secret(), "127.0.0.1:18081");
   for (FixtureServer* s : {&wrong_secret, &relayed, &no_challenge}) {
     s->page("/health", "ok", "text/plain")
-        .page("/render", R"({"html":"<p>forged</p>","finalUrl":"https://x.test/","status":200,"screenshotDataUrl":"data:,"})",
+        .page("/render",
+              R"({"html":"<p>forged</p>","finalUrl":"https://x.test/","status":200,"screenshotDataUrl":"data:,"})",
               "application/json")
         .page("/resolve-pac", R"({"result":"PROXY evil:1"})", "application/json");
   }
@@ -72,8 +73,8 @@ TEST(RendererAccess, ASquatterGetsNothingButTheChallenge) {
     ASSERT_TRUE(page.ok()) << page.error();
     EXPECT_EQ(page->renderedHtml, "<p>direct</p>");  // the source, never the forged page
 
-    const auto pac = request_pac_resolution(render_url, "https://shop.example/", "function FindProxyForURL(){}",
-                                            public_resolver);
+    const auto pac =
+        request_pac_resolution(render_url, "https://shop.example/", "function FindProxyForURL(){}", public_resolver);
     ASSERT_FALSE(pac.ok());
     EXPECT_TRUE(pac.error().starts_with("PAC resolver is unavailable: ")) << pac.error();
 
@@ -116,7 +117,8 @@ TEST(RendererAccess, WithoutASharedSecretNothingIsSent) {
     test::ScopedEnv unset("PELLARK_RENDERER_SECRET", secret);
     auto r = request_pac_resolution(renderer.url("/render"), "https://shop.example/", "x", public_resolver);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "PAC resolver is unavailable: no secret is shared with the renderer (set PELLARK_RENDERER_SECRET)");
+    EXPECT_EQ(r.error(),
+              "PAC resolver is unavailable: no secret is shared with the renderer (set PELLARK_RENDERER_SECRET)");
   }
   EXPECT_TRUE(renderer.requests().empty());
 }

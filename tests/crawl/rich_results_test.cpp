@@ -34,7 +34,8 @@ TEST(RichResults, Findings) {
       {"{" CTX "\"@type\":[1,2]}", {"JSON-LD missing @type or @graph"}},
       {"{" CTX "\"name\":\"x\"}", {"JSON-LD missing @type or @graph"}},
       {"{" CTX "\"@type\":\"Product\"}",
-       {"Product missing required property: name", "Product requires at least one of: review, aggregateRating, offers"}},
+       {"Product missing required property: name",
+        "Product requires at least one of: review, aggregateRating, offers"}},
       // Blank, null and empty lists are absent; 0, false and {} are present.
       {"{" CTX "\"@type\":\"Offer\",\"price\":\"  \",\"priceCurrency\":null}",
        {"Offer missing required property: price", "Offer missing required property: priceCurrency"}},
@@ -69,11 +70,13 @@ TEST(RichResults, Findings) {
       {"{" CTX "\"@type\":\"ImageObject\"}",
        {"ImageObject requires at least one of: contentUrl, url",
         "ImageObject requires at least one of: creator, creditText, copyrightNotice, license"}},
-      {"{" CTX "\"@type\":[\"Article\",\"NewsArticle\"],\"headline\":\"h\",\"image\":\"i\",\"datePublished\":\"2024-01-01\"}",
+      {"{" CTX
+       "\"@type\":[\"Article\",\"NewsArticle\"],\"headline\":\"h\",\"image\":\"i\",\"datePublished\":\"2024-01-01\"}",
        {"Article missing required property: author", "NewsArticle missing required property: author"}},
       // Nested nodes are checked only when they carry @type, without the
       // context check.
-      {"{" CTX "\"@type\":\"Product\",\"name\":\"p\",\"offers\":[{\"price\":1},{\"@type\":\"Offer\",\"priceCurrency\":\"EUR\"}]}",
+      {"{" CTX "\"@type\":\"Product\",\"name\":\"p\",\"offers\":[{\"price\":1},{\"@type\":\"Offer\",\"priceCurrency\":"
+       "\"EUR\"}]}",
        {"Offer missing required property: price"}},
       {"{" CTX "\"@type\":\"product\",\"url\":\"x\",\"datePublished\":\"yesterday\"}",
        {"product.url must be an absolute HTTP(S) URL", "product.datePublished must use ISO 8601 format"}},
@@ -101,7 +104,9 @@ TEST(RichResults, ScriptBlocksOfAPage) {
       "<script type='application/ld+json'>{\"@context\":\"https://schema.org\",\"@type\":\"Thing\"}</script>"
       "<script type='application/ld+json'>   </script>"
       "<script type='Application/LD+JSON'>{\"@type\":\"Thing\",}</script>"
-      "<script type='application/ld+json'>" + deep + "</script>"
+      "<script type='application/ld+json'>" +
+      deep +
+      "</script>"
       "<script type='application/json'>{}</script>"
       "<script type='application/ld+json'>[]</script>";
   Issues issues;

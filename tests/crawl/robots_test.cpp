@@ -23,20 +23,20 @@ TEST(Robots, PatternMatching) {
       {"/*.pdf$", "/files/a.pdf", true},
       {"/*.pdf$", "/files/a.pdf/x", false},
       {"/*.pdf", "/files/a.pdf/x", true},
-      {"/a$b", "/a$b/c", true},               // inner "$" is literal
+      {"/a$b", "/a$b/c", true},  // inner "$" is literal
       {"/a$b", "/ab", false},
-      {"/a$$", "/a", true},                   // every trailing "$" goes
+      {"/a$$", "/a", true},  // every trailing "$" goes
       {"/a$$", "/ab", false},
-      {"/*?", "/page", false},                // the path carries no query
+      {"/*?", "/page", false},  // the path carries no query
       {"/*/b*/c$", "/x/y/bz/c", true},
       {"/*/b*/c$", "/x/y/bz/cd", false},
       {"*", "", true},
-      {"/%7Euser", "/~user", false},          // no percent-decoding
-      {"/über", "/%C3%BCber/x", true},        // raw UTF-8 meets the encoded path
-      {"/über$", "/%c3%bcber", true},         // escapes compare in any case
+      {"/%7Euser", "/~user", false},    // no percent-decoding
+      {"/über", "/%C3%BCber/x", true},  // raw UTF-8 meets the encoded path
+      {"/über$", "/%c3%bcber", true},   // escapes compare in any case
       {"/%c3%bc*r", "/%C3%BCber", true},
       {"/%C3%BC", "/%C3%BD", false},
-      {"/%", "/%", true},                     // a lone "%" stays literal
+      {"/%", "/%", true},  // a lone "%" stays literal
       {"/%zz", "/%ZZ", false},
       {"/a*a*a*a*a*b", "/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
@@ -107,9 +107,10 @@ TEST(Robots, RobotsTxtGroupsAndSitemaps) {
       "Sitemap:   \n"
       "Sitemap:https://h.example/tight.xml";
   const RobotsTxt parsed = parse_robots_txt(body);
-  EXPECT_EQ(parsed.rules, (Rules{{"/star", false}, {"/star/ok", true}, {"/other-then-star", false}, {"/mobile", false}}));
+  EXPECT_EQ(parsed.rules,
+            (Rules{{"/star", false}, {"/star/ok", true}, {"/other-then-star", false}, {"/mobile", false}}));
   EXPECT_EQ(parsed.sitemaps, (std::vector<std::string>{"https://h.example/lower.xml", "https://h.example/s.xml", "",
-                                                        "https://h.example/tight.xml"}));
+                                                       "https://h.example/tight.xml"}));
   // The inspection's sitemap listing takes any capitalisation and any line.
   EXPECT_EQ(robots_sitemap_urls("Sitemap : a\nSITEMAP:b\r\nSitemaps: c\n  sitemap:\nx: sitemap: y"),
             (std::vector<std::string>{"a", "b", ""}));
@@ -166,9 +167,9 @@ TEST(Sitemaps, ReadsRobotsThenIndexesAndUrlsets) {
             (std::vector<std::string>{"https://h.example/sitemap.xml", "https://h.example/extra.xml", ""}));
 
   const auto pages = collect_sitemap_urls(robots.sitemap_candidates, "h.example", site.fetcher());
-  EXPECT_EQ(hrefs(pages), (std::vector<std::string>{"https://h.example/a", "https://h.example/a",
-                                                    "https://h.example/file.xml.gz", "https://h.example/q?a=1&b=2",
-                                                    "https://h.example/deep"}));
+  EXPECT_EQ(hrefs(pages),
+            (std::vector<std::string>{"https://h.example/a", "https://h.example/a", "https://h.example/file.xml.gz",
+                                      "https://h.example/q?a=1&b=2", "https://h.example/deep"}));
   // Each distinct document once; the empty candidate is requested and passed over.
   EXPECT_EQ(site.requested,
             (std::vector<std::string>{"https://h.example/robots.txt", "https://h.example/sitemap.xml",

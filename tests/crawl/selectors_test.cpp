@@ -142,13 +142,46 @@ TEST(Selectors, AttributeValueCaseFollowsHtmlRules) {
 
 TEST(Selectors, RefusesInvalidSelectors) {
   const std::string_view invalid[] = {
-      "", "   ", "a:not(", ":has(", ":has(a)", ":not(:not(", "div[", "p >", "> p", "a,", ",a", "a,,b",
-      "a b)", "[a=]", "[a='b", "[a='b']]", "[a=b c]", "[a=b i x]", "[a=1]", "#", ".", "#1a", "a::before",
-      ":nth-child()", ":nth-child(2n+)", ":nth-child(+ 2n)", ":nth-child(2 n)", ":nth-of-type(odd of p)",
-      ":foo", ":first-child()", ":not", "p:not()", "ns|a", "|a", "*|", "a!", "p > > a", "p:is(a,)",
+      "",
+      "   ",
+      "a:not(",
+      ":has(",
+      ":has(a)",
+      ":not(:not(",
+      "div[",
+      "p >",
+      "> p",
+      "a,",
+      ",a",
+      "a,,b",
+      "a b)",
+      "[a=]",
+      "[a='b",
+      "[a='b']]",
+      "[a=b c]",
+      "[a=b i x]",
+      "[a=1]",
+      "#",
+      ".",
+      "#1a",
+      "a::before",
+      ":nth-child()",
+      ":nth-child(2n+)",
+      ":nth-child(+ 2n)",
+      ":nth-child(2 n)",
+      ":nth-of-type(odd of p)",
+      ":foo",
+      ":first-child()",
+      ":not",
+      "p:not()",
+      "ns|a",
+      "|a",
+      "*|",
+      "a!",
+      "p > > a",
+      "p:is(a,)",
   };
-  for (std::string_view selector : invalid)
-    EXPECT_FALSE(Selector::compile(selector).ok()) << "accepted: " << selector;
+  for (std::string_view selector : invalid) EXPECT_FALSE(Selector::compile(selector).ok()) << "accepted: " << selector;
   // Deep nesting is refused instead of exhausting the stack.
   std::string deep;
   for (int i = 0; i < 10000; ++i) deep += ":not(";
@@ -158,8 +191,9 @@ TEST(Selectors, RefusesInvalidSelectors) {
 }
 
 TEST(HtmlDocument, NoscriptContentIsMarkupAndDeepTreesParse) {
-  const HtmlDocument doc = parse_html("<head><noscript><link rel=x></noscript></head>"
-                                      "<body><noscript><p>No <b>JS</b></p></noscript></body>");
+  const HtmlDocument doc = parse_html(
+      "<head><noscript><link rel=x></noscript></head>"
+      "<body><noscript><p>No <b>JS</b></p></noscript></body>");
   EXPECT_EQ(matches(doc, "noscript > link"), "link");
   EXPECT_EQ(matches(doc, "noscript > p > b"), "b");
 

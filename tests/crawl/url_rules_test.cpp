@@ -98,12 +98,12 @@ TEST(UrlRules, ReplacementExpander) {
   const std::pair<const char*, const char*> cases[] = {
       {"$2:$1", "42:abc"},
       {"${word}/${2}", "abc/42"},
-      {"$word_", ""},          // longest run: group "word_" does not exist
+      {"$word_", ""},  // longest run: group "word_" does not exist
       {"${word}_", "abc_"},
       {"$3|$9|${nope}", "||"},  // unmatched, out of range, unknown: nothing
       {"$$1 costs $", "$1 costs $"},
       {"a $ b ${unclosed", "a $ b ${unclosed"},
-      {"$1a", ""},             // "1a" is a name, and no such group exists
+      {"$1a", ""},  // "1a" is a name, and no such group exists
       {"no refs", "no refs"},
   };
   for (const auto& [replacement, expected] : cases)

@@ -19,9 +19,7 @@ using namespace std::chrono_literals;
 using testing_support::Headless;
 using testing_support::TempDir;
 
-JsonValue job_of(Headless& app) {
-  return parse_json(app.invoke("get_crawl_job", R"({"projectId":"site"})")).value();
-}
+JsonValue job_of(Headless& app) { return parse_json(app.invoke("get_crawl_job", R"({"projectId":"site"})")).value(); }
 
 std::string field(const JsonValue& answer, const char* key) {
   const JsonValue* value = answer.find("value");
@@ -51,15 +49,13 @@ void serve_site(test::FixtureServer& site, std::chrono::milliseconds slow = 3s) 
   links += "<a href=\"/slow\">x</a>";
   site.slow("/slow", slow, "<html><head><title>Slow</title></head><body>text</body></html>");
   site.page("/", "<html><head><title>Home</title></head><body>" + links + "</body></html>");
-
 }
 
 // Starts the job and waits until home and the twelve pages are in, while
 // the crawl waits on the slow page; answers the job id.
 std::string start_and_reach_slow_page(Headless& app, const std::string& host = "127.0.0.202") {
-  const std::string started = app.invoke(
-      "start_crawl_job",
-      R"({"projectId":"site","startUrl":"http://)" + host + R"(/","limit":50,"options":{"concurrency":1}})");
+  const std::string started = app.invoke("start_crawl_job", R"({"projectId":"site","startUrl":"http://)" + host +
+                                                                R"(/","limit":50,"options":{"concurrency":1}})");
   const JsonValue job = wait_for_job(app, [](const JsonValue& j) { return field(j, "urlCount") == "13"; });
   EXPECT_EQ(field(job, "urlCount"), "13") << to_json_text(job);
   return to_json_text(*parse_json(started).value().find("value"));
@@ -116,7 +112,8 @@ TEST(CrawlJobRestart, ClosingTheProgramWritesTheRowsNotYetWritten) {
   auto conn = open_database(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3");
   ASSERT_TRUE(conn.ok()) << conn.error();
   EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1",
-                                            parse_json(job_id).value().string()).value(),
+                                            parse_json(job_id).value().string())
+                .value(),
             14);  // the slow page being fetched at close is finished and written too
   EXPECT_EQ(conn->query_value<std::string>("SELECT state FROM crawl_jobs").value(), "running");
 }
@@ -140,9 +137,9 @@ TEST(CrawlJobRestart, ClosingMidCrawlStopsTheJobAndKeepsEveryFetchedPage) {
   {
     Headless app(xdg.path());
     ASSERT_GT(app.port(), 0) << app.first_line();
-    const std::string started = app.invoke(
-        "start_crawl_job",
-        R"({"projectId":"site","startUrl":"http://127.0.1.20/","limit":500,"options":{"concurrency":1}})");
+    const std::string started =
+        app.invoke("start_crawl_job",
+                   R"({"projectId":"site","startUrl":"http://127.0.1.20/","limit":500,"options":{"concurrency":1}})");
     job_id = parse_json(started).value().find("value")->string();
     const JsonValue job = wait_for_job(app, [](const JsonValue& j) {
       const std::string count = field(j, "urlCount");
@@ -161,8 +158,7 @@ TEST(CrawlJobRestart, ClosingMidCrawlStopsTheJobAndKeepsEveryFetchedPage) {
   ASSERT_TRUE(conn.ok()) << conn.error();
   EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id=?1", job_id).value(),
             static_cast<std::int64_t>(fetched));
-  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT MAX(position) FROM crawl_job_rows WHERE job_id=?1", job_id)
-                .value(),
+  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT MAX(position) FROM crawl_job_rows WHERE job_id=?1", job_id).value(),
             static_cast<std::int64_t>(fetched) - 1);
   EXPECT_EQ(conn->query_value<std::string>("SELECT state FROM crawl_jobs").value(), "running");
 }

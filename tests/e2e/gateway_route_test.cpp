@@ -149,9 +149,10 @@ TEST_F(GatewayRoute, RefusesWhatThePageWouldNotSend) {
     EXPECT_EQ(res->status, c.status) << c.what;
   }
   // A body over the bound is refused on its announced length, before it is read.
-  std::string head = "POST " + api + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Pellark-Token: " +
-                     app_->token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                     std::to_string((std::size_t{16} << 20) + 1) + "\r\n\r\n";
+  std::string head =
+      "POST " + api + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Pellark-Token: " + app_->token() +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string((std::size_t{16} << 20) + 1) +
+      "\r\n\r\n";
   EXPECT_EQ(raw_status_line(app_->port(), head), "HTTP/1.1 413 Payload Too Large");
   // Not one of them reached the gateway.
   EXPECT_TRUE(gateway_.seen().empty());

@@ -23,9 +23,8 @@ namespace pellark {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::TempDir;
 using testing_support::Headless;
-
+using testing_support::TempDir;
 
 std::string error_answer(const std::string& text) {
   std::string out = R"({"error":)";
@@ -37,10 +36,10 @@ TEST(Headless, PrintsOneLineAndStopsCleanly) {
   TempDir xdg;
   Headless app(xdg.path(), "given-token");
   ASSERT_GT(app.port(), 0) << app.first_line();
-  EXPECT_EQ(app.first_line(),
-            R"({"url":"http://127.0.0.1:)" + std::to_string(app.port()) + R"(","token":"given-token",)" +
-                R"("page":"http://127.0.0.1:)" + std::to_string(app.port()) + R"(/#token=given-token",)" +
-                R"("gateway":"https://127.0.0.1:18443"})" + "\n");
+  EXPECT_EQ(app.first_line(), R"({"url":"http://127.0.0.1:)" + std::to_string(app.port()) +
+                                  R"(","token":"given-token",)" + R"("page":"http://127.0.0.1:)" +
+                                  std::to_string(app.port()) + R"(/#token=given-token",)" +
+                                  R"("gateway":"https://127.0.0.1:18443"})" + "\n");
   EXPECT_TRUE(std::filesystem::exists(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3"));
   EXPECT_EQ(app.stop(), 0);
 }
@@ -92,7 +91,8 @@ TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
       {"no_such_command", "{}", error_answer("Command no_such_command not found")},
       {"Load_Selected_Project", "{}", error_answer("Command Load_Selected_Project not found")},
       {"load_crawl", "{}", missing("crawlId", "load_crawl")},
-      {"load_crawl", R"({"crawlId":"5"})", invalid("crawlId", "load_crawl", R"(invalid type: string "5", expected i64)")},
+      {"load_crawl", R"({"crawlId":"5"})",
+       invalid("crawlId", "load_crawl", R"(invalid type: string "5", expected i64)")},
       {"load_crawl", R"({"crawlId":2.5})",
        invalid("crawlId", "load_crawl", "invalid type: floating point `2.5`, expected i64")},
       {"load_crawl", R"({"crawlId":9223372036854775808})",
@@ -122,8 +122,7 @@ TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
       {"list_crawl_segments", R"({"projectId":"p"})", R"({"ok":true,"value":[]})"},
       // Optional arguments may be missing or null.
       {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10})", accepted},
-      {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10,"options":null})",
-       accepted},
+      {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10,"options":null})", accepted},
       {"gateway_notifications", "{}", accepted},
       {"gateway_notifications", R"({"after":null})", accepted},
       // Keys no argument uses are ignored.
@@ -140,9 +139,10 @@ TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
   auto bytes = app.post("save_selected_project", "raw", {{"Authorization", "Bearer " + app.token()}},
                         "application/octet-stream");
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(to_json_text(*parse_json(bytes->body)), error_answer("invalid args `projectId` for command `save_selected_project`: command "
-                                      "save_selected_project expected a value for key projectId but the IPC call "
-                                      "used a bytes payload"));
+  EXPECT_EQ(to_json_text(*parse_json(bytes->body)),
+            error_answer("invalid args `projectId` for command `save_selected_project`: command "
+                         "save_selected_project expected a value for key projectId but the IPC call "
+                         "used a bytes payload"));
 }
 
 TEST(Headless, SelectedProjectIsKeptAcrossStarts) {

@@ -28,8 +28,8 @@ TEST(PageServing, PageConfigAndHeaders) {
   Headless app(xdg.path());
   unsetenv("PELLARK_GATEWAY_URL");
   ASSERT_GT(app.port(), 0) << app.first_line();
-  EXPECT_NE(app.first_line().find(R"("page":"http://127.0.0.1:)" + std::to_string(app.port()) + "/#token=" +
-                                  app.token() + R"(","gateway":"https://gw.example.test:8443"})"),
+  EXPECT_NE(app.first_line().find(R"("page":"http://127.0.0.1:)" + std::to_string(app.port()) +
+                                  "/#token=" + app.token() + R"(","gateway":"https://gw.example.test:8443"})"),
             std::string::npos)
       << app.first_line();
 

@@ -11,10 +11,10 @@
 #include "../support/http_fixture.hpp"
 #include "../support/temp_db.hpp"
 #include "app/events.hpp"
+#include "app/project_deletion.hpp"
 #include "jobs/crawl_jobs.hpp"
 #include "lib/json.hpp"
 #include "store/crawl_store.hpp"
-#include "app/project_deletion.hpp"
 
 namespace pellark {
 namespace {
@@ -161,7 +161,7 @@ TEST_F(CrawlJobTask, TheJobEndRecordsCompletionOrTheCrawlsError) {
   EXPECT_EQ(job("p").urlCount, 2u);
 
   jobs_.set_crawler([](const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
-                     const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
+                       const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
     return Error{"Invalid include regex: ("};
   });
   const std::string second = start("p");
@@ -183,9 +183,11 @@ TEST_F(CrawlJobTask, TheJobEndRecordsCompletionOrTheCrawlsError) {
 // A disk that fills up after the job wrote some of its rows: the failed job
 // counts the rows that were kept, not zero and not the rows it lost.
 TEST_F(CrawlJobTask, AJobThatFailsToStoreCountsTheRowsItKept) {
-  db_.exec("CREATE TRIGGER full_rows BEFORE INSERT ON crawl_job_rows WHEN NEW.position >= 20 "
-           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-  db_.exec("CREATE TRIGGER full_crawls BEFORE INSERT ON crawls BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  db_.exec(
+      "CREATE TRIGGER full_rows BEFORE INSERT ON crawl_job_rows WHEN NEW.position >= 20 "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  db_.exec(
+      "CREATE TRIGGER full_crawls BEFORE INSERT ON crawls BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
   crawl_with(25, /*hold=*/false);
   const std::string id = start("p");
   const CrawlJobEvent event = next_event();
@@ -201,7 +203,7 @@ TEST_F(CrawlJobTask, AJobThatFailsToStoreCountsTheRowsItKept) {
 
 TEST_F(CrawlJobTask, ATaskThatThrowsEndsItsJobFailed) {
   jobs_.set_crawler([](const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
-                     const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
+                       const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
     throw std::runtime_error("renderer went away");
   });
   start("p");
@@ -212,7 +214,7 @@ TEST_F(CrawlJobTask, ATaskThatThrowsEndsItsJobFailed) {
 TEST_F(CrawlJobTask, OptionsAreRecordedAndCrawledWithoutTheSecretSettings) {
   std::promise<std::optional<CrawlOptions>> crawled_with;
   jobs_.set_crawler([&](const std::string&, std::uint64_t, const std::optional<CrawlOptions>& options,
-                      const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
+                        const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
     crawled_with.set_value(options);
     return std::vector<CrawlRow>{};
   });
@@ -254,8 +256,9 @@ TEST_F(CrawlJobTask, LiveRowsArePersistedAtEveryTenthRowAndFlushedAtClose) {
 TEST(CrawlJobsWithoutDatabase, PersistingIsRefusedAndPublishingGoesOn) {
   CrawlJobs jobs;
   auto events = app_events().subscribe();
-  jobs.set_crawler([&jobs](const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
-                           const std::optional<std::string>& project) { return obedient_crawl(jobs, *project, 10, false); });
+  jobs.set_crawler(
+      [&jobs](const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
+              const std::optional<std::string>& project) { return obedient_crawl(jobs, *project, 10, false); });
   ASSERT_TRUE(start_crawl_job(jobs, "p", "http://127.0.0.1/", 50, std::nullopt).ok());
   ASSERT_TRUE(jobs.wait_idle(10s));
   EXPECT_EQ(persist_live_rows(jobs, "p", numbered_rows(1)).error(), "Local database is unavailable");
@@ -274,11 +277,8 @@ TEST(LiveCrawlPage, PagesAreClampedAndCountTheWholeList) {
     std::size_t rows;
     const char* first;
   };
-  for (const Case& c : std::initializer_list<Case>{{0, 0, 1, "p0"},
-                                                   {0, 1000, 500, "p0"},
-                                                   {590, 20, 10, "p590"},
-                                                   {600, 5, 0, ""},
-                                                   {10000, 5, 0, ""}}) {
+  for (const Case& c : std::initializer_list<Case>{
+           {0, 0, 1, "p0"}, {0, 1000, 500, "p0"}, {590, 20, 10, "p590"}, {600, 5, 0, ""}, {10000, 5, 0, ""}}) {
     const CrawlPage page = get_live_crawl_page(jobs_, "p", c.offset, c.limit).value();
     EXPECT_EQ(page.total, 600u);
     ASSERT_EQ(page.rows.size(), c.rows) << c.offset << "/" << c.limit;
@@ -299,7 +299,7 @@ TEST_F(CrawlJobTask, AStoppedTaskLeavesTheProjectsNextJobAlone) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> calls = 0;
   jobs_.set_crawler([&, released](const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
-                                const std::optional<std::string>& project) -> Result<std::vector<CrawlRow>> {
+                                  const std::optional<std::string>& project) -> Result<std::vector<CrawlRow>> {
     if (calls++ > 0) return obedient_crawl(jobs_, *project, 0, true);
     // The first job's crawl is busy with a batch while it is stopped and
     // replaced, then publishes what that batch gave.
@@ -410,9 +410,10 @@ class CrawlJobRestore : public CrawlJobTask {
   void record_job(const std::string& project, const std::string& state, std::int64_t limit,
                   const std::string& options_json, std::size_t rows) {
     const std::string job_id = "crawl-" + project;
-    db_.exec("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,crawl_id,error,url_limit,"
-             "options_json) VALUES(?1,?2,'http://127.0.0.1/',?3,1700000000,?4,7,'earlier error',?5,?6)",
-             project, job_id, state, static_cast<std::int64_t>(rows), limit, options_json);
+    db_.exec(
+        "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,crawl_id,error,url_limit,"
+        "options_json) VALUES(?1,?2,'http://127.0.0.1/',?3,1700000000,?4,7,'earlier error',?5,?6)",
+        project, job_id, state, static_cast<std::int64_t>(rows), limit, options_json);
     for (std::size_t i = 0; i < rows; ++i)
       db_.exec("INSERT INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,?2,?3)", job_id,
                static_cast<std::int64_t>(i), crawl_row_to_json(page_row("http://127.0.0.1/p" + std::to_string(i))));
@@ -435,7 +436,7 @@ TEST_F(CrawlJobRestore, RecordedJobsComeBackAndActiveOnesCrawlAgain) {
   std::mutex calls_mutex;
   std::map<std::string, Call> calls;
   jobs_.set_crawler([&, released](const std::string&, std::uint64_t limit, const std::optional<CrawlOptions>& options,
-                                const std::optional<std::string>& project) -> Result<std::vector<CrawlRow>> {
+                                  const std::optional<std::string>& project) -> Result<std::vector<CrawlRow>> {
     {
       std::lock_guard lock(calls_mutex);
       calls[*project] = Call{limit, crawl_options_to_json(options)};
@@ -450,7 +451,7 @@ TEST_F(CrawlJobRestore, RecordedJobsComeBackAndActiveOnesCrawlAgain) {
   EXPECT_EQ(interrupted.error, "earlier error");
   EXPECT_EQ(db_.value<std::int64_t>("SELECT error IS NULL FROM crawl_jobs WHERE project_id=?1", "interrupted"), 1);
   const std::vector<CrawlRow> live = get_live_crawl_rows(jobs_, "interrupted").value();
-  ASSERT_EQ(live.size(), 30u);  // the unreadable row is skipped
+  ASSERT_EQ(live.size(), 30u);         // the unreadable row is skipped
   EXPECT_FALSE(live[0].tabs.empty());  // rows stored without tabs are classified
   const CrawlProgress progress = get_crawl_progress(jobs_, "interrupted").value();
   EXPECT_EQ(progress.discoveredCount, 30u);
@@ -491,7 +492,8 @@ TEST_F(CrawlJobRestore, StoredCrawlsWithoutGroupsGetThemAndUnreadableOnesAreSkip
     first = store_crawl(**conn, "p", "http://127.0.0.1/", rows).value();
     second = store_crawl(**conn, "p", "http://127.0.0.1/", rows).value();
   }
-  const std::int64_t groups = db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_issue_groups WHERE crawl_id=?1", second);
+  const std::int64_t groups =
+      db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_issue_groups WHERE crawl_id=?1", second);
   ASSERT_GT(groups, 0);
   db_.exec("DELETE FROM crawl_issue_groups WHERE crawl_id=?1", second);
   db_.exec("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('q','x',1,'not json')");

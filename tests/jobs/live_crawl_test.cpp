@@ -26,7 +26,10 @@ class LiveCrawl : public ::testing::Test {
   std::string project_ = "live-project";
 
   void SetUp() override {
-    site_.page("/", "<a href='/a'>a</a><a href='/b'>b</a>").page("/a", "<a href='/c'>c</a>").page("/b", "b").page("/c", "c");
+    site_.page("/", "<a href='/a'>a</a><a href='/b'>b</a>")
+        .page("/a", "<a href='/c'>c</a>")
+        .page("/b", "b")
+        .page("/c", "c");
   }
 
   void set_state(JobState state) {

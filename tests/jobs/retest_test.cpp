@@ -56,8 +56,9 @@ class Retest : public testing_support::StoreTest {
   std::string stored_json(std::int64_t crawl_id, std::int64_t position) {
     release();
     auto c = db_->lock();
-    return (*c)->query_value<std::string>("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=?2",
-                                          crawl_id, position)
+    return (*c)
+        ->query_value<std::string>("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=?2", crawl_id,
+                                   position)
         .value();
   }
   Result<CrawlRow> retest(const std::string& project, std::int64_t crawl_id, const std::string& url,
@@ -114,10 +115,11 @@ TEST_F(Retest, AnUnchangedPageGivesBackItsRowAndTheGroupsStay) {
   const std::string html = "text/html; charset=utf-8";
   std::string eleven_links;  // one more than the job's options follow
   for (int i = 0; i < 11; ++i) eleven_links += "<a href='/'>home</a>";
-  site_.page("/",
-             page + "<h1>Home</h1><a href='/noindex'>a</a><a href='/header-noindex'>b</a><a href='/gone'>c</a>"
-                    "<a href='/removed'>d</a><a href='/error'>e</a><a href='/moved'>f</a><a href='/doc.pdf'>g</a>"
-                    "<a href='/copy-1'>h</a><a href='/copy-2'>i</a><img src='/big.png'></body></html>")
+  site_
+      .page("/", page +
+                     "<h1>Home</h1><a href='/noindex'>a</a><a href='/header-noindex'>b</a><a href='/gone'>c</a>"
+                     "<a href='/removed'>d</a><a href='/error'>e</a><a href='/moved'>f</a><a href='/doc.pdf'>g</a>"
+                     "<a href='/copy-1'>h</a><a href='/copy-2'>i</a><img src='/big.png'></body></html>")
       .page("/noindex", page + "<meta name=robots content=noindex><p>hidden</p>" + eleven_links + "</body></html>")
       .page("/header-noindex", page + "<p>hidden by header</p></body></html>", html, 200, {{"X-Robots-Tag", "noindex"}})
       .page("/gone", page + "<h1>Not found</h1></body></html>", html, 404)
@@ -164,11 +166,10 @@ TEST_F(Retest, AnUnchangedPageGivesBackItsRowAndTheGroupsStay) {
       EXPECT_EQ(to_json(*row), before);
       EXPECT_EQ(stored_json(crawl, static_cast<std::int64_t>(i)), before);
     }
-    EXPECT_EQ(kinds, (std::set<std::string>{"200 Indexable", "200 Non-indexable: noindex",
-                                            "404 Non-indexable: response", "410 Non-indexable: response",
-                                            "500 Non-indexable: response",
-                                            options ? "301 Non-indexable: redirect limit reached"
-                                                    : "301 Non-indexable: redirect"}));
+    EXPECT_EQ(kinds, (std::set<std::string>{
+                         "200 Indexable", "200 Non-indexable: noindex", "404 Non-indexable: response",
+                         "410 Non-indexable: response", "500 Non-indexable: response",
+                         options ? "301 Non-indexable: redirect limit reached" : "301 Non-indexable: redirect"}));
     release();
     ASSERT_TRUE(finalize_crawl_retest(*db_, "p", crawl).ok());
     EXPECT_EQ(issue_groups(crawl), groups);

@@ -68,7 +68,7 @@ TEST(Text, TrimUsesUnicodeWhiteSpace) {
   } cases[] = {
       {"", ""},
       {"  a b  ", "a b"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},      // U+00A0, U+3000
+      {"\xC2\xA0x\xE3\x80\x80", "x"},  // U+00A0, U+3000
       {"\t\n\r\v\f y", "y"},
       {"\xE2\x80\x8Bz", "\xE2\x80\x8Bz"},  // U+200B is not White_Space
       {"\xFF ", "\xFF"},                   // invalid byte kept

@@ -62,14 +62,11 @@ TEST(JsonWriter, IntegersStringsAndContainers) {
   u128 big = u128{1} << 100;
   EXPECT_EQ(to_json_text(JsonValue(big)), "1267650600228229401496703205376");
   EXPECT_EQ(to_json_text(JsonValue(~u128{0})), "340282366920938463463374607431768211455");
-  EXPECT_EQ(to_json_text(JsonValue(std::numeric_limits<std::int64_t>::min())),
-            "-9223372036854775808");
-  EXPECT_EQ(to_json_text(JsonValue(std::numeric_limits<std::uint64_t>::max())),
-            "18446744073709551615");
+  EXPECT_EQ(to_json_text(JsonValue(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(to_json_text(JsonValue(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
   // Only the quote, the backslash and control characters are escaped.
   std::string raw = std::string("q\"b\\t\tn\nr\rb\bf\fz") + '\0' + "\x1f\x7f/é\u2028";
-  EXPECT_EQ(to_json_text(JsonValue(raw)),
-            "\"q\\\"b\\\\t\\tn\\nr\\rb\\bf\\fz\\u0000\\u001f\x7f/é\u2028\"");
+  EXPECT_EQ(to_json_text(JsonValue(raw)), "\"q\\\"b\\\\t\\tn\\nr\\rb\\bf\\fz\\u0000\\u001f\x7f/é\u2028\"");
   JsonValue object = JsonValue::object();
   object.set("b", JsonValue::Array{1, nullptr, true, "x"});
   object.set("a", JsonValue::Object{{"z", 1.5}, {"y", JsonValue::object()}});
@@ -83,10 +80,10 @@ TEST(JsonWriter, TextThatIsNotUtf8BecomesReplacementCharacters) {
     std::string text, expected;
   } cases[] = {
       {"Command \xff\xfe not found", "Command " + R + R + " not found"},
-      {"cut \xe2\x82", "cut " + R + R},                           // truncated sequence
-      {"over\xc0\xaflong", "over" + R + R + "long"},             // overlong "/"
-      {"sur\xed\xa0\x80", "sur" + R + R + R},                   // UTF-16 surrogate
-      {"big\xf4\x90\x80\x80", "big" + R + R + R + R},           // above U+10FFFF
+      {"cut \xe2\x82", "cut " + R + R},                // truncated sequence
+      {"over\xc0\xaflong", "over" + R + R + "long"},   // overlong "/"
+      {"sur\xed\xa0\x80", "sur" + R + R + R},          // UTF-16 surrogate
+      {"big\xf4\x90\x80\x80", "big" + R + R + R + R},  // above U+10FFFF
       {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R, "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R},
   };
   for (const Case& c : cases) {
@@ -158,10 +155,14 @@ TEST(JsonParser, RefusesDeepNestingWithoutOverflowingTheStack) {
 JsonValue random_value(std::mt19937_64& rng, int depth) {
   std::uniform_int_distribution<int> pick(0, depth > 3 ? 5 : 7);
   switch (pick(rng)) {
-    case 0: return nullptr;
-    case 1: return bool(rng() & 1);
-    case 2: return static_cast<unsigned long long>(rng());
-    case 3: return static_cast<long long>(rng() | (1ull << 63));
+    case 0:
+      return nullptr;
+    case 1:
+      return bool(rng() & 1);
+    case 2:
+      return static_cast<unsigned long long>(rng());
+    case 3:
+      return static_cast<long long>(rng() | (1ull << 63));
     case 4: {
       double d;
       std::uint64_t bits = rng();

@@ -61,7 +61,10 @@ class JsonReader {
       v.kind = Json::object;
       ++i_;
       ws();
-      if (s_[i_] == '}') { ++i_; return v; }
+      if (s_[i_] == '}') {
+        ++i_;
+        return v;
+      }
       while (true) {
         ws();
         std::string key = string_body();
@@ -69,7 +72,10 @@ class JsonReader {
         expect(':');
         v.members.emplace_back(std::move(key), value());
         ws();
-        if (s_[i_] == ',') { ++i_; continue; }
+        if (s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
         expect('}');
         return v;
       }
@@ -78,11 +84,17 @@ class JsonReader {
       v.kind = Json::array;
       ++i_;
       ws();
-      if (s_[i_] == ']') { ++i_; return v; }
+      if (s_[i_] == ']') {
+        ++i_;
+        return v;
+      }
       while (true) {
         v.items.push_back(value());
         ws();
-        if (s_[i_] == ',') { ++i_; continue; }
+        if (s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
         expect(']');
         return v;
       }
@@ -92,9 +104,21 @@ class JsonReader {
       v.str = string_body();
       return v;
     }
-    if (s_.compare(i_, 4, "true") == 0) { i_ += 4; v.kind = Json::boolean; v.b = true; return v; }
-    if (s_.compare(i_, 5, "false") == 0) { i_ += 5; v.kind = Json::boolean; return v; }
-    if (s_.compare(i_, 4, "null") == 0) { i_ += 4; return v; }
+    if (s_.compare(i_, 4, "true") == 0) {
+      i_ += 4;
+      v.kind = Json::boolean;
+      v.b = true;
+      return v;
+    }
+    if (s_.compare(i_, 5, "false") == 0) {
+      i_ += 5;
+      v.kind = Json::boolean;
+      return v;
+    }
+    if (s_.compare(i_, 4, "null") == 0) {
+      i_ += 4;
+      return v;
+    }
     std::size_t used = 0;
     v.kind = Json::number;
     v.num = std::stod(s_.substr(i_, 32), &used);
@@ -117,28 +141,44 @@ class JsonReader {
       if (i_ >= s_.size()) throw std::runtime_error("unterminated string");
       const char c = s_[i_++];
       if (c == '"') return out;
-      if (c != '\\') { out.push_back(c); continue; }
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
       const char e = s_[i_++];
       switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
         case 'u': {
           unsigned cp = hex4();
           if (cp >= 0xD800 && cp <= 0xDBFF && s_.compare(i_, 2, "\\u") == 0) {
             const std::size_t save = i_;
             i_ += 2;
             const unsigned lo = hex4();
-            if (lo >= 0xDC00 && lo <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            else i_ = save;
+            if (lo >= 0xDC00 && lo <= 0xDFFF)
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            else
+              i_ = save;
           }
           if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
           append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
-        default: out.push_back(e);
+        default:
+          out.push_back(e);
       }
     }
   }

@@ -67,8 +67,10 @@ TEST(UrlConformance, UrlTestData) {
     bool base_failed = false;
     if (!t["base"].is_null()) {
       auto b = Url::parse(t["base"].str);
-      if (b) base = *b;
-      else base_failed = true;
+      if (b)
+        base = *b;
+      else
+        base_failed = true;
     }
     const bool expect_failure = t["failure"].kind == Json::boolean && t["failure"].b;
     std::string problem;
@@ -217,9 +219,11 @@ namespace {
 // Random URL-like inputs: parsing never crashes, and whatever parses
 // serialises to a text that parses to itself (with and without a base).
 TEST(Url, RandomInputsRoundTrip) {
-  const std::string alphabet = "aZ09:/\\?#@[]%.-+ \t\x01\xC3\xA9\xE2\x80\xAE" "xn--ffile";
-  const char* prefixes[] = {"http://", "https://", "file:", "file://", "foo:", "foo://", "", "//", "/", "?", "#",
-                            "http://[", "http://1.2.", "http://0x", "x:/.//"};
+  const std::string alphabet =
+      "aZ09:/\\?#@[]%.-+ \t\x01\xC3\xA9\xE2\x80\xAE"
+      "xn--ffile";
+  const char* prefixes[] = {"http://", "https://", "file:", "file://",  "foo:",        "foo://",    "",      "//",
+                            "/",       "?",        "#",     "http://[", "http://1.2.", "http://0x", "x:/.//"};
   const auto base = *Url::parse("https://user:pw@base.example:8080/a/b/c?q#f");
   const auto file_base = *Url::parse("file:///C:/dir/file");
   std::uint32_t seed = 12345;

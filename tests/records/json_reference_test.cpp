@@ -13,38 +13,38 @@
 
 namespace pellark {
 
-#define REF_AUDIT_FIELDS(F)               \
-  F(List<Text>, brokenLinks, kDefault)    \
-  F(List<Text>, missingAlt, kDefault)     \
+#define REF_AUDIT_FIELDS(F)            \
+  F(List<Text>, brokenLinks, kDefault) \
+  F(List<Text>, missingAlt, kDefault)  \
   F(Text, note, kDefault)
 PELLARK_RECORD(Audit, ref_audit, REF_AUDIT_FIELDS)
 
-#define REF_ROW_FIELDS(F)                        \
-  F(Text, url, kRequired)                        \
-  F(U16, status, kRequired)                      \
-  F(Text, h2, kDefault)                          \
-  F(U64, inlinks, kDefault)                      \
-  F(Usize, depth, kDefault)                      \
-  F(I64, id, kDefault)                           \
-  F(U128, responseTimeMs, kDefault)              \
-  F(F64, carbon, kDefault)                       \
-  F(F32, ratio, kDefault)                        \
-  F(Flag, ok, kDefault)                          \
-  F(List<Text>, tags, kDefault)                  \
-  F(Map<List<Text>>, issues, kDefault)           \
-  F(Rec<Audit>, audit, kDefault)                 \
-  F(Optional<Text>, optText, kOptional)               \
+#define REF_ROW_FIELDS(F)               \
+  F(Text, url, kRequired)               \
+  F(U16, status, kRequired)             \
+  F(Text, h2, kDefault)                 \
+  F(U64, inlinks, kDefault)             \
+  F(Usize, depth, kDefault)             \
+  F(I64, id, kDefault)                  \
+  F(U128, responseTimeMs, kDefault)     \
+  F(F64, carbon, kDefault)              \
+  F(F32, ratio, kDefault)               \
+  F(Flag, ok, kDefault)                 \
+  F(List<Text>, tags, kDefault)         \
+  F(Map<List<Text>>, issues, kDefault)  \
+  F(Rec<Audit>, audit, kDefault)        \
+  F(Optional<Text>, optText, kOptional) \
   F(Text, last, kRequired)
 PELLARK_RECORD(Row, ref_row, REF_ROW_FIELDS)
 
-#define REF_ALL_DEFAULT_FIELDS(F)  \
-  F(Text, name, kDefault)          \
+#define REF_ALL_DEFAULT_FIELDS(F) \
+  F(Text, name, kDefault)         \
   F(List<U32>, list, kDefault)
 PELLARK_RECORD(AllDefault, ref_all_default, REF_ALL_DEFAULT_FIELDS)
 
-#define REF_OPT_FIELDS(F)                  \
-  F(Optional<Text>, optStr, kOptional)          \
-  F(Optional<U32>, optNum, kOptional)           \
+#define REF_OPT_FIELDS(F)              \
+  F(Optional<Text>, optStr, kOptional) \
+  F(Optional<U32>, optNum, kOptional)  \
   F(Optional<List<Text>>, optList, kOptional)
 PELLARK_RECORD(Opt, ref_opt, REF_OPT_FIELDS)
 
@@ -106,8 +106,8 @@ const std::map<std::string, std::string>& overrides() {
 }
 
 // Floats are read correctly rounded; the reference is one unit off on these.
-const char* const kRounded[] = {"0.42522307041984508", "0.23129246788452618", "2.948537404e-19",
-                                "7.3e-27", "2e-26", "9.6006e54"};
+const char* const kRounded[] = {
+    "0.42522307041984508", "0.23129246788452618", "2.948537404e-19", "7.3e-27", "2e-26", "9.6006e54"};
 
 std::string correctly_rounded(std::string_view digits) {
   double d = 0;
@@ -167,9 +167,8 @@ TEST(JsonReference, WritesMatchTheTable) {
   full.responseTimeMs = u128{1} << 100;
   full.id = std::numeric_limits<std::int64_t>::min();
   full.inlinks = std::numeric_limits<std::uint64_t>::max();
-  auto full_key = std::find_if(want.begin(), want.end(), [](auto& kv) {
-    return kv.first.rfind("Row|\"url \\\\u0001", 0) == 0;
-  });
+  auto full_key =
+      std::find_if(want.begin(), want.end(), [](auto& kv) { return kv.first.rfind("Row|\"url \\\\u0001", 0) == 0; });
   ASSERT_NE(full_key, want.end());
   EXPECT_EQ(to_json(full), full_key->second);
 

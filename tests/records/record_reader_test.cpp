@@ -79,8 +79,9 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       // Rows: required keys in table order, defaults, null refused, ranges.
       {"CrawlRow", "{}", "missing field `url` at line 1 column 2"},
-      {"CrawlRow", R"({"url":"u","status":1,"contentType":"","title":"","description":"","canonical":"",)"
-                   R"("wordCount":1,"depth":0,"internalLinks":2,"externalLinks":3})",
+      {"CrawlRow",
+       R"({"url":"u","status":1,"contentType":"","title":"","description":"","canonical":"",)"
+       R"("wordCount":1,"depth":0,"internalLinks":2,"externalLinks":3})",
        "missing field `h1` at line 1 column 142"},
       {"CrawlRow", R"({"status":70000})", "invalid value: integer `70000`, expected u16 at line 1 column 15"},
       {"CrawlRow", row_with(R"("status":65535)"), "duplicate field `status` at line 1 column 200",
@@ -96,7 +97,8 @@ const std::vector<Case>& cases() {
        "invalid type: null, expected a string at line 1 column 220"},
       {"CrawlRow", row_with(R"("customExtractions":{"price":5})"),
        "invalid type: integer `5`, expected a string at line 1 column 222"},
-      {"CrawlRow", row_with(R"("issues":{"Titles":["a"],"Titles":["b","c"]})"), "OK~\"issues\":{\"Titles\":[\"b\",\"c\"]}"},
+      {"CrawlRow", row_with(R"("issues":{"Titles":["a"],"Titles":["b","c"]})"),
+       "OK~\"issues\":{\"Titles\":[\"b\",\"c\"]}"},
       {"CrawlRow", row_with(R"("responseTimeMs":36893488147419103232)"), "OK~\"responseTimeMs\":36893488147419103232,",
        "invalid type: floating point `36893488147419103000`, expected u128"},
       {"CrawlRow", row_with(R"("Url":"x","h_2":"y","extra":{"a":[1,{"b":null}]})"), "OK~\"url\":\"u\","},
@@ -105,8 +107,9 @@ const std::vector<Case>& cases() {
       {"CrawlRow", R"(["u",200,"text/html","t","d","h"])",
        "invalid length 7, expected struct CrawlRow with 35 elements at line 1 column 33"},
       {"CrawlRow", kRowArray14, "OK~\"indexability\":\"Indexable\",\"robots\":\"\","},
-      {"CrawlRow", kRowArray14.substr(0, kRowArray14.size() - 1) +
-                       R"(,"","",0,0,"",0.0,"",[],[],"","",0,0,0,"",[],[],{},{},[],{},1])",
+      {"CrawlRow",
+       kRowArray14.substr(0, kRowArray14.size() - 1) +
+           R"(,"","",0,0,"",0.0,"",[],[],"","",0,0,0,"",[],[],{},{},[],{},1])",
        "trailing characters at line 1 column 122", "invalid length 36, expected fewer elements in array"},
       {"CrawlRow", R"("row")", "invalid type: string \"row\", expected struct CrawlRow at line 1 column 5"},
 
@@ -161,7 +164,8 @@ const std::vector<Case>& cases() {
 
       // Facets and requirement results.
       {"CrawlFacetIssue", R"({"label":"x"})", "missing field `count` at line 1 column 13"},
-      {"CrawlFacetIssue", R"(["x"])", "invalid length 1, expected struct CrawlFacetIssue with 2 elements at line 1 column 5"},
+      {"CrawlFacetIssue", R"(["x"])",
+       "invalid length 1, expected struct CrawlFacetIssue with 2 elements at line 1 column 5"},
       {"CrawlFacets", "{}", "OK~\"tabPositions\":{},\"issuePositions\":{},\"successCount\":0,"},
       {"CrawlFacets", R"([{"All":2}])", "OK~{\"tabCounts\":{\"All\":2},"},
       {"CrawlViewFacets", "{}", "missing field `tabCounts` at line 1 column 2"},
@@ -216,7 +220,8 @@ const std::vector<Case>& cases() {
       {"Notifications",
        R"({"items":[{"id":"1","title":"t","body":"b","published_at":"p","expires_at":"e","version":4294967296}],"next_cursor":""})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 99"},
-      {"Notifications", R"({"items":[],"next_cursor":null})", "invalid type: null, expected a string at line 1 column 30"},
+      {"Notifications", R"({"items":[],"next_cursor":null})",
+       "invalid type: null, expected a string at line 1 column 30"},
       {"Notifications", R"({"items":[]})", "missing field `next_cursor` at line 1 column 12"},
   };
   return table;

@@ -102,9 +102,15 @@ TEST(RecordRoundTrip, DamagedTextIsRefusedCleanly) {
     for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
       std::size_t at = rng() % damaged.size();
       switch (rng() % 3) {
-        case 0: damaged[at] = kBytes[rng() % (sizeof kBytes - 1)]; break;
-        case 1: damaged.erase(at, 1 + rng() % 8); break;
-        default: damaged.resize(at); break;
+        case 0:
+          damaged[at] = kBytes[rng() % (sizeof kBytes - 1)];
+          break;
+        case 1:
+          damaged.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          damaged.resize(at);
+          break;
       }
       if (damaged.empty()) damaged = "{";
     }

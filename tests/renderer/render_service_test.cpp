@@ -10,11 +10,11 @@
 #include "../support/http_fixture.hpp"
 #include "../support/renderer_service.hpp"
 #include "crawl/client_pool.hpp"
-#include "crawl/inspection.hpp"
 #include "crawl/crawl_loop.hpp"
+#include "crawl/inspection.hpp"
+#include "crawl/pac.hpp"
 #include "lib/json.hpp"
 #include "tools/browser_session.hpp"
-#include "crawl/pac.hpp"
 
 namespace pellark {
 namespace {
@@ -58,7 +58,8 @@ TEST(RendererService, CrawlShowsRenderedPagesWithExtractionsErrorsAndFindings) {
       .page("/logo.png", "png", "image/png");
 
   auto options = crawl_options_from_json(R"({
-    "renderJavascript": true, "timeout": 60, "rendererUrl": ")" + renderer().render_url() + R"(",
+    "renderJavascript": true, "timeout": 60, "rendererUrl": ")" +
+                                         renderer().render_url() + R"(",
     "customExtractions": [
       {"name": "products", "mode": "css", "expression": ".product"},
       {"name": "prices", "mode": "xpath", "expression": "//p[@class='product']/@data-price"},
@@ -77,10 +78,10 @@ TEST(RendererService, CrawlShowsRenderedPagesWithExtractionsErrorsAndFindings) {
   };
   const CrawlRow& home = row_of("/");
   EXPECT_EQ(home.title, "Rendered catalogue");
-  EXPECT_EQ(home.customExtractions, (std::map<std::string, std::string>{{"heading", "Rendered catalogue"},
-                                                                      {"prices", "3.50 | 4.20"},
-                                                                      {"products", "Tea | Cake"},
-                                                                      {"size", "2"}}));
+  EXPECT_EQ(
+      home.customExtractions,
+      (std::map<std::string, std::string>{
+          {"heading", "Rendered catalogue"}, {"prices", "3.50 | 4.20"}, {"products", "Tea | Cake"}, {"size", "2"}}));
   EXPECT_TRUE(contains(home.javascriptErrors, "stock service unreachable")) << joined(home.javascriptErrors);
   EXPECT_TRUE(contains(home.javascriptErrors, "undefinedFunction is not defined")) << joined(home.javascriptErrors);
   // The browser's findings come first, then the core's own checks.
@@ -174,17 +175,18 @@ TEST(RendererService, EvaluatesPacScriptsAndAnswersHealth) {
 TEST(RendererService, ScreenshotsInspectionsCrawlsAndSessionsReachNoPrivateAddress) {
   test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   test::RendererService strict(
-      "127.0.4.20", {"ALLOW_PRIVATE_OUTBOUND",
-                     R"(PELLARK_TEST_OUTBOUND={"publicAddresses":["127.0.4.21"],"hosts":{"rebind.test":["127.0.0.1"]}})"});
+      "127.0.4.20",
+      {"ALLOW_PRIVATE_OUTBOUND",
+       R"(PELLARK_TEST_OUTBOUND={"publicAddresses":["127.0.4.21"],"hosts":{"rebind.test":["127.0.0.1"]}})"});
   test::ConnectionCounter secret("127.0.0.1");
   const std::string private_url = "http://" + secret.authority() + "/secret";
   FixtureServer site("127.0.4.21");
   site.page("/", "<html><title>Public</title><p>public content</p></html>")
       .redirect("/go", private_url)
-      .page("/script", "<html><title>Public</title><img alt='' src='http://rebind.test:" +
-                           std::to_string(secret.port()) + "/a.png'><script>fetch('" + private_url +
-                           "').catch(() => {}); setTimeout(() => { location.href = '" + private_url +
-                           "'; }, 0);</script></html>");
+      .page("/script",
+            "<html><title>Public</title><img alt='' src='http://rebind.test:" + std::to_string(secret.port()) +
+                "/a.png'><script>fetch('" + private_url + "').catch(() => {}); setTimeout(() => { location.href = '" +
+                private_url + "'; }, 0);</script></html>");
 
   // The map makes the site public: a screenshot of it works.
   auto shot = capture_screenshot(site.url("/"), strict.render_url());

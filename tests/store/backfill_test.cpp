@@ -44,9 +44,11 @@ TEST_F(BackfillTest, RebuildsDerivedDataOfOlderCrawls) {
   const std::int64_t id = old_crawl({missing_title, page_row("https://site.test/b")});
   ASSERT_TRUE(backfill().ok());
 
-  for (const char* table : {"crawl_facets", "crawl_view_facets", "crawl_requirement_cache"}) EXPECT_EQ(count(table, id), 1) << table;
+  for (const char* table : {"crawl_facets", "crawl_view_facets", "crawl_requirement_cache"})
+    EXPECT_EQ(count(table, id), 1) << table;
   EXPECT_EQ(count("crawl_row_index", id), 2);
-  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM crawl_row_facets WHERE crawl_id=?1 AND tab='__segment__'", id), 5);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM crawl_row_facets WHERE crawl_id=?1 AND tab='__segment__'", id),
+            5);
 
   CrawlPageRequest request{id, "Page Titles", "Missing", "", "", "", "", 0, 10};
   auto page = read_crawl_page(conn(), request);
@@ -57,8 +59,9 @@ TEST_F(BackfillTest, RebuildsDerivedDataOfOlderCrawls) {
 
 TEST_F(BackfillTest, KeepsReadableStoredFacets) {
   const std::int64_t id = old_crawl({page_row("https://site.test/a")});
-  ASSERT_TRUE(conn().execute("INSERT INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", id,
-                             std::string(R"({"tabCounts":{"Stored":1},"tabPositions":{"Stored":[0]}})"))
+  ASSERT_TRUE(conn()
+                  .execute("INSERT INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", id,
+                           std::string(R"({"tabCounts":{"Stored":1},"tabPositions":{"Stored":[0]}})"))
                   .ok());
   release();
   ASSERT_TRUE(backfill().ok());

@@ -7,9 +7,9 @@
 
 #include "analysis/facets.hpp"
 #include "store/json_columns.hpp"
+#include "store/recommendations.hpp"
 #include "store/row_index.hpp"
 #include "store/schema.hpp"
-#include "store/recommendations.hpp"
 #include "store_fixture.hpp"
 
 namespace pellark {
@@ -119,7 +119,8 @@ TEST_F(CrawlStoreTest, EmptyCrawlIsStoredAndLoadsEmpty) {
 TEST_F(CrawlStoreTest, CountBeyondTheDatabaseRangeFailsAndLeavesNothing) {
   CrawlRow huge = page_row("https://site.test/huge");
   huge.wordCount = std::numeric_limits<std::uint64_t>::max();
-  auto id = save_crawl(*db_, "p1", "https://site.test/", {classified(page_row("https://site.test/")), classified(huge)});
+  auto id =
+      save_crawl(*db_, "p1", "https://site.test/", {classified(page_row("https://site.test/")), classified(huge)});
   EXPECT_FALSE(id.ok());
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM crawls WHERE ?1=?1", 0), 0);
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM crawl_rows WHERE ?1=?1", 0), 0);
@@ -137,8 +138,10 @@ TEST_F(CrawlStoreTest, LoadingReclassifiesRowsWithoutTabsAndSkipsUnreadableOnes)
   dup_a.contentHash = dup_b.contentHash = "same";
   const std::int64_t id = save("p1", {untabbed, kept, dup_a, dup_b});
   // Written without tabs by an older version (saving classifies them now).
-  ASSERT_TRUE(conn().execute("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=0", id,
-                             crawl_row_to_json(untabbed)).ok());
+  ASSERT_TRUE(conn()
+                  .execute("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=0", id,
+                           crawl_row_to_json(untabbed))
+                  .ok());
   ASSERT_TRUE(conn().execute("UPDATE crawl_rows SET row_json='not json' WHERE crawl_id=?1 AND position=2", id).ok());
   release();
 
@@ -195,9 +198,12 @@ TEST_F(CrawlStoreTest, MissingCrawlsAndLegacyRows) {
   CrawlRow legacy = page_row("https://site.test/legacy");
   legacy.h1.clear();
   const std::string legacy_json = "[" + crawl_row_to_json(legacy) + "]";
-  ASSERT_TRUE(conn().execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('old','s',1,?1)",
-                             legacy_json).ok());
-  ASSERT_TRUE(conn().execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('bad','s',1,'[')").ok());
+  ASSERT_TRUE(conn()
+                  .execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('old','s',1,?1)",
+                           legacy_json)
+                  .ok());
+  ASSERT_TRUE(
+      conn().execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('bad','s',1,'[')").ok());
   release();
   auto old = load_latest_crawl(*db_, "old");
   ASSERT_TRUE(old.ok()) << old.error();
@@ -226,7 +232,8 @@ TEST_F(CrawlStoreTest, ListingShowsIgnoredGroupsAndSurvivesDamagedUrlLists) {
 
 TEST_F(CrawlStoreTest, DeleteRemovesTheCrawlButKeepsRequirementsAndRecommendations) {
   const std::int64_t id = save("p1", three_rows_two_without_h1());
-  ASSERT_TRUE(conn().execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('p1','s',0,'[]')").ok());
+  ASSERT_TRUE(
+      conn().execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('p1','s',0,'[]')").ok());
   release();
   auto views = list_crawl_views(*db_, "p1");
   ASSERT_TRUE(views.ok()) << views.error();
@@ -240,8 +247,7 @@ TEST_F(CrawlStoreTest, DeleteRemovesTheCrawlButKeepsRequirementsAndRecommendatio
   EXPECT_EQ(list_crawl_views(*db_, "p1")->size(), 1u);
   for (const char* table : {"crawl_rows", "crawl_row_index", "crawl_row_facets", "crawl_view_facets", "crawl_facets",
                             "crawl_issue_groups"}) {
-    EXPECT_EQ(value<std::int64_t>(std::string("SELECT COUNT(*) FROM ") + table + " WHERE crawl_id=?1", id), 0)
-        << table;
+    EXPECT_EQ(value<std::int64_t>(std::string("SELECT COUNT(*) FROM ") + table + " WHERE crawl_id=?1", id), 0) << table;
   }
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM crawl_requirement_cache WHERE crawl_id=?1", id), 1);
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM crawl_recommendations WHERE crawl_id=?1", id), 1);

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "../support/temp_dir.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
-#include "../support/temp_dir.hpp"
 
 namespace pellark {
 namespace {
@@ -100,8 +100,7 @@ TEST(Schema, OlderCrawlJobsTableGainsTheLaterColumns) {
   // Only "duplicate column" is let through: any other failure is reported.
   EXPECT_FALSE(add_column_if_missing(*conn, "ALTER TABLE no_such_table ADD COLUMN x INTEGER").ok());
   auto row = conn->query_row("SELECT url_limit,options_json FROM crawl_jobs", [](const sql::Row& r) {
-    return Result<std::pair<std::int64_t, std::string>>(
-        std::pair{*r.get<std::int64_t>(0), *r.get<std::string>(1)});
+    return Result<std::pair<std::int64_t, std::string>>(std::pair{*r.get<std::int64_t>(0), *r.get<std::string>(1)});
   });
   ASSERT_TRUE(row.ok()) << row.error();
   EXPECT_EQ(row->first, 500);

@@ -92,8 +92,8 @@ TEST_F(FindingsTest, ReplacesGroupsOfTheNamedSourcesOnly) {
 
   // A source named like a crawl-derived class replaces those groups; a
   // finding without URLs only clears its source.
-  ASSERT_TRUE(sync_analysis_findings(*db_, "p1", {finding("H1", "Custom", {"https://site.test/a"}),
-                                                  finding("Requirements", "Empty", {})})
+  ASSERT_TRUE(sync_analysis_findings(
+                  *db_, "p1", {finding("H1", "Custom", {"https://site.test/a"}), finding("Requirements", "Empty", {})})
                   .ok());
   EXPECT_EQ(group_keys(), (std::vector<std::string>{"H1::Custom|Active", "Performance::Slow LCP|Active"}));
 

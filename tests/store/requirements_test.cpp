@@ -50,14 +50,22 @@ TEST(RequirementChecks, ConditionsAndByteBoundaries) {
       {"description 170", [](CrawlRow& r) { r.description = std::string(170, 'd'); }, {}},
       {"description 49", [](CrawlRow& r) { r.description = std::string(49, 'd'); }, {"Search snippet"}},
       {"description 171", [](CrawlRow& r) { r.description = std::string(171, 'd'); }, {"Search snippet"}},
-      {"no canonical or h1", [](CrawlRow& r) { r.canonical.clear(); r.h1.clear(); },
+      {"no canonical or h1",
+       [](CrawlRow& r) {
+         r.canonical.clear();
+         r.h1.clear();
+       },
        {"Canonical consistency", "Primary heading"}},
       {"PDF skips the HTML checks",
-       [](CrawlRow& r) { r.contentType = "application/pdf"; r.title.clear(); r.canonical.clear(); }, {}},
+       [](CrawlRow& r) {
+         r.contentType = "application/pdf";
+         r.title.clear();
+         r.canonical.clear();
+       },
+       {}},
       {"redirect", [](CrawlRow& r) { r.status = 301; }, {"Successful indexable response"}},
       {"failed fetch", [](CrawlRow& r) { r.status = 0; }, {"Successful indexable response"}},
-      {"lower-case indexable", [](CrawlRow& r) { r.indexability = "indexable"; },
-       {"Successful indexable response"}},
+      {"lower-case indexable", [](CrawlRow& r) { r.indexability = "indexable"; }, {"Successful indexable response"}},
       {"audit and security lists",
        [](CrawlRow& r) {
          r.securityIssues = {"Missing HSTS"};
@@ -68,8 +76,7 @@ TEST(RequirementChecks, ConditionsAndByteBoundaries) {
        },
        {"HTTPS and security", "Structured data validity", "Mobile-readable HTML", "Valid HTML document structure",
         "Valid AMP baseline"}},
-      {"grammar service failed", [](CrawlRow& r) { r.audit.grammarError = "timeout"; },
-       {"Editorial language quality"}},
+      {"grammar service failed", [](CrawlRow& r) { r.audit.grammarError = "timeout"; }, {"Editorial language quality"}},
       {"depth 3", [](CrawlRow& r) { r.depth = 3; }, {}},
       {"depth 4", [](CrawlRow& r) { r.depth = 4; }, {"Reasonable crawl depth"}},
   };

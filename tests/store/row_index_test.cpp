@@ -12,7 +12,6 @@
 #include "analysis/classifier.hpp"
 #include "analysis/facets.hpp"
 #include "store/schema.hpp"
-#include "store/schema.hpp"
 #include "store_fixture.hpp"
 
 namespace pellark {
@@ -121,9 +120,8 @@ TEST_F(CrawlPageTest, EachSortColumnBothWaysWithPositionAsTieBreak) {
       SCOPED_TRACE(std::string(c.sort) + (descending ? " desc" : " asc"));
       std::vector<std::size_t> order(rows_.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return descending ? c.less(b, a) : c.less(a, b);
-      });
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return descending ? c.less(b, a) : c.less(a, b); });
       std::vector<std::string> expected;
       for (std::size_t i : order) expected.push_back(rows_[i].url);
 
@@ -164,7 +162,8 @@ using CrawlPageSize = testing_support::StoreTest;
 
 TEST_F(CrawlPageSize, AtMostFiveHundredRows) {
   std::vector<CrawlRow> rows;
-  for (int i = 0; i < 620; ++i) rows.push_back(html_row("https://big.test/" + std::to_string(i), 200, 5, 1, 1, "Indexable"));
+  for (int i = 0; i < 620; ++i)
+    rows.push_back(html_row("https://big.test/" + std::to_string(i), 200, 5, 1, 1, "Indexable"));
   store_rows(conn(), 7, rows);
   CrawlPageRequest r = request("Internal");
   r.limit = 10000;
@@ -181,13 +180,8 @@ TEST_F(CrawlPageTest, QuickFilters) {
   };
   // html: the 6 HTML rows; indexable: exact "Indexable" only; issues: all but
   // the clean first row and the clean PDF.
-  for (const auto& c : std::vector<SegmentCase>{{"html", 6},
-                                                {"indexable", 5},
-                                                {"nonindexable", 2},
-                                                {"issues", 5},
-                                                {"HTML", 7},
-                                                {"all", 7},
-                                                {"", 7}}) {
+  for (const auto& c : std::vector<SegmentCase>{
+           {"html", 6}, {"indexable", 5}, {"nonindexable", 2}, {"issues", 5}, {"HTML", 7}, {"all", 7}, {"", 7}}) {
     SCOPED_TRACE(c.segment);
     CrawlPageRequest r = request("Internal");
     r.segment = c.segment;
@@ -271,8 +265,8 @@ TEST_F(CrawlPageTest, TotalCountsOnlyEntriesWithARowIndexRow) {
   };
   const Case cases[] = {
       {"INSERT INTO crawl_row_facets(crawl_id,tab,label,position) VALUES(7,'Internal','',40)", all},
-      {"DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=6", all - 1},  // the last one
-      {"DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=0", all - 2},  // the first one
+      {"DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=6", all - 1},            // the last one
+      {"DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=0", all - 2},            // the first one
       {"UPDATE crawl_row_index SET position=0 WHERE crawl_id=7 AND position=3", all - 2},  // a gap in the middle
   };
   for (const Case& c : cases) {
@@ -327,10 +321,14 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
   struct Filter {
     const char *tab, *label, *search, *segment;
   };
-  const Filter filters[] = {{"Internal", "", "", ""},          {"Internal", "", "", "html"},
-                            {"Internal", "", "", "nonindexable"}, {"Response Codes", "4xx client error", "", ""},
-                            {"Internal", "", "/3/", ""},         {"Internal", "", "/1", "issues"},
-                            {"Internal", "", "nothing", ""},     {"Response Codes", "4xx client error", "", "nonindexable"}};
+  const Filter filters[] = {{"Internal", "", "", ""},
+                            {"Internal", "", "", "html"},
+                            {"Internal", "", "", "nonindexable"},
+                            {"Response Codes", "4xx client error", "", ""},
+                            {"Internal", "", "/3/", ""},
+                            {"Internal", "", "/1", "issues"},
+                            {"Internal", "", "nothing", ""},
+                            {"Response Codes", "4xx client error", "", "nonindexable"}};
   std::vector<CrawlPageRequest> requests;
   for (const Filter& f : filters) {
     for (const char* sort : {"", "words", "depth", "status", "address", "inlinks", "indexability"}) {
@@ -362,8 +360,8 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
   auto reference_pages = [&] {
     std::vector<std::pair<std::uint64_t, std::vector<std::string>>> out;
     for (const CrawlPageRequest& r : requests) {
-      auto total = conn().query_value<std::int64_t>(crawl_page_count_sql(), r.crawlId, r.tab, r.issueFilter,
-                                                    r.query, r.segment);
+      auto total =
+          conn().query_value<std::int64_t>(crawl_page_count_sql(), r.crawlId, r.tab, r.issueFilter, r.query, r.segment);
       EXPECT_TRUE(total.ok()) << total.error();
       std::vector<std::string> urls;
       auto listed = conn().for_each_row(
@@ -427,13 +425,16 @@ TEST_F(CrawlViewTables, OlderDatabaseGetsThePlanIndexesAndStatistics) {
   };
   for (const PlannerStat& row : CRAWL_ROW_QUERY_STATS) {
     EXPECT_EQ(stat_of(row.index), row.stat) << row.index;
-    EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE name=?1", row.index).value(), 1)
+    EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE name=?1", row.index).value(),
+              1)
         << row.index;
   }
   EXPECT_EQ(stat_of("idx_crawl_rows_crawl"), "5 5 1");
   EXPECT_EQ(stat_of("idx_crawl_row_facets_page"), "missing");
-  EXPECT_EQ(conn().query_value<std::int64_t>(
-                      "SELECT COUNT(*) FROM sqlite_schema WHERE name='idx_crawl_row_facets_page'").value(), 0);
+  EXPECT_EQ(conn()
+                .query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE name='idx_crawl_row_facets_page'")
+                .value(),
+            0);
 }
 
 TEST(CrawlRowIndexFields, SearchTextAndQuickFilters) {
@@ -460,7 +461,9 @@ TEST(CrawlRowIndexFields, SearchTextAndQuickFilters) {
   CrawlRow blank;
   blank.url = "U";
   blank.issues["A"] = {"", "Lab"};
-  EXPECT_EQ(crawl_row_search_text(blank), "u    " "  lab");
+  EXPECT_EQ(crawl_row_search_text(blank),
+            "u    "
+            "  lab");
 }
 
 }  // namespace

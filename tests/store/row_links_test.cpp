@@ -108,8 +108,8 @@ TEST_F(RowLinksTest, AnswersEveryUrlAsTheWholeCrawlRuleDoesPageByPage) {
   struct Case {
     std::uint64_t offset, limit, rows;
   };
-  for (const Case c : {Case{0, 0, 1}, Case{0, 100000, 300},
-                       Case{299, 5, 1}, Case{300, 5, 0}, Case{~std::uint64_t{0}, 5, 0}}) {
+  for (const Case c :
+       {Case{0, 0, 1}, Case{0, 100000, 300}, Case{299, 5, 1}, Case{300, 5, 0}, Case{~std::uint64_t{0}, 5, 0}}) {
     auto page = load_incoming_links(*db_, *id, "https://s.test/p0", c.offset, c.limit);
     ASSERT_TRUE(page.ok()) << page.error();
     EXPECT_EQ(page->rows.size(), c.rows) << c.offset << " " << c.limit;

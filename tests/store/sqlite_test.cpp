@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "store/sqlite.hpp"
 #include "../support/temp_dir.hpp"
+#include "store/sqlite.hpp"
 
 namespace pellark {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_db.hpp"
 #include "analysis/classifier.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
-#include "../support/temp_db.hpp"
 
 namespace pellark::testing_support {
 

@@ -17,12 +17,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -144,9 +144,8 @@ class FixtureServer {
     return *this;
   }
 
-  FixtureServer& page(std::string path, std::string body,
-                      std::string content_type = "text/html; charset=utf-8", int status = 200,
-                      std::vector<std::pair<std::string, std::string>> headers = {}) {
+  FixtureServer& page(std::string path, std::string body, std::string content_type = "text/html; charset=utf-8",
+                      int status = 200, std::vector<std::pair<std::string, std::string>> headers = {}) {
     return on(std::move(path), [=](const httplib::Request&, httplib::Response& res) {
       res.status = status;
       for (const auto& [k, v] : headers) res.set_header(k, v);
@@ -221,16 +220,16 @@ class FixtureServer {
   // `size` bytes of "x" sent in chunks, without a Content-Length.
   FixtureServer& chunked(std::string path, std::size_t size) {
     return on(std::move(path), [size](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider(
-          "text/plain", [size, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-            if (sent >= size) {
-              sink.done();
-              return true;
-            }
-            std::string piece(std::min<std::size_t>(4096, size - sent), 'x');
-            sent += piece.size();
-            return sink.write(piece.data(), piece.size());
-          });
+      res.set_chunked_content_provider("text/plain",
+                                       [size, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                                         if (sent >= size) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         std::string piece(std::min<std::size_t>(4096, size - sent), 'x');
+                                         sent += piece.size();
+                                         return sink.write(piece.data(), piece.size());
+                                       });
     });
   }
 
@@ -272,12 +271,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = std::string(old);
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

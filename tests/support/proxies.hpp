@@ -9,12 +9,12 @@
 // Both record what they were asked to reach (`targets()`).
 #pragma once
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <cstring>
@@ -112,8 +112,7 @@ class TcpTestServer {
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     if (::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr) != 1 ||
-        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 64) != 0)
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0)
       throw std::runtime_error("test server cannot bind " + host_);
     socklen_t len = sizeof addr;
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -217,9 +216,7 @@ class TcpTestServer {
 // Each forwarded response gets the header "X-Proxy-Tag: {tag}".
 class ForwardProxy : public TcpTestServer {
  public:
-  ForwardProxy(std::string host, std::string tag) : TcpTestServer(std::move(host)), tag_(std::move(tag)) {
-    start();
-  }
+  ForwardProxy(std::string host, std::string tag) : TcpTestServer(std::move(host)), tag_(std::move(tag)) { start(); }
   ~ForwardProxy() override { stop(); }
 
   std::string url() const { return "http://" + host() + ":" + std::to_string(port()); }

@@ -64,8 +64,8 @@ TEST_F(AuthProfiles, SaveValidation) {
 }
 
 TEST_F(AuthProfiles, TheSecretLivesInTheKeychainOnly) {
-  auto saved = save_auth_profile(t.db(), profile(" Shop ", " https://e.test/login ", "sid=cookie-secret-1",
-                                                 {{"password", "field-secret-2"}}));
+  auto saved = save_auth_profile(
+      t.db(), profile(" Shop ", " https://e.test/login ", "sid=cookie-secret-1", {{"password", "field-secret-2"}}));
   ASSERT_TRUE(saved.ok()) << saved.error();
   const std::string account = auth_profile_account(PROJECT, "Shop");
   EXPECT_EQ(account, PROJECT + ":Shop");
@@ -77,7 +77,7 @@ TEST_F(AuthProfiles, TheSecretLivesInTheKeychainOnly) {
   EXPECT_NE(secret->find("cookie-secret-1"), std::string::npos);
   EXPECT_NE(secret->find("field-secret-2"), std::string::npos);
   const std::string on_disk = t.file_bytes();
-  ASSERT_NE(on_disk.find(account), std::string::npos);  // the row is there...
+  ASSERT_NE(on_disk.find(account), std::string::npos);            // the row is there...
   EXPECT_EQ(on_disk.find("cookie-secret-1"), std::string::npos);  // ...its secrets are not
   EXPECT_EQ(on_disk.find("field-secret-2"), std::string::npos);
 
@@ -136,8 +136,8 @@ TEST_F(AuthProfiles, DeleteRemovesItemAndRow) {
 
 TEST_F(AuthProfiles, AnUnreadableSecretIsReported) {
   ASSERT_TRUE(save_auth_profile(t.db(), profile("Broken", "", "a=1")).ok());
-  ASSERT_TRUE(store_profile_secret(CRAWL_AUTH_SERVICE, auth_profile_account(PROJECT, "Broken"),
-                                   "{\"projectId\":\"p\"}").ok());
+  ASSERT_TRUE(
+      store_profile_secret(CRAWL_AUTH_SERVICE, auth_profile_account(PROJECT, "Broken"), "{\"projectId\":\"p\"}").ok());
   auto loaded = load_auth_profile(t.db(), PROJECT, "Broken");
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().rfind("Invalid Keychain profile: missing field `name`", 0), 0u) << loaded.error();
@@ -153,8 +153,8 @@ TEST_F(AuthProfiles, ProfilesWhoseIdsJoinAlikeKeepTheirOwnSecrets) {
   auto legacy_first = first;
   legacy_first.cookies = "sid=legacy-first";
   auto cleanup = [&] {
-    for (const std::string& account : {auth_profile_account(outer, "c"), auth_profile_account(PROJECT, "b:c"),
-                                       legacy_account})
+    for (const std::string& account :
+         {auth_profile_account(outer, "c"), auth_profile_account(PROJECT, "b:c"), legacy_account})
       (void)delete_profile_secret(CRAWL_AUTH_SERVICE, account);
   };
   cleanup();

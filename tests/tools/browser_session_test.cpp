@@ -88,8 +88,8 @@ TEST(BrowserSession, PostsTheActionsAndKeepsTheLoginHostsCookies) {
   // Members in name order, as the JSON writer sends them.
   for (int i = 0; i < 30; ++i) thirty += i > 0 ? R"(,{"ms":1,"type":"wait"})" : R"({"ms":1,"type":"wait"})";
   thirty += ']';
-  auto r = request_browser_session(renderer.url("/render/render"), "https://www.shop.test/login?next=/",
-                                   json(thirty), public_resolver);
+  auto r = request_browser_session(renderer.url("/render/render"), "https://www.shop.test/login?next=/", json(thirty),
+                                   public_resolver);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->finalUrl, "https://account.other.test/");
   EXPECT_EQ(r->cookieHeader, "sid=abc; pref=dark");

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "tools/keychain.hpp"
 
@@ -11,9 +11,7 @@ namespace pellark {
 namespace {
 
 // Accounts unique to this process, so parallel test binaries never share an item.
-std::string account(const std::string& name) {
-  return "keychain-test-" + std::to_string(::getpid()) + ":" + name;
-}
+std::string account(const std::string& name) { return "keychain-test-" + std::to_string(::getpid()) + ":" + name; }
 
 TEST(Keychain, StoresReplacesReadsAndDeletesAnItem) {
   const std::string acct = account("Shop");
@@ -55,8 +53,7 @@ TEST(KeychainDeathTest, WithoutSecretServiceEveryOperationFails) {
         std::cerr << stored.error() << "|" << read.error() << "|" << deleted.error() << std::endl;
         std::exit(stored.ok() || read.ok() || deleted.ok() ? 1 : 0);
       },
-      ::testing::ExitedWithCode(0),
-      "^macOS Keychain: .+\\|macOS Keychain: .+\\|macOS Keychain: .+");
+      ::testing::ExitedWithCode(0), "^macOS Keychain: .+\\|macOS Keychain: .+\\|macOS Keychain: .+");
 }
 
 }  // namespace

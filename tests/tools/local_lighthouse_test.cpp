@@ -12,8 +12,8 @@
 #include "../support/connection_counter.hpp"
 #include "../support/http_fixture.hpp"
 #include "../support/temp_db.hpp"
-#include "crawl/http.hpp"
 #include "../support/temp_dir.hpp"
+#include "crawl/http.hpp"
 
 namespace pellark {
 namespace {
@@ -85,8 +85,7 @@ TEST_F(Lighthouse, FreshRunStoresReportAndHtml) {
   EXPECT_EQ(fresh->find("extra")->to_i64(), 1) << "other keys pass through";
   const auto id = *fresh->find("reportId")->to_i64();
   EXPECT_EQ(*load_local_lighthouse_report(t.db(), id), "<html>report</html>");
-  EXPECT_EQ(t.value<std::string>("SELECT url FROM local_lighthouse_reports WHERE id=?1", id),
-            "http://127.0.5.5:8080/");
+  EXPECT_EQ(t.value<std::string>("SELECT url FROM local_lighthouse_reports WHERE id=?1", id), "http://127.0.5.5:8080/");
 
   // Reused within 24 hours, with or without the slash.
   std::filesystem::remove(runner.path() / "request.json");
@@ -157,7 +156,8 @@ TEST_F(Lighthouse, RunnerFailures) {
            {"echo boom >&2; exit 1", "Local Lighthouse audit failed: boom\n"},
            {"exit 1", "Local Lighthouse audit failed: "},
            {"kill -9 $$", "Local Lighthouse audit failed: "},
-           {"printf '%s\\n' '" + long_text + "' >&2; exit 3", "Local Lighthouse audit failed: " + long_text.substr(0, 600)},
+           {"printf '%s\\n' '" + long_text + "' >&2; exit 3",
+            "Local Lighthouse audit failed: " + long_text.substr(0, 600)},
            {"echo '{\"lighthouseResult\":{}}'; echo more", "Invalid local Lighthouse report: ", true},
            {"echo '{\"other\":1}'", "Local Lighthouse returned no audit result"},
            {"echo '[1]'", "Local Lighthouse returned no audit result"},
@@ -245,9 +245,11 @@ TEST_F(Lighthouse, HistoryAndLoads) {
   EXPECT_EQ(load_local_lighthouse_report(t.db(), 1).error(), "no such table: local_lighthouse_reports");
   ASSERT_TRUE(list_local_lighthouse_history(t.db(), "p1").ok());
 
-  t.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<501) "
-         "INSERT INTO local_lighthouse_reports(project_id,url,report_json,report_html) "
-         "SELECT 'p1','http://a.test/'||i,'{\"audits\":{\"x\":{\"details\":1,\"score\":0}},\"finalUrl\":\"f\"}','' FROM n");
+  t.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<501) "
+      "INSERT INTO local_lighthouse_reports(project_id,url,report_json,report_html) "
+      "SELECT 'p1','http://a.test/'||i,'{\"audits\":{\"x\":{\"details\":1,\"score\":0}},\"finalUrl\":\"f\"}','' FROM "
+      "n");
   t.exec("INSERT INTO local_lighthouse_reports(project_id,url,report_json,report_html) VALUES('p2','u','[1,2]','h')");
   auto history = list_local_lighthouse_history(t.db(), "p1");
   ASSERT_TRUE(history.ok()) << history.error();
@@ -276,12 +278,14 @@ TEST_F(Lighthouse, RealAuditOfALoopbackPage) {
   if (!std::filesystem::exists("/usr/bin/chromium"))
     GTEST_SKIP() << "/usr/bin/chromium is not installed (scripts/test installs it)";
   if (!std::filesystem::exists(dir / "node_modules" / "lighthouse"))
-    GTEST_SKIP() << dir / "node_modules" << " is missing (scripts/test runs npm ci there)";
+    GTEST_SKIP() << dir / "node_modules"
+                 << " is missing (scripts/test runs npm ci there)";
 
   FixtureServer site("127.0.5.6");
-  site.page("/", "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Local page</title>"
-                 "<meta name=\"viewport\" content=\"width=device-width\"><meta name=\"description\" content=\"A page\">"
-                 "</head><body><h1>Hello</h1><p>A small page.</p></body></html>");
+  site.page("/",
+            "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Local page</title>"
+            "<meta name=\"viewport\" content=\"width=device-width\"><meta name=\"description\" content=\"A page\">"
+            "</head><body><h1>Hello</h1><p>A small page.</p></body></html>");
   site.page("/robots.txt", "User-agent: *\nAllow: /\n", "text/plain");
   auto r = run_local_lighthouse_audit(t.db(), "p1", site.url("/"), true, "desktop",
                                       [&]() -> Result<std::filesystem::path> { return dir; });
@@ -349,7 +353,8 @@ ChromiumSample sample_chromium_descendants() {
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
       const auto target = std::filesystem::read_symlink(fd.path(), ec);
-      if (!ec && target.string().rfind("socket:[", 0) == 0) socket_links.insert(target.string().substr(8, target.string().size() - 9));
+      if (!ec && target.string().rfind("socket:[", 0) == 0)
+        socket_links.insert(target.string().substr(8, target.string().size() - 9));
     }
   }
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -375,19 +380,27 @@ TEST_F(Lighthouse, RealAuditsReachNoPrivateAddressAndOpenNoDevToolsPort) {
   if (!std::filesystem::exists("/usr/bin/chromium"))
     GTEST_SKIP() << "/usr/bin/chromium is not installed (scripts/test installs it)";
   if (!std::filesystem::exists(dir / "node_modules" / "lighthouse"))
-    GTEST_SKIP() << dir / "node_modules" << " is missing (scripts/test runs npm ci there)";
+    GTEST_SKIP() << dir / "node_modules"
+                 << " is missing (scripts/test runs npm ci there)";
 
   ScopedEnv strict("ALLOW_PRIVATE_OUTBOUND", nullptr);
-  ScopedEnv map("PELLARK_TEST_OUTBOUND",
-                R"({"publicAddresses":["127.0.5.7"],"hosts":{"rebind.test":["127.0.0.1"]}})");
+  ScopedEnv map("PELLARK_TEST_OUTBOUND", R"({"publicAddresses":["127.0.5.7"],"hosts":{"rebind.test":["127.0.0.1"]}})");
   test::ConnectionCounter secret("127.0.0.1");
   const std::string port = std::to_string(secret.port());
   FixtureServer site("127.0.5.7");
-  site.page("/", "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Public page</title>"
-                 "<link rel=\"stylesheet\" href=\"https://127.0.0.1:" + port + "/style.css\"></head><body>"
-                 "<h1>Hello</h1><img alt=\"\" src=\"http://127.0.0.1:" + port + "/a.png\">"
-                 "<img alt=\"\" src=\"http://rebind.test:" + port + "/b.png\">"
-                 "<script>fetch('http://[::ffff:127.0.0.1]:" + port + "/c').catch(() => {});</script></body></html>");
+  site.page("/",
+            "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Public page</title>"
+            "<link rel=\"stylesheet\" href=\"https://127.0.0.1:" +
+                port +
+                "/style.css\"></head><body>"
+                "<h1>Hello</h1><img alt=\"\" src=\"http://127.0.0.1:" +
+                port +
+                "/a.png\">"
+                "<img alt=\"\" src=\"http://rebind.test:" +
+                port +
+                "/b.png\">"
+                "<script>fetch('http://[::ffff:127.0.0.1]:" +
+                port + "/c').catch(() => {});</script></body></html>");
   site.redirect("/go", "http://127.0.0.1:" + port + "/secret");
 
   std::atomic<bool> auditing{true};

@@ -30,7 +30,8 @@ TEST(MonitorHash, KnownValuesAndEmptyBody) {
   EXPECT_EQ(monitor_content_hash("abc"), "ef09e0f4895a251d");
   EXPECT_EQ(monitor_content_hash(""), "");
   // Always 16 digits, leading zeros kept.
-  for (std::string s : {"a", "hello world", "<html></html>", "x\n"}) EXPECT_EQ(monitor_content_hash(s).size(), 16u) << s;
+  for (std::string s : {"a", "hello world", "<html></html>", "x\n"})
+    EXPECT_EQ(monitor_content_hash(s).size(), 16u) << s;
 }
 
 TEST(MonitorNoindex, NeedsDoubleQuotedRobotsNameAndTheWord) {
@@ -113,11 +114,10 @@ TEST_F(MonitorChecks, ChangedComparesWithThePreviousReadBody) {
     bool changed;
   };
   const std::vector<Step> steps{
-      {"abc", "ef09e0f4895a251d", false},  // first check
-      {"abc", "ef09e0f4895a251d", false},  // same text
-      {"abd", monitor_content_hash("abd"), true},
-      {"", "", false},  // empty body: no hash
-      {"abc", "ef09e0f4895a251d", false},  // after an empty one
+      {"abc", "ef09e0f4895a251d", false},                           // first check
+      {"abc", "ef09e0f4895a251d", false},                           // same text
+      {"abd", monitor_content_hash("abd"), true}, {"", "", false},  // empty body: no hash
+      {"abc", "ef09e0f4895a251d", false},                           // after an empty one
   };
   for (const Step& s : steps) {
     set_body(s.body);
@@ -212,10 +212,11 @@ TEST(MonitorHistory, FiveHundredNewestComparedAcrossTheLimit) {
   ASSERT_TRUE(id.ok());
   // 600 snapshots: hashes "a" for the first 100, then "b"; the 101st (the
   // oldest of the 500 returned) differs from the 100th.
-  t.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600) "
-         "INSERT INTO local_monitor_snapshots(monitor_id,status,content_hash) "
-         "SELECT ?1,200,CASE WHEN i<=100 THEN 'a' ELSE 'b' END FROM n",
-         *id);
+  t.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600) "
+      "INSERT INTO local_monitor_snapshots(monitor_id,status,content_hash) "
+      "SELECT ?1,200,CASE WHEN i<=100 THEN 'a' ELSE 'b' END FROM n",
+      *id);
   auto history = local_monitor_history(t.db(), *id);
   ASSERT_TRUE(history.ok()) << history.error();
   ASSERT_EQ(history->size(), 500u);

@@ -29,14 +29,15 @@ TEST(ProxyHealth, CountersAccumulateAndListBestFirst) {
   {
     auto conn = t.db().lock();
     ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(record_proxy_health(**conn, "p1",
-                                    {diag("http://slow:1", true, 200, 300), diag("http://fast:1", true, 404, 100),
-                                     diag("http://dead:1", false, 0, 50, "Couldn't connect"),
-                                     diag("http://half:1", true, 200, 10)})
+    ASSERT_TRUE(record_proxy_health(
+                    **conn, "p1",
+                    {diag("http://slow:1", true, 200, 300), diag("http://fast:1", true, 404, 100),
+                     diag("http://dead:1", false, 0, 50, "Couldn't connect"), diag("http://half:1", true, 200, 10)})
                     .ok());
-    ASSERT_TRUE(record_proxy_health(**conn, "p1",
-                                    {diag("http://half:1", false, 0, 30, "Timeout"), diag("http://fast:1", true, 200, 300)})
-                    .ok());
+    ASSERT_TRUE(
+        record_proxy_health(**conn, "p1",
+                            {diag("http://half:1", false, 0, 30, "Timeout"), diag("http://fast:1", true, 200, 300)})
+            .ok());
     ASSERT_TRUE(record_proxy_health(**conn, "p2", {diag("http://other:1", true, 200, 1)}).ok());
   }
   t.exec("INSERT INTO proxy_health(project_id,proxy) VALUES('p1','http://never:1')");

@@ -41,7 +41,7 @@ TEST_F(RuleCache, RoundTripLayoutAndOwnerOnlyKey) {
   EXPECT_EQ(std::filesystem::file_size(cache()), 28u);
   EXPECT_EQ(*load_seo_rule_cache(dir), "");
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(key().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);
@@ -162,13 +162,13 @@ TEST_F(RuleCache, InvalidUtf8PlaintextIsRefused) {
 TEST_F(RuleCache, ConcurrentFirstUsesShareOneKey) {
   std::vector<std::future<Status>> saves;
   for (int i = 0; i < 8; ++i)
-    saves.push_back(std::async(std::launch::async, [&, i] { return save_seo_rule_cache(dir, "v" + std::to_string(i)); }));
+    saves.push_back(
+        std::async(std::launch::async, [&, i] { return save_seo_rule_cache(dir, "v" + std::to_string(i)); }));
   for (auto& s : saves) ASSERT_TRUE(s.get().ok());
   auto loaded = load_seo_rule_cache(dir);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->size(), 2u);
 }
-
 
 }  // namespace
 }  // namespace pellark

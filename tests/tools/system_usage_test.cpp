@@ -24,8 +24,8 @@ TEST(SystemUsage, ChooseDiskByWholeComponents) {
     const char* path;
     std::optional<std::size_t> expected;
   } cases[] = {
-      {"/home/u/.local/share/app", 5},   // "/home" listed twice: the later one
-      {"/homework/app", 0},              // "/ho" and "/home" are not leading components
+      {"/home/u/.local/share/app", 5},  // "/home" listed twice: the later one
+      {"/homework/app", 0},             // "/ho" and "/home" are not leading components
       {"/home/u/data", 3},
       {"/home/u/data/sub/", 3},
       {"/home/u/database", 5},

@@ -89,7 +89,9 @@ class Driver {
     });
     EXPECT_TRUE(ready) << "WebKitWebDriver did not answer";
     if (!ready) return;
-    JsonValue caps = parse_json(R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"args":["--automation"]}}}})").value();
+    JsonValue caps =
+        parse_json(R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"args":["--automation"]}}}})")
+            .value();
     caps.find("capabilities")->find("alwaysMatch")->find("webkitgtk:browserOptions")->set("binary", PELLARK_BINARY);
     auto created = request("POST", "/session", caps);
     const JsonValue* value = created.find("value");
@@ -307,7 +309,8 @@ TEST_F(DesktopWindow, ClosingDuringACrawlFlushesLiveRowsAndLeavesTheJobRunning) 
   {
     Driver driver(xdg.path());
     ASSERT_TRUE(driver.ok());
-    ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
+    ASSERT_TRUE(
+        wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
     JsonValue started = driver.invoke(
         "start_crawl_job",
         parse_json(R"({"projectId":"close","startUrl":"http://127.0.8.4/","limit":50,"options":{"concurrency":1}})")
@@ -334,7 +337,8 @@ TEST_F(DesktopWindow, ClosingDuringACrawlFlushesLiveRowsAndLeavesTheJobRunning) 
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_EQ(*state, "running");
   auto rows = db->query_value<std::string>(
-      "SELECT CAST(count(*) AS TEXT) FROM crawl_job_rows WHERE job_id=(SELECT job_id FROM crawl_jobs WHERE project_id='close')");
+      "SELECT CAST(count(*) AS TEXT) FROM crawl_job_rows WHERE job_id=(SELECT job_id FROM crawl_jobs WHERE "
+      "project_id='close')");
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(*rows, "6");
 }

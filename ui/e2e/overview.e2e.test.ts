@@ -45,7 +45,7 @@ function gateway_api<T>(method: string, route: string, body?: unknown): Promise<
 
 async function crawl(): Promise<void> {
   await invoke("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: null });
-  for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline; ) {
+  for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline;) {
     const job = await invoke<{ state: string; crawlId: number | null }>("get_crawl_job", { projectId });
     if (job.state === "completed" && job.crawlId) return;
     if (job.state === "failed" || job.state === "stopped") throw new Error(`crawl ended ${job.state}`);

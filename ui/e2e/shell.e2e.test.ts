@@ -453,7 +453,7 @@ describe("the page through the headless host", () => {
         () => "refused",
       );
       // Violation reports arrive as events of their own.
-      for (const until = Date.now() + 30_000; Date.now() < until && !(violations.includes("script-src-elem") && violations.includes("connect-src")); )
+      for (const until = Date.now() + 30_000; Date.now() < until && !(violations.includes("script-src-elem") && violations.includes("connect-src"));)
         await new Promise((r) => setTimeout(r, 50));
       const w = window as unknown as { injected?: boolean; injectedHandler?: boolean };
       return { injected: w.injected ?? false, handler: w.injectedHandler ?? false, fetched, violations };

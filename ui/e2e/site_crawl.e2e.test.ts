@@ -87,11 +87,22 @@ async function private_keyring(dir: string) {
   keyring.stdin!.end("pellark-test");
   // Ready once the keyring owns the Secret Service's name on the bus.
   const owned = () =>
-    execFileSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], {
-      env,
-      encoding: "utf8",
-    }).includes("boolean true");
-  for (const deadline = Date.now() + STATE_TIMEOUT; !owned(); ) {
+    execFileSync(
+      "dbus-send",
+      [
+        "--session",
+        "--print-reply",
+        "--dest=org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner",
+        "string:org.freedesktop.secrets",
+      ],
+      {
+        env,
+        encoding: "utf8",
+      },
+    ).includes("boolean true");
+  for (const deadline = Date.now() + STATE_TIMEOUT; !owned();) {
     if (Date.now() > deadline) throw new Error("the keyring did not start");
     await new Promise((resolve) => setTimeout(resolve, 100));
   }

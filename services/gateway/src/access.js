@@ -1,12 +1,12 @@
 // Lookups that check ownership: a record of another account answers 404, the
 // same as a record that does not exist.
 
-import { badRequest, notFound, recordId } from './http.js';
+import { badRequest, notFound, recordId } from "./http.js";
 
-export function ownedProject(ctx, rawId, name = 'projectId') {
-  if (rawId === undefined || rawId === null || rawId === '') throw badRequest(`${name} is required`);
+export function ownedProject(ctx, rawId, name = "projectId") {
+  if (rawId === undefined || rawId === null || rawId === "") throw badRequest(`${name} is required`);
   const project = ctx.state.projects.get(recordId(rawId, name));
-  if (!project || project.ownerId !== ctx.user.id) throw notFound('Project not found');
+  if (!project || project.ownerId !== ctx.user.id) throw notFound("Project not found");
   return project;
 }
 
@@ -19,11 +19,9 @@ export function ownedRow(ctx, table, rawId, what) {
 // The caller's rows of a table, optionally narrowed to one of its projects
 // (`?projectId=`), newest first.
 export function ownedRows(ctx, table, { byProject = true } = {}) {
-  const raw = ctx.query.get('projectId');
-  const projectId = byProject && raw !== null && raw !== '' ? ownedProject(ctx, raw).id : null;
-  return ctx.state[table]
-    .list((row) => row.ownerId === ctx.user.id && (projectId === null || row.projectId === projectId))
-    .sort((a, b) => b.id - a.id);
+  const raw = ctx.query.get("projectId");
+  const projectId = byProject && raw !== null && raw !== "" ? ownedProject(ctx, raw).id : null;
+  return ctx.state[table].list((row) => row.ownerId === ctx.user.id && (projectId === null || row.projectId === projectId)).sort((a, b) => b.id - a.id);
 }
 
 export const stamp = (ctx) => new Date(ctx.now()).toISOString();

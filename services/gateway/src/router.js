@@ -4,7 +4,7 @@
 // URL-safe base64 alphabet for session handles). Paths are relative to the
 // API base "/pellark/api".
 
-const SEGMENT = '([A-Za-z0-9_-]{1,128})';
+const SEGMENT = "([A-Za-z0-9_-]{1,128})";
 
 export function compileRoutes(families) {
   return families.flat().map((route) => {
@@ -29,7 +29,9 @@ export function matchRoute(routes, method, path) {
       continue;
     }
     const params = {};
-    route.names.forEach((name, i) => { params[name] = m[i + 1]; });
+    route.names.forEach((name, i) => {
+      params[name] = m[i + 1];
+    });
     return { route, params };
   }
   return allowed.length ? { allowed } : null;

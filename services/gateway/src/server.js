@@ -1,39 +1,39 @@
 // Starting the stand-in: an HTTPS server on a loopback address serving the
 // gateway handler. Used by the command line (../server.js) and by tests.
 
-import { readFileSync } from 'node:fs';
-import { createServer } from 'node:https';
-import { isIP } from 'node:net';
-import { fileURLToPath } from 'node:url';
-import { createGateway, gatewayHosts } from './app.js';
+import { readFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { isIP } from "node:net";
+import { fileURLToPath } from "node:url";
+import { createGateway, gatewayHosts } from "./app.js";
 
-export const DEFAULT_SEED = fileURLToPath(new URL('../seed.json', import.meta.url));
+export const DEFAULT_SEED = fileURLToPath(new URL("../seed.json", import.meta.url));
 
 export function isLoopback(host) {
-  if (host === 'localhost') return true;
-  if (isIP(host) === 4) return host.startsWith('127.');
-  return host === '::1';
+  if (host === "localhost") return true;
+  if (isIP(host) === 4) return host.startsWith("127.");
+  return host === "::1";
 }
 
 // options: host, port (0: any free port), cert and key (PEM texts), seed (an
 // object; default seed.json), control (test-control routes), and any
 // gateway setting (googleConnectDelayMs, allowedOrigins, ...).
-export async function startGateway({ host = '127.0.0.1', port = 18443, cert, key, seed, ...settings }) {
+export async function startGateway({ host = "127.0.0.1", port = 18443, cert, key, seed, ...settings }) {
   if (!isLoopback(host)) throw new Error(`The gateway stand-in binds loopback addresses only, not ${host}`);
-  const seedObject = seed ?? JSON.parse(readFileSync(DEFAULT_SEED, 'utf8'));
+  const seedObject = seed ?? JSON.parse(readFileSync(DEFAULT_SEED, "utf8"));
   const gw = await createGateway(seedObject, settings);
-  const server = createServer({ cert, key, minVersion: 'TLSv1.2' }, gw.handle);
+  const server = createServer({ cert, key, minVersion: "TLSv1.2" }, gw.handle);
   server.keepAliveTimeout = 5000;
   await new Promise((resolve, reject) => {
-    const failed = (err) => reject(err.code === 'EADDRINUSE' ? new Error(`port ${port} on ${host} is already in use`) : err);
-    server.once('error', failed);
+    const failed = (err) => reject(err.code === "EADDRINUSE" ? new Error(`port ${port} on ${host} is already in use`) : err);
+    server.once("error", failed);
     server.listen(port, host, () => {
-      server.off('error', failed);
+      server.off("error", failed);
       resolve();
     });
   });
   const bound = server.address().port;
-  const hostPart = host.includes(':') ? `[${host}]` : host;
+  const hostPart = host.includes(":") ? `[${host}]` : host;
   const url = `https://${hostPart}:${bound}`;
   if (!settings.publicOrigin) gw.config.publicOrigin = url;
   gw.config.hosts = gatewayHosts(host, bound, gw.config.publicOrigin);
@@ -41,9 +41,10 @@ export async function startGateway({ host = '127.0.0.1', port = 18443, cert, key
     url,
     port: bound,
     gateway: gw,
-    close: () => new Promise((resolve) => {
-      server.close(() => resolve());
-      server.closeAllConnections();
-    }),
+    close: () =>
+      new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      }),
   };
 }

@@ -2,19 +2,19 @@
 // session map is keyed by its SHA-256 digest. Each session also has an opaque
 // handle, the only thing the session list shows and the key it is revoked by.
 
-import { createHash, randomBytes } from 'node:crypto';
+import { createHash, randomBytes } from "node:crypto";
 
-const digest = (token) => createHash('sha256').update(token).digest('base64url');
+const digest = (token) => createHash("sha256").update(token).digest("base64url");
 
 export function createSession(state, user, { userAgent, ipAddress }, nowMs) {
-  const token = `pgw_${randomBytes(32).toString('base64url')}`;
+  const token = `pgw_${randomBytes(32).toString("base64url")}`;
   const stamp = new Date(nowMs).toISOString();
   const session = {
     id: ++state.sessionIds,
-    handle: `ses_${randomBytes(18).toString('base64url')}`,
+    handle: `ses_${randomBytes(18).toString("base64url")}`,
     userId: user.id,
-    userAgent: String(userAgent ?? '').slice(0, 300),
-    ipAddress: String(ipAddress ?? ''),
+    userAgent: String(userAgent ?? "").slice(0, 300),
+    ipAddress: String(ipAddress ?? ""),
     createdAt: stamp,
     lastSeenAt: stamp,
   };
@@ -24,7 +24,7 @@ export function createSession(state, user, { userAgent, ipAddress }, nowMs) {
 
 // The session and user of an "Authorization: Bearer …" header, or null.
 export function authenticate(state, header, nowMs) {
-  const m = /^Bearer\s+(\S+)$/i.exec(String(header ?? '').trim());
+  const m = /^Bearer\s+(\S+)$/i.exec(String(header ?? "").trim());
   if (!m) return null;
   const key = digest(m[1]);
   const session = state.sessions.get(key);

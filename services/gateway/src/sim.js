@@ -50,38 +50,42 @@ export function reportingWindow(nowMs, days, previous) {
 // The host named by a Search Console or Analytics property, a URL or a bare
 // domain ("sc-domain:example.com", "https://www.example.com/", ...).
 export function hostOf(value) {
-  let s = String(value ?? '').trim().replace(/^sc-domain:/i, '');
-  if (!s) return '';
-  if (!s.includes('://')) s = `https://${s}`;
+  let s = String(value ?? "")
+    .trim()
+    .replace(/^sc-domain:/i, "");
+  if (!s) return "";
+  if (!s.includes("://")) s = `https://${s}`;
   try {
-    return new URL(s).host.toLowerCase().replace(/^www\./, '');
+    return new URL(s).host.toLowerCase().replace(/^www\./, "");
   } catch {
-    return '';
+    return "";
   }
 }
 
 export function originOf(value) {
-  let s = String(value ?? '').trim().replace(/^sc-domain:/i, '');
-  if (!s.includes('://')) s = `https://${s}`;
+  let s = String(value ?? "")
+    .trim()
+    .replace(/^sc-domain:/i, "");
+  if (!s.includes("://")) s = `https://${s}`;
   try {
     return new URL(s).origin;
   } catch {
-    return 'https://example.com';
+    return "https://example.com";
   }
 }
 
 export function slug(text, max = 80) {
   return String(text)
-    .normalize('NFKD')
-    .replace(/[\u0300-\u036f]/g, '')
+    .normalize("NFKD")
+    .replace(/[\u0300-\u036f]/g, "")
     .toLowerCase()
-    .replace(/[^a-z0-9]+/g, '-')
-    .replace(/^-+|-+$/g, '')
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
     .slice(0, max);
 }
 
 // The brand word of a host: its first label ("shop.example.co.uk" → "shop").
 export function brandOf(host) {
-  const label = host.split(':')[0].split('.')[0] || 'site';
-  return /^[0-9]+$/.test(label) ? 'site' : label;
+  const label = host.split(":")[0].split(".")[0] || "site";
+  return /^[0-9]+$/.test(label) ? "site" : label;
 }

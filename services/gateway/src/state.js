@@ -2,8 +2,8 @@
 // seed.json or a fixture a test loads). Accounts own projects; every record a
 // user creates carries the owner's id and is visible to that owner only.
 
-import { hashPassword } from './passwords.js';
-import { DAY_MS } from './sim.js';
+import { hashPassword } from "./passwords.js";
+import { DAY_MS } from "./sim.js";
 
 // Rows keyed by a numeric id handed out in order.
 export class Table {
@@ -38,8 +38,17 @@ export class Table {
 // Tables whose rows belong to a user (ownerId) and, most of them, to a
 // project (projectId); a project or account deletion sweeps them.
 export const OWNED_TABLES = [
-  'reports', 'schedules', 'alerts', 'content', 'experiments', 'prompts',
-  'visibilityResults', 'recommendations', 'autopilotRuns', 'schemas', 'supportMessages',
+  "reports",
+  "schedules",
+  "alerts",
+  "content",
+  "experiments",
+  "prompts",
+  "visibilityResults",
+  "recommendations",
+  "autopilotRuns",
+  "schemas",
+  "supportMessages",
 ];
 
 export async function buildState(seed, nowMs = Date.now()) {
@@ -58,7 +67,7 @@ export async function buildState(seed, nowMs = Date.now()) {
     algorithmUpdates: seed.algorithmUpdates ?? [],
     seoRules: seed.seoRules ?? [],
     measurements: seed.measurements ?? { configured: false },
-    ga4Shape: seed.ga4PropertiesShape === 'properties' ? 'properties' : 'accountSummaries',
+    ga4Shape: seed.ga4PropertiesShape === "properties" ? "properties" : "accountSummaries",
   };
   for (const name of OWNED_TABLES) state[name] = new Table();
 
@@ -67,8 +76,8 @@ export async function buildState(seed, nowMs = Date.now()) {
     const passwordHash = account.passwordHash ?? (account.password ? await hashPassword(account.password) : null);
     const user = state.users.insert({
       email: String(account.email).toLowerCase(),
-      name: account.name ?? '',
-      role: account.role ?? 'Owner',
+      name: account.name ?? "",
+      role: account.role ?? "Owner",
       passwordHash,
       mustChangePassword: account.mustChangePassword === true,
       createdAt: stamp,
@@ -81,14 +90,14 @@ export async function buildState(seed, nowMs = Date.now()) {
         ownerId: user.id,
         name: p.name,
         domain: p.domain,
-        language: p.language ?? 'English',
-        market: p.market ?? 'Global',
+        language: p.language ?? "English",
+        market: p.market ?? "Global",
         createdAt: stamp,
         updatedAt: stamp,
       });
     }
     for (const a of account.alerts ?? []) {
-      state.alerts.insert({ ownerId: user.id, kind: a.kind ?? 'info', message: a.message ?? '', createdAt: stamp, read: false });
+      state.alerts.insert({ ownerId: user.id, kind: a.kind ?? "info", message: a.message ?? "", createdAt: stamp, read: false });
     }
   }
   return state;

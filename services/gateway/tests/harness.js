@@ -3,37 +3,39 @@
 // an ephemeral port, and a small HTTPS client that verifies the certificate
 // against that CA.
 
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { Agent, request } from 'node:https';
-import { checkServerIdentity } from 'node:tls';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { startGateway } from '../src/server.js';
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { Agent, request } from "node:https";
+import { checkServerIdentity } from "node:tls";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before } from "node:test";
+import { fileURLToPath } from "node:url";
+import { startGateway } from "../src/server.js";
 
-export const HOST = '127.0.3.1';
-export const ROOT = fileURLToPath(new URL('..', import.meta.url));
-export const DEMO = { email: 'demo@pellark.test', password: 'Pellark-Demo-2026' };
-export const TEMP_ACCOUNT = { email: 'new@pellark.test', password: 'Temporary-Pass-1' };
+export const HOST = "127.0.3.1";
+export const ROOT = fileURLToPath(new URL("..", import.meta.url));
+export const DEMO = { email: "demo@pellark.test", password: "Pellark-Demo-2026" };
+export const TEMP_ACCOUNT = { email: "new@pellark.test", password: "Temporary-Pass-1" };
 
 // scripts/test makes one set for every test file (for 127.0.3.1 and
 // 127.0.3.2) and names it in PELLARK_GATEWAY_TEST_TLS; run alone, each file
 // makes its own.
 export function makeTls(extraIps = [HOST]) {
   const shared = process.env.PELLARK_GATEWAY_TEST_TLS;
-  const dir = shared ? null : mkdtempSync(join(tmpdir(), 'gateway-tls-'));
-  if (dir) execFileSync(join(ROOT, 'make-tls.sh'), [join(dir, 'tls'), ...extraIps]);
-  const file = (name) => (shared ? join(shared, name) : join(dir, 'tls', name));
+  const dir = shared ? null : mkdtempSync(join(tmpdir(), "gateway-tls-"));
+  if (dir) execFileSync(join(ROOT, "make-tls.sh"), [join(dir, "tls"), ...extraIps]);
+  const file = (name) => (shared ? join(shared, name) : join(dir, "tls", name));
   return {
-    caFile: file('ca.pem'),
-    certFile: file('server.pem'),
-    keyFile: file('server.key'),
-    ca: readFileSync(file('ca.pem')),
-    cert: readFileSync(file('server.pem')),
-    key: readFileSync(file('server.key')),
-    remove: () => { if (dir) rmSync(dir, { recursive: true, force: true }); },
+    caFile: file("ca.pem"),
+    certFile: file("server.pem"),
+    keyFile: file("server.key"),
+    ca: readFileSync(file("ca.pem")),
+    cert: readFileSync(file("server.pem")),
+    key: readFileSync(file("server.key")),
+    remove: () => {
+      if (dir) rmSync(dir, { recursive: true, force: true });
+    },
   };
 }
 
@@ -41,7 +43,13 @@ export function makeTls(extraIps = [HOST]) {
 export async function startTestGateway(settings = {}) {
   const tls = makeTls();
   const running = await startGateway({
-    host: HOST, port: 0, cert: tls.cert, key: tls.key, control: true, googleConnectDelayMs: 200, ...settings,
+    host: HOST,
+    port: 0,
+    cert: tls.cert,
+    key: tls.key,
+    control: true,
+    googleConnectDelayMs: 200,
+    ...settings,
   });
   const client = makeClient(running.url, tls.ca);
   return {
@@ -62,12 +70,12 @@ export function makeClient(base, ca) {
   // JSON when it is JSON. `path` is relative to the API base unless it starts
   // with "//" (then it is relative to the origin).
   function call(method, path, { token, body, headers = {}, raw } = {}) {
-    const url = path.startsWith('//') ? `${base}${path.slice(1)}` : `${base}/pellark/api${path}`;
+    const url = path.startsWith("//") ? `${base}${path.slice(1)}` : `${base}/pellark/api${path}`;
     const payload = raw ?? (body === undefined ? undefined : JSON.stringify(body));
     const h = { ...headers };
     if (payload !== undefined) {
-      h['Content-Type'] ??= 'application/json';
-      h['Content-Length'] = Buffer.byteLength(payload);
+      h["Content-Type"] ??= "application/json";
+      h["Content-Length"] = Buffer.byteLength(payload);
     }
     if (token) h.Authorization = `Bearer ${token}`;
     return new Promise((resolve, reject) => {
@@ -76,29 +84,29 @@ export function makeClient(base, ca) {
       const identity = h.Host ? { checkServerIdentity: (_, cert) => checkServerIdentity(new URL(base).hostname, cert) } : {};
       const req = request(url, { method, headers: h, agent, ...identity }, (res) => {
         const chunks = [];
-        res.on('data', (c) => chunks.push(c));
-        res.on('end', () => {
-          const text = Buffer.concat(chunks).toString('utf8');
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => {
+          const text = Buffer.concat(chunks).toString("utf8");
           let parsed = text;
-          if ((res.headers['content-type'] ?? '').startsWith('application/json')) parsed = JSON.parse(text);
+          if ((res.headers["content-type"] ?? "").startsWith("application/json")) parsed = JSON.parse(text);
           resolve({ status: res.statusCode, headers: res.headers, body: parsed });
         });
       });
-      req.on('error', reject);
+      req.on("error", reject);
       if (payload !== undefined) req.write(payload);
       req.end();
     });
   }
   const control = (method, path, body) => call(method, `//__control${path}`, { body });
   async function login(account = DEMO, headers = {}) {
-    const res = await call('POST', '/auth/login', { body: account, headers });
+    const res = await call("POST", "/auth/login", { body: account, headers });
     if (res.status !== 200) throw new Error(`login failed: ${res.status} ${JSON.stringify(res.body)}`);
     return res.body.token;
   }
   // Signs in the seeded demo account: its token and its first project.
   async function signInDemo() {
     const token = await login();
-    const [project] = (await call('GET', '/projects', { token })).body;
+    const [project] = (await call("GET", "/projects", { token })).body;
     return { token, project };
   }
   return { call, control, login, signInDemo };

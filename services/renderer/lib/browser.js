@@ -3,27 +3,27 @@
 // ./limiter).
 // Chromium sends every request through the service's outbound proxy
 // (./outbound_proxy), which refuses private destinations at connect time.
-'use strict';
+"use strict";
 
-const { chromium } = require('playwright-core');
-const { ServiceError } = require('./errors');
-const { startOutboundProxy } = require('./outbound_proxy');
+const { chromium } = require("playwright-core");
+const { ServiceError } = require("./errors");
+const { startOutboundProxy } = require("./outbound_proxy");
 
 const LAUNCH_TIME_LIMIT_MS = 30000;
 
 function chromiumArgs(proxy) {
   return [
     ...proxy.chromiumArgs(),
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--disable-dev-shm-usage',
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-dev-shm-usage",
     // A page left for the next render must not stay alive in the history
     // (a later page could go back into it).
-    '--disable-features=BackForwardCache',
+    "--disable-features=BackForwardCache",
   ];
 }
 
@@ -57,7 +57,7 @@ class BrowserKeeper {
       for (const port of this.protectedPorts) proxy.protect(port);
       if (this.closed) {
         await proxy.close();
-        throw new ServiceError(503, 'Renderer is shutting down');
+        throw new ServiceError(503, "Renderer is shutting down");
       }
       this.proxy = proxy;
     }
@@ -67,7 +67,7 @@ class BrowserKeeper {
   // The running browser, launching one when there is none (one launch at a
   // time; callers during a launch share it).
   async get() {
-    if (this.closed) throw new ServiceError(503, 'Renderer is shutting down');
+    if (this.closed) throw new ServiceError(503, "Renderer is shutting down");
     if (this.browser && this.browser.isConnected()) return this.browser;
     if (!this.launching) {
       this.launching = this.launch().finally(() => {
@@ -85,7 +85,7 @@ class BrowserKeeper {
         executablePath: this.executablePath,
         headless: true,
         // The sandbox cannot run as root; everyone else keeps it.
-        chromiumSandbox: typeof process.getuid === 'function' && process.getuid() !== 0,
+        chromiumSandbox: typeof process.getuid === "function" && process.getuid() !== 0,
         args: chromiumArgs(proxy),
         timeout: LAUNCH_TIME_LIMIT_MS,
         handleSIGINT: false,
@@ -95,13 +95,13 @@ class BrowserKeeper {
     } catch (error) {
       throw new ServiceError(503, `Chromium cannot start: ${firstLine(error.message)}`);
     }
-    browser.on('disconnected', () => {
+    browser.on("disconnected", () => {
       if (this.browser === browser) this.browser = null;
       this.pool.forget(browser);
     });
     if (this.closed) {
       await browser.close().catch(() => {});
-      throw new ServiceError(503, 'Renderer is shutting down');
+      throw new ServiceError(503, "Renderer is shutting down");
     }
     this.browser = browser;
     return browser;
@@ -175,17 +175,17 @@ class PagePool {
       throw error;
     }
     const slot = { key, context, page, cdp: null, uses: 0, origins: new Set(), checks: null, foreign: false };
-    context.on('request', (request) => {
+    context.on("request", (request) => {
       const origin = originOf(request.url());
       if (origin) slot.origins.add(origin);
     });
     // A frame of another origin keeps its storage apart, under a key of both
     // origins, and a second page has storage of its own: a render that had
     // either does not leave its page for another.
-    context.on('page', (other) => {
+    context.on("page", (other) => {
       if (other !== page) slot.foreign = true;
     });
-    page.on('framenavigated', (frame) => {
+    page.on("framenavigated", (frame) => {
       if (frame === page.mainFrame()) return;
       const origin = originOf(frame.url());
       if (origin && origin !== originOf(page.url())) slot.foreign = true;
@@ -198,14 +198,22 @@ class PagePool {
   async give(slot, reusable) {
     slot.uses += 1;
     let keep = reusable && !slot.foreign && !this.keeper.closed && slot.uses < MAX_USES;
-    if (keep) keep = await this.empty(slot).then(() => true, () => false);
+    if (keep)
+      keep = await this.empty(slot).then(
+        () => true,
+        () => false,
+      );
     this.busy.delete(slot);
     if (!keep || this.keeper.closed) {
       await slot.context.close().catch(() => {});
       return;
     }
     this.idle.push(slot);
-    while (this.idle.length > MAX_IDLE) await this.idle.shift().context.close().catch(() => {});
+    while (this.idle.length > MAX_IDLE)
+      await this.idle
+        .shift()
+        .context.close()
+        .catch(() => {});
   }
 
   // Leaves nothing of the last render in the page or its context; rejects
@@ -214,25 +222,24 @@ class PagePool {
     const work = async () => {
       const { page, context } = slot;
       const cdp = await sessionOf(slot);
-      await page.goto('about:blank', { timeout: RESET_LIMIT_MS });
+      await page.goto("about:blank", { timeout: RESET_LIMIT_MS });
       // The blank page is ours: its name is the only thing it carries over.
       await page.evaluate(() => {
-        window.name = '';
+        window.name = "";
       });
-      await cdp.send('Page.resetNavigationHistory');
+      await cdp.send("Page.resetNavigationHistory");
       await context.clearCookies();
-      for (const origin of slot.origins) await cdp.send('Storage.clearDataForOrigin', { origin, storageTypes: 'all' });
+      for (const origin of slot.origins) await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "all" });
       slot.origins.clear();
-      await cdp.send('Network.clearBrowserCache');
+      await cdp.send("Network.clearBrowserCache");
       await context.clearPermissions();
-      if (page.url() !== 'about:blank' || (await context.cookies()).length > 0 || page.frames().length !== 1)
-        throw new Error('page not empty');
-      const history = await cdp.send('Page.getNavigationHistory');
-      if (history.entries.length !== 1) throw new Error('history not empty');
+      if (page.url() !== "about:blank" || (await context.cookies()).length > 0 || page.frames().length !== 1) throw new Error("page not empty");
+      const history = await cdp.send("Page.getNavigationHistory");
+      if (history.entries.length !== 1) throw new Error("history not empty");
     };
     let timer;
     const limit = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error('emptying the page took too long')), RESET_LIMIT_MS);
+      timer = setTimeout(() => reject(new Error("emptying the page took too long")), RESET_LIMIT_MS);
     });
     try {
       await Promise.race([work(), limit]);
@@ -266,7 +273,7 @@ async function sessionOf(slot) {
 function originOf(url) {
   try {
     const parsed = new URL(url);
-    if (parsed.protocol !== 'http:' && parsed.protocol !== 'https:') return null;
+    if (parsed.protocol !== "http:" && parsed.protocol !== "https:") return null;
     return parsed.origin;
   } catch {
     return null;
@@ -274,7 +281,7 @@ function originOf(url) {
 }
 
 function firstLine(text) {
-  return String(text || '').split('\n')[0];
+  return String(text || "").split("\n")[0];
 }
 
 module.exports = { BrowserKeeper, PagePool, firstLine, sessionOf };

@@ -1,6 +1,6 @@
 // A failure answered to the caller with its HTTP status, a plain-text reason
 // and any headers the status calls for.
-'use strict';
+"use strict";
 
 class ServiceError extends Error {
   constructor(status, message, headers = {}) {

@@ -4,9 +4,9 @@
 // batch work (a crawl's renders). Batch work never takes the last `reserved`
 // slots, so a crawl that fills the service still leaves room for the person;
 // waiting interactive calls go first when a slot frees.
-'use strict';
+"use strict";
 
-const { ServiceError } = require('./errors');
+const { ServiceError } = require("./errors");
 
 class Limiter {
   // `maxQueued` bounds each kind's queue; beyond it a request is refused
@@ -24,13 +24,13 @@ class Limiter {
   }
 
   limitFor(kind) {
-    return kind === 'interactive' ? this.concurrency : this.concurrency - this.reserved;
+    return kind === "interactive" ? this.concurrency : this.concurrency - this.reserved;
   }
 
   // Resolves with a release function once a slot is free; rejects when the
   // queue is full or `deadline` (ms since the epoch) passes first.
-  acquire(deadline, kind = 'batch') {
-    const queue = this.queues[kind === 'interactive' ? 'interactive' : 'batch'];
+  acquire(deadline, kind = "batch") {
+    const queue = this.queues[kind === "interactive" ? "interactive" : "batch"];
     const limit = this.limitFor(kind);
     // Nobody of this kind is waiting ahead of us.
     if (queue.length === 0 && this.active < limit) {
@@ -38,15 +38,18 @@ class Limiter {
       return Promise.resolve(this.releaser());
     }
     if (queue.length >= this.maxQueued) {
-      return Promise.reject(new ServiceError(503, 'Renderer is busy: too many requests are waiting'));
+      return Promise.reject(new ServiceError(503, "Renderer is busy: too many requests are waiting"));
     }
     return new Promise((resolve, reject) => {
       const entry = { resolve, timer: null };
-      entry.timer = setTimeout(() => {
-        const i = queue.indexOf(entry);
-        if (i >= 0) queue.splice(i, 1);
-        reject(new ServiceError(504, 'Renderer time limit passed while the request was waiting'));
-      }, Math.max(0, deadline - Date.now()));
+      entry.timer = setTimeout(
+        () => {
+          const i = queue.indexOf(entry);
+          if (i >= 0) queue.splice(i, 1);
+          reject(new ServiceError(504, "Renderer time limit passed while the request was waiting"));
+        },
+        Math.max(0, deadline - Date.now()),
+      );
       queue.push(entry);
     });
   }
@@ -62,7 +65,7 @@ class Limiter {
   }
 
   pump() {
-    for (const kind of ['interactive', 'batch']) {
+    for (const kind of ["interactive", "batch"]) {
       const queue = this.queues[kind];
       while (queue.length > 0 && this.active < this.limitFor(kind)) {
         const next = queue.shift();

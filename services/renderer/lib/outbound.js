@@ -20,44 +20,44 @@
 //
 // Thread-safety: stateless apart from the environment; any number of
 // concurrent calls.
-'use strict';
+"use strict";
 
-const dns = require('node:dns');
-const net = require('node:net');
+const dns = require("node:dns");
+const net = require("node:net");
 
-const REFUSED_TEXT = 'Private, local and special-use destinations are not allowed';
-const UNRESOLVED_TEXT = 'URL hostname could not be resolved';
+const REFUSED_TEXT = "Private, local and special-use destinations are not allowed";
+const UNRESOLVED_TEXT = "URL hostname could not be resolved";
 
 const REFUSED = new net.BlockList();
 for (const [prefix, bits] of [
-  ['10.0.0.0', 8],
-  ['172.16.0.0', 12],
-  ['192.168.0.0', 16],
-  ['127.0.0.0', 8],
-  ['169.254.0.0', 16],
-  ['224.0.0.0', 4],
+  ["10.0.0.0", 8],
+  ["172.16.0.0", 12],
+  ["192.168.0.0", 16],
+  ["127.0.0.0", 8],
+  ["169.254.0.0", 16],
+  ["224.0.0.0", 4],
 ]) {
-  REFUSED.addSubnet(prefix, bits, 'ipv4');
+  REFUSED.addSubnet(prefix, bits, "ipv4");
 }
-REFUSED.addAddress('0.0.0.0', 'ipv4');
-REFUSED.addAddress('255.255.255.255', 'ipv4');
-REFUSED.addAddress('::', 'ipv6');
-REFUSED.addAddress('::1', 'ipv6');
-REFUSED.addSubnet('ff00::', 8, 'ipv6');
-REFUSED.addSubnet('fc00::', 7, 'ipv6');
-REFUSED.addSubnet('fe80::', 10, 'ipv6');
+REFUSED.addAddress("0.0.0.0", "ipv4");
+REFUSED.addAddress("255.255.255.255", "ipv4");
+REFUSED.addAddress("::", "ipv6");
+REFUSED.addAddress("::1", "ipv6");
+REFUSED.addSubnet("ff00::", 8, "ipv6");
+REFUSED.addSubnet("fc00::", 7, "ipv6");
+REFUSED.addSubnet("fe80::", 10, "ipv6");
 
 class OutboundRefusal extends Error {}
 
 function privateOutboundAllowed(env = process.env) {
-  return env.ALLOW_PRIVATE_OUTBOUND === 'true';
+  return env.ALLOW_PRIVATE_OUTBOUND === "true";
 }
 
 // The tests' resolver map, or null. A malformed value is an error, never
 // silently ignored.
 function testOverrides(env = process.env) {
   const text = env.PELLARK_TEST_OUTBOUND;
-  if (text === undefined || text === '') return null;
+  if (text === undefined || text === "") return null;
   const value = JSON.parse(text);
   const publicAddresses = new Set((value.publicAddresses || []).map(String));
   const hosts = new Map(Object.entries(value.hosts || {}).map(([name, list]) => [name.toLowerCase(), list.map(String)]));
@@ -69,13 +69,13 @@ function isRefusedAddress(address, overrides = null) {
   const family = net.isIP(address);
   if (family === 0) return true;
   if (overrides && overrides.publicAddresses.has(address)) return false;
-  return REFUSED.check(address, family === 4 ? 'ipv4' : 'ipv6');
+  return REFUSED.check(address, family === 4 ? "ipv4" : "ipv6");
 }
 
 // "[::1]" and "::1" alike give "::1"; names are lower-cased.
 function bareHost(host) {
   const text = String(host);
-  return text.startsWith('[') && text.endsWith(']') ? text.slice(1, -1) : text.toLowerCase();
+  return text.startsWith("[") && text.endsWith("]") ? text.slice(1, -1) : text.toLowerCase();
 }
 
 async function resolveAll(host, overrides) {
@@ -96,7 +96,7 @@ async function resolveAll(host, overrides) {
 // not resolve.
 async function checkedAddresses(host, env = process.env) {
   const name = bareHost(host);
-  if (name === '') throw new OutboundRefusal('URL hostname is required');
+  if (name === "") throw new OutboundRefusal("URL hostname is required");
   const overrides = testOverrides(env);
   const addresses = await resolveAll(name, overrides);
   if (addresses.length === 0) throw new OutboundRefusal(REFUSED_TEXT);

@@ -14,35 +14,35 @@
 // only Node's own modules, so the audit runner loads this file in place.
 //
 // Thread-safety: Node's one event loop; start and close from it.
-'use strict';
+"use strict";
 
-const http = require('node:http');
-const net = require('node:net');
-const { checkedAddresses, fixedLookup, OutboundRefusal, UNRESOLVED_TEXT } = require('./outbound');
+const http = require("node:http");
+const net = require("node:net");
+const { checkedAddresses, fixedLookup, OutboundRefusal, UNRESOLVED_TEXT } = require("./outbound");
 
 const HOP_BY_HOP = new Set([
-  'connection',
-  'keep-alive',
-  'proxy-connection',
-  'proxy-authorization',
-  'proxy-authenticate',
-  'te',
-  'trailer',
-  'transfer-encoding',
-  'upgrade',
+  "connection",
+  "keep-alive",
+  "proxy-connection",
+  "proxy-authorization",
+  "proxy-authenticate",
+  "te",
+  "trailer",
+  "transfer-encoding",
+  "upgrade",
 ]);
 const CONNECT_TIME_LIMIT_MS = 30000;
 
 // Addresses at which a connection reaches this machine's own loopback
 // listeners (IPv4-mapped forms match the IPv4 rules).
 const THIS_MACHINE = new net.BlockList();
-THIS_MACHINE.addSubnet('127.0.0.0', 8, 'ipv4');
-THIS_MACHINE.addAddress('0.0.0.0', 'ipv4');
-THIS_MACHINE.addAddress('::1', 'ipv6');
-THIS_MACHINE.addAddress('::', 'ipv6');
+THIS_MACHINE.addSubnet("127.0.0.0", 8, "ipv4");
+THIS_MACHINE.addAddress("0.0.0.0", "ipv4");
+THIS_MACHINE.addAddress("::1", "ipv6");
+THIS_MACHINE.addAddress("::", "ipv6");
 
 function reachesThisMachine({ address, family }) {
-  return THIS_MACHINE.check(address, family === 6 ? 'ipv6' : 'ipv4');
+  return THIS_MACHINE.check(address, family === 6 ? "ipv6" : "ipv4");
 }
 
 // Raw header pairs without hop-by-hop fields (and those the Connection
@@ -50,8 +50,8 @@ function reachesThisMachine({ address, family }) {
 function endToEndHeaders(raw) {
   const named = new Set();
   for (let i = 0; i < raw.length; i += 2) {
-    if (raw[i].toLowerCase() === 'connection') {
-      for (const token of raw[i + 1].split(',')) named.add(token.trim().toLowerCase());
+    if (raw[i].toLowerCase() === "connection") {
+      for (const token of raw[i + 1].split(",")) named.add(token.trim().toLowerCase());
     }
   }
   const out = [];
@@ -82,23 +82,23 @@ class OutboundProxy {
     // are allowed: the proxy's own and whatever the owner adds.
     this.protectedPorts = new Set();
     this.port = 0;
-    this.server.on('connection', (socket) => {
+    this.server.on("connection", (socket) => {
       this.sockets.add(socket);
-      socket.on('close', () => this.sockets.delete(socket));
+      socket.on("close", () => this.sockets.delete(socket));
     });
-    this.server.on('request', (req, res) => this.forward(req, res));
-    this.server.on('connect', (req, socket, head) => this.tunnel(req, socket, head));
+    this.server.on("request", (req, res) => this.forward(req, res));
+    this.server.on("connect", (req, socket, head) => this.tunnel(req, socket, head));
     // WebSockets reach a proxy as CONNECT tunnels; an Upgrade request here
     // came from somewhere else.
-    this.server.on('upgrade', (req, socket) => socket.destroy());
-    this.server.on('clientError', (error, socket) => socket.destroy());
+    this.server.on("upgrade", (req, socket) => socket.destroy());
+    this.server.on("clientError", (error, socket) => socket.destroy());
   }
 
-  listen(host = '127.0.0.1') {
+  listen(host = "127.0.0.1") {
     return new Promise((resolve, reject) => {
-      this.server.once('error', reject);
+      this.server.once("error", reject);
       this.server.listen(0, host, () => {
-        this.server.off('error', reject);
+        this.server.off("error", reject);
         this.port = this.server.address().port;
         this.protect(this.port);
         resolve(this);
@@ -114,11 +114,7 @@ class OutboundProxy {
   // loopback destinations included (Chromium would otherwise go to those
   // directly), and keep WebRTC from sending UDP around it.
   chromiumArgs() {
-    return [
-      `--proxy-server=${this.url}`,
-      '--proxy-bypass-list=<-loopback>',
-      '--force-webrtc-ip-handling-policy=disable_non_proxied_udp',
-    ];
+    return [`--proxy-server=${this.url}`, "--proxy-bypass-list=<-loopback>", "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"];
   }
 
   // Refuses connections to `port` on any address of this machine.
@@ -131,7 +127,7 @@ class OutboundProxy {
   async destination(host, port) {
     const addresses = await checkedAddresses(host, this.env);
     if (this.protectedPorts.has(port) && addresses.some(reachesThisMachine)) {
-      throw new OutboundRefusal('The service cannot be reached through its own browser');
+      throw new OutboundRefusal("The service cannot be reached through its own browser");
     }
     return addresses;
   }
@@ -148,7 +144,7 @@ class OutboundProxy {
     } catch {
       target = null;
     }
-    if (!target || target.protocol !== 'http:' || target.username || target.password) {
+    if (!target || target.protocol !== "http:" || target.username || target.password) {
       req.socket.destroy();
       return;
     }
@@ -162,7 +158,7 @@ class OutboundProxy {
       return;
     }
     const upstream = http.request({
-      host: target.hostname.replace(/^\[|\]$/g, ''),
+      host: target.hostname.replace(/^\[|\]$/g, ""),
       port,
       method: req.method,
       path: target.pathname + target.search,
@@ -172,27 +168,27 @@ class OutboundProxy {
       lookup: fixedLookup(addresses),
       autoSelectFamily: true,
     });
-    upstream.on('response', (answer) => {
+    upstream.on("response", (answer) => {
       res.writeHead(answer.statusCode, answer.statusMessage, endToEndHeaders(answer.rawHeaders));
       answer.pipe(res);
-      answer.on('error', () => res.destroy());
+      answer.on("error", () => res.destroy());
     });
     // No answer of ours: the browser would show it as the site's page.
-    upstream.on('error', () => req.socket.destroy());
+    upstream.on("error", () => req.socket.destroy());
     // The browser gave up on the request (a page closed): so do we.
-    res.on('close', () => {
+    res.on("close", () => {
       if (!res.writableFinished) upstream.destroy();
     });
     req.pipe(upstream);
-    req.on('error', () => upstream.destroy());
+    req.on("error", () => upstream.destroy());
   }
 
   async tunnel(req, socket, head) {
-    socket.on('error', () => {});
+    socket.on("error", () => {});
     const refuse = (status) => socket.end(`HTTP/1.1 ${status}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
     const target = connectTarget(req.url);
     if (!target) {
-      refuse('400 Bad Request');
+      refuse("400 Bad Request");
       return;
     }
     let addresses;
@@ -200,33 +196,33 @@ class OutboundProxy {
       addresses = await this.destination(target.host, target.port);
     } catch (error) {
       this.refused(`${target.host}:${target.port}`, error);
-      refuse('403 Forbidden');
+      refuse("403 Forbidden");
       return;
     }
     const upstream = net.connect({
-      host: target.host.replace(/^\[|\]$/g, ''),
+      host: target.host.replace(/^\[|\]$/g, ""),
       port: target.port,
       lookup: fixedLookup(addresses),
       autoSelectFamily: true,
       timeout: CONNECT_TIME_LIMIT_MS,
     });
     let connected = false;
-    upstream.on('timeout', () => upstream.destroy(new Error('no connection')));
-    upstream.once('connect', () => {
+    upstream.on("timeout", () => upstream.destroy(new Error("no connection")));
+    upstream.once("connect", () => {
       connected = true;
       upstream.setTimeout(0);
-      socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      socket.write("HTTP/1.1 200 Connection Established\r\n\r\n");
       if (head && head.length) upstream.write(head);
       upstream.pipe(socket);
       socket.pipe(upstream);
     });
-    upstream.on('error', () => {
-      if (!connected) refuse('502 Bad Gateway');
+    upstream.on("error", () => {
+      if (!connected) refuse("502 Bad Gateway");
     });
-    upstream.on('close', () => {
+    upstream.on("close", () => {
       if (connected) socket.destroy();
     });
-    socket.on('close', () => upstream.destroy());
+    socket.on("close", () => upstream.destroy());
   }
 
   async close() {
@@ -238,7 +234,7 @@ class OutboundProxy {
 
 // A running proxy on a free port of 127.0.0.1.
 function startOutboundProxy(options) {
-  return new OutboundProxy(options).listen('127.0.0.1');
+  return new OutboundProxy(options).listen("127.0.0.1");
 }
 
 module.exports = { startOutboundProxy, OutboundProxy, connectTarget, endToEndHeaders };

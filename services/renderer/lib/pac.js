@@ -2,30 +2,30 @@
 // in a child process of its own (lib/pac_sandbox.js, which says how the
 // script is walled in), killed when it runs past its time limit. Name
 // look-ups the script asks for are resolved here and handed back as texts.
-'use strict';
+"use strict";
 
-const path = require('node:path');
-const os = require('node:os');
-const dns = require('node:dns');
-const { spawn } = require('node:child_process');
-const { ServiceError } = require('./errors');
+const path = require("node:path");
+const os = require("node:os");
+const dns = require("node:dns");
+const { spawn } = require("node:child_process");
+const { ServiceError } = require("./errors");
 
 const PAC_TIME_LIMIT_MS = 5000;
 const DNS_TIME_LIMIT_MS = 2000;
-const SANDBOX = path.join(__dirname, 'pac_sandbox.js');
+const SANDBOX = path.join(__dirname, "pac_sandbox.js");
 const MAX_OUTPUT_CHARS = 1024 * 1024;
 
 // Node's permission model flag: its name lost "experimental" after Node 20.
-const PERMISSION_FLAG = process.allowedNodeEnvironmentFlags.has('--permission') ? '--permission' : '--experimental-permission';
+const PERMISSION_FLAG = process.allowedNodeEnvironmentFlags.has("--permission") ? "--permission" : "--experimental-permission";
 
 function sandboxArgs() {
   return [
     PERMISSION_FLAG,
     `--allow-fs-read=${SANDBOX}`,
-    '--disallow-code-generation-from-strings',
-    '--experimental-vm-modules',
-    '--no-warnings',
-    '--max-old-space-size=64',
+    "--disallow-code-generation-from-strings",
+    "--experimental-vm-modules",
+    "--no-warnings",
+    "--max-old-space-size=64",
     SANDBOX,
   ];
 }
@@ -34,19 +34,19 @@ function sandboxArgs() {
 function myIpAddress() {
   for (const entries of Object.values(os.networkInterfaces())) {
     for (const entry of entries || []) {
-      if (entry.family === 'IPv4' && !entry.internal) return entry.address;
+      if (entry.family === "IPv4" && !entry.internal) return entry.address;
     }
   }
-  return '127.0.0.1';
+  return "127.0.0.1";
 }
 
 // The first IPv4 address of the name, or "" when there is none in time.
 function resolveIpv4(name) {
   return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(''), DNS_TIME_LIMIT_MS);
+    const timer = setTimeout(() => resolve(""), DNS_TIME_LIMIT_MS);
     dns.lookup(name, { family: 4 }, (error, address) => {
       clearTimeout(timer);
-      resolve(error ? '' : address);
+      resolve(error ? "" : address);
     });
   });
 }
@@ -59,73 +59,73 @@ function evaluatePac(script, url, options = {}) {
   try {
     parsed = new URL(url);
   } catch {
-    return Promise.reject(new ServiceError(400, 'url must be an absolute URL'));
+    return Promise.reject(new ServiceError(400, "url must be an absolute URL"));
   }
-  const host = parsed.hostname.replace(/^\[(.*)\]$/, '$1');
+  const host = parsed.hostname.replace(/^\[(.*)\]$/, "$1");
   const overdue = () => new ServiceError(422, `PAC script did not finish within ${limitMs / 1000} seconds`);
 
   return new Promise((resolve, reject) => {
     // Nothing of our environment (the service's secret among it) goes in;
     // the time zone does, for timeRange and friends.
     const env = process.env.TZ ? { TZ: process.env.TZ } : {};
-    const child = spawn(process.execPath, sandboxArgs(), { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    const child = spawn(process.execPath, sandboxArgs(), { env, stdio: ["pipe", "pipe", "pipe"] });
     let settled = false;
-    let output = '';
-    let diagnostics = '';
+    let output = "";
+    let diagnostics = "";
     const finish = (fn, value) => {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
-      child.kill('SIGKILL');
+      child.kill("SIGKILL");
       fn(value);
     };
     const timer = setTimeout(() => finish(reject, overdue()), limitMs);
     const send = (message) => {
       if (!settled) child.stdin.write(`${JSON.stringify(message)}\n`);
     };
-    child.stdin.on('error', () => {});
-    child.on('error', (error) => finish(reject, new ServiceError(500, `PAC evaluator cannot start: ${error.message}`)));
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (chunk) => {
+    child.stdin.on("error", () => {});
+    child.on("error", (error) => finish(reject, new ServiceError(500, `PAC evaluator cannot start: ${error.message}`)));
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (chunk) => {
       if (diagnostics.length < 4096) diagnostics += chunk;
     });
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', async (chunk) => {
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", async (chunk) => {
       output += chunk;
       if (output.length > MAX_OUTPUT_CHARS) {
-        finish(reject, new ServiceError(422, 'PAC script failed: the evaluator answered too much'));
+        finish(reject, new ServiceError(422, "PAC script failed: the evaluator answered too much"));
         return;
       }
       let newline;
-      while ((newline = output.indexOf('\n')) >= 0) {
+      while ((newline = output.indexOf("\n")) >= 0) {
         const line = output.slice(0, newline);
         output = output.slice(newline + 1);
         let message;
         try {
           message = JSON.parse(line);
         } catch {
-          finish(reject, new ServiceError(422, 'PAC script failed: the evaluator answered nonsense'));
+          finish(reject, new ServiceError(422, "PAC script failed: the evaluator answered nonsense"));
           return;
         }
         if (Array.isArray(message.dns)) {
-          const names = message.dns.filter((n) => typeof n === 'string');
+          const names = message.dns.filter((n) => typeof n === "string");
           const addresses = await Promise.all(names.map((n) => resolver(n)));
           const answers = {};
           names.forEach((n, i) => {
-            answers[n] = typeof addresses[i] === 'string' ? addresses[i] : '';
+            answers[n] = typeof addresses[i] === "string" ? addresses[i] : "";
           });
           send({ answers });
         } else if (message.timeout) {
           finish(reject, overdue());
-        } else if (typeof message.result === 'string') {
+        } else if (typeof message.result === "string") {
           finish(resolve, message.result);
         } else {
           finish(reject, new ServiceError(422, `PAC script failed: ${String(message.error)}`));
         }
       }
     });
-    child.on('exit', (code, signal) => {
-      const why = diagnostics.trim().split('\n').pop() || (signal ? `ended by ${signal}` : `exit status ${code}`);
+    child.on("exit", (code, signal) => {
+      const why = diagnostics.trim().split("\n").pop() || (signal ? `ended by ${signal}` : `exit status ${code}`);
       finish(reject, new ServiceError(422, `PAC script ended without a result: ${why}`));
     });
     send({ script, url, host, myIp: myIpAddress(), now: Date.now() });

@@ -23,9 +23,9 @@
 //
 // This file must require nothing but Node's own modules: the permission
 // model lets it read no other file.
-'use strict';
+"use strict";
 
-const vm = require('node:vm');
+const vm = require("node:vm");
 
 const MAX_RUNS = 8;
 const MAX_NAMES_PER_RUN = 32;
@@ -37,7 +37,7 @@ const RUN_TIME_LIMIT_MS = 5000;
 // the functions the harness calls with texts only.
 /* eslint-disable no-undef */
 function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
-  'use strict';
+  "use strict";
   const answers = JSON.parse(answersJson);
   const asked = [];
   const own = Object.prototype.hasOwnProperty;
@@ -45,10 +45,13 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
   const toText = String;
 
   const isIpv4 = (text) => {
-    const parts = toText(text).split('.');
+    const parts = toText(text).split(".");
     return parts.length === 4 && parts.every((p) => /^\d{1,3}$/.test(p) && Number(p) <= 255);
   };
-  const ipv4ToNumber = (text) => toText(text).split('.').reduce((n, part) => n * 256 + Number(part), 0);
+  const ipv4ToNumber = (text) =>
+    toText(text)
+      .split(".")
+      .reduce((n, part) => n * 256 + Number(part), 0);
 
   // "" for a name that does not resolve, and for one whose answer is not
   // known yet (the harness asks for it and runs the script again).
@@ -57,17 +60,17 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
     if (isIpv4(name)) return name;
     if (own.call(answers, name)) return toText(answers[name]);
     if (name.length <= maxNameChars && asked.length < maxNames && asked.indexOf(name) < 0) asked.push(name);
-    return '';
+    return "";
   };
 
-  const DAYS = ['SUN', 'MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT'];
-  const MONTHS = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
+  const DAYS = ["SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"];
+  const MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"];
   const clock = () => new Date(now);
 
   // A trailing "GMT" argument selects UTC; otherwise local time.
   const splitGmt = (args) => {
     const list = Array.from(args);
-    const gmt = list.length > 0 && toText(list[list.length - 1]).toUpperCase() === 'GMT';
+    const gmt = list.length > 0 && toText(list[list.length - 1]).toUpperCase() === "GMT";
     if (gmt) list.pop();
     return { list, gmt };
   };
@@ -75,7 +78,7 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
 
   const helpers = {
     isPlainHostName(h) {
-      return toText(h).indexOf('.') === -1;
+      return toText(h).indexOf(".") === -1;
     },
     dnsDomainIs(h, domain) {
       h = toText(h);
@@ -86,14 +89,14 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
       h = toText(h);
       hostdom = toText(hostdom);
       if (h === hostdom) return true;
-      return h.indexOf('.') === -1 && hostdom.split('.')[0] === h;
+      return h.indexOf(".") === -1 && hostdom.split(".")[0] === h;
     },
     isResolvable(h) {
-      return lookup(h) !== '';
+      return lookup(h) !== "";
     },
     dnsResolve(h) {
       const answer = lookup(h);
-      return answer === '' ? null : answer;
+      return answer === "" ? null : answer;
     },
     myIpAddress() {
       return myIp;
@@ -109,15 +112,15 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
       return ipv4ToNumber(ipchars) >>> 0;
     },
     dnsDomainLevels(h) {
-      return toText(h).split('.').length - 1;
+      return toText(h).split(".").length - 1;
     },
     // Shell expression: * any run of characters, ? one character, the rest
     // literal; the whole text must match.
     shExpMatch(text, pattern) {
       const source = toText(pattern)
-        .split('')
-        .map((c) => (c === '*' ? '.*' : c === '?' ? '.' : c.replace(/[.+^${}()|[\]\\/]/g, '\\$&')))
-        .join('');
+        .split("")
+        .map((c) => (c === "*" ? ".*" : c === "?" ? "." : c.replace(/[.+^${}()|[\]\\/]/g, "\\$&")))
+        .join("");
       return new RegExp(`^${source}$`).test(toText(text));
     },
     weekdayRange(...args) {
@@ -139,17 +142,17 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
       const year = gmt ? d.getUTCFullYear() : d.getFullYear();
       // Each argument is a day (1-31), a month name or a four-digit year.
       const kind = (v) => {
-        if (typeof v === 'string' && MONTHS.includes(v.toUpperCase())) return ['month', MONTHS.indexOf(v.toUpperCase())];
+        if (typeof v === "string" && MONTHS.includes(v.toUpperCase())) return ["month", MONTHS.indexOf(v.toUpperCase())];
         const n = Number(v);
-        if (Number.isInteger(n) && n > 31) return ['year', n];
-        if (Number.isInteger(n) && n >= 1) return ['day', n];
-        return ['bad', 0];
+        if (Number.isInteger(n) && n > 31) return ["year", n];
+        if (Number.isInteger(n) && n >= 1) return ["day", n];
+        return ["bad", 0];
       };
       const parts = list.map(kind);
-      if (parts.some(([k]) => k === 'bad') || parts.length === 0) return false;
+      if (parts.some(([k]) => k === "bad") || parts.length === 0) return false;
       if (parts.length === 1) {
         const [k, v] = parts[0];
-        return k === 'day' ? date === v : k === 'month' ? month === v : year === v;
+        return k === "day" ? date === v : k === "month" ? month === v : year === v;
       }
       // Two halves of equal shape: (day|month|year), (day month), (month
       // year), (day month year).
@@ -160,19 +163,29 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
         let m = 0;
         let y = 0;
         for (const [k, v] of ps) {
-          if (k === 'day') d2 = v;
-          else if (k === 'month') m = v;
+          if (k === "day") d2 = v;
+          else if (k === "month") m = v;
           else y = v;
         }
         return { d: d2, m, y };
       };
-      const shape = parts.slice(0, half).map(([k]) => k).join();
-      if (shape !== parts.slice(half).map(([k]) => k).join()) return false;
+      const shape = parts
+        .slice(0, half)
+        .map(([k]) => k)
+        .join();
+      if (
+        shape !==
+        parts
+          .slice(half)
+          .map(([k]) => k)
+          .join()
+      )
+        return false;
       const lo = key(parts.slice(0, half));
       const hi = key(parts.slice(half));
-      const hasYear = shape.includes('year');
-      const hasMonth = shape.includes('month');
-      const hasDay = shape.includes('day');
+      const hasYear = shape.includes("year");
+      const hasMonth = shape.includes("month");
+      const hasDay = shape.includes("day");
       const value = (x) => (hasYear ? x.y * 10000 : 0) + (hasMonth ? x.m * 100 : 0) + (hasDay ? x.d : 0);
       const current = value({ d: date, m: month, y: year });
       return hasYear ? current >= value(lo) && current <= value(hi) : inCircularRange(current, value(lo), value(hi));
@@ -188,8 +201,7 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
       if (n.length === 1) return h === n[0];
       if (n.length === 2) return inCircularRange(h, n[0], n[1]);
       if (n.length === 4) return inCircularRange(h * 60 + m, n[0] * 60 + n[1], n[2] * 60 + n[3]);
-      if (n.length === 6)
-        return inCircularRange(h * 3600 + m * 60 + s, n[0] * 3600 + n[1] * 60 + n[2], n[3] * 3600 + n[4] * 60 + n[5]);
+      if (n.length === 6) return inCircularRange(h * 3600 + m * 60 + s, n[0] * 3600 + n[1] * 60 + n[2], n[3] * 3600 + n[4] * 60 + n[5]);
       return false;
     },
     alert() {},
@@ -199,22 +211,22 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
   // A failure's text, read here so that only a text leaves the context.
   const describe = (error) => {
     try {
-      if (error !== null && typeof error === 'object' && typeof error.message === 'string') return toText(error.message);
+      if (error !== null && typeof error === "object" && typeof error.message === "string") return toText(error.message);
       return toText(error);
     } catch {
-      return 'the script threw a value that cannot be shown';
+      return "the script threw a value that cannot be shown";
     }
   };
-  const importRefusal = () => new Error('import() is not available in PAC scripts');
+  const importRefusal = () => new Error("import() is not available in PAC scripts");
 
   const finish = (url, host) => {
     let out;
     try {
       const find = globalThis.FindProxyForURL;
-      if (typeof find !== 'function') out = { error: 'The script defines no FindProxyForURL function' };
+      if (typeof find !== "function") out = { error: "The script defines no FindProxyForURL function" };
       else {
         const result = find(url, host);
-        out = typeof result === 'string' ? { result } : { error: 'FindProxyForURL returned no text' };
+        out = typeof result === "string" ? { result } : { error: "FindProxyForURL returned no text" };
       }
     } catch (error) {
       out = { error: describe(error) };
@@ -222,14 +234,14 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
     if (asked.length > 0) out = { dns: asked.slice() };
     try {
       const text = stringify(out);
-      return typeof text === 'string' ? text : '{"error":"FindProxyForURL gave no usable answer"}';
+      return typeof text === "string" ? text : '{"error":"FindProxyForURL gave no usable answer"}';
     } catch {
       return '{"error":"FindProxyForURL gave no usable answer"}';
     }
   };
   const failed = (error) => {
     const text = describe(error);
-    return typeof text === 'string' ? text : 'the script failed';
+    return typeof text === "string" ? text : "the script failed";
   };
   return { finish, failed, importRefusal };
 }
@@ -239,9 +251,9 @@ function pacPrelude(myIp, now, answersJson, maxNames, maxNameChars) {
 // {error}.
 function runOnce(job, answers) {
   const context = vm.createContext(Object.create(null), {
-    name: 'proxy.pac',
+    name: "proxy.pac",
     codeGeneration: { strings: false, wasm: false },
-    microtaskMode: 'afterEvaluate',
+    microtaskMode: "afterEvaluate",
   });
   const prelude = vm.runInContext(`(${pacPrelude.toString()})`, context, { timeout: RUN_TIME_LIMIT_MS });
   const inner = prelude(String(job.myIp), Number(job.now), JSON.stringify(answers), MAX_NAMES_PER_RUN, MAX_NAME_CHARS);
@@ -251,7 +263,7 @@ function runOnce(job, answers) {
   let script;
   try {
     script = new vm.Script(String(job.script), {
-      filename: 'proxy.pac',
+      filename: "proxy.pac",
       importModuleDynamically: () => {
         throw importRefusal();
       },
@@ -267,18 +279,18 @@ function runOnce(job, answers) {
     if (Date.now() - began >= RUN_TIME_LIMIT_MS) return JSON.stringify({ timeout: true });
     // Whatever the script threw is read inside the context.
     const text = failed(error);
-    return JSON.stringify({ error: typeof text === 'string' ? text : 'the script failed' });
+    return JSON.stringify({ error: typeof text === "string" ? text : "the script failed" });
   }
   const out = finish(String(job.url), String(job.host));
-  return typeof out === 'string' ? out : JSON.stringify({ error: 'FindProxyForURL gave no usable answer' });
+  return typeof out === "string" ? out : JSON.stringify({ error: "FindProxyForURL gave no usable answer" });
 }
 
 function main() {
   let job = null;
   const answers = Object.create(null);
   let runs = 0;
-  let pending = '';
-  const write = (value) => process.stdout.write(`${typeof value === 'string' ? value : JSON.stringify(value)}\n`);
+  let pending = "";
+  const write = (value) => process.stdout.write(`${typeof value === "string" ? value : JSON.stringify(value)}\n`);
 
   const step = () => {
     runs += 1;
@@ -287,11 +299,11 @@ function main() {
     try {
       out = JSON.parse(text);
     } catch {
-      out = { error: 'FindProxyForURL gave no usable answer' };
+      out = { error: "FindProxyForURL gave no usable answer" };
       text = JSON.stringify(out);
     }
     if (Array.isArray(out.dns) && runs < MAX_RUNS) {
-      const names = out.dns.filter((n) => typeof n === 'string' && !(n in answers));
+      const names = out.dns.filter((n) => typeof n === "string" && !(n in answers));
       if (names.length > 0) {
         write({ dns: names });
         return;
@@ -301,32 +313,32 @@ function main() {
       write({ error: `The script asked for more names than can be looked up in ${MAX_RUNS} rounds` });
     } else if (out.timeout) {
       write({ timeout: true });
-    } else if (typeof out.result === 'string') {
+    } else if (typeof out.result === "string") {
       write({ result: out.result });
     } else {
-      write({ error: typeof out.error === 'string' ? out.error : 'FindProxyForURL gave no usable answer' });
+      write({ error: typeof out.error === "string" ? out.error : "FindProxyForURL gave no usable answer" });
     }
     process.exit(0);
   };
 
-  process.stdin.setEncoding('utf8');
-  process.stdin.on('data', (chunk) => {
+  process.stdin.setEncoding("utf8");
+  process.stdin.on("data", (chunk) => {
     pending += chunk;
     let newline;
-    while ((newline = pending.indexOf('\n')) >= 0) {
+    while ((newline = pending.indexOf("\n")) >= 0) {
       const line = pending.slice(0, newline);
       pending = pending.slice(newline + 1);
       const message = JSON.parse(line);
       if (job === null) job = message;
       else {
         for (const [name, address] of Object.entries(message.answers || {})) {
-          answers[name] = typeof address === 'string' ? address : '';
+          answers[name] = typeof address === "string" ? address : "";
         }
       }
       step();
     }
   });
-  process.stdin.on('end', () => process.exit(1));
+  process.stdin.on("end", () => process.exit(1));
 }
 
 main();

@@ -5,13 +5,13 @@
 // context opened with the same options and emptied of everything an earlier
 // render left; a login gets a fresh context, closed at the end whatever
 // happens. Everything a request waits on is bounded by its deadline.
-'use strict';
+"use strict";
 
-const fs = require('node:fs');
-const { ServiceError } = require('./errors');
-const { firstLine, sessionOf } = require('./browser');
+const fs = require("node:fs");
+const { ServiceError } = require("./errors");
+const { firstLine, sessionOf } = require("./browser");
 
-const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const AXE_SOURCE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const DEFAULT_VIEWPORT = { width: 1280, height: 800 };
 const MAX_RENDER_SECONDS = 300;
@@ -25,7 +25,7 @@ const MAX_ERROR_CHARS = 1000;
 const NETWORK_QUIET_MS = 100;
 const NETWORK_SETTLE_LIMIT_MS = 3000;
 
-const ACTION_TYPES = ['fill', 'click', 'waitFor', 'press', 'navigate', 'wait'];
+const ACTION_TYPES = ["fill", "click", "waitFor", "press", "navigate", "wait"];
 
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -47,10 +47,10 @@ function beforeDeadline(promise, deadline, error) {
 }
 
 function isHttpUrl(text) {
-  if (typeof text !== 'string') return false;
+  if (typeof text !== "string") return false;
   try {
     const url = new URL(text);
-    return url.protocol === 'http:' || url.protocol === 'https:';
+    return url.protocol === "http:" || url.protocol === "https:";
   } catch {
     return false;
   }
@@ -64,24 +64,24 @@ function viewportOf(request) {
   const v = request.viewport;
   if (v === undefined || v === null) return DEFAULT_VIEWPORT;
   const ok = (n) => Number.isInteger(n) && n >= 100 && n <= 4000;
-  if (typeof v !== 'object' || !ok(v.width) || !ok(v.height))
-    throw new ServiceError(400, 'viewport must be {width, height}, each a whole number from 100 to 4000');
+  if (typeof v !== "object" || !ok(v.width) || !ok(v.height))
+    throw new ServiceError(400, "viewport must be {width, height}, each a whole number from 100 to 4000");
   return { width: v.width, height: v.height };
 }
 
 // The request's `timeout` in seconds (unset: `fallback`), at most `max`.
 function secondsOf(body, fallback, max) {
   if (body.timeout === undefined || body.timeout === null) return fallback;
-  if (typeof body.timeout !== 'number' || !(body.timeout > 0)) throw new ServiceError(400, 'timeout must be a positive number of seconds');
+  if (typeof body.timeout !== "number" || !(body.timeout > 0)) throw new ServiceError(400, "timeout must be a positive number of seconds");
   return Math.min(body.timeout, max);
 }
 
 function headersOf(request) {
   const headers = request.headers;
   if (headers === undefined || headers === null) return {};
-  if (typeof headers !== 'object' || Array.isArray(headers)) throw new ServiceError(400, 'headers must be an object of texts');
+  if (typeof headers !== "object" || Array.isArray(headers)) throw new ServiceError(400, "headers must be an object of texts");
   for (const [name, value] of Object.entries(headers)) {
-    if (typeof value !== 'string') throw new ServiceError(400, `header ${name} must be a text`);
+    if (typeof value !== "string") throw new ServiceError(400, `header ${name} must be a text`);
   }
   return headers;
 }
@@ -121,20 +121,20 @@ async function waitForQuietNetwork(tracker, until) {
 }
 
 function navigationError(error, seconds) {
-  if (error && error.name === 'TimeoutError') return new ServiceError(504, `Page did not load within ${seconds} seconds`);
+  if (error && error.name === "TimeoutError") return new ServiceError(504, `Page did not load within ${seconds} seconds`);
   return new ServiceError(502, `Navigation failed: ${firstLine(error && error.message)}`);
 }
 
 async function screenshotDataUrl(page, deadline) {
-  const png = await page.screenshot({ type: 'png', timeout: Math.max(1, remaining(deadline)) });
-  return `data:image/png;base64,${png.toString('base64')}`;
+  const png = await page.screenshot({ type: "png", timeout: Math.max(1, remaining(deadline)) });
+  return `data:image/png;base64,${png.toString("base64")}`;
 }
 
 // The accessibility checker lives in a world of its own in every document of
 // a pooled page: Chromium evaluates it as each document starts (from the
 // copy it was given once per page, compiled once per renderer process), out
 // of reach of the page's own scripts, which cannot see, replace or break it.
-const CHECKS_WORLD = 'pellark-checks';
+const CHECKS_WORLD = "pellark-checks";
 const AXE_RUN = `(async () => {
   const result = await axe.run(document, {
     resultTypes: ['violations'],
@@ -149,16 +149,16 @@ async function installChecks(slot) {
   if (slot.checks) return slot.checks;
   const cdp = await sessionOf(slot);
   const worlds = new Map();
-  cdp.on('Runtime.executionContextCreated', ({ context }) => {
+  cdp.on("Runtime.executionContextCreated", ({ context }) => {
     if (context.name === CHECKS_WORLD && context.auxData) worlds.set(context.auxData.frameId, context.id);
   });
-  cdp.on('Runtime.executionContextDestroyed', ({ executionContextId }) => {
+  cdp.on("Runtime.executionContextDestroyed", ({ executionContextId }) => {
     for (const [frame, id] of worlds) if (id === executionContextId) worlds.delete(frame);
   });
-  cdp.on('Runtime.executionContextsCleared', () => worlds.clear());
-  await cdp.send('Page.enable');
-  await cdp.send('Runtime.enable');
-  await cdp.send('Page.addScriptToEvaluateOnNewDocument', { source: AXE_SOURCE, worldName: CHECKS_WORLD });
+  cdp.on("Runtime.executionContextsCleared", () => worlds.clear());
+  await cdp.send("Page.enable");
+  await cdp.send("Runtime.enable");
+  await cdp.send("Page.addScriptToEvaluateOnNewDocument", { source: AXE_SOURCE, worldName: CHECKS_WORLD });
   slot.checks = { cdp, worlds };
   return slot.checks;
 }
@@ -168,12 +168,12 @@ async function installChecks(slot) {
 // now.
 async function checksWorld(slot) {
   const { cdp, worlds } = slot.checks;
-  const { frameTree } = await cdp.send('Page.getFrameTree');
+  const { frameTree } = await cdp.send("Page.getFrameTree");
   const frameId = frameTree.frame.id;
   if (worlds.has(frameId)) return worlds.get(frameId);
-  const { executionContextId } = await cdp.send('Page.createIsolatedWorld', { frameId, worldName: `${CHECKS_WORLD}-late` });
-  const loaded = await cdp.send('Runtime.evaluate', { expression: AXE_SOURCE, contextId: executionContextId });
-  if (loaded.exceptionDetails) throw new Error('the checker did not load');
+  const { executionContextId } = await cdp.send("Page.createIsolatedWorld", { frameId, worldName: `${CHECKS_WORLD}-late` });
+  const loaded = await cdp.send("Runtime.evaluate", { expression: AXE_SOURCE, contextId: executionContextId });
+  if (loaded.exceptionDetails) throw new Error("the checker did not load");
   return executionContextId;
 }
 
@@ -182,18 +182,18 @@ async function checksWorld(slot) {
 async function accessibilityIssues(slot, deadline) {
   const run = (async () => {
     const contextId = await checksWorld(slot);
-    const reply = await slot.checks.cdp.send('Runtime.evaluate', {
+    const reply = await slot.checks.cdp.send("Runtime.evaluate", {
       expression: AXE_RUN,
       contextId,
       awaitPromise: true,
       returnByValue: true,
     });
-    if (reply.exceptionDetails) throw new Error('the check failed');
+    if (reply.exceptionDetails) throw new Error("the check failed");
     return reply.result.value;
   })();
   try {
-    const violations = await beforeDeadline(run, deadline, new Error('time'));
-    return violations.map((v) => `${v.help} (${v.count} element${v.count === 1 ? '' : 's'})`);
+    const violations = await beforeDeadline(run, deadline, new Error("time"));
+    return violations.map((v) => `${v.help} (${v.count} element${v.count === 1 ? "" : "s"})`);
   } catch {
     return [];
   }
@@ -203,11 +203,7 @@ async function accessibilityIssues(slot, deadline) {
 // page; its JSON-serialisable result, or null with the failure's text.
 async function runExtraction(page, script, deadline) {
   try {
-    const value = await beforeDeadline(
-      page.evaluate(`(async () => {\n${script}\n})()`),
-      deadline,
-      new Error('the script did not finish in time'),
-    );
+    const value = await beforeDeadline(page.evaluate(`(async () => {\n${script}\n})()`), deadline, new Error("the script did not finish in time"));
     return { result: value === undefined ? null : value, error: null };
   } catch (error) {
     return { result: null, error: firstLine(error && error.message) };
@@ -215,20 +211,18 @@ async function runExtraction(page, script, deadline) {
 }
 
 function renderRequestOf(body) {
-  if (!body || typeof body !== 'object' || Array.isArray(body)) throw new ServiceError(400, 'Expected a JSON object');
-  requireHttpUrl(body.url, 'url');
-  if (body.userAgent !== undefined && body.userAgent !== null && typeof body.userAgent !== 'string')
-    throw new ServiceError(400, 'userAgent must be a text');
+  if (!body || typeof body !== "object" || Array.isArray(body)) throw new ServiceError(400, "Expected a JSON object");
+  requireHttpUrl(body.url, "url");
+  if (body.userAgent !== undefined && body.userAgent !== null && typeof body.userAgent !== "string") throw new ServiceError(400, "userAgent must be a text");
   const seconds = secondsOf(body, 30, MAX_RENDER_SECONDS);
   const script = body.extractionScript;
-  if (script !== undefined && script !== null && typeof script !== 'string')
-    throw new ServiceError(400, 'extractionScript must be a text or null');
+  if (script !== undefined && script !== null && typeof script !== "string") throw new ServiceError(400, "extractionScript must be a text or null");
   return {
     url: body.url,
     userAgent: body.userAgent || undefined,
     seconds,
     headers: headersOf(body),
-    script: typeof script === 'string' ? script : null,
+    script: typeof script === "string" ? script : null,
     screenshot: body.screenshot === true,
     accessibility: body.accessibility !== false,
     viewport: viewportOf(body),
@@ -244,32 +238,30 @@ function isServiceUrl(service, url) {
 // they cannot hold its secret). The route stays with the context, so a warm
 // page keeps it for every later render.
 function blockService(service, context) {
-  return context.route((url) => isServiceUrl(service, url), (route) => route.abort('blockedbyclient'));
+  return context.route(
+    (url) => isServiceUrl(service, url),
+    (route) => route.abort("blockedbyclient"),
+  );
 }
 
-async function withPage(service, deadline, contextOptions, work, kind = 'batch') {
+async function withPage(service, deadline, contextOptions, work, kind = "batch") {
   const release = await service.limiter.acquire(deadline, kind);
   try {
-    const opening = service.browser.newContext({ acceptDownloads: false, serviceWorkers: 'block', ...contextOptions });
+    const opening = service.browser.newContext({ acceptDownloads: false, serviceWorkers: "block", ...contextOptions });
     let context;
     try {
-      context = await beforeDeadline(
-        opening,
-        deadline,
-        new ServiceError(504, 'Renderer time limit passed while opening a browser context'),
-      );
+      context = await beforeDeadline(opening, deadline, new ServiceError(504, "Renderer time limit passed while opening a browser context"));
     } catch (error) {
       // A context that opens after all is closed at once, not leaked.
-      opening.then((late) => late.close().catch(() => {}), () => {});
+      opening.then(
+        (late) => late.close().catch(() => {}),
+        () => {},
+      );
       throw error;
     }
     try {
       await blockService(service, context);
-      const page = await beforeDeadline(
-        context.newPage(),
-        deadline,
-        new ServiceError(504, 'Renderer time limit passed while opening a page'),
-      );
+      const page = await beforeDeadline(context.newPage(), deadline, new ServiceError(504, "Renderer time limit passed while opening a page"));
       return await work(page, context);
     } finally {
       await context.close().catch(() => {});
@@ -281,22 +273,21 @@ async function withPage(service, deadline, contextOptions, work, kind = 'batch')
 
 // Runs `work(page)` on a warm page of the pool for these context options;
 // the page goes back to the pool only when the work succeeded.
-async function withPooledPage(service, deadline, contextOptions, work, kind = 'batch') {
+async function withPooledPage(service, deadline, contextOptions, work, kind = "batch") {
   const release = await service.limiter.acquire(deadline, kind);
   try {
     const pool = service.browser.pool;
-    const options = { acceptDownloads: false, serviceWorkers: 'block', ...contextOptions };
+    const options = { acceptDownloads: false, serviceWorkers: "block", ...contextOptions };
     const taking = pool.take(JSON.stringify(options), options, (context) => blockService(service, context));
     let slot;
     try {
-      slot = await beforeDeadline(
-        taking,
-        deadline,
-        new ServiceError(504, 'Renderer time limit passed while opening a browser context'),
-      );
+      slot = await beforeDeadline(taking, deadline, new ServiceError(504, "Renderer time limit passed while opening a browser context"));
     } catch (error) {
       // A page that opens after all is closed at once, not leaked.
-      taking.then((late) => pool.give(late, false), () => {});
+      taking.then(
+        (late) => pool.give(late, false),
+        () => {},
+      );
       throw error;
     }
     let reusable = false;
@@ -312,7 +303,7 @@ async function withPooledPage(service, deadline, contextOptions, work, kind = 'b
   }
 }
 
-async function render(service, body, receivedAt = Date.now(), kind = 'batch') {
+async function render(service, body, receivedAt = Date.now(), kind = "batch") {
   const request = renderRequestOf(body);
   const budgetMs = request.seconds * 1000;
   // Answer a little before the caller's own time-out (it sent the same).
@@ -332,7 +323,7 @@ async function render(service, body, receivedAt = Date.now(), kind = 'batch') {
       const stopErrors = listen(page, {
         pageerror: (error) => pushLimited(javascriptErrors, error.message),
         console: (message) => {
-          if (message.type() === 'error') pushLimited(javascriptErrors, message.text());
+          if (message.type() === "error") pushLimited(javascriptErrors, message.text());
         },
       });
       const tracker = trackRequests(page);
@@ -352,14 +343,14 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
   let response;
   try {
     response = await page.goto(request.url, {
-      waitUntil: 'domcontentloaded',
+      waitUntil: "domcontentloaded",
       timeout: Math.max(1, remaining(deadline)),
     });
   } catch (error) {
     throw navigationError(error, request.seconds);
   }
   const settleUntil = Math.min(deadline - reserveMs, Date.now() + NETWORK_SETTLE_LIMIT_MS);
-  await page.waitForLoadState('load', { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
+  await page.waitForLoadState("load", { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
   await waitForQuietNetwork(tracker, settleUntil);
 
   const html = await beforeDeadline(page.content(), deadline, overdue);
@@ -384,32 +375,32 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
 }
 
 function actionsOf(actions) {
-  if (!Array.isArray(actions)) throw new ServiceError(400, 'actions must be a JSON array');
+  if (!Array.isArray(actions)) throw new ServiceError(400, "actions must be a JSON array");
   if (actions.length > MAX_ACTIONS) throw new ServiceError(400, `A session may contain at most ${MAX_ACTIONS} actions`);
   return actions.map((action, i) => {
     const n = i + 1;
     const bad = (what) => new ServiceError(400, `Action ${n}: ${what}`);
-    if (!action || typeof action !== 'object' || Array.isArray(action)) throw bad('expected an object');
+    if (!action || typeof action !== "object" || Array.isArray(action)) throw bad("expected an object");
     if (!ACTION_TYPES.includes(action.type)) throw bad(`unsupported type ${JSON.stringify(action.type)}`);
     const text = (key) => {
-      if (typeof action[key] !== 'string' || action[key] === '') throw bad(`${key} must be a non-empty text`);
+      if (typeof action[key] !== "string" || action[key] === "") throw bad(`${key} must be a non-empty text`);
       return action[key];
     };
     switch (action.type) {
-      case 'fill':
-        return { type: 'fill', selector: text('selector'), value: action.value === undefined ? '' : String(action.value) };
-      case 'click':
-      case 'waitFor':
-        return { type: action.type, selector: text('selector') };
-      case 'press':
-        return { type: 'press', selector: text('selector'), key: text('key') };
-      case 'navigate':
-        if (!isHttpUrl(action.url)) throw bad('url must be an absolute http or https URL');
-        return { type: 'navigate', url: action.url };
+      case "fill":
+        return { type: "fill", selector: text("selector"), value: action.value === undefined ? "" : String(action.value) };
+      case "click":
+      case "waitFor":
+        return { type: action.type, selector: text("selector") };
+      case "press":
+        return { type: "press", selector: text("selector"), key: text("key") };
+      case "navigate":
+        if (!isHttpUrl(action.url)) throw bad("url must be an absolute http or https URL");
+        return { type: "navigate", url: action.url };
       default: {
         const ms = Number(action.ms);
-        if (!Number.isFinite(ms) || ms < 0) throw bad('ms must be a number of milliseconds');
-        return { type: 'wait', ms };
+        if (!Number.isFinite(ms) || ms < 0) throw bad("ms must be a number of milliseconds");
+        return { type: "wait", ms };
       }
     }
   });
@@ -418,56 +409,60 @@ function actionsOf(actions) {
 async function runAction(page, action, deadline) {
   const timeout = Math.max(1, Math.min(ACTION_LIMIT_MS, remaining(deadline)));
   switch (action.type) {
-    case 'fill':
+    case "fill":
       return page.fill(action.selector, action.value, { timeout });
-    case 'click':
+    case "click":
       return page.click(action.selector, { timeout });
-    case 'waitFor':
-      return page.waitForSelector(action.selector, { state: 'visible', timeout });
-    case 'press':
+    case "waitFor":
+      return page.waitForSelector(action.selector, { state: "visible", timeout });
+    case "press":
       return page.press(action.selector, action.key, { timeout });
-    case 'navigate':
-      return page.goto(action.url, { waitUntil: 'load', timeout });
+    case "navigate":
+      return page.goto(action.url, { waitUntil: "load", timeout });
     default:
       return sleep(Math.min(action.ms, remaining(deadline)));
   }
 }
 
 async function captureSession(service, body, receivedAt = Date.now()) {
-  if (!body || typeof body !== 'object' || Array.isArray(body)) throw new ServiceError(400, 'Expected a JSON object');
-  requireHttpUrl(body.url, 'url');
+  if (!body || typeof body !== "object" || Array.isArray(body)) throw new ServiceError(400, "Expected a JSON object");
+  requireHttpUrl(body.url, "url");
   const actions = actionsOf(body.actions);
   const seconds = secondsOf(body, SESSION_SECONDS, SESSION_SECONDS);
   const deadline = receivedAt + seconds * 1000;
 
-  return withPage(service, deadline, { viewport: DEFAULT_VIEWPORT }, async (page, context) => {
-    try {
-      await page.goto(body.url, { waitUntil: 'load', timeout: Math.max(1, remaining(deadline)) });
-    } catch (error) {
-      throw navigationError(error, seconds);
-    }
-    for (let i = 0; i < actions.length; i += 1) {
-      const action = actions[i];
+  return withPage(
+    service,
+    deadline,
+    { viewport: DEFAULT_VIEWPORT },
+    async (page, context) => {
       try {
-        await runAction(page, action, deadline);
+        await page.goto(body.url, { waitUntil: "load", timeout: Math.max(1, remaining(deadline)) });
       } catch (error) {
-        const target = action.selector || action.url;
-        const label = target ? `${action.type} ${target}` : action.type;
-        throw new ServiceError(422, `Action ${i + 1} (${label}) failed: ${firstLine(error && error.message)}`);
+        throw navigationError(error, seconds);
       }
-      // A click or a key press may have started a navigation.
-      await page
-        .waitForLoadState('load', { timeout: Math.max(1, Math.min(ACTION_LIMIT_MS, remaining(deadline))) })
-        .catch(() => {});
-      if (remaining(deadline) === 0) throw new ServiceError(504, `Session did not finish within ${seconds} seconds`);
-    }
-    const cookies = (await context.cookies()).map((c) => ({ domain: c.domain, name: c.name, value: c.value, path: c.path }));
-    return {
-      finalUrl: page.url(),
-      cookies,
-      screenshotDataUrl: await screenshotDataUrl(page, deadline),
-    };
-  }, 'interactive');
+      for (let i = 0; i < actions.length; i += 1) {
+        const action = actions[i];
+        try {
+          await runAction(page, action, deadline);
+        } catch (error) {
+          const target = action.selector || action.url;
+          const label = target ? `${action.type} ${target}` : action.type;
+          throw new ServiceError(422, `Action ${i + 1} (${label}) failed: ${firstLine(error && error.message)}`);
+        }
+        // A click or a key press may have started a navigation.
+        await page.waitForLoadState("load", { timeout: Math.max(1, Math.min(ACTION_LIMIT_MS, remaining(deadline))) }).catch(() => {});
+        if (remaining(deadline) === 0) throw new ServiceError(504, `Session did not finish within ${seconds} seconds`);
+      }
+      const cookies = (await context.cookies()).map((c) => ({ domain: c.domain, name: c.name, value: c.value, path: c.path }));
+      return {
+        finalUrl: page.url(),
+        cookies,
+        screenshotDataUrl: await screenshotDataUrl(page, deadline),
+      };
+    },
+    "interactive",
+  );
 }
 
 module.exports = { render, captureSession, DEFAULT_VIEWPORT };

@@ -28,7 +28,17 @@ const kw = (query: string, page: string, clicks: number, impressions: number, po
   ...(position === undefined ? {} : { position }),
 });
 const crawled = (url: string, wordCount: number) =>
-  ({ url, title: "T", h1: "H", wordCount, indexability: "Indexable", depth: 1, canonical: url, inlinks: null, structuredDataCount: null }) as unknown as CrawlRow;
+  ({
+    url,
+    title: "T",
+    h1: "H",
+    wordCount,
+    indexability: "Indexable",
+    depth: 1,
+    canonical: url,
+    inlinks: null,
+    structuredDataCount: null,
+  }) as unknown as CrawlRow;
 
 describe("clusters", () => {
   it("joins landing pages that differ by a trailing slash and weights the position by impressions", () => {
@@ -116,8 +126,14 @@ describe("opportunities as findings", () => {
   });
 
   it.each([
-    [{ impact: "High", confidence: "Low" }, { severity: "High", confidence: "Medium" }],
-    [{ impact: "Medium", confidence: "High" }, { severity: "Medium", confidence: "High" }],
+    [
+      { impact: "High", confidence: "Low" },
+      { severity: "High", confidence: "Medium" },
+    ],
+    [
+      { impact: "Medium", confidence: "High" },
+      { severity: "Medium", confidence: "High" },
+    ],
     [{ impact: "Low" }, { severity: "Opportunity" }],
   ])("maps %j", (o, expected) => {
     expect(opportunity_finding(o)).toMatchObject(expected);
@@ -140,7 +156,10 @@ describe("opportunities as findings", () => {
       { category: "long-tail", title: "C", proposedUrl: "c" },
     ]);
     expect(batches.slice(0, 2).map((b) => b.map((f) => [f.source, f.name]))).toEqual([
-      [["AI · Content Strategy", "A"], ["AI · Content Strategy", "C"]],
+      [
+        ["AI · Content Strategy", "A"],
+        ["AI · Content Strategy", "C"],
+      ],
       [["AI · video", "B"]],
     ]);
     const clearing = batches.slice(2);
@@ -177,7 +196,12 @@ describe("analyze_ai_growth", () => {
       serp_search: vi.fn(async (_seed: string) => serpReply as SerpReply),
       ga4_data: vi.fn(async (_p: string) => ({ rows: [{ dimensionValues: [{ value: "/blue" }], metricValues: [{ value: "12" }] }] }) as { rows?: unknown[] }),
       post_opportunities: vi.fn(async (_body: Record<string, unknown>) => ({
-        opportunities: Array.from({ length: 14 }, (_, i) => ({ category: "existing-page", title: `O${i}`, impact: "High", targetUrl: `https://s.test/${i}` })) as unknown,
+        opportunities: Array.from({ length: 14 }, (_, i) => ({
+          category: "existing-page",
+          title: `O${i}`,
+          impact: "High",
+          targetUrl: `https://s.test/${i}`,
+        })) as unknown,
       })),
       send_findings: vi.fn(async (f: RequirementFindingInput[]) => void sent.push(f)),
       storage: { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) },
@@ -212,7 +236,10 @@ describe("analyze_ai_growth", () => {
       auditFindings: [{ code: "T1" }],
     });
     expect((body.crawlPages as unknown[]).length).toBe(1);
-    expect(JSON.parse(store.get(serp_cache_key(4, "Blue Shoes"))!)).toEqual({ savedAt: NOW, serp: { headings: ["H1", "S1", "S2", "H3"], questions: ["Q1", "Q3"] } });
+    expect(JSON.parse(store.get(serp_cache_key(4, "Blue Shoes"))!)).toEqual({
+      savedAt: NOW,
+      serp: { headings: ["H1", "S1", "S2", "H3"], questions: ["Q1", "Q3"] },
+    });
     expect(serp_cache_key(4, "Blue Shoes")).toBe(`seo-serp-cluster-4-${fnv1a_base36("blue shoes")}`);
     expect(JSON.parse(store.get("research-content-opportunities")!)).toHaveLength(12);
     expect(JSON.parse(store.get("research-content-opportunities-4")!)).toHaveLength(12);
@@ -254,7 +281,14 @@ describe("analyze_ai_growth", () => {
   });
 
   it("ignores a storage that refuses writes, and lets an AI failure reach the caller", async () => {
-    const refusing = harness({ storage: { getItem: () => null, setItem: () => { throw new Error("quota"); } } });
+    const refusing = harness({
+      storage: {
+        getItem: () => null,
+        setItem: () => {
+          throw new Error("quota");
+        },
+      },
+    });
     expect(await analyze_ai_growth(input, refusing.deps)).toHaveLength(12);
     const failing = harness({ post_opportunities: vi.fn(async () => Promise.reject(new Error("HTTP 503"))) });
     await expect(analyze_ai_growth(input, failing.deps)).rejects.toThrow("HTTP 503");

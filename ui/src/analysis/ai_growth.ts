@@ -225,10 +225,7 @@ export function opportunity_fix(o: Opportunity): string {
   add("Questions: ", list_of(o.questions).join(" · "));
   add("Sections: ", list_of(o.suggestedSections).join(" · "));
   const links = Array.isArray(o.internalLinks) ? o.internalLinks : [];
-  add(
-    "Internal links: ",
-    links.map((l) => `${text_of(l?.fromUrl)} → ${text_of(l?.toUrl)} (${text_of(l?.anchor)})`).join(" · "),
-  );
+  add("Internal links: ", links.map((l) => `${text_of(l?.fromUrl)} → ${text_of(l?.toUrl)} (${text_of(l?.anchor)})`).join(" · "));
   add("Acceptance: ", list_of(o.acceptanceCriteria).join(" · "), true);
   add("Measure: ", list_of(o.measurementPlan).join(" · "), true);
   add("Evidence: ", list_of(o.evidence).join(" · "), true);
@@ -299,8 +296,7 @@ export interface GrowthDeps {
   now: () => number;
 }
 
-export const serp_cache_key = (projectId: string | number, seed: string) =>
-  `seo-serp-cluster-${projectId}-${fnv1a_base36(seed.toLowerCase())}`;
+export const serp_cache_key = (projectId: string | number, seed: string) => `seo-serp-cluster-${projectId}-${fnv1a_base36(seed.toLowerCase())}`;
 export const analysis_cache_key = (projectId: string | number) => `seo-cluster-analysis-${projectId}`;
 export const OPPORTUNITIES_KEY = "research-content-opportunities";
 
@@ -351,9 +347,7 @@ function request_body(input: GrowthInput, clusters: Cluster[], analyticsSummary:
     crawlPages: clusters.flatMap((c) => (c.page ? [c.page] : [])),
     analyticsSummary,
     auditFindings: input.auditFindings,
-    clusters: clusters.map((c) =>
-      c.serp ? { ...c, serp: { headings: c.serp.headings.slice(0, 6), questions: c.serp.questions.slice(0, 3) } } : c,
-    ),
+    clusters: clusters.map((c) => (c.serp ? { ...c, serp: { headings: c.serp.headings.slice(0, 6), questions: c.serp.questions.slice(0, 3) } } : c)),
   };
 }
 
@@ -368,10 +362,7 @@ export async function analyze_ai_growth(input: GrowthInput, deps: GrowthDeps): P
   const scored = build_clusters(input.keywordRows, input.crawlRows);
   if (scored.length === 0) return [];
 
-  const [clusters, analytics] = await Promise.all([
-    Promise.all(scored.map((c) => with_serp(c, input, deps))),
-    deps.ga4_data(ga4),
-  ]);
+  const [clusters, analytics] = await Promise.all([Promise.all(scored.map((c) => with_serp(c, input, deps))), deps.ga4_data(ga4)]);
   const rows = Array.isArray(analytics?.rows) ? analytics.rows : [];
   if (!clusters.some((c) => (c.serp?.headings.length ?? 0) > 0) || rows.length === 0) return [];
 
@@ -384,10 +375,7 @@ export async function analyze_ai_growth(input: GrowthInput, deps: GrowthDeps): P
   });
 
   const fingerprint = analysis_fingerprint(clusters, input.auditFindings);
-  const stored = read_stored<{ savedAt?: unknown; fingerprint?: unknown; opportunities?: unknown }>(
-    deps.storage,
-    analysis_cache_key(input.projectId),
-  );
+  const stored = read_stored<{ savedAt?: unknown; fingerprint?: unknown; opportunities?: unknown }>(deps.storage, analysis_cache_key(input.projectId));
   if (stored && stored.fingerprint === fingerprint && recent(stored.savedAt, deps.now()) && Array.isArray(stored.opportunities)) {
     const opportunities = stored.opportunities as Opportunity[];
     await send_batches(opportunity_batches(opportunities), deps);
@@ -396,9 +384,7 @@ export async function analyze_ai_growth(input: GrowthInput, deps: GrowthDeps): P
 
   const reply = await deps.post_opportunities(request_body(input, clusters, analyticsSummary));
   const list = Array.isArray(reply?.opportunities) ? reply.opportunities : [];
-  const opportunities = list
-    .filter((o): o is Opportunity => o !== null && typeof o === "object")
-    .slice(0, MAX_OPPORTUNITIES);
+  const opportunities = list.filter((o): o is Opportunity => o !== null && typeof o === "object").slice(0, MAX_OPPORTUNITIES);
   write_stored(deps.storage, analysis_cache_key(input.projectId), { savedAt: deps.now(), fingerprint, opportunities });
   write_stored(deps.storage, OPPORTUNITIES_KEY, opportunities);
   write_stored(deps.storage, `${OPPORTUNITIES_KEY}-${input.projectId}`, opportunities);

@@ -22,7 +22,10 @@ export function domain_of(text: string): string {
   } catch {
     // fall through to the plain reading
   }
-  return text.trim().replace(/^www\./, "").split("/")[0];
+  return text
+    .trim()
+    .replace(/^www\./, "")
+    .split("/")[0];
 }
 
 // Keyword research's host of an address, used for every domain comparison
@@ -90,5 +93,8 @@ export function family_tokens(query: string): string[] {
 // Text for the page-match test: decomposed, without combining marks
 // (U+0300 to U+036F), lowercased.
 export function folded(text: string): string {
-  return text.normalize("NFKD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+  return text
+    .normalize("NFKD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .toLowerCase();
 }

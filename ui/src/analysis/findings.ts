@@ -47,9 +47,6 @@ export async function send_finding_batches(
 
 // A send function for one project: what the analyses take as their
 // `send_findings`, each call one batch.
-export function findings_sink(
-  projectId: string | number | null | undefined,
-  sync: SyncFindings,
-): (findings: RequirementFindingInput[]) => Promise<number> {
+export function findings_sink(projectId: string | number | null | undefined, sync: SyncFindings): (findings: RequirementFindingInput[]) => Promise<number> {
   return (findings) => send_finding_batches(projectId, [findings], sync);
 }

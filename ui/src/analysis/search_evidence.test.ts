@@ -1,12 +1,5 @@
 import type { CrawlRow, RequirementFindingInput } from "../records";
-import {
-  cannibalization_findings,
-  is_affected,
-  review_update_impact,
-  settled_update,
-  type KeywordRow,
-  type UpdateImpact,
-} from "./search_evidence";
+import { cannibalization_findings, is_affected, review_update_impact, settled_update, type KeywordRow, type UpdateImpact } from "./search_evidence";
 
 const kw = (query: string, page: string, clicks = 0, impressions = 0, position?: number): KeywordRow => ({
   keys: [query, page],

@@ -64,11 +64,7 @@ function cannibalization_entries(rows: KeywordRow[]): Entry[][] {
   }
   return [...groups.values()]
     .filter((pages) => pages.size > 1)
-    .map((pages) =>
-      [...pages.values()].sort(
-        (a, b) => b.clicks - a.clicks || position_for_order(a) - position_for_order(b) || b.impressions - a.impressions,
-      ),
-    );
+    .map((pages) => [...pages.values()].sort((a, b) => b.clicks - a.clicks || position_for_order(a) - position_for_order(b) || b.impressions - a.impressions));
 }
 
 function crawled_title(crawl: CrawlRow[], page: string): string {
@@ -161,10 +157,12 @@ export interface UpdateReview {
 
 // The first update of the list that began at least two days ago.
 export function settled_update(updates: AlgorithmUpdate[], now: number): AlgorithmUpdate | null {
-  return updates.find((u) => {
-    const begin = Date.parse(u.begin);
-    return Number.isFinite(begin) && begin <= now - UPDATE_SETTLE_MS;
-  }) ?? null;
+  return (
+    updates.find((u) => {
+      const begin = Date.parse(u.begin);
+      return Number.isFinite(begin) && begin <= now - UPDATE_SETTLE_MS;
+    }) ?? null
+  );
 }
 
 export function is_affected(p: AffectedPage): boolean {

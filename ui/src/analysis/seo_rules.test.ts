@@ -35,7 +35,12 @@ function loader_with(cache: string, over: Partial<RuleLoaderDeps> = {}) {
     load_cache: vi.fn(async () => cache),
     save_cache: vi.fn(async (payload: string) => void saved.push(payload)),
     session_token: vi.fn(() => "token" as string | null),
-    fetch_rules: vi.fn(async (): Promise<unknown> => [rule("NEW"), rule("REMOTE", { executionMode: "remote" }), rule("NODET", { detectorId: "" }), rule("DRAFT", { status: "draft" })]),
+    fetch_rules: vi.fn(async (): Promise<unknown> => [
+      rule("NEW"),
+      rule("REMOTE", { executionMode: "remote" }),
+      rule("NODET", { detectorId: "" }),
+      rule("DRAFT", { status: "draft" }),
+    ]),
     now: () => NOW,
     ...over,
   };
@@ -97,7 +102,14 @@ describe("load_seo_rules", () => {
   it.each([
     ["the gateway fails", { fetch_rules: vi.fn(async () => Promise.reject(new Error("502"))) }],
     ["the cache cannot be written", { save_cache: vi.fn(async () => Promise.reject(new Error("Write SEO rule cache: full"))) }],
-    ["the token cannot be read", { session_token: vi.fn(() => { throw new Error("storage"); }) }],
+    [
+      "the token cannot be read",
+      {
+        session_token: vi.fn(() => {
+          throw new Error("storage");
+        }),
+      },
+    ],
   ])("never fails: when %s it gives the stored rules", async (_label, over) => {
     const { loader } = loader_with(stored(NOW - 2 * DAY, [rule("OLD")]), over as Partial<RuleLoaderDeps>);
     expect((await loader.load_seo_rules()).map((r) => r.code)).toEqual(["OLD"]);
@@ -110,7 +122,19 @@ describe("load_seo_rules", () => {
 });
 
 const row = (url: string, extra: Partial<CrawlRow> = {}): CrawlRow =>
-  ({ url, status: 200, contentType: "text/html; charset=utf-8", title: "T", description: "D", h1: "H", canonical: url, wordCount: 300, inlinks: 1, structuredDataCount: 0, ...extra }) as CrawlRow;
+  ({
+    url,
+    status: 200,
+    contentType: "text/html; charset=utf-8",
+    title: "T",
+    description: "D",
+    h1: "H",
+    canonical: url,
+    wordCount: 300,
+    inlinks: 1,
+    structuredDataCount: 0,
+    ...extra,
+  }) as CrawlRow;
 
 describe("evaluation on the service", () => {
   it("sends 650 rows as 300, 300 and 50, merges codes by first occurrence with the ordered URL union", async () => {
@@ -123,8 +147,28 @@ describe("evaluation on the service", () => {
       return {
         evaluationId: `e${n}`,
         findings: [
-          { code: "T1", name: `Title ${n}`, severity: n === 1 ? "critical" : "low", recommendation: "Fix titles.", impact: "CTR.", fixPattern: { validation: ["Check", "twice."] }, affectedUrls: [...urls, "https://a.test/0"] },
-          ...(n === 3 ? [{ code: "X", name: "Only last", severity: "medium", recommendation: "R.", impact: "I.", fixPattern: { validation: [] }, affectedUrls: ["https://a.test/649"] }] : []),
+          {
+            code: "T1",
+            name: `Title ${n}`,
+            severity: n === 1 ? "critical" : "low",
+            recommendation: "Fix titles.",
+            impact: "CTR.",
+            fixPattern: { validation: ["Check", "twice."] },
+            affectedUrls: [...urls, "https://a.test/0"],
+          },
+          ...(n === 3
+            ? [
+                {
+                  code: "X",
+                  name: "Only last",
+                  severity: "medium",
+                  recommendation: "R.",
+                  impact: "I.",
+                  fixPattern: { validation: [] },
+                  affectedUrls: ["https://a.test/649"],
+                },
+              ]
+            : []),
         ],
       };
     });
@@ -136,8 +180,19 @@ describe("evaluation on the service", () => {
     });
     expect(sizes).toEqual([300, 300, 50]);
     expect(post.mock.calls[0][0].projectId).toBe(12);
-    expect(post.mock.calls[0][0].pages[0]).toMatchObject({ pageType: "html", language: "", facts: { word_count: 300, meta_description: "D", internal_inlinks: 1 } });
-    expect(result).toMatchObject({ evaluationId: "e1", evaluationIds: ["e1", "e2", "e3"], ruleCount: 2, findingCount: 2, detectedRuleCodes: ["T1", "X"], source: "api" });
+    expect(post.mock.calls[0][0].pages[0]).toMatchObject({
+      pageType: "html",
+      language: "",
+      facts: { word_count: 300, meta_description: "D", internal_inlinks: 1 },
+    });
+    expect(result).toMatchObject({
+      evaluationId: "e1",
+      evaluationIds: ["e1", "e2", "e3"],
+      ruleCount: 2,
+      findingCount: 2,
+      detectedRuleCodes: ["T1", "X"],
+      source: "api",
+    });
     expect(sent).toHaveLength(1);
     expect(sent[0][0]).toEqual({
       source: "Audit Rules · API",
@@ -161,7 +216,10 @@ describe("evaluation on the service", () => {
   ])("maps severity %j to %j", async (severity, mapped) => {
     const sent: RequirementFindingInput[] = [];
     await evaluate_seo_rules(1, [row("u")], {
-      post_evaluation: async () => ({ evaluationId: "e", findings: [{ code: "C", name: "N", severity, recommendation: "R", impact: "I", affectedUrls: ["u"] }] }),
+      post_evaluation: async () => ({
+        evaluationId: "e",
+        findings: [{ code: "C", name: "N", severity, recommendation: "R", impact: "I", affectedUrls: ["u"] }],
+      }),
       send_findings: async (f) => void sent.push(...f),
       load_seo_rules: async () => [],
     });
@@ -169,7 +227,9 @@ describe("evaluation on the service", () => {
   });
 
   it("composes the fix with two blanks when there are no validation texts", () => {
-    expect(service_fix({ code: "c", name: "n", recommendation: "Add a title.", impact: "Clicks.", fixPattern: { validation: [] } })).toBe("Add a title.  Impact: Clicks.");
+    expect(service_fix({ code: "c", name: "n", recommendation: "Add a title.", impact: "Clicks.", fixPattern: { validation: [] } })).toBe(
+      "Add a title.  Impact: Clicks.",
+    );
     expect(service_fix({ code: "c", name: "n", recommendation: "Add a title.", impact: "Clicks." })).toBe("Add a title.  Impact: Clicks.");
   });
 });
@@ -177,7 +237,12 @@ describe("evaluation on the service", () => {
 describe("local evaluation", () => {
   const rules = [
     rule("NO_TITLE"),
-    rule("THIN", { severity: "medium", confidence: "low", applicablePageTypes: ["all"], condition: { field: "word_count", operator: "less_than", value: 100 } }),
+    rule("THIN", {
+      severity: "medium",
+      confidence: "low",
+      applicablePageTypes: ["all"],
+      condition: { field: "word_count", operator: "less_than", value: 100 },
+    }),
     rule("NEVER", { severity: "whatever", condition: { field: "status", operator: "equals", value: 500 } }),
   ];
   const rows = [row("https://a.test/", { title: "" }), row("https://a.test/logo.png", { contentType: "image/png", title: "", wordCount: 0 })];

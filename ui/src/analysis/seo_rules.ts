@@ -265,9 +265,7 @@ export function local_finding_input(rule: SeoRule, urls: string[]): RequirementF
 }
 
 export function rule_urls(rule: SeoRule, rows: CrawlRow[]): string[] {
-  return rows
-    .filter((row) => rule_applies(rule, is_html_row(row)) && condition_holds(rule.condition, page_facts(row)))
-    .map((row) => row.url);
+  return rows.filter((row) => rule_applies(rule, is_html_row(row)) && condition_holds(rule.condition, page_facts(row))).map((row) => row.url);
 }
 
 // ---- Both together
@@ -326,11 +324,7 @@ async function evaluate_locally(rows: CrawlRow[], deps: EvaluationDeps): Promise
 
 // Evaluates the rows on the service when it can, else the cached rules here.
 // Only a failed send of the local findings fails the evaluation.
-export async function evaluate_seo_rules(
-  projectId: string | number,
-  rows: CrawlRow[],
-  deps: EvaluationDeps,
-): Promise<EvaluationResult> {
+export async function evaluate_seo_rules(projectId: string | number, rows: CrawlRow[], deps: EvaluationDeps): Promise<EvaluationResult> {
   const id = Number(projectId);
   if (id > 0 && rows.length > 0) {
     try {

@@ -1,26 +1,26 @@
 // Content drafting: saved documents, CMS drafts, brand voice, AI generation,
 // content opportunities and content-refresh experiments.
 
-import { HttpError, badRequest, httpUrl, objectBody, text } from '../http.js';
-import { created, deleteOwned, ownedProject, ownedRow, ownedRows, stamp, view } from '../access.js';
-import { contentOpportunities, generateDraft } from '../generate.js';
-import { expectedCtr } from '../searchdata.js';
-import { isoDate, rng, round } from '../sim.js';
+import { HttpError, badRequest, httpUrl, objectBody, text } from "../http.js";
+import { created, deleteOwned, ownedProject, ownedRow, ownedRows, stamp, view } from "../access.js";
+import { contentOpportunities, generateDraft } from "../generate.js";
+import { expectedCtr } from "../searchdata.js";
+import { isoDate, rng, round } from "../sim.js";
 
 function saveContent(ctx) {
   const body = objectBody(ctx.body);
   const projectId = body.projectId === null || body.projectId === undefined ? null : ownedProject(ctx, body.projectId).id;
-  const title = text(body, 'title', { required: true, max: 300 });
+  const title = text(body, "title", { required: true, max: 300 });
   const versions = ctx.state.content.list((d) => d.ownerId === ctx.user.id && d.projectId === projectId && d.title === title);
   const doc = ctx.state.content.insert({
     ownerId: ctx.user.id,
     projectId,
     title,
-    stage: text(body, 'stage', { max: 500, fallback: 'brief' }),
-    body: text(body, 'body', { max: 500000, trim: false }),
-    prompt: text(body, 'prompt', { max: 1000 }),
+    stage: text(body, "stage", { max: 500, fallback: "brief" }),
+    body: text(body, "body", { max: 500000, trim: false }),
+    prompt: text(body, "prompt", { max: 1000 }),
     version: versions.length + 1,
-    status: 'draft',
+    status: "draft",
     createdAt: stamp(ctx),
     updatedAt: stamp(ctx),
   });
@@ -28,28 +28,28 @@ function saveContent(ctx) {
 }
 
 function publishContent(ctx) {
-  const doc = ownedRow(ctx, 'content', ctx.params.id, 'Document');
-  doc.status = 'cms-draft';
+  const doc = ownedRow(ctx, "content", ctx.params.id, "Document");
+  doc.status = "cms-draft";
   doc.cmsDraftId = `cms-draft-${doc.id}`;
   doc.updatedAt = stamp(ctx);
   return view(doc);
 }
 
 const VOICE_DEFAULTS = {
-  tone: 'Clear, evidence-first and technically precise',
-  audience: '',
-  requiredTerms: '',
-  forbiddenClaims: 'guaranteed rankings, fabricated statistics',
-  examples: '',
+  tone: "Clear, evidence-first and technically precise",
+  audience: "",
+  requiredTerms: "",
+  forbiddenClaims: "guaranteed rankings, fabricated statistics",
+  examples: "",
 };
 
 function getVoice(ctx) {
-  const project = ownedProject(ctx, ctx.query.get('projectId'));
+  const project = ownedProject(ctx, ctx.query.get("projectId"));
   return { ...VOICE_DEFAULTS, ...ctx.state.brandVoice.get(project.id), projectId: project.id };
 }
 
 function putVoice(ctx) {
-  const project = ownedProject(ctx, ctx.query.get('projectId'));
+  const project = ownedProject(ctx, ctx.query.get("projectId"));
   const body = objectBody(ctx.body);
   const profile = { projectId: project.id };
   for (const key of Object.keys(VOICE_DEFAULTS)) profile[key] = text(body, key, { max: 20000, fallback: VOICE_DEFAULTS[key] });
@@ -60,10 +60,10 @@ function putVoice(ctx) {
 
 function aiGenerate(ctx) {
   const body = objectBody(ctx.body);
-  const task = text(body, 'task', { required: true, max: 2000 });
-  const topic = text(body, 'topic', { required: true, max: 300 });
-  const context = text(body, 'context', { max: 400000, trim: false });
-  return { task, content: generateDraft(task, topic, context), generator: 'template', generatedAt: stamp(ctx) };
+  const task = text(body, "task", { required: true, max: 2000 });
+  const topic = text(body, "topic", { required: true, max: 300 });
+  const context = text(body, "context", { max: 400000, trim: false });
+  return { task, content: generateDraft(task, topic, context), generator: "template", generatedAt: stamp(ctx) };
 }
 
 function aiOpportunities(ctx) {
@@ -71,8 +71,8 @@ function aiOpportunities(ctx) {
   if (body.projectId !== undefined && body.projectId !== null) ownedProject(ctx, body.projectId);
   const hasKeywords = Array.isArray(body.keywords) && body.keywords.length > 0;
   const hasHeadings = Array.isArray(body.serpHeadings) && body.serpHeadings.length > 0;
-  if (!hasKeywords && !hasHeadings && !text(body, 'topic', { max: 300 })) {
-    throw new HttpError(422, 'AI analysis is waiting for complete evidence: send keywords or search-result headings.');
+  if (!hasKeywords && !hasHeadings && !text(body, "topic", { max: 300 })) {
+    throw new HttpError(422, "AI analysis is waiting for complete evidence: send keywords or search-result headings.");
   }
   return { opportunities: contentOpportunities(body), generatedAt: stamp(ctx) };
 }
@@ -96,12 +96,12 @@ function ga4Figures(seed) {
 function createExperiment(ctx) {
   const body = objectBody(ctx.body);
   const project = ownedProject(ctx, body.projectId);
-  const url = httpUrl(body.url, 'url').href;
-  const property = text(body, 'property', { required: true, max: 500 });
-  const ga4Property = text(body, 'ga4Property', { max: 500 });
-  const releaseDate = text(body, 'releaseDate', { max: 10, fallback: isoDate(ctx.now()) }) || isoDate(ctx.now());
+  const url = httpUrl(body.url, "url").href;
+  const property = text(body, "property", { required: true, max: 500 });
+  const ga4Property = text(body, "ga4Property", { max: 500 });
+  const releaseDate = text(body, "releaseDate", { max: 10, fallback: isoDate(ctx.now()) }) || isoDate(ctx.now());
   if (!/^\d{4}-\d{2}-\d{2}$/.test(releaseDate) || Number.isNaN(Date.parse(releaseDate))) {
-    throw badRequest('releaseDate must be a date (yyyy-mm-dd)');
+    throw badRequest("releaseDate must be a date (yyyy-mm-dd)");
   }
   const seed = `${property}|${url}|${releaseDate}`;
   const experiment = ctx.state.experiments.insert({
@@ -111,7 +111,7 @@ function createExperiment(ctx) {
     property,
     ga4Property,
     releaseDate,
-    note: text(body, 'note', { max: 2000 }),
+    note: text(body, "note", { max: 2000 }),
     baseline: gscFigures(`${seed}|baseline`),
     latest: null,
     ga4Baseline: ga4Property ? ga4Figures(`${seed}|${ga4Property}|baseline`) : null,
@@ -124,7 +124,7 @@ function createExperiment(ctx) {
 }
 
 function measureExperiment(ctx) {
-  const e = ownedRow(ctx, 'experiments', ctx.params.id, 'Experiment');
+  const e = ownedRow(ctx, "experiments", ctx.params.id, "Experiment");
   e.measurements++;
   const seed = `${e.property}|${e.url}|${e.releaseDate}|measure-${e.measurements}`;
   e.latest = gscFigures(seed);
@@ -134,15 +134,15 @@ function measureExperiment(ctx) {
 }
 
 export const routes = [
-  { method: 'GET', path: '/content', handler: (ctx) => ownedRows(ctx, 'content').map(view) },
-  { method: 'POST', path: '/content', handler: saveContent },
-  { method: 'POST', path: '/content/:id/publish', handler: publishContent },
-  { method: 'GET', path: '/brand-voice', handler: getVoice },
-  { method: 'PUT', path: '/brand-voice', handler: putVoice },
-  { method: 'POST', path: '/ai/generate', handler: aiGenerate },
-  { method: 'POST', path: '/ai/content-opportunities', handler: aiOpportunities },
-  { method: 'GET', path: '/experiments', handler: (ctx) => ownedRows(ctx, 'experiments').map(view) },
-  { method: 'POST', path: '/experiments', handler: createExperiment },
-  { method: 'POST', path: '/experiments/:id/measure', handler: measureExperiment },
-  { method: 'DELETE', path: '/experiments/:id', handler: deleteOwned('experiments', 'Experiment') },
+  { method: "GET", path: "/content", handler: (ctx) => ownedRows(ctx, "content").map(view) },
+  { method: "POST", path: "/content", handler: saveContent },
+  { method: "POST", path: "/content/:id/publish", handler: publishContent },
+  { method: "GET", path: "/brand-voice", handler: getVoice },
+  { method: "PUT", path: "/brand-voice", handler: putVoice },
+  { method: "POST", path: "/ai/generate", handler: aiGenerate },
+  { method: "POST", path: "/ai/content-opportunities", handler: aiOpportunities },
+  { method: "GET", path: "/experiments", handler: (ctx) => ownedRows(ctx, "experiments").map(view) },
+  { method: "POST", path: "/experiments", handler: createExperiment },
+  { method: "POST", path: "/experiments/:id/measure", handler: measureExperiment },
+  { method: "DELETE", path: "/experiments/:id", handler: deleteOwned("experiments", "Experiment") },
 ];

@@ -39,15 +39,7 @@ import { useSiteCrawl } from "./context";
 import { login_fields_text, parse_login_fields, profile_config_json, restore_profile, type CrawlForm } from "./crawl_form";
 import type { FormProps } from "./CrawlSettings";
 import { TextArea, TextField } from "./fields";
-import {
-  diagnostic_line,
-  health_class,
-  health_texts,
-  pac_route_text,
-  parse_session_actions,
-  preview_caption,
-  url_rule_options,
-} from "./settings_tools";
+import { diagnostic_line, health_class, health_texts, pac_route_text, parse_session_actions, preview_caption, url_rule_options } from "./settings_tools";
 
 const NAME_LIMIT = 80;
 const name_ok = (name: string) => name.trim() !== "" && name.trim().length <= NAME_LIMIT;

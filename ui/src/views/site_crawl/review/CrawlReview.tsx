@@ -250,8 +250,8 @@ export function CrawlReview(): ReactNode {
           }
         >
           <p>
-            The crawl of {summary.urlCount} URLs from {format_date_time(summary.createdAt)} and all its results will be removed from the local project
-            database. This cannot be undone.
+            The crawl of {summary.urlCount} URLs from {format_date_time(summary.createdAt)} and all its results will be removed from the local project database.
+            This cannot be undone.
           </p>
         </Modal>
       ) : null}
