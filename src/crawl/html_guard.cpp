@@ -266,8 +266,10 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
       }
     }
     if (!drop_open_tag || !(before_body || in_column_group)) return;
+    // A NUL the tree builder ignores is dropped from the markup too, so it
+    // belongs to the leading white space it sits in.
     std::size_t k = begin;
-    while (k < end && is_space(html[k])) ++k;
+    while (k < end && (is_space(html[k]) || (html[k] == '\0' && find_nuls && !foreign_text))) ++k;
     if (k == end) return;  // white space only: nothing follows it
     before_body = false;   // text that is not white space opens the body
     if (k > begin) scan.splits.push_back(k);

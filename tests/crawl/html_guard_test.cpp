@@ -68,6 +68,8 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
       {"<table><colgroup>\n x</table>", "<table><colgroup>\n <!---->x</table>"},
       {"<body>\n x\n y", "<body>\n x\n y"},
       {"x\n<p> y", "x\n<p> y"},
+      // A NUL the tree builder ignores counts with the white space around it.
+      {"\0\n\r x"sv, "\n\r <!---->x"},
   };
   for (const Case& c : cases) EXPECT_EQ(html_parser_input(c.html, storage, 3), c.input) << c.html;
 
@@ -80,6 +82,7 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
       "\n" + std::string(10, '\r') + std::string("\xff<h\0\0\0\x04tmlml", 12),
       std::string(17, ' ') + "x<h\uFFFD\uFFFD\uFFFD\x04tmlml",
       std::string(11, ' ') + "x<h\u00e9\u00e9tmlml",
+      std::string("\0\n", 2) + std::string(10, '\r') + std::string("\xff<\0titl\x01@\xb9\xb9\xb9\xb9", 13),
   };
   for (const std::string& page : pages) {
     const HtmlDocument doc = parse_html(page);
