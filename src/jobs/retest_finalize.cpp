@@ -21,11 +21,16 @@ Status finalize_crawl_retest(LocalDb& db, const std::string& project_id, std::in
   }
 
   TRY_ASSIGN(const std::vector<CrawlRow> rows, load_stored_crawl(*conn, crawl_id));
-  TRY(
-      conn->execute("DELETE FROM crawl_issue_groups WHERE crawl_id=?1 AND issue_class NOT IN "
-                    "('Requirements','Performance','Agent Readiness')",
-                    crawl_id));
-  return materialize_issue_groups(*conn, crawl_id, rows, previous_keys);
+  // Retested rows changed in place: their groups, and the paging index, facets
+  // and requirement results the views read, follow them.
+  return sql::in_transaction(*conn, [&]() -> Status {
+    TRY(
+        conn->execute("DELETE FROM crawl_issue_groups WHERE crawl_id=?1 AND issue_class NOT IN "
+                      "('Requirements','Performance','Agent Readiness')",
+                      crawl_id));
+    TRY(materialize_issue_groups(*conn, crawl_id, rows, previous_keys));
+    return rewrite_crawl_row_derivatives(*conn, crawl_id, rows);
+  });
 }
 
 }  // namespace pellark

@@ -24,6 +24,18 @@ void refresh_derived_fields(std::vector<CrawlRow>& rows) {
   materialize_cross_row_issues(rows);
 }
 
+// The facets, paging index, link sources and requirement results of the
+// crawl's rows, replacing the crawl's earlier ones.
+Status write_row_derivatives(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows,
+                             const CrawlFacets& facets) {
+  const std::string facets_json = crawl_facets_to_json(facets);
+  TRY(conn.execute("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", crawl_id, facets_json));
+  TRY(store_crawl_view_indexes(conn, crawl_id, facets));
+  TRY(store_crawl_row_index(conn, crawl_id, rows));
+  TRY(store_crawl_link_sources(conn, crawl_id, rows));
+  return store_requirement_results(conn, crawl_id, rows);
+}
+
 // Writes the rows and everything derived from them for a crawl whose
 // `crawls` row exists. Runs inside the store transaction.
 Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows,
@@ -36,12 +48,7 @@ Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const 
     TRY(insert_row.run());
   }
   TRY(write_issue_groups(conn, crawl_id, rows, previous_keys, GroupWrite::kInsert));
-  const std::string facets_json = crawl_facets_to_json(facets);
-  TRY(conn.execute("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)", crawl_id, facets_json));
-  TRY(store_crawl_view_indexes(conn, crawl_id, facets));
-  TRY(store_crawl_row_index(conn, crawl_id, rows));
-  TRY(store_crawl_link_sources(conn, crawl_id, rows));
-  TRY(store_requirement_results(conn, crawl_id, rows));
+  TRY(write_row_derivatives(conn, crawl_id, rows, facets));
   return materialize_recommendations(conn, crawl_id);
 }
 
@@ -113,6 +120,11 @@ Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project
   TRY(write_crawl_contents(conn, crawl_id, rows, facets, previous_keys));
   TRY(tx.commit());
   return crawl_id;
+}
+
+Status rewrite_crawl_row_derivatives(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
+  TRY(ensure_stored_crawl_tables(conn));
+  return write_row_derivatives(conn, crawl_id, rows, build_crawl_facets(rows));
 }
 
 Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int64_t crawl_id) {

@@ -23,6 +23,12 @@ namespace pellark {
 Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project_id, std::string_view start_url,
                                  const std::vector<CrawlRow>& rows);
 
+// Writes again what the paging and the views derive from a stored crawl's
+// rows (facets, paging index, link sources, requirement results) after rows
+// of it changed in place. The caller holds the connection's lock and runs
+// this inside a transaction with the change.
+Status rewrite_crawl_row_derivatives(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows);
+
 // The crawl's rows in stored order: rows stored without tabs come back
 // classified, and exact duplicates are marked again.
 Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int64_t crawl_id);

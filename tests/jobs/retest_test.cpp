@@ -12,6 +12,7 @@
 #include "jobs/retest_finalize.hpp"
 #include "records/crawl_options.hpp"
 #include "store/crawl_store.hpp"
+#include "store/row_index.hpp"
 
 namespace pellark {
 namespace {
@@ -103,6 +104,19 @@ TEST_F(Retest, RebuildsThePageFieldsAndWritesTheRowBack) {
   EXPECT_EQ(stored_json(crawl, 1), to_json(*row));
   EXPECT_EQ(crawl_row_from_json(stored_json(crawl, 0))->title, std::string(40, 't'));  // other rows untouched
   EXPECT_EQ(site_.requests("/dir").size(), 1u);  // the stored URL, redirects not followed
+
+  // Once the retests are finalised, the paging index finds the row by its new
+  // title and tab, and no longer by the old one.
+  release();
+  ASSERT_TRUE(finalize_crawl_retest(*db_, "p", crawl).ok());
+  const auto found = [&](const std::string& tab, const std::string& query) {
+    auto page = load_crawl_page(*db_, crawl, tab, "all", query, "", "asc", "", 0, 50);
+    EXPECT_TRUE(page.ok()) << page.error();
+    return page.ok() ? page->total : 0;
+  };
+  EXPECT_EQ(found("Internal", "fresh"), 1u);
+  EXPECT_EQ(found("Internal", std::string(40, 't')), 1u);  // the other row's title, as stored
+  EXPECT_EQ(found("Internal", "about"), 1u);
 }
 
 // Every kind of row a crawl stores, retested while its page is unchanged,
