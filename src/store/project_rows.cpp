@@ -16,7 +16,7 @@ struct TableDelete {
 // In this order: rows hanging off the project's crawls, jobs, monitors and
 // trackers (before their parents go), then the project's own rows. Each is
 // skipped when its table does not exist yet.
-constexpr std::array<TableDelete, 24> PROJECT_DELETES = {{
+constexpr std::array<TableDelete, 26> PROJECT_DELETES = {{
     {"crawl_recommendations",
      "DELETE FROM crawl_recommendations WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_issue_groups",
@@ -35,6 +35,11 @@ constexpr std::array<TableDelete, 24> PROJECT_DELETES = {{
      "DELETE FROM crawl_link_sources WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_link_source_crawls",
      "DELETE FROM crawl_link_source_crawls WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
+    {"crawl_row_search",
+     "DELETE FROM crawl_row_search WHERE rowid IN (SELECT crawl_id*4294967296+position FROM crawl_row_index WHERE "
+     "crawl_id IN (SELECT id FROM crawls WHERE project_id=?1))"},
+    {"crawl_row_search_crawls",
+     "DELETE FROM crawl_row_search_crawls WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_index", "DELETE FROM crawl_row_index WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_facets", "DELETE FROM crawl_row_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_facets", "DELETE FROM crawl_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -18,6 +19,8 @@ constexpr std::string_view INSERT_ROW_FACET =
 constexpr std::string_view INSERT_ROW_INDEX =
     "INSERT INTO crawl_row_index(crawl_id,position,address,status,indexability,words,depth,inlinks,"
     "search_text) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+
+constexpr std::string_view INSERT_SEARCH_TEXT = "INSERT INTO crawl_row_search(rowid,search_text) VALUES(?1,lower(?2))";
 
 constexpr std::string_view INSERT_QUICK_FILTER =
     "INSERT OR IGNORE INTO crawl_row_facets(crawl_id,tab,label,position) VALUES(?1,'__segment__',?2,?3)";
@@ -218,6 +221,144 @@ std::optional<std::string> page_without_join(Coverage coverage, std::string_view
   return std::nullopt;
 }
 
+// The row id of a position in the search index.
+constexpr std::int64_t kSearchRowsPerCrawl = std::int64_t{1} << 32;
+
+// Whether the search index can answer a search for `needle`: its trigrams
+// find texts of three characters or more.
+bool index_can_search(std::string_view needle) {
+  std::size_t characters = 0;
+  for (char c : needle) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return characters >= 3;
+}
+
+// Adds the crawl's rows to the search index unless they are there (a crawl
+// stored before the index existed). False when the database cannot take
+// them now (read-only, busy): the page query searches instead.
+bool ensure_crawl_searchable(sql::Connection& conn, std::int64_t crawl_id) {
+  auto listed =
+      conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_row_search_crawls WHERE crawl_id=?1)", crawl_id);
+  if (!listed.ok()) return false;
+  if (*listed) return true;
+  const Status added = sql::in_transaction(conn, [&]() -> Status {
+    TRY(conn.execute(
+        "INSERT INTO crawl_row_search(rowid,search_text) SELECT ?1*4294967296+position,lower(search_text) FROM "
+        "crawl_row_index WHERE crawl_id=?1 AND position BETWEEN 0 AND 4294967295",
+        crawl_id));
+    TRY(conn.execute("INSERT INTO crawl_row_search_crawls(crawl_id) VALUES(?1)", crawl_id));
+    return ok_status();
+  });
+  return added.ok();
+}
+
+// The crawl's positions whose search text holds `needle`, ascending: the
+// needle's trigrams one after the other in the search index. The index holds
+// the texts as LIKE compares them (ASCII letters folded; the needle comes
+// lower-cased), so this finds what LIKE '%needle%' finds.
+Result<std::vector<std::int64_t>> positions_matching(sql::Connection& conn, std::int64_t crawl_id,
+                                                     std::string_view needle) {
+  std::string phrase = "\"";
+  for (char c : needle) {
+    if (c == '"') phrase += '"';
+    phrase += c;
+  }
+  phrase += '"';
+  std::vector<std::int64_t> found;
+  const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
+  TRY(conn.for_each_row(
+      "SELECT rowid FROM crawl_row_search WHERE crawl_row_search MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid",
+      [&](const sql::Row& row) -> Status {
+        TRY_ASSIGN(const std::int64_t id, row.get<std::int64_t>(0));
+        found.push_back(id - base);
+        return ok_status();
+      },
+      phrase, base, base + kSearchRowsPerCrawl - 1));
+  return found;
+}
+
+Result<CrawlPage> read_page_rows(sql::Connection& conn, std::int64_t crawl_id,
+                                 const std::vector<std::int64_t>& positions, CrawlPage page);
+
+// A tab's or label's entries, ascending.
+Result<std::vector<std::int64_t>> facet_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                                                  std::string_view label) {
+  std::vector<std::int64_t> positions;
+  TRY(conn.for_each_row(
+      FACET_POSITIONS,
+      [&](const sql::Row& row) -> Status {
+        TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
+        positions.push_back(position);
+        return ok_status();
+      },
+      crawl_id, tab, label));
+  return positions;
+}
+
+std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+  std::vector<std::int64_t> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// A search's total and page positions, worked out here rather than by the
+// page query, which tests LIKE on every row twice (once to count, once to
+// order): one pass over the crawl's search texts finds the matching
+// positions, the tab's or label's entries (and the quick filter's) narrow
+// them, and the page is read from them in position order, or by walking the
+// sort column's order of the row index and keeping the positions among them
+// until the page is full. Equal to what the count and position queries give.
+struct SearchedPage {
+  std::int64_t total = 0;
+  std::vector<std::int64_t> positions;
+};
+
+Result<SearchedPage> searched_page(sql::Connection& conn, const CrawlPageRequest& request, std::string_view tab,
+                                   std::string_view label, std::string_view needle, std::string_view segment,
+                                   std::uint64_t page_size) {
+  TRY_ASSIGN(std::vector<std::int64_t> matches, positions_matching(conn, request.crawlId, needle));
+  if (!matches.empty()) {
+    TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, request.crawlId, tab, label));
+    matches = common_positions(matches, entries);
+  }
+  if (!matches.empty() && !segment.empty()) {
+    TRY_ASSIGN(const std::vector<std::int64_t> filtered, facet_positions(conn, request.crawlId, SEGMENT_TAB, segment));
+    matches = common_positions(matches, filtered);
+  }
+  SearchedPage page;
+  page.total = static_cast<std::int64_t>(matches.size());
+  if (request.offset >= matches.size()) return page;
+  const bool descending = request.direction == "desc";
+  const std::string_view column = sort_column(request.sort);
+  if (column == "facets.position") {
+    const std::size_t first = static_cast<std::size_t>(request.offset);
+    const std::size_t count = std::min<std::size_t>(page_size, matches.size() - first);
+    for (std::size_t i = first; i < first + count; ++i) {
+      page.positions.push_back(descending ? matches[matches.size() - 1 - i] : matches[i]);
+    }
+    return page;
+  }
+  // row_index.words -> words: the same column of the same table.
+  const std::string walk = "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
+                           std::string(column.substr(column.find('.') + 1)) + (descending ? " DESC" : " ASC") +
+                           ",position ASC";
+  TRY_ASSIGN(sql::Statement order, conn.prepare_cached(walk));
+  TRY(order.bind_all(request.crawlId));
+  std::uint64_t skipped = 0;
+  while (page.positions.size() < page_size) {
+    TRY_ASSIGN(const bool has_row, order.step());
+    if (!has_row) break;
+    TRY_ASSIGN(const std::int64_t position, sql::Row(order).get<std::int64_t>(0));
+    if (!std::binary_search(matches.begin(), matches.end(), position)) continue;
+    if (skipped < request.offset) {
+      ++skipped;
+      continue;
+    }
+    page.positions.push_back(position);
+  }
+  order.reset();
+  return page;
+}
+
 }  // namespace
 
 std::string like_literal(std::string_view text) {
@@ -288,15 +429,23 @@ Status store_crawl_view_indexes(sql::Connection& conn, std::int64_t crawl_id, co
 Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
   TRY(ensure_crawl_view_tables(conn));
   TRY(conn.execute("DELETE FROM crawl_row_index WHERE crawl_id=?1", crawl_id));
+  TRY(conn.execute("DELETE FROM crawl_row_search WHERE rowid BETWEEN ?1*4294967296 AND ?1*4294967296+4294967295",
+                   crawl_id));
+  TRY(conn.execute("INSERT OR IGNORE INTO crawl_row_search_crawls(crawl_id) VALUES(?1)", crawl_id));
   TRY_ASSIGN(sql::Statement insert_index, conn.prepare(INSERT_ROW_INDEX));
+  TRY_ASSIGN(sql::Statement insert_search, conn.prepare(INSERT_SEARCH_TEXT));
   TRY_ASSIGN(sql::Statement insert_filter, conn.prepare(INSERT_QUICK_FILTER));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CrawlRow& row = rows[i];
     const std::uint64_t position = i;
     insert_index.reset();
+    const std::string search_text = crawl_row_search_text(row);
     TRY(insert_index.bind_all(crawl_id, position, row.url, row.status, row.indexability, row.wordCount, row.depth,
-                              row.inlinks, crawl_row_search_text(row)));
+                              row.inlinks, search_text));
     TRY(insert_index.run());
+    insert_search.reset();
+    TRY(insert_search.bind_all(crawl_id * kSearchRowsPerCrawl + static_cast<std::int64_t>(position), search_text));
+    TRY(insert_search.run());
     for (std::string_view filter : crawl_row_quick_filters(row)) {
       insert_filter.reset();
       TRY(insert_filter.bind_all(crawl_id, filter, position));
@@ -334,13 +483,6 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   }
 
   CrawlPage page;
-  TRY_ASSIGN(const PageTotal total, page_total(conn, request.crawlId, tab, label, search, segment));
-  page.total = static_cast<std::uint64_t>(total.total);
-
-  // The position query selects the same entries the total counts: from an
-  // offset at or past the total it yields none, whatever it would cost.
-  if (request.offset >= page.total) return page;
-
   const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, CRAWL_PAGE_MAX_ROWS);
   std::vector<std::int64_t> positions;
   positions.reserve(page_size);
@@ -349,6 +491,20 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
     positions.push_back(position);
     return ok_status();
   };
+  const std::string needle = unicode_lower(trim(request.query));
+  if (!search.empty() && index_can_search(needle) && ensure_crawl_searchable(conn, request.crawlId)) {
+    TRY_ASSIGN(SearchedPage searched, searched_page(conn, request, tab, label, needle, segment, page_size));
+    page.total = static_cast<std::uint64_t>(searched.total);
+    positions = std::move(searched.positions);
+    return read_page_rows(conn, request.crawlId, positions, std::move(page));
+  }
+  TRY_ASSIGN(const PageTotal total, page_total(conn, request.crawlId, tab, label, search, segment));
+  page.total = static_cast<std::uint64_t>(total.total);
+
+  // The position query selects the same entries the total counts: from an
+  // offset at or past the total it yields none, whatever it would cost.
+  if (request.offset >= page.total) return page;
+
   if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
     TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
   } else {
@@ -356,11 +512,19 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
                           segment, page_size, clamp_to_i64(request.offset)));
   }
 
+  return read_page_rows(conn, request.crawlId, positions, std::move(page));
+}
+
+namespace {
+
+// The page's rows at `positions`, in that order.
+Result<CrawlPage> read_page_rows(sql::Connection& conn, std::int64_t crawl_id,
+                                 const std::vector<std::int64_t>& positions, CrawlPage page) {
   page.rows.reserve(positions.size());
   TRY_ASSIGN(sql::Statement read_row, conn.prepare_cached(READ_ROW));
   for (std::int64_t position : positions) {
     read_row.reset();
-    TRY(read_row.bind_all(request.crawlId, position));
+    TRY(read_row.bind_all(crawl_id, position));
     TRY_ASSIGN(bool found, read_row.step());
     if (!found) return Error{sql::NO_ROWS_TEXT};
     // A stored value that is not a readable row shortens the page only.
@@ -371,6 +535,8 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   }
   return page;
 }
+
+}  // namespace
 
 Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
                                   const std::string& issue_filter, const std::string& query, const std::string& sort,

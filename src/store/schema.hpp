@@ -137,6 +137,15 @@ inline constexpr std::string_view CRAWL_ROW_INDEX_TABLE =
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_address ON crawl_row_index(crawl_id,address,position);"
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_status ON crawl_row_index(crawl_id,status,position);";
 
+// The search index of the paging: every row's search text (SQLite's lower(),
+// which folds ASCII letters as LIKE does) under the row id crawl id * 2^32 +
+// position, split in trigrams, and the crawls whose rows it holds (crawls
+// stored before it existed are added on their first search).
+inline constexpr std::string_view CRAWL_ROW_SEARCH_TABLE =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS crawl_row_search USING fts5(search_text,"
+    "tokenize='trigram case_sensitive 1');"
+    "CREATE TABLE IF NOT EXISTS crawl_row_search_crawls(crawl_id INTEGER PRIMARY KEY);";
+
 // Indexes beside those of the paging tables, for the page query's plans: one
 // per sort column without an index of its own (a sorted page walks it in
 // order and stops once the page is full), one that gives a position's

@@ -80,7 +80,7 @@ TEST(Schema, BaseBatchIsIdempotentAndEnforcesCascades) {
   }
   EXPECT_EQ(*conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND "
                                              "name NOT LIKE 'sqlite_%'"),
-            24);
+            31);  // the search index counts six: its own and five of the full-text engine's
 }
 
 TEST(Schema, OlderCrawlJobsTableGainsTheLaterColumns) {

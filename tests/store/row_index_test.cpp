@@ -221,7 +221,8 @@ TEST_F(CrawlPageTest, SearchIsLowerCasedTrimmedAndMatchedLiterally) {
                                                {8, "a\\b", 1},
                                                {8, "\\", 1},
                                                {8, "a_b", 0},
-                                               {8, "\\%", 0}}) {
+                                               {8, "\\%", 0},
+                                               {8, "\"\"\" OR b", 0}}) {  // the index's own query syntax is text
     SCOPED_TRACE(std::to_string(c.crawl) + " " + c.query);
     CrawlPageRequest r = request("Internal");
     r.crawlId = c.crawl;
@@ -328,6 +329,8 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
                             {"Internal", "", "/3/", ""},
                             {"Internal", "", "/1", "issues"},
                             {"Internal", "", "nothing", ""},
+                            {"Response Codes", "4xx client error", "/1", ""},
+                            {"Response Codes", "4xx client error", "/2", "issues"},
                             {"Response Codes", "4xx client error", "", "nonindexable"}};
   std::vector<CrawlPageRequest> requests;
   for (const Filter& f : filters) {
