@@ -141,7 +141,7 @@ describe("Overview", () => {
     await context.close();
   });
 
-  it("shows Search Console figures for the project's property, and runs no fake analysis", async () => {
+  it("shows Search Console figures for the project's property", async () => {
     await gateway.control("/google", { email: "demo@pellark.test", gsc: true, ga4: false });
     await invoke("save_project_google_properties", { projectId, gscProperty: `${site.origin}/`, ga4Property: "" });
     await gateway_api("POST", "/reports", { projectId: Number(projectId), name: "Technical audit", content: "<h1>Audit</h1>" });
@@ -164,10 +164,6 @@ describe("Overview", () => {
     await page.getByRole("region", { name: "Recent activity" }).scrollIntoViewIfNeeded();
     await screenshot(page, "keywords and activity");
 
-    await page.getByRole("button", { name: "Run analysis" }).click();
-    await wait_for_text(page, "The complete SEO analysis is not available yet.");
-    await page.evaluate(() => window.scrollTo(0, 0));
-    await screenshot(page, "analysis not available");
     await invoke("save_project_google_properties", { projectId, gscProperty: "", ga4Property: "" });
     await context.close();
   });

@@ -32,3 +32,6 @@ export const list_crawl_segments = (projectId: string) => call("list_crawl_segme
 export const save_crawl_segment = (projectId: string, segment: { name: string; field: string; operator: string; value: string }) =>
   call("save_crawl_segment", { projectId, ...segment });
 export const delete_crawl_segment = (projectId: string, segmentId: Id) => call("delete_crawl_segment", { projectId, segmentId });
+
+// The twelve requirement checks over the project's newest stored crawl.
+export const load_requirements_summary = (projectId: string) => call("load_requirements_summary", { projectId });

@@ -13,3 +13,7 @@ export const search_console_keywords = (property: string, days: number, previous
   gateway(`/keywords/gsc?property=${segment(property)}&days=${days}${previous_period(previous)}`, { silent: true });
 
 export const serp_search = (keyword: string) => gateway(`/serp/search?q=${segment(keyword)}&country=us&language=en&device=desktop`);
+
+// The property's keyword rows of the gateway's default window, without a
+// notice on failure (the complete analysis goes on without them).
+export const search_console_keyword_rows = (property: string) => gateway<{ rows?: unknown[] }>(`/keywords/gsc?property=${segment(property)}`, { silent: true });

@@ -1,15 +1,15 @@
 // The rule refresh of the background loop: every minute, while signed in
 // with a project selected, the shared rule loader is asked for its rules; it
 // refreshes the cached copy from the gateway once that copy is a day old.
-import { refresh_rules_in_background, RULE_REFRESH_INTERVAL_MS } from "../analysis/seo_rules";
-import { rule_loader, session_token } from "../api/analysis";
+import { session_token } from "../api/analysis";
 import { load_selected_project } from "../api/projects";
+import { run_rule_evaluation_hook, RULE_REFRESH_INTERVAL_MS } from "../services/rule_refresh";
 import { usePoll } from "./use_poll";
 
 async function refresh_round(): Promise<void> {
   if (!session_token()) return;
   if (!(await load_selected_project())) return;
-  await refresh_rules_in_background(rule_loader());
+  await run_rule_evaluation_hook();
 }
 
 const ignore = () => {};

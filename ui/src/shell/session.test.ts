@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { rule_loader } from "../api/analysis";
+import { fake_core } from "../test/fake_core";
 import { cached_keys, cached_remote_result, cached_result, clear_cache } from "../services/cache";
 import { SESSION_EXPIRED_FALLBACK, clear_session, initial_session, session_reducer, store_must_change, store_sign_in, type Session } from "./session";
 
@@ -60,5 +62,20 @@ describe("session", () => {
     expect(localStorage.getItem("pellark-token")).toBeNull();
     expect(localStorage.getItem("pellark-password-change-required")).toBeNull();
     expect(cached_keys()).toEqual(["local:selected-project"]);
+  });
+
+  it("forgets the rule set kept in memory on sign-out, so the next account reads the cache again", async () => {
+    const set = JSON.stringify({ schemaVersion: 2, savedAt: Date.now(), rules: [{ code: "R1" }] });
+    const core = fake_core({ load_local_seo_rule_cache: () => set });
+    const reads = () => core.calls.filter((c) => c.command === "load_local_seo_rule_cache").length;
+    await rule_loader().load_seo_rules();
+    await rule_loader().load_seo_rules();
+    expect(reads()).toBe(1);
+    clear_session();
+    await rule_loader().load_seo_rules();
+    expect(reads()).toBe(2);
+    store_sign_in("tok", false);
+    await rule_loader().load_seo_rules();
+    expect(reads()).toBe(3);
   });
 });

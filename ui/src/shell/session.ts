@@ -1,6 +1,7 @@
 // The sign-in state of the page: what local storage says at start, and how
 // sign-in, a forced password change, sign-out and an expired session move
 // it. Plain functions so the rules can be tested without a page.
+import { reset_rule_loader } from "../api/analysis";
 import { drop_remote_results } from "../services/cache";
 import { PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../services/keys";
 
@@ -52,20 +53,24 @@ export function store_must_change(value: boolean, storage: Storage = localStorag
 }
 
 // A successful sign-in: the token and the must-change flag are kept, and
-// whatever the previous account cached from the gateway is dropped.
+// whatever the previous account cached from the gateway is dropped; the rule
+// loader starts its page session again from the core's cache.
 export function store_sign_in(token: string, mustChange: boolean, storage: Storage = localStorage): void {
   storage.setItem(TOKEN_KEY, token);
   store_must_change(mustChange, storage);
   drop_remote_results();
+  reset_rule_loader();
 }
 
 export function clear_password_change(storage: Storage = localStorage): void {
   storage.removeItem(PASSWORD_CHANGE_KEY);
 }
 
-// Sign-out: the gateway's cached answers and the session keys go.
+// Sign-out: the gateway's cached answers, the rule set kept in memory and
+// the session keys go.
 export function clear_session(storage: Storage = localStorage): void {
   drop_remote_results();
+  reset_rule_loader();
   storage.removeItem(TOKEN_KEY);
   storage.removeItem(PASSWORD_CHANGE_KEY);
 }

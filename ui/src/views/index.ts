@@ -6,11 +6,13 @@ import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
 import { HelpView } from "./help/HelpView";
 import { OverviewView } from "./overview/OverviewView";
 import { ReportsView } from "./reports/ReportsView";
+import { RequirementsView } from "./requirements/RequirementsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
 
 export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   Overview: OverviewView,
   "Site Crawl": SiteCrawlView,
+  Requirements: RequirementsView,
   "AI Analysis": AIAnalysisView,
   Reports: ReportsView,
   Help: HelpView,

@@ -3,7 +3,24 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { memory_transport, set_transport } from "../../bridge";
 import { clear_cache } from "../../services/cache";
+import { IDLE_STATE, type PipelineListener, type PipelineState } from "../../services/pipeline";
 import { OverviewView } from "./OverviewView";
+
+// The page's one analysis run, replaced so a test can publish its states.
+const pipeline = vi.hoisted(() => ({ listeners: new Set<(s: unknown) => void>(), started: [] as unknown[][] }));
+vi.mock("../../services/pipeline", async (actual) => ({
+  ...(await actual<typeof import("../../services/pipeline")>()),
+  start_pipeline: (...args: unknown[]) => {
+    pipeline.started.push(args);
+    return new Promise(() => {});
+  },
+  subscribe_pipeline: (listener: PipelineListener) => {
+    pipeline.listeners.add(listener as (s: unknown) => void);
+    listener(IDLE_STATE);
+    return () => pipeline.listeners.delete(listener as (s: unknown) => void);
+  },
+}));
+const publish = (patch: Partial<PipelineState>) => act(() => pipeline.listeners.forEach((l) => l({ ...IDLE_STATE, ...patch })));
 
 interface Sent {
   method: string;
@@ -122,5 +139,27 @@ describe("Overview", () => {
     render(<OverviewView open={() => {}} projectId="" />);
     await screen.findByText("No project selected");
     expect(screen.getByText("Select a project to view its SEO evidence.")).toBeInTheDocument();
+  });
+
+  it("runs the complete analysis, follows its stages for this project and reloads when it ends", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<OverviewView open={() => {}} projectId="1" />);
+    await user.click(await screen.findByRole("button", { name: "Run analysis" }));
+    expect(pipeline.started).toEqual([[{ id: 1, name: "Shop", domain: "https://shop.test" }]]);
+
+    publish({ projectId: "2", running: true, progress: 40, stage: "Another project" });
+    expect(screen.queryByText("Another project")).toBeNull();
+    publish({ projectId: "1", running: true, progress: 58, stage: "Evaluating crawler evidence against executable SEO rules…" });
+    expect(screen.getByText("Evaluating crawler evidence against executable SEO rules…")).toBeInTheDocument();
+    expect(screen.getByRole("progressbar", { name: "Complete SEO analysis" })).toHaveAttribute("aria-valuenow", "58");
+    expect(screen.getByRole("button", { name: "Analysis running…" })).toBeDisabled();
+
+    const listed = transport.calls.filter((c) => c.command === "list_crawls").length;
+    publish({ projectId: "1", running: false, progress: 100, stage: "Standard analysis complete · issues and report are ready." });
+    await waitFor(() => expect(transport.calls.filter((c) => c.command === "list_crawls").length).toBe(listed + 1));
+    expect(screen.getByRole("button", { name: "Run analysis" })).toBeEnabled();
+
+    publish({ projectId: "1", running: false, progress: 60, stage: "Analysis failed", error: "Invalid project URL" });
+    expect(screen.getByText("Invalid project URL")).toBeInTheDocument();
   });
 });

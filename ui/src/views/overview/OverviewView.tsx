@@ -11,7 +11,7 @@ import { on_crawl_job_finished } from "../../api/crawl_jobs";
 import { load_projects, type Project } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
-import { run_complete_analysis } from "./complete_analysis";
+import { useCompleteAnalysis } from "./complete_analysis";
 import { site_health_score } from "./health";
 import { AUTOPILOT, load_local_evidence, load_search_evidence, type LocalEvidence, type SearchEvidence } from "./load";
 import { type Period } from "./search_console";
@@ -24,6 +24,7 @@ import { TopKeywords } from "./components/TopKeywords";
 import { HealthCard } from "./components/HealthCard";
 import { CriticalCard } from "./components/CriticalCard";
 import { AutopilotCard } from "./components/AutopilotCard";
+import { AnalysisProgress } from "./components/AnalysisProgress";
 import { SearchConsoleSection } from "./components/SearchConsoleSection";
 import { RecommendedActions } from "./components/RecommendedActions";
 import { OpportunitiesCard } from "./components/OpportunitiesCard";
@@ -40,7 +41,6 @@ export function OverviewView({ open, projectId }: ViewProps) {
   const [search, setSearch] = useState<SearchEvidence>(EMPTY_SEARCH);
   const [period, setPeriod] = useState<Period>(28);
   const [compare, setCompare] = useState(true);
-  const [analysis, setAnalysis] = useState<{ running: boolean; error: string }>({ running: false, error: "" });
   const [scheduleBusy, setScheduleBusy] = useState(false);
   const generation = useRef(0);
 
@@ -87,18 +87,11 @@ export function OverviewView({ open, projectId }: ViewProps) {
     });
   }, [projectId, reload]);
 
-  const run_analysis = async () => {
-    if (analysis.running || !projectId) return;
-    setAnalysis({ running: true, error: "" });
-    try {
-      await run_complete_analysis(projectId);
-      setAnalysis({ running: false, error: "" });
-      drop_crawl_results(projectId);
-      void reload(true);
-    } catch (error) {
-      setAnalysis({ running: false, error: error instanceof Error ? error.message : String(error) });
-    }
-  };
+  // A run that ends at 100 % changed the crawls and recommendations.
+  const { analysis, run: run_analysis } = useCompleteAnalysis(project, () => {
+    drop_crawl_results(projectId);
+    void reload(true);
+  });
 
   const toggle_schedule = async () => {
     if (scheduleBusy || !project) return;
@@ -170,14 +163,14 @@ export function OverviewView({ open, projectId }: ViewProps) {
           </>
         }
         actions={
-          <button type="button" className="btn primary" onClick={() => void run_analysis()} disabled={analysis.running}>
+          <button type="button" className="btn primary" onClick={run_analysis} disabled={analysis.running}>
             <Play size={16} aria-hidden="true" />
             {analysis.running ? "Analysis running…" : "Run analysis"}
           </button>
         }
       />
 
-      {analysis.error ? <p className="ov-error">{analysis.error}</p> : null}
+      <AnalysisProgress analysis={analysis} />
       {local.error ? <p className="ov-error">{local.error}</p> : null}
       {search.error ? <DataNotice text={search.error} /> : null}
 
@@ -189,7 +182,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
           running={analysis.running}
           busy={scheduleBusy}
           onToggle={() => void toggle_schedule()}
-          onRun={() => void run_analysis()}
+          onRun={run_analysis}
           onReports={() => open("Reports")}
         />
       </div>

@@ -1,0 +1,189 @@
+// The complete SEO analysis and the Requirements view in real Chromium,
+// served by a real `pellark --headless`, against the gateway stand-in, a
+// crawl of the local test site and a real local Lighthouse audit.
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import type { Browser, BrowserContext, Page, Request } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { CrawlSummary } from "../src/records";
+import {
+  type App,
+  type Gateway,
+  command_value,
+  contrast_violations,
+  finish_onboarding,
+  gateway_api as harness_gateway_api,
+  gateway_login,
+  launch_browser,
+  new_context,
+  open_signed_in,
+  screenshot,
+  start_app,
+  start_gateway,
+  STATE_TIMEOUT,
+  wait_for_text,
+  watch_console,
+} from "./harness";
+import { serve_test_site, type TestSite } from "./test_site";
+
+let gateway: Gateway;
+let site: TestSite;
+let app: App;
+let browser: Browser;
+let token: string;
+let projectId: string;
+
+const invoke = <T>(command: string, args: Record<string, unknown> = {}) => command_value<T>(app, command, args);
+const gateway_api = <T>(method: string, route: string, body?: unknown) => harness_gateway_api<T>(gateway, token, method, route, body);
+
+beforeAll(async () => {
+  gateway = await start_gateway(mkdtempSync(path.join(tmpdir(), "pipeline-gw-")), "127.0.40.1");
+  site = await serve_test_site("127.0.40.2");
+  [app, browser] = await Promise.all([
+    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
+    launch_browser(),
+  ]);
+  token = await gateway_login(gateway);
+  const project = await gateway_api<{ id: number }>("POST", "/projects", { name: "Pipeline site", domain: site.origin });
+  projectId = String(project.id);
+  await finish_onboarding(app, gateway, token, projectId);
+  // Search Console and Analytics connected, with the project's properties
+  // (the page keeps the account's settings in step with them).
+  await gateway.control("/google", { email: "demo@pellark.test", gsc: true, ga4: true });
+  const properties = { gscProperty: `${site.origin}/`, ga4Property: "properties/4200" };
+  await invoke("save_project_google_properties", { projectId, ...properties });
+  const settings = await gateway_api<Record<string, unknown>>("GET", "/settings");
+  await gateway_api("PUT", "/settings", { ...settings, ...properties });
+  await gateway_api("POST", "/visibility/prompts", { projectId: project.id, prompt: "best pipeline site", engines: ["openai"] });
+
+  await invoke("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: null });
+  for (const deadline = Date.now() + STATE_TIMEOUT; ;) {
+    const job = await invoke<{ state: string; crawlId: number | null }>("get_crawl_job", { projectId });
+    if (job.state === "completed" && job.crawlId) break;
+    if (job.state === "failed" || job.state === "stopped" || Date.now() > deadline) throw new Error(`crawl ended ${job.state}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  gateway?.stop();
+  expect(await app?.stop()).toBe(0);
+});
+
+let context: BrowserContext;
+async function open_page(): Promise<{ page: Page; log: string[] }> {
+  context = await new_context(browser);
+  const page = await open_signed_in(context, app, token);
+  return { page, log: watch_console(page) };
+}
+
+const nav = (page: Page, view: string) => page.getByRole("complementary", { name: "Navigation" }).getByRole("button", { name: view, exact: true }).click();
+
+// The findings batches the page sends to the core, as sent.
+function watch_syncs(page: Page): { source: string; name: string; urls: string[] }[][] {
+  const batches: { source: string; name: string; urls: string[] }[][] = [];
+  page.on("request", (request: Request) => {
+    if (request.url().endsWith("/invoke/sync_analysis_findings")) batches.push((request.postDataJSON() as { findings: never[] }).findings);
+  });
+  return batches;
+}
+
+describe("complete SEO analysis", () => {
+  it("runs from the Overview to 100 %, files every class and posts its report", async () => {
+    const { page, log } = await open_page();
+    const batches = watch_syncs(page);
+    await wait_for_text(page, "SITE OVERVIEW");
+    await wait_for_text(page, "Pipeline site");
+    await page.getByRole("button", { name: "Run analysis" }).click();
+    await wait_for_text(page, "Analysis running…");
+    await screenshot(page, "complete analysis running");
+    // A real Lighthouse audit runs inside: allow it the time of a slow machine.
+    await page.getByText(/^(AI|Standard) analysis complete/).waitFor({ timeout: 4 * STATE_TIMEOUT });
+    expect(await page.getByRole("progressbar", { name: "Complete SEO analysis" }).getAttribute("aria-valuenow")).toBe("100");
+    await screenshot(page, "complete analysis finished");
+
+    const sources = [...new Set(batches.flat().map((f) => f.source))];
+    for (const source of ["Audit Rules · API", "Requirements", "Performance", "Cannibalization", "Algorithm Monitor", "Agent Readiness"])
+      expect(sources).toContain(source);
+    expect(sources.some((s) => s.startsWith("AI · "))).toBe(true);
+    const agents = batches.flat().filter((f) => f.source === "Agent Readiness");
+    expect(agents.find((f) => f.name.endsWith("/llms.txt"))?.urls).toEqual([`${site.origin}/llms.txt`]);
+
+    // The core keeps them as issue groups of their classes.
+    const [newest] = await invoke<CrawlSummary[]>("list_crawls", { projectId });
+    const classes = new Set(newest.issueGroups.map((g) => g.issueClass));
+    for (const c of ["Audit Rules · API", "Cannibalization", "Agent Readiness"]) expect(classes).toContain(c);
+    expect([...classes].some((c) => c.startsWith("AI · "))).toBe(true);
+
+    // The report is in Reports.
+    const reports = await gateway_api<{ name: string; content: string }[]>("GET", `/reports?projectId=${projectId}`);
+    const report = reports.find((r) => r.name.startsWith("Complete SEO Analysis — "));
+    expect(report?.content).toContain("Complete SEO Analysis — Pipeline site");
+    expect(report?.content).not.toContain("<img src=x");
+    await nav(page, "Reports");
+    await wait_for_text(page, "Complete SEO Analysis — ");
+    await screenshot(page, "reports after the analysis");
+
+    // The visibility prompt of the project ran.
+    expect((await gateway_api<unknown[]>("GET", `/visibility/results?projectId=${projectId}`)).length).toBeGreaterThan(0);
+
+    // The groups in AI Analysis, with their classes.
+    await nav(page, "AI Analysis");
+    await wait_for_text(page, "Optimization backlog");
+    await wait_for_text(page, "Audit Rules · API");
+    await screenshot(page, "ai analysis after the complete analysis");
+    // Each class is found by its name; AI classes show without their prefix.
+    for (const [query, label] of [
+      ["Review cannibalization", "Cannibalization"],
+      ["Review negative URL movement", "Algorithm Monitor"],
+      ["Missing agent-readable resource", "Agent Readiness"],
+      ["Create a page for", "Content Strategy"],
+    ]) {
+      await page.getByPlaceholder("Search issues…").fill(query);
+      await expect.poll(() => page.getByRole("row").filter({ hasText: query }).first().textContent()).toContain(label);
+    }
+    await screenshot(page, "ai analysis, a search for an AI class");
+    expect(await contrast_violations(page)).toEqual([]);
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("Requirements", () => {
+  it("shows the cards and files the twelve once, not again on reopening", async () => {
+    const { page, log } = await open_page();
+    const batches = watch_syncs(page);
+    await wait_for_text(page, "SITE OVERVIEW");
+    await nav(page, "Requirements");
+    await wait_for_text(page, "Requirements Engine");
+    await wait_for_text(page, "URL checks passed");
+    await wait_for_text(page, "Indexer access");
+    await expect.poll(() => batches.length).toBe(1);
+    expect(batches[0].slice(0, 12).map((f) => f.source)).toEqual(Array(12).fill("Requirements"));
+    const summary = await invoke<{ urlCount: number; results: { name: string; urls: string[] }[] }>("load_requirements_summary", { projectId });
+    const failed = summary.results.filter((r) => r.urls.length > 0).length;
+    expect(await page.locator(".rq-figure .figure").first().textContent()).toBe(`${Math.round((1 - failed / 12) * 100)}%`);
+    await screenshot(page, "requirements");
+    expect(await contrast_violations(page)).toEqual([]);
+
+    const first = page.getByRole("button", { name: /\d+ affected/ }).first();
+    await first.click();
+    await wait_for_text(page, "Affected URLs");
+    await wait_for_text(page, /Showing \d+ of \d+/);
+    await screenshot(page, "requirements, affected URLs");
+
+    await nav(page, "Overview");
+    await wait_for_text(page, "SITE OVERVIEW");
+    await nav(page, "Requirements");
+    await wait_for_text(page, "URL checks passed");
+    await wait_for_text(page, "Indexer access");
+    // Longer than the quiet period: nothing more is filed.
+    await page.waitForTimeout(2000);
+    expect(batches).toHaveLength(1);
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    await context.close();
+  });
+});

@@ -1,0 +1,238 @@
+// The complete analysis's own rules: the crawl summary of eight checks with
+// its score, the findings it files for crawler access, local Lighthouse and
+// the agent-readable files, and the consolidated HTML report. Plain functions;
+// the run itself lives in services/pipeline.ts.
+
+import type { CrawlRow, HtmlInspection, IndexerAccess, RequirementFindingInput, StoredIssueGroup, StoredRecommendation } from "../records";
+import { with_https_prefix } from "./domains";
+import { is_html_row } from "./pages";
+
+export type CrawlSource = "live" | "saved" | "fresh";
+
+export interface SummaryGroup {
+  title: string;
+  count: number;
+  urls: string[];
+}
+
+export interface CrawlSummary {
+  rows: CrawlRow[];
+  score: number;
+  affectedUrls: number;
+  groups: SummaryGroup[];
+  crawlSource: CrawlSource;
+}
+
+const failed_response = (row: CrawlRow) => row.status < 200 || row.status >= 300;
+
+// The eight checks in report order; `html` checks judge HTML rows only.
+const CHECKS: { title: string; html: boolean; fails: (row: CrawlRow) => boolean }[] = [
+  { title: "Non-success responses", html: false, fails: failed_response },
+  { title: "Unexpected non-indexable pages", html: true, fails: (r) => r.indexability !== "Indexable" },
+  { title: "Missing canonical signals", html: true, fails: (r) => !r.canonical },
+  { title: "Missing page titles", html: true, fails: (r) => !r.title },
+  { title: "Missing H1 headings", html: true, fails: (r) => !r.h1 },
+  { title: "Low-evidence pages", html: true, fails: (r) => !(r.wordCount >= 200) },
+  { title: "Missing structured data", html: true, fails: (r) => !((r.structuredDataCount ?? 0) > 0) },
+  { title: "Deep pages", html: true, fails: (r) => r.depth > 3 },
+];
+
+// The checks with at least one failing row; the score is the share of rows
+// in none of them, each URL counted once however many checks it fails.
+export function crawl_summary(rows: CrawlRow[], crawlSource: CrawlSource): CrawlSummary {
+  const groups: SummaryGroup[] = [];
+  for (const check of CHECKS) {
+    const urls = rows.filter((row) => (!check.html || is_html_row(row)) && check.fails(row)).map((row) => row.url);
+    if (urls.length) groups.push({ title: check.title, count: urls.length, urls });
+  }
+  const affectedUrls = new Set(groups.flatMap((g) => g.urls)).size;
+  const score = rows.length ? Math.max(0, Math.round(100 - (100 * affectedUrls) / rows.length)) : 0;
+  return { rows, score, affectedUrls, groups, crawlSource };
+}
+
+// A crawl sub-stage's own percentage as the run publishes it.
+export const crawl_progress = (percent: number): number => Math.min(55, Math.round(percent * 0.55));
+
+// A background crawl's percentage from the URLs it has collected.
+export const crawling_percent = (urlCount: number): number => Math.min(78, 10 + Math.round(urlCount / 15));
+
+// ---- Findings
+
+export const REQUIREMENTS_SOURCE = "Requirements";
+export const CRAWLER_ACCESS_NAME = "Search and AI crawler access";
+
+export function blocked_bots(access: IndexerAccess | null | undefined): string[] {
+  if (!access?.botAccess) return [];
+  return Object.entries(access.botAccess)
+    .filter(([, allowed]) => allowed === false)
+    .map(([bot]) => bot);
+}
+
+// The crawler-access finding; without blocked bots it carries no URLs and so
+// only clears the class.
+export function crawler_access_finding(access: IndexerAccess): RequirementFindingInput {
+  const blocked = blocked_bots(access);
+  return {
+    source: REQUIREMENTS_SOURCE,
+    name: CRAWLER_ACCESS_NAME,
+    severity: "Critical",
+    fix: `Allow required crawlers in robots.txt: ${blocked.join(", ")}.`,
+    urls: blocked.length ? [access.robotsUrl] : [],
+  };
+}
+
+export interface LighthouseFigures {
+  score: number;
+  lcp: number;
+  cls: number;
+}
+
+const numeric = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+// The performance score (0..100) and the two vitals of a local audit's
+// answer; a result without a performance score fails.
+export function lighthouse_figures(answer: unknown): LighthouseFigures {
+  const result = (answer as { lighthouseResult?: unknown } | null)?.lighthouseResult as
+    { categories?: { performance?: { score?: unknown } }; audits?: Record<string, { numericValue?: unknown } | undefined> } | null | undefined;
+  const raw = result?.categories?.performance?.score;
+  if (typeof raw !== "number" || !Number.isFinite(raw)) throw new Error("The local audit has no performance score");
+  return {
+    score: Math.round(raw * 100),
+    lcp: numeric(result?.audits?.["largest-contentful-paint"]?.numericValue),
+    cls: numeric(result?.audits?.["cumulative-layout-shift"]?.numericValue),
+  };
+}
+
+export const PERFORMANCE_SOURCE = "Performance";
+
+export function performance_findings(figures: LighthouseFigures, address: string): RequirementFindingInput[] {
+  const when = (bad: boolean) => (bad ? [address] : []);
+  return [
+    {
+      source: PERFORMANCE_SOURCE,
+      name: "Low Lighthouse performance score",
+      severity: "High",
+      fix: "Implement the highest-impact Lighthouse opportunities and rerun local Lighthouse.",
+      urls: when(figures.score < 90),
+    },
+    {
+      source: PERFORMANCE_SOURCE,
+      name: "Slow Largest Contentful Paint",
+      severity: "High",
+      fix: "Optimize the LCP resource, server response, critical CSS and image delivery until LCP is at most 2.5 seconds.",
+      urls: when(figures.lcp > 2500),
+    },
+    {
+      source: PERFORMANCE_SOURCE,
+      name: "Layout instability",
+      severity: "Medium",
+      fix: "Reserve dimensions for media and dynamic UI so CLS remains at or below 0.1.",
+      urls: when(figures.cls > 0.1),
+    },
+  ];
+}
+
+export const NO_CANNIBALIZATION_FINDING: RequirementFindingInput = {
+  source: "Cannibalization",
+  name: "No current cannibalization candidates",
+  severity: "Opportunity",
+  confidence: "Medium",
+  effort: "Low",
+  fixability: "Assisted",
+  fix: "No query currently has more than one observed landing page in the loaded GSC window.",
+  urls: [],
+};
+
+export const AGENT_SOURCE = "Agent Readiness";
+export const AGENT_PATHS = ["/llms.txt", "/llms-full.txt", "/pricing.md", "/okf/README.md"] as const;
+
+// Where an agent-readable file of the site lives.
+export function agent_file_url(domain: string, path: string): string {
+  return new URL(path, with_https_prefix(domain)).href;
+}
+
+// Missing: the last hop of the redirect chain did not answer 2xx, or the
+// file holds 20 characters or fewer; a failed fetch is passed as null.
+export function agent_file_missing(inspection: HtmlInspection | null): boolean {
+  if (!inspection) return true;
+  const chain = Array.isArray(inspection.redirectChain) ? inspection.redirectChain : [];
+  const status = chain.length ? numeric(chain[chain.length - 1]?.status) : 0;
+  if (status < 200 || status >= 300) return true;
+  return (inspection.sourceHtml ?? "").trim().length <= 20;
+}
+
+export function agent_file_finding(path: string, url: string, missing: boolean): RequirementFindingInput {
+  return {
+    source: AGENT_SOURCE,
+    name: `Missing agent-readable resource: ${path}`,
+    severity: "Opportunity",
+    fix: `Generate, review and publish ${path} at the expected site-root path, then rerun the live-file audit.`,
+    urls: missing ? [url] : [],
+  };
+}
+
+// ---- Report
+
+export function escape_html(text: unknown): string {
+  return String(text ?? "")
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;");
+}
+
+export interface ReportInput {
+  projectName: string;
+  generatedAt: string; // local date and time
+  autopilot: boolean;
+  aiMode: boolean;
+  rows: number;
+  groups: StoredIssueGroup[];
+  recommendations: StoredRecommendation[];
+  opportunities: number;
+  keywordRows: number;
+  cannibalizationGroups: number;
+  affectedByUpdate: number;
+  updateName: string;
+}
+
+export const REPORT_TITLE = "Complete SEO Analysis";
+
+const STYLE =
+  "body{font-family:system-ui,sans-serif;color:#1f2937;margin:32px auto;max-width:880px;line-height:1.5}" +
+  "h1{font-size:24px}h2{font-size:18px;margin-top:28px;border-bottom:1px solid #e5e7eb;padding-bottom:4px}" +
+  "h3{font-size:15px;margin:16px 0 4px}.meta{color:#6b7280}section{margin-bottom:12px}";
+
+// Every inserted text is escaped; attributes stay in double quotes.
+export function report_html(input: ReportInput): string {
+  const e = escape_html;
+  const by = input.autopilot ? " by AI Autopilot" : "";
+  const mode = input.aiMode ? "AI-assisted analysis" : "standard analysis";
+  const plus = input.aiMode ? ", plus AI growth analysis" : "";
+  const during = input.updateName ? ` during ${e(input.updateName)}` : "";
+  const coverage =
+    `${input.rows} crawled URLs · ${input.groups.length} issue groups · ${input.recommendations.length} recommendations · ` +
+    `${input.opportunities} AI content and growth opportunities · ${input.keywordRows} GSC observations · ` +
+    `${input.cannibalizationGroups} cannibalization review groups · ${input.affectedByUpdate} URLs with supported negative movement${during}`;
+  const groups = input.groups
+    .map(
+      (g) => `<section class="group"><h3>${e(g.issueClass)}: ${e(g.title)}</h3><p>${e(g.detail)}</p><p class="meta">${e(g.count)} affected URLs</p></section>`,
+    )
+    .join("");
+  const actions = input.recommendations
+    .map(
+      (r) =>
+        `<section class="action"><h3>${e(r.title)}</h3><p>${e(r.action)}</p><p class="meta">${e(r.affectedCount)} affected · priority ${e(r.priority)}</p></section>`,
+    )
+    .join("");
+  return (
+    `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${REPORT_TITLE}</title><style>${STYLE}</style></head><body>` +
+    `<h1>${REPORT_TITLE} — ${e(input.projectName)}</h1>` +
+    `<p class="meta">Generated ${e(input.generatedAt)}${by}. Mode: ${mode}. Sources: crawl, Requirements, PageSpeed, Search Console, GA4, SERP, ` +
+    `Algorithm Monitor and AI Visibility when connected${plus}.</p>` +
+    `<h2>Coverage</h2><p>${coverage}</p>` +
+    groups +
+    `<h2>Recommended actions</h2>${actions}` +
+    `</body></html>`
+  );
+}

@@ -1,0 +1,26 @@
+// The complete analysis's line above the cards: its stage (or its error)
+// with a bar as wide as its progress.
+import type { AnalysisView } from "../complete_analysis";
+
+export function AnalysisProgress({ analysis }: { analysis: AnalysisView }) {
+  if (analysis.error) return <p className="ov-error">{analysis.error}</p>;
+  if (!analysis.stage) return null;
+  return (
+    <section className="card ov-analysis" aria-live="polite">
+      <div className="ov-analysis-head">
+        <span>{analysis.stage}</span>
+        <span className="caption">{analysis.progress}%</span>
+      </div>
+      <span
+        className="ov-analysis-bar"
+        role="progressbar"
+        aria-label="Complete SEO analysis"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={analysis.progress}
+      >
+        <span style={{ width: `${analysis.progress}%` }} />
+      </span>
+    </section>
+  );
+}
