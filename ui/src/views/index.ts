@@ -4,6 +4,7 @@ import type { ViewComponent } from "../shell/view_props";
 import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
 import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
 import { HelpView } from "./help/HelpView";
+import { MonitoringView } from "./monitoring/MonitoringView";
 import { OverviewView } from "./overview/OverviewView";
 import { ReportsView } from "./reports/ReportsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
@@ -14,6 +15,7 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   "AI Analysis": AIAnalysisView,
   Reports: ReportsView,
   Help: HelpView,
+  Monitoring: MonitoringView,
   Profile: ProfileView,
   Projects: ProjectsView,
   Settings: SettingsView,
