@@ -3,7 +3,7 @@
 // scheduler (while the layout is shown and the onboarding gate is closed)
 // and the update button in the top bar. Each stops when unmounted; the
 // background loop also starts again when the selected project changes.
-import { useEffect, useMemo, useReducer, useState, type ReactNode } from "react";
+import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { Download, LoaderCircle, RefreshCw, X } from "lucide-react";
 import { refresh_rules_in_background } from "../analysis/seo_rules";
 import { rule_loader, session_token } from "../api/analysis";
@@ -28,7 +28,7 @@ import {
   type BackgroundDeps,
   type SchedulerDeps,
 } from "../services/scheduler";
-import { button_busy, button_label, button_title, create_update_button, message_heading, type UpdateView } from "../services/updater";
+import { button_busy, button_label, button_title, create_update_button, message_heading, type UpdateButtonModel, type UpdateView } from "../services/updater";
 
 const BACKGROUND: BackgroundDeps = {
   now: Date.now,
@@ -79,17 +79,25 @@ const log = (text: string, error: unknown) => console.warn(text, error);
 
 export function UpdateButton(): ReactNode {
   const [view, setView] = useState<UpdateView>({ state: "idle", update: null, percent: 0, message: "" });
-  const model = useMemo(() => create_update_button({ ask: ask_updater, download_and_install, restart: restart_after_update, log }, setView), []);
+  const model = useRef<UpdateButtonModel | null>(null);
   useEffect(() => {
-    model.start();
-    return () => model.dispose();
-  }, [model]);
+    const created = create_update_button({ ask: ask_updater, download_and_install, restart: restart_after_update, log }, setView);
+    model.current = created;
+    created.start();
+    return () => created.dispose();
+  }, []);
 
   const busy = button_busy(view.state);
   const Icon = busy ? LoaderCircle : view.state === "available" ? Download : RefreshCw;
   return (
     <div className="update-holder">
-      <button type="button" className={`btn ghost update-button ${view.state}`} title={button_title(view)} disabled={busy} onClick={() => model.press()}>
+      <button
+        type="button"
+        className={`btn ghost update-button ${view.state}`}
+        title={button_title(view)}
+        disabled={busy}
+        onClick={() => model.current?.press()}
+      >
         <Icon size={16} aria-hidden="true" className={busy ? "spin" : undefined} />
         {button_label(view)}
       </button>
@@ -99,7 +107,7 @@ export function UpdateButton(): ReactNode {
             <strong>{message_heading(view)}</strong>
             <span>{view.message}</span>
           </div>
-          <button type="button" className="btn ghost small" onClick={() => model.dismiss()}>
+          <button type="button" className="btn ghost small" onClick={() => model.current?.dismiss()}>
             <X size={14} aria-hidden="true" />
             Dismiss
           </button>

@@ -89,7 +89,13 @@ export function RankTrackerPanel<T extends RankTrackerRow>(props: RankTrackerPan
       >
         <div className="field">
           <label htmlFor={`${id}-domain`}>Domain</label>
-          <input id={`${id}-domain`} className="input" value={domain} placeholder={props.defaultDomain || "example.com"} onChange={(e) => setDomain(e.target.value)} />
+          <input
+            id={`${id}-domain`}
+            className="input"
+            value={domain}
+            placeholder={props.defaultDomain || "example.com"}
+            onChange={(e) => setDomain(e.target.value)}
+          />
         </div>
         <div className="field grow">
           <label htmlFor={`${id}-keywords`}>Keywords</label>

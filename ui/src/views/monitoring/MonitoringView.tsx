@@ -17,7 +17,18 @@ import { MonitorDrawer } from "./components/MonitorDrawer";
 import { MonitorTable } from "./components/MonitorTable";
 import { AlertDelivery, Evidence, RecentActivity } from "./components/SidePanels";
 import { StatusCards } from "./components/StatusCards";
-import { all_snapshots, channel_states, chart, delete_question, figures, health_bars, recent_activity, snapshot_owners, uptime_bars, type Tab } from "./monitoring";
+import {
+  all_snapshots,
+  channel_states,
+  chart,
+  delete_question,
+  figures,
+  health_bars,
+  recent_activity,
+  snapshot_owners,
+  uptime_bars,
+  type Tab,
+} from "./monitoring";
 import { EMPTY_DRAFT, useMonitoring, type MonitorDraft } from "./use_monitoring";
 import "./monitoring.css";
 

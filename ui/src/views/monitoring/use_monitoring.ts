@@ -3,7 +3,14 @@
 // opening), creating, checking and deleting monitors, and the message line.
 import { useCallback, useEffect, useState } from "react";
 import { monitor_due } from "../../analysis/monitoring";
-import { create_local_monitor, delete_local_monitor, list_local_monitors, local_monitor_history, run_local_monitor, type LocalMonitor } from "../../api/monitors";
+import {
+  create_local_monitor,
+  delete_local_monitor,
+  list_local_monitors,
+  local_monitor_history,
+  run_local_monitor,
+  type LocalMonitor,
+} from "../../api/monitors";
 import { useAsync, useMounted, usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { CREATED_MESSAGE, NEED_PROJECT_AND_URL, monitor_name, type History } from "./monitoring";

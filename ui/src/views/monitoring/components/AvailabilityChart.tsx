@@ -21,7 +21,13 @@ export function AvailabilityChart({ chart }: { chart: Chart | null }) {
       </div>
       {chart ? (
         <>
-          <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" className="mon-chart-svg" role="img" aria-label={`Availability and response time of the latest ${chart.count} checks`}>
+          <svg
+            viewBox={`0 0 ${W} ${H}`}
+            preserveAspectRatio="none"
+            className="mon-chart-svg"
+            role="img"
+            aria-label={`Availability and response time of the latest ${chart.count} checks`}
+          >
             <line x1={PAD} x2={W - PAD} y1={H - PAD} y2={H - PAD} className="mon-axis" />
             <path d={path(chart.response)} className="mon-line response" />
             <path d={path(chart.availability)} className="mon-line availability" />

@@ -58,7 +58,12 @@ export function MonitorDrawer({ draft, onChange, creating, message, onCreate, on
         <ol className="mon-steps" aria-label="Steps">
           {["Endpoint", "Checks", "Alerts"].map((label, i) => (
             <li key={label}>
-              <button type="button" className={step === i ? "mon-step active" : "mon-step"} aria-current={step === i ? "step" : undefined} onClick={() => setStep(i)}>
+              <button
+                type="button"
+                className={step === i ? "mon-step active" : "mon-step"}
+                aria-current={step === i ? "step" : undefined}
+                onClick={() => setStep(i)}
+              >
                 <span className="mon-step-n">{i + 1}</span>
                 {label}
               </button>
@@ -76,7 +81,13 @@ export function MonitorDrawer({ draft, onChange, creating, message, onCreate, on
             <legend className="kicker">Endpoint</legend>
             <div className="field">
               <label htmlFor={`${id}-name`}>Monitor name</label>
-              <input id={`${id}-name`} className="input" value={draft.name} placeholder="e.g. Homepage availability" onChange={(e) => set({ name: e.target.value })} />
+              <input
+                id={`${id}-name`}
+                className="input"
+                value={draft.name}
+                placeholder="e.g. Homepage availability"
+                onChange={(e) => set({ name: e.target.value })}
+              />
             </div>
             <div className="field">
               <label htmlFor={`${id}-url`}>URL or endpoint</label>

@@ -97,7 +97,14 @@ export function MonitorTable(props: MonitorTableProps) {
     <div className="mon-table">
       <div className="mon-tabs" role="tablist" aria-label="Monitor filter">
         {TABS.map((t) => (
-          <button key={t.id} type="button" role="tab" aria-selected={props.tab === t.id} className={props.tab === t.id ? "mon-tab active" : "mon-tab"} onClick={() => props.onTab(t.id)}>
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            aria-selected={props.tab === t.id}
+            className={props.tab === t.id ? "mon-tab active" : "mon-tab"}
+            onClick={() => props.onTab(t.id)}
+          >
             {t.label} <span className="mon-tab-count">{counts[t.id]}</span>
           </button>
         ))}
