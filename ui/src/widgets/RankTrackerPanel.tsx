@@ -102,7 +102,7 @@ export function RankTrackerPanel<T extends RankTrackerRow>(props: RankTrackerPan
           <textarea
             id={`${id}-keywords`}
             className="input"
-            rows={2}
+            rows={1}
             value={keywords}
             placeholder="One per line, or separated by commas or semicolons"
             onChange={(e) => setKeywords(e.target.value)}
