@@ -7,7 +7,8 @@ const W = 640;
 const H = 180;
 const PAD = 8;
 
-function path(values: number[]): string {
+function path(given: number[]): string {
+  const values = given.length === 1 ? [given[0], given[0]] : given; // one check: a level line
   const step = values.length > 1 ? (W - 2 * PAD) / (values.length - 1) : 0;
   return values.map((v, i) => `${i ? "L" : "M"}${(PAD + i * step).toFixed(1)},${(H - PAD - v * (H - 2 * PAD)).toFixed(1)}`).join(" ");
 }
