@@ -25,6 +25,9 @@ export interface Transport {
   open_url(url: string): Promise<void>;
   open_path(path: string): Promise<void>;
   restart(): Promise<void>;
+  // The window's own commands ("shell:update_check", …); absent where the
+  // host has no window (the headless host).
+  shell?(command: string, args: Record<string, unknown>): Promise<unknown>;
 }
 
 // The host refused the page's token: the page cannot reach the core at all.
@@ -250,6 +253,7 @@ export function desktop_transport(handler: MessageHandler, win: Window = window)
     async restart() {
       await call("shell:restart", {});
     },
+    shell: (command, args) => call(command, args),
   };
 }
 
@@ -294,6 +298,7 @@ export function memory_transport(handlers: Record<string, CommandHandler> = {}):
       transport.opened.push(path);
     },
     async restart() {},
+    shell: (command, args) => transport.invoke(command, args),
   };
   return transport;
 }
@@ -391,6 +396,14 @@ export function open_url(url: string): Promise<void> {
 
 export function open_path(path: string): Promise<void> {
   return current().open_path(path);
+}
+
+// Calls one of the window's own commands; fails plainly in a host without
+// a window.
+export async function invoke_shell<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const chosen = current();
+  if (!chosen.shell) throw new Error("This host has no window to update.");
+  return (await chosen.shell(command, args)) as T;
 }
 
 export function restart_app(): Promise<void> {

@@ -3,5 +3,6 @@
 export { useAsync, type AsyncState } from "./use_async";
 export { useBusy, useMounted, type RunAction } from "./use_busy";
 export { usePoll } from "./use_poll";
+export { useRankTrackers } from "./use_rank_trackers";
 export { useRuleRefresh } from "./use_rule_refresh";
 export { useWindowEvent } from "./use_window_event";

@@ -1,19 +1,118 @@
 // The page's clockwork that lives outside any view, mounted by the shell:
 // the background loop (while signed in and past the password change), the
 // scheduler (while the layout is shown and the onboarding gate is closed)
-// and the update button in the top bar. Each stops when unmounted.
-import type { ReactNode } from "react";
-import { useRuleRefresh } from "../hooks";
+// and the update button in the top bar. Each stops when unmounted; the
+// background loop also starts again when the selected project changes.
+import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import { Download, LoaderCircle, RefreshCw, X } from "lucide-react";
+import { refresh_rules_in_background } from "../analysis/seo_rules";
+import { rule_loader, session_token } from "../api/analysis";
+import { get_crawl_job, start_crawl_job } from "../api/crawl_jobs";
+import { list_local_monitors, run_local_monitor } from "../api/monitors";
+import { list_projects, load_selected_project } from "../api/projects";
+import { list_local_rank_trackers, save_local_rank_snapshot, search_results } from "../api/rank_trackers";
+import { autopilot_measurements, mark_schedule_run, post_autopilot_run, schedules_to_run, search_console_rows } from "../api/scheduler";
+import { load_settings } from "../api/settings";
+import { ask_updater, download_and_install, restart_after_update } from "../api/updates";
+import { useWindowEvent } from "../hooks";
+import { sleep } from "../lib/poll";
+import { EVENTS } from "../services/keys";
+import { notify } from "../services/notices";
+import {
+  BACKGROUND_PERIOD_MS,
+  SCHEDULER_PERIOD_MS,
+  background_run,
+  scheduler_run,
+  scheduler_tasks,
+  start_loop,
+  type BackgroundDeps,
+  type SchedulerDeps,
+} from "../services/scheduler";
+import { button_busy, button_label, button_title, create_update_button, message_heading, type UpdateButtonModel, type UpdateView } from "../services/updater";
+
+const BACKGROUND: BackgroundDeps = {
+  now: Date.now,
+  refresh_rules: async () => {
+    if (session_token()) await refresh_rules_in_background(rule_loader());
+    await scheduler_tasks()
+      .evaluate_rules()
+      .catch(() => undefined);
+  },
+  load_selected_project,
+  list_local_monitors,
+  run_local_monitor,
+  list_due_rank_trackers: (projectId) => list_local_rank_trackers(projectId, true),
+  search_results: (keyword, country, language) => search_results(keyword, country, language),
+  save_local_rank_snapshot,
+};
+
+const SCHEDULER: SchedulerDeps = {
+  now: Date.now,
+  sleep,
+  notify,
+  list_schedules: schedules_to_run,
+  list_projects: () => list_projects(),
+  get_crawl_job,
+  start_crawl_job,
+  mark_schedule_run,
+  load_settings: () => load_settings(),
+  search_console: search_console_rows,
+  measurements: autopilot_measurements,
+  post_autopilot_run,
+  tasks: scheduler_tasks,
+};
 
 export function BackgroundLoop(): ReactNode {
-  useRuleRefresh();
+  const [round, restart] = useReducer((n: number) => n + 1, 0);
+  useWindowEvent(EVENTS.projectChange, restart);
+  useWindowEvent(EVENTS.projectDeleted, restart);
+  useEffect(() => start_loop((stale) => background_run(BACKGROUND, stale), BACKGROUND_PERIOD_MS), [round]);
   return null;
 }
 
 export function Scheduler(): ReactNode {
+  useEffect(() => start_loop((stale) => scheduler_run(SCHEDULER, stale), SCHEDULER_PERIOD_MS), []);
   return null;
 }
 
+const log = (text: string, error: unknown) => console.warn(text, error);
+
 export function UpdateButton(): ReactNode {
-  return null;
+  const [view, setView] = useState<UpdateView>({ state: "idle", update: null, percent: 0, message: "" });
+  const model = useRef<UpdateButtonModel | null>(null);
+  useEffect(() => {
+    const created = create_update_button({ ask: ask_updater, download_and_install, restart: restart_after_update, log }, setView);
+    model.current = created;
+    created.start();
+    return () => created.dispose();
+  }, []);
+
+  const busy = button_busy(view.state);
+  const Icon = busy ? LoaderCircle : view.state === "available" ? Download : RefreshCw;
+  return (
+    <div className="update-holder">
+      <button
+        type="button"
+        className={`btn ghost update-button ${view.state}`}
+        title={button_title(view)}
+        disabled={busy}
+        onClick={() => model.current?.press()}
+      >
+        <Icon size={16} aria-hidden="true" className={busy ? "spin" : undefined} />
+        {button_label(view)}
+      </button>
+      {view.message ? (
+        <div className={`update-feedback ${view.state === "unavailable" ? "warning" : "info"}`} role="status" aria-live="polite">
+          <div className="stack">
+            <strong>{message_heading(view)}</strong>
+            <span>{view.message}</span>
+          </div>
+          <button type="button" className="btn ghost small" onClick={() => model.current?.dismiss()}>
+            <X size={14} aria-hidden="true" />
+            Dismiss
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
 }

@@ -4,6 +4,7 @@ import type { ViewComponent } from "../shell/view_props";
 import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
 import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
 import { HelpView } from "./help/HelpView";
+import { MonitoringView } from "./monitoring/MonitoringView";
 import { OverviewView } from "./overview/OverviewView";
 import { ReportsView } from "./reports/ReportsView";
 import { RequirementsView } from "./requirements/RequirementsView";
@@ -16,6 +17,7 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   "AI Analysis": AIAnalysisView,
   Reports: ReportsView,
   Help: HelpView,
+  Monitoring: MonitoringView,
   Profile: ProfileView,
   Projects: ProjectsView,
   Settings: SettingsView,

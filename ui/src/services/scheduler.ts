@@ -1,0 +1,336 @@
+// The page's clockwork outside any view (the core starts no periodic work):
+//
+// - the background loop, every 60 s from its start: refresh the SEO rule
+//   cache, run the selected project's due local monitors and measure its due
+//   rank trackers through the gateway's search results;
+// - the scheduler, every 30 s from its start: take the first due gateway
+//   schedule ("crawl" or "seo-autopilot"), run it, then mark it run.
+//
+// Each loop is one function over injected dependencies (the decisions are
+// pure and tested with a fake clock); a run that finds the previous one still
+// busy is skipped, and stopping a loop abandons its run between steps. What
+// other parts of the page provide (the complete analysis, the Search Console
+// proposals, a rule hook of their own) is plugged in once through
+// register_scheduler_tasks; until then those steps fail with a plain text.
+import { monitor_due, measure_rank, type MonitorLike, type OrganicEntry } from "../analysis/monitoring";
+import { start_poll, type PollOptions } from "../lib/poll";
+import { error_text } from "../lib/errors";
+import type { CrawlJobStatus, CrawlOptions } from "../records";
+import type { NoticeLevel } from "./notices";
+
+export const BACKGROUND_PERIOD_MS = 60_000;
+export const SCHEDULER_PERIOD_MS = 30_000;
+export const SCHEDULED_CRAWL_LIMIT = 500;
+export const CRAWL_WAIT_MS = 1_500;
+const DAY_MS = 86_400_000;
+export const SEARCH_CONSOLE_LAG_MS = 2 * DAY_MS;
+export const SEARCH_CONSOLE_DAYS = 90;
+
+// ---------------------------------------------------------------------------
+// Work other parts of the page plug in.
+
+export interface ScheduledProject {
+  id: number | string;
+  name?: string;
+  domain?: string;
+}
+
+export interface SearchConsoleRow {
+  query: string;
+  page: string;
+  clicks: number;
+  impressions: number;
+  ctr: number;
+  position: number;
+}
+
+export interface ScheduledAnalysis {
+  summary?: { rows?: unknown[]; [key: string]: unknown } | null;
+}
+
+export interface ProposalInput {
+  project: ScheduledProject;
+  rows: SearchConsoleRow[];
+  crawlRows: unknown[];
+  evidence: unknown; // the measurements' evidence, or null when not configured
+}
+
+export interface SchedulerTasks {
+  // The rule hook the background loop calls every minute after refreshing
+  // the rule cache; its failures are ignored.
+  evaluate_rules: () => Promise<unknown>;
+  // The complete SEO analysis of a project in its scheduled mode.
+  run_complete_analysis: (project: ScheduledProject, mode: "scheduled") => Promise<ScheduledAnalysis>;
+  // The Search Console proposals of an Autopilot run, evidence added.
+  build_search_console_proposals: (input: ProposalInput) => unknown[] | Promise<unknown[]>;
+}
+
+const not_yet = (what: string) => async (): Promise<never> => {
+  throw new Error(`${what} is not available yet in this version of Pellark.`);
+};
+
+const DEFAULT_TASKS: SchedulerTasks = {
+  evaluate_rules: not_yet("Rule evaluation in the background"),
+  run_complete_analysis: not_yet("The scheduled SEO analysis"),
+  build_search_console_proposals: not_yet("Search Console recommendations"),
+};
+
+let tasks: SchedulerTasks = { ...DEFAULT_TASKS };
+
+// Plugs in what the loops start; keys left out keep what they had.
+export function register_scheduler_tasks(given: Partial<SchedulerTasks>): void {
+  tasks = { ...tasks, ...given };
+}
+
+export function scheduler_tasks(): SchedulerTasks {
+  return tasks;
+}
+
+export function reset_scheduler_tasks(): void {
+  tasks = { ...DEFAULT_TASKS };
+}
+
+// ---------------------------------------------------------------------------
+// Loops.
+
+// A run that finds the previous one busy is skipped (answers false).
+export function one_at_a_time(run: (stale: () => boolean) => Promise<void>): (stale: () => boolean) => Promise<boolean> {
+  let busy = false;
+  return async (stale) => {
+    if (busy) return false;
+    busy = true;
+    try {
+      await run(stale);
+      return true;
+    } finally {
+      busy = false;
+    }
+  };
+}
+
+// Every `period` from now (first run at once) until the answer is called.
+export function start_loop(run: (stale: () => boolean) => Promise<void>, period: number, onError: PollOptions<boolean>["onError"] = () => {}): () => void {
+  return start_poll<boolean>({ round: one_at_a_time(run), onAnswer: () => {}, onError, intervalMs: period });
+}
+
+// ---------------------------------------------------------------------------
+// The background loop.
+
+export interface BackgroundDeps {
+  now: () => number;
+  refresh_rules: () => Promise<unknown>;
+  load_selected_project: () => Promise<string | null>;
+  list_local_monitors: (projectId: string) => Promise<(MonitorLike & { id: number })[]>;
+  run_local_monitor: (monitorId: number) => Promise<unknown>;
+  list_due_rank_trackers: (projectId: string) => Promise<{ id: number; keyword: string; domain: string; country: string; language: string }[]>;
+  search_results: (keyword: string, country: string, language: string) => Promise<{ organic?: OrganicEntry[] } | null>;
+  save_local_rank_snapshot: (trackerId: number, position: number, rankingUrl: string) => Promise<unknown>;
+}
+
+// One run. Failures of one monitor or tracker are ignored; a failed listing
+// ends the run (the caller ignores it).
+export async function background_run(deps: BackgroundDeps, stale: () => boolean = () => false): Promise<void> {
+  await deps.refresh_rules().catch(() => undefined);
+  if (stale()) return;
+  const projectId = await deps.load_selected_project();
+  if (!projectId || stale()) return;
+  for (const monitor of await deps.list_local_monitors(projectId)) {
+    if (stale()) return;
+    if (!monitor_due(monitor, deps.now())) continue;
+    await deps.run_local_monitor(monitor.id).catch(() => undefined);
+  }
+  if (stale()) return;
+  for (const tracker of await deps.list_due_rank_trackers(projectId)) {
+    if (stale()) return;
+    try {
+      const answer = await deps.search_results(tracker.keyword, tracker.country, tracker.language);
+      if (stale()) return;
+      const measured = measure_rank(answer?.organic, tracker.domain);
+      await deps.save_local_rank_snapshot(tracker.id, measured.position, measured.rankingUrl);
+    } catch {
+      // the next tracker follows
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The scheduler.
+
+export interface DueSchedule {
+  id: number | string;
+  projectId: number | string;
+  action?: string;
+  enabled?: boolean;
+  nextRun?: string | null;
+  config?: { limit?: unknown; renderMode?: unknown } | null;
+}
+
+const SCHEDULED_ACTIONS = new Set(["crawl", "seo-autopilot"]);
+
+// The first schedule, in the order given, that the page runs and that is due.
+export function pick_due_schedule<S extends DueSchedule>(schedules: S[] | null | undefined, now: number): S | null {
+  for (const schedule of Array.isArray(schedules) ? schedules : []) {
+    if (!schedule || !SCHEDULED_ACTIONS.has(String(schedule.action)) || schedule.enabled !== true) continue;
+    const next = Date.parse(String(schedule.nextRun ?? ""));
+    if (Number.isFinite(next) && next <= now) return schedule;
+  }
+  return null;
+}
+
+export interface CrawlStartArgs {
+  startUrl: string;
+  limit: number;
+  options: CrawlOptions;
+}
+
+// The crawl a schedule starts: the project's domain, the configured limit
+// (500 when absent or not a number), rendering when asked for.
+export function scheduled_crawl(schedule: DueSchedule, project: ScheduledProject): CrawlStartArgs {
+  const given = schedule.config?.limit;
+  const limit = given === undefined || given === null || given === "" ? NaN : Number(given);
+  return {
+    startUrl: String(project.domain ?? ""),
+    limit: Number.isFinite(limit) ? limit : SCHEDULED_CRAWL_LIMIT,
+    options: { renderJavascript: schedule.config?.renderMode === "javascript" },
+  };
+}
+
+export type CrawlWait = { done: true } | { done: false; error?: string };
+
+// What a polled job means for the scheduler's wait.
+export function crawl_wait(job: CrawlJobStatus | null): CrawlWait {
+  const state: string = job?.state ?? "";
+  if (state === "completed") return { done: true };
+  if (state === "failed" || state === "interrupted" || state === "stopped") {
+    return { done: false, error: job?.error || `Scheduled crawl ended as ${state}` };
+  }
+  return { done: false };
+}
+
+const busy_job = (job: CrawlJobStatus | null) => job?.state === "running" || job?.state === "paused";
+
+// Search Console rows from the gateway's keyword answer.
+export function search_console_rows(answer: { rows?: unknown } | null | undefined): SearchConsoleRow[] {
+  const rows = Array.isArray(answer?.rows) ? (answer.rows as Record<string, unknown>[]) : [];
+  const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+  return rows.map((row) => {
+    const keys = Array.isArray(row?.keys) ? row.keys : [];
+    return {
+      query: typeof keys[0] === "string" ? keys[0] : "",
+      page: typeof keys[1] === "string" ? keys[1] : "",
+      clicks: num(row?.clicks),
+      impressions: num(row?.impressions),
+      ctr: num(row?.ctr),
+      position: num(row?.position),
+    };
+  });
+}
+
+// The 90 days of Search Console data that end two days before now (UTC dates).
+export function search_console_window(now: number): { windowStart: string; windowEnd: string } {
+  const end = now - SEARCH_CONSOLE_LAG_MS;
+  const date = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+  return { windowStart: date(end - SEARCH_CONSOLE_DAYS * DAY_MS), windowEnd: date(end) };
+}
+
+export interface SchedulerDeps {
+  now: () => number;
+  sleep: (ms: number) => Promise<void>;
+  notify: (message: string, level: NoticeLevel) => void;
+  list_schedules: () => Promise<DueSchedule[]>;
+  list_projects: () => Promise<ScheduledProject[]>;
+  get_crawl_job: (projectId: string) => Promise<CrawlJobStatus | null>;
+  start_crawl_job: (projectId: string, start: CrawlStartArgs) => Promise<unknown>;
+  mark_schedule_run: (id: number | string) => Promise<unknown>;
+  load_settings: () => Promise<Record<string, unknown>>;
+  search_console: (property: string) => Promise<{ rows?: unknown } | null>;
+  measurements: (projectId: number | string) => Promise<{ configured?: boolean; evidence?: unknown } | null>;
+  post_autopilot_run: (run: {
+    projectId: number | string;
+    gscProperty: string;
+    windowStart: string;
+    windowEnd: string;
+    summary: { proposals: number; source: string };
+    recommendations: unknown[];
+  }) => Promise<unknown>;
+  tasks: () => SchedulerTasks;
+}
+
+const label = (project: ScheduledProject) => project.name || String(project.domain ?? project.id);
+
+async function run_scheduled_crawl(deps: SchedulerDeps, schedule: DueSchedule, project: ScheduledProject, stale: () => boolean): Promise<void> {
+  const projectId = String(project.id);
+  const name = label(project);
+  if (busy_job(await deps.get_crawl_job(projectId))) {
+    deps.notify(`Scheduled crawl for ${name} is waiting for the active crawl to finish.`, "warning");
+    return;
+  }
+  await deps.start_crawl_job(projectId, scheduled_crawl(schedule, project));
+  deps.notify(`Scheduled crawl started for ${name}.`, "info");
+  for (;;) {
+    await deps.sleep(CRAWL_WAIT_MS);
+    if (stale()) return; // the page went away: the schedule stays due
+    const wait = crawl_wait(await deps.get_crawl_job(projectId));
+    if (stale()) return;
+    if (wait.done) break;
+    if (wait.error) throw new Error(wait.error);
+  }
+  await deps.mark_schedule_run(schedule.id);
+  deps.notify(`Scheduled crawl for ${name} is complete and saved locally.`, "success");
+}
+
+async function post_search_console_proposals(deps: SchedulerDeps, project: ScheduledProject, crawlRows: unknown[]): Promise<void> {
+  const settings = await deps.load_settings();
+  const gscProperty = typeof settings?.gscProperty === "string" ? settings.gscProperty : "";
+  if (!gscProperty) return;
+  const rows = search_console_rows(await deps.search_console(gscProperty));
+  let evidence: unknown = null;
+  try {
+    const answer = await deps.measurements(project.id);
+    if (answer?.configured === true) evidence = answer.evidence ?? null;
+  } catch {
+    // measurements are optional
+  }
+  const proposals = await deps.tasks().build_search_console_proposals({ project, rows, crawlRows, evidence });
+  if (!proposals.length) return;
+  await deps.post_autopilot_run({
+    projectId: project.id,
+    gscProperty,
+    ...search_console_window(deps.now()),
+    summary: { proposals: proposals.length, source: "scheduled GSC + local crawl" },
+    recommendations: proposals,
+  });
+}
+
+async function run_scheduled_audit(deps: SchedulerDeps, schedule: DueSchedule, project: ScheduledProject, stale: () => boolean): Promise<void> {
+  const name = label(project);
+  deps.notify(`SEO Autopilot started a scheduled audit for ${name}.`, "info");
+  const result = await deps.tasks().run_complete_analysis(project, "scheduled");
+  if (!result?.summary) throw new Error("SEO Autopilot analysis did not produce a crawl summary.");
+  if (stale()) return;
+  try {
+    await post_search_console_proposals(deps, project, Array.isArray(result.summary.rows) ? result.summary.rows : []);
+  } catch (error) {
+    const message = error instanceof Error && error.message ? error.message : "";
+    deps.notify(`Scheduled crawl completed, but GSC recommendations failed: ${message || "Scheduled GSC recommendations failed"}`, "warning");
+  }
+  if (stale()) return;
+  await deps.mark_schedule_run(schedule.id);
+  deps.notify(`Scheduled SEO audit for ${name} is complete. The report is ready.`, "success");
+}
+
+// One run: at most one schedule is handled.
+export async function scheduler_run(deps: SchedulerDeps, stale: () => boolean = () => false): Promise<void> {
+  try {
+    const [schedules, projects] = await Promise.all([deps.list_schedules(), deps.list_projects()]);
+    if (stale()) return;
+    const schedule = pick_due_schedule(schedules, deps.now());
+    if (!schedule) return;
+    const project = (Array.isArray(projects) ? projects : []).find((p) => String(p.id) === String(schedule.projectId));
+    if (!project) return;
+    if (schedule.action === "crawl") await run_scheduled_crawl(deps, schedule, project, stale);
+    else await run_scheduled_audit(deps, schedule, project, stale);
+  } catch (error) {
+    if (!stale()) deps.notify(error_text(error, "Scheduled SEO audit failed"), "error");
+  }
+}
