@@ -89,13 +89,17 @@ describe("build_proposals", () => {
 
   it("proposes an update only for a crawled page that answers the query", () => {
     const crawl = [crawled("https://ex.com/warsaw/", "Fibre in Warsaw"), crawled("https://ex.com/plans", "Plans")];
-    const proposals = build_proposals("https://ex.com", [
-      row("fibre warsaw", "https://ex.com/warsaw", 90), // page crawled with a trailing "/"
-      row("fibre gdansk", "https://ex.com/plans", 80), // crawled but about another city
-      row("fibre plans explained", "https://ex.com/plans/", 70), // a guide: any crawled page answers
-      row("fibre plans compared", "", 60), // no page
-      row("fibre basics", "https://ex.com/missing", 50), // page not crawled
-    ], crawl);
+    const proposals = build_proposals(
+      "https://ex.com",
+      [
+        row("fibre warsaw", "https://ex.com/warsaw", 90), // page crawled with a trailing "/"
+        row("fibre gdansk", "https://ex.com/plans", 80), // crawled but about another city
+        row("fibre plans explained", "https://ex.com/plans/", 70), // a guide: any crawled page answers
+        row("fibre plans compared", "", 60), // no page
+        row("fibre basics", "https://ex.com/missing", 50), // page not crawled
+      ],
+      crawl,
+    );
     expect(proposals.map((p) => [p.kind, p.family, p.targetURL, p.proposedURL])).toEqual([
       ["update", "city", "https://ex.com/warsaw", ""],
       ["create", "city", "https://ex.com/plans", "https://ex.com/city/fibre-gdansk/"],
