@@ -207,12 +207,8 @@ export function useAutopilot(projectId: string) {
   const export_report = async (report: StoredReport) => {
     if (!projectId) return say(NO_PROJECT_TEXT, "error");
     if (typeof report.content !== "string" || report.content === "") return say(NO_DOCUMENT_TEXT, "error");
-    try {
-      const path = await write_export(projectId, export_file_name(report), report.content);
-      if (path) say(`Report exported to ${path}`, "success");
-    } catch (error) {
-      fail(error);
-    }
+    // The export writer tells where the file went.
+    await write_export(projectId, export_file_name(report), report.content).catch(fail);
   };
 
   // ---- the approval queue
