@@ -238,7 +238,7 @@ describe("SEO AI Autopilot", () => {
       (n) => n >= 1,
     ); // the cadence edit
     const before = settingWrites.length;
-    await page.clock.pauseAt(Date.now() + 60_000);
+    await page.clock.pauseAt(Date.now() + 1_000);
     await choose(page, "Goal", "Improve AI citability");
     await page.getByRole("radio", { name: "Desktop" }).click();
     await choose(page, "URL limit", "Up to 5,000 URLs");
@@ -290,7 +290,6 @@ describe("SEO AI Autopilot", () => {
     });
     await api("POST", `/schedules/${schedule.id}/run`);
     const [report] = await api<{ id: number; name: string; content: string }[]>("GET", `/reports?projectId=${projectId}`);
-    await page.clock.runFor(15_000);
     await page.getByRole("button", { name: `Open action plan: ${report.name}` }).waitFor({ timeout: STATE_TIMEOUT });
     const day = report.name.replace("SEO Autopilot cron — ", "");
     await page.getByRole("button", { name: `Export report: ${day}` }).click();

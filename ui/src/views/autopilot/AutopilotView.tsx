@@ -138,7 +138,7 @@ export function AutopilotView({ open, projectId }: ViewProps) {
         />
       </div>
 
-      <div className="ap-grid">
+      <div className="ap-grid ap-reports">
         <PastReports reports={reports} onOpen={ap.open_report} />
         {ap.plan ? (
           <ActionPlan

@@ -57,7 +57,7 @@ export function SetupCard(props: {
             disabled={props.disabled}
           />
         </div>
-        <div className="field">
+        <div className="field ap-wide">
           <span className="field-label">Goal</span>
           <Select
             label="Goal"
