@@ -1,7 +1,6 @@
 // The Automation view: the selected project's recurring workflows (crawls,
 // report and performance reviews) kept as gateway schedules, and the
 // account's alerts.
-import { CalendarClock } from "lucide-react";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
 import { AlertList } from "./components/AlertList";
@@ -18,7 +17,6 @@ export function AutomationView({ projectId }: ViewProps) {
         kicker="CONTINUOUS SEO"
         title="Schedules & Alerts"
         description="Persistent PostgreSQL schedules for crawling, reporting, publishing reviews and 7/30/90-day performance checks."
-        actions={<CalendarClock size={20} aria-hidden="true" className="muted" />}
       />
       {state.loadError ? (
         <p className="au-error" role="alert">
