@@ -75,7 +75,8 @@ async function load_all(projectId: string): Promise<Loaded> {
     list_workflow_schedules(),
     list_autopilot_recommendations<Recommendation>(projectId),
   ]);
-  const crawl = await load_latest_crawl(projectId);
+  // Without a readable crawl the crawler is simply not a source.
+  const crawl = await load_latest_crawl(projectId).catch(() => null);
   const property = typeof settings.gscProperty === "string" ? settings.gscProperty.trim() : "";
   let searchConsole: SearchConsoleRow[] = [];
   if (google?.gsc?.connected === true && property) {
