@@ -164,3 +164,31 @@ test("autopilot proposals become recommendations: review, publish, measure twice
   assert.equal(typeof m.evidence.sampleSize, "number");
   assert.equal((await gw.call("POST", "/autopilot/runs", { token, body: { projectId: project.id, recommendations: "x" } })).status, 400);
 });
+
+test("a completed SEO Autopilot schedule leaves a cron report carrying its findings as data", async () => {
+  const make = async (action) =>
+    (await gw.call("POST", "/schedules", { token, body: { projectId: project.id, name: action, cadence: "weekly", action } })).body;
+  const crawl = await make("crawl");
+  await gw.call("POST", `/schedules/${crawl.id}/run`, { token });
+  assert.deepEqual((await gw.call("GET", `/reports?projectId=${project.id}`, { token })).body, [], "a crawl run stores no report");
+
+  const audit = await make("seo-autopilot");
+  await gw.call("POST", `/schedules/${audit.id}/run`, { token });
+  await gw.call("POST", `/schedules/${audit.id}/run`, { token });
+  const reports = (await gw.call("GET", `/reports?projectId=${project.id}`, { token })).body;
+  assert.equal(reports.length, 2);
+  const [report] = reports;
+  assert.match(report.name, /^SEO Autopilot cron — \d{4}-\d{2}-\d{2}$/);
+  assert.equal(reports[1].content, report.content, "the same project and day give the same report");
+  const open = '<script id="autopilot-data" type="application/json">';
+  const start = report.content.indexOf(open) + open.length;
+  const json = report.content.slice(start, report.content.indexOf("</script>", start));
+  assert.ok(!json.includes("<"), "markup inside the data is escaped");
+  const data = JSON.parse(json);
+  assert.ok(data.findings.length >= 3);
+  assert.ok(data.findings.some((f) => f.title.includes("<30")));
+  for (const f of data.findings) {
+    assert.deepEqual(Object.keys(f).sort(), ["analyzer", "confidence", "detail", "effort", "evidence", "id", "impact", "priority", "title", "urls"]);
+    assert.ok(f.urls.every((u) => u.startsWith(project.domain.replace(/\/+$/, ""))));
+  }
+});

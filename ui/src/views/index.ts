@@ -3,6 +3,8 @@
 import type { ViewComponent } from "../shell/view_props";
 import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
 import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
+import { AutomationView } from "./automation/AutomationView";
+import { AutopilotView } from "./autopilot/AutopilotView";
 import { HelpView } from "./help/HelpView";
 import { MonitoringView } from "./monitoring/MonitoringView";
 import { OverviewView } from "./overview/OverviewView";
@@ -18,6 +20,8 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   Reports: ReportsView,
   Help: HelpView,
   Monitoring: MonitoringView,
+  Automation: AutomationView,
+  "SEO AI Autopilot": AutopilotView,
   Profile: ProfileView,
   Projects: ProjectsView,
   Settings: SettingsView,

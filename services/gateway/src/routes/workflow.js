@@ -5,6 +5,7 @@
 import { HttpError, badRequest, objectBody, text, textList } from "../http.js";
 import { created, deleteOwned, ownedProject, ownedRow, ownedRows, stamp, view } from "../access.js";
 import { DAY_MS, isoDate, rng } from "../sim.js";
+import { autopilotCronReport } from "../autopilot_report.js";
 
 // ---- reports and monitors ---------------------------------------------
 
@@ -78,6 +79,10 @@ function runSchedule(ctx) {
   schedule.lastRun = stamp(ctx);
   schedule.nextRun = new Date(ctx.now() + CADENCE_DAYS[schedule.cadence] * DAY_MS).toISOString();
   const project = ctx.state.projects.get(schedule.projectId);
+  if (schedule.action === "seo-autopilot" && project) {
+    const report = autopilotCronReport(project, isoDate(ctx.now()));
+    ctx.state.reports.insert({ ownerId: ctx.user.id, projectId: project.id, ...report, status: "ready", createdAt: stamp(ctx) });
+  }
   addAlert(ctx, "schedule", `${schedule.name} ran for ${project?.name ?? "a project"}.`, schedule.projectId);
   return view(schedule);
 }

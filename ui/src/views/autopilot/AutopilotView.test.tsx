@@ -1,0 +1,91 @@
+import { describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { fake_core } from "../../test/fake_core";
+import { fake_gateway, type GatewayCall } from "../../test/fake_gateway";
+import { DEFAULT_SETTINGS } from "./autopilot";
+import { AutopilotView } from "./AutopilotView";
+
+const DATA = JSON.stringify({
+  findings: [{ id: "k", title: "Fix <b>bold</b> titles", analyzer: "Keyword Opportunities", urls: ["https://shop.test/a"], evidence: ["GSC rows"] }],
+}).replaceAll("<", "\\u003c");
+
+const REPORTS = [
+  {
+    id: 5,
+    projectId: 1,
+    name: "SEO Autopilot cron — 2026-12-14",
+    createdAt: "2026-12-14T10:00:00Z",
+    content: `<p>x</p><script id="autopilot-data" type="application/json">${DATA}</script>`,
+  },
+  { id: 4, projectId: 1, name: "SEO Autopilot — plain", createdAt: "2026-12-13T10:00:00Z", content: "<p>No data here</p>" },
+];
+
+function setup(): GatewayCall[] {
+  fake_core({ load_latest_crawl: () => [{ url: "https://shop.test/" }] });
+  const calls: GatewayCall[] = fake_gateway({
+    "GET /projects": [{ id: 1, name: "Shop", domain: "https://shop.test" }],
+    "GET /reports": REPORTS,
+    "GET /settings": () => {
+      const put = calls.filter((c) => c.route === "PUT /settings").at(-1);
+      return (
+        put?.body ?? { theme: "dark", autopilotProjects: { "1": { goal: "Improve AI citability", analyzers: ["technical", "bogus"] }, "2": { limit: "100" } } }
+      );
+    },
+    "PUT /settings": () => calls.filter((c) => c.route === "PUT /settings").at(-1)!.body,
+    "GET /integrations/google/status": { gsc: { connected: false }, ga4: { connected: false } },
+    "GET /schedules": [],
+    "GET /autopilot/recommendations": [],
+  });
+  return calls;
+}
+
+const puts = (calls: GatewayCall[]) => calls.filter((c) => c.route === "PUT /settings");
+
+describe("the SEO AI Autopilot view", () => {
+  it("saves the project's settings whole, once, after a burst of edits, and never on open", async () => {
+    const calls = setup();
+    const view = render(<AutopilotView open={() => {}} projectId="1" />);
+    await screen.findByText("Autopilot off");
+    expect(screen.getByText("1 selected")).toBeInTheDocument(); // the unknown analyzer is dropped
+
+    // Three edits in one go (synchronous events), well inside the quiet period.
+    act(() => {
+      fireEvent.click(screen.getByRole("radio", { name: "Desktop" }));
+      fireEvent.click(screen.getByRole("button", { name: /^Internal Linking/ }));
+      fireEvent.click(screen.getByRole("radio", { name: "Selected URLs" }));
+    });
+    await waitFor(() => expect(puts(calls)).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 500));
+    expect(puts(calls)).toHaveLength(1);
+    expect(puts(calls)[0].body).toEqual({
+      theme: "dark",
+      autopilotProjects: {
+        "1": { ...DEFAULT_SETTINGS, goal: "Improve AI citability", analyzers: ["technical", "links"], device: "desktop", scope: "urls" },
+        "2": { limit: "100" },
+      },
+    });
+
+    // An edit made just before the view closes is not lost.
+    act(() => void fireEvent.click(screen.getByRole("radio", { name: "Mobile" })));
+    view.unmount();
+    await waitFor(() => expect(puts(calls)).toHaveLength(2));
+    expect((puts(calls)[1].body as { autopilotProjects: Record<string, { device: string }> }).autopilotProjects["1"].device).toBe("mobile");
+  });
+
+  it("opens a report's embedded findings as an action plan, and names a report without them", async () => {
+    setup();
+    const open = vi.fn();
+    const user = userEvent.setup({ delay: null });
+    render(<AutopilotView open={open} projectId="1" />);
+    await user.click(await screen.findByRole("button", { name: "Open action plan: SEO Autopilot — plain" }));
+    expect(await screen.findByText("This report is not an Autopilot report.")).toBeInTheDocument();
+
+    await user.click(screen.getByRole("button", { name: "Open action plan: SEO Autopilot cron — 2026-12-14" }));
+    expect(await screen.findByText("1 evidence-backed action groups")).toBeInTheDocument();
+    expect(screen.getByText("Fix <b>bold</b> titles")).toBeInTheDocument(); // text, not markup
+    expect(screen.getByText("1 URLs analyzed · 50% source coverage · goal: Improve AI citability · mobile")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: /Open evidence/ }));
+    expect(open).toHaveBeenCalledWith("Research");
+  });
+});

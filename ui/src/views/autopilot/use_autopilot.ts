@@ -1,0 +1,270 @@
+// The SEO AI Autopilot's state: what the view loads on open (the project,
+// its reports, the account settings, the Google status, schedules and
+// recommendations, then the newest crawl and the Search Console rows), the
+// project's settings saved whole 350 ms after the last edit, the schedule
+// behind the on/off switch, the reports polled every 15 s, and the actions of
+// the approval queue.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { load_google_status } from "../../api/google";
+import { list_projects, type Project } from "../../api/projects";
+import { list_reports, type StoredReport } from "../../api/reports";
+import { load_settings, update_settings, type Settings } from "../../api/settings";
+import { add_schedule, list_workflow_schedules, remove_schedule, type WorkflowSchedule } from "../../api/schedules";
+import { load_latest_crawl } from "../../api/crawls";
+import {
+  list_autopilot_recommendations,
+  load_search_console_rows,
+  measure_recommendation,
+  publish_recommendation,
+  review_recommendation,
+  type ReviewDecision,
+} from "../../api/autopilot";
+import { search_console_rows, type SearchConsoleRow } from "../../analysis/autopilot_proposals";
+import { useAsync, useBusy, useMounted, usePoll } from "../../hooks";
+import { error_text } from "../../lib/errors";
+import { write_export } from "../../services/export";
+import type { CrawlRow } from "../../records";
+import {
+  AUTOPILOT_ACTION,
+  DISABLED_TEXT,
+  NO_DOCUMENT_TEXT,
+  NO_PROJECT_TEXT,
+  PUBLISH_MESSAGE,
+  REVIEW_MESSAGES,
+  REVIEW_NOTES,
+  SCHEDULE_NAME,
+  export_file_name,
+  measure_message,
+  project_schedules,
+  project_settings,
+  report_findings,
+  scheduled_text,
+  with_project_settings,
+  type AutopilotSettings,
+  type Finding,
+  type Recommendation,
+} from "./autopilot";
+
+export const SAVE_DELAY_MS = 350;
+export const REPORT_POLL_MS = 15_000;
+export const SAVE_FAILED = "Could not save Autopilot settings";
+
+export interface Message {
+  text: string;
+  kind: "success" | "error" | "info";
+}
+
+interface Loaded {
+  project: Project | null;
+  settings: Settings;
+  schedules: WorkflowSchedule[];
+  recommendations: Recommendation[];
+  reports: StoredReport[];
+  crawl: CrawlRow[];
+  searchConsole: SearchConsoleRow[];
+}
+
+const list = <T>(answer: unknown): T[] => (Array.isArray(answer) ? (answer as T[]) : []);
+
+async function load_all(projectId: string): Promise<Loaded> {
+  const [projects, reports, settings, google, schedules, recommendations] = await Promise.all([
+    list_projects({ silent: true }),
+    list_reports(projectId),
+    load_settings({ silent: true }),
+    load_google_status(true).catch(() => null),
+    list_workflow_schedules(),
+    list_autopilot_recommendations<Recommendation>(projectId),
+  ]);
+  // Without a readable crawl the crawler is simply not a source.
+  const crawl = await load_latest_crawl(projectId).catch(() => null);
+  const property = typeof settings.gscProperty === "string" ? settings.gscProperty.trim() : "";
+  let searchConsole: SearchConsoleRow[] = [];
+  if (google?.gsc?.connected === true && property) {
+    searchConsole = await load_search_console_rows(property).then(search_console_rows, () => []);
+  }
+  return {
+    project: list<Project>(projects).find((p) => String(p.id) === projectId) ?? null,
+    settings,
+    schedules: list(schedules),
+    recommendations: list(recommendations),
+    reports: list(reports),
+    crawl: Array.isArray(crawl) ? crawl : [],
+    searchConsole,
+  };
+}
+
+export function useAutopilot(projectId: string) {
+  const live = useMounted();
+  const [message, setMessage] = useState<Message | null>(null);
+  const say = useCallback((text: string, kind: Message["kind"]) => live.current && setMessage({ text, kind }), [live]);
+  const fail = useCallback((error: unknown) => say(error_text(error), "error"), [say]);
+
+  // ---- the first load, and the settings it hands over
+  const [settings, setSettings] = useState<AutopilotSettings | null>(null);
+  const account = useRef<Settings>({});
+  const data = useAsync(async () => (projectId ? load_all(projectId) : null), [projectId], {
+    onData: (loaded) => {
+      if (!loaded) return;
+      account.current = loaded.settings;
+      setSettings(project_settings(loaded.settings, projectId));
+    },
+  });
+  const loaded = data.data ?? null;
+  const ready = settings !== null;
+
+  // ---- settings: saved whole once edits have been quiet for a moment
+  const [revision, setRevision] = useState(0);
+  const [saveError, setSaveError] = useState("");
+  const latest = useRef<AutopilotSettings | null>(null);
+  latest.current = settings;
+  const pending = useRef(false);
+
+  const save = useCallback(async () => {
+    const current = latest.current;
+    if (!current || !projectId) return;
+    pending.current = false;
+    try {
+      account.current = await update_settings((stored) => with_project_settings(stored, projectId, current));
+      if (live.current) setSaveError("");
+    } catch (error) {
+      if (live.current) setSaveError(error_text(error, SAVE_FAILED));
+    }
+  }, [projectId, live]);
+
+  useEffect(() => {
+    if (revision === 0) return;
+    const timer = setTimeout(() => void save(), SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [revision, save]);
+
+  // An edit made just before the view closes is still saved.
+  const saveRef = useRef(save);
+  saveRef.current = save;
+  useEffect(() => () => void (pending.current && saveRef.current()), []);
+
+  const edit = (patch: Partial<AutopilotSettings>) => {
+    if (!ready) return;
+    setSettings((s) => (s ? { ...s, ...patch } : s));
+    pending.current = true;
+    setRevision((r) => r + 1);
+  };
+
+  // ---- reports, polled while the view is open
+  const [reports, setReports] = useState<StoredReport[] | null>(null);
+  usePoll(
+    () => list_reports(projectId),
+    (answer) => setReports(list(answer)),
+    { intervalMs: REPORT_POLL_MS, immediate: false, enabled: Boolean(projectId) && loaded !== null, onError: () => undefined },
+    [projectId],
+  );
+
+  // ---- the schedule behind the switch
+  const [schedules, setSchedules] = useState<WorkflowSchedule[] | null>(null);
+  const mine = project_schedules(schedules ?? loaded?.schedules ?? [], projectId);
+  const [switching, setSwitching] = useState(false);
+
+  const change_schedule = async (cadence: string | null, done: string) => {
+    if (switching || !projectId) return;
+    setSwitching(true);
+    try {
+      for (const s of mine) await remove_schedule(s.id);
+      if (cadence) await add_schedule({ projectId: Number(projectId), name: SCHEDULE_NAME, cadence, action: AUTOPILOT_ACTION });
+      const all = await list_workflow_schedules();
+      if (live.current) setSchedules(list(all));
+      say(done, "success");
+    } catch (error) {
+      fail(error);
+      const all = await list_workflow_schedules().catch(() => null);
+      if (all && live.current) setSchedules(list(all));
+    } finally {
+      if (live.current) setSwitching(false);
+    }
+  };
+
+  const toggle = (on: boolean) => {
+    const cadence = settings?.cadence ?? "weekly";
+    return on ? change_schedule(cadence, scheduled_text(cadence)) : change_schedule(null, DISABLED_TEXT);
+  };
+
+  const set_cadence = (cadence: AutopilotSettings["cadence"]) => {
+    edit({ cadence });
+    if (mine.length) void change_schedule(cadence, scheduled_text(cadence));
+  };
+
+  // ---- the action plan of a report, and its export
+  const [plan, setPlan] = useState<{ report: StoredReport; findings: Finding[] } | null>(null);
+
+  const open_report = (report: StoredReport) => {
+    const read = report_findings(report.content);
+    if ("error" in read) {
+      setPlan(null);
+      say(read.error, "error");
+    } else {
+      setMessage(null);
+      setPlan({ report, findings: read.findings });
+    }
+  };
+
+  const export_report = async (report: StoredReport) => {
+    if (!projectId) return say(NO_PROJECT_TEXT, "error");
+    if (typeof report.content !== "string" || report.content === "") return say(NO_DOCUMENT_TEXT, "error");
+    // The export writer tells where the file went.
+    await write_export(projectId, export_file_name(report), report.content).catch(fail);
+  };
+
+  // ---- the approval queue
+  const [recommendations, setRecommendations] = useState<Recommendation[] | null>(null);
+  const [acting, act] = useBusy(fail);
+
+  const after = (text: string) => async () => {
+    say(text, "success");
+    const next = await list_autopilot_recommendations<Recommendation>(projectId);
+    if (live.current) setRecommendations(list(next));
+  };
+
+  const review = (rec: Recommendation, decision: ReviewDecision) =>
+    act(async () => {
+      await review_recommendation(rec.id, decision, REVIEW_NOTES[decision]);
+      await after(REVIEW_MESSAGES[decision])();
+    });
+
+  const publish = (rec: Recommendation) =>
+    act(async () => {
+      await publish_recommendation(rec.id);
+      await after(PUBLISH_MESSAGE)();
+    });
+
+  const measure = (rec: Recommendation) =>
+    act(async () => {
+      if (rec.experimentId === null || rec.experimentId === undefined) return;
+      await measure_recommendation(rec.id, rec.experimentId);
+      await after(measure_message(rec))();
+    });
+
+  return {
+    loading: Boolean(projectId) && data.loading && data.data === undefined,
+    loadError: data.error === undefined ? "" : error_text(data.error),
+    project: loaded?.project ?? null,
+    crawl: loaded?.crawl ?? [],
+    searchConsole: loaded?.searchConsole ?? [],
+    settings,
+    edit,
+    saveError,
+    schedules: mine,
+    switching,
+    toggle,
+    set_cadence,
+    reports: reports ?? loaded?.reports ?? [],
+    plan,
+    open_report,
+    close_plan: () => setPlan(null),
+    export_report,
+    recommendations: recommendations ?? loaded?.recommendations ?? [],
+    acting,
+    review,
+    publish,
+    measure,
+    message,
+    dismiss: () => setMessage(null),
+  };
+}
