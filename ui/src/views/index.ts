@@ -5,6 +5,7 @@ import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
 import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
 import { HelpView } from "./help/HelpView";
 import { OverviewView } from "./overview/OverviewView";
+import { PerformanceView } from "./performance/PerformanceView";
 import { ReportsView } from "./reports/ReportsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
 
@@ -13,6 +14,7 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   "Site Crawl": SiteCrawlView,
   "AI Analysis": AIAnalysisView,
   Reports: ReportsView,
+  Performance: PerformanceView,
   Help: HelpView,
   Profile: ProfileView,
   Projects: ProjectsView,
