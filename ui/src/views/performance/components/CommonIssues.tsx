@@ -35,7 +35,9 @@ export function CommonIssues(props: { latest: Measurement[]; saved: Measurement[
               return (
                 <li key={i.insight.id}>
                   <strong>{i.insight.title}</strong>
-                  <span className="caption muted">{i.insight.description}</span>
+                  <span className="caption muted perf-clamp" title={i.insight.description}>
+                    {i.insight.description}
+                  </span>
                   {i.insight.savingsMs !== null ? (
                     <span className="caption">Lighthouse estimated LCP savings: {Math.round(i.insight.savingsMs)} ms · estimate, not a guaranteed improvement.</span>
                   ) : null}
