@@ -56,7 +56,7 @@ function site_page(title: string, links: string[], body = ""): string {
 
 async function crawl(): Promise<void> {
   await command_value(app, "start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 20, options: null });
-  for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline; ) {
+  for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline;) {
     const job = await command_value<{ state: string; crawlId: number | null }>(app, "get_crawl_job", { projectId });
     if (job.state === "completed" && job.crawlId) return;
     if (job.state === "failed" || job.state === "stopped") throw new Error(`crawl ended ${job.state}`);

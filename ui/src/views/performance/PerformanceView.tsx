@@ -141,7 +141,15 @@ export function PerformanceView({ open, projectId }: ViewProps) {
         <PageBars latest={latest} metric={barMetric} onMetric={setBarMetric} loading={perf.loading} onOpen={inspector.open} />
         <VitalsCard latest={latest} />
       </div>
-      <PagesTable records={latest} state={table} onState={(c) => setTable((t) => ({ ...t, ...c }))} onOpen={inspector.open} onRetest={run} onExport={exportTable} busy={perf.busy} />
+      <PagesTable
+        records={latest}
+        state={table}
+        onState={(c) => setTable((t) => ({ ...t, ...c }))}
+        onOpen={inspector.open}
+        onRetest={run}
+        onExport={exportTable}
+        busy={perf.busy}
+      />
       <HistoryChart records={records} urls={historyUrls} strategy={strategy} />
       <CommonIssues latest={latest} saved={saved} onInspect={inspector.open} />
 

@@ -10,6 +10,7 @@ function deps(run: BatchDeps["run"]) {
   const sent: RequirementFindingInput[][] = [];
   const d = {
     run: vi.fn(run),
+    onRecord: vi.fn(),
     reloadHistory: vi.fn(async () => {}),
     sendFindings: vi.fn(async (f: RequirementFindingInput[]) => void sent.push(f)),
     now: () => 1000,
@@ -17,7 +18,9 @@ function deps(run: BatchDeps["run"]) {
   return { d, sent };
 }
 
-const ok = async (url: string) => ({ lighthouseResult: test_report({ url, score: url.endsWith("slow") ? 0.3 : 0.95, lcp: url.endsWith("slow") ? 5000 : 1200 }) });
+const ok = async (url: string) => ({
+  lighthouseResult: test_report({ url, score: url.endsWith("slow") ? 0.3 : 0.95, lcp: url.endsWith("slow") ? 5000 : 1200 }),
+});
 
 describe("the page's batch", () => {
   it("lives on the page's global object, one per page", () => {
@@ -48,7 +51,8 @@ describe("the page's batch", () => {
       ["Slow Largest Contentful Paint", ["https://s.test/slow"]],
       ["Layout instability", []],
     ]);
-    expect(d.reloadHistory).toHaveBeenCalledTimes(4);
+    expect(d.onRecord.mock.calls.map(([r]) => r.url)).toEqual(URLS.slice(0, 2));
+    expect(d.reloadHistory).toHaveBeenCalledTimes(1);
   });
 
   it("stops before the next URL once a stop is requested", async () => {
@@ -68,7 +72,9 @@ describe("the page's batch", () => {
     const batch = page_batch({});
     const { d } = deps(async () => ({ lighthouseResult: { categories: {} } }));
     const outcome = await run_batch(batch, { projectId: "7", urls: URLS.slice(0, 2), strategy: "mobile", reuse: false }, d);
-    expect(outcome.error).toBe("2 tests failed; successful reports are saved. /: Report has no valid performance score · /slow: Report has no valid performance score");
+    expect(outcome.error).toBe(
+      "2 tests failed; successful reports are saved. /: Report has no valid performance score · /slow: Report has no valid performance score",
+    );
     expect(d.sendFindings).not.toHaveBeenCalled();
 
     expect((await run_batch(batch, { projectId: "7", urls: [], strategy: "mobile", reuse: false }, d)).started).toBe(false);

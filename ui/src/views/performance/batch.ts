@@ -3,7 +3,9 @@
 // the view keeps running (and keeps being shown) when the view is left and
 // opened again. Every change is merged in and a copy goes to each listener. A
 // stop request takes effect before the next URL; a failing URL is noted and
-// the batch goes on.
+// the batch goes on. Each fresh record is handed over as it arrives and the
+// saved history is read once, at the end: reading the whole history after
+// every audit kept the page busy for seconds with a long history.
 import type { RequirementFindingInput } from "../../records";
 import { error_text } from "../../lib/errors";
 import { parse_measurement, path_of, type Measurement, type Strategy } from "./measurement";
@@ -91,6 +93,9 @@ export function performance_findings(records: readonly Measurement[]): Requireme
 
 export interface BatchDeps {
   run: (url: string, force: boolean, strategy: Strategy) => Promise<unknown>;
+  // Each successful audit's record, as soon as it is parsed.
+  onRecord?: (record: Measurement) => void;
+  // Reads the saved history again once the batch is over.
   reloadHistory: () => Promise<unknown> | void;
   sendFindings: (findings: RequirementFindingInput[]) => Promise<unknown>;
   now?: () => number;
@@ -136,11 +141,12 @@ export async function run_batch(batch: Batch, { projectId, urls, strategy, reuse
       update_batch(batch, { activeUrl: url });
       try {
         const result = await deps.run(url, !reuse, strategy);
-        records.push(parse_measurement(result, { url, strategy }));
+        const record = parse_measurement(result, { url, strategy });
+        records.push(record);
+        deps.onRecord?.(record);
       } catch (failure) {
         failures.push(`${path_of(url)}: ${error_text(failure)}`);
       }
-      await quietly(deps.reloadHistory);
       update_batch(batch, { done: batch.state.done + 1 });
     }
     if (records.length > 0) await deps.sendFindings(performance_findings(records));

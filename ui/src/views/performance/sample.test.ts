@@ -49,19 +49,29 @@ describe("URL lists", () => {
   ])("normalises %s to %s", (url, expected) => expect(normalise_url(url)).toBe(expected));
 
   it("keeps custom http(s) URLs of the project's host only, without repeats", () => {
-    const manual = "https://www.shop.test/a, https://other.test/b\nftp://shop.test/c\n  http://shop.test/d  \nhttps://shop.test/a\r\nhttps://www.shop.test/a\njunk";
+    const manual =
+      "https://www.shop.test/a, https://other.test/b\nftp://shop.test/c\n  http://shop.test/d  \nhttps://shop.test/a\r\nhttps://www.shop.test/a\njunk";
     expect(custom_urls(manual, "https://shop.test")).toEqual(["https://www.shop.test/a", "http://shop.test/d", "https://shop.test/a"]);
   });
 
   it("takes the crawl's indexable HTML pages, shallowest first (no depth counts 0)", () => {
-    const rows = [page("https://s.test/b", 2), page("https://s.test/x.pdf", 0, { contentType: "application/pdf" }), page("https://s.test/n", 0, { indexability: "Non-Indexable" }), page("https://s.test/a", null)];
+    const rows = [
+      page("https://s.test/b", 2),
+      page("https://s.test/x.pdf", 0, { contentType: "application/pdf" }),
+      page("https://s.test/n", 0, { indexability: "Non-Indexable" }),
+      page("https://s.test/a", null),
+    ];
     expect(crawled_urls(rows)).toEqual(["https://s.test/a", "https://s.test/b"]);
   });
 });
 
 describe("priority sample", () => {
   it("aggregates keyword rows per page with impression-weighted position", () => {
-    const pages = aggregate_pages([kw("https://s.test/a/", 2, 100, 3), kw("https://s.test/a#x", 1, 300, 7), { keys: ["https://s.test/b"], clicks: 1, impressions: 0, position: 5 }]);
+    const pages = aggregate_pages([
+      kw("https://s.test/a/", 2, 100, 3),
+      kw("https://s.test/a#x", 1, 300, 7),
+      { keys: ["https://s.test/b"], clicks: 1, impressions: 0, position: 5 },
+    ]);
     expect(pages.get("https://s.test/a")).toEqual({ url: "https://s.test/a", clicks: 3, impressions: 400, position: 6, ctr: 3 / 400 });
     expect(pages.get("https://s.test/b")).toMatchObject({ ctr: 0, position: 5 });
   });
@@ -124,7 +134,9 @@ describe("priority sample", () => {
   it("test_urls follows the configured source and limit", () => {
     const base = { domain: "https://s.test", crawl, current, previous: [], nowMs: 0 };
     expect(test_urls({ ...base, config: { ...DEFAULT_CONFIG, source: "crawl", urlLimit: 1 } })).toEqual(["https://s.test/p0"]);
-    expect(test_urls({ ...base, config: { ...DEFAULT_CONFIG, source: "custom", manual: "https://s.test/z\nhttps://x.test/", urlLimit: 5 } })).toEqual(["https://s.test/z"]);
+    expect(test_urls({ ...base, config: { ...DEFAULT_CONFIG, source: "custom", manual: "https://s.test/z\nhttps://x.test/", urlLimit: 5 } })).toEqual([
+      "https://s.test/z",
+    ]);
     expect(test_urls({ ...base, config: DEFAULT_CONFIG })).toHaveLength(5);
   });
 });

@@ -5,7 +5,12 @@ import { export_file_name, export_records, filter_counts, next_sort, page_of, ta
 const rec = (url: string, performance: number, lcp: number | null): Measurement =>
   ({ url, performance, lcp, cls: null, fcp: null, tbt: null, speedIndex: null, bytes: null, runAt: "", insights: [] }) as unknown as Measurement;
 
-const records = [rec("https://s.test/Blog", 95, 1200), rec("https://s.test/shop", 40, null), rec("https://s.test/about", 70, 3000), rec("https://s.test/blog/x", 30, 800)];
+const records = [
+  rec("https://s.test/Blog", 95, 1200),
+  rec("https://s.test/shop", 40, null),
+  rec("https://s.test/about", 70, 3000),
+  rec("https://s.test/blog/x", 30, 800),
+];
 const urls = (list: Measurement[]) => list.map((r) => r.url.replace("https://s.test", ""));
 
 describe("pages table", () => {

@@ -2,7 +2,7 @@
 // saved history load once per project; the test configuration is read from
 // and written to local storage; the page's audit batch is followed through
 // its listeners, so a batch started before the view opened shows too.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { project_findings_sender } from "../../api/analysis";
 import { run_local_audit } from "../../api/lighthouse";
 import { useAsync } from "../../hooks";
@@ -25,15 +25,22 @@ export function usePerformance(projectId: string) {
   const domain = String(evidence.data?.project?.domain ?? "");
   const history = useAsync(() => load_history(projectId, domain), [projectId, domain], { enabled: Boolean(projectId && domain) });
   const reloadHistory = history.reload;
+  const setHistory = history.set;
+  // Whether this view started the running batch: it then gets each record
+  // as it arrives and the history once at the end. A view opened while
+  // another instance's batch runs reads the history after every audit.
+  const own = useRef(false);
 
-  useEffect(
-    () =>
-      listen_batch(batch, (next) => {
-        setState(next);
-        if (next.projectId === projectId && !next.running) void reloadHistory(true);
-      }),
-    [batch, projectId, reloadHistory],
-  );
+  useEffect(() => {
+    let done = batch.state.done;
+    return listen_batch(batch, (next) => {
+      setState(next);
+      const step = next.done !== done;
+      done = next.done;
+      if (next.projectId !== projectId || own.current) return;
+      if (!next.running || step) void reloadHistory(true);
+    });
+  }, [batch, projectId, reloadHistory]);
 
   const setConfig = useCallback(
     (change: Partial<TestConfig>) =>
@@ -60,18 +67,22 @@ export function usePerformance(projectId: string) {
     async (list: string[]) => {
       if (!projectId || batch.state.running || list.length === 0) return;
       setError("");
+      own.current = true;
       const outcome = await run_batch(
         batch,
         { projectId, urls: list, strategy, reuse },
         {
           run: (url, force, device) => run_local_audit(projectId, url, force, device),
+          onRecord: (record) => setHistory((list = []) => [record, ...list.filter((r) => r.reportId !== record.reportId)]),
           reloadHistory: () => reloadHistory(true),
           sendFindings: project_findings_sender(projectId),
         },
-      ).catch((failure: unknown) => ({ error: error_text(failure) }));
+      )
+        .catch((failure: unknown) => ({ error: error_text(failure) }))
+        .finally(() => (own.current = false));
       if (outcome.error) setError(outcome.error);
     },
-    [batch, projectId, strategy, reuse, reloadHistory],
+    [batch, projectId, strategy, reuse, reloadHistory, setHistory],
   );
 
   return {

@@ -39,7 +39,9 @@ export function CommonIssues(props: { latest: Measurement[]; saved: Measurement[
                     {i.insight.description}
                   </span>
                   {i.insight.savingsMs !== null ? (
-                    <span className="caption">Lighthouse estimated LCP savings: {Math.round(i.insight.savingsMs)} ms · estimate, not a guaranteed improvement.</span>
+                    <span className="caption">
+                      Lighthouse estimated LCP savings: {Math.round(i.insight.savingsMs)} ms · estimate, not a guaranteed improvement.
+                    </span>
                   ) : null}
                   {record ? (
                     <button type="button" className="btn small ghost perf-link" onClick={() => props.onInspect(record)}>

@@ -31,7 +31,14 @@ export function DeviceButtons({ strategy, onStrategy, disabled }: { strategy: St
   return (
     <div className="perf-filters" role="group" aria-label="Device">
       {(["mobile", "desktop"] as Strategy[]).map((s) => (
-        <button key={s} type="button" className={strategy === s ? "btn small secondary active" : "btn small ghost"} aria-pressed={strategy === s} disabled={disabled} onClick={() => onStrategy(s)}>
+        <button
+          key={s}
+          type="button"
+          className={strategy === s ? "btn small secondary active" : "btn small ghost"}
+          aria-pressed={strategy === s}
+          disabled={disabled}
+          onClick={() => onStrategy(s)}
+        >
           {s === "mobile" ? "Mobile" : "Desktop"}
         </button>
       ))}
@@ -68,18 +75,36 @@ export function ConfigDrawer(p: ConfigDrawerProps) {
           {p.config.source === "custom" ? (
             <label className="stack">
               <span className="perf-section-title">URLs · one per line</span>
-              <textarea className="perf-textarea" rows={6} value={p.config.manual} disabled={p.disabled} onChange={(e) => p.onConfig({ manual: e.target.value })} />
+              <textarea
+                className="perf-textarea"
+                rows={6}
+                value={p.config.manual}
+                disabled={p.disabled}
+                onChange={(e) => p.onConfig({ manual: e.target.value })}
+              />
               <span className="caption muted">Only HTTP(S) URLs on {p.host} are accepted.</span>
             </label>
           ) : null}
           <div className="stack">
             <span className="perf-section-title">Number of URLs</span>
-            <Select label="Number of URLs" value={String(p.config.urlLimit)} disabled={p.disabled} options={URL_LIMITS.map((n) => ({ value: String(n), label: `Up to ${n} URLs` }))} onChange={(v) => p.onConfig({ urlLimit: Number(v) })} />
+            <Select
+              label="Number of URLs"
+              value={String(p.config.urlLimit)}
+              disabled={p.disabled}
+              options={URL_LIMITS.map((n) => ({ value: String(n), label: `Up to ${n} URLs` }))}
+              onChange={(v) => p.onConfig({ urlLimit: Number(v) })}
+            />
           </div>
           {p.config.source === "gsc" ? (
             <div className="stack">
               <span className="perf-section-title">Rotate priority sample</span>
-              <Select label="Rotate priority sample" value={String(p.config.rotationDays)} disabled={p.disabled} options={ROTATION_DAYS.map((n) => ({ value: String(n), label: `Every ${n} days` }))} onChange={(v) => p.onConfig({ rotationDays: Number(v) })} />
+              <Select
+                label="Rotate priority sample"
+                value={String(p.config.rotationDays)}
+                disabled={p.disabled}
+                options={ROTATION_DAYS.map((n) => ({ value: String(n), label: `Every ${n} days` }))}
+                onChange={(v) => p.onConfig({ rotationDays: Number(v) })}
+              />
             </div>
           ) : null}
           <div className="stack">
@@ -109,7 +134,8 @@ export function ConfigDrawer(p: ConfigDrawerProps) {
             <Switch checked={p.reuse} onChange={p.onReuse} label="Reuse a report from the last 24 hours" showLabel disabled={p.disabled} />
           </div>
           <p className="caption muted">
-            Off by default: Run test always collects a fresh measurement. Parallel audits, schedules and automatic regression alerts are a later stage; no inactive controls are shown.
+            Off by default: Run test always collects a fresh measurement. Parallel audits, schedules and automatic regression alerts are a later stage; no
+            inactive controls are shown.
           </p>
         </div>
       )}

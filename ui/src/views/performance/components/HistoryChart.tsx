@@ -24,10 +24,23 @@ export function HistoryChart(props: { records: Measurement[]; urls: string[]; st
     <section className="card perf-panel" aria-label="Performance history">
       <div className="perf-panel-head">
         <h2 className="section-title grow">Performance history</h2>
-        <Select label="History URL" value={url} options={props.urls.map((u) => ({ value: u, label: path_of(u) }))} onChange={setUrl} className="compact" placeholder="No URL" />
+        <Select
+          label="History URL"
+          value={url}
+          options={props.urls.map((u) => ({ value: u, label: path_of(u) }))}
+          onChange={setUrl}
+          className="compact"
+          placeholder="No URL"
+        />
         <div className="perf-filters" role="group" aria-label="History metric">
           {METRICS.map((m) => (
-            <button key={m} type="button" className={metric === m ? "btn small secondary active" : "btn small ghost"} aria-pressed={metric === m} onClick={() => setMetric(m)}>
+            <button
+              key={m}
+              type="button"
+              className={metric === m ? "btn small secondary active" : "btn small ghost"}
+              aria-pressed={metric === m}
+              onClick={() => setMetric(m)}
+            >
               {METRIC_LABEL[m]}
             </button>
           ))}

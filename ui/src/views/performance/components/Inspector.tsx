@@ -39,7 +39,13 @@ export function Inspector({ record, report, error, busy, onRetest, onExportJson,
   const tasks = loaded ? long_tasks(report) : [];
   const lcp = loaded ? lcp_breakdown(report) : null;
   return (
-    <Drawer kicker="PAGE PERFORMANCE INSPECTOR" title={record.url} label="Close inspector" onClose={onClose} subtitle={`${record.strategy === "desktop" ? "Desktop" : "Mobile"} · ${new Date(record.runAt).toLocaleString()} · Lighthouse ${record.lighthouseVersion}`}>
+    <Drawer
+      kicker="PAGE PERFORMANCE INSPECTOR"
+      title={record.url}
+      label="Close inspector"
+      onClose={onClose}
+      subtitle={`${record.strategy === "desktop" ? "Desktop" : "Mobile"} · ${new Date(record.runAt).toLocaleString()} · Lighthouse ${record.lighthouseVersion}`}
+    >
       <div className="row perf-inspector-top">
         <div className="perf-inspector-score">
           <span className="figure">{record.performance}</span>

@@ -49,13 +49,18 @@ export function PagesTable(props: {
   const allVisible = visibleUrls.length > 0 && visibleUrls.every((u) => state.selected.has(u));
   const toggle = (urls: string[], on: boolean) => {
     const next = new Set(state.selected);
-    for (const u of urls) if (on) next.add(u);
-    else next.delete(u);
+    for (const u of urls)
+      if (on) next.add(u);
+      else next.delete(u);
     onState({ selected: next });
   };
   const header = (key: SortKey, label: string, numeric = true) => (
     <th key={key} className={numeric ? "num" : undefined} aria-sort={state.sort.key === key ? (state.sort.ascending ? "ascending" : "descending") : undefined}>
-      <SortButton label={label} sorted={state.sort.key === key ? (state.sort.ascending ? "ascending" : "descending") : null} onClick={() => onState({ sort: next_sort(state.sort, key) })} />
+      <SortButton
+        label={label}
+        sorted={state.sort.key === key ? (state.sort.ascending ? "ascending" : "descending") : null}
+        onClick={() => onState({ sort: next_sort(state.sort, key) })}
+      />
     </th>
   );
 
@@ -65,14 +70,26 @@ export function PagesTable(props: {
         <h2 className="section-title grow">Pages performance</h2>
         <div className="perf-filters" role="group" aria-label="Rating filter">
           {FILTERS.map((f) => (
-            <button key={f.id} type="button" className={state.filter === f.id ? "btn small secondary active" : "btn small ghost"} aria-pressed={state.filter === f.id} onClick={() => onState({ filter: f.id, page: 1 })}>
+            <button
+              key={f.id}
+              type="button"
+              className={state.filter === f.id ? "btn small secondary active" : "btn small ghost"}
+              aria-pressed={state.filter === f.id}
+              onClick={() => onState({ filter: f.id, page: 1 })}
+            >
               {f.label} <span className="tab-count">{counts[f.id]}</span>
             </button>
           ))}
         </div>
         <label className="search-field">
           <Search size={16} aria-hidden="true" />
-          <input type="search" placeholder="Search pages…" aria-label="Search pages" value={state.search} onChange={(e) => onState({ search: e.target.value, page: 1 })} />
+          <input
+            type="search"
+            placeholder="Search pages…"
+            aria-label="Search pages"
+            value={state.search}
+            onChange={(e) => onState({ search: e.target.value, page: 1 })}
+          />
         </label>
       </div>
       <div className="row perf-table-actions">
@@ -108,7 +125,12 @@ export function PagesTable(props: {
             {slice.rows.map((r) => (
               <tr key={r.url} tabIndex={0}>
                 <td className="perf-check">
-                  <input type="checkbox" aria-label={`Select ${r.url}`} checked={state.selected.has(r.url)} onChange={(e) => toggle([r.url], e.target.checked)} />
+                  <input
+                    type="checkbox"
+                    aria-label={`Select ${r.url}`}
+                    checked={state.selected.has(r.url)}
+                    onChange={(e) => toggle([r.url], e.target.checked)}
+                  />
                 </td>
                 <td className="perf-url" title={r.url}>
                   {path_of(r.url)}
@@ -133,14 +155,24 @@ export function PagesTable(props: {
             ))}
           </tbody>
         </table>
-        {slice.rows.length === 0 ? <div className="data-table-empty">{records.length ? <p className="muted">No pages match.</p> : <p className="muted">Run a local test to compare pages.</p>}</div> : null}
+        {slice.rows.length === 0 ? (
+          <div className="data-table-empty">
+            {records.length ? <p className="muted">No pages match.</p> : <p className="muted">Run a local test to compare pages.</p>}
+          </div>
+        ) : null}
       </div>
       <div className="data-table-foot">
         <span className="caption">
           Page {slice.page} of {slice.pages}
         </span>
         <span className="row">
-          <Select label="Page size" value={String(state.size)} options={PAGE_SIZES.map((n) => ({ value: String(n), label: `${n} / page` }))} onChange={(v) => onState({ size: Number(v), page: 1 })} className="compact" />
+          <Select
+            label="Page size"
+            value={String(state.size)}
+            options={PAGE_SIZES.map((n) => ({ value: String(n), label: `${n} / page` }))}
+            onChange={(v) => onState({ size: Number(v), page: 1 })}
+            className="compact"
+          />
           <button type="button" className="btn small ghost" disabled={slice.page <= 1} onClick={() => onState({ page: slice.page - 1 })}>
             Previous
           </button>
