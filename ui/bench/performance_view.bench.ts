@@ -8,10 +8,10 @@
 // and the lateness of a 50 ms timer while the batch runs. Prints one line
 // per figure.
 //
-//   cd ui && npm run build && BENCH_HISTORY=200 BENCH_BATCH=10 \
+//   cd ui && npm run build && BENCH_HISTORY=200 BENCH_BATCH=10 BENCH_REPORT=/tmp/report.json \
 //     PELLARK_BINARY=$PWD/../build/pellark PELLARK_PAGE_DIR=$PWD/dist \
 //     npx vitest run -c vitest.bench.config.ts bench/performance_view.bench.ts
-import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -99,7 +99,11 @@ let token = "";
 
 beforeAll(async () => {
   dir = mkdtempSync(path.join(tmpdir(), "pellark-performance-bench-"));
-  const report = process.env.BENCH_REPORT ? readFileSync(process.env.BENCH_REPORT, "utf8") : await capture_report();
+  // BENCH_REPORT: a captured runner answer to reuse (written there first when
+  // missing), so that runs of two builds measure the same report.
+  const saved = process.env.BENCH_REPORT;
+  const report = saved && existsSync(saved) ? readFileSync(saved, "utf8") : await capture_report();
+  if (saved && !existsSync(saved)) writeFileSync(saved, report);
   console.log(`report: ${Math.round(report.length / 1024)} KB`);
   gateway = await start_gateway(dir, GATEWAY_HOST);
   const env = { PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, ALLOW_PRIVATE_OUTBOUND: "true" };

@@ -44,7 +44,7 @@ describe("the page's batch", () => {
     expect(outcome.records.map((r) => r.strategy)).toEqual(["desktop", "desktop"]);
     expect(seen[0]).toMatchObject({ running: true, projectId: "7", done: 0, total: 3, activeUrl: URLS[0], startedAt: 1000 });
     expect(progress_text(seen.find((s) => s.done === 1 && s.activeUrl === URLS[1])!)).toBe("Testing 1/3 · /slow");
-    expect(batch.state).toMatchObject({ running: false, done: 3, activeUrl: "" });
+    expect(batch.state).toMatchObject({ running: false, done: 3, activeUrl: "", error: outcome.error });
     expect(sent).toHaveLength(1);
     expect(sent[0].map((f) => [f.name, f.urls])).toEqual([
       ["Low Lighthouse performance score", ["https://s.test/slow"]],

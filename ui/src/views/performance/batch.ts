@@ -18,6 +18,9 @@ export interface BatchState {
   activeUrl: string;
   startedAt: number;
   stopRequested: boolean;
+  // The last batch's failure summary (or other failure), kept for whichever
+  // view shows the batch when it ends; "" when there is none.
+  error: string;
 }
 
 type Listener = (state: BatchState) => void;
@@ -27,7 +30,7 @@ export interface Batch {
   listeners: Set<Listener>;
 }
 
-const IDLE: BatchState = { running: false, projectId: "", done: 0, total: 0, activeUrl: "", startedAt: 0, stopRequested: false };
+const IDLE: BatchState = { running: false, projectId: "", done: 0, total: 0, activeUrl: "", startedAt: 0, stopRequested: false, error: "" };
 const GLOBAL_KEY = "__pellarkLighthouseBatch";
 
 // The batch of this page (one per global object).
@@ -131,7 +134,7 @@ async function quietly(reload: () => Promise<unknown> | void): Promise<void> {
 export async function run_batch(batch: Batch, { projectId, urls, strategy, reuse }: BatchRequest, deps: BatchDeps): Promise<BatchOutcome> {
   if (!projectId || batch.state.running || urls.length === 0) return { started: false, records: [], failures: [], error: "" };
   const now = deps.now ?? Date.now;
-  update_batch(batch, { running: true, projectId, done: 0, total: urls.length, activeUrl: urls[0], startedAt: now(), stopRequested: false });
+  update_batch(batch, { running: true, projectId, done: 0, total: urls.length, activeUrl: urls[0], startedAt: now(), stopRequested: false, error: "" });
   const records: Measurement[] = [];
   const failures: string[] = [];
   let error = "";
@@ -154,7 +157,7 @@ export async function run_batch(batch: Batch, { projectId, urls, strategy, reuse
   } catch (failure) {
     error = error_text(failure);
   } finally {
-    update_batch(batch, { running: false, activeUrl: "" });
+    update_batch(batch, { running: false, activeUrl: "", error });
     await quietly(deps.reloadHistory);
   }
   return { started: true, records, failures, error };

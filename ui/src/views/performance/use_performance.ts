@@ -7,7 +7,7 @@ import { project_findings_sender } from "../../api/analysis";
 import { run_local_audit } from "../../api/lighthouse";
 import { useAsync } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { listen_batch, page_batch, request_stop, run_batch, type BatchState } from "./batch";
+import { listen_batch, page_batch, request_stop, run_batch, update_batch, type BatchState } from "./batch";
 import { latest_per_url } from "./figures";
 import { load_history, load_sample_evidence } from "./load";
 import type { Measurement, Strategy } from "./measurement";
@@ -68,7 +68,7 @@ export function usePerformance(projectId: string) {
       if (!projectId || batch.state.running || list.length === 0) return;
       setError("");
       own.current = true;
-      const outcome = await run_batch(
+      await run_batch(
         batch,
         { projectId, urls: list, strategy, reuse },
         {
@@ -78,9 +78,8 @@ export function usePerformance(projectId: string) {
           sendFindings: project_findings_sender(projectId),
         },
       )
-        .catch((failure: unknown) => ({ error: error_text(failure) }))
+        .catch((failure: unknown) => setError(error_text(failure)))
         .finally(() => (own.current = false));
-      if (outcome.error) setError(outcome.error);
     },
     [batch, projectId, strategy, reuse, reloadHistory, setHistory],
   );
@@ -104,8 +103,11 @@ export function usePerformance(projectId: string) {
     busy,
     run,
     stop: () => request_stop(batch),
-    error,
-    clearError: () => setError(""),
+    error: error || (state.projectId === projectId && !state.running ? state.error : ""),
+    clearError: () => {
+      setError("");
+      if (batch.state.error) update_batch(batch, { error: "" });
+    },
   };
 }
 
