@@ -28,6 +28,15 @@ describe("latest records and comparable priors", () => {
     expect(figure.change).toEqual({ text: "+40 vs previous test", good: true });
   });
 
+  it("rates the mean score as it is shown, rounded", () => {
+    const three = [
+      record(1, "https://s.test/a", { score: 0.9 }),
+      record(2, "https://s.test/b", { score: 0.9 }),
+      record(3, "https://s.test/c", { score: 0.89 }),
+    ];
+    expect(site_figure("performance", three, three)).toMatchObject({ value: 269 / 3, rating: "good" });
+  });
+
   it("has no change when the only earlier test ran on another Lighthouse version", () => {
     const two = [record(1, "https://s.test/a", { version: "11.0.0" }), record(2, "https://s.test/a")];
     expect(site_figure("lcp", latest_per_url(two, "mobile"), two).change).toEqual({ text: NO_PREVIOUS, good: null });

@@ -66,7 +66,9 @@ export interface SiteFigure {
 
 export function site_figure(metric: MetricKey, latest: readonly Measurement[], records: readonly Measurement[], short = false): SiteFigure {
   const value = mean(latest.map((r) => r[metric]));
-  return { metric, value, rating: rate(metric, value), change: change_text(metric, metric_change(metric, latest, records), short) };
+  // The score is shown as an integer: its rating follows what is shown.
+  const rated = metric === "performance" && value !== null ? Math.round(value) : value;
+  return { metric, value, rating: rate(metric, rated), change: change_text(metric, metric_change(metric, latest, records), short) };
 }
 
 // ---- "Performance by page"
