@@ -45,12 +45,12 @@ let page: Page;
 let log: string[];
 let projectId: string;
 
-function site_page(title: string, links: string[], body = ""): string {
+function site_page(title: string, links: string[], head = ""): string {
   const anchors = links.map((href) => `<a href="${href}">${href}</a>`).join(" ");
   return (
     `<!doctype html><html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width,initial-scale=1">` +
-    `<title>${title}</title><meta name="description" content="${title} page"><style>body{font:16px sans-serif;margin:24px}</style></head>` +
-    `<body><h1>${title}</h1><nav>${anchors}</nav>${body}</body></html>`
+    `<title>${title}</title><meta name="description" content="${title} page"><style>body{font:16px sans-serif;margin:24px}</style>${head}</head>` +
+    `<body><h1>${title}</h1><nav>${anchors}</nav></body></html>`
   );
 }
 
@@ -69,8 +69,9 @@ beforeAll(async () => {
   dir = mkdtempSync(path.join(tmpdir(), "pellark-performance-e2e-"));
   exportDir = path.join(dir, "exports");
   const links = ["/", "/pricing", "/blog"];
-  // A script that keeps the main thread busy gives the audits something to find.
-  const busy = "<script>const end = performance.now() + 400; while (performance.now() < end) {}</script>";
+  // A script that holds the main thread before anything is drawn: /pricing
+  // paints its largest content late, which the audit must report.
+  const busy = "<script>const end = performance.now() + 1500; while (performance.now() < end) {}</script>";
   [gateway, site] = await Promise.all([
     start_gateway(dir, GATEWAY_HOST),
     serve_site(SITE_HOST, { "/": site_page("Home", links), "/pricing": site_page("Pricing", links, busy), "/blog": site_page("Blog", links) }),
@@ -142,6 +143,10 @@ describe("performance view", () => {
 
     const history = await command_value<{ url: string; strategy: string }[]>(app, "list_local_lighthouse_history", { projectId });
     expect(history.map((h) => h.strategy)).toEqual(["mobile", "mobile", "mobile"]);
+    // The batch's findings went to the newest crawl.
+    const [crawl] = await command_value<{ issueGroups: { id: string; urls: string[] }[] }[]>(app, "list_crawls", { projectId });
+    const slow = crawl.issueGroups.find((g) => g.id === "Performance::Slow Largest Contentful Paint");
+    expect(slow?.urls).toEqual([`${site.origin}/pricing`]);
   });
 
   it("opens the inspector with the full report; focus stays inside and Escape closes it", async () => {
