@@ -53,7 +53,7 @@ export interface ArgTypes {
   current: Optional<string>;
   gscProperty: string;
   ga4Property: string;
-  reportId: string;
+  reportId: number;
   force: boolean;
   strategy: string;
   fileName: string;

@@ -38,7 +38,7 @@ import * as analysis_api from "../api/analysis";
 import * as crawl_jobs from "../api/crawl_jobs";
 import * as crawls from "../api/crawls";
 import { inspect_indexer_access, inspect_url_html } from "../api/crawl_tools";
-import { run_local_lighthouse } from "../api/lighthouse";
+import { run_local_audit } from "../api/lighthouse";
 import { create_report } from "../api/reports";
 import { search_console_keyword_rows } from "../api/search";
 import { load_settings } from "../api/settings";
@@ -401,7 +401,7 @@ export function page_pipeline_deps(): PipelineDeps {
       sync_analysis_findings: analysis_api.sync_analysis_findings,
       inspect_indexer_access,
       inspect_url_html: (url) => inspect_url_html(url, false),
-      run_local_lighthouse: (projectId, url) => run_local_lighthouse(projectId, url, false),
+      run_local_lighthouse: (projectId, url) => run_local_audit(projectId, url, false, "mobile"),
     },
     gateway: {
       load_settings: () => load_settings(),

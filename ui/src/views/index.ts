@@ -8,6 +8,7 @@ import { AutopilotView } from "./autopilot/AutopilotView";
 import { HelpView } from "./help/HelpView";
 import { MonitoringView } from "./monitoring/MonitoringView";
 import { OverviewView } from "./overview/OverviewView";
+import { PerformanceView } from "./performance/PerformanceView";
 import { ReportsView } from "./reports/ReportsView";
 import { RequirementsView } from "./requirements/RequirementsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
@@ -18,6 +19,7 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   Requirements: RequirementsView,
   "AI Analysis": AIAnalysisView,
   Reports: ReportsView,
+  Performance: PerformanceView,
   Help: HelpView,
   Monitoring: MonitoringView,
   Automation: AutomationView,

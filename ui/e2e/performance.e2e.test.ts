@@ -1,0 +1,188 @@
+// The Performance view in real Chromium, served by a real `pellark
+// --headless`: a crawl of a three-page loopback site, then a batch of local
+// audits of those pages by the real audit runner (Debian's Chromium), the
+// progress line, the page inspector, the configuration drawer, the history
+// and an export written to the project's export folder.
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  type App,
+  type Gateway,
+  type Site,
+  command_value,
+  contrast_violations,
+  finish_onboarding,
+  gateway_api,
+  gateway_login,
+  launch_browser,
+  new_context,
+  open_signed_in,
+  screenshot,
+  serve_site,
+  start_app,
+  start_gateway,
+  STATE_TIMEOUT,
+  wait_for_text,
+  watch_console,
+} from "./harness";
+
+const GATEWAY_HOST = "127.0.41.1";
+const SITE_HOST = "127.0.41.2";
+// Three audits on a loaded machine: each may take up to the core's limit.
+const BATCH_TIMEOUT = 540_000;
+
+let dir: string;
+let exportDir: string;
+let gateway: Gateway;
+let site: Site;
+let app: App;
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+let log: string[];
+let projectId: string;
+
+function site_page(title: string, links: string[], head = ""): string {
+  const anchors = links.map((href) => `<a href="${href}">${href}</a>`).join(" ");
+  return (
+    `<!doctype html><html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width,initial-scale=1">` +
+    `<title>${title}</title><meta name="description" content="${title} page"><style>body{font:16px sans-serif;margin:24px}</style>${head}</head>` +
+    `<body><h1>${title}</h1><nav>${anchors}</nav></body></html>`
+  );
+}
+
+async function crawl(): Promise<void> {
+  await command_value(app, "start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 20, options: null });
+  for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline;) {
+    const job = await command_value<{ state: string; crawlId: number | null }>(app, "get_crawl_job", { projectId });
+    if (job.state === "completed" && job.crawlId) return;
+    if (job.state === "failed" || job.state === "stopped") throw new Error(`crawl ended ${job.state}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error("crawl did not finish");
+}
+
+beforeAll(async () => {
+  dir = mkdtempSync(path.join(tmpdir(), "pellark-performance-e2e-"));
+  exportDir = path.join(dir, "exports");
+  const links = ["/", "/pricing", "/blog"];
+  // A script that holds the main thread before anything is drawn: /pricing
+  // paints its largest content late, which the audit must report.
+  const busy = "<script>const end = performance.now() + 1500; while (performance.now() < end) {}</script>";
+  [gateway, site] = await Promise.all([
+    start_gateway(dir, GATEWAY_HOST),
+    serve_site(SITE_HOST, { "/": site_page("Home", links), "/pricing": site_page("Pricing", links, busy), "/blog": site_page("Blog", links) }),
+  ]);
+  [app, browser] = await Promise.all([
+    start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, ALLOW_PRIVATE_OUTBOUND: "true" }),
+    launch_browser(),
+  ]);
+  const token = await gateway_login(gateway);
+  const project = await gateway_api<{ id: number }>(gateway, token, "POST", "/projects", { name: "Audit site", domain: site.origin });
+  projectId = String(project.id);
+  await finish_onboarding(app, gateway, token, projectId);
+  await command_value(app, "save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir });
+  await crawl();
+
+  context = await new_context(browser);
+  await context.addInitScript(() => localStorage.setItem("pellark-active-view", "Performance"));
+  page = await open_signed_in(context, app, token);
+  log = watch_console(page);
+});
+
+afterAll(async () => {
+  await context?.close();
+  await browser?.close();
+  await app?.stop();
+  await site?.close();
+  gateway?.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+const inside_dialog = () => page.evaluate(() => Boolean(document.activeElement?.closest("[role='dialog']")));
+
+describe("performance view", () => {
+  it("configures the crawled pages as the sample", async () => {
+    await wait_for_text(page, "Lighthouse & Core Web Vitals");
+    await wait_for_text(page, "Run a local test to compare pages.");
+    await screenshot(page, "empty view");
+
+    await page.getByRole("button", { name: "Test configuration" }).click();
+    const drawer = page.getByRole("dialog", { name: "Test configuration" });
+    await drawer.getByText("Crawled pages").click();
+    await drawer.getByText("3 URLs selected · sequential local Chromium tests. Field data is a separate source.").waitFor();
+    await screenshot(page, "configuration drawer");
+    await drawer.getByRole("tab", { name: "Advanced" }).click();
+    await drawer.getByText("Official Lighthouse Mobile preset").waitFor();
+    await screenshot(page, "configuration advanced");
+    await page.keyboard.press("Escape");
+    await drawer.waitFor({ state: "detached" });
+    const stored = await page.evaluate((id) => localStorage.getItem(`seo-lighthouse-config:${id}`), projectId);
+    expect(JSON.parse(stored!)).toMatchObject({ source: "crawl", urlLimit: 5, rotationDays: 3 });
+  });
+
+  it("audits the three pages one at a time with the real runner", async () => {
+    await page.getByRole("button", { name: "Run test" }).click();
+    const progress = page.getByRole("status", { name: "Test progress" });
+    await progress.getByText(/^Testing 0\/3 · \//).waitFor();
+    expect(await page.getByRole("button", { name: "Running…" }).isDisabled()).toBe(true);
+    await screenshot(page, "batch running");
+    await progress.getByText(/^Testing 1\/3 · /).waitFor({ timeout: BATCH_TIMEOUT });
+    await progress.waitFor({ state: "detached", timeout: BATCH_TIMEOUT });
+
+    await wait_for_text(page, "Mobile · Local Chromium · 3 tested URLs · Analyze, inspect, improve and verify.");
+    expect(await page.locator(".perf-error").count()).toBe(0);
+    const rows = page.getByRole("region", { name: "Pages performance" }).locator("tbody tr");
+    await expect.poll(() => rows.count()).toBe(3);
+    expect((await rows.locator("td:nth-child(2)").allTextContents()).sort()).toEqual(["/", "/blog", "/pricing"]);
+    await screenshot(page, "audited pages");
+    expect(await contrast_violations(page)).toEqual([]);
+
+    const history = await command_value<{ url: string; strategy: string }[]>(app, "list_local_lighthouse_history", { projectId });
+    expect(history.map((h) => h.strategy)).toEqual(["mobile", "mobile", "mobile"]);
+    // The batch's findings went to the newest crawl.
+    const [crawl] = await command_value<{ issueGroups: { id: string; urls: string[] }[] }[]>(app, "list_crawls", { projectId });
+    const slow = crawl.issueGroups.find((g) => g.id === "Performance::Slow Largest Contentful Paint");
+    expect(slow?.urls).toEqual([`${site.origin}/pricing`]);
+  });
+
+  it("opens the inspector with the full report; focus stays inside and Escape closes it", async () => {
+    const row = page.getByRole("region", { name: "Pages performance" }).locator("tbody tr", { hasText: "/pricing" });
+    await row.getByRole("button", { name: "View details" }).click();
+    const drawer = page.getByRole("dialog", { name: `${site.origin}/pricing` });
+    await drawer.getByText("Environment and configuration").waitFor();
+    await drawer.getByText("Page loading filmstrip").waitFor();
+    expect(await drawer.getByText("Loading full evidence…").count()).toBe(0);
+    expect(await drawer.locator(".perf-waterfall li").count()).toBeGreaterThan(0);
+    await screenshot(page, "inspector");
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press("Tab");
+      expect(await inside_dialog()).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    await drawer.waitFor({ state: "detached" });
+  });
+
+  it("exports the table as a JSON file in the project's export folder", async () => {
+    await page.getByRole("region", { name: "Pages performance" }).getByRole("button", { name: "Export" }).click();
+    await wait_for_text(page, /Export completed successfully/);
+    const files = readdirSync(exportDir, { recursive: true }).map(String);
+    const file = files.find((f) => /performance-mobile-\d+\.json$/.test(f));
+    expect(file).toBeDefined();
+    const records = JSON.parse(readFileSync(path.join(exportDir, file!), "utf8")) as { url: string; performance: number }[];
+    expect(records.map((r) => r.url).sort()).toEqual([`${site.origin}/`, `${site.origin}/blog`, `${site.origin}/pricing`]);
+    expect(records.every((r) => Number.isInteger(r.performance))).toBe(true);
+  });
+
+  it("shows the history and common issues of the saved tests", async () => {
+    const history = page.getByRole("region", { name: "Performance history" });
+    await history.scrollIntoViewIfNeeded();
+    await history.getByText(/1 saved tests · one URL, one device/).waitFor();
+    await page.getByRole("region", { name: "Saved tests" }).scrollIntoViewIfNeeded();
+    await screenshot(page, "history and issues");
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+  });
+});

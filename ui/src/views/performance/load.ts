@@ -1,0 +1,63 @@
+// What the Performance view loads for a project: the project itself, the
+// latest crawl's rows, the Search Console keyword rows of the last 28 days and
+// the 28 before (only with a property; each source fails alone), and the
+// saved audit history of the project's own site.
+import { list_audit_history } from "../../api/lighthouse";
+import { load_google_properties } from "../../api/projects";
+import { search_console_keywords } from "../../api/search";
+import { load_latest_crawl_rows, load_projects, type Project } from "../../services/loaders";
+import { parse_history_entry, type Measurement } from "./measurement";
+import { bare_host, type KeywordRow, type SampleRow } from "./sample";
+
+export interface SampleEvidence {
+  project: Project | null;
+  crawl: SampleRow[];
+  current: KeywordRow[];
+  previous: KeywordRow[];
+}
+
+const KEYWORD_DAYS = 28;
+
+const or_empty = async <T>(promise: Promise<T[]>): Promise<T[]> => {
+  try {
+    const list = await promise;
+    return Array.isArray(list) ? list : [];
+  } catch {
+    return [];
+  }
+};
+
+const keyword_rows = async (property: string, previous: boolean): Promise<KeywordRow[]> => {
+  const reply = (await search_console_keywords(property, KEYWORD_DAYS, previous)) as { rows?: unknown } | null;
+  return Array.isArray(reply?.rows) ? (reply.rows as KeywordRow[]) : [];
+};
+
+// Throws only when the project list cannot be read.
+export async function load_sample_evidence(projectId: string): Promise<SampleEvidence> {
+  const projects = await load_projects();
+  const project = projects.find((p) => String(p.id) === projectId) ?? null;
+  if (!project) return { project: null, crawl: [], current: [], previous: [] };
+  const [crawl, property] = await Promise.all([
+    or_empty(load_latest_crawl_rows<SampleRow>(projectId)),
+    load_google_properties(projectId).then(
+      (p) => String(p?.gscProperty ?? "").trim(),
+      () => "",
+    ),
+  ]);
+  if (!property) return { project, crawl, current: [], previous: [] };
+  const [current, previous] = await Promise.all([or_empty(keyword_rows(property, false)), or_empty(keyword_rows(property, true))]);
+  return { project, crawl, current, previous };
+}
+
+// The readable history entries of the project's own host.
+export function site_history(entries: readonly unknown[], domain: string): Measurement[] {
+  const host = bare_host(domain);
+  const records: Measurement[] = [];
+  for (const entry of entries) {
+    const record = parse_history_entry(entry);
+    if (record && host && bare_host(record.url) === host) records.push(record);
+  }
+  return records;
+}
+
+export const load_history = async (projectId: string, domain: string): Promise<Measurement[]> => site_history(await list_audit_history(projectId), domain);
