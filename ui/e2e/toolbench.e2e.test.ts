@@ -247,6 +247,10 @@ describe("Agent Readiness", () => {
     await wait_for_text(page, "2/4 resources detected");
     await page.getByRole("button", { name: "Audit live files" }).waitFor({ timeout: STATE_TIMEOUT });
     expect(await page.locator(".ar-audit").innerText()).toMatch(/50%[\s\S]*\/llms\.txt[\s\S]*HTTP 200[\s\S]*\/llms-full\.txt[\s\S]*HTTP 404/);
+    // The two missing files reached the core as the class's findings.
+    await expect
+      .poll(async () => JSON.stringify(await command("list_recommendations", { projectId })), { timeout: STATE_TIMEOUT })
+      .toContain("Production agent-readable file is missing: /okf/README.md");
     await page.getByRole("button", { name: "Preview /llms.txt" }).click();
     await wait_for_text(page, "Preview · /llms.txt · live");
     await wait_for_text(page, "A site for testing agent-readable files.");

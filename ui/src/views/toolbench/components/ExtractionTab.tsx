@@ -3,6 +3,7 @@
 import { Crosshair, Play, Save, Trash2 } from "lucide-react";
 import type { ExtractionSchema } from "../../../records";
 import type { ExportFormat } from "../../../services/export";
+import { Field } from "../../../widgets/Field";
 import { Select } from "../../../widgets/Select";
 import { EXTRACTION_PLACEHOLDERS, EXTRACTION_TYPES, type ExtractionType, type InspectResult } from "../extraction";
 import type { Picker } from "../use_toolbench";
@@ -48,32 +49,32 @@ export function ExtractionTab(props: ExtractionProps) {
         <UrlListField value={props.urlText} onChange={props.onUrlText} />
         <div className="tb-expression">
           <div className="field">
-            <span>Extraction type</span>
+            <span className="field-label">Extraction type</span>
             <Select label="Extraction type" value={props.type} options={EXTRACTION_TYPES} onChange={(v) => props.onType(v as ExtractionType)} />
           </div>
-          <label className="field grow">
-            <span>Expression</span>
-            <textarea
-              className="input tb-code"
-              rows={props.type === "javascript" ? 4 : 1}
-              spellCheck={false}
-              aria-invalid={props.expressionError ? true : undefined}
-              value={props.expression}
-              placeholder={EXTRACTION_PLACEHOLDERS[props.type]}
-              onChange={(event) => props.onExpression(event.target.value)}
-            />
-            {props.expressionError ? <span className="field-error">{props.expressionError}</span> : null}
-          </label>
+          <div className="grow">
+            <Field label="Expression" error={props.expressionError}>
+              <textarea
+                className="input tb-code"
+                rows={props.type === "javascript" ? 4 : 1}
+                spellCheck={false}
+                value={props.expression}
+                placeholder={EXTRACTION_PLACEHOLDERS[props.type]}
+                onChange={(event) => props.onExpression(event.target.value)}
+              />
+            </Field>
+          </div>
         </div>
         <div className="tb-schemas">
           <div className="field">
-            <span>Saved schemas</span>
+            <span className="field-label">Saved schemas</span>
             <Select label="Saved schemas" value={props.schemaId} options={schemaOptions} placeholder="No schema selected" onChange={props.onChooseSchema} />
           </div>
-          <label className="field grow">
-            <span>Schema name</span>
-            <input className="input" maxLength={120} value={props.schemaName} onChange={(event) => props.onSchemaName(event.target.value)} />
-          </label>
+          <div className="grow">
+            <Field label="Schema name">
+              <input className="input" maxLength={120} value={props.schemaName} onChange={(event) => props.onSchemaName(event.target.value)} />
+            </Field>
+          </div>
           <button
             type="button"
             className="btn secondary"

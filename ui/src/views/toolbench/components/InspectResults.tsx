@@ -2,6 +2,7 @@
 import type { ExportFormat } from "../../../services/export";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { ExportMenu } from "../../../widgets/ExportMenu";
+import { Field } from "../../../widgets/Field";
 import type { InspectResult } from "../extraction";
 
 export function InspectResults(props: { results: InspectResult[]; valueHeading: string; onExport: (format: ExportFormat) => void }) {
@@ -34,8 +35,7 @@ export function InspectResults(props: { results: InspectResult[]; valueHeading: 
 
 export function UrlListField(props: { value: string; onChange: (text: string) => void; label?: string }) {
   return (
-    <label className="field">
-      <span>{props.label ?? "URLs (one per line, up to 1,000)"}</span>
+    <Field label={props.label ?? "URLs (one per line, up to 1,000)"}>
       <textarea
         className="input tb-urls"
         rows={7}
@@ -44,6 +44,6 @@ export function UrlListField(props: { value: string; onChange: (text: string) =>
         placeholder={"https://example.com/\nhttps://example.com/pricing"}
         onChange={(event) => props.onChange(event.target.value)}
       />
-    </label>
+    </Field>
   );
 }

@@ -1,4 +1,5 @@
 // The server-log analyser: figures over pasted log lines, analysed here.
+import { Field } from "../../../widgets/Field";
 import type { LogSummary } from "../logs";
 
 export function LogsTab(props: { text: string; onText: (text: string) => void; summary: LogSummary }) {
@@ -15,10 +16,9 @@ export function LogsTab(props: { text: string; onText: (text: string) => void; s
           <h2 className="section-title">Server log analyzer</h2>
           <p className="caption">Paste Apache/Nginx combined logs. Processing stays local.</p>
         </div>
-        <label className="field">
-          <span>Log lines</span>
+        <Field label="Log lines">
           <textarea className="input tb-code" rows={8} spellCheck={false} value={props.text} onChange={(event) => props.onText(event.target.value)} />
-        </label>
+        </Field>
         <div className="tb-figures">
           {figures.map(([label, value]) => (
             <div key={label} className="tb-figure">

@@ -57,9 +57,12 @@ export function PickerPanel(props: { picker: Picker; onPick: (selector: string) 
   return (
     <section className="card stack tb-picker" aria-label="Visual CSS picker">
       <div className="row">
-        <p className="caption grow">
-          Click an element to place its generated selector in the CSS field. Scripts, forms and embedded frames are removed from this preview.
-        </p>
+        <div className="stack tb-tight grow">
+          <h2 className="section-title">Visual CSS picker</h2>
+          <p className="caption">
+            Click an element to place its generated selector in the CSS field. Scripts, forms and embedded frames are removed from this preview.
+          </p>
+        </div>
         <button type="button" className="btn ghost icon small" aria-label="Close visual picker" onClick={props.onClose}>
           <X size={16} aria-hidden="true" />
         </button>
