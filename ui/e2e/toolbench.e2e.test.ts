@@ -1,7 +1,7 @@
 // Toolbench and Agent Readiness in real Chromium, against a real
 // `pellark --headless`, the gateway stand-in and a small local site, each on
 // its own loopback address.
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -118,12 +118,12 @@ async function open_view(name: string, from_sidebar = true): Promise<{ page: Pag
   return { page, log };
 }
 
-// The one exported file whose name ends with `suffix`, once written.
-async function exported(page: Page, suffix: string): Promise<string> {
-  await wait_for_text(page, /Export completed successfully — saved to /);
-  const file = readdirSync(exportDir()).find((name) => name.endsWith(suffix));
-  expect(file, `an exported ${suffix}`).toBeDefined();
-  return readFileSync(path.join(exportDir(), file!), "utf8");
+// The one exported file whose name ends with `suffix`, once written (an
+// earlier export's notice may still be on show, so the folder is watched).
+async function exported(suffix: string): Promise<string> {
+  const find = () => (existsSync(exportDir()) ? readdirSync(exportDir()).find((name) => name.endsWith(suffix)) : undefined);
+  await expect.poll(find, { timeout: STATE_TIMEOUT }).toBeDefined();
+  return readFileSync(path.join(exportDir(), find()!), "utf8");
 }
 
 const tab = (page: Page, name: string) => page.getByRole("tab", { name, exact: true }).click();
@@ -201,7 +201,8 @@ describe("Toolbench", () => {
     await wait_for_text(page, "eligible URLs");
     await screenshot(page, "toolbench sitemap");
     await page.getByRole("button", { name: "Download XML" }).click();
-    const sitemap = await exported(page, "sitemap.xml");
+    const sitemap = await exported("sitemap.xml");
+    await wait_for_text(page, /Export completed successfully — saved to .*sitemap\.xml/);
     expect(sitemap).toMatch(/^<\?xml version="1.0" encoding="UTF-8"\?>\n<urlset /);
     expect(sitemap).toContain(`  <url><loc>${site.origin}/products</loc></url>\n`);
 
@@ -215,7 +216,7 @@ describe("Toolbench", () => {
     await page.getByRole("listbox", { name: "Layout" }).getByRole("option", { name: "Force-directed" }).click();
     await screenshot(page, "toolbench crawl graph force layout");
     await page.getByRole("button", { name: "Export full GraphML" }).click();
-    const graph = await exported(page, "crawl-graph.graphml");
+    const graph = await exported("crawl-graph.graphml");
     expect(graph).toContain('<graph id="crawl" edgedefault="directed">');
     expect(graph).toContain('<data key="title">Blog &amp; Post</data>');
     expect(graph).toMatch(/<edge id="e0" source="n\d+" target="n\d+"\/>/);
@@ -263,7 +264,7 @@ describe("Agent Readiness", () => {
 
     // A draft, byte for byte from the crawl.
     await page.getByRole("button", { name: "Download llms.txt" }).click();
-    const draft = await exported(page, "llms.txt");
+    const draft = await exported("llms.txt");
     expect(draft.startsWith("# Tool Site\n\n> Tool Site serves the UK market in English.")).toBe(true);
     expect(draft).toContain(`- [Blog & Post](${site.origin}/blog/post): Blog & Post page\n`);
     expect(draft.endsWith("\n")).toBe(true);

@@ -14,7 +14,13 @@ beforeEach(() => {
       const { url } = args as { url: string };
       if (url.endsWith("/pricing.md")) throw new Error("connection refused");
       const status = url.endsWith("/llms.txt") ? 200 : 404;
-      return { sourceHtml: "A body that is long enough.", renderedHtml: "", finalUrl: url, redirectChain: [{ url, status, location: "" }], extractionResult: null };
+      return {
+        sourceHtml: "A body that is long enough.",
+        renderedHtml: "",
+        finalUrl: url,
+        redirectChain: [{ url, status, location: "" }],
+        extractionResult: null,
+      };
     },
     sync_analysis_findings: () => null,
   });
