@@ -43,7 +43,7 @@ describe("the Toolbench extraction", () => {
     fireEvent.click(screen.getByRole("button", { name: "Inspect URLs" }));
     await screen.findByText("Invalid URL");
     expect(screen.getByText('["A","B"]')).toBeInTheDocument();
-    const sent = core.calls.filter((c) => c.command === "inspect_url_html").map((c) => c.args);
+    const sent = core.calls.filter((c) => c.command === "inspect_url_html").map((c) => c.args as Record<string, unknown>);
     expect(sent[0]).toEqual({ url: "https://s.test/", renderJavascript: true, extractionScript: (expression as HTMLTextAreaElement).value });
     expect(sent.map((a) => a.url)).toEqual(["https://s.test/", "bad"]);
   });

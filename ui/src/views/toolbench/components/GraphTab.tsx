@@ -31,6 +31,19 @@ const COLOURS = [
   { value: "directory", label: "Colour by directory" },
   { value: "inlinks", label: "Colour by inlinks" },
 ];
+const LEGENDS: Record<ColourMode, [string, string][]> = {
+  status: [
+    ["ok", "OK"],
+    ["redirect", "Redirect"],
+    ["error", "Error"],
+  ],
+  depth: [0, 1, 2, 3, 4, 5].map((d) => [`depth-${d}`, d === 5 ? "Depth 5+" : `Depth ${d}`]),
+  directory: [0, 1, 2, 3, 4, 5].map((g) => [`directory-${g}`, `Group ${g + 1}`]),
+  inlinks: [
+    ["popular", "10+ inlinks"],
+    ["few", "Few links"],
+  ],
+};
 const LIMIT_OPTIONS = LIMITS.map((n) => ({ value: n, label: `${Number(n).toLocaleString("en-US")} visible nodes` }));
 
 export function GraphTab(props: { rows: CrawlRow[]; onExport: (pages: CrawlRow[]) => void }) {
@@ -101,33 +114,51 @@ export function GraphTab(props: { rows: CrawlRow[]; onExport: (pages: CrawlRow[]
       </section>
       <div className="tb-graph-layout">
         <section className="card tb-canvas" aria-label="Graph canvas">
-          <svg
-            width={graph.width}
-            height={graph.height}
-            viewBox={`0 0 ${graph.width} ${graph.height}`}
-            role="img"
-            aria-label={`Crawl graph of ${summary.visible} pages`}
-          >
-            <g className="tb-edges">
-              {graph.edges.map((e, i) => {
-                const a = graph.nodes[e.from]!;
-                const b = graph.nodes[e.to]!;
-                return <line key={i} x1={a.x} y1={a.y} x2={b.x} y2={b.y} />;
-              })}
-            </g>
-            {graph.nodes.map((n) => (
-              <g
-                key={n.index}
-                className={`tb-node tb-${n.colour}${n.orphan ? " tb-orphan" : ""}${n.row.url === selected ? " tb-selected" : ""}`}
-                transform={`translate(${n.x} ${n.y})`}
-                onClick={() => setSelected(n.row.url)}
-              >
-                <title>{node_tooltip(n, layout)}</title>
-                <circle r={11} />
-                <text dy="4">{n.index + 1}</text>
+          <div className="tb-canvas-scroll">
+            <svg
+              width={graph.width}
+              height={graph.height}
+              viewBox={`0 0 ${graph.width} ${graph.height}`}
+              role="img"
+              aria-label={`Crawl graph of ${summary.visible} pages`}
+            >
+              <g className="tb-edges">
+                {graph.edges.map((e, i) => {
+                  const a = graph.nodes[e.from]!;
+                  const b = graph.nodes[e.to]!;
+                  return <line key={i} x1={a.x} y1={a.y} x2={b.x} y2={b.y} />;
+                })}
               </g>
+              {graph.nodes.map((n) => (
+                <g
+                  key={n.index}
+                  className={`tb-node tb-${n.colour}${n.orphan ? " tb-orphan" : ""}${n.row.url === selected ? " tb-selected" : ""}`}
+                  transform={`translate(${n.x} ${n.y})`}
+                  onClick={() => setSelected(n.row.url)}
+                >
+                  <title>{node_tooltip(n, layout)}</title>
+                  <circle r={11} />
+                  <text dy="4">{n.index + 1}</text>
+                </g>
+              ))}
+            </svg>
+          </div>
+          <ul className="tb-legend" aria-label="Colour legend">
+            {LEGENDS[colours].map(([group, label]) => (
+              <li key={group} className={`tb-${group}`}>
+                <svg width="12" height="12" aria-hidden="true">
+                  <circle cx="6" cy="6" r="5" />
+                </svg>
+                {label}
+              </li>
             ))}
-          </svg>
+            <li className="tb-orphan">
+              <svg width="12" height="12" aria-hidden="true">
+                <circle cx="6" cy="6" r="5" />
+              </svg>
+              Potential orphan
+            </li>
+          </ul>
         </section>
         <aside className="stack tb-graph-side">
           <section className="card stack" aria-label="Selected page">
