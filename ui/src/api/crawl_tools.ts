@@ -26,3 +26,9 @@ export const capture_browser_session = (loginUrl: string, actions: unknown[]) =>
 
 export const inspect_url_html = (url: string, renderJavascript: boolean) => call("inspect_url_html", { url, renderJavascript });
 export const inspect_indexer_access = (startUrl: string) => call("inspect_indexer_access", { startUrl });
+
+// An inspection that may hand the renderer a script to run in the page; the
+// page only passes it on.
+export const inspect_url_with_script = (url: string, renderJavascript: boolean, extractionScript: string | null) =>
+  call("inspect_url_html", { url, renderJavascript, extractionScript });
+export const capture_url_screenshot = (url: string) => call("capture_url_screenshot", { url }) as Promise<string>;

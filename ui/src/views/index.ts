@@ -2,6 +2,7 @@
 // placeholder. One line per view.
 import type { ViewComponent } from "../shell/view_props";
 import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
+import { AgentReadinessView } from "./agent_readiness/AgentReadinessView";
 import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
 import { AutomationView } from "./automation/AutomationView";
 import { AutopilotView } from "./autopilot/AutopilotView";
@@ -12,6 +13,7 @@ import { PerformanceView } from "./performance/PerformanceView";
 import { ReportsView } from "./reports/ReportsView";
 import { RequirementsView } from "./requirements/RequirementsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
+import { ToolbenchView } from "./toolbench/ToolbenchView";
 
 export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   Overview: OverviewView,
@@ -24,6 +26,8 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   Monitoring: MonitoringView,
   Automation: AutomationView,
   "SEO AI Autopilot": AutopilotView,
+  "Agent Readiness": AgentReadinessView,
+  Toolbench: ToolbenchView,
   Profile: ProfileView,
   Projects: ProjectsView,
   Settings: SettingsView,

@@ -1,0 +1,272 @@
+// Toolbench and Agent Readiness in real Chromium, against a real
+// `pellark --headless`, the gateway stand-in and a small local site, each on
+// its own loopback address.
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  type App,
+  type Gateway,
+  type Site,
+  command_value,
+  finish_onboarding,
+  gateway_api,
+  gateway_login,
+  html_page,
+  launch_browser,
+  new_context,
+  screenshot,
+  serve_site,
+  start_app,
+  start_gateway,
+  STATE_TIMEOUT,
+  wait_for_text,
+  watch_console,
+} from "./harness";
+
+const GATEWAY_HOST = "127.0.44.1";
+const SITE_HOST = "127.0.44.2";
+
+// The picker's page: its own script would change the title and mark the
+// app's window if it ever ran.
+const PICKER_PAGE = `<!doctype html><html lang="en"><head><title>Picker Page</title>
+<link rel="canonical" href="/picker">
+<script>document.title = "SCRIPT RAN"; try { parent.__pwned = 1 } catch (e) {}</script></head>
+<body onload="document.title='ONLOAD RAN'"><main><h1>Catalogue</h1>
+<p class="price special extra">19.99</p><p class="price">29.99</p><a href="/products">Products</a></main></body></html>`;
+
+const PAGES: Record<string, string> = {
+  "/": html_page("Tool Home", ["/products", "/blog/post", "/picker"]),
+  "/products": html_page("Products", ["/", "/blog/post"]),
+  "/blog/post": html_page("Blog & Post", ["/"]),
+  "/picker": PICKER_PAGE,
+  // Two of the four agent-readable files.
+  "/llms.txt": "# Tool Site\n\n> A site for testing agent-readable files.\n",
+  "/pricing.md": "# Pricing\n\nEverything is free while it is a test site.\n",
+};
+
+let dir: string;
+let gateway: Gateway;
+let site: Site;
+let app: App;
+let browser: Browser;
+let token: string;
+let projectId: string;
+const exportDir = () => path.join(dir, "exports");
+
+const command = <T>(name: string, args: Record<string, unknown> = {}) => command_value<T>(app, name, args);
+const api = <T>(method: string, route: string, body?: unknown) => gateway_api<T>(gateway, token, method, route, body);
+
+async function crawl_site(): Promise<void> {
+  await command("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 50, options: { concurrency: 2 } });
+  const deadline = Date.now() + STATE_TIMEOUT;
+  for (;;) {
+    const job = await command<{ state: string; error: string | null } | null>("get_crawl_job", { projectId });
+    if (job && job.state !== "running" && job.state !== "paused") {
+      expect(job).toMatchObject({ state: "completed", error: null });
+      return;
+    }
+    if (Date.now() > deadline) throw new Error(`crawl did not finish: ${JSON.stringify(job)}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+beforeAll(async () => {
+  dir = mkdtempSync(path.join(tmpdir(), "pellark-toolbench-e2e-"));
+  [gateway, site] = await Promise.all([start_gateway(dir, GATEWAY_HOST), serve_site(SITE_HOST, PAGES)]);
+  token = await gateway_login(gateway);
+  [app, browser] = await Promise.all([
+    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
+    launch_browser(),
+  ]);
+  const project = await api<{ id: number }>("POST", "/projects", { name: "Tool Site", domain: site.origin, language: "English", market: "UK" });
+  projectId = String(project.id);
+  await finish_onboarding(app, gateway, token, projectId);
+  await command("save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir() });
+  await crawl_site();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await app?.stop();
+  gateway?.stop();
+  await site?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+// Opens the page on a view: from the sidebar, or (for a view the sidebar
+// does not list) as the stored active view.
+async function open_view(name: string, from_sidebar = true): Promise<{ page: Page; log: string[] }> {
+  const context = await new_context(browser);
+  await context.addInitScript(
+    ([t, view]) => {
+      if (window !== window.top) return;
+      if (!localStorage.getItem("pellark-token")) localStorage.setItem("pellark-token", t!);
+      if (view && !sessionStorage.getItem("opened")) {
+        localStorage.setItem("pellark-active-view", view);
+        sessionStorage.setItem("opened", "1");
+      }
+    },
+    [token, from_sidebar ? "" : name],
+  );
+  const page = await context.newPage();
+  const log = watch_console(page);
+  await page.goto(app.page);
+  if (from_sidebar) await page.locator(".sidebar").getByRole("button", { name, exact: true }).click();
+  return { page, log };
+}
+
+// The one exported file whose name ends with `suffix`, once written (an
+// earlier export's notice may still be on show, so the folder is watched).
+async function exported(suffix: string): Promise<string> {
+  const find = () => (existsSync(exportDir()) ? readdirSync(exportDir()).find((name) => name.endsWith(suffix)) : undefined);
+  await expect.poll(find, { timeout: STATE_TIMEOUT }).toBeDefined();
+  return readFileSync(path.join(exportDir(), find()!), "utf8");
+}
+
+const tab = (page: Page, name: string) => page.getByRole("tab", { name, exact: true }).click();
+
+describe("Toolbench", () => {
+  it("inspects URLs, picks a selector in an inert preview, keeps schemas and writes the sitemap and the graph", async () => {
+    const { page, log } = await open_view("Toolbench", false);
+    await wait_for_text(page, "SEO Toolbench");
+
+    // List Mode: each URL in turn; a bad one becomes a line with status 0.
+    const urls = page.getByRole("textbox", { name: "URLs (one per line, up to 1,000)" });
+    await urls.fill(`${site.origin}/\n\n  ${site.origin}/picker  \nnot a url`);
+    await page.getByRole("button", { name: "Inspect URLs" }).click();
+    const table = page.locator(".data-table");
+    await expect.poll(() => table.locator("tbody tr").count(), { timeout: STATE_TIMEOUT }).toBe(3);
+    await expect.poll(() => table.locator("tbody").innerText()).toContain("Invalid URL");
+    const text = await table.locator("tbody").innerText();
+    expect(text).toContain("Tool Home");
+    expect(text).toContain("Picker Page");
+    expect(text).toContain("/picker"); // the canonical as written
+    await screenshot(page, "toolbench list mode");
+
+    // Extraction: the picker's frame shows the page without running it.
+    await tab(page, "Extraction");
+    await urls.fill(`${site.origin}/picker`);
+    await page.getByRole("button", { name: "Open visual CSS picker" }).click();
+    const frame = page.locator("iframe[title='Rendered preview']");
+    await frame.waitFor({ timeout: STATE_TIMEOUT });
+    expect(await frame.getAttribute("sandbox")).toBe("allow-same-origin");
+    await expect
+      .poll(() => frame.evaluate((f: HTMLIFrameElement) => f.contentDocument?.querySelector("p.price") !== null), { timeout: STATE_TIMEOUT })
+      .toBe(true);
+    const inside = await frame.evaluate((f: HTMLIFrameElement) => ({
+      title: f.contentDocument!.title,
+      scripts: f.contentDocument!.querySelectorAll("script").length,
+      pwned: (window as unknown as { __pwned?: number }).__pwned ?? 0,
+    }));
+    expect(inside).toEqual({ title: "Picker Page", scripts: 0, pwned: 0 });
+
+    // A click inside the frame, where a user would click.
+    await frame.scrollIntoViewIfNeeded();
+    const box = (await frame.boundingBox())!;
+    const target = await frame.evaluate((f: HTMLIFrameElement) => {
+      const r = f.contentDocument!.querySelector("p.price")!.getBoundingClientRect();
+      return { x: r.left + 10, y: r.top + r.height / 2 };
+    });
+    await page.mouse.move(box.x + target.x, box.y + target.y);
+    await expect
+      .poll(() => frame.evaluate((f: HTMLIFrameElement) => f.contentDocument!.querySelector("p.price")!.classList.contains("pellark-picker-highlight")))
+      .toBe(true);
+    await page.mouse.click(box.x + target.x, box.y + target.y);
+    const expression = page.getByRole("textbox", { name: "Expression" });
+    await expect.poll(() => expression.inputValue(), { timeout: STATE_TIMEOUT }).toBe("main > p.price.special");
+    expect(await page.getByRole("combobox", { name: "Extraction type" }).innerText()).toContain("CSS selector");
+    expect(await frame.evaluate((f: HTMLIFrameElement) => f.contentDocument!.title)).toBe("Picker Page");
+    await screenshot(page, "toolbench visual picker");
+
+    // The picked selector extracts the first price.
+    await page.getByRole("button", { name: "Inspect URLs" }).click();
+    await expect.poll(() => table.locator("tbody").innerText(), { timeout: STATE_TIMEOUT }).toContain("19.99");
+
+    // A schema saved on the stand-in, then deleted.
+    await page.getByRole("textbox", { name: "Schema name" }).fill("Prices");
+    await page.getByRole("button", { name: "Save schema" }).click();
+    await expect.poll(() => page.getByRole("combobox", { name: "Saved schemas" }).innerText(), { timeout: STATE_TIMEOUT }).toContain("Prices · CSS");
+    const saved = await api<{ name: string; mode: string; expression: string }[]>("GET", `/extraction-schemas?projectId=${projectId}`);
+    expect(saved.map((s) => [s.name, s.mode, s.expression])).toEqual([["Prices", "css", "main > p.price.special"]]);
+    await screenshot(page, "toolbench extraction schema saved");
+    await page.getByRole("button", { name: "Delete schema" }).click();
+    await expect.poll(() => page.getByRole("textbox", { name: "Schema name" }).inputValue(), { timeout: STATE_TIMEOUT }).toBe("");
+    expect(await api("GET", `/extraction-schemas?projectId=${projectId}`)).toEqual([]);
+
+    // The sitemap of the crawl's indexable pages.
+    await tab(page, "Sitemap");
+    await wait_for_text(page, "eligible URLs");
+    await screenshot(page, "toolbench sitemap");
+    await page.getByRole("button", { name: "Download XML" }).click();
+    const sitemap = await exported("sitemap.xml");
+    await wait_for_text(page, /Export completed successfully — saved to .*sitemap\.xml/);
+    expect(sitemap).toMatch(/^<\?xml version="1.0" encoding="UTF-8"\?>\n<urlset /);
+    expect(sitemap).toContain(`  <url><loc>${site.origin}/products</loc></url>\n`);
+
+    // The crawl graph and its GraphML.
+    await tab(page, "Crawl Graph");
+    await wait_for_text(page, "visible edges");
+    await page.locator(".tb-node").first().click();
+    await wait_for_text(page, /Status 200 · depth 0 · \d+ inlinks · \d+ outlinks/);
+    await screenshot(page, "toolbench crawl graph");
+    await page.getByRole("combobox", { name: "Layout" }).click();
+    await page.getByRole("listbox", { name: "Layout" }).getByRole("option", { name: "Force-directed" }).click();
+    await screenshot(page, "toolbench crawl graph force layout");
+    await page.getByRole("button", { name: "Export full GraphML" }).click();
+    const graph = await exported("crawl-graph.graphml");
+    expect(graph).toContain('<graph id="crawl" edgedefault="directed">');
+    expect(graph).toContain('<data key="title">Blog &amp; Post</data>');
+    expect(graph).toMatch(/<edge id="e0" source="n\d+" target="n\d+"\/>/);
+
+    // The migration map and the log analyser, as shown.
+    await tab(page, "Migration");
+    await page.getByRole("textbox", { name: "Old URLs (one per line)" }).fill("/old-1\n/old-2\n/old-3\n/old-4\n/old-5\n/old-6\n/old-7\n/old-8");
+    await wait_for_text(page, "Unmapped");
+    await screenshot(page, "toolbench migration");
+    await tab(page, "Log Analyzer");
+    await page
+      .getByRole("textbox", { name: "Log lines" })
+      .fill('1.1.1.1 - - [10/Oct/2026:13:55:36 +0000] "GET / HTTP/1.1" 404 0 "-" "Googlebot/2.1"\n2.2.2.2 - - [x] "GET /a HTTP/1.1" 200 9 "-" "curl"');
+    await wait_for_text(page, "Googlebot hits");
+    await screenshot(page, "toolbench log analyzer");
+    expect(log.filter((line) => /^(error|pageerror)/.test(line) && !/Failed to load resource|Content Security Policy/i.test(line))).toEqual([]);
+  });
+});
+
+describe("Agent Readiness", () => {
+  it("audits the live files, keeps the audit and writes the drafts", async () => {
+    const { page } = await open_view("Agent Readiness");
+    await wait_for_text(page, "Agent-readable Readiness");
+    await wait_for_text(page, "Run the live audit. Absence is an opportunity, not a Google Search failure.");
+    await wait_for_text(page, "Preview · llms.txt");
+    await screenshot(page, "agent readiness before audit");
+
+    await page.getByRole("button", { name: "Audit live files" }).click();
+    await wait_for_text(page, "2/4 resources detected");
+    await page.getByRole("button", { name: "Audit live files" }).waitFor({ timeout: STATE_TIMEOUT });
+    expect(await page.locator(".ar-audit").innerText()).toMatch(/50%[\s\S]*\/llms\.txt[\s\S]*HTTP 200[\s\S]*\/llms-full\.txt[\s\S]*HTTP 404/);
+    // The two missing files reached the core as the class's findings.
+    await expect
+      .poll(async () => JSON.stringify(await command("list_recommendations", { projectId })), { timeout: STATE_TIMEOUT })
+      .toContain("Production agent-readable file is missing: /okf/README.md");
+    await page.getByRole("button", { name: "Preview /llms.txt" }).click();
+    await wait_for_text(page, "Preview · /llms.txt · live");
+    await wait_for_text(page, "A site for testing agent-readable files.");
+    await screenshot(page, "agent readiness audited");
+
+    // The audit is kept for the project and shown again when the view opens.
+    await page.reload();
+    await page.locator(".sidebar").getByRole("button", { name: "Agent Readiness", exact: true }).click();
+    await wait_for_text(page, "2/4 resources detected");
+
+    // A draft, byte for byte from the crawl.
+    await page.getByRole("button", { name: "Download llms.txt" }).click();
+    const draft = await exported("llms.txt");
+    expect(draft.startsWith("# Tool Site\n\n> Tool Site serves the UK market in English.")).toBe(true);
+    expect(draft).toContain(`- [Blog & Post](${site.origin}/blog/post): Blog & Post page\n`);
+    expect(draft.endsWith("\n")).toBe(true);
+  });
+});

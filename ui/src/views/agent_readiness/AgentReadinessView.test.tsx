@@ -1,0 +1,58 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { memory_transport, set_transport, type MemoryTransport } from "../../bridge";
+import { clear_cache } from "../../services/cache";
+import { storage_key } from "./agent_readiness";
+import { AgentReadinessView } from "./AgentReadinessView";
+
+let core: MemoryTransport;
+
+beforeEach(() => {
+  core = memory_transport({
+    list_crawls: () => [],
+    inspect_url_html: (args) => {
+      const { url } = args as { url: string };
+      if (url.endsWith("/pricing.md")) throw new Error("connection refused");
+      const status = url.endsWith("/llms.txt") ? 200 : 404;
+      return {
+        sourceHtml: "A body that is long enough.",
+        renderedHtml: "",
+        finalUrl: url,
+        redirectChain: [{ url, status, location: "" }],
+        extractionResult: null,
+      };
+    },
+    sync_analysis_findings: () => null,
+  });
+  set_transport(core);
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response(JSON.stringify([{ id: 7, name: "Shop", domain: "https://shop.test" }]), { status: 200 })),
+  );
+});
+
+afterEach(() => {
+  clear_cache();
+  vi.unstubAllGlobals();
+});
+
+it("drops an unreadable stored audit, audits the four files and sends the missing ones", async () => {
+  localStorage.setItem(storage_key("7"), "{broken");
+  render(<AgentReadinessView open={() => undefined} projectId="7" />);
+  await screen.findByText("Run the live audit. Absence is an opportunity, not a Google Search failure.");
+  expect(localStorage.getItem(storage_key("7"))).toBeNull();
+  expect(screen.getByText("Select and crawl a project first.")).toBeInTheDocument();
+
+  fireEvent.click(screen.getByRole("button", { name: "Audit live files" }));
+  await screen.findByText("1/4 resources detected");
+  expect(screen.getByText("HTTP error")).toBeInTheDocument();
+  const sent = core.calls.filter((c) => c.command === "sync_analysis_findings");
+  expect(sent).toHaveLength(1);
+  const names = (sent[0]!.args as { findings: { name: string }[] }).findings.map((f) => f.name);
+  expect(names).toEqual([
+    "Production agent-readable file is missing: /llms-full.txt",
+    "Production agent-readable file could not be fetched: /pricing.md",
+    "Production agent-readable file is missing: /okf/README.md",
+  ]);
+  expect(JSON.parse(localStorage.getItem(storage_key("7"))!).checks).toHaveLength(4);
+});

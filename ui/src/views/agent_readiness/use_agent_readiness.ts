@@ -1,0 +1,64 @@
+// The Agent Readiness view's state: the project, its stored audit and the
+// latest crawl's rows; the live audit, which stores its checks and sends the
+// class's findings.
+import { useCallback, useState } from "react";
+import { project_findings_sender } from "../../api/analysis";
+import { inspect_url_html } from "../../api/crawl_tools";
+import { useAsync, useMounted } from "../../hooks";
+import { error_text } from "../../lib/errors";
+import type { CrawlRow } from "../../records";
+import { load_latest_crawl_rows, load_project } from "../../services/loaders";
+import { AGENT_FILES, audit_url, build_check, build_drafts, read_stored_audit, readiness_findings, store_audit, type AgentCheck } from "./agent_readiness";
+
+const text = (value: unknown) => (typeof value === "string" ? value : value == null ? "" : String(value));
+
+export function useAgentReadiness(projectId: string) {
+  const live = useMounted();
+  const [checks, setChecks] = useState<AgentCheck[] | null>(null);
+  const [auditing, setAuditing] = useState(false);
+  const [error, setError] = useState("");
+
+  const opened = useAsync(
+    async () => {
+      const project = await load_project(projectId);
+      const rows = project ? await load_latest_crawl_rows<CrawlRow>(projectId) : [];
+      return { project, rows };
+    },
+    [projectId],
+    { onData: () => setChecks(read_stored_audit(localStorage, projectId)?.checks ?? null) },
+  );
+  const project = opened.data?.project ?? null;
+  const rows = opened.data?.rows ?? [];
+  const domain = text(project?.domain);
+
+  const drafts =
+    project && rows.length ? build_drafts({ name: text(project.name), domain, language: text(project.language), market: text(project.market) }, rows) : null;
+
+  const audit = useCallback(async () => {
+    if (!project || auditing) return;
+    setAuditing(true);
+    setError("");
+    try {
+      const found: AgentCheck[] = [];
+      for (const path of AGENT_FILES) {
+        let inspection = null;
+        try {
+          inspection = await inspect_url_html(audit_url(domain, path), false);
+        } catch {
+          inspection = null;
+        }
+        found.push(build_check(path, inspection));
+      }
+      store_audit(localStorage, projectId, found);
+      if (live.current) setChecks(found);
+      await project_findings_sender(projectId)(readiness_findings(found, domain));
+    } catch (failure) {
+      if (live.current) setError(error_text(failure));
+    } finally {
+      if (live.current) setAuditing(false);
+    }
+  }, [project, auditing, domain, projectId, live]);
+
+  const loadError = opened.error !== undefined ? error_text(opened.error) : "";
+  return { loading: opened.loading && !opened.data, project, checks, drafts, auditing, audit, error: error || loadError };
+}

@@ -1,0 +1,138 @@
+// The Toolbench view: six tools over explicit URL lists, the latest stored
+// crawl or pasted server logs, one tab each.
+import { useMemo, useState } from "react";
+import { error_text } from "../../lib/errors";
+import type { CrawlRow } from "../../records";
+import { table_export, write_export, type ExportFormat } from "../../services/export";
+import type { ViewProps } from "../../shell/view_props";
+import { PageHeader } from "../../widgets/PageHeader";
+import { ExtractionTab } from "./components/ExtractionTab";
+import { GraphTab } from "./components/GraphTab";
+import { ListTab } from "./components/ListTab";
+import { LogsTab } from "./components/LogsTab";
+import { MigrationTab } from "./components/MigrationTab";
+import { SitemapTab } from "./components/SitemapTab";
+import { graphml } from "./graph";
+import { analyse_logs } from "./logs";
+import { migration_csv, migration_pairs, sitemap_urls, sitemap_xml } from "./migration";
+import { useToolbench } from "./use_toolbench";
+import "./toolbench.css";
+
+const TABS = [
+  { id: "list", label: "List Mode" },
+  { id: "migration", label: "Migration" },
+  { id: "sitemap", label: "Sitemap" },
+  { id: "extract", label: "Extraction" },
+  { id: "graph", label: "Crawl Graph" },
+  { id: "logs", label: "Log Analyzer" },
+] as const;
+type Tab = (typeof TABS)[number]["id"];
+
+export function ToolbenchView({ projectId }: ViewProps) {
+  const tb = useToolbench(projectId);
+  const [tab, setTab] = useState<Tab>("list");
+  const [logText, setLogText] = useState("");
+  const ex = tb.extraction;
+
+  const pairs = useMemo(() => migration_pairs(tb.urlText, tb.rows), [tb.urlText, tb.rows]);
+  const sitemap = useMemo(() => sitemap_urls(tb.rows), [tb.rows]);
+  const sitemapText = useMemo(() => sitemap_xml(sitemap), [sitemap]);
+  const logs = useMemo(() => analyse_logs(logText), [logText]);
+
+  const save = (fileName: string, content: string) => {
+    tb.setError("");
+    write_export(projectId, fileName, content).catch((failure: unknown) => tb.setError(error_text(failure)));
+  };
+  const exportResults = (format: ExportFormat) => {
+    const headers = ["Input URL", "Status", "Final URL", "Title", "Canonical", "Extracted value"];
+    const cells = tb.results.map((r) => [r.url, r.status, r.finalUrl, r.title, r.canonical, r.value]);
+    const file = table_export("Custom extraction", headers, cells, format);
+    save(`custom-extraction.${file.extension}`, file.content);
+  };
+
+  const move = (key: string) => {
+    if (key !== "ArrowRight" && key !== "ArrowLeft") return;
+    const index = TABS.findIndex((t) => t.id === tab);
+    setTab(TABS[(index + (key === "ArrowRight" ? 1 : TABS.length - 1)) % TABS.length]!.id);
+  };
+
+  return (
+    <div className="view toolbench">
+      <PageHeader
+        kicker="ADVANCED OPERATIONS"
+        title="SEO Toolbench"
+        description="List and migration audits, extraction, sitemap generation, crawl graph and server-log analysis."
+      />
+      <div className="tabs tb-tabs" role="tablist" aria-label="Tools">
+        {TABS.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            id={`toolbench-tab-${t.id}`}
+            aria-selected={t.id === tab}
+            aria-controls="toolbench-panel"
+            tabIndex={t.id === tab ? 0 : -1}
+            className={t.id === tab ? "tab active" : "tab"}
+            onClick={() => setTab(t.id)}
+            onKeyDown={(event) => move(event.key)}
+          >
+            {t.label}
+          </button>
+        ))}
+      </div>
+      {tb.error ? (
+        <p className="tb-message" role="alert">
+          {tb.error}
+        </p>
+      ) : null}
+      <div id="toolbench-panel" role="tabpanel" aria-labelledby={`toolbench-tab-${tab}`}>
+        {tab === "list" ? (
+          <ListTab
+            urlText={tb.urlText}
+            onUrlText={tb.setUrlText}
+            results={tb.results}
+            processing={tb.processing}
+            onInspect={() => void tb.inspect()}
+            onExport={exportResults}
+          />
+        ) : tab === "extract" ? (
+          <ExtractionTab
+            urlText={tb.urlText}
+            onUrlText={tb.setUrlText}
+            type={ex.type}
+            onType={ex.setType}
+            expression={ex.expression}
+            onExpression={ex.setExpression}
+            expressionError={ex.expressionError}
+            schemas={tb.schemas}
+            schemaId={tb.schema.id}
+            schemaName={tb.schema.name}
+            schemaBusy={tb.schema.busy}
+            onChooseSchema={tb.schema.choose}
+            onSchemaName={tb.schema.setName}
+            onSaveSchema={() => void tb.saveSchema()}
+            onDeleteSchema={() => void tb.deleteSchema()}
+            picker={tb.picker}
+            picking={tb.picking}
+            onOpenPicker={() => void tb.openPicker()}
+            onClosePicker={tb.closePicker}
+            onPick={tb.pick}
+            results={tb.results}
+            processing={tb.processing}
+            onInspect={() => void tb.inspect()}
+            onExport={exportResults}
+          />
+        ) : tab === "migration" ? (
+          <MigrationTab urlText={tb.urlText} onUrlText={tb.setUrlText} pairs={pairs} onExport={() => save("migration-map.csv", migration_csv(pairs))} />
+        ) : tab === "sitemap" ? (
+          <SitemapTab count={sitemap.length} xml={sitemapText} onDownload={() => save("sitemap.xml", sitemapText)} />
+        ) : tab === "graph" ? (
+          <GraphTab rows={tb.rows} onExport={(pages: CrawlRow[]) => save("crawl-graph.graphml", graphml(pages))} />
+        ) : (
+          <LogsTab text={logText} onText={setLogText} summary={logs} />
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,33 @@
+// List Mode: inspect a pasted URL list one URL at a time.
+import { Play } from "lucide-react";
+import type { ExportFormat } from "../../../services/export";
+import type { InspectResult } from "../extraction";
+import { InspectResults, UrlListField } from "./InspectResults";
+
+export function ListTab(props: {
+  urlText: string;
+  onUrlText: (text: string) => void;
+  results: InspectResult[];
+  processing: number;
+  onInspect: () => void;
+  onExport: (format: ExportFormat) => void;
+}) {
+  return (
+    <div className="stack">
+      <section className="card stack">
+        <div className="stack tb-tight">
+          <h2 className="section-title">List mode audit</h2>
+          <p className="caption">Each URL is fetched as a browser-less client sees it, redirects followed one by one.</p>
+        </div>
+        <UrlListField value={props.urlText} onChange={props.onUrlText} />
+        <div className="row">
+          <button type="button" className="btn primary" disabled={props.processing > 0 || !props.urlText.trim()} onClick={props.onInspect}>
+            <Play size={16} aria-hidden="true" />
+            {props.processing ? `Processing ${props.processing}…` : "Inspect URLs"}
+          </button>
+        </div>
+      </section>
+      <InspectResults results={props.results} valueHeading="Extracted value" onExport={props.onExport} />
+    </div>
+  );
+}

@@ -1,0 +1,171 @@
+// The Toolbench's state: the project, the latest crawl's rows and the saved
+// extraction schemas; the shared URL text; the inspection run, the schema
+// actions and the visual picker.
+import { useCallback, useMemo, useState } from "react";
+import { capture_url_screenshot, inspect_url_with_script } from "../../api/crawl_tools";
+import { delete_extraction_schema, list_extraction_schemas, save_extraction_schema } from "../../api/extraction_schemas";
+import { useAsync, useBusy, useMounted } from "../../hooks";
+import { error_text } from "../../lib/errors";
+import type { CrawlRow, ExtractionSchema } from "../../records";
+import { drop_remote_results } from "../../services/cache";
+import { load_latest_crawl_rows } from "../../services/loaders";
+import {
+  EXTRACTION_TYPES,
+  expression_error,
+  failed_result,
+  inspect_result,
+  inspection_args,
+  url_lines,
+  type ExtractionType,
+  type InspectResult,
+} from "./extraction";
+import { sanitise_preview } from "./picker";
+
+export const MAX_SCHEMA_NAME = 120;
+
+export interface Picker {
+  html: string;
+  screenshot: string;
+  screenshotError: string;
+}
+
+export function useToolbench(projectId: string) {
+  const live = useMounted();
+  const [error, setError] = useState("");
+  const report = useCallback((failure: unknown) => live.current && setError(error_text(failure)), [live]);
+
+  const opened = useAsync(async () => {
+    if (!projectId) return { rows: [] as CrawlRow[], schemas: [] as ExtractionSchema[] };
+    const [rows, schemas] = await Promise.all([load_latest_crawl_rows<CrawlRow>(projectId), list_extraction_schemas(projectId)]);
+    return { rows, schemas: Array.isArray(schemas) ? schemas : [] };
+  }, [projectId]);
+  const rows = opened.data?.rows ?? [];
+  const schemas = opened.data?.schemas ?? [];
+
+  const [urlText, setUrlText] = useState("");
+  const [type, setType] = useState<ExtractionType>("css");
+  const [expression, setExpression] = useState("title");
+  const [results, setResults] = useState<InspectResult[]>([]);
+  const [processing, setProcessing] = useState(0);
+  const [schemaId, setSchemaId] = useState("");
+  const [schemaName, setSchemaName] = useState("");
+  const [picker, setPicker] = useState<Picker | null>(null);
+  const [picking, setPicking] = useState(false);
+  const [schemaBusy, runSchema] = useBusy(report);
+
+  const expressionError = useMemo(() => expression_error(type, expression), [type, expression]);
+
+  // Each URL in turn; the table grows after each one.
+  const inspect = useCallback(async () => {
+    const urls = url_lines(urlText);
+    if (!urls.length || processing) return;
+    const used = { type, expression };
+    setError("");
+    setResults([]);
+    setProcessing(urls.length);
+    const args = inspection_args(used.type, used.expression);
+    for (const url of urls) {
+      let line: InspectResult;
+      try {
+        const inspection = await inspect_url_with_script(url, args.renderJavascript, args.extractionScript);
+        line = inspect_result(url, inspection, used.type, used.expression);
+      } catch (failure) {
+        line = failed_result(url, error_text(failure));
+      }
+      if (!live.current) return;
+      setResults((current) => [...current, line]);
+    }
+    setProcessing(0);
+  }, [urlText, processing, type, expression, live]);
+
+  const reloadSchemas = async () => {
+    drop_remote_results(`extraction-schemas:${projectId}`);
+    const list = await list_extraction_schemas(projectId);
+    opened.set((current) => ({ rows: current?.rows ?? [], schemas: Array.isArray(list) ? list : [] }));
+  };
+
+  const chooseSchema = (id: string) => {
+    setSchemaId(id);
+    const schema = schemas.find((s) => String(s.id) === id);
+    if (!schema) return;
+    setSchemaName(schema.name);
+    setType(EXTRACTION_TYPES.some((t) => t.value === schema.mode) ? schema.mode : "css");
+    setExpression(schema.expression);
+  };
+
+  const saveSchema = () =>
+    runSchema(async () => {
+      setError("");
+      if (!projectId) throw new Error("Select a project before saving an extraction schema.");
+      const saved = await save_extraction_schema({ projectId: Number(projectId), name: schemaName.trim(), mode: type, expression: expression.trim() });
+      await reloadSchemas();
+      if (live.current) setSchemaId(String(saved.id));
+    });
+
+  const deleteSchema = () =>
+    runSchema(async () => {
+      if (!schemaId) return;
+      setError("");
+      await delete_extraction_schema(schemaId);
+      await reloadSchemas();
+      if (!live.current) return;
+      setSchemaId("");
+      setSchemaName("");
+    });
+
+  // The rendered page made inert beside its screenshot; a screenshot that
+  // cannot be taken leaves the preview usable.
+  const openPicker = async () => {
+    const [url] = url_lines(urlText, 1);
+    if (!url) {
+      setError("Enter at least one URL for the visual picker.");
+      return;
+    }
+    if (picking) return;
+    setError("");
+    setPicking(true);
+    const [inspected, shot] = await Promise.allSettled([inspect_url_with_script(url, true, null), capture_url_screenshot(url)]);
+    if (!live.current) return;
+    setPicking(false);
+    if (inspected.status === "rejected") {
+      setError(error_text(inspected.reason));
+      return;
+    }
+    const { renderedHtml, sourceHtml, finalUrl } = inspected.value;
+    setPicker({
+      html: sanitise_preview(renderedHtml || sourceHtml, finalUrl || url),
+      screenshot: shot.status === "fulfilled" && typeof shot.value === "string" && shot.value.startsWith("data:image/") ? shot.value : "",
+      screenshotError: shot.status === "rejected" ? error_text(shot.reason) : "",
+    });
+  };
+
+  const pick = (selector: string) => {
+    setType("css");
+    setExpression(selector);
+  };
+
+  const loadError = opened.error !== undefined ? error_text(opened.error) : "";
+  return {
+    loading: opened.loading && !opened.data,
+    rows,
+    schemas,
+    error: error || loadError,
+    setError,
+    urlText,
+    setUrlText,
+    extraction: { type, setType, expression, setExpression, expressionError },
+    results,
+    processing,
+    inspect,
+    schema: { id: schemaId, name: schemaName, setName: (n: string) => setSchemaName(n.slice(0, MAX_SCHEMA_NAME)), choose: chooseSchema, busy: schemaBusy },
+    saveSchema,
+    deleteSchema,
+    picker,
+    picking,
+    openPicker,
+    closePicker: () => setPicker(null),
+    pick,
+  };
+}
+
+export type ToolbenchState = ReturnType<typeof useToolbench>;
