@@ -40,7 +40,7 @@ function html_table(headers: string[], rows: Cell[][]): string {
 // URLs are outside input) is kept as text with a leading apostrophe; numbers
 // stay numbers.
 const FORMULA_START = /^[=+\-@\t\r]/;
-const csv_cell = (cell: Cell) => {
+export const csv_cell = (cell: Cell): string => {
   const text = text_of(cell);
   const safe = typeof cell === "string" && FORMULA_START.test(text) ? `'${text}` : text;
   return `"${safe.replace(/"/g, '""')}"`;
