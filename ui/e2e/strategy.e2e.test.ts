@@ -198,6 +198,18 @@ describe("research views", () => {
     // The saved Cluster Lab keywords feed topic ownership.
     await page.locator(".data-table").filter({ hasText: "Topic ownership and gaps" }).getByText("running shoes").first().waitFor();
     await screenshot(page, "strategy reused");
+
+    // Search Console evidence needs the account's property.
+    await page.getByRole("button", { name: "Load GSC evidence" }).click();
+    await wait_for_text(page, "Select a Search Console property in Settings first.");
+    const settings = await api<Record<string, unknown>>("GET", "/settings");
+    await api("PUT", "/settings", { ...settings, gscProperty: `${site.origin}/` });
+    await open_view(page, "Overview");
+    await open_view(page, "Site Strategy");
+    await wait_for_text(page, "reused: the latest crawl is unchanged");
+    await page.getByRole("button", { name: "Load GSC evidence" }).click();
+    await wait_for_text(page, "built with Search Console evidence");
+    await screenshot(page, "strategy with search console");
   });
 
   it("AI Visibility tracks a prompt, runs it and reloads both lists", async () => {
