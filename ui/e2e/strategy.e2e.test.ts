@@ -2,7 +2,7 @@
 // the gateway stand-in and the defect test site, each on its own loopback
 // address: Expired Domains, Algorithm Monitor, Cluster Lab, Site Strategy and
 // AI Visibility.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -210,6 +210,19 @@ describe("research views", () => {
     await page.getByRole("button", { name: "Load GSC evidence" }).click();
     await wait_for_text(page, "built with Search Console evidence");
     await screenshot(page, "strategy with search console");
+
+    // The export writes every sheet to the project's export folder.
+    const exports = path.join(dir, "exports");
+    mkdirSync(exports, { recursive: true });
+    await command("save_project_export_settings", { projectId, saveToDirectory: true, directory: exports });
+    await page.getByRole("button", { name: "Export strategy" }).click();
+    await page.getByRole("menuitem", { name: "CSV" }).click();
+    await expect.poll(() => readdirSync(exports).length, { timeout: STATE_TIMEOUT }).toBe(1);
+    const [file] = readdirSync(exports);
+    expect(file).toMatch(/site-strategy-\d{4}-\d{2}-\d{2}\.csv$/);
+    const csv = readFileSync(path.join(exports, file), "utf8");
+    expect(csv.startsWith('\uFEFF"Summary"\r\n"Metric","Value"\r\n"Indexable HTML pages","31"\r\n')).toBe(true);
+    expect(csv).toContain('"GSC anchor opportunities"\r\n"Suggested anchor",');
   });
 
   it("AI Visibility tracks a prompt, runs it and reloads both lists", async () => {
@@ -217,6 +230,9 @@ describe("research views", () => {
     await open_view(page, "AI Visibility");
     await wait_for_text(page, "Add a real buyer question to establish an observed baseline.");
     await wait_for_text(page, "No answers archived yet.");
+    // An empty prompt is refused by the service, and the refusal is shown.
+    await page.getByRole("button", { name: "Track prompt" }).click();
+    await page.getByRole("alert").waitFor();
     await page.getByLabel("Prompt", { exact: true }).fill("Which crawler is best for agencies?");
     await page.getByLabel("Competitors").fill("Rival, Other ,");
     await page.getByRole("checkbox", { name: "Copilot" }).check();

@@ -64,12 +64,7 @@ export function AIVisibilityView({ projectId }: ViewProps) {
             <Checkbox key={e.id} label={e.label} checked={state.engines.includes(e.id)} onChange={(on) => state.toggleEngine(e.id, on)} />
           ))}
           <span className="grow" />
-          <button
-            type="button"
-            className="btn primary"
-            disabled={!projectId || !state.engines.length || !state.prompt.trim() || state.adding}
-            onClick={() => void state.add()}
-          >
+          <button type="button" className="btn primary" disabled={!projectId || !state.engines.length || state.adding} onClick={() => void state.add()}>
             Track prompt
           </button>
         </div>

@@ -22,7 +22,7 @@ export function useAIVisibility(projectId: string) {
   const toggleEngine = (id: string, on: boolean) => setEngines((list) => (on ? [...new Set([...list, id])] : list.filter((e) => e !== id)));
 
   const add = async () => {
-    if (!projectId || !engines.length || !prompt.trim() || adding) return;
+    if (!projectId || !engines.length || adding) return;
     setAdding(true);
     setError("");
     try {
