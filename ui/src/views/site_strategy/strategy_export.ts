@@ -1,6 +1,6 @@
 // The strategy export: eight sheets written as JSON, CSV (byte-order mark,
 // CRLF, every value quoted) or one HTML document (for XLS and HTML).
-import { csv_cell, escape_html, type Cell, type ExportFile, type ExportFormat } from "../../services/export";
+import { csv_cell, escape_html, xls_cell, type Cell, type ExportFile, type ExportFormat } from "../../services/export";
 import type { Snapshot } from "./strategy";
 
 export interface Sheet {
@@ -67,13 +67,7 @@ export function strategy_sheets(s: Snapshot): Sheet[] {
 
 export const utc_date = (now: Date) => now.toISOString().slice(0, 10);
 
-// In a spreadsheet, text that starts like a formula is marked as text.
-const FORMULA_START = /^[=+\-@\t\r]/;
-const cell_html = (c: Cell, sheetCells: boolean) => {
-  const text = c == null ? "" : String(c);
-  const asText = sheetCells && typeof c === "string" && FORMULA_START.test(text);
-  return `<td${asText ? ` style="mso-number-format:'\\@'"` : ""}>${escape_html(text)}</td>`;
-};
+const cell_html = (c: Cell, sheetCells: boolean) => (sheetCells ? xls_cell(c) : `<td>${escape_html(c == null ? "" : String(c))}</td>`);
 
 const table = (sheet: Sheet, sheetCells: boolean) => {
   const head = `<tr>${sheet.headers.map((h) => `<th>${escape_html(h)}</th>`).join("")}</tr>`;
