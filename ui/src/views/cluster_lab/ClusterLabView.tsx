@@ -63,7 +63,7 @@ export function ClusterLabView({ projectId }: ViewProps) {
       {state.clusters.length ? (
         <>
           <p className="caption" role="status">
-            {state.saved.length} keywords in {state.clusters.length} cluster{state.clusters.length === 1 ? "" : "s"}
+            {state.saved.length} keyword{state.saved.length === 1 ? "" : "s"} in {state.clusters.length} cluster{state.clusters.length === 1 ? "" : "s"}
           </p>
           <div className="grid cl-grid">
             {state.clusters.map((c) => (
