@@ -145,22 +145,25 @@ export function build_snapshot(input: BuildInput): Snapshot {
   const cap = token_cap(pages.length);
   const kept = new Map([...index].filter(([, list]) => list.length <= cap));
 
-  // Shared kept tokens of every pair that has any.
+  // Every pair sharing kept tokens, counted page by page; only pairs similar
+  // enough for a link suggestion are kept (cannibalization needs more).
   const n = pages.length;
-  const pairShared = new Map<number, number>();
-  for (const list of kept.values()) {
-    for (let x = 0; x < list.length; x++) {
-      for (let y = x + 1; y < list.length; y++) {
-        const key = list[x] * n + list[y];
-        pairShared.set(key, (pairShared.get(key) ?? 0) + 1);
+  const keptOf = tokens.map((set) => [...set].filter((t) => kept.has(t)));
+  const count = new Int32Array(n);
+  const pairs: { a: number; b: number; score: number }[] = [];
+  for (let a = 0; a < n; a++) {
+    const touched: number[] = [];
+    for (const t of keptOf[a]) {
+      for (const b of kept.get(t)!) {
+        if (b > a && count[b]++ === 0) touched.push(b);
       }
     }
+    for (const b of touched) {
+      const score = similarity(count[b], tokens[a].size, tokens[b].size);
+      count[b] = 0;
+      if (score >= LINK_MIN) pairs.push({ a, b, score });
+    }
   }
-  const pairs = [...pairShared].map(([key, s]) => {
-    const a = Math.floor(key / n);
-    const b = key % n;
-    return { a, b, score: similarity(s, tokens[a].size, tokens[b].size) };
-  });
 
   const cannibal = pairs
     .filter((p) => p.score >= CANNIBAL_MIN)
