@@ -107,6 +107,20 @@ test("visibility prompts run against their engines and archive the answers", asy
   assert.deepEqual((await gw.call("GET", "/visibility/prompts", { token })).body, []);
 });
 
+test("a visibility run on an engine without a provider archives a failed result", async () => {
+  const made = await gw.call("POST", "/visibility/prompts", {
+    token,
+    body: { projectId: project.id, prompt: "crawler for agencies", engines: ["copilot", "openai"] },
+  });
+  const run = await gw.call("POST", `/visibility/prompts/${made.body.id}/run`, { token });
+  const [failed, answered] = run.body.results;
+  assert.equal(failed.engine, "copilot");
+  assert.match(failed.error, /no provider key/);
+  assert.deepEqual([failed.mentioned, failed.citations, failed.answer], [false, [], ""]);
+  assert.equal(answered.error, null);
+  assert.equal((await gw.call("DELETE", `/visibility/prompts/${made.body.id}`, { token })).status, 204);
+});
+
 test("autopilot proposals become recommendations: review, publish, measure twice", async () => {
   const proposal = {
     kind: "update",

@@ -80,6 +80,13 @@ describe("table_export", () => {
       ["short"],
     ]);
   });
+
+  it("keeps formula-leading text as text in CSV and XLS, numbers as numbers", () => {
+    const cells = [["=1+2", "-x", 5, -3, "plain"]];
+    expect(table_export("T", ["a", "b", "c", "d", "e"], cells, "csv").content.split("\n")[1]).toBe(`"'=1+2","'-x","5","-3","plain"`);
+    const xls = table_export("T", ["a", "b", "c", "d", "e"], cells, "xls").content;
+    expect(xls).toContain(`<td style="mso-number-format:'\\@'">=1+2</td><td style="mso-number-format:'\\@'">-x</td><td>5</td><td>-3</td><td>plain</td>`);
+  });
 });
 
 describe("write_export", () => {

@@ -30,17 +30,24 @@ export function escape_html(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
 }
 
-function html_table(headers: string[], rows: Cell[][]): string {
+// A text cell that a spreadsheet would read as a formula (crawled titles and
+// URLs are outside input) is kept as text: with a leading apostrophe in CSV,
+// with the text number format in an XLS table. Numbers stay numbers.
+const FORMULA_START = /^[=+\-@\t\r]/;
+
+export const xls_cell = (cell: Cell): string => {
+  const text = text_of(cell);
+  const asText = typeof cell === "string" && FORMULA_START.test(text);
+  return `<td${asText ? ` style="mso-number-format:'\\@'"` : ""}>${escape_html(text)}</td>`;
+};
+
+function html_table(headers: string[], rows: Cell[][], sheet = false): string {
   const head = `<tr>${headers.map((h) => `<th>${escape_html(h)}</th>`).join("")}</tr>`;
-  const body = rows.map((row) => `<tr>${row.map((c) => `<td>${escape_html(text_of(c))}</td>`).join("")}</tr>`).join("");
+  const cell = (c: Cell) => (sheet ? xls_cell(c) : `<td>${escape_html(text_of(c))}</td>`);
+  const body = rows.map((row) => `<tr>${row.map(cell).join("")}</tr>`).join("");
   return `<table><thead>${head}</thead><tbody>${body}</tbody></table>`;
 }
-
-// A text cell that a spreadsheet would read as a formula (crawled titles and
-// URLs are outside input) is kept as text with a leading apostrophe; numbers
-// stay numbers.
-const FORMULA_START = /^[=+\-@\t\r]/;
-const csv_cell = (cell: Cell) => {
+export const csv_cell = (cell: Cell): string => {
   const text = text_of(cell);
   const safe = typeof cell === "string" && FORMULA_START.test(text) ? `'${text}` : text;
   return `"${safe.replace(/"/g, '""')}"`;
@@ -66,7 +73,7 @@ export function table_export(title: string, headers: string[], rows: Cell[][], f
       return {
         extension: "xls",
         mimeType: "application/vnd.ms-excel;charset=utf-8",
-        content: `<html><head><meta charset="utf-8"></head><body>${html_table(headers, rows)}</body></html>`,
+        content: `<html><head><meta charset="utf-8"></head><body>${html_table(headers, rows, true)}</body></html>`,
       };
     case "html": {
       const t = escape_html(title);

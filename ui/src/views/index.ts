@@ -6,6 +6,10 @@ import { AgentReadinessView } from "./agent_readiness/AgentReadinessView";
 import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
 import { AutomationView } from "./automation/AutomationView";
 import { AutopilotView } from "./autopilot/AutopilotView";
+import { AIVisibilityView } from "./ai_visibility/AIVisibilityView";
+import { AlgorithmMonitorView } from "./algorithm_monitor/AlgorithmMonitorView";
+import { ClusterLabView } from "./cluster_lab/ClusterLabView";
+import { ExpiredDomainsView } from "./expired_domains/ExpiredDomainsView";
 import { HelpView } from "./help/HelpView";
 import { MonitoringView } from "./monitoring/MonitoringView";
 import { OverviewView } from "./overview/OverviewView";
@@ -14,6 +18,7 @@ import { ReportsView } from "./reports/ReportsView";
 import { RequirementsView } from "./requirements/RequirementsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
 import { ToolbenchView } from "./toolbench/ToolbenchView";
+import { SiteStrategyView } from "./site_strategy/SiteStrategyView";
 
 export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   Overview: OverviewView,
@@ -28,6 +33,11 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   "SEO AI Autopilot": AutopilotView,
   "Agent Readiness": AgentReadinessView,
   Toolbench: ToolbenchView,
+  "Algorithm Monitor": AlgorithmMonitorView,
+  "Expired Domains": ExpiredDomainsView,
+  "Cluster Lab": ClusterLabView,
+  "Site Strategy": SiteStrategyView,
+  "AI Visibility": AIVisibilityView,
   Profile: ProfileView,
   Projects: ProjectsView,
   Settings: SettingsView,

@@ -100,6 +100,9 @@ function readAlert(ctx) {
 // ---- AI visibility ---------------------------------------------------------
 
 const ENGINES = ["openai", "perplexity", "gemini", "claude", "copilot", "google-ai-overview"];
+// Engines the stand-in runs as a workspace without their provider: each run
+// archives a failed result.
+const UNCONFIGURED_ENGINES = { copilot: "Copilot" };
 
 function createPrompt(ctx) {
   const body = objectBody(ctx.body);
@@ -126,6 +129,25 @@ function runPrompt(ctx) {
   const brand = project?.name ?? "the brand";
   const day = isoDate(ctx.now());
   const results = prompt.engines.map((engine) => {
+    if (UNCONFIGURED_ENGINES[engine]) {
+      return view(
+        ctx.state.visibilityResults.insert({
+          ownerId: ctx.user.id,
+          projectId: prompt.projectId,
+          promptId: prompt.id,
+          prompt: prompt.prompt,
+          engine,
+          answer: "",
+          mentioned: false,
+          citations: [],
+          competitorMentions: [],
+          sentiment: null,
+          sentimentMethod: null,
+          error: `${UNCONFIGURED_ENGINES[engine]} has no provider key configured for this workspace.`,
+          createdAt: stamp(ctx),
+        }),
+      );
+    }
     const r = rng(`${prompt.prompt}|${engine}|${day}`);
     const mentioned = r() < 0.55;
     const cited = r() < 0.6;

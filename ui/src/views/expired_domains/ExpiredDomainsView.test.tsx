@@ -1,0 +1,61 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { clear_cache } from "../../services/cache";
+import { fake_gateway, reply } from "../../test/fake_gateway";
+import { ExpiredDomainsView } from "./ExpiredDomainsView";
+
+const open = () => render(<ExpiredDomainsView open={() => undefined} projectId="7" />);
+const PUBLIC = {
+  candidates: [{ domain: "fiberhub.net", dp: 40, bl: 200, aby: 2005, dropped: 0 }],
+  fetchedAt: "2026-12-15T08:00:00Z",
+  pagesScanned: 1,
+  stopReason: "dp-threshold",
+};
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  clear_cache();
+  vi.unstubAllGlobals();
+});
+
+describe("the Expired Domains view", () => {
+  it("syncs on first open, takes the project's domain as target and stores both", async () => {
+    const calls = fake_gateway({ "GET /projects": [{ id: 7, domain: "https://www.Speedlabs.io/" }], "GET /integrations/expired-domains": PUBLIC });
+    open();
+    await screen.findByText("1 pages scanned · 1 domains · stopped: dp-threshold");
+    await waitFor(() => expect(localStorage.getItem("expired-target")).toBe("speedlabs.io"));
+    expect(localStorage.getItem("expired-last-sync")).toBe("2026-12-15T08:00:00Z");
+    expect(JSON.parse(localStorage.getItem("expired-candidates")!)[0]).toMatchObject({
+      domain: "fiberhub.net",
+      source: "public-paginated",
+      seenAt: PUBLIC.fetchedAt,
+    });
+    expect(calls.find((c) => c.path === "/integrations/expired-domains")!.query).toBe("?minDp=15&maxPages=100&tld=all");
+  });
+
+  it("skips a recent sync, keeps a stored target and says nothing when a sync fails", async () => {
+    localStorage.setItem("expired-last-sync", new Date(Date.now() - 60_000).toISOString());
+    localStorage.setItem("expired-target", "mine.org");
+    localStorage.setItem("expired-candidates", JSON.stringify([{ domain: "kept.com", dp: 3, source: "import", seenAt: "x" }, "junk"]));
+    const calls = fake_gateway({ "GET /projects": [{ id: 7, domain: "other.com" }], "GET /integrations/expired-domains": reply(500, { error: "down" }) });
+    open();
+    await screen.findByText("kept.com");
+    expect(calls.map((c) => c.path)).not.toContain("/integrations/expired-domains");
+
+    fireEvent.click(screen.getByRole("button", { name: "Sync public list" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Sync public list" })).toBeEnabled());
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect((screen.getByLabelText("Target website") as HTMLInputElement).value).toBe("mine.org");
+  });
+
+  it("refuses an export without valid domains and keeps the list", async () => {
+    localStorage.setItem("expired-last-sync", new Date().toISOString());
+    fake_gateway({ "GET /projects": [] });
+    open();
+    fireEvent.click(screen.getByRole("button", { name: "Import export" }));
+    fireEvent.change(screen.getByLabelText("Pasted export"), { target: { value: "Domain,DP\nnodot,5" } });
+    fireEvent.click(screen.getByRole("button", { name: "Analyze domains" }));
+    await screen.findByText("No valid domains found. Paste CSV/TSV with Domain, BL, DP, ABY and optional ACR columns.");
+    expect(localStorage.getItem("expired-candidates")).toBeNull();
+  });
+});
