@@ -4,6 +4,7 @@ import type { ViewComponent } from "../shell/view_props";
 import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
 import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
 import { HelpView } from "./help/HelpView";
+import { OpportunitiesView } from "./opportunities/OpportunitiesView";
 import { OverviewView } from "./overview/OverviewView";
 import { ReportsView } from "./reports/ReportsView";
 import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
@@ -12,6 +13,7 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   Overview: OverviewView,
   "Site Crawl": SiteCrawlView,
   "AI Analysis": AIAnalysisView,
+  "SEO Opportunities": OpportunitiesView,
   Reports: ReportsView,
   Help: HelpView,
   Profile: ProfileView,
