@@ -3,6 +3,9 @@
 import type { ViewComponent } from "../shell/view_props";
 import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
 import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
+import { ContentView } from "./content/ContentView";
+import { ContentGradeView } from "./content_grade/ContentGradeView";
+import { ExperimentsView } from "./experiments/ExperimentsView";
 import { HelpView } from "./help/HelpView";
 import { OpportunitiesView } from "./opportunities/OpportunitiesView";
 import { OverviewView } from "./overview/OverviewView";
@@ -15,6 +18,9 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   "AI Analysis": AIAnalysisView,
   "SEO Opportunities": OpportunitiesView,
   Reports: ReportsView,
+  Content: ContentView,
+  "Content Grade": ContentGradeView,
+  Experiments: ExperimentsView,
   Help: HelpView,
   Profile: ProfileView,
   Projects: ProjectsView,
