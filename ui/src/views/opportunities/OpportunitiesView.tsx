@@ -32,7 +32,11 @@ export function OpportunitiesView({ projectId }: ViewProps) {
   const domain = hostOf(r.form.target) || hostOf(r.property);
   const cannibalization = r.reply?.cannibalizationRows ?? [];
 
-  const open = (url: string) => open_url(url).catch((failure) => notify(error_text(failure, "Could not open the page"), "warning"));
+  // Result links come from outside: only web addresses go to the system opener.
+  const open = async (url: string) => {
+    if (!/^https?:\/\//i.test(url)) return notify("Only http and https links open.", "warning");
+    await open_url(url).catch((failure) => notify(error_text(failure, "Could not open the page"), "warning"));
+  };
   const exportRows = (format: ExportFormat) => {
     const file = table_export("GSC keyword opportunities", EXPORT_HEADERS, export_rows(r.rows), format);
     write_export(projectId, `gsc-keyword-opportunities.${file.extension}`, file.content).catch((failure) => notify(error_text(failure), "error"));
