@@ -188,6 +188,32 @@ describe("Keyword Research", () => {
     expect(lines.length - 1).toBe(shown);
     await screenshot(page, "keyword research, export written");
   });
+
+  it("generates content opportunities, lists cannibalisation and groups pasted keywords", async () => {
+    const page = await open_view("SEO Opportunities");
+    await wait_for_text(page, "Google data connected");
+    const tabs = page.getByRole("tablist", { name: "Research results" });
+    await tabs.getByRole("tab", { name: /^Content gaps/ }).click();
+    await page.getByLabel("Seed topic").fill("crawl budget");
+    await page.getByRole("button", { name: "Generate opportunities" }).click();
+    const cards = page.locator(".research-ideas article");
+    await expect.poll(() => cards.count()).toBeGreaterThan(0);
+    const total = await cards.count();
+    const all = await page.getByRole("tablist", { name: "Opportunity actions" }).getByRole("tab", { name: /^All/ }).textContent();
+    expect(all).toBe(`All ${total}`);
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem("research-content-opportunities")))!).length).toBe(total);
+    await screenshot(page, "keyword research, content opportunities");
+
+    await tabs.getByRole("tab", { name: /^Cannibalization/ }).click();
+    await wait_for_text(page, /queries with more than one observed landing page/);
+    await screenshot(page, "keyword research, cannibalization");
+
+    await tabs.getByRole("tab", { name: /^Questions/ }).click();
+    await page.getByLabel(/^Keywords \(one per line/).fill("crawl budget guide\ncrawl budget; sitemap index, sitemap index file");
+    const groups = page.locator(".research-groups li strong");
+    await expect.poll(() => groups.allTextContents()).toEqual(["crawl budget guide (2)", "sitemap index (2)"]);
+    await screenshot(page, "keyword research, keyword grouping");
+  });
 });
 
 const PASSING_DRAFT = [

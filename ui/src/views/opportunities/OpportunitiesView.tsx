@@ -87,7 +87,12 @@ export function OpportunitiesView({ projectId }: ViewProps) {
             onClick={() => setTab(t.id)}
           >
             {t.label}
-            {t.count !== undefined ? <span className="tab-count">{t.count}</span> : null}
+            {t.count !== undefined ? (
+              <>
+                {" "}
+                <span className="tab-count">{t.count}</span>
+              </>
+            ) : null}
           </button>
         ))}
       </div>
