@@ -12,6 +12,11 @@ import { ClusterLabView } from "./cluster_lab/ClusterLabView";
 import { ExpiredDomainsView } from "./expired_domains/ExpiredDomainsView";
 import { HelpView } from "./help/HelpView";
 import { MonitoringView } from "./monitoring/MonitoringView";
+import { ContentView } from "./content/ContentView";
+import { ContentGradeView } from "./content_grade/ContentGradeView";
+import { ExperimentsView } from "./experiments/ExperimentsView";
+import { HelpView } from "./help/HelpView";
+import { OpportunitiesView } from "./opportunities/OpportunitiesView";
 import { OverviewView } from "./overview/OverviewView";
 import { PerformanceView } from "./performance/PerformanceView";
 import { ReportsView } from "./reports/ReportsView";
@@ -25,8 +30,12 @@ export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
   "Site Crawl": SiteCrawlView,
   Requirements: RequirementsView,
   "AI Analysis": AIAnalysisView,
+  "SEO Opportunities": OpportunitiesView,
   Reports: ReportsView,
   Performance: PerformanceView,
+  Content: ContentView,
+  "Content Grade": ContentGradeView,
+  Experiments: ExperimentsView,
   Help: HelpView,
   Monitoring: MonitoringView,
   Automation: AutomationView,

@@ -1,0 +1,152 @@
+// The Keyword Research view: a live SERP with its competing pages, the
+// ranking opportunities of the Search Console property, AI content
+// opportunities, cannibalisation and keyword grouping.
+import { useState } from "react";
+import { Search } from "lucide-react";
+import { hostOf } from "../../analysis/page_insight";
+import { open_url } from "../../api/system";
+import { StatePanel } from "../../design/components";
+import { error_text } from "../../lib/errors";
+import { table_export, write_export, type ExportFormat } from "../../services/export";
+import { notify } from "../../services/notices";
+import type { ViewProps } from "../../shell/view_props";
+import { PageHeader } from "../../widgets/PageHeader";
+import { CannibalizationTable } from "./components/CannibalizationTable";
+import { ContentIdeas } from "./components/ContentIdeas";
+import { Comparison, HistoryCard } from "./components/HistoryCard";
+import { OpportunityTable, SegmentCards } from "./components/OpportunityTable";
+import { Questions } from "./components/Questions";
+import { SerpForm } from "./components/SerpForm";
+import { GapSummary, SerpResults } from "./components/SerpPanel";
+import { TopOpportunities } from "./components/TopOpportunities";
+import { EXPORT_HEADERS, export_rows, opportunities_empty_text, segments_of } from "./research";
+import { useResearch } from "./use_research";
+import "./research.css";
+
+type Tab = "overview" | "serp" | "keywords" | "questions" | "content-gaps" | "cannibalization";
+
+export function OpportunitiesView({ projectId }: ViewProps) {
+  const r = useResearch(projectId);
+  const [tab, setTab] = useState<Tab>("overview");
+  const loaded = Boolean(r.reply);
+  const domain = hostOf(r.form.target) || hostOf(r.property);
+  const cannibalization = r.reply?.cannibalizationRows ?? [];
+
+  // Result links come from outside: only web addresses go to the system opener.
+  const open = async (url: string) => {
+    if (!/^https?:\/\//i.test(url)) return notify("Only http and https links open.", "warning");
+    await open_url(url).catch((failure) => notify(error_text(failure, "Could not open the page"), "warning"));
+  };
+  const exportRows = (format: ExportFormat) => {
+    const file = table_export("GSC keyword opportunities", EXPORT_HEADERS, export_rows(r.rows), format);
+    write_export(projectId, `gsc-keyword-opportunities.${file.extension}`, file.content).catch((failure) => notify(error_text(failure), "error"));
+  };
+
+  const tabs: { id: Tab; label: string; count?: number }[] = [
+    { id: "overview", label: "Overview" },
+    { id: "serp", label: "SERP" },
+    { id: "keywords", label: "Keywords", count: r.reply?.trackedKeywordCount ?? 0 },
+    { id: "questions", label: "Questions", count: r.serp?.peopleAlsoAsk?.length ?? 0 },
+    { id: "content-gaps", label: "Content gaps", count: r.ideas.length },
+    { id: "cannibalization", label: "Cannibalization", count: cannibalization.length },
+  ];
+
+  const serpSection = r.serp ? (
+    <>
+      {r.compareWith ? <Comparison current={r.serp} saved={r.compareWith} domain={domain} onClose={() => r.setCompareWith(null)} /> : null}
+      <GapSummary insights={r.insights} target={r.targetInsight} serp={r.serp} domain={domain} />
+    </>
+  ) : null;
+  const history = <HistoryCard history={r.history} shownId={r.shownId} serp={r.serp} onOpen={r.openEntry} onCompare={r.setCompareWith} />;
+
+  return (
+    <div className="view research-view">
+      <PageHeader
+        kicker="SEARCH OPPORTUNITY RESEARCH"
+        title="Keyword Research"
+        description="Analyze rankings, discover keywords and find content opportunities."
+        actions={<span className={`pill ${loaded ? "ok" : "warning"}`}>{loaded ? "Google data connected" : "Google data not loaded"}</span>}
+      />
+      <SerpForm form={r.form} onChange={r.setForm} onSubmit={() => void r.analyze()} busy={r.analyzing} error={r.error} />
+      <SegmentCards
+        segments={segments_of(r.reply)}
+        drill={r.drill}
+        onChoose={(drill) => {
+          r.setDrill(drill);
+          setTab("keywords");
+        }}
+      />
+      <div className="tabs research-tabs" role="tablist" aria-label="Research results">
+        {tabs.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            aria-selected={tab === t.id}
+            className={`tab${tab === t.id ? " active" : ""}`}
+            onClick={() => setTab(t.id)}
+          >
+            {t.label}
+            {t.count !== undefined ? (
+              <>
+                {" "}
+                <span className="tab-count">{t.count}</span>
+              </>
+            ) : null}
+          </button>
+        ))}
+      </div>
+      {tab === "overview" ? (
+        <>
+          <TopOpportunities rows={r.reply?.rows ?? []} onImprove={(keyword) => r.setForm({ ...r.form, keyword })} />
+          {serpSection}
+          {history}
+        </>
+      ) : null}
+      {tab === "serp" ? (
+        <>
+          {serpSection}
+          <div className="research-serp-layout">
+            {r.serp ? (
+              <SerpResults serp={r.serp} insights={r.insights} onOpen={(url) => void open(url)} />
+            ) : (
+              <StatePanel icon={<Search size={22} />} title="No SERP analyzed yet">
+                Enter a keyword and analyze the TOP 20.
+              </StatePanel>
+            )}
+            {history}
+          </div>
+        </>
+      ) : null}
+      {tab === "keywords" ? (
+        <OpportunityTable
+          rows={r.rows}
+          drill={r.drill}
+          filters={r.filters}
+          onDrill={r.setDrill}
+          onFilters={r.setFilters}
+          onClear={r.clearFilters}
+          onExport={exportRows}
+          emptyText={opportunities_empty_text({
+            loading: r.loadingOpportunities && !loaded,
+            loaded,
+            property: r.property,
+            gscRows: r.reply?.gscRows?.length ?? 0,
+            rows: r.reply?.rows?.length ?? 0,
+          })}
+        />
+      ) : null}
+      {tab === "questions" ? <Questions serp={r.serp} /> : null}
+      {tab === "content-gaps" ? (
+        <ContentIdeas
+          ideas={r.ideas}
+          filter={r.actionFilter}
+          onFilter={r.setActionFilter}
+          onGenerate={(seed, language) => void r.generateIdeas(seed, language)}
+          busy={r.generating}
+        />
+      ) : null}
+      {tab === "cannibalization" ? <CannibalizationTable rows={cannibalization} /> : null}
+    </div>
+  );
+}
