@@ -1,6 +1,6 @@
-// AI-visibility prompts on the gateway: the account's prompts and a run of
-// one prompt against its engines.
-import { gateway, segment } from "./call";
+// AI visibility on the gateway: tracked prompts, running them, and the
+// archive of answers with their verdicts.
+import { gateway, json_body, segment } from "./call";
 
 export interface VisibilityPrompt {
   id: number | string;
@@ -9,14 +9,6 @@ export interface VisibilityPrompt {
   [field: string]: unknown;
 }
 
-const QUIET = { silent: true } as const;
-
-export const list_visibility_prompts = () => gateway<VisibilityPrompt[]>("/visibility/prompts", QUIET);
-export const run_visibility_prompt = (id: number | string) => gateway(`/visibility/prompts/${segment(id)}/run`, { ...QUIET, method: "POST" });
-// AI visibility on the gateway: tracked prompts, running them, and the
-// archive of answers with their verdicts.
-import { gateway, json_body, segment } from "./call";
-
 export interface NewPrompt {
   projectId: number;
   prompt: string;
@@ -24,10 +16,10 @@ export interface NewPrompt {
   competitors: string[];
 }
 
-const QUIET = { silent: true };
+const QUIET = { silent: true } as const;
 
-export const list_prompts = () => gateway<unknown>("/visibility/prompts", QUIET);
+export const list_prompts = () => gateway<VisibilityPrompt[]>("/visibility/prompts", QUIET);
 export const list_prompt_results = (projectId: string) => gateway<unknown>(`/visibility/results?projectId=${segment(projectId)}`, QUIET);
 export const add_prompt = (prompt: NewPrompt) => gateway("/visibility/prompts", { ...QUIET, ...json_body("POST", prompt) });
-export const run_prompt = (id: number) => gateway(`/visibility/prompts/${segment(id)}/run`, { ...QUIET, method: "POST" });
+export const run_prompt = (id: number | string) => gateway(`/visibility/prompts/${segment(id)}/run`, { ...QUIET, method: "POST" });
 export const delete_prompt = (id: number) => gateway(`/visibility/prompts/${segment(id)}`, { ...QUIET, method: "DELETE" });

@@ -35,6 +35,10 @@ async function measure(tracker: Measured): Promise<void> {
   await save_local_rank_snapshot(tracker.id, position, rankingUrl);
 }
 
+// One empty list for every render, so that effects keyed on the list do not
+// run again while nothing is loaded.
+const NO_TRACKERS: never[] = [];
+
 export function useRankTrackers(projectId: string, defaultDomain: string) {
   const listed = useAsync(async () => (projectId ? list_local_rank_trackers(projectId, false) : []), [projectId]);
   const [message, setMessage] = useState<PanelMessage | null>(null);
@@ -99,7 +103,7 @@ export function useRankTrackers(projectId: string, defaultDomain: string) {
   };
 
   return {
-    trackers: Array.isArray(listed.data) ? listed.data : [],
+    trackers: Array.isArray(listed.data) ? listed.data : NO_TRACKERS,
     loading: listed.loading && listed.data === undefined,
     message,
     adding,

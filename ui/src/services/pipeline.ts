@@ -42,7 +42,7 @@ import { run_local_audit } from "../api/lighthouse";
 import { create_report } from "../api/reports";
 import { search_console_keyword_rows } from "../api/search";
 import { load_settings } from "../api/settings";
-import { list_visibility_prompts, run_visibility_prompt, type VisibilityPrompt } from "../api/visibility";
+import { list_prompts, run_prompt, type VisibilityPrompt } from "../api/visibility";
 import { error_text } from "../lib/errors";
 import type { CrawlJobStatus, CrawlRow, CrawlSummary as StoredCrawl, HtmlInspection, IndexerAccess, StoredRecommendation } from "../records";
 import { forget_signature } from "./requirement_signatures";
@@ -406,8 +406,8 @@ export function page_pipeline_deps(): PipelineDeps {
     gateway: {
       load_settings: () => load_settings(),
       keyword_rows: search_console_keyword_rows,
-      visibility_prompts: list_visibility_prompts,
-      run_visibility_prompt,
+      visibility_prompts: list_prompts,
+      run_visibility_prompt: run_prompt,
       post_report: (report) => create_report(report) as Promise<{ id?: string | number } | null>,
     },
     evaluation: (send) => ({ ...analysis_api.evaluation_deps(""), send_findings: send }),

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { run_window, search_console_rows } from "../analysis/autopilot_proposals";
 import type { CrawlJobStatus } from "../records";
 import {
   background_run,
@@ -6,8 +7,6 @@ import {
   pick_due_schedule,
   scheduled_crawl,
   scheduler_run,
-  search_console_rows,
-  search_console_window,
   start_loop,
   type BackgroundDeps,
   type SchedulerDeps,
@@ -162,14 +161,11 @@ describe("scheduler decisions", () => {
   });
 
   it("reads Search Console rows and the 90-day window ending two days ago", () => {
-    expect(
-      search_console_rows({ rows: [{ keys: ["seo", "https://s.example/"], clicks: 3, impressions: 90, ctr: 0.03, position: 4.2 }, { keys: [] }] }),
-    ).toEqual([
+    expect(search_console_rows([{ keys: ["seo", "https://s.example/"], clicks: 3, impressions: 90, ctr: 0.03, position: 4.2 }, { keys: [] }])).toEqual([
       { query: "seo", page: "https://s.example/", clicks: 3, impressions: 90, ctr: 0.03, position: 4.2 },
       { query: "", page: "", clicks: 0, impressions: 0, ctr: 0, position: 0 },
     ]);
-    expect(search_console_rows(null)).toEqual([]);
-    expect(search_console_window(NOW)).toEqual({ windowStart: "2025-11-29", windowEnd: "2026-02-27" });
+    expect(run_window(new Date(NOW))).toEqual({ windowStart: "2025-11-29", windowEnd: "2026-02-27" });
   });
 });
 

@@ -12,7 +12,17 @@
 // other parts of the page provide (the complete analysis, the Search Console
 // proposals, a rule hook of their own) is plugged in once through
 // register_scheduler_tasks; until then those steps fail with a plain text.
+import {
+  RUN_SOURCE,
+  build_proposals,
+  run_window,
+  search_console_rows,
+  with_first_party_evidence,
+  type AuditedPage,
+  type SearchConsoleRow,
+} from "../analysis/autopilot_proposals";
 import { monitor_due, measure_rank, type MonitorLike, type OrganicEntry } from "../analysis/monitoring";
+import type { KeywordRow } from "../analysis/search_evidence";
 import { start_poll, type PollOptions } from "../lib/poll";
 import { error_text } from "../lib/errors";
 import type { CrawlJobStatus, CrawlOptions } from "../records";
@@ -22,9 +32,6 @@ export const BACKGROUND_PERIOD_MS = 60_000;
 export const SCHEDULER_PERIOD_MS = 30_000;
 export const SCHEDULED_CRAWL_LIMIT = 500;
 export const CRAWL_WAIT_MS = 1_500;
-const DAY_MS = 86_400_000;
-export const SEARCH_CONSOLE_LAG_MS = 2 * DAY_MS;
-export const SEARCH_CONSOLE_DAYS = 90;
 
 // ---------------------------------------------------------------------------
 // Work other parts of the page plug in.
@@ -35,17 +42,8 @@ export interface ScheduledProject {
   domain?: string;
 }
 
-export interface SearchConsoleRow {
-  query: string;
-  page: string;
-  clicks: number;
-  impressions: number;
-  ctr: number;
-  position: number;
-}
-
 export interface ScheduledAnalysis {
-  summary?: { rows?: unknown[]; [key: string]: unknown } | null;
+  summary?: { rows?: unknown[] } | null;
 }
 
 export interface ProposalInput {
@@ -72,7 +70,8 @@ const not_yet = (what: string) => async (): Promise<never> => {
 const DEFAULT_TASKS: SchedulerTasks = {
   evaluate_rules: not_yet("Rule evaluation in the background"),
   run_complete_analysis: not_yet("The scheduled SEO analysis"),
-  build_search_console_proposals: not_yet("Search Console recommendations"),
+  build_search_console_proposals: ({ project, rows, crawlRows, evidence }) =>
+    with_first_party_evidence(build_proposals(project.domain ?? "", rows, crawlRows as AuditedPage[]), evidence),
 };
 
 let tasks: SchedulerTasks = { ...DEFAULT_TASKS };
@@ -209,30 +208,6 @@ export function crawl_wait(job: CrawlJobStatus | null): CrawlWait {
 
 const busy_job = (job: CrawlJobStatus | null) => job?.state === "running" || job?.state === "paused";
 
-// Search Console rows from the gateway's keyword answer.
-export function search_console_rows(answer: { rows?: unknown } | null | undefined): SearchConsoleRow[] {
-  const rows = Array.isArray(answer?.rows) ? (answer.rows as Record<string, unknown>[]) : [];
-  const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-  return rows.map((row) => {
-    const keys = Array.isArray(row?.keys) ? row.keys : [];
-    return {
-      query: typeof keys[0] === "string" ? keys[0] : "",
-      page: typeof keys[1] === "string" ? keys[1] : "",
-      clicks: num(row?.clicks),
-      impressions: num(row?.impressions),
-      ctr: num(row?.ctr),
-      position: num(row?.position),
-    };
-  });
-}
-
-// The 90 days of Search Console data that end two days before now (UTC dates).
-export function search_console_window(now: number): { windowStart: string; windowEnd: string } {
-  const end = now - SEARCH_CONSOLE_LAG_MS;
-  const date = (ms: number) => new Date(ms).toISOString().slice(0, 10);
-  return { windowStart: date(end - SEARCH_CONSOLE_DAYS * DAY_MS), windowEnd: date(end) };
-}
-
 export interface SchedulerDeps {
   now: () => number;
   sleep: (ms: number) => Promise<void>;
@@ -283,7 +258,8 @@ async function post_search_console_proposals(deps: SchedulerDeps, project: Sched
   const settings = await deps.load_settings();
   const gscProperty = typeof settings?.gscProperty === "string" ? settings.gscProperty : "";
   if (!gscProperty) return;
-  const rows = search_console_rows(await deps.search_console(gscProperty));
+  const answer = await deps.search_console(gscProperty);
+  const rows = search_console_rows(Array.isArray(answer?.rows) ? (answer.rows as KeywordRow[]) : []);
   let evidence: unknown = null;
   try {
     const answer = await deps.measurements(project.id);
@@ -296,8 +272,8 @@ async function post_search_console_proposals(deps: SchedulerDeps, project: Sched
   await deps.post_autopilot_run({
     projectId: project.id,
     gscProperty,
-    ...search_console_window(deps.now()),
-    summary: { proposals: proposals.length, source: "scheduled GSC + local crawl" },
+    ...run_window(new Date(deps.now())),
+    summary: { proposals: proposals.length, source: RUN_SOURCE },
     recommendations: proposals,
   });
 }

@@ -5,8 +5,6 @@
 // background loop also starts again when the selected project changes.
 import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { Download, LoaderCircle, RefreshCw, X } from "lucide-react";
-import { refresh_rules_in_background } from "../analysis/seo_rules";
-import { rule_loader, session_token } from "../api/analysis";
 import { get_crawl_job, start_crawl_job } from "../api/crawl_jobs";
 import { list_local_monitors, run_local_monitor } from "../api/monitors";
 import { list_projects, load_selected_project } from "../api/projects";
@@ -18,10 +16,13 @@ import { useWindowEvent } from "../hooks";
 import { sleep } from "../lib/poll";
 import { EVENTS } from "../services/keys";
 import { notify } from "../services/notices";
+import { start_pipeline } from "../services/pipeline";
+import { run_rule_evaluation_hook } from "../services/rule_refresh";
 import {
   BACKGROUND_PERIOD_MS,
   SCHEDULER_PERIOD_MS,
   background_run,
+  register_scheduler_tasks,
   scheduler_run,
   scheduler_tasks,
   start_loop,
@@ -30,10 +31,17 @@ import {
 } from "../services/scheduler";
 import { button_busy, button_label, button_title, create_update_button, message_heading, type UpdateButtonModel, type UpdateView } from "../services/updater";
 
+// What the scheduler starts that lives elsewhere in the page: the rule hook
+// of the background loop and the complete analysis of a scheduled Autopilot
+// audit (its summary's rows feed the Search Console proposals).
+register_scheduler_tasks({
+  evaluate_rules: run_rule_evaluation_hook,
+  run_complete_analysis: async (project) => ({ summary: (await start_pipeline(project, true)).summary }),
+});
+
 const BACKGROUND: BackgroundDeps = {
   now: Date.now,
   refresh_rules: async () => {
-    if (session_token()) await refresh_rules_in_background(rule_loader());
     await scheduler_tasks()
       .evaluate_rules()
       .catch(() => undefined);

@@ -15,7 +15,6 @@ import { MonitoringView } from "./monitoring/MonitoringView";
 import { ContentView } from "./content/ContentView";
 import { ContentGradeView } from "./content_grade/ContentGradeView";
 import { ExperimentsView } from "./experiments/ExperimentsView";
-import { HelpView } from "./help/HelpView";
 import { OpportunitiesView } from "./opportunities/OpportunitiesView";
 import { OverviewView } from "./overview/OverviewView";
 import { PerformanceView } from "./performance/PerformanceView";

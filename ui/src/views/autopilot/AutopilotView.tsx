@@ -1,6 +1,7 @@
 // The SEO AI Autopilot: the project's audit settings and analyzers, the
 // schedule that runs the full audit, past reports with their action plans,
 // the approval queue of the service's recommendations and the rank trackers.
+import { useEffect, useState } from "react";
 import { FolderKanban, LoaderCircle } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { ViewProps } from "../../shell/view_props";
@@ -12,7 +13,8 @@ import { CADENCES, analysed_rows, available_sources, estimate_text, past_reports
 import { ActionPlan } from "./components/ActionPlan";
 import { AnalyzerCards } from "./components/AnalyzerCards";
 import { ApprovalQueue } from "./components/ApprovalQueue";
-import { RankPanelSlot } from "./components/RankPanelSlot";
+import { useRankTrackers } from "../../hooks";
+import { RankTrackerPanel } from "../../widgets/RankTrackerPanel";
 import { PastReports, RunHistory } from "./components/ReportsCard";
 import { SetupCard } from "./components/SetupCard";
 import { useAutopilot } from "./use_autopilot";
@@ -23,6 +25,10 @@ const DESCRIPTION = "Correlate verified site evidence into a prioritized growth 
 
 export function AutopilotView({ open, projectId }: ViewProps) {
   const ap = useAutopilot(projectId);
+  const domain = ap.project?.domain ?? "";
+  const ranks = useRankTrackers(projectId ?? "", domain);
+  const [rankNow, setRankNow] = useState(() => Date.now());
+  useEffect(() => setRankNow(Date.now()), [ranks.trackers]);
 
   if (!projectId) {
     return (
@@ -164,7 +170,7 @@ export function AutopilotView({ open, projectId }: ViewProps) {
         onDraft={() => open("Content")}
       />
 
-      <RankPanelSlot domain={ap.project?.domain ?? ""} />
+      <RankTrackerPanel {...ranks} defaultDomain={domain} now={rankNow} />
     </div>
   );
 }
