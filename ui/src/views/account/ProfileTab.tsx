@@ -1,6 +1,6 @@
 // The Profile tab: the account card, display name, password change and the
 // signed-in sessions; and the sign-out and deletion actions beside the tabs.
-import { useEffect, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import {
   change_password,
   delete_account,
@@ -137,13 +137,12 @@ export function ProfileTab() {
   const listed = useAsync(() => list_sessions<Session>(), []);
   const account = me.data ?? null;
   const sessions = Array.isArray(listed.data) ? listed.data : [];
-  const [name, setName] = useState("");
+  // What the user typed; until then the field shows the account's name, so
+  // an account that arrives after the first keystrokes never replaces them.
+  const [draft, setDraft] = useState<string | null>(null);
+  const name = draft ?? me.data?.name ?? "";
   const [saving, setSaving] = useState(false);
   const [removing, setRemoving] = useState<Session | null>(null);
-
-  useEffect(() => {
-    if (me.data) setName(me.data.name ?? "");
-  }, [me.data]);
 
   const save_profile = async (event: FormEvent) => {
     event.preventDefault();
@@ -151,6 +150,7 @@ export function ProfileTab() {
     try {
       const saved = await save_profile_name<Account>(name);
       me.set(saved);
+      setDraft(null);
       window.dispatchEvent(new CustomEvent(EVENTS.profileSaved, { detail: saved }));
       notify("Profile saved", "success");
     } catch {
@@ -211,7 +211,7 @@ export function ProfileTab() {
           <h2 className="section-title">Personal information</h2>
           <div className="field-row">
             <Field label="Display name">
-              <input className="input" value={name} onChange={(e) => setName(e.target.value)} />
+              <input className="input" value={name} onChange={(e) => setDraft(e.target.value)} />
             </Field>
             <Field label="Email">
               <input className="input" value={account?.email ?? ""} readOnly />

@@ -100,6 +100,7 @@ function SavedPicker(props: {
             options={props.options}
             disabled={props.busy || !state.projectId}
             onChange={props.onChange}
+            rechoose
           />
           <button
             type="button"
