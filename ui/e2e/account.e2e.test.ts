@@ -424,9 +424,19 @@ describe("account page and onboarding", () => {
     await screenshot(page, "project settings faults shown where they belong");
     await dialog.getByRole("button", { name: "Cancel" }).click();
 
-    // "Save profile" renames the account in the sidebar, initials included.
+    // "Save profile" renames the account in the sidebar, initials included;
+    // a name typed before the account arrives is the one saved.
+    let arrive: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (arrive = resolve));
+    await page.route("**/auth/me", async (route) => {
+      await held;
+      await route.continue();
+    });
     await page.getByRole("tab", { name: "Profile" }).click();
     await page.getByLabel("Display name").fill("Riley Quinn");
+    arrive();
+    await page.getByRole("region", { name: "Account" }).getByText("Second User").waitFor();
+    await page.unroute("**/auth/me");
     await page.getByRole("button", { name: "Save profile" }).click();
     await expect.poll(() => page.locator(".account-name").textContent()).toBe("Riley Quinn");
     expect(await page.getByRole("button", { name: "Open account menu" }).locator(".account-avatar").textContent()).toBe("RQ");

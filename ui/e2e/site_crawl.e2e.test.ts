@@ -315,6 +315,10 @@ describe("Site Crawl", () => {
     await strip.fill("changed_param");
     await choose(page, "Crawl configuration profiles", "Archived rules");
     await expect.poll(() => strip.inputValue()).toBe("archived_param");
+    // Edited after being chosen, the same configuration chosen again restores it.
+    await strip.fill("edited_param");
+    await choose(page, "Crawl configuration profiles", "Archived rules");
+    await expect.poll(() => strip.inputValue()).toBe("archived_param");
     await wait_for_text(page, "Use PAC or the manual proxy pool above. PAC execution is isolated and limited to 5 seconds.");
 
     // A login profile: saved to the keyring, cleared from the form, loaded back.

@@ -2,6 +2,7 @@
 // events. Views build their own use<Name> hooks from these.
 export { useAsync, type AsyncState } from "./use_async";
 export { useBusy, useMounted, type RunAction } from "./use_busy";
+export { useLatest } from "./use_latest";
 export { usePoll } from "./use_poll";
 export { useRankTrackers } from "./use_rank_trackers";
 export { useRuleRefresh } from "./use_rule_refresh";

@@ -9,7 +9,7 @@ import { PRODUCT_NAME } from "../config";
 import { sign_out } from "../api/account";
 import { EVENTS } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
-import { MAKER_DOMAIN } from "../widgets/PageHeader";
+import { LayoutCrumbs, MAKER_DOMAIN } from "../widgets/PageHeader";
 import { Select } from "../widgets/Select";
 import { useMenu } from "../widgets/use_menu";
 import { Scheduler, UpdateButton } from "./background_slot";
@@ -175,6 +175,7 @@ export function Layout(props: LayoutProps) {
 
   const info = view_info(active);
   const root = breadcrumb_root(active);
+  const crumbLabels = useMemo(() => [root.label, active], [root.label, active]);
   const View = props.views[active];
   const projectId = projects.selected;
 
@@ -270,13 +271,15 @@ export function Layout(props: LayoutProps) {
           </span>
         </nav>
         <main className="content" key={`${active}|${projectId}`} aria-label={info.id}>
-          {!props.ready || !projects.loaded ? (
-            <ViewLoader id={active} />
-          ) : View ? (
-            <View open={open} projectId={projectId} />
-          ) : (
-            <props.Placeholder id={active} open={open} />
-          )}
+          <LayoutCrumbs.Provider value={crumbLabels}>
+            {!props.ready || !projects.loaded ? (
+              <ViewLoader id={active} />
+            ) : View ? (
+              <View open={open} projectId={projectId} />
+            ) : (
+              <props.Placeholder id={active} open={open} />
+            )}
+          </LayoutCrumbs.Provider>
         </main>
       </div>
       <NotificationsPanel shown={panelShown} onClose={closePanel} onUnreadChange={setUnread} />

@@ -227,6 +227,8 @@ describe("the workspace", () => {
     expect(await screen.findByText("Overview content")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Site Crawl" }));
     expect(await screen.findByText("Site Crawl is not available yet")).toBeInTheDocument();
+    // The breadcrumbs say "Workspace"; the header does not say it again.
+    expect(document.querySelector(".view-header .kicker")).toBeNull();
     expect(screen.getByRole("button", { name: "Site Crawl" })).toHaveAttribute("aria-current", "page");
     expect(localStorage.getItem("pellark-active-view")).toBe("Site Crawl");
     await userEvent.click(screen.getByRole("button", { name: "Go to Overview" }));

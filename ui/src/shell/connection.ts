@@ -3,8 +3,9 @@
 // offline at once, its "online" event shows "checking" and probes again.
 // Only the gateway's own origin is probed, so a machine without any outside
 // network still reads "Online" while the gateway answers.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { probe_gateway_health } from "../api/health";
+import { usePoll, useWindowEvent } from "../hooks";
 
 export type Connection = "checking" | "online" | "offline";
 
@@ -18,36 +19,23 @@ export const CONNECTION_LABELS: Record<Connection, string> = {
 
 export function useConnection(probe: () => Promise<boolean> = probe_gateway_health, interval = PROBE_INTERVAL_MS): Connection {
   const [state, setState] = useState<Connection>("checking");
-  useEffect(() => {
-    // Every probe and every offline event takes a number; only the newest
-    // one's outcome is shown, so a slow probe cannot undo a later event.
-    let latest = 0;
-    let live = true;
-    const run = () => {
-      const mine = ++latest;
-      probe().then(
-        (ok) => live && mine === latest && setState(ok ? "online" : "offline"),
-        () => live && mine === latest && setState("offline"),
-      );
-    };
-    const went_offline = () => {
-      latest++;
-      setState("offline");
-    };
-    const came_online = () => {
-      setState("checking");
-      run();
-    };
-    run();
-    const timer = setInterval(run, interval);
-    window.addEventListener("offline", went_offline);
-    window.addEventListener("online", came_online);
-    return () => {
-      live = false;
-      clearInterval(timer);
-      window.removeEventListener("offline", went_offline);
-      window.removeEventListener("online", came_online);
-    };
-  }, [probe, interval]);
+  // Each browser event starts the probe loop afresh: the old loop's probe
+  // still running is dropped, so it cannot undo the event. Going offline
+  // probes again after an interval; coming online probes at once.
+  const [round, setRound] = useState({ n: 0, immediate: true });
+  usePoll(
+    () => probe(),
+    (ok) => setState(ok ? "online" : "offline"),
+    { intervalMs: interval, immediate: round.immediate, onError: () => setState("offline") },
+    [probe, round.n],
+  );
+  useWindowEvent("offline", () => {
+    setState("offline");
+    setRound((r) => ({ n: r.n + 1, immediate: false }));
+  });
+  useWindowEvent("online", () => {
+    setState("checking");
+    setRound((r) => ({ n: r.n + 1, immediate: true }));
+  });
   return state;
 }

@@ -1,7 +1,8 @@
 // The one gateway double for tests: `fetch` answers "METHOD /path" (the query
 // left out) from a table and every request is recorded. A route's value is
 // the 200 answer's body (undefined: 204 without a body) or reply(status, body)
-// for any other status; a function is called per request. A request without a
+// for any other status; a function is called per request (and may answer a
+// promise, to hold the answer back). A request without a
 // route answers 404.
 import { vi } from "vitest";
 
@@ -41,7 +42,7 @@ export function fake_gateway(routes: Routes): GatewayCall[] {
       calls.push({ route, method, path, query: parsed.search, body: init?.body ? JSON.parse(String(init.body)) : undefined });
       if (!(route in routes)) return answer(reply(404, { error: `no route ${route}` }));
       const entry = routes[route];
-      return answer(typeof entry === "function" ? (entry as () => unknown)() : entry);
+      return answer(typeof entry === "function" ? await (entry as () => unknown)() : entry);
     }),
   );
   return calls;

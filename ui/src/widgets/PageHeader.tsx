@@ -1,5 +1,5 @@
 // The header of a view and the page frame around a view.
-import type { ReactNode } from "react";
+import { createContext, useContext, type ReactNode } from "react";
 import { ChevronRight, type LucideIcon } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
 
@@ -10,6 +10,12 @@ export interface Crumb {
   label: string;
   onClick?: () => void;
 }
+
+// The labels of the breadcrumbs the layout shows above the view: a kicker
+// that only repeats one of them is left out.
+export const LayoutCrumbs = createContext<readonly string[]>([]);
+
+const repeats = (kicker: string, crumbs: readonly string[]) => crumbs.some((c) => c.toLowerCase() === kicker.trim().toLowerCase());
 
 export interface PageHeaderProps {
   kicker?: string;
@@ -50,12 +56,13 @@ function Breadcrumbs({ crumbs, icon: Icon }: { crumbs: Crumb[]; icon?: LucideIco
 }
 
 export function PageHeader(props: PageHeaderProps) {
+  const crumbs = useContext(LayoutCrumbs);
   return (
     <header className="view-header">
       <div className="stack">
         {props.breadcrumbs?.length ? (
           <Breadcrumbs crumbs={props.breadcrumbs} icon={props.icon} />
-        ) : props.kicker ? (
+        ) : props.kicker && !repeats(props.kicker, crumbs) ? (
           <span className="kicker">{props.kicker}</span>
         ) : null}
         <div className="row">

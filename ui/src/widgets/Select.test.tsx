@@ -67,6 +67,22 @@ describe("Select", () => {
     expect(screen.queryByRole("listbox")).toBeNull();
   });
 
+  it("reports the chosen option chosen again only when asked to", async () => {
+    const user = userEvent.setup({ delay: null });
+    for (const rechoose of [false, true]) {
+      const chosen: string[] = [];
+      const { unmount } = render(<Select label="Saved" value="b" options={OPTIONS} onChange={(v) => chosen.push(v)} rechoose={rechoose} />);
+      await user.click(screen.getByRole("combobox"));
+      await user.click(screen.getByRole("option", { name: "Beta" }));
+      screen.getByRole("combobox").focus();
+      await user.keyboard("{Enter}{Enter}");
+      await user.click(screen.getByRole("combobox"));
+      await user.click(screen.getByRole("option", { name: "Gamma" }));
+      expect(chosen).toEqual(rechoose ? ["b", "b", "c"] : ["c"]);
+      unmount();
+    }
+  });
+
   it("says when there is nothing to choose", async () => {
     const user = userEvent.setup({ delay: null });
     render(<Harness options={[]} />);

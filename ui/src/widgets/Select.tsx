@@ -20,6 +20,9 @@ export interface SelectProps {
   placeholder?: string;
   disabled?: boolean;
   className?: string;
+  // Choosing the chosen option again reports it too (a saved item applied
+  // again after the form was edited); otherwise only a change is reported.
+  rechoose?: boolean;
 }
 
 const GAP = 7;
@@ -63,7 +66,7 @@ export function Select(props: SelectProps) {
   const choose = (index: number) => {
     const option = options[index];
     setOpen(false);
-    if (option && option.value !== value) props.onChange(option.value);
+    if (option && (option.value !== value || props.rechoose)) props.onChange(option.value);
   };
 
   useLayoutEffect(() => {

@@ -7,7 +7,7 @@ import { ExportMenu } from "./ExportMenu";
 import { format_date_time } from "./format";
 import { Modal } from "./Modal";
 import { NoticeBar } from "./NoticeBar";
-import { PageFrame, PageHeader } from "./PageHeader";
+import { LayoutCrumbs, PageFrame, PageHeader } from "./PageHeader";
 import { Checkbox, Switch } from "./Switch";
 
 afterEach(() => vi.useRealTimers());
@@ -152,6 +152,20 @@ describe("small controls", () => {
     rerender(<PageFrame title="Reports">body</PageFrame>);
     expect(screen.getByText("PELLARK · ORVANTIS.COM")).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "Reports" })).toBeInTheDocument();
+  });
+
+  it("page header: a kicker that repeats the layout's breadcrumbs is left out", () => {
+    const header = (kicker: string) => (
+      <LayoutCrumbs.Provider value={["Workspace", "Site Crawl"]}>
+        <PageHeader kicker={kicker} title="Site Crawl" />
+      </LayoutCrumbs.Provider>
+    );
+    const { rerender, container } = render(header("WORKSPACE"));
+    expect(container.querySelector(".kicker")).toBeNull();
+    rerender(header("Site Crawl"));
+    expect(container.querySelector(".kicker")).toBeNull();
+    rerender(header("WEBSITE CRAWLER"));
+    expect(container.querySelector(".kicker")).toHaveTextContent("WEBSITE CRAWLER");
   });
 });
 

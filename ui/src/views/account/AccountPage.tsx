@@ -4,7 +4,8 @@
 import type { ViewProps } from "../../shell/view_props";
 import { PageFrame } from "../../widgets/PageHeader";
 import { TAB_VIEWS, type AccountTab } from "./account";
-import { ProfileActions, ProfileTab } from "./ProfileTab";
+import { ProfileActions } from "./components/ProfileActions";
+import { ProfileTab } from "./ProfileTab";
 import { ProjectsTab } from "./ProjectsTab";
 import { SettingsTab } from "./SettingsTab";
 import "../../widgets/forms.css";

@@ -71,3 +71,22 @@ it("unequal new passwords send nothing; a change clears the fields and the chang
   expect(within(form).getByLabelText("New password")).toHaveValue("");
   expect(localStorage.getItem(PASSWORD_CHANGE_KEY)).toBeNull();
 });
+
+it("keeps a name typed before the account arrives, saves it and tells the sidebar", async () => {
+  let arrive: (me: typeof ME) => void = () => undefined;
+  const held = new Promise<typeof ME>((resolve) => (arrive = resolve));
+  const calls = fake_gateway({ "GET /auth/me": () => held, "GET /auth/sessions": [], "PUT /auth/profile": { ...ME, name: "Riley Quinn" } });
+  const saved = vi.fn();
+  window.addEventListener(EVENTS.profileSaved, saved);
+  render(<ProfileTab />);
+  const field = screen.getByLabelText("Display name");
+  await userEvent.type(field, "Riley Quinn");
+  arrive(ME);
+  expect(await screen.findByText("Demo User")).toBeInTheDocument();
+  expect(field).toHaveValue("Riley Quinn");
+  await userEvent.click(screen.getByRole("button", { name: "Save profile" }));
+  await waitFor(() => expect(saved).toHaveBeenCalledTimes(1));
+  expect(calls.find((c) => c.method === "PUT")?.body).toEqual({ name: "Riley Quinn" });
+  expect((saved.mock.calls[0][0] as CustomEvent<{ name: string }>).detail.name).toBe("Riley Quinn");
+  window.removeEventListener(EVENTS.profileSaved, saved);
+});

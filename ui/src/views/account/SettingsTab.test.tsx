@@ -3,7 +3,8 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { EVENTS } from "../../services/keys";
 import { fake_gateway } from "../../test/fake_gateway";
-import { GOOGLE_WAIT_MS, SettingsTab } from "./SettingsTab";
+import { SettingsTab } from "./SettingsTab";
+import { GOOGLE_WAIT_MS } from "./use_settings_tab";
 
 const USAGE = {
   processCpuPercent: 12.34,

@@ -5,6 +5,7 @@ import { memory_transport, set_transport, type MemoryTransport } from "../../bri
 import { clear_cache } from "../../services/cache";
 import { NOTICE_EVENT, type Notice } from "../../services/notices";
 import { AIAnalysisView } from "./AIAnalysisView";
+import { LIVE_POLL_MS } from "./evidence";
 
 const ROW = {
   status: 200,
@@ -21,18 +22,21 @@ const ROW = {
 let core: MemoryTransport;
 let newest: { id: number; startUrl: string; urlCount: number; createdAt: string; issueGroups: unknown[] };
 let notices: Notice[];
+let job: { state: string; urlCount: number };
+let live: string[]; // paths of the live rows (without a heading)
+let stored: string[]; // paths of the stored crawl's rows
 const listen = (e: Event) => notices.push((e as CustomEvent<Notice>).detail);
 
 beforeEach(() => {
+  job = { state: "running", urlCount: 2 };
+  live = ["/", "/b"];
+  stored = ["/"];
   newest = { id: 5, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-01-01 10:00:00", issueGroups: [] };
   core = memory_transport({
     list_crawls: () => [newest],
-    load_crawl: () => [{ ...ROW, url: "https://shop.test/" }],
-    get_crawl_job: () => ({ state: "running", urlCount: 2 }),
-    get_live_crawl_rows: () => [
-      { ...ROW, url: "https://shop.test/", h1: "" },
-      { ...ROW, url: "https://shop.test/b", h1: "" },
-    ],
+    load_crawl: () => stored.map((path) => ({ ...ROW, url: `https://shop.test${path}` })),
+    get_crawl_job: () => job,
+    get_live_crawl_rows: () => live.map((path) => ({ ...ROW, url: `https://shop.test${path}`, h1: "" })),
     retest_crawl_url: () => ({ ...ROW, url: "https://shop.test/" }),
   });
   set_transport(core);
@@ -78,5 +82,32 @@ describe("AI Analysis with a crawl under way", () => {
     await vi.waitFor(() => expect(notices.at(-1)).toEqual({ message: "This issue is not present in the latest crawl.", level: "success" }));
     expect(core.calls.some((c) => c.command === "retest_crawl_url")).toBe(false);
     await vi.waitFor(() => expect(screen.queryByText("Analyzing the current crawl snapshot")).toBeNull());
+  });
+
+  it("follows the live crawl: its newest rows and state, then its stored crawl once it ended", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      render(<AIAnalysisView open={() => {}} projectId="1" />);
+      await screen.findByText(/2 collected URLs · crawl running\./);
+      job = { state: "paused", urlCount: 3 };
+      live = ["/", "/b", "/c"];
+      await vi.advanceTimersByTimeAsync(LIVE_POLL_MS);
+      await screen.findByText(/3 collected URLs · crawl paused\./);
+
+      // Finished: the banner goes and the stored crawl's rows are read afresh.
+      job = { state: "completed", urlCount: 3 };
+      newest = { ...newest, id: 7, urlCount: 3 };
+      stored = ["/", "/b", "/c"];
+      await vi.advanceTimersByTimeAsync(LIVE_POLL_MS);
+      await vi.waitFor(() => expect(screen.queryByText("Analyzing the current crawl snapshot")).toBeNull());
+      expect(screen.getByText(/Generated from 3 URLs/)).toBeInTheDocument();
+      expect(core.calls.filter((c) => c.command === "load_crawl").at(-1)?.args).toMatchObject({ crawlId: 7 });
+      // Nothing is polled after the end.
+      const polls = core.calls.filter((c) => c.command === "get_crawl_job").length;
+      await vi.advanceTimersByTimeAsync(3 * LIVE_POLL_MS);
+      expect(core.calls.filter((c) => c.command === "get_crawl_job").length).toBe(polls);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -2,7 +2,8 @@
 // change, Search Console figures against the previous period, critical and
 // priority issue groups, recommended actions, keywords, recent activity, the
 // weekly analysis schedule and the complete analysis.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { useLatest } from "../../hooks";
 import { FolderKanban, LoaderCircle, Play } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import { drop_crawl_results } from "../../services/cache";
@@ -42,12 +43,11 @@ export function OverviewView({ open, projectId }: ViewProps) {
   const [period, setPeriod] = useState<Period>(28);
   const [compare, setCompare] = useState(true);
   const [scheduleBusy, setScheduleBusy] = useState(false);
-  const generation = useRef(0);
+  const begin = useLatest();
 
   const reload = useCallback(
     async (force = false) => {
-      const mine = ++generation.current;
-      const live = () => mine === generation.current;
+      const live = begin();
       setLocal(EMPTY_LOCAL);
       setSearch(EMPTY_SEARCH);
       let chosen: Project | null = null;
@@ -70,7 +70,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
       const figures = await load_search_evidence(evidence.gscProperty, period);
       if (live()) setSearch(figures);
     },
-    [projectId, period],
+    [projectId, period, begin],
   );
 
   useEffect(() => {

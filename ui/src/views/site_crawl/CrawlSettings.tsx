@@ -5,7 +5,11 @@ import { Select } from "../../widgets/Select";
 import { useSiteCrawl } from "./context";
 import { bounded_number, type CrawlForm } from "./crawl_form";
 import { NumberField, Section, SwitchField, TextArea, TextField } from "./fields";
-import { ConfigProfiles, LoginProfiles, PacTool, ProxyTools, SavedSegments, SessionCapture, UrlRulePreview } from "./SettingsTools";
+import { ConfigProfiles, LoginProfiles } from "./tools/Profiles";
+import { PacTool, ProxyTools } from "./tools/ProxyTools";
+import { SavedSegments } from "./tools/SavedSegments";
+import { SessionCapture } from "./tools/SessionCapture";
+import { UrlRulePreview } from "./tools/UrlRulePreview";
 
 const GRAMMAR_LANGUAGES = [
   { value: "auto", label: "Detect automatically" },

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { control_crawl_job, on_crawl_job_finished, start_crawl_job } from "../../api/crawl_jobs";
 import { list_extraction_schemas } from "../../api/extraction_schemas";
 import { load_settings } from "../../api/settings";
-import { usePoll } from "../../hooks";
+import { useAsync, usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import type { CrawlJobEvent, CrawlJobStatus, CrawlViewSummary } from "../../records";
 import { drop_crawl_results } from "../../services/cache";
@@ -107,12 +107,9 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
   );
 
   // Opening: the project, its site and the account's crawl settings.
-  useEffect(() => {
-    if (!selectedProject) return;
-    let live = true;
-    void (async () => {
-      const [projects, settings] = await Promise.allSettled([load_projects(), load_settings()]);
-      if (!live) return;
+  useAsync(() => Promise.allSettled([load_projects(), load_settings()]), [selectedProject], {
+    enabled: Boolean(selectedProject),
+    onData: ([projects, settings]) => {
       if (projects.status === "rejected") {
         report(projects.reason);
         return;
@@ -126,26 +123,22 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
       setForm(form_from_settings(settings.status === "fulfilled" ? settings.value : null));
       const domain = typeof project.domain === "string" ? project.domain : "";
       update({ projectId: selectedProject, projectDomain: domain, startUrl: domain, crawlSize: "0" });
-    })();
-    return () => {
-      live = false;
-    };
-  }, [selectedProject, update, report]);
+    },
+  });
 
   const projectId = state.projectId;
 
   // Then, each on its own: the crawl list and the extraction schemas.
   useEffect(() => {
-    if (!projectId) return;
-    let live = true;
-    void reloadCrawlViews();
-    list_extraction_schemas(projectId)
-      .then((schemas) => live && update({ extractionSchemas: Array.isArray(schemas) ? schemas : [] }))
-      .catch((error) => live && report(error));
-    return () => {
-      live = false;
-    };
-  }, [projectId, reloadCrawlViews, update, report]);
+    if (projectId) void reloadCrawlViews();
+  }, [projectId, reloadCrawlViews]);
+  const schemas = useAsync(() => list_extraction_schemas(projectId), [projectId], {
+    enabled: Boolean(projectId),
+    onData: (list) => update({ extractionSchemas: Array.isArray(list) ? list : [] }),
+  });
+  useEffect(() => {
+    if (schemas.error !== undefined) report(schemas.error);
+  }, [schemas.error, report]);
 
   const apply_poll = useCallback(
     ({ job, progress, live }: PollAnswer) => {

@@ -2,13 +2,13 @@
 // counts, tabs, results table and the URL inspector. It reads and updates
 // the view's shared state through `useSiteCrawl`.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { ChevronLeft, ChevronRight, Trash2 } from "lucide-react";
+import { Trash2 } from "lucide-react";
 import { get_live_crawl_rows } from "../../../api/crawl_jobs";
 import { delete_crawl, list_crawl_segments, load_crawl_page } from "../../../api/crawls";
 import { list_extraction_schemas } from "../../../api/extraction_schemas";
 import { useAsync } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
-import type { CrawlRow, CrawlViewSummary } from "../../../records";
+import type { CrawlRow } from "../../../records";
 import { cached_remote_result, drop_crawl_results } from "../../../services/cache";
 import { table_export, write_export, type ExportFormat } from "../../../services/export";
 import { load_crawl_rows } from "../../../services/loaders";
@@ -16,19 +16,14 @@ import { ExportMenu } from "../../../widgets/ExportMenu";
 import { format_date_time } from "../../../widgets/format";
 import { Modal } from "../../../widgets/Modal";
 import { Select } from "../../../widgets/Select";
-import { CRAWL_TABS, useSiteCrawl, type SiteCrawlState, type SortDirection } from "../context";
+import { useSiteCrawl, type SiteCrawlState, type SortDirection } from "../context";
+import { CrawlComparison, crawl_option } from "./CrawlComparison";
 import { ResultsTable } from "./ResultsTable";
+import { Figure, IssueBreakdown, TabStrip } from "./ReviewParts";
 import { UrlInspector } from "./UrlInspector";
 import { EXPORT_KINDS, build_export, no_evidence_text, type ExportKind, type ExtractionSchema } from "./review_exports";
-import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS, compare_crawls, displayed_rows, type Comparison } from "./review_rows";
+import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS, displayed_rows } from "./review_rows";
 import "./review.css";
-
-const TAB_SCROLL_PX = 320;
-const BREAKDOWN_LIMIT = 10;
-
-function crawl_option(view: CrawlViewSummary) {
-  return { value: String(view.id), label: `${view.urlCount} URLs · ${format_date_time(view.createdAt)}` };
-}
 
 function load_extraction_schemas(projectId: string): Promise<ExtractionSchema[]> {
   return cached_remote_result(`extraction-schemas:${projectId}`, () => list_extraction_schemas(projectId));
@@ -256,161 +251,6 @@ export function CrawlReview(): ReactNode {
         </Modal>
       ) : null}
       {inspected ? <UrlInspector row={inspected} loadRows={allRows} onClose={() => setInspected(null)} /> : null}
-    </div>
-  );
-}
-
-function Figure({ label, value, tone }: { label: string; value: number; tone?: string }) {
-  return (
-    <div className={`card crawl-figure ${tone ?? ""}`.trim()}>
-      <span className="caption">{label}</span>
-      <span className="figure">{value}</span>
-    </div>
-  );
-}
-
-function TabStrip(props: { tab: string; counts: Record<string, number>; issueCounts: Record<string, number>; onChoose: (tab: string) => void }) {
-  const strip = useRef<HTMLDivElement>(null);
-  const scroll = (by: number) => strip.current?.scrollBy({ left: by, behavior: "smooth" });
-  return (
-    <div className="crawl-tabs">
-      <button type="button" className="btn ghost icon" aria-label="Scroll tabs left" onClick={() => scroll(-TAB_SCROLL_PX)}>
-        <ChevronLeft size={16} aria-hidden="true" />
-      </button>
-      <div className="crawl-tab-strip" ref={strip} role="tablist" aria-label="Result tabs">
-        {CRAWL_TABS.map((name) => {
-          const issues = props.issueCounts[name] ?? 0;
-          return (
-            <button
-              key={name}
-              type="button"
-              role="tab"
-              aria-selected={props.tab === name}
-              className={props.tab === name ? "crawl-tab active" : "crawl-tab"}
-              onClick={() => props.onChoose(name)}
-            >
-              <span className="crawl-tab-name">
-                {name} <span className="tab-count">{props.counts[name] ?? 0}</span>
-              </span>
-              {issues ? <span className="crawl-tab-issues">{issues} URLs with issues</span> : null}
-            </button>
-          );
-        })}
-      </div>
-      <button type="button" className="btn ghost icon" aria-label="Scroll tabs right" onClick={() => scroll(TAB_SCROLL_PX)}>
-        <ChevronRight size={16} aria-hidden="true" />
-      </button>
-    </div>
-  );
-}
-
-function IssueBreakdown(props: { count: number; issues: { label: string; count: number }[]; filter: string; onFilter: (label: string) => void }) {
-  const { issues } = props;
-  return (
-    <section className="card crawl-breakdown" aria-label="Issue breakdown">
-      {issues.length === 0 ? (
-        <p className="muted">No detected issues in this category</p>
-      ) : (
-        <>
-          <p>
-            <strong>{props.count} URLs with issues</strong>
-            <span className="muted"> · {issues.length} issue types detected</span>
-          </p>
-          <div className="crawl-issue-filters" role="group" aria-label="Issue filter">
-            <button
-              type="button"
-              className={props.filter === "all" ? "chip active" : "chip"}
-              aria-pressed={props.filter === "all"}
-              onClick={() => props.onFilter("all")}
-            >
-              All issues <span className="chip-count">{props.count}</span>
-            </button>
-            {issues.slice(0, BREAKDOWN_LIMIT).map((issue) => (
-              <button
-                key={issue.label}
-                type="button"
-                className={props.filter === issue.label ? "chip active" : "chip"}
-                aria-pressed={props.filter === issue.label}
-                onClick={() => props.onFilter(issue.label)}
-              >
-                {issue.label} <span className="chip-count">{issue.count}</span>
-              </button>
-            ))}
-          </div>
-        </>
-      )}
-    </section>
-  );
-}
-
-function CrawlComparison(props: {
-  views: CrawlViewSummary[];
-  current: CrawlViewSummary | undefined;
-  allRows: () => Promise<CrawlRow[]>;
-  onError: (text: string) => void;
-}) {
-  const [baseline, setBaseline] = useState("");
-  const [result, setResult] = useState<Comparison | null>(null);
-  const currentId = props.current?.id;
-  const allRows = useRef(props.allRows);
-  allRows.current = props.allRows;
-  const onError = useRef(props.onError);
-  onError.current = props.onError;
-
-  // A new crawl on display starts without a baseline.
-  useEffect(() => {
-    setBaseline("");
-    setResult(null);
-  }, [currentId]);
-
-  useEffect(() => {
-    if (!baseline) return;
-    let live = true;
-    Promise.all([allRows.current(), load_crawl_rows<CrawlRow>(Number(baseline))]).then(
-      ([now, before]) => live && setResult(compare_crawls(now, before)),
-      (error: unknown) => live && onError.current(error_text(error)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [baseline, currentId]);
-
-  const options = props.views.filter((v) => v.id !== currentId).map(crawl_option);
-  return (
-    <div className="stack crawl-compare" aria-label="Compare with an earlier crawl" role="group">
-      <span className="kicker">CHANGE DETECTION</span>
-      <div className="row">
-        <span className="section-title">Compare with an earlier crawl</span>
-        <Select
-          label="Select baseline"
-          placeholder="Select baseline"
-          value={baseline}
-          options={options}
-          onChange={(value) => {
-            setResult(null);
-            setBaseline(value);
-          }}
-        />
-        {baseline ? (
-          <button
-            type="button"
-            className="btn ghost"
-            onClick={() => {
-              setBaseline("");
-              setResult(null);
-            }}
-          >
-            Clear
-          </button>
-        ) : null}
-      </div>
-      {baseline && result ? (
-        <div className="row crawl-compare-counts" role="status">
-          <span className="pill ok">{result.added} Added</span>
-          <span className="pill critical">{result.removed} Removed</span>
-          <span className="pill warning">{result.changed} Changed</span>
-        </div>
-      ) : null}
     </div>
   );
 }

@@ -1,10 +1,10 @@
 // The two dialogs of AI Analysis: the fix example of a group and the live
 // retest of its URLs.
-import type { ExportFormat } from "../../services/export";
-import { ExportMenu } from "../../widgets/ExportMenu";
-import { Modal } from "../../widgets/Modal";
-import { example_snippet, type IssueGroup } from "./issue_engine";
-import type { RetestResult } from "./retest";
+import type { ExportFormat } from "../../../services/export";
+import { ExportMenu } from "../../../widgets/ExportMenu";
+import { Modal } from "../../../widgets/Modal";
+import { example_snippet, type IssueGroup } from "../issue_engine";
+import type { RetestResult } from "../retest";
 
 export interface RetestState {
   group: IssueGroup;
