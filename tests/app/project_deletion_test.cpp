@@ -70,17 +70,21 @@ void fill_project(TempDb& t, const std::string& p) {
   }
 }
 
+// The tables of the file; a full-text table's own storage tables are part of
+// it, not tables of their own.
 std::vector<std::string> table_names(TempDb& t) {
   std::vector<std::string> names;
   auto conn = t.db().lock();
-  EXPECT_TRUE((*conn)
-                  ->for_each_row("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'",
-                                 [&](const sql::Row& row) -> Status {
-                                   TRY_ASSIGN(std::string name, row.get<std::string>(0));
-                                   names.push_back(std::move(name));
-                                   return ok_status();
-                                 })
-                  .ok());
+  EXPECT_TRUE(
+      (*conn)
+          ->for_each_row("SELECT name FROM pragma_table_list WHERE schema='main' AND type IN ('table','virtual') AND "
+                         "name NOT LIKE 'sqlite_%'",
+                         [&](const sql::Row& row) -> Status {
+                           TRY_ASSIGN(std::string name, row.get<std::string>(0));
+                           names.push_back(std::move(name));
+                           return ok_status();
+                         })
+          .ok());
   return names;
 }
 

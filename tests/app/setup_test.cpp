@@ -66,8 +66,8 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
   ASSERT_TRUE(conn.ok());
   std::vector<std::string> tables;
   (void)(*conn)->for_each_row(
-      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-      "ORDER BY name",
+      "SELECT name FROM pragma_table_list WHERE schema='main' AND type IN ('table','virtual') AND name NOT LIKE "
+      "'sqlite_%' ORDER BY name",
       [&](const sql::Row& row) {
         tables.push_back(*row.get<std::string>(0));
         return ok_status();
@@ -82,6 +82,8 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
                                               "crawl_requirement_cache",
                                               "crawl_row_facets",
                                               "crawl_row_index",
+                                              "crawl_row_search",
+                                              "crawl_row_search_crawls",
                                               "crawl_rows",
                                               "crawl_segments",
                                               "crawl_view_facets",

@@ -78,9 +78,9 @@ TEST(Schema, BaseBatchIsIdempotentAndEnforcesCascades) {
     EXPECT_TRUE(conn->execute_batch(lighthouse_reports_batch()).ok());
     EXPECT_TRUE(conn->execute_batch(CRAWL_CONFIG_PROFILES_TABLE).ok());
   }
-  EXPECT_EQ(*conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND "
-                                             "name NOT LIKE 'sqlite_%'"),
-            31);  // the search index counts six: its own and five of the full-text engine's
+  EXPECT_EQ(*conn->query_value<std::int64_t>("SELECT COUNT(*) FROM pragma_table_list WHERE schema='main' AND "
+                                             "type IN ('table','virtual') AND name NOT LIKE 'sqlite_%'"),
+            26);
 }
 
 TEST(Schema, OlderCrawlJobsTableGainsTheLaterColumns) {
