@@ -298,9 +298,12 @@ TEST_F(CrawlJobTask, AStoppedTaskLeavesTheProjectsNextJobAlone) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> calls = 0;
-  jobs_.set_crawler([&, released](const std::string&, std::uint64_t, const std::optional<CrawlOptions>&,
+  // The jobs are told apart by their limits: under load the second job's
+  // task may call the crawler before the first one's does.
+  jobs_.set_crawler([&, released](const std::string&, std::uint64_t limit, const std::optional<CrawlOptions>&,
                                   const std::optional<std::string>& project) -> Result<std::vector<CrawlRow>> {
-    if (calls++ > 0) return obedient_crawl(jobs_, *project, 0, true);
+    ++calls;
+    if (limit == 9) return obedient_crawl(jobs_, *project, 0, true);
     // The first job's crawl is busy with a batch while it is stopped and
     // replaced, then publishes what that batch gave.
     released.wait();
