@@ -82,6 +82,19 @@ describe("choosing a project", () => {
     expect(changes).toEqual([{ projectId: "2" }]);
   });
 
+  it.each([
+    ["neither", { gscProperty: "", ga4Property: "  " }, { gscProperty: "sc-domain:kept.test", ga4Property: "properties/7" }],
+    ["only Search Console", { gscProperty: "sc-domain:beta.test", ga4Property: "" }, { gscProperty: "sc-domain:beta.test", ga4Property: "properties/7" }],
+  ])("keeps the account's property where the project has %s stored", async (_name, stored, expected) => {
+    set_transport(memory_transport({ save_selected_project: () => null, load_project_google_properties: () => stored }));
+    const requests = fake_gateway({
+      "GET /settings": reply(200, { theme: "dark", gscProperty: "sc-domain:kept.test", ga4Property: "properties/7" }),
+      "PUT /settings": reply(200, {}),
+    });
+    expect(await choose_project("2", vi.fn())).toBe(true);
+    expect(requests.at(-1)).toMatchObject({ route: "PUT /settings", body: { theme: "dark", ...expected } });
+  });
+
   const failures: [string, Routes, Record<string, CommandHandler>][] = [
     ["the settings cannot be written", { "GET /settings": reply(200, {}), "PUT /settings": reply(500, { error: "nope" }) }, {}],
     ["the settings cannot be read", { "GET /settings": reply(503, { error: "nope" }) }, {}],

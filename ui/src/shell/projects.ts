@@ -43,6 +43,18 @@ export function handle_project_saved(projects: Project[], saved: unknown): Proje
   return with_saved_project(projects, saved);
 }
 
+// The project's Google properties that are set, as a patch of the account
+// settings: a project without one stored locally keeps the account's choice
+// (made in Settings, or for another project) rather than clearing it.
+export function google_properties_patch(properties: { gscProperty?: unknown; ga4Property?: unknown }): Partial<Record<"gscProperty" | "ga4Property", string>> {
+  const patch: Partial<Record<"gscProperty" | "ga4Property", string>> = {};
+  for (const key of ["gscProperty", "ga4Property"] as const) {
+    const value = properties[key];
+    if (typeof value === "string" && value.trim()) patch[key] = value;
+  }
+  return patch;
+}
+
 // The project's Google properties (kept by the core) copied into the account
 // settings on the gateway. Throws when any step fails; a gateway failure has
 // shown its notice already, a core failure gets one here.
@@ -51,7 +63,7 @@ export async function copy_google_properties(projectId: string): Promise<void> {
     notify(error_text(error), "error");
     throw error;
   });
-  await update_settings({ gscProperty: properties.gscProperty, ga4Property: properties.ga4Property });
+  await update_settings(google_properties_patch(properties));
 }
 
 // A choice in the selector: stored in the core, cached, Google properties

@@ -1,4 +1,5 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { EVENTS } from "../../services/keys";
@@ -60,4 +61,29 @@ it("the Google wait polls the status until both services connect, then announces
   expect(screen.getByText("Connected")).toBeInTheDocument();
   expect(screen.queryByRole("button", { name: "Stop waiting" })).toBeNull();
   window.removeEventListener(EVENTS.googleAccountChange, changed);
+});
+
+it("keeps crawler defaults typed before the settings arrive, shows the others from the settings, and saves both", async () => {
+  let arrive: (settings: Record<string, unknown>) => void = () => undefined;
+  const held = new Promise<Record<string, unknown>>((resolve) => (arrive = resolve));
+  const calls = fake_gateway({
+    "GET /integrations/google/status": { gsc: { connected: false }, ga4: { connected: false } },
+    "GET /settings": () => held,
+    "PUT /settings": () => calls.at(-1)!.body,
+  });
+  set_transport(memory_transport({ get_system_usage: () => USAGE }));
+  const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+  render(<SettingsTab />);
+  const agent = screen.getByLabelText("User agent");
+  await user.clear(agent);
+  await user.type(agent, "TypedBot/1.0");
+  arrive({ userAgent: "StoredBot/2.0", timeout: 45, other: "kept" });
+  await waitFor(() => expect(screen.getByLabelText("Request timeout")).toHaveValue(45));
+  expect(agent).toHaveValue("TypedBot/1.0");
+
+  await user.click(screen.getByRole("button", { name: "Save settings" }));
+  await waitFor(() => expect(calls.some((c) => c.route === "PUT /settings")).toBe(true));
+  expect(calls.find((c) => c.route === "PUT /settings")?.body).toMatchObject({ userAgent: "TypedBot/1.0", timeout: 45, other: "kept" });
+  expect(await screen.findByRole("button", { name: "Saved" })).toBeInTheDocument();
+  expect(agent).toHaveValue("TypedBot/1.0");
 });

@@ -1,6 +1,7 @@
 // The Settings tab's state: the shared Google connection (with the wait for
 // a consent given in the browser), the application's resource usage read
-// every few seconds, and the account's crawler defaults.
+// every few seconds, and the account's crawler defaults (what the user typed
+// wins over settings that arrive later).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { both_connected, type GoogleStatus } from "../../analysis/google";
 import { disconnect_google, load_google_status, open_google_consent } from "../../api/google";
@@ -129,15 +130,14 @@ export function useSystemUsage() {
 
 export function useCrawlerDefaults() {
   const settings = useAsync(load_settings, []);
-  const [form, setForm] = useState<CrawlerDefaults>(CRAWLER_DEFAULTS);
+  // The fields the user changed; the others show the account's values, so
+  // settings that arrive after the first keystrokes never replace them.
+  const [edits, setEdits] = useState<Partial<CrawlerDefaults>>({});
+  const form: CrawlerDefaults = { ...(settings.data ? crawler_defaults(settings.data) : CRAWLER_DEFAULTS), ...edits };
   const [saveError, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState(false);
   const error = saveError || (settings.error ? error_text(settings.error, "Could not load settings") : "");
-
-  useEffect(() => {
-    if (settings.data) setForm(crawler_defaults(settings.data));
-  }, [settings.data]);
 
   useEffect(() => {
     if (!saved) return;
@@ -145,7 +145,7 @@ export function useCrawlerDefaults() {
     return () => clearTimeout(timer);
   }, [saved]);
 
-  const set = <K extends keyof CrawlerDefaults>(key: K, value: CrawlerDefaults[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const set = <K extends keyof CrawlerDefaults>(key: K, value: CrawlerDefaults[K]) => setEdits((e) => ({ ...e, [key]: value }));
 
   const save = async () => {
     setBusy(true);
@@ -159,6 +159,7 @@ export function useCrawlerDefaults() {
         concurrency: Number(form.concurrency),
       });
       settings.set(answer);
+      setEdits({});
       setSaved(true);
     } catch (failure) {
       setError(error_text(failure, "Could not save settings"));

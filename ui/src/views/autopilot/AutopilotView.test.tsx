@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { fake_core } from "../../test/fake_core";
 import { fake_gateway, type GatewayCall } from "../../test/fake_gateway";
@@ -87,5 +87,17 @@ describe("the SEO AI Autopilot view", () => {
     expect(screen.getByText("1 URLs analyzed · 50% source coverage · goal: Improve AI citability · mobile")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: /Open evidence/ }));
     expect(open).toHaveBeenCalledWith("Research");
+  });
+});
+
+describe("the SEO AI Autopilot view's related tools", () => {
+  it("opens Automation and Monitoring", async () => {
+    setup();
+    const open = vi.fn();
+    const user = userEvent.setup({ delay: null });
+    render(<AutopilotView open={open} projectId="1" />);
+    const related = await screen.findByRole("navigation", { name: "Related tools" });
+    for (const id of ["Automation", "Monitoring"]) await user.click(within(related).getByRole("button", { name: id }));
+    expect(open.mock.calls).toEqual([["Automation"], ["Monitoring"]]);
   });
 });

@@ -6,6 +6,7 @@ import { FolderKanban, LoaderCircle } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
+import { RelatedViews } from "../../widgets/RelatedViews";
 import { Select } from "../../widgets/Select";
 import { Switch } from "../../widgets/Switch";
 import { format_date_time } from "../../widgets/format";
@@ -102,6 +103,7 @@ export function AutopilotView({ open, projectId }: ViewProps) {
           </div>
         }
       />
+      <RelatedViews views={["Automation", "Monitoring"]} open={open} />
       {ap.message ? (
         <p className={`ap-message ${ap.message.kind}`} role={ap.message.kind === "error" ? "alert" : "status"}>
           <span className="grow">{ap.message.text}</span>

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { clear_cache } from "../../services/cache";
@@ -70,5 +70,15 @@ describe("the Keyword Research view", () => {
     render(<OpportunitiesView open={() => undefined} projectId="7" />);
     await screen.findByText("Google data connected");
     expect(JSON.parse(localStorage.getItem("research-opportunities:sc-domain:shop.test:properties/9:28")!).rows[0].query).toBe("fresh");
+  });
+});
+
+describe("the Keyword Research view's related tools", () => {
+  it("opens the content views by id, not as links", async () => {
+    const open = vi.fn();
+    render(<OpportunitiesView open={open} projectId="7" />);
+    const related = await screen.findByRole("navigation", { name: "Related tools" });
+    for (const id of ["Content", "Content Grade", "Experiments"]) fireEvent.click(within(related).getByRole("button", { name: id }));
+    expect(open.mock.calls).toEqual([["Content"], ["Content Grade"], ["Experiments"]]);
   });
 });

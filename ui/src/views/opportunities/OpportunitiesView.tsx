@@ -11,6 +11,7 @@ import { table_export, write_export, type ExportFormat } from "../../services/ex
 import { notify } from "../../services/notices";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
+import { RelatedViews } from "../../widgets/RelatedViews";
 import { CannibalizationTable } from "./components/CannibalizationTable";
 import { ContentIdeas } from "./components/ContentIdeas";
 import { Comparison, HistoryCard } from "./components/HistoryCard";
@@ -25,7 +26,7 @@ import "./research.css";
 
 type Tab = "overview" | "serp" | "keywords" | "questions" | "content-gaps" | "cannibalization";
 
-export function OpportunitiesView({ projectId }: ViewProps) {
+export function OpportunitiesView({ open: openView, projectId }: ViewProps) {
   const r = useResearch(projectId);
   const [tab, setTab] = useState<Tab>("overview");
   const loaded = Boolean(r.reply);
@@ -67,6 +68,7 @@ export function OpportunitiesView({ projectId }: ViewProps) {
         description="Analyze rankings, discover keywords and find content opportunities."
         actions={<span className={`pill ${loaded ? "ok" : "warning"}`}>{loaded ? "Google data connected" : "Google data not loaded"}</span>}
       />
+      <RelatedViews views={["Content", "Content Grade", "Experiments"]} open={openView} />
       <SerpForm form={r.form} onChange={r.setForm} onSubmit={() => void r.analyze()} busy={r.analyzing} error={r.error} />
       <SegmentCards
         segments={segments_of(r.reply)}

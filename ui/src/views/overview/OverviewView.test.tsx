@@ -163,3 +163,13 @@ describe("Overview", () => {
     expect(screen.getByText("Invalid project URL")).toBeInTheDocument();
   });
 });
+
+describe("the Overview's Autopilot card", () => {
+  it("opens the SEO AI Autopilot view", async () => {
+    const open = vi.fn();
+    render(<OverviewView open={open} projectId="1" />);
+    const card = await screen.findByRole("region", { name: "AI Autopilot" });
+    await userEvent.setup().click(within(card).getByRole("button", { name: "Open SEO AI Autopilot" }));
+    expect(open).toHaveBeenCalledWith("SEO AI Autopilot");
+  });
+});

@@ -184,6 +184,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
           onToggle={() => void toggle_schedule()}
           onRun={run_analysis}
           onReports={() => open("Reports")}
+          onOpen={() => open("SEO AI Autopilot")}
         />
       </div>
 

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { fake_core, type MemoryTransport } from "../../test/fake_core";
@@ -74,5 +74,15 @@ describe("PerformanceView", () => {
       urls: [`${SITE}/a`],
     });
     expect(await screen.findByText("−42 vs previous test")).toBeInTheDocument();
+  });
+});
+
+describe("the Performance view's related tools", () => {
+  it("opens Monitoring", async () => {
+    const open = vi.fn();
+    render(<PerformanceView open={open} projectId="1" />);
+    const related = await screen.findByRole("navigation", { name: "Related tools" });
+    await userEvent.setup().click(within(related).getByRole("button", { name: "Monitoring" }));
+    expect(open).toHaveBeenCalledWith("Monitoring");
   });
 });

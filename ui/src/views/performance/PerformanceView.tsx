@@ -10,6 +10,7 @@ import { notify } from "../../services/notices";
 import { error_text } from "../../lib/errors";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
+import { RelatedViews } from "../../widgets/RelatedViews";
 import { progress_text } from "./batch";
 import { site_figure } from "./figures";
 import type { Measurement, MetricKey, Strategy } from "./measurement";
@@ -110,6 +111,7 @@ export function PerformanceView({ open, projectId }: ViewProps) {
           </>
         }
       />
+      <RelatedViews views={["Monitoring"]} open={open} />
 
       {batch?.running ? (
         <section className="card perf-progress" role="status" aria-label="Test progress">

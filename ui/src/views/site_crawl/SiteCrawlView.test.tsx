@@ -237,3 +237,17 @@ describe("SiteCrawlView", () => {
     expect(probe().segment).toBe("all");
   });
 });
+
+describe("the Site Crawl view's related tools", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("opens the Toolbench", async () => {
+    clear_cache();
+    gateway();
+    core({});
+    const open = vi.fn();
+    render(<SiteCrawlView open={open} projectId="7" />);
+    await userEvent.setup().click(await screen.findByRole("button", { name: "Toolbench" }));
+    expect(open).toHaveBeenCalledWith("Toolbench");
+  });
+});

@@ -15,6 +15,7 @@ import { same_host } from "../../services/same_host";
 import { load_crawl_views, load_projects } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
+import { RelatedViews } from "../../widgets/RelatedViews";
 import { CrawlBar, CrawlProgressBlock } from "./CrawlBar";
 import { CrawlSettings } from "./CrawlSettings";
 import { CRAWL_TABS, initial_site_crawl_state, SiteCrawlContext, type SiteCrawlContextValue, type SiteCrawlState } from "./context";
@@ -53,7 +54,7 @@ function limit_note(job: CrawlJobStatus | null): string {
   return job.error ?? "";
 }
 
-export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactNode {
+export function SiteCrawlView({ open: openView, projectId: selectedProject }: ViewProps): ReactNode {
   const [state, setState] = useState<SiteCrawlState>(() => ({ ...initial_site_crawl_state(), ...read_hand_over() }));
   const [form, setForm] = useState<CrawlForm>(initial_crawl_form);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -255,6 +256,7 @@ export function SiteCrawlView({ projectId: selectedProject }: ViewProps): ReactN
           title="Site Crawl"
           description={projectId ? "Results are stored in the local project database." : "Select a project on Overview before crawling."}
         />
+        <RelatedViews views={["Toolbench"]} open={openView} />
         <CrawlBar settingsOpen={settingsOpen} onToggleSettings={() => setSettingsOpen((open) => !open)} onStart={() => void start()} />
         {state.crawling ? <CrawlProgressBlock onControl={(action) => void control(action)} /> : null}
         {state.error ? (

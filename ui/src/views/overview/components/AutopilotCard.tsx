@@ -14,6 +14,7 @@ export function AutopilotCard(props: {
   onToggle: () => void;
   onRun: () => void;
   onReports: () => void;
+  onOpen: () => void;
 }) {
   const enabled = props.schedules.filter((s) => s.enabled !== false);
   const status = props.running ? "Running" : !enabled.length ? "Disabled" : SCHEDULES_RUN ? "Scheduled" : "Saved, not running";
@@ -48,6 +49,9 @@ export function AutopilotCard(props: {
         </button>
         <button type="button" className="btn ghost small" onClick={props.onReports}>
           View activity reports
+        </button>
+        <button type="button" className="btn ghost small" onClick={props.onOpen}>
+          Open SEO AI Autopilot
         </button>
       </div>
     </section>
