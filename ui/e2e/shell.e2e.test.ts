@@ -228,9 +228,9 @@ describe("the workspace", () => {
     expect(await page.getByRole("button", { name: "Requirements" }).getAttribute("aria-current")).toBe("page");
     const crumbs = page.getByRole("navigation", { name: "Breadcrumbs" });
     expect(await crumbs.textContent()).toBe("WorkspaceRequirements");
-    // The header under the breadcrumbs does not say "Workspace" again.
+    // The header under the breadcrumbs has its own kicker, not "Workspace" again.
     await page.getByRole("heading", { name: "Requirements", level: 1 }).waitFor();
-    expect(await page.locator(".view-header .kicker").count()).toBe(0);
+    expect(await page.locator(".view-header .kicker").allTextContents()).toEqual(["SEARCH ELIGIBILITY & QUALITY"]);
     await screenshot(page, "requirements");
 
     await page.reload();

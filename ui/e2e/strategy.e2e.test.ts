@@ -232,7 +232,7 @@ describe("research views", () => {
     await wait_for_text(page, "No answers archived yet.");
     // An empty prompt is refused by the service, and the refusal is shown.
     await page.getByRole("button", { name: "Track prompt" }).click();
-    await page.getByRole("alert").waitFor();
+    await page.getByRole("alert").filter({ hasText: "prompt is required" }).waitFor();
     await page.getByLabel("Prompt", { exact: true }).fill("Which crawler is best for agencies?");
     await page.getByLabel("Competitors").fill("Rival, Other ,");
     await page.getByRole("checkbox", { name: "Copilot" }).check();

@@ -398,11 +398,20 @@ export function open_path(path: string): Promise<void> {
   return current().open_path(path);
 }
 
+// What invoke_shell fails with in a host without a window (the headless
+// host): a known state of that host, not a fault.
+export class NoWindowError extends Error {
+  constructor() {
+    super("This host has no window to update.");
+    this.name = "NoWindowError";
+  }
+}
+
 // Calls one of the window's own commands; fails plainly in a host without
 // a window.
 export async function invoke_shell<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const chosen = current();
-  if (!chosen.shell) throw new Error("This host has no window to update.");
+  if (!chosen.shell) throw new NoWindowError();
   return (await chosen.shell(command, args)) as T;
 }
 

@@ -11,7 +11,7 @@ import { list_projects, load_selected_project } from "../api/projects";
 import { list_local_rank_trackers, save_local_rank_snapshot, search_results } from "../api/rank_trackers";
 import { autopilot_measurements, mark_schedule_run, post_autopilot_run, schedules_to_run, search_console_rows } from "../api/scheduler";
 import { load_settings } from "../api/settings";
-import { ask_updater, download_and_install, restart_after_update } from "../api/updates";
+import { NoWindowError, ask_updater, download_and_install, restart_after_update } from "../api/updates";
 import { useWindowEvent } from "../hooks";
 import { sleep } from "../lib/poll";
 import { EVENTS } from "../services/keys";
@@ -83,7 +83,11 @@ export function Scheduler(): ReactNode {
   return null;
 }
 
-const log = (text: string, error: unknown) => console.warn(text, error);
+// A host without a window has no updater: the button says so, the console
+// need not.
+const log = (text: string, error: unknown) => {
+  if (!(error instanceof NoWindowError)) console.warn(text, error);
+};
 
 export function UpdateButton(): ReactNode {
   const [view, setView] = useState<UpdateView>({ state: "idle", update: null, percent: 0, message: "" });
