@@ -442,12 +442,12 @@ describe("account page and onboarding", () => {
     expect(await page.getByRole("button", { name: "Open account menu" }).locator(".account-avatar").textContent()).toBe("RQ");
     await screenshot(page, "sidebar follows the saved profile");
 
-    // The Autopilot card of a saved schedule says that nothing runs it yet.
+    // The Autopilot card of a saved schedule says it is scheduled.
     await api("POST", "/schedules", token, { projectId: Number(ownId), name: "SEO Autopilot full audit", cadence: "weekly", action: "seo-autopilot" });
     await page.getByRole("button", { name: "Overview", exact: true }).click();
     const card = page.getByRole("region", { name: "AI Autopilot" });
-    await card.getByText("Saved, not running").waitFor();
-    expect(await card.getByText("Next scheduled run").count()).toBe(0);
+    await card.getByText("Scheduled", { exact: true }).waitFor();
+    await card.getByText("Scheduled analysis collects evidence and prepares recommendations. Changes to your site require review.").waitFor();
     await screenshot(page, "autopilot card tells the truth");
     await context.close();
   });

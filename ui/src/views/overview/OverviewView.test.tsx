@@ -81,10 +81,9 @@ describe("Overview", () => {
     const user = userEvent.setup({ delay: null });
     render(<OverviewView open={() => {}} projectId="1" />);
     const card = await screen.findByRole("region", { name: "AI Autopilot" });
-    // Nothing runs saved schedules yet: the card says so and promises no run.
-    await within(card).findByText("Saved, not running");
-    expect(within(card).getByText(/does not run scheduled analyses yet/)).toBeInTheDocument();
-    expect(within(card).queryByText("Next scheduled run")).toBeNull();
+    // The page's scheduler runs saved schedules: the card says so.
+    await within(card).findByText("Scheduled");
+    expect(within(card).getByText(/Scheduled analysis collects evidence/)).toBeInTheDocument();
     expect(screen.getByText("Run a crawl to identify issues.")).toBeInTheDocument();
 
     await user.click(within(card).getByRole("switch", { name: "AI Autopilot schedule" }));
@@ -92,7 +91,7 @@ describe("Overview", () => {
     expect(sent.filter((s) => s.method !== "GET").map((s) => `${s.method} ${s.path}`)).toEqual(["DELETE /schedules/1"]);
 
     await user.click(within(card).getByRole("switch", { name: "AI Autopilot schedule" }));
-    await within(card).findByText("Saved, not running");
+    await within(card).findByText("Scheduled");
     const post = sent.find((s) => s.method === "POST")!;
     expect(post.body).toEqual({ projectId: 1, name: "SEO Autopilot full audit", cadence: "weekly", action: "seo-autopilot" });
   });

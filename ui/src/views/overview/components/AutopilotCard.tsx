@@ -3,10 +3,6 @@ import { format_date_time } from "../../../widgets/format";
 import { Switch } from "../../../widgets/Switch";
 import { type Schedule } from "../load";
 
-// Whether the page runs saved schedules. Until the scheduler does, a saved
-// schedule is only that: the card says so and names no next run.
-export const SCHEDULES_RUN = false;
-
 export function AutopilotCard(props: {
   schedules: Schedule[];
   running: boolean;
@@ -17,8 +13,8 @@ export function AutopilotCard(props: {
   onOpen: () => void;
 }) {
   const enabled = props.schedules.filter((s) => s.enabled !== false);
-  const status = props.running ? "Running" : !enabled.length ? "Disabled" : SCHEDULES_RUN ? "Scheduled" : "Saved, not running";
-  const next = !SCHEDULES_RUN ? undefined : enabled.filter((s) => s.nextRun).sort((a, b) => String(a.nextRun).localeCompare(String(b.nextRun)))[0];
+  const status = props.running ? "Running" : !enabled.length ? "Disabled" : "Scheduled";
+  const next = enabled.filter((s) => s.nextRun).sort((a, b) => String(a.nextRun).localeCompare(String(b.nextRun)))[0];
   return (
     <section className="card ov-autopilot" aria-label="AI Autopilot">
       <div className="row spread">
@@ -31,9 +27,7 @@ export function AutopilotCard(props: {
       <p className="caption">
         {!enabled.length
           ? "Enable a weekly analysis schedule for this project."
-          : SCHEDULES_RUN
-            ? "Scheduled analysis collects evidence and prepares recommendations. Changes to your site require review."
-            : "The weekly schedule is saved, but this version does not run scheduled analyses yet. Use Run now to analyse the project."}
+          : "Scheduled analysis collects evidence and prepares recommendations. Changes to your site require review."}
       </p>
       {next ? (
         <div className="stack ov-tight">
@@ -43,7 +37,7 @@ export function AutopilotCard(props: {
           </span>
         </div>
       ) : null}
-      <div className="row">
+      <div className="row wrap">
         <button type="button" className="btn secondary small" onClick={props.onRun} disabled={props.running}>
           Run now
         </button>
