@@ -120,9 +120,11 @@ TEST(Headless, DecodesArgumentsAsTheCommandTableSays) {
       {"crawl_site", R"({"startUrl":"u","limit":1,"options":{"timeout":-1}})",
        invalid("options", "crawl_site", "Request timeout must be a whole number from 1 to 120")},
       {"list_crawl_segments", R"({"projectId":"p"})", R"({"ok":true,"value":[]})"},
-      // Optional arguments may be missing or null.
-      {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10})", accepted},
-      {"start_crawl_job", R"({"projectId":"p","startUrl":"https://a.test/","limit":10,"options":null})", accepted},
+      // Optional arguments may be missing or null. (The jobs start: their
+      // site is a loopback address, refused as private, so nothing is looked
+      // up or sent.)
+      {"start_crawl_job", R"({"projectId":"p","startUrl":"http://127.0.6.40:9/","limit":10})", accepted},
+      {"start_crawl_job", R"({"projectId":"p","startUrl":"http://127.0.6.40:9/","limit":10,"options":null})", accepted},
       {"gateway_notifications", "{}", accepted},
       {"gateway_notifications", R"({"after":null})", accepted},
       // Keys no argument uses are ignored.

@@ -13,7 +13,7 @@
 //                             its embedded page (page work without a rebuild)
 //   CHROMIUM                  the browser (default: /usr/bin/chromium)
 import { execFileSync, spawn, type ChildProcess, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
 import https from "node:https";
@@ -112,6 +112,11 @@ export async function launch_browser(): Promise<Browser> {
       "--disable-component-update",
       "--disable-sync",
       "--disable-features=Translate,MediaRouter,OptimizationHints",
+      // The browser's own services (account and update checks) look up
+      // public names even with background networking off: every name but
+      // the loopback ones is answered "not found" inside the browser, so no
+      // lookup leaves the machine.
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.*",
     ],
   });
 }
@@ -261,11 +266,29 @@ export interface Gateway {
   stop(): void;
 }
 
+// The stand-in's seed with the demo account's project on `site`: the shipped
+// seed names a public domain, which a view would look up and fetch (the
+// indexer-access check, for one). Written into `dir`; answers its path.
+function loopback_seed(dir: string, site: string): string {
+  const seed = JSON.parse(readFileSync(path.join(GATEWAY_DIR, "seed.json"), "utf8")) as {
+    accounts: { email: string; projects: { domain: string }[] }[];
+  };
+  for (const account of seed.accounts) for (const project of account.projects) project.domain = site;
+  const file = path.join(dir, "seed.json");
+  writeFileSync(file, JSON.stringify(seed));
+  return file;
+}
+
 // Starts the gateway stand-in on `host` (any free port) with its own TLS
 // material under `dir` and its test-control routes; it ends with this process.
-export async function start_gateway(dir: string, host: string): Promise<Gateway> {
+// The seeded projects' site is `site`: by default the stand-in's own loopback
+// address on the plain HTTP port, where nothing answers, so that nothing a
+// test does reaches a public address; a test that looks at the site's
+// findings passes a site it serves.
+export async function start_gateway(dir: string, host: string, site = `http://${host}`): Promise<Gateway> {
   const tls = path.join(dir, "tls");
   execFileSync(path.join(GATEWAY_DIR, "make-tls.sh"), [tls, host]);
+  const seed = loopback_seed(dir, site);
   const child: ChildProcess = spawn(
     process.execPath,
     [
@@ -279,6 +302,8 @@ export async function start_gateway(dir: string, host: string): Promise<Gateway>
       "--port",
       "0",
       "--control",
+      "--seed",
+      seed,
       "--parent-pid",
       String(process.pid),
     ],

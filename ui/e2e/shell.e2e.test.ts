@@ -14,6 +14,7 @@ import {
   DEMO_ACCOUNT,
   type Gateway,
   NEW_ACCOUNT,
+  type Site,
   VIEWPORT,
   accept_dialogs,
   contrast_violations,
@@ -47,13 +48,17 @@ const SITE_HOST = "127.0.20.2";
 const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
 let dir: string;
+let home: Site;
 let gateway: Gateway;
 let app: App;
 let browser: Browser;
 
 beforeAll(async () => {
   dir = mkdtempSync(path.join(tmpdir(), "pellark-shell-e2e-"));
-  gateway = await start_gateway(dir, HOST);
+  // The demo project's site: the views that check it (Requirements) read
+  // this one, never a public one.
+  home = await serve_site(SITE_HOST, { "/": html_page("Example Site") });
+  gateway = await start_gateway(dir, HOST, home.origin);
   [app, browser] = await Promise.all([
     start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, ALLOW_PRIVATE_OUTBOUND: "true" }),
     launch_browser(),
@@ -64,6 +69,7 @@ afterAll(async () => {
   await browser?.close();
   expect(await app?.stop()).toBe(0);
   gateway?.stop();
+  await home?.close();
   rmSync(dir, { recursive: true, force: true });
 });
 
