@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/settings.hpp"
+#include "lib/base64.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -91,26 +92,37 @@ Status write_file_replacing(const std::filesystem::path& path, std::string_view 
   return written;
 }
 
+Result<std::string> export_bytes(const std::string& content, const std::optional<std::string>& encoding) {
+  if (!encoding) return content;
+  if (*encoding != BASE64_EXPORT_ENCODING) return Error{"Unknown export encoding: " + *encoding};
+  auto bytes = base64_decode(content);
+  if (!bytes) return Error{INVALID_BASE64_EXPORT_TEXT};
+  return std::move(*bytes);
+}
+
 Result<std::string> export_analysis_file(LocalDb& db, const std::string& project_id, const std::string& file_name,
-                                         const std::string& content) {
+                                         const std::string& content, const std::optional<std::string>& encoding) {
   TRY_ASSIGN(std::string name, sanitize_export_file_name(file_name));
+  TRY_ASSIGN(std::string bytes, export_bytes(content, encoding));
   TRY_ASSIGN(std::string folder, load_export_directory(db, project_id));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Error{ec.message()};
   std::filesystem::path path = std::filesystem::path(folder) / name;
-  TRY(write_file_replacing(path, content));
+  TRY(write_file_replacing(path, bytes));
   return sql::path_text(path);
 }
 
 Result<std::optional<std::string>> save_export_file(const AppHandle& app, const std::string& file_name,
-                                                    const std::string& content) {
+                                                    const std::string& content,
+                                                    const std::optional<std::string>& encoding) {
   TRY_ASSIGN(std::string name, sanitize_export_file_name(file_name));
+  TRY_ASSIGN(std::string bytes, export_bytes(content, encoding));
   TRY_ASSIGN(std::filesystem::path home, home_directory());
   if (!app.dialogs) return std::optional<std::string>();
   auto chosen = app.dialogs->save_file(sql::path_text(home / "Downloads"), name);
   if (!chosen) return std::optional<std::string>();
-  TRY(write_file_replacing(*chosen, content));
+  TRY(write_file_replacing(*chosen, bytes));
   return std::optional<std::string>(sql::path_text(*chosen));
 }
 

@@ -1,6 +1,7 @@
 // Exports reaching the disk: straight into the project's export folder, into
 // a file the user picks in the save dialog, and the folder picker for the
-// export folder. The page produces the content; it is written unchanged.
+// export folder. The page produces the content; it is written unchanged, or,
+// for a binary file (a screenshot), sent as base64 and written decoded.
 // Thread-safety: every function may run on any thread; LocalDb is locked only
 // while the export folder is read. The dialog commands block until the user
 // answers.
@@ -18,6 +19,14 @@
 namespace pellark {
 
 inline constexpr const char* INVALID_EXPORT_NAME_TEXT = "Invalid export file name";
+inline constexpr const char* INVALID_BASE64_EXPORT_TEXT = "The export content is not valid base64";
+inline constexpr const char* BASE64_EXPORT_ENCODING = "base64";
+
+// The bytes an export writes: `content` itself when no encoding is given, its
+// decoded bytes for BASE64_EXPORT_ENCODING. A content that does not decode
+// fails with INVALID_BASE64_EXPORT_TEXT, another encoding with
+// "Unknown export encoding: {name}".
+Result<std::string> export_bytes(const std::string& content, const std::optional<std::string>& encoding);
 
 // Maps every character (Unicode scalar value; an invalid UTF-8 byte counts as
 // one) outside A-Z, a-z, 0-9, "-", "." and "_" to one "_". A result that is
@@ -39,13 +48,17 @@ std::filesystem::path default_export_directory(const std::filesystem::path& home
 Status write_file_replacing(const std::filesystem::path& path, std::string_view content);
 
 // Writes into the project's export folder (created first) under the sanitised
-// name; answers the full path.
+// name; answers the full path. The name and the content are checked before
+// anything is created or written.
 Result<std::string> export_analysis_file(LocalDb& db, const std::string& project_id, const std::string& file_name,
-                                         const std::string& content);
+                                         const std::string& content,
+                                         const std::optional<std::string>& encoding = std::nullopt);
 // Asks for the target in the save dialog (starting in $HOME/Downloads with the
-// sanitised name) and writes there; none when the user cancels.
+// sanitised name) and writes there; none when the user cancels. The name and
+// the content are checked before the dialog is shown.
 Result<std::optional<std::string>> save_export_file(const AppHandle& app, const std::string& file_name,
-                                                    const std::string& content);
+                                                    const std::string& content,
+                                                    const std::optional<std::string>& encoding = std::nullopt);
 // The folder the user picks, starting in `current` when it is absolute; none
 // when cancelled. Stores nothing.
 Result<std::optional<std::string>> choose_export_directory(const AppHandle& app, const std::string& current);

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "crawl/http.hpp"
+#include "lib/base64.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
 
@@ -26,22 +27,12 @@ constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment:";
 constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 constexpr std::size_t MAX_PACKAGE_BYTES = std::size_t{512} << 20;
 
-std::optional<std::string> base64_decode(std::string_view text) {
+// A base64 field of a key or signature file: its line end and trailing
+// blanks dropped; an empty field is refused.
+std::optional<std::string> base64_field(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  for (char c : text)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')) return std::nullopt;
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (text.ends_with("=="))
-    padding = 2;
-  else if (text.ends_with('='))
-    padding = 1;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
+  if (text.empty()) return std::nullopt;
+  return base64_decode(text);
 }
 
 // Lines without their line ends; blank lines dropped.
@@ -85,14 +76,14 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   auto lines = text_lines(text);
   if (lines.size() == 1 && lines[0].size() > 56) {
     // The key file, base64-encoded on one line.
-    auto file = base64_decode(lines[0]);
+    auto file = base64_field(lines[0]);
     if (!file) return invalid;
     decoded = std::move(*file);
     lines = text_lines(decoded);
   }
   if (lines.size() == 2 && lines[0].starts_with(UNTRUSTED_PREFIX)) lines.erase(lines.begin());
   if (lines.size() != 1) return invalid;
-  auto raw = base64_decode(lines[0]);
+  auto raw = base64_field(lines[0]);
   if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return invalid;
   MinisignPublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
@@ -106,8 +97,8 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
   auto lines = text_lines(signature_text);
   if (lines.size() != 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) || !lines[2].starts_with(TRUSTED_PREFIX))
     return malformed;
-  auto sig = base64_decode(lines[1]);
-  auto global = base64_decode(lines[3]);
+  auto sig = base64_field(lines[1]);
+  auto global = base64_field(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != 64) return malformed;
   const std::string_view algorithm = std::string_view(*sig).substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return Error{"The update signature uses an unknown algorithm"};
@@ -204,7 +195,7 @@ Result<std::optional<UpdateRelease>> parse_update_manifest(std::string_view json
   if (!url || url->scheme() != "https") return Error{"The release package must be served over https"};
   if (release.signature.empty()) return Error{"The release package is not signed"};
   if (!release.signature.starts_with(UNTRUSTED_PREFIX)) {
-    auto decoded = base64_decode(release.signature);
+    auto decoded = base64_field(release.signature);
     if (!decoded) return Error{"The update signature is malformed"};
     release.signature = std::move(*decoded);
   }

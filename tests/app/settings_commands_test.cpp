@@ -241,6 +241,42 @@ TEST_F(ExportCommands, SaveDialogWritesWhereTheUserChose) {
             "error: Cannot locate the user home directory");
 }
 
+// A binary export (the rendered screenshot) arrives as base64 and is written
+// as its bytes, through the export folder and the save dialog alike, under the
+// same name rules; content that does not decode writes nothing and asks
+// nothing.
+TEST_F(ExportCommands, Base64ContentIsWrittenAsItsBytes) {
+  const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
+  const std::string sent = R"("content":"iVBORw0KGgoA/w==","encoding":"base64")";
+  EXPECT_EQ(call("export_analysis_file", R"({"projectId":"7","fileName":"rendered page.png",)" + sent + "}"),
+            quoted(downloads() / "project-7" / "rendered_page.png"));
+  EXPECT_EQ(read_file(downloads() / "project-7" / "rendered_page.png"), png);
+
+  fs::path chosen = elsewhere_.path() / "shot.png";
+  dialogs_->answer = chosen.string();
+  EXPECT_EQ(call("save_export_file", R"({"fileName":"rendered-page.png",)" + sent + "}"), quoted(chosen));
+  EXPECT_EQ(read_file(chosen), png);
+  EXPECT_EQ(dialogs_->asked.size(), 1u);
+
+  for (const char* bad : {"iVBORw0KGgo", "iVBO Rw0K", "iV=BORw0", "iVBORw0K\\nGgo=", "====", "ab*d"}) {
+    SCOPED_TRACE(bad);
+    const std::string args = std::string(R"("fileName":"bad.png","content":")") + bad + R"(","encoding":"base64")";
+    EXPECT_EQ(call("export_analysis_file", R"({"projectId":"b",)" + args + "}"),
+              "error: The export content is not valid base64");
+    EXPECT_EQ(call("save_export_file", "{" + args + "}"), "error: The export content is not valid base64");
+  }
+  EXPECT_EQ(call("save_export_file", R"({"fileName":"a.png","content":"","encoding":"utf16"})"),
+            "error: Unknown export encoding: utf16");
+  EXPECT_FALSE(fs::exists(downloads() / "project-b"));
+  EXPECT_EQ(dialogs_->asked.size(), 1u);  // nothing that failed reached a dialog
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere_.path()), fs::directory_iterator()), 1);
+
+  // Without an encoding the content is text, written as sent.
+  EXPECT_EQ(call("save_export_file", R"({"fileName":"t.txt","content":"iVBORw0KGgoA/w==","encoding":null})"),
+            quoted(chosen));
+  EXPECT_EQ(read_file(chosen), "iVBORw0KGgoA/w==");
+}
+
 TEST_F(ExportCommands, FolderPickerStartsInAnAbsoluteCurrentFolder) {
   dialogs_->answer = "/picked";
   EXPECT_EQ(call("choose_export_directory", R"({"current":"/start/here"})"), R"("/picked")");

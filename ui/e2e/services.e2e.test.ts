@@ -60,7 +60,7 @@ interface Exposed {
   pellark: {
     invoke_command<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
     gateway_request<T = unknown>(path: string, options?: Record<string, unknown>): Promise<T>;
-    write_export(projectId: string, fileName: string, content: string): Promise<string>;
+    write_export(projectId: string, fileName: string, content: string, encoding?: "base64"): Promise<string>;
   };
 }
 
@@ -127,6 +127,15 @@ describe("page services against the gateway stand-in", () => {
     expect(readFileSync(written, "utf8")).toBe('"URL"\n"https://example.com/"');
     expect(existsSync(folder) && readdirSync(folder)).toEqual(["example-site-crawl.csv"]);
     await wait_for_text(page, `Export completed successfully — saved to ${written}`);
+
+    // A binary file (the Toolbench screenshot) travels as base64 and lands as its bytes.
+    const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff]);
+    const image = await page.evaluate(async (content) => {
+      const [project] = await (window as unknown as Exposed).pellark.gateway_request<{ id: number }[]>("/projects");
+      return (window as unknown as Exposed).pellark.write_export(String(project.id), "rendered-page.png", content, "base64");
+    }, png.toString("base64"));
+    expect(path.basename(image)).toBe("example-site-rendered-page.png");
+    expect(readFileSync(image)).toEqual(png);
     await page.getByRole("button", { name: "Open", exact: true }).waitFor();
     await screenshot(page, "export written");
     expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);

@@ -57,6 +57,7 @@ export interface ArgTypes {
   force: boolean;
   strategy: string;
   fileName: string;
+  encoding: Optional<"base64">; // an export's content encoding: absent for text
   renderJavascript: Optional<boolean>;
   extractionScript: Optional<string>;
   loginUrl: string;

@@ -29,8 +29,8 @@ export const COMMANDS = {
   load_local_lighthouse_json: { mode: "now", keys: ["projectId", "reportId"] },
   run_local_lighthouse: { mode: "task", keys: ["projectId", "url", "force", "strategy"] },
   load_local_lighthouse_report: { mode: "now", keys: ["reportId"] },
-  export_analysis_file: { mode: "now", keys: ["projectId", "fileName", "content"] },
-  save_export_file: { mode: "task", keys: ["fileName", "content"] },
+  export_analysis_file: { mode: "now", keys: ["projectId", "fileName", "content", "encoding"] },
+  save_export_file: { mode: "task", keys: ["fileName", "content", "encoding"] },
   inspect_indexer_access: { mode: "task", keys: ["startUrl"] },
   inspect_url_html: { mode: "task", keys: ["url", "renderJavascript", "extractionScript"] },
   capture_url_screenshot: { mode: "task", keys: ["url"] },
@@ -110,8 +110,8 @@ export interface Commands {
   load_local_lighthouse_json: { args: Args<"projectId" | "reportId">; result: Results["load_local_lighthouse_json"] };
   run_local_lighthouse: { args: Args<"projectId" | "url" | "force" | "strategy">; result: Results["run_local_lighthouse"] };
   load_local_lighthouse_report: { args: Args<"reportId">; result: Results["load_local_lighthouse_report"] };
-  export_analysis_file: { args: Args<"projectId" | "fileName" | "content">; result: Results["export_analysis_file"] };
-  save_export_file: { args: Args<"fileName" | "content">; result: Results["save_export_file"] };
+  export_analysis_file: { args: Args<"projectId" | "fileName" | "content" | "encoding">; result: Results["export_analysis_file"] };
+  save_export_file: { args: Args<"fileName" | "content" | "encoding">; result: Results["save_export_file"] };
   inspect_indexer_access: { args: Args<"startUrl">; result: Results["inspect_indexer_access"] };
   inspect_url_html: { args: Args<"url" | "renderJavascript" | "extractionScript">; result: Results["inspect_url_html"] };
   capture_url_screenshot: { args: Args<"url">; result: Results["capture_url_screenshot"] };

@@ -1,7 +1,7 @@
 // Table export (CSV, JSON, XLS, HTML) and the export writer, which names the
 // file after the project and saves it to the project's export folder or
 // through the save dialog.
-import { export_to_folder, save_export_file } from "../api/exports";
+import { export_to_folder, save_export_file, type ExportEncoding } from "../api/exports";
 import { load_export_settings, list_projects } from "../api/projects";
 import { open_path } from "../api/system";
 import { error_text } from "../lib/errors";
@@ -121,15 +121,16 @@ async function slug_of_project(projectId: string): Promise<string> {
   }
 }
 
-// Writes an export; answers the path written, or "" when cancelled.
-export async function write_export(projectId: string, fileName: string, content: string): Promise<string> {
+// Writes an export (text, or base64 of a binary file with `encoding`);
+// answers the path written, or "" when cancelled.
+export async function write_export(projectId: string, fileName: string, content: string, encoding?: ExportEncoding): Promise<string> {
   const name = prefixed_file_name(await slug_of_project(projectId), fileName);
   const settings = (await load_export_settings(projectId)) as { saveToDirectory?: boolean } | null;
   let path: string | null;
   if (settings?.saveToDirectory) {
-    path = await export_to_folder(projectId, name, content);
+    path = await export_to_folder(projectId, name, content, encoding);
   } else {
-    path = await save_export_file(name, content);
+    path = await save_export_file(name, content, encoding);
     if (path == null) {
       notify("Export cancelled.", "warning");
       return "";

@@ -56,6 +56,27 @@ describe("the Toolbench extraction", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("Select a project before saving an extraction schema.");
   });
 
+  it("saves the rendered screenshot as a PNG file through the core", async () => {
+    const png = btoa("\x89PNG\r\n\x1a\n");
+    core = memory_transport({
+      list_crawls: () => [],
+      inspect_url_html: () => ({ sourceHtml: "<h1>Shot</h1>", renderedHtml: "", finalUrl: "https://s.test/", redirectChain: [] }),
+      capture_url_screenshot: () => `data:image/png;base64,${png}`,
+      load_project_export_settings: () => ({ saveToDirectory: false, directory: "/d" }),
+      save_export_file: (args) => `/home/u/${(args as { fileName: string }).fileName}`,
+    });
+    set_transport(core);
+    render(<ToolbenchView open={() => undefined} projectId="7" />);
+    fireEvent.click(screen.getByRole("tab", { name: "Extraction" }));
+    fireEvent.change(screen.getByRole("textbox", { name: /URLs/ }), { target: { value: "https://s.test/" } });
+    fireEvent.click(screen.getByRole("button", { name: "Open visual CSS picker" }));
+    const button = await screen.findByRole("button", { name: "Export screenshot PNG" });
+    await vi.waitFor(() => expect(button).toBeEnabled());
+    fireEvent.click(button);
+    await vi.waitFor(() => expect(core.calls.some((c) => c.command === "save_export_file")).toBe(true));
+    expect(core.calls.find((c) => c.command === "save_export_file")!.args).toEqual({ fileName: "rendered-page.png", content: png, encoding: "base64" });
+  });
+
   it("asks for a URL before opening the picker", () => {
     render(<ToolbenchView open={() => undefined} projectId="" />);
     fireEvent.click(screen.getByRole("tab", { name: "Extraction" }));

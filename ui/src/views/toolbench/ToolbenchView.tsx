@@ -3,6 +3,7 @@
 import { useMemo, useState } from "react";
 import { error_text } from "../../lib/errors";
 import type { CrawlRow } from "../../records";
+import type { ExportEncoding } from "../../api/exports";
 import { table_export, write_export, type ExportFormat } from "../../services/export";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
@@ -13,6 +14,7 @@ import { LogsTab } from "./components/LogsTab";
 import { MigrationTab } from "./components/MigrationTab";
 import { SitemapTab } from "./components/SitemapTab";
 import { graphml } from "./graph";
+import { png_data_base64 } from "./picker";
 import { analyse_logs } from "./logs";
 import { migration_csv, migration_pairs, sitemap_urls, sitemap_xml } from "./migration";
 import { useToolbench } from "./use_toolbench";
@@ -39,9 +41,16 @@ export function ToolbenchView({ projectId }: ViewProps) {
   const sitemapText = useMemo(() => sitemap_xml(sitemap), [sitemap]);
   const logs = useMemo(() => analyse_logs(logText), [logText]);
 
-  const save = (fileName: string, content: string) => {
+  const save = (fileName: string, content: string, encoding?: ExportEncoding) => {
     tb.setError("");
-    write_export(projectId, fileName, content).catch((failure: unknown) => tb.setError(error_text(failure)));
+    write_export(projectId, fileName, content, encoding).catch((failure: unknown) => tb.setError(error_text(failure)));
+  };
+  // The rendered screenshot as a PNG file, written by the core like every
+  // other export (a link download does nothing in the desktop window).
+  const exportScreenshot = () => {
+    const png = png_data_base64(tb.picker?.screenshot ?? "");
+    if (png === null) tb.setError("The screenshot is not a PNG image.");
+    else save("rendered-page.png", png, "base64");
   };
   const exportResults = (format: ExportFormat) => {
     const headers = ["Input URL", "Status", "Final URL", "Title", "Canonical", "Extracted value"];
@@ -118,6 +127,7 @@ export function ToolbenchView({ projectId }: ViewProps) {
             onOpenPicker={() => void tb.openPicker()}
             onClosePicker={tb.closePicker}
             onPick={tb.pick}
+            onExportScreenshot={exportScreenshot}
             results={tb.results}
             processing={tb.processing}
             onInspect={() => void tb.inspect()}

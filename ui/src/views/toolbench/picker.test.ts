@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PICKER_HIGHLIGHT, picker_selector, sanitise_preview } from "./picker";
+import { PICKER_HIGHLIGHT, picker_selector, png_data_base64, sanitise_preview } from "./picker";
 
 describe("the preview document", () => {
   const html = `<html><head><base href="https://evil.test/"><meta http-equiv="Refresh" content="0;url=https://evil.test">
@@ -51,4 +51,15 @@ describe("the picked selector", () => {
     expect(selector).toBe(expected);
     expect(doc.querySelector(selector)).toBe(el(target));
   });
+});
+
+describe("the screenshot's PNG bytes", () => {
+  it.each([
+    ["data:image/png;base64,iVBORw0KGgo=", "iVBORw0KGgo="],
+    ["data:image/png;base64,", ""],
+    ["data:image/jpeg;base64,/9j/4AA=", null],
+    ["data:image/png,raw", null],
+    ["data:image/png;base64,iVBO Rw0K", null],
+    ["https://s.test/shot.png", null],
+  ])("%s", (url, bytes) => expect(png_data_base64(url)).toBe(bytes));
 });

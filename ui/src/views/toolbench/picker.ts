@@ -11,6 +11,13 @@ const PICKER_STYLE = `*{cursor:crosshair !important}` + `.${PICKER_HIGHLIGHT}{ou
 // The rendered HTML as a document that cannot act: no scripts, frames,
 // objects, forms, refresh or base elements, no `on…` attributes; a base at
 // the final URL and the picker's style added.
+// The base64 bytes of a PNG data URL (what the renderer's screenshot is), or
+// null for anything else.
+export function png_data_base64(dataUrl: string): string | null {
+  const match = /^data:image\/png;base64,([A-Za-z0-9+/]*={0,2})$/.exec(dataUrl);
+  return match ? match[1]! : null;
+}
+
 export function sanitise_preview(html: string, finalUrl: string): string {
   const doc = new DOMParser().parseFromString(html, "text/html");
   for (const el of doc.querySelectorAll(REMOVED)) {

@@ -31,6 +31,7 @@ export interface ExtractionProps {
   onOpenPicker: () => void;
   onClosePicker: () => void;
   onPick: (selector: string) => void;
+  onExportScreenshot: () => void;
   results: InspectResult[];
   processing: number;
   onInspect: () => void;
@@ -110,7 +111,9 @@ export function ExtractionTab(props: ExtractionProps) {
           </button>
         </div>
       </section>
-      {props.picker ? <PickerPanel picker={props.picker} onPick={props.onPick} onClose={props.onClosePicker} /> : null}
+      {props.picker ? (
+        <PickerPanel picker={props.picker} onPick={props.onPick} onClose={props.onClosePicker} onExportScreenshot={props.onExportScreenshot} />
+      ) : null}
       <InspectResults results={props.results} valueHeading={props.expression || "Extracted value"} onExport={props.onExport} />
     </div>
   );

@@ -6,14 +6,7 @@ import { Download, X } from "lucide-react";
 import { PICKER_HIGHLIGHT, picker_selector } from "../picker";
 import type { Picker } from "../use_toolbench";
 
-function save_png(dataUrl: string) {
-  const link = document.createElement("a");
-  link.href = dataUrl;
-  link.download = "rendered-page.png";
-  link.click();
-}
-
-export function PickerPanel(props: { picker: Picker; onPick: (selector: string) => void; onClose: () => void }) {
+export function PickerPanel(props: { picker: Picker; onPick: (selector: string) => void; onClose: () => void; onExportScreenshot: () => void }) {
   const frame = useRef<HTMLIFrameElement>(null);
   const onPick = useRef(props.onPick);
   onPick.current = props.onPick;
@@ -79,7 +72,7 @@ export function PickerPanel(props: { picker: Picker; onPick: (selector: string) 
         <div className="stack tb-shot">
           <div className="row">
             <h3 className="section-title grow">Rendered screenshot</h3>
-            <button type="button" className="btn secondary small" disabled={!props.picker.screenshot} onClick={() => save_png(props.picker.screenshot)}>
+            <button type="button" className="btn secondary small" disabled={!props.picker.screenshot} onClick={props.onExportScreenshot}>
               <Download size={14} aria-hidden="true" />
               Export screenshot PNG
             </button>
