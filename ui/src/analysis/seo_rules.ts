@@ -11,8 +11,6 @@ export { is_html_row };
 export const RULE_SET_SCHEMA_VERSION = 2;
 export const RULE_CACHE_FRESH_MS = 86_400_000;
 export const EVALUATION_BATCH_SIZE = 300;
-// How often the background scheduler calls the loader.
-export const RULE_REFRESH_INTERVAL_MS = 60_000;
 
 export const API_SOURCE = "Audit Rules · API";
 export const LOCAL_SOURCE = "Audit Rules · Local";
@@ -129,12 +127,6 @@ export function create_rule_loader(deps: RuleLoaderDeps): RuleLoader {
   }
 
   return { load_seo_rules };
-}
-
-// What the background scheduler runs every minute: a refresh that never
-// throws (the loader itself decides whether the day-old copy is refreshed).
-export async function refresh_rules_in_background(loader: RuleLoader): Promise<void> {
-  await loader.load_seo_rules(false);
 }
 
 // ---- Page facts

@@ -1,13 +1,16 @@
 // The SEO Autopilot on the gateway: a project's optimization recommendations
 // with their review, publication and measurement, the first-party
 // measurements, the runs the scheduler posts, and the Search Console rows
-// the proposals start from. Failures raise no notice: the views and the
-// scheduler report them in their own words.
+// the proposals start from. The view's requests raise no notice (it reports
+// failures in its own words); the requests that also serve the scheduler take
+// `NOTIFY` from it, so that its failures raise the client's own notice.
 import type { KeywordRow } from "../analysis/search_evidence";
 import type { AutopilotRunBody } from "../analysis/autopilot_proposals";
 import { gateway, json_body, segment } from "./call";
 
-const QUIET = { silent: true } as const;
+export type Notice = { silent: boolean };
+const QUIET: Notice = { silent: true };
+export const NOTIFY: Notice = { silent: false };
 
 export type ReviewDecision = "approve" | "reject";
 
@@ -31,13 +34,17 @@ export interface Measurements {
   evidence?: unknown;
 }
 
-export const load_autopilot_measurements = (projectId: string | number) =>
-  gateway<Measurements>(`/autopilot/measurements?projectId=${segment(projectId)}`, QUIET);
+export const load_autopilot_measurements = (projectId: string | number, notice = QUIET) =>
+  gateway<Measurements | null>(`/autopilot/measurements?projectId=${segment(projectId)}`, notice);
 
-export const post_autopilot_run = (body: AutopilotRunBody) => gateway<{ id: number }>("/autopilot/runs", { ...QUIET, ...json_body("POST", body) });
+// A run as the scheduler posts it: its proposals, whatever their shape.
+export type AutopilotRunPost = Omit<AutopilotRunBody, "recommendations"> & { recommendations: unknown[] };
+
+export const post_autopilot_run = (body: AutopilotRunPost, notice = QUIET) =>
+  gateway<{ id: number }>("/autopilot/runs", { ...notice, ...json_body("POST", body) });
 
 // The Search Console rows of a property (the gateway's default window).
-export async function load_search_console_rows(property: string): Promise<KeywordRow[]> {
-  const answer = await gateway<{ rows?: unknown } | null>(`/keywords/gsc?property=${segment(property)}`, QUIET);
+export async function load_search_console_rows(property: string, notice = QUIET): Promise<KeywordRow[]> {
+  const answer = await gateway<{ rows?: unknown } | null>(`/keywords/gsc?property=${segment(property)}`, notice);
   return Array.isArray(answer?.rows) ? (answer.rows as KeywordRow[]) : [];
 }

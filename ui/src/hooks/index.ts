@@ -5,5 +5,4 @@ export { useBusy, useMounted, type RunAction } from "./use_busy";
 export { useLatest } from "./use_latest";
 export { usePoll } from "./use_poll";
 export { useRankTrackers } from "./use_rank_trackers";
-export { useRuleRefresh } from "./use_rule_refresh";
 export { useWindowEvent } from "./use_window_event";

@@ -9,8 +9,6 @@
 // answers how many executable rules the page holds.
 import { rule_loader } from "../api/analysis";
 
-export { RULE_REFRESH_INTERVAL_MS } from "../analysis/seo_rules";
-
 export async function run_rule_evaluation_hook(): Promise<number> {
   try {
     return (await rule_loader().load_seo_rules(false)).length;

@@ -9,7 +9,8 @@ import { get_crawl_job, start_crawl_job } from "../api/crawl_jobs";
 import { list_local_monitors, run_local_monitor } from "../api/monitors";
 import { list_projects, load_selected_project } from "../api/projects";
 import { list_local_rank_trackers, save_local_rank_snapshot, search_results } from "../api/rank_trackers";
-import { autopilot_measurements, mark_schedule_run, post_autopilot_run, schedules_to_run, search_console_rows } from "../api/scheduler";
+import { NOTIFY, load_autopilot_measurements, load_search_console_rows, post_autopilot_run } from "../api/autopilot";
+import { mark_schedule_run, schedules_to_run } from "../api/scheduler";
 import { load_settings } from "../api/settings";
 import { NoWindowError, ask_updater, download_and_install, restart_after_update } from "../api/updates";
 import { useWindowEvent } from "../hooks";
@@ -64,9 +65,9 @@ const SCHEDULER: SchedulerDeps = {
   start_crawl_job,
   mark_schedule_run,
   load_settings: () => load_settings(),
-  search_console: search_console_rows,
-  measurements: autopilot_measurements,
-  post_autopilot_run,
+  search_console: async (property) => ({ rows: await load_search_console_rows(property, NOTIFY) }),
+  measurements: (projectId) => load_autopilot_measurements(projectId, NOTIFY),
+  post_autopilot_run: (run) => post_autopilot_run(run, NOTIFY),
   tasks: scheduler_tasks,
 };
 
