@@ -40,13 +40,11 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
   TRY(check_database_file(conn, db_path));
   TRY(run_base_schema(conn));
   if (hooks.backfill) TRY(hooks.backfill(conn));
-  {
-    TRY_ASSIGN(auto recorded, LOCAL_DB_PATH.lock());
-    *recorded = db_path;
-  }
+  TRY_ASSIGN(DatabasePathRecord recorded, record_database_path(db_path));
   auto jobs = std::make_unique<CrawlJobs>(db_path, emit_event_json);
   if (hooks.restore_crawl_jobs) TRY(hooks.restore_crawl_jobs(*jobs, db_path));
-  return SetupResult{std::move(instance), std::move(app), std::make_unique<LocalDb>(std::move(conn)), std::move(jobs)};
+  return SetupResult{std::move(instance), std::move(recorded), std::move(app),
+                     std::make_unique<LocalDb>(std::move(conn)), std::move(jobs)};
 }
 
 }  // namespace pellark

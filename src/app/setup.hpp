@@ -38,6 +38,9 @@ Result<std::filesystem::path> resolve_app_data_dir();
 
 struct SetupResult {
   InstanceLock instance;  // first: released after everything else is gone
+  // LOCAL_DB_PATH holds the database's path until the jobs and the
+  // connection are gone.
+  DatabasePathRecord db_path;
   AppHandle app;
   std::unique_ptr<LocalDb> db;
   // The crawl-job registries and task threads; destroyed (tasks stopped and
@@ -47,7 +50,8 @@ struct SetupResult {
 
 // Runs the set-up steps in order, holding the data folder's lock from before
 // the database is opened; the first failing step ends it with that
-// step's text (the caller adds SETUP_FAILED_PREFIX). Nothing is rolled back.
+// step's text (the caller adds SETUP_FAILED_PREFIX). Nothing is rolled back
+// but the recorded database path, which lives as long as the answer.
 Result<SetupResult> setup_app(const SetupHooks& hooks);
 
 }  // namespace pellark

@@ -109,6 +109,24 @@ Result<std::optional<sql::Connection>> open_reading_connection(LocalDb& db) {
   return std::optional<sql::Connection>(std::move(reader));
 }
 
+DatabasePathRecord::DatabasePathRecord(DatabasePathRecord&& other) noexcept : path_(std::move(other.path_)) {
+  other.path_.reset();
+}
+
+DatabasePathRecord::~DatabasePathRecord() {
+  if (!path_) return;
+  auto held = LOCAL_DB_PATH.lock();
+  if (held.ok() && **held == path_) (*held)->reset();
+}
+
+Result<DatabasePathRecord> record_database_path(const std::filesystem::path& path) {
+  TRY_ASSIGN(auto held, LOCAL_DB_PATH.lock());
+  *held = path;
+  DatabasePathRecord record;
+  record.path_ = path;
+  return record;
+}
+
 Result<std::optional<std::filesystem::path>> local_db_path() {
   TRY_ASSIGN(auto held, LOCAL_DB_PATH.lock());
   return *held;

@@ -1,4 +1,6 @@
 // The database file, the shared connection and the recorded database path.
+// Thread-safety: LocalDb and LOCAL_DB_PATH are Guarded; every function may
+// run on any thread.
 #pragma once
 
 #include <filesystem>
@@ -21,9 +23,28 @@ inline constexpr int BUSY_TIMEOUT_MS = 5000;
 // command that ends by exception leaves it poisoned for good.
 using LocalDb = Guarded<sql::Connection>;
 
-// Where the database file is, once start-up has recorded it. Crawl-job code
-// opens connections of its own from it; empty means no database yet.
+// Where the database file is, while a start-up that recorded it lives.
+// Crawl-job code opens connections of its own from it; empty means no
+// database (yet, or any more).
 extern Guarded<std::optional<std::filesystem::path>> LOCAL_DB_PATH;
+
+// The recording of one path in LOCAL_DB_PATH, held by the start-up that
+// opened the database: when it ends, LOCAL_DB_PATH is emptied again, unless a
+// later recording has replaced the path meanwhile. Movable, not copyable.
+class DatabasePathRecord {
+ public:
+  DatabasePathRecord() = default;
+  DatabasePathRecord(DatabasePathRecord&& other) noexcept;
+  DatabasePathRecord& operator=(DatabasePathRecord&&) = delete;
+  ~DatabasePathRecord();
+
+ private:
+  friend Result<DatabasePathRecord> record_database_path(const std::filesystem::path& path);
+  std::optional<std::filesystem::path> path_;
+};
+
+// Records `path` in LOCAL_DB_PATH for as long as the answer lives.
+Result<DatabasePathRecord> record_database_path(const std::filesystem::path& path);
 
 // Returns the path of the database file in `data_dir`. When that file does
 // not exist yet and the legacy file does, the legacy database is copied into

@@ -98,6 +98,23 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
   EXPECT_EQ(*(*conn)->query_value<std::int64_t>("PRAGMA foreign_keys"), 1);
 }
 
+// The path is recorded only while the set-up that opened the database lives,
+// and a failed set-up leaves none behind.
+TEST_F(Setup, TheDatabasePathIsRecordedWhileTheSetUpLives) {
+  use_nested();
+  {
+    auto setup = setup_app(default_setup_hooks());
+    ASSERT_TRUE(setup.ok()) << setup.error();
+    EXPECT_EQ(*local_db_path(), std::optional(data_dir() / "pellark.sqlite3"));
+  }
+  EXPECT_EQ(*local_db_path(), std::nullopt);
+
+  SetupHooks hooks = default_setup_hooks();
+  hooks.restore_crawl_jobs = [](CrawlJobs&, const std::filesystem::path&) -> Status { return Error{"restore failed"}; };
+  EXPECT_EQ(setup_app(hooks).error(), "restore failed");
+  EXPECT_EQ(*local_db_path(), std::nullopt);
+}
+
 TEST_F(Setup, LegacyDatabaseIsCopiedOnceAndASecondStartChangesNothing) {
   std::filesystem::create_directories(root_.path() / "com.orvantis.pellark");
   auto legacy_path = root_.path() / "com.orvantis.pellark" / "corvane.sqlite3";
