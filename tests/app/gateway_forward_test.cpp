@@ -74,7 +74,7 @@ class GatewayForward : public ::testing::Test {
 
   TempDir dir_;
   test::TestCa ca_;
-  test::GatewayDouble gateway_;
+  test::TlsServer gateway_;
 };
 
 TEST_F(GatewayForward, PassesTheCallOnAndItsAnswerBack) {

@@ -77,7 +77,7 @@ class GatewayRoute : public ::testing::Test {
 
   TempDir dir_, xdg_;
   test::TestCa ca_;
-  test::GatewayDouble gateway_;
+  test::TlsServer gateway_;
   std::unique_ptr<Headless> app_;
 };
 

@@ -3,11 +3,18 @@
 // certificate it signs for one loopback address.
 //
 //   TestCa ca(dir.path(), "feed-ca");
-//   TlsServer feed(ca, dir.path(), "127.0.6.1");
+//   TlsServer feed(ca, "127.0.6.1");
 //   feed.on("/v1/...", [](const httplib::Request&, httplib::Response& res) { ... });
-//   ... request feed.url("/v1/...") trusting ca.pem() ...
+//   ... request feed.base() + "/v1/..." trusting ca.pem() ...
 //
-// Every request is recorded (path and target as sent) before it is answered.
+// A service double answers every path through one handler:
+//
+//   TlsServer gateway(ca, "127.0.6.11");
+//   gateway.answer([](const httplib::Request& req, httplib::Response& res) { ... });
+//   ... gateway.seen() ...
+//
+// Thread-safety: a server answers on a thread of its own; on(), answer(),
+// targets() and seen() may be called from any thread while it runs.
 #pragma once
 
 #include <httplib.h>
@@ -128,30 +135,40 @@ class TestCa {
 };
 
 // An HTTPS server on `host` (a loopback address), its certificate signed by
-// `ca`. Unknown paths answer 404.
+// `ca`, for every method on every path. A request goes to the handler of its
+// path given with on(), else to the one given with answer(); without either
+// it answers 404. Every request is recorded before it is answered: its target
+// (path and query as sent) and what a service double checks (method, the
+// headers a forwarder must or must not pass on, body).
 class TlsServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  struct Seen {
+    std::string method, target, authorization, content_type, origin, cookie, token, body;
+  };
 
   TlsServer(const TestCa& ca, const std::string& host) : host_(host) {
     auto [cert, key] = ca.issue(host);
     server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
     if (!server_->is_valid()) throw std::runtime_error("TLS server cannot load its certificate");
     server_->set_keep_alive_timeout(1);
-    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
       Handler handler;
       {
         std::lock_guard lock(mutex_);
-        targets_.push_back(req.target);
+        seen_.push_back({req.method, req.target, req.get_header_value("Authorization"),
+                         req.get_header_value("Content-Type"), req.get_header_value("Origin"),
+                         req.get_header_value("Cookie"), req.get_header_value("X-Pellark-Token"), req.body});
         auto it = routes_.find(req.path);
-        if (it != routes_.end()) handler = it->second;
+        handler = it != routes_.end() ? it->second : fallback_;
       }
       if (handler) {
         handler(req, res);
       } else {
         res.status = 404;
       }
-    });
+    };
+    server_->Get(".*", serve).Post(".*", serve).Put(".*", serve).Patch(".*", serve).Delete(".*", serve);
     port_ = server_->bind_to_any_port(host_);
     if (port_ <= 0) throw std::runtime_error("TLS server cannot bind " + host_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -166,66 +183,24 @@ class TlsServer {
 
   std::string base() const { return "https://" + host_ + ":" + std::to_string(port_); }
 
+  // The handler of one path (any method).
   TlsServer& on(const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(handler);
     return *this;
   }
+  // The handler of every path without one of its own.
+  void answer(Handler handler) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(handler);
+  }
 
   // Request targets (path and query as sent), in arrival order.
   std::vector<std::string> targets() const {
     std::lock_guard lock(mutex_);
-    return targets_;
-  }
-
- private:
-  std::string host_;
-  int port_ = 0;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::map<std::string, Handler> routes_;
-  std::vector<std::string> targets_;
-};
-
-// An HTTPS service double on `host`: every method on every path, recording
-// what arrived (method, target, the headers a forwarder must or must not
-// pass on, body) and answering through one handler (200, empty, without one).
-class GatewayDouble {
- public:
-  struct Seen {
-    std::string method, target, authorization, content_type, origin, cookie, token, body;
-  };
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  GatewayDouble(const test::TestCa& ca, const std::string& host) : host_(host) {
-    auto [cert, key] = ca.issue(host);
-    server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-    auto record = [this](const httplib::Request& req, httplib::Response& res) {
-      Handler handler;
-      {
-        std::lock_guard lock(mutex_);
-        seen_.push_back({req.method, req.target, req.get_header_value("Authorization"),
-                         req.get_header_value("Content-Type"), req.get_header_value("Origin"),
-                         req.get_header_value("Cookie"), req.get_header_value("X-Pellark-Token"), req.body});
-        handler = handler_;
-      }
-      if (handler) handler(req, res);
-    };
-    server_->Get(".*", record).Post(".*", record).Put(".*", record).Patch(".*", record).Delete(".*", record);
-    port_ = server_->bind_to_any_port(host_);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~GatewayDouble() {
-    server_->stop();
-    thread_.join();
-  }
-
-  std::string base() const { return "https://" + host_ + ":" + std::to_string(port_); }
-  void answer(Handler handler) {
-    std::lock_guard lock(mutex_);
-    handler_ = std::move(handler);
+    std::vector<std::string> out;
+    for (const auto& s : seen_) out.push_back(s.target);
+    return out;
   }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mutex_);
@@ -238,7 +213,8 @@ class GatewayDouble {
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   mutable std::mutex mutex_;
-  Handler handler_;
+  std::map<std::string, Handler> routes_;
+  Handler fallback_;
   std::vector<Seen> seen_;
 };
 
