@@ -33,7 +33,7 @@ function chromiumArgs(proxy) {
     "--disable-dev-shm-usage",
     // A page left for the next render must not stay alive in the history
     // (a later page could go back into it). A switch of its own: a second
-    // --disable-features would replace the list Playwright passes.
+    // --disable-features can replace the list Playwright passes.
     "--disable-back-forward-cache",
   ];
 }
