@@ -11,7 +11,7 @@
 //
 //   node bench/render_service.js [--pages 1000] [--concurrency 1,4,8]
 //        [--service services/renderer/server.js] [--address 127.0.50.2]
-//        [--service-concurrency N]
+//        [--service-address 127.0.50.1] [--service-concurrency N] [--rounds N]
 //
 // --service can name another copy of server.js (an older build) so two
 // versions can be measured in one run; lines alternate when several are
@@ -31,6 +31,7 @@ function parseArgs(argv) {
     concurrency: [1, 4, 8],
     services: [path.join(__dirname, '..', 'services', 'renderer', 'server.js')],
     address: '127.0.50.2',
+    serviceAddress: '127.0.50.1',
     serviceConcurrency: 8,
     rounds: 1,
   };
@@ -41,6 +42,7 @@ function parseArgs(argv) {
     else if (key === '--concurrency') options.concurrency = value().split(',').map(Number);
     else if (key === '--service') options.services = value().split(',').map((p) => path.resolve(p));
     else if (key === '--address') options.address = value();
+    else if (key === '--service-address') options.serviceAddress = value();
     else if (key === '--service-concurrency') options.serviceConcurrency = Number(value());
     else if (key === '--rounds') options.rounds = Number(value());
     else throw new Error(`unknown option ${argv[i]}`);
@@ -198,7 +200,7 @@ async function renderAll(service, site, urls, concurrency) {
 }
 
 async function measure(serverJs, options, site, concurrency) {
-  const service = await startService(serverJs, '127.0.50.1', options.serviceConcurrency);
+  const service = await startService(serverJs, options.serviceAddress, options.serviceConcurrency);
   try {
     const health = await fetch(`${service.base}/health`, { headers: authorization(service) });
     if (health.status !== 200) throw new Error(`health: ${health.status} ${await health.text()}`);

@@ -15,7 +15,8 @@
 // Every failure is answered with a non-2xx status and a plain-text reason.
 // Usage: node server.js [--host 127.0.0.1] [--port 18081] [--concurrency N]
 // (also PELLARK_RENDERER_HOST, PELLARK_RENDERER_PORT, PELLARK_RENDERER_CONCURRENCY,
-// PELLARK_CHROMIUM). The secret shared with the core comes only from
+// PELLARK_CHROMIUM; the default is Chromium's headless shell when installed,
+// else /usr/bin/chromium). The secret shared with the core comes only from
 // PELLARK_RENDERER_SECRET, which is taken out of the environment at start so
 // that no child process (Chromium, PAC evaluation) inherits it. Port 0 picks a
 // free port; the first line written to standard output is
@@ -25,7 +26,7 @@
 const http = require("node:http");
 const os = require("node:os");
 const net = require("node:net");
-const { BrowserKeeper } = require("./lib/browser");
+const { BrowserKeeper, defaultChromium } = require("./lib/browser");
 const { Limiter } = require("./lib/limiter");
 const { checkSecret, serviceHosts, admit, answerChallenge } = require("./lib/access");
 const { render, captureSession } = require("./lib/pages");
@@ -42,7 +43,7 @@ function parseArgs(argv, env) {
     port: env.PELLARK_RENDERER_PORT !== undefined ? Number(env.PELLARK_RENDERER_PORT) : 18081,
     concurrency: Number(env.PELLARK_RENDERER_CONCURRENCY) || Math.max(2, Math.min(8, os.cpus().length)),
     maxQueued: 256,
-    chromium: env.PELLARK_CHROMIUM || "/usr/bin/chromium",
+    chromium: env.PELLARK_CHROMIUM || defaultChromium(),
     secret: env.PELLARK_RENDERER_SECRET,
   };
   for (let i = 0; i < argv.length; i += 1) {

@@ -5,11 +5,21 @@
 // (./outbound_proxy), which refuses private destinations at connect time.
 "use strict";
 
+const fs = require("node:fs");
 const { chromium } = require("playwright-core");
 const { ServiceError } = require("./errors");
 const { startOutboundProxy } = require("./outbound_proxy");
 
 const LAUNCH_TIME_LIMIT_MS = 30000;
+
+// Chromium's headless shell when it is installed, else the browser itself.
+// The shell is made for this: no browser windows and none of the browser's
+// own pages (the full browser's headless mode keeps a window per page, whose
+// toolbar pages load and redraw even while the page waits in the pool).
+const HEADLESS_SHELL = "/usr/bin/chromium-headless-shell";
+function defaultChromium() {
+  return fs.existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : "/usr/bin/chromium";
+}
 
 function chromiumArgs(proxy) {
   return [
@@ -22,8 +32,9 @@ function chromiumArgs(proxy) {
     "--disable-sync",
     "--disable-dev-shm-usage",
     // A page left for the next render must not stay alive in the history
-    // (a later page could go back into it).
-    "--disable-features=BackForwardCache",
+    // (a later page could go back into it). A switch of its own: a second
+    // --disable-features can replace the list Playwright passes.
+    "--disable-back-forward-cache",
   ];
 }
 
@@ -174,7 +185,7 @@ class PagePool {
       await context.close().catch(() => {});
       throw error;
     }
-    const slot = { key, context, page, cdp: null, uses: 0, origins: new Set(), checks: null, foreign: false };
+    const slot = { key, context, page, cdp: null, uses: 0, origins: new Set(), foreign: false };
     context.on("request", (request) => {
       const origin = originOf(request.url());
       if (origin) slot.origins.add(origin);
@@ -284,4 +295,4 @@ function firstLine(text) {
   return String(text || "").split("\n")[0];
 }
 
-module.exports = { BrowserKeeper, PagePool, firstLine, sessionOf };
+module.exports = { BrowserKeeper, PagePool, defaultChromium, firstLine, sessionOf };

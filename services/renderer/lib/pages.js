@@ -130,10 +130,11 @@ async function screenshotDataUrl(page, deadline) {
   return `data:image/png;base64,${png.toString("base64")}`;
 }
 
-// The accessibility checker lives in a world of its own in every document of
-// a pooled page: Chromium evaluates it as each document starts (from the
-// copy it was given once per page, compiled once per renderer process), out
-// of reach of the page's own scripts, which cannot see, replace or break it.
+// The accessibility checker runs in a world of its own in the page's main
+// document, made once the page has settled: out of reach of the page's own
+// scripts, which cannot see, replace or break it. Only the documents checked
+// get it: evaluating 550 kB of checker in every document a pooled page opens
+// (its blank page between renders too) cost more than the check itself.
 const CHECKS_WORLD = "pellark-checks";
 const AXE_RUN = `(async () => {
   const result = await axe.run(document, {
@@ -142,48 +143,24 @@ const AXE_RUN = `(async () => {
   });
   return result.violations.map((v) => ({ help: v.help, count: v.nodes.length }));
 })()`;
+// The checker and its run, sent as one evaluation.
+const AXE_CHECK = `${AXE_SOURCE}\n;${AXE_RUN}`;
 
-// Installs the checker in the slot's page once; later documents get it as
-// they start.
-async function installChecks(slot) {
-  if (slot.checks) return slot.checks;
-  const cdp = await sessionOf(slot);
-  const worlds = new Map();
-  cdp.on("Runtime.executionContextCreated", ({ context }) => {
-    if (context.name === CHECKS_WORLD && context.auxData) worlds.set(context.auxData.frameId, context.id);
-  });
-  cdp.on("Runtime.executionContextDestroyed", ({ executionContextId }) => {
-    for (const [frame, id] of worlds) if (id === executionContextId) worlds.delete(frame);
-  });
-  cdp.on("Runtime.executionContextsCleared", () => worlds.clear());
-  await cdp.send("Page.enable");
-  await cdp.send("Runtime.enable");
-  await cdp.send("Page.addScriptToEvaluateOnNewDocument", { source: AXE_SOURCE, worldName: CHECKS_WORLD });
-  slot.checks = { cdp, worlds };
-  return slot.checks;
-}
-
-// The checker's world in the page's main document: the one made as the
-// document started, or (should that be missing) a new one given the checker
-// now.
+// A new world of the checker in the page's main document.
 async function checksWorld(slot) {
-  const { cdp, worlds } = slot.checks;
+  const cdp = await sessionOf(slot);
   const { frameTree } = await cdp.send("Page.getFrameTree");
-  const frameId = frameTree.frame.id;
-  if (worlds.has(frameId)) return worlds.get(frameId);
-  const { executionContextId } = await cdp.send("Page.createIsolatedWorld", { frameId, worldName: `${CHECKS_WORLD}-late` });
-  const loaded = await cdp.send("Runtime.evaluate", { expression: AXE_SOURCE, contextId: executionContextId });
-  if (loaded.exceptionDetails) throw new Error("the checker did not load");
-  return executionContextId;
+  const { executionContextId } = await cdp.send("Page.createIsolatedWorld", { frameId: frameTree.frame.id, worldName: CHECKS_WORLD });
+  return { cdp, contextId: executionContextId };
 }
 
 // axe violations of the WCAG A and AA rules as short texts: "{help} ({n}
 // element[s])". Nothing when the page does not let the check finish in time.
 async function accessibilityIssues(slot, deadline) {
   const run = (async () => {
-    const contextId = await checksWorld(slot);
-    const reply = await slot.checks.cdp.send("Runtime.evaluate", {
-      expression: AXE_RUN,
+    const { cdp, contextId } = await checksWorld(slot);
+    const reply = await cdp.send("Runtime.evaluate", {
+      expression: AXE_CHECK,
       contextId,
       awaitPromise: true,
       returnByValue: true,
@@ -318,7 +295,6 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
     { userAgent: request.userAgent, extraHTTPHeaders: request.headers, viewport: request.viewport },
     async (slot) => {
       const { page } = slot;
-      if (request.accessibility) await beforeDeadline(installChecks(slot), deadline, overdue);
       const javascriptErrors = [];
       const stopErrors = listen(page, {
         pageerror: (error) => pushLimited(javascriptErrors, error.message),

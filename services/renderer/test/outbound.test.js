@@ -16,6 +16,7 @@ const assert = require("node:assert/strict");
 const http = require("node:http");
 const net = require("node:net");
 const { start } = require("../server");
+const { defaultChromium } = require("../lib/browser");
 const { checkedAddresses, isRefusedAddress, REFUSED_TEXT } = require("../lib/outbound");
 const { startOutboundProxy } = require("../lib/outbound_proxy");
 const { startSite, html, call, SECRET } = require("./helpers");
@@ -187,7 +188,7 @@ test("renders, screenshots and session captures reach no private address", async
       </script>`),
     "/login": html(`<title>Sign in</title><form method="get" action="${secret}"><button id="go">Sign in</button></form>`),
   });
-  const running = await start({ host: "127.0.4.31", port: 0, concurrency: 2, maxQueued: 8, chromium: "/usr/bin/chromium", secret: SECRET });
+  const running = await start({ host: "127.0.4.31", port: 0, concurrency: 2, maxQueued: 8, chromium: defaultChromium(), secret: SECRET });
   const base = `http://127.0.4.31:${running.port}`;
   const refusals = [];
   t.after(async () => {

@@ -8,6 +8,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const { start } = require("../server");
+const { defaultChromium } = require("../lib/browser");
 const { Limiter } = require("../lib/limiter");
 const { startSite, html, call, pngSize, SECRET } = require("./helpers");
 
@@ -27,6 +28,17 @@ const SCRIPTED_PAGE = `<!doctype html><html><head><title>static title</title></h
     q.textContent = t;
     document.body.appendChild(q);
   });
+</script></body></html>`;
+
+// A page that forbids eval and tries to break an accessibility checker run
+// in its own world.
+const CHECKER_HOSTILE_PAGE = `<!doctype html><html lang="en"><head><title>hostile</title></head><body>
+<img src="/missing.png"><button></button>
+<script>
+  window.axe = { run: () => { throw new Error('replaced checker'); } };
+  Element.prototype.querySelectorAll = () => { throw new Error('broken'); };
+  Node.prototype.contains = () => false;
+  window.Promise = null;
 </script></body></html>`;
 
 const LOGIN_PAGE = `<!doctype html><html lang="en"><head><title>Sign in</title></head><body>
@@ -68,6 +80,7 @@ let hangReleased = false;
 test.before(async () => {
   site = await startSite("127.0.4.2", {
     "/js": html(SCRIPTED_PAGE),
+    "/hostile-checker": html(CHECKER_HOSTILE_PAGE, { "Content-Security-Policy": "default-src 'self'; script-src 'unsafe-inline'" }),
     "/late": (req, res) => setTimeout(() => res.end("late content"), 150),
     "/echo": (req, res) => {
       res.writeHead(200, { "Content-Type": "text/html" });
@@ -137,7 +150,7 @@ test.before(async () => {
     },
   });
   probeState = { sentCookies: () => sentCookies };
-  const running = await start({ host: "127.0.4.1", port: 0, concurrency: 4, maxQueued: 16, chromium: "/usr/bin/chromium", secret: SECRET });
+  const running = await start({ host: "127.0.4.1", port: 0, concurrency: 4, maxQueued: 16, chromium: defaultChromium(), secret: SECRET });
   service = running;
   base = `http://127.0.4.1:${running.port}`;
   // Chromium is up before the first timed request.
@@ -206,6 +219,24 @@ test("a script-built page is rendered with its errors, findings, extraction and 
   assert.deepEqual(pngSize(out.screenshotDataUrl), { width: 640, height: 480 });
 });
 
+test("every document a warm page renders is checked, out of reach of the page's scripts", async () => {
+  const pool = service.service.browser.pool;
+  const agent = { userAgent: "Pellark/0.1 checks", timeout: 60 };
+  const hostile = await call(base, "/render", { ...agent, url: site.url("/hostile-checker") });
+  assert.equal(hostile.status, 200, hostile.text);
+  const found = hostile.json.accessibilityIssues;
+  assert.ok(found.includes("Images must have alternative text (1 element)"), found.join("\n"));
+  assert.ok(found.includes("Buttons must have discernible text (1 element)"), found.join("\n"));
+  const warm = pool.idle.find((slot) => slot.key.includes("Pellark/0.1 checks"));
+  assert.ok(warm, "the page was not kept");
+
+  const next = await call(base, "/render", { ...agent, url: site.url("/js") });
+  assert.equal(next.status, 200, next.text);
+  assert.ok(warm.uses === 2, "the warm page was not reused");
+  assert.ok(next.json.accessibilityIssues.includes("Images must have alternative text (1 element)"), next.json.accessibilityIssues.join("\n"));
+  assert.ok(!next.json.accessibilityIssues.some((issue) => issue.startsWith("Buttons")), next.json.accessibilityIssues.join("\n"));
+});
+
 test("user agent and headers reach the site; a failing extraction script leaves null", async () => {
   const reply = await call(base, "/render", {
     url: site.url("/echo"),
@@ -227,8 +258,7 @@ test("the render time-out is honoured", async () => {
   const took = Date.now() - began;
   assert.equal(reply.status, 504, reply.text);
   assert.match(reply.type, /^text\/plain/);
-  // On a busy machine the limit can pass before the page is even open, or
-  // while a fresh warm page is given the accessibility checker.
+  // On a busy machine the limit can pass before the page is even open.
   assert.match(reply.text, /did not (load|finish) within 2 seconds|time limit passed/);
   assert.ok(took < 4500, `took ${took} ms`);
 });
