@@ -63,6 +63,9 @@ export async function read_pages<T>(read: PageRead<T>, each: (rows: T[]) => void
     // The next page travels while this one is handled.
     pending = offset < end ? read(offset, pageSize) : null;
     pending?.catch(() => {}); // a failure is thrown where it is awaited
+    // Handled in a task of its own, not in the one that parsed the answer.
+    await yield_to_page();
+    check(signal);
     await each(page.rows);
     handed += page.rows.length;
     onProgress?.(Math.min(offset, end), end);

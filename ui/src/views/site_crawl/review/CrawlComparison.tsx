@@ -50,8 +50,7 @@ export function CrawlComparison(props: {
         <p className="caption" role="status">
           {`Comparing… reading the ${progress.reading === "baseline" ? "baseline" : "crawl on display"}: ${progress_text(progress)}`}
         </p>
-      ) : null}
-      {baseline && result ? (
+      ) : baseline && result ? (
         <div className="row crawl-compare-counts" role="status">
           <span className="pill ok">{result.added} Added</span>
           <span className="pill critical">{result.removed} Removed</span>

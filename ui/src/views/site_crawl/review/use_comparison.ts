@@ -17,16 +17,25 @@ export interface ComparisonState {
   error: unknown;
 }
 
+// Reads the baseline, then the crawl on display, a page at a time.
+export async function compare_with_baseline(
+  current: CrawlSource,
+  baselineId: number,
+  options: { signal?: AbortSignal; onProgress?: (progress: ComparisonProgress) => void } = {},
+): Promise<Comparison> {
+  const comparer = crawl_comparer();
+  const follow = (reading: ComparisonProgress["reading"]) => (done: number, total: number) => options.onProgress?.({ reading, done, total });
+  await stream_crawl_rows({ stored: baselineId }, comparer.add_baseline, { signal: options.signal, onProgress: follow("baseline") });
+  await stream_crawl_rows(current, comparer.add_current, { signal: options.signal, onProgress: follow("current") });
+  return comparer.result();
+}
+
 export function useComparison(current: CrawlSource | null, baselineId: string): ComparisonState {
   const [progress, setProgress] = useState<ComparisonProgress | null>(null);
   const compared = useAsync(
-    async (signal) => {
+    (signal) => {
       setProgress(null);
-      const comparer = crawl_comparer();
-      const follow = (reading: ComparisonProgress["reading"]) => (done: number, total: number) => setProgress({ reading, done, total });
-      await stream_crawl_rows({ stored: Number(baselineId) }, comparer.add_baseline, { signal, onProgress: follow("baseline") });
-      if (current) await stream_crawl_rows(current, comparer.add_current, { signal, onProgress: follow("current") });
-      return comparer.result();
+      return compare_with_baseline(current!, Number(baselineId), { signal, onProgress: setProgress });
     },
     [baselineId, source_key(current)],
     { enabled: Boolean(baselineId) && current !== null },
