@@ -280,9 +280,9 @@ describe("crawl review", () => {
     const lines = readFileSync(path.join(exportDir, written()[0]), "utf8").split("\n");
     expect(lines).toHaveLength(newest.urlCount + 1);
     expect(lines[0]).toMatch(/^"URL","Status",/);
-    // The whole crawl was never asked for; the export and the comparison read it in pages of 500.
+    // The whole crawl was never asked for; the export and the comparison read it in pages of 250.
     expect(invoked.filter((c) => c.startsWith("load_crawl "))).toEqual([]);
-    expect(invoked.filter((c) => c.startsWith("load_crawl_page ") && c.includes('"limit":500')).length).toBeGreaterThanOrEqual(3);
+    expect(invoked.filter((c) => c.startsWith("load_crawl_page ") && c.includes('"limit":250')).length).toBeGreaterThanOrEqual(3);
   });
 
   it("says when an export kind has no evidence", async () => {

@@ -9,6 +9,9 @@ import type { CrawlRow } from "../records";
 
 // The most rows the core answers in one page (of every paged command).
 export const CRAWL_PAGE_MAX_ROWS = 500;
+// Rows asked per page here: about 0.8 MB of JSON for realistic rows, whose
+// parsing and handling each stay well under 100 ms of the page's thread.
+export const STREAM_PAGE_ROWS = 250;
 
 // The crawl whose rows are read: a stored crawl, or the project's running one.
 export type CrawlSource = { stored: number } | { live: string };
@@ -48,5 +51,5 @@ export const progress_text = (progress: ReadProgress) => `${progress.done.toLoca
 
 // Hands every row of the crawl to `each`, a page at a time; answers how many.
 export function stream_crawl_rows(source: CrawlSource, each: (rows: CrawlRow[]) => void | Promise<void>, options: StreamOptions = {}): Promise<number> {
-  return read_pages(crawl_reader(source), each, { pageSize: CRAWL_PAGE_MAX_ROWS, ...options });
+  return read_pages(crawl_reader(source), each, { pageSize: STREAM_PAGE_ROWS, ...options });
 }

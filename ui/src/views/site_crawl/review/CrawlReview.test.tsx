@@ -239,7 +239,7 @@ describe("crawl review", () => {
     const section = await screen.findByRole("region", { name: "Incoming links (12)" });
     expect(within(section).getAllByText(/^http:\/\/site\.test\/\d+00$|^http:\/\/site\.test\/0$/)).toHaveLength(12);
     const pages = transport.calls.filter((c) => c.command === "get_live_crawl_page").map((c) => c.args);
-    expect(pages).toEqual([0, 500, 1000].map((offset) => ({ projectId: "p1", offset, limit: 500 })));
+    expect(pages).toEqual([0, 250, 500, 750, 1000].map((offset) => ({ projectId: "p1", offset, limit: 250 })));
     expect(transport.calls.map((c) => c.command)).not.toContain("load_incoming_links");
   });
 });
@@ -278,8 +278,8 @@ describe("reading every row of a crawl", () => {
     const lines = written.content.split("\n");
     expect(lines).toHaveLength(1_101);
     expect(lines[1_100]).toMatch(/^"http:\/\/site\.test\/1099",/);
-    const pages = transport.calls.filter((c) => c.command === "load_crawl_page" && (c.args as { limit: number }).limit === 500).map((c) => c.args);
-    expect(pages.map((a) => (a as { offset: number }).offset)).toEqual([0, 500, 1000]);
+    const pages = transport.calls.filter((c) => c.command === "load_crawl_page" && (c.args as { limit: number }).limit === 250).map((c) => c.args);
+    expect(pages.map((a) => (a as { offset: number }).offset)).toEqual([0, 250, 500, 750, 1000]);
     expect(pages[0]).toMatchObject({ crawlId: 7, tab: "Internal", issueFilter: "all", query: "", segment: "all", direction: "asc" });
     expect(transport.calls.map((c) => c.command)).not.toContain("load_crawl");
   });
@@ -295,7 +295,7 @@ describe("reading every row of a crawl", () => {
     await userEvent.click(screen.getByRole("option", { name: "Canonical audit" }));
     await userEvent.click(screen.getByRole("button", { name: "Bulk export" }));
     await userEvent.click(screen.getByRole("menuitem", { name: "CSV" }));
-    expect(await screen.findByText("Exporting… 500 of 3,000 rows")).toBeInTheDocument();
+    expect(await screen.findByText("Exporting… 250 of 3,000 rows")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Bulk export" })).toBeDisabled();
     view.unmount();
     const asked = transport.calls.filter((c) => c.command === "load_crawl_page").length;
@@ -315,16 +315,14 @@ describe("reading every row of a crawl", () => {
     render(<Harness initial={{ crawlViews: [VIEW, BASELINE], selectedCrawlId: "7" }} />);
     await userEvent.click(await screen.findByRole("combobox", { name: "Select baseline" }));
     await userEvent.click(screen.getByRole("option", { name: /^1000 URLs/ }));
-    expect(await screen.findByText("Comparing… reading the baseline: 500 of 1,000 rows")).toBeInTheDocument();
+    expect(await screen.findByText("Comparing… reading the baseline: 250 of 1,000 rows")).toBeInTheDocument();
     await act(async () => release());
     const counts = await screen.findByText(/Added/);
     expect(counts.closest("[role=status]")).toHaveTextContent("1 Added1 Removed1 Changed");
-    const read = transport.calls.filter((c) => c.command === "load_crawl_page" && (c.args as { limit: number }).limit === 500).map((c) => c.args);
+    const read = transport.calls.filter((c) => c.command === "load_crawl_page" && (c.args as { limit: number }).limit === 250).map((c) => c.args);
     expect(read.map((a) => [(a as { crawlId: number }).crawlId, (a as { offset: number }).offset])).toEqual([
-      [5, 0],
-      [5, 500],
-      [7, 0],
-      [7, 500],
+      ...[0, 250, 500, 750].map((offset) => [5, offset]),
+      ...[0, 250, 500, 750].map((offset) => [7, offset]),
     ]);
     expect(transport.calls.map((c) => c.command)).not.toContain("load_crawl");
   });

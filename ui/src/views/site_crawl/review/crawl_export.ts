@@ -5,7 +5,7 @@
 import { yield_to_page, Cancelled } from "../../../lib/pages";
 import type { CrawlRow } from "../../../records";
 import { stream_crawl_rows, type CrawlSource } from "../../../services/crawl_pages";
-import { table_writer, type Cell, type ExportFile, type ExportFormat } from "../../../services/export";
+import { table_writer, write_export, type Cell, type ExportFile, type ExportFormat } from "../../../services/export";
 import type { ExportBuilder } from "./review_exports";
 
 // Lines turned into text in one task after the last page.
@@ -38,4 +38,22 @@ export async function build_export_file(
   }
   writer.add(batch);
   return writer.lines === 0 ? null : writer.finish();
+}
+
+// Builds the file and writes it for the project; answers the file written,
+// or null when the kind yields no line (nothing is written then).
+export async function write_crawl_export(
+  projectId: string,
+  builder: ExportBuilder,
+  rows: readonly CrawlRow[] | CrawlSource,
+  format: ExportFormat,
+  run: ExportRun = {},
+): Promise<ExportFile | null> {
+  const file = await build_export_file(builder, rows, format, run);
+  if (!file) return null;
+  // The text was joined in the task before; it is sent in a task of its own.
+  await yield_to_page();
+  if (run.signal?.aborted) throw new Cancelled();
+  await write_export(projectId, `${builder.fileName}.${file.extension}`, file.content);
+  return file;
 }

@@ -8,8 +8,8 @@ import { is_cancelled } from "../../../lib/pages";
 import type { CrawlRow, CrawlSegment } from "../../../records";
 import { cached_remote_result } from "../../../services/cache";
 import type { CrawlSource, ReadProgress } from "../../../services/crawl_pages";
-import { write_export, type ExportFormat } from "../../../services/export";
-import { build_export_file } from "./crawl_export";
+import type { ExportFormat } from "../../../services/export";
+import { write_crawl_export } from "./crawl_export";
 import { export_builder, no_evidence_text, type ExportKind, type ExtractionSchema } from "./review_exports";
 
 function load_extraction_schemas(projectId: string): Promise<ExtractionSchema[]> {
@@ -50,14 +50,10 @@ export function useCrawlExport(input: CrawlExportInput): CrawlExportState {
         const schemas = await load_extraction_schemas(projectId);
         const builder = export_builder({ kind, tab, segments, schemas });
         const rows = kind === "current" ? shown : (source ?? []);
-        const file = await build_export_file(builder, rows, format, { signal, onProgress: (done, total) => setProgress({ done, total }) });
+        const file = await write_crawl_export(projectId, builder, rows, format, { signal, onProgress: (done, total) => setProgress({ done, total }) });
         if (signal.aborted) return;
-        if (!file) {
-          onError(no_evidence_text(kind));
-          return;
-        }
-        await write_export(projectId, `${builder.fileName}.${file.extension}`, file.content);
-        onDone();
+        if (file) onDone();
+        else onError(no_evidence_text(kind));
       } catch (error) {
         if (!is_cancelled(error)) throw error;
       } finally {
