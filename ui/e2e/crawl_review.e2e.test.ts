@@ -1,7 +1,9 @@
 // The crawl review of the Site Crawl view in real Chromium against a real
 // `pellark --headless`: the local test site crawled twice with a change in
-// between, then tabs, issue filters, segments, the URL inspector, the
-// comparison, a CSV export and a hostile page title shown as text.
+// between, then tabs, issue filters, segments, the URL inspector (incoming
+// links from the core's link index), the comparison and the exports (read a
+// page at a time, never the whole crawl at once) and a hostile page title
+// shown as text.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { gateway_api, new_context, STATE_TIMEOUT } from "./harness";
 import { tmpdir } from "node:os";
@@ -38,6 +40,7 @@ let context: BrowserContext;
 let page: Page;
 let log: string[];
 let projectId: string;
+const invoked: string[] = []; // the commands the page sent, with their arguments
 
 function api<T>(token: string, method: string, route: string, body?: unknown): Promise<T> {
   return gateway_api<T>(gateway, token, method, route, body);
@@ -84,6 +87,10 @@ beforeAll(async () => {
   await context.addInitScript(() => localStorage.setItem("pellark-active-view", "Site Crawl"));
   page = await open_signed_in(context, app, token);
   log = watch_console(page);
+  page.on("request", (request) => {
+    const command = /\/invoke\/([a-z_]+)$/.exec(new URL(request.url()).pathname)?.[1];
+    if (command) invoked.push(`${command} ${request.postData() ?? ""}`);
+  });
 });
 
 afterAll(async () => {
@@ -214,11 +221,32 @@ describe("crawl review", () => {
     await inspector.waitFor({ state: "detached" });
   });
 
+  it("lists the pages linking to the home page from the core's link index", async () => {
+    const [newest] = ((await invoke(app, "list_crawl_views", { projectId })) as { value: { id: number }[] }).value;
+    const rows = ((await invoke(app, "load_crawl", { crawlId: newest.id })) as { value: { url: string; outgoingUrls: string[] }[] }).value;
+    // The home page's own address ends in "/"; the links to it may not.
+    const linking = rows.filter((r) => r.outgoingUrls.some((u) => u.replace(/\/+$/, "") === site.origin)).map((r) => r.url);
+    expect(linking.length).toBeGreaterThan(20);
+    await table().getByRole("searchbox").fill("Home of the test site");
+    await expect.poll(() => cells(1)).toEqual([`${site.origin}/`]);
+    await table().locator("tbody tr").first().click();
+    const inspector = page.getByRole("dialog");
+    const section = inspector.getByRole("region", { name: `Incoming links (${linking.length})` });
+    await section.waitFor();
+    expect((await section.locator("dd").allTextContents()).sort()).toEqual([...linking].sort());
+    await section.scrollIntoViewIfNeeded();
+    await screenshot(page, "inspector incoming links of the home page");
+    expect(invoked.filter((c) => c.startsWith("load_incoming_links ") && c.includes(`"url":"${site.origin}/"`))).toEqual([
+      `load_incoming_links ${JSON.stringify({ crawlId: newest.id, url: `${site.origin}/`, offset: 0, limit: 50 })}`,
+    ]);
+    await page.keyboard.press("Escape");
+    await inspector.waitFor({ state: "detached" });
+  });
+
   it("compares with the earlier crawl", async () => {
     await choose("Select baseline", /URLs/);
     const counts = page.getByRole("group", { name: "Compare with an earlier crawl" }).getByRole("status");
-    await counts.waitFor();
-    expect((await counts.textContent())!.replace(/\s+/g, " ")).toMatch(/^1 Added1 Removed[1-9]\d* Changed$/);
+    await expect.poll(async () => (await counts.textContent())!.replace(/\s+/g, " ")).toMatch(/^1 Added1 Removed[1-9]\d* Changed$/);
     await screenshot(page, "comparison counts");
   });
 
@@ -236,6 +264,25 @@ describe("crawl review", () => {
     const lines = readFileSync(path.join(exportDir, file), "utf8").split("\n");
     expect(lines[0]).toMatch(/^"URL","Status","Content Type","Title",/);
     expect(lines.slice(1).every((l) => l.includes("/blog/post-1"))).toBe(true);
+  });
+
+  it("exports every page of the crawl, read a page at a time", async () => {
+    const [newest] = ((await invoke(app, "list_crawl_views", { projectId })) as { value: { urlCount: number }[] }).value;
+    await choose("Bulk export report", "All page evidence");
+    await page.getByRole("button", { name: "Bulk export" }).click();
+    await page.getByRole("menuitem", { name: "CSV" }).click();
+    const written = () =>
+      readdirSync(exportDir, { recursive: true })
+        .map(String)
+        .filter((f) => f.endsWith("crawl-all-pages.csv"));
+    await expect.poll(written, { timeout: 30_000 }).toHaveLength(1);
+    await wait_for_text(page, /Export completed successfully/);
+    const lines = readFileSync(path.join(exportDir, written()[0]), "utf8").split("\n");
+    expect(lines).toHaveLength(newest.urlCount + 1);
+    expect(lines[0]).toMatch(/^"URL","Status",/);
+    // The whole crawl was never asked for; the export and the comparison read it in pages of 250.
+    expect(invoked.filter((c) => c.startsWith("load_crawl "))).toEqual([]);
+    expect(invoked.filter((c) => c.startsWith("load_crawl_page ") && c.includes('"limit":250')).length).toBeGreaterThanOrEqual(3);
   });
 
   it("says when an export kind has no evidence", async () => {

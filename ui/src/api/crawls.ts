@@ -1,6 +1,7 @@
 // Stored crawls in the core: lists (with each crawl's stored URL count),
-// rows, the paged view, deletion, the retest of single URLs, and the findings
-// kept beside them (issue groups, recommendations).
+// rows, the paged view, one URL's incoming links, deletion, the retest of
+// single URLs, and the findings kept beside them (issue groups,
+// recommendations).
 import type { Id } from "../records";
 import { call } from "./call";
 
@@ -21,6 +22,9 @@ export interface CrawlPageQuery {
   limit: number;
 }
 export const load_crawl_page = (crawlId: Id, query: CrawlPageQuery) => call("load_crawl_page", { crawlId, ...query });
+// The stored rows that link to `url` (trailing slashes ignored), in crawl
+// order, a page of at most 500 at a time, with their total.
+export const load_incoming_links = (crawlId: Id, url: string, offset: number, limit: number) => call("load_incoming_links", { crawlId, url, offset, limit });
 
 export const list_recommendations = (projectId: string) => call("list_recommendations", { projectId });
 export const set_issue_ignored = (projectId: string, issueId: string, ignored: boolean) => call("set_issue_ignored", { projectId, issueId, ignored });

@@ -1,7 +1,8 @@
 // A load tied to a component: runs `load` when the component mounts and
 // whenever `deps` change, and on reload(). Only the answer of the latest load
 // is kept: an older load that answers late, or any load that answers after
-// the component went away, is dropped.
+// the component went away, is dropped. Each load gets a signal that aborts
+// once its answer would be dropped, so a long load can stop early.
 import { useCallback, useEffect, useRef, useState, type DependencyList } from "react";
 
 export interface AsyncState<T> {
@@ -23,7 +24,7 @@ export interface AsyncOptions<T> {
   onData?: (data: T) => void;
 }
 
-export function useAsync<T>(load: () => Promise<T>, deps: DependencyList, options: AsyncOptions<T> = {}): AsyncState<T> {
+export function useAsync<T>(load: (signal: AbortSignal) => Promise<T>, deps: DependencyList, options: AsyncOptions<T> = {}): AsyncState<T> {
   const enabled = options.enabled ?? true;
   const [state, setState] = useState<{ data: T | undefined; error: unknown; loading: boolean }>({
     data: undefined,
@@ -31,6 +32,7 @@ export function useAsync<T>(load: () => Promise<T>, deps: DependencyList, option
     loading: enabled,
   });
   const latest = useRef(0);
+  const running = useRef<AbortController | null>(null);
   const loader = useRef(load);
   loader.current = load;
   const onData = useRef(options.onData);
@@ -38,8 +40,10 @@ export function useAsync<T>(load: () => Promise<T>, deps: DependencyList, option
 
   const run = useCallback((quiet: boolean): Promise<void> => {
     const mine = ++latest.current;
+    running.current?.abort();
+    const controller = (running.current = new AbortController());
     setState((s) => (quiet ? { ...s, loading: true } : { data: s.data, error: undefined, loading: true }));
-    return loader.current().then(
+    return loader.current(controller.signal).then(
       (data) => {
         if (mine !== latest.current) return;
         setState({ data, error: undefined, loading: false });
@@ -54,6 +58,8 @@ export function useAsync<T>(load: () => Promise<T>, deps: DependencyList, option
   // Drops the answers of every load running now.
   const drop = useCallback(() => {
     latest.current++;
+    running.current?.abort();
+    running.current = null;
   }, []);
 
   useEffect(() => {

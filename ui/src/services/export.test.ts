@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type MemoryTransport } from "../bridge";
 import { clear_cache } from "./cache";
-import { prefixed_file_name, project_slug, table_export, write_export } from "./export";
+import { EXPORT_FORMATS, prefixed_file_name, project_slug, table_export, table_writer, write_export } from "./export";
 import { reset_gateway_state } from "./gateway";
 import { NOTICE_EVENT, type Notice, type NoticeDetail } from "./notices";
 
@@ -86,6 +86,29 @@ describe("table_export", () => {
     expect(table_export("T", ["a", "b", "c", "d", "e"], cells, "csv").content.split("\n")[1]).toBe(`"'=1+2","'-x","5","-3","plain"`);
     const xls = table_export("T", ["a", "b", "c", "d", "e"], cells, "xls").content;
     expect(xls).toContain(`<td style="mso-number-format:'\\@'">=1+2</td><td style="mso-number-format:'\\@'">-x</td><td>5</td><td>-3</td><td>plain</td>`);
+  });
+});
+
+describe("table_writer", () => {
+  const headers = ["URL", "Status"];
+  const rows = [["https://a.test/", 200], ['=cmd "x"\n<b>', null], ["c", 3], ["d"]];
+
+  it.each(EXPORT_FORMATS.map((f) => f.format))("%s: lines added in batches give the text of one table, empty or not", (format) => {
+    const writer = table_writer("T <1>", headers, format);
+    writer.add(rows.slice(0, 1));
+    writer.add([]);
+    writer.add(rows.slice(1, 3));
+    writer.add(rows.slice(3));
+    expect(writer.lines).toBe(4);
+    expect(writer.finish()).toEqual(table_export("T <1>", headers, rows, format));
+    expect(table_writer("T", headers, format).finish()).toEqual(table_export("T", headers, [], format));
+  });
+
+  it("writes JSON exactly as one stringify of the objects", () => {
+    const objects = rows.map((r) => ({ URL: r[0], Status: r[1] ?? null }));
+    expect(table_export("T", headers, rows, "json").content).toBe(JSON.stringify(objects, null, 2));
+    expect(table_export("T", headers, [], "json").content).toBe("[]");
+    expect(table_export("T", [], [[1]], "json").content).toBe(JSON.stringify([{}], null, 2));
   });
 });
 

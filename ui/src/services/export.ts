@@ -41,12 +41,6 @@ export const xls_cell = (cell: Cell): string => {
   return `<td${asText ? ` style="mso-number-format:'\\@'"` : ""}>${escape_html(text)}</td>`;
 };
 
-function html_table(headers: string[], rows: Cell[][], sheet = false): string {
-  const head = `<tr>${headers.map((h) => `<th>${escape_html(h)}</th>`).join("")}</tr>`;
-  const cell = (c: Cell) => (sheet ? xls_cell(c) : `<td>${escape_html(text_of(c))}</td>`);
-  const body = rows.map((row) => `<tr>${row.map(cell).join("")}</tr>`).join("");
-  return `<table><thead>${head}</thead><tbody>${body}</tbody></table>`;
-}
 export const csv_cell = (cell: Cell): string => {
   const text = text_of(cell);
   const safe = typeof cell === "string" && FORMULA_START.test(text) ? `'${text}` : text;
@@ -57,35 +51,83 @@ const HTML_STYLE =
   "body{font:14px system-ui,sans-serif;margin:32px;color:#17231d}" +
   "table{border-collapse:collapse}th,td{border:1px solid #ccd8d1;padding:9px;text-align:left}th{background:#edf6f1}";
 
-export function table_export(title: string, headers: string[], rows: Cell[][], format: ExportFormat): ExportFile {
+const html_cell = (sheet: boolean) => (c: Cell) => (sheet ? xls_cell(c) : `<td>${escape_html(text_of(c))}</td>`);
+const html_head = (headers: string[]) => `<table><thead><tr>${headers.map((h) => `<th>${escape_html(h)}</th>`).join("")}</tr></thead><tbody>`;
+const MIME_TYPES: Record<ExportFormat, string> = {
+  csv: "text/csv;charset=utf-8",
+  json: "application/json;charset=utf-8",
+  xls: "application/vnd.ms-excel;charset=utf-8",
+  html: "text/html;charset=utf-8",
+};
+
+// An export file written a batch of lines at a time, so that a large table
+// never has to be held as cells nor turned into text in one piece. The text
+// is the same as that of one `table_export` over all the lines.
+export interface TableWriter {
+  add(rows: readonly Cell[][]): void;
+  readonly lines: number;
+  finish(): ExportFile;
+}
+
+export function table_writer(title: string, headers: string[], format: ExportFormat): TableWriter {
+  const parts: string[] = [];
+  let lines = 0;
+  let line: (row: readonly Cell[]) => string;
+  let separator = "";
+  let close: string;
   switch (format) {
     case "csv":
-      return {
-        extension: "csv",
-        mimeType: "text/csv;charset=utf-8",
-        content: [headers, ...rows].map((line) => line.map(csv_cell).join(",")).join("\n"),
-      };
-    case "json": {
-      const objects = rows.map((row) => Object.fromEntries(headers.map((h, i) => [h, row[i] ?? null])));
-      return { extension: "json", mimeType: "application/json;charset=utf-8", content: JSON.stringify(objects, null, 2) };
-    }
+      parts.push(headers.map(csv_cell).join(","));
+      line = (row) => row.map(csv_cell).join(",");
+      separator = "\n";
+      close = "";
+      break;
+    case "json":
+      // JSON.stringify(objects, null, 2) written an object at a time: each
+      // object's own text indented one more step (its values hold no line
+      // feeds: JSON escapes them).
+      line = (row) => `  ${JSON.stringify(Object.fromEntries(headers.map((h, i) => [h, row[i] ?? null])), null, 2).replace(/\n/g, "\n  ")}`;
+      separator = ",\n";
+      close = "";
+      break;
     case "xls":
-      return {
-        extension: "xls",
-        mimeType: "application/vnd.ms-excel;charset=utf-8",
-        content: `<html><head><meta charset="utf-8"></head><body>${html_table(headers, rows, true)}</body></html>`,
-      };
     case "html": {
+      const sheet = format === "xls";
+      const cell = html_cell(sheet);
       const t = escape_html(title);
-      return {
-        extension: "html",
-        mimeType: "text/html;charset=utf-8",
-        content:
-          `<!doctype html><html><head><meta charset="utf-8"><title>${t}</title><style>${HTML_STYLE}</style></head>` +
-          `<body><h1>${t}</h1>${html_table(headers, rows)}</body></html>`,
-      };
+      parts.push(
+        sheet
+          ? `<html><head><meta charset="utf-8"></head><body>${html_head(headers)}`
+          : `<!doctype html><html><head><meta charset="utf-8"><title>${t}</title><style>${HTML_STYLE}</style></head><body><h1>${t}</h1>${html_head(headers)}`,
+      );
+      line = (row) => `<tr>${row.map(cell).join("")}</tr>`;
+      close = "</tbody></table></body></html>";
+      break;
     }
   }
+  return {
+    add(rows) {
+      if (rows.length === 0) return;
+      const text = rows.map(line).join(separator);
+      parts.push(format === "csv" || lines > 0 ? separator + text : text);
+      lines += rows.length;
+    },
+    get lines() {
+      return lines;
+    },
+    finish() {
+      let content: string;
+      if (format === "json") content = lines === 0 ? "[]" : `[\n${parts.join("")}\n]`;
+      else content = parts.join("") + close;
+      return { extension: format, mimeType: MIME_TYPES[format], content };
+    },
+  };
+}
+
+export function table_export(title: string, headers: string[], rows: Cell[][], format: ExportFormat): ExportFile {
+  const writer = table_writer(title, headers, format);
+  writer.add(rows);
+  return writer.finish();
 }
 
 // The project's file-name slug: "Śląsk Shop" → "slask-shop",

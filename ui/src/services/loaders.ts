@@ -4,7 +4,7 @@
 import { inspect_indexer_access } from "../api/crawl_tools";
 import { list_crawl_views, list_crawls, list_recommendations, load_crawl } from "../api/crawls";
 import { list_projects, load_selected_project as load_stored_selection, type Project } from "../api/projects";
-import { cached_remote_result, cached_result } from "./cache";
+import { cached_recent, cached_remote_result, cached_result } from "./cache";
 import { same_host } from "./same_host";
 
 export type { Project };
@@ -18,6 +18,12 @@ export interface CrawlListEntry {
 }
 
 const INDEXER_ACCESS_LIFETIME_MS = 5 * 60_000;
+
+// Whole crawls are large (a 100,000-row crawl is hundreds of MB once parsed):
+// the two read last (a crawl and its baseline) stay for a few minutes after
+// their last use, for the views that read the same crawl one after another.
+export const WHOLE_CRAWLS_KEPT = 2;
+export const WHOLE_CRAWL_LIFETIME_MS = 3 * 60_000;
 
 export function load_projects(force = false): Promise<Project[]> {
   return cached_remote_result("projects", () => list_projects(), undefined, force);
@@ -64,8 +70,18 @@ export function load_crawl_views<T extends CrawlListEntry = CrawlListEntry>(proj
   );
 }
 
+// Every row of a stored crawl, for the views that need them all at once
+// (AI Analysis, Content, Toolbench, …); the results review reads a page at a
+// time instead (services/crawl_pages.ts).
 export function load_crawl_rows<T = Record<string, unknown>>(crawlId: number, force = false): Promise<T[]> {
-  return cached_result(`local:crawl:${crawlId}`, () => load_crawl(crawlId) as unknown as Promise<T[]>, Infinity, force);
+  return cached_recent(
+    "local:crawl:",
+    String(crawlId),
+    () => load_crawl(crawlId) as unknown as Promise<T[]>,
+    WHOLE_CRAWLS_KEPT,
+    WHOLE_CRAWL_LIFETIME_MS,
+    force,
+  );
 }
 
 // The rows of the project's newest crawl of its own site; none without one.

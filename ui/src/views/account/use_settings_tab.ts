@@ -129,7 +129,7 @@ export function useSystemUsage() {
 }
 
 export function useCrawlerDefaults() {
-  const settings = useAsync(load_settings, []);
+  const settings = useAsync(() => load_settings(), []);
   // The fields the user changed; the others show the account's values, so
   // settings that arrive after the first keystrokes never replace them.
   const [edits, setEdits] = useState<Partial<CrawlerDefaults>>({});

@@ -1,13 +1,13 @@
 // Change detection: the crawl on display compared with an earlier crawl of
-// the project chosen as baseline (URLs added, removed and changed).
+// the project chosen as baseline (URLs added, removed and changed), with the
+// reading's progress while both crawls are read.
 import { useEffect, useRef, useState } from "react";
-import { useAsync } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
-import type { CrawlRow, CrawlViewSummary } from "../../../records";
-import { load_crawl_rows } from "../../../services/loaders";
+import type { CrawlViewSummary } from "../../../records";
+import { progress_text, type CrawlSource } from "../../../services/crawl_pages";
 import { format_date_time } from "../../../widgets/format";
 import { Select } from "../../../widgets/Select";
-import { compare_crawls } from "./review_rows";
+import { useComparison } from "./use_comparison";
 
 export function crawl_option(view: CrawlViewSummary) {
   return { value: String(view.id), label: `${view.urlCount} URLs · ${format_date_time(view.createdAt)}` };
@@ -16,13 +16,11 @@ export function crawl_option(view: CrawlViewSummary) {
 export function CrawlComparison(props: {
   views: CrawlViewSummary[];
   current: CrawlViewSummary | undefined;
-  allRows: () => Promise<CrawlRow[]>;
+  source: CrawlSource | null; // the crawl on display
   onError: (text: string) => void;
 }) {
   const [baseline, setBaseline] = useState("");
   const currentId = props.current?.id;
-  const allRows = useRef(props.allRows);
-  allRows.current = props.allRows;
   const onError = useRef(props.onError);
   onError.current = props.onError;
 
@@ -30,15 +28,10 @@ export function CrawlComparison(props: {
   useEffect(() => setBaseline(""), [currentId]);
 
   // Only the comparison with the baseline chosen last is shown.
-  const compared = useAsync(
-    () => Promise.all([allRows.current(), load_crawl_rows<CrawlRow>(Number(baseline))]).then(([now, before]) => compare_crawls(now, before)),
-    [baseline, currentId],
-    { enabled: Boolean(baseline) },
-  );
-  const result = baseline && !compared.loading && compared.error === undefined ? compared.data : undefined;
+  const { result, progress, error } = useComparison(props.source, baseline);
   useEffect(() => {
-    if (compared.error !== undefined) onError.current(error_text(compared.error));
-  }, [compared.error]);
+    if (error !== undefined) onError.current(error_text(error));
+  }, [error]);
 
   const options = props.views.filter((v) => v.id !== currentId).map(crawl_option);
   return (
@@ -53,7 +46,11 @@ export function CrawlComparison(props: {
           </button>
         ) : null}
       </div>
-      {baseline && result ? (
+      {baseline && progress ? (
+        <p className="caption" role="status">
+          {`Comparing… reading the ${progress.reading === "baseline" ? "baseline" : "crawl on display"}: ${progress_text(progress)}`}
+        </p>
+      ) : baseline && result ? (
         <div className="row crawl-compare-counts" role="status">
           <span className="pill ok">{result.added} Added</span>
           <span className="pill critical">{result.removed} Removed</span>

@@ -1,10 +1,11 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useCallback, useMemo, useState } from "react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type CommandArgs } from "../../../bridge";
 import type { CrawlPage, CrawlRow, CrawlViewSummary } from "../../../records";
 import { clear_cache } from "../../../services/cache";
+import { fake_gateway } from "../../../test/fake_gateway";
 import { SiteCrawlContext, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "../context";
 import { CrawlReview } from "./CrawlReview";
 
@@ -94,6 +95,7 @@ function deferred<T>() {
 const addresses = () => screen.queryAllByRole("row", { name: /^Inspect / }).map((r) => r.getAttribute("aria-label")!.slice(8));
 
 beforeEach(() => clear_cache());
+afterEach(() => vi.unstubAllGlobals());
 
 describe("crawl review", () => {
   it("keeps only the answer to the newest page request", async () => {
@@ -164,7 +166,7 @@ describe("crawl review", () => {
       memory_transport({
         list_crawl_segments: () => [],
         load_crawl_page: () => ({ rows: [target], total: 1 }),
-        load_crawl: () => [target, row("http://site.test/", { outgoingUrls: ["http://site.test/x/"] })],
+        load_incoming_links: () => ({ rows: [{ url: "http://site.test/", status: 200, indexability: "Indexable", position: 0 }], total: 1 }),
         inspect_url_html: () => {
           throw new Error("connection refused");
         },
@@ -184,5 +186,144 @@ describe("crawl review", () => {
     );
     await userEvent.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("shows a stored URL's incoming links from the core's index, the first 50 and more on demand", async () => {
+    const target = row("http://site.test/x");
+    const transport = memory_transport({
+      list_crawl_segments: () => [],
+      load_crawl_page: () => ({ rows: [target], total: 1 }),
+      inspect_url_html: () => new Promise(() => {}),
+      load_incoming_links: (args: CommandArgs) => {
+        const { offset, limit } = args as { offset: number; limit: number };
+        // Position 60 cannot be read: its page comes back one short.
+        const positions = Array.from({ length: Math.max(0, Math.min(limit, 120 - offset)) }, (_, i) => offset + i).filter((p) => p !== 60);
+        return { rows: positions.map((p) => ({ url: `http://site.test/from-${p}`, status: 200, indexability: "Indexable", position: p })), total: 120 };
+      },
+    });
+    set_transport(transport);
+    render(<Harness initial={{ crawlViews: [VIEW], selectedCrawlId: "7" }} />);
+    await userEvent.click(await screen.findByRole("row", { name: "Inspect http://site.test/x" }));
+    const section = await screen.findByRole("region", { name: "Incoming links (120)" });
+    const from = () =>
+      within(section)
+        .queryAllByText(/^http:\/\/site\.test\/from-/)
+        .map((e) => e.textContent);
+    expect(from()).toHaveLength(50);
+    await userEvent.click(within(section).getByRole("button", { name: "Show 50 more of 70" }));
+    await waitFor(() => expect(from()).toHaveLength(100));
+    expect(from()).not.toContain("http://site.test/from-60");
+    expect(from()).toContain("http://site.test/from-100"); // read to fill the hundred
+    await userEvent.click(within(section).getByRole("button", { name: /^Show \d+ more of \d+$/ }));
+    await waitFor(() => expect(from()).toHaveLength(119));
+    expect(within(section).queryByRole("button")).toBeNull();
+    const asked = transport.calls.filter((c) => c.command === "load_incoming_links").map((c) => c.args);
+    expect(asked[0]).toEqual({ crawlId: 7, url: "http://site.test/x", offset: 0, limit: 50 });
+    expect(asked.map((a) => (a as { offset: number }).offset)).toEqual([0, 50, 100]);
+    expect(transport.calls.map((c) => c.command)).not.toContain("load_crawl");
+  });
+
+  it("finds a URL's incoming links among a running crawl's live rows, a page at a time", async () => {
+    const live = Array.from({ length: 1_200 }, (_, i) => row(`http://site.test/${i}`, { outgoingUrls: i % 100 === 0 ? ["http://site.test/x/"] : [] }));
+    const transport = memory_transport({
+      list_crawl_segments: () => [],
+      inspect_url_html: () => new Promise(() => {}),
+      get_live_crawl_page: (args: CommandArgs) => {
+        const { offset, limit } = args as { offset: number; limit: number };
+        return { rows: live.slice(offset, offset + limit), total: live.length };
+      },
+    });
+    set_transport(transport);
+    render(<Harness initial={{ crawling: true, crawlViews: [VIEW], selectedCrawlId: "7", rows: [row("http://site.test/x")], total: 1 }} />);
+    await userEvent.click(await screen.findByRole("row", { name: "Inspect http://site.test/x" }));
+    const section = await screen.findByRole("region", { name: "Incoming links (12)" });
+    expect(within(section).getAllByText(/^http:\/\/site\.test\/\d+00$|^http:\/\/site\.test\/0$/)).toHaveLength(12);
+    const pages = transport.calls.filter((c) => c.command === "get_live_crawl_page").map((c) => c.args);
+    expect(pages).toEqual([0, 250, 500, 750, 1000].map((offset) => ({ projectId: "p1", offset, limit: 250 })));
+    expect(transport.calls.map((c) => c.command)).not.toContain("load_incoming_links");
+  });
+});
+
+describe("reading every row of a crawl", () => {
+  // Stored crawls 7 (1,100 rows) and 5, its baseline, answered a page at a time.
+  function stored(crawls: Record<number, CrawlRow[]>, hold?: Promise<void>) {
+    fake_gateway({ "GET /extraction-schemas": [], "GET /projects": [] });
+    return memory_transport({
+      list_crawl_segments: () => [],
+      load_project_export_settings: () => ({ saveToDirectory: true, directory: "/exports" }),
+      export_analysis_file: (args: CommandArgs) => `/exports/${(args as { fileName: string }).fileName}`,
+      load_crawl_page: async (args: CommandArgs) => {
+        const { crawlId, tab, offset, limit } = args as { crawlId: number; tab: string; offset: number; limit: number };
+        if (offset > 0) await hold;
+        const rows = tab === "Internal" ? crawls[crawlId] : [];
+        return { rows: rows.slice(offset, offset + limit), total: rows.length };
+      },
+    });
+  }
+  const many = (n: number, more: (i: number) => Partial<CrawlRow> = () => ({})) => Array.from({ length: n }, (_, i) => row(`http://site.test/${i}`, more(i)));
+  const BASELINE: CrawlViewSummary = { ...VIEW, id: 5, urlCount: 1_000, createdAt: "2026-01-01 03:04:05" };
+
+  it("exports every page of a stored crawl a page at a time and never reads it whole", async () => {
+    const transport = stored({ 7: many(1_100) });
+    set_transport(transport);
+    render(<Harness initial={{ crawlViews: [VIEW], selectedCrawlId: "7" }} />);
+    await waitFor(() => expect(addresses()).toHaveLength(10));
+    await userEvent.click(screen.getByRole("combobox", { name: "Bulk export report" }));
+    await userEvent.click(screen.getByRole("option", { name: "All page evidence" }));
+    await userEvent.click(screen.getByRole("button", { name: "Bulk export" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "CSV" }));
+    await waitFor(() => expect(transport.calls.map((c) => c.command)).toContain("export_analysis_file"));
+    const written = transport.calls.find((c) => c.command === "export_analysis_file")!.args as { fileName: string; content: string };
+    expect(written.fileName).toBe("orvantis-seo-crawl-all-pages.csv");
+    const lines = written.content.split("\n");
+    expect(lines).toHaveLength(1_101);
+    expect(lines[1_100]).toMatch(/^"http:\/\/site\.test\/1099",/);
+    const pages = transport.calls.filter((c) => c.command === "load_crawl_page" && (c.args as { limit: number }).limit === 250).map((c) => c.args);
+    expect(pages.map((a) => (a as { offset: number }).offset)).toEqual([0, 250, 500, 750, 1000]);
+    expect(pages[0]).toMatchObject({ crawlId: 7, tab: "Internal", issueFilter: "all", query: "", segment: "all", direction: "asc" });
+    expect(transport.calls.map((c) => c.command)).not.toContain("load_crawl");
+  });
+
+  it("shows the export's progress and stops reading when the view closes", async () => {
+    let release!: () => void;
+    const hold = new Promise<void>((r) => (release = r));
+    const transport = stored({ 7: many(3_000) }, hold);
+    set_transport(transport);
+    const view = render(<Harness initial={{ crawlViews: [VIEW], selectedCrawlId: "7" }} />);
+    await waitFor(() => expect(addresses()).toHaveLength(10));
+    await userEvent.click(screen.getByRole("combobox", { name: "Bulk export report" }));
+    await userEvent.click(screen.getByRole("option", { name: "Canonical audit" }));
+    await userEvent.click(screen.getByRole("button", { name: "Bulk export" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "CSV" }));
+    expect(await screen.findByText("Exporting… 250 of 3,000 rows")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Bulk export" })).toBeDisabled();
+    view.unmount();
+    const asked = transport.calls.filter((c) => c.command === "load_crawl_page").length;
+    await act(async () => release());
+    await new Promise((r) => setTimeout(r, 50));
+    expect(transport.calls.filter((c) => c.command === "load_crawl_page").length).toBe(asked);
+    expect(transport.calls.map((c) => c.command)).not.toContain("export_analysis_file");
+  });
+
+  it("compares with a baseline read a page at a time, showing its progress", async () => {
+    let release!: () => void;
+    const hold = new Promise<void>((r) => (release = r));
+    const baseline = many(1_000, (i) => (i === 3 ? { status: 404 } : {}));
+    const current = [...many(999), row("http://site.test/new")];
+    const transport = stored({ 7: current, 5: baseline }, hold);
+    set_transport(transport);
+    render(<Harness initial={{ crawlViews: [VIEW, BASELINE], selectedCrawlId: "7" }} />);
+    await userEvent.click(await screen.findByRole("combobox", { name: "Select baseline" }));
+    await userEvent.click(screen.getByRole("option", { name: /^1000 URLs/ }));
+    expect(await screen.findByText("Comparing… reading the baseline: 250 of 1,000 rows")).toBeInTheDocument();
+    await act(async () => release());
+    const counts = await screen.findByText(/Added/);
+    expect(counts.closest("[role=status]")).toHaveTextContent("1 Added1 Removed1 Changed");
+    const read = transport.calls.filter((c) => c.command === "load_crawl_page" && (c.args as { limit: number }).limit === 250).map((c) => c.args);
+    expect(read.map((a) => [(a as { crawlId: number }).crawlId, (a as { offset: number }).offset])).toEqual([
+      ...[0, 250, 500, 750].map((offset) => [5, offset]),
+      ...[0, 250, 500, 750].map((offset) => [7, offset]),
+    ]);
+    expect(transport.calls.map((c) => c.command)).not.toContain("load_crawl");
   });
 });

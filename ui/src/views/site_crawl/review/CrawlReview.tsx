@@ -3,15 +3,12 @@
 // the view's shared state through `useSiteCrawl`.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Trash2 } from "lucide-react";
-import { get_live_crawl_rows } from "../../../api/crawl_jobs";
 import { delete_crawl, list_crawl_segments, load_crawl_page } from "../../../api/crawls";
-import { list_extraction_schemas } from "../../../api/extraction_schemas";
 import { useAsync } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
 import type { CrawlRow } from "../../../records";
-import { cached_remote_result, drop_crawl_results } from "../../../services/cache";
-import { table_export, write_export, type ExportFormat } from "../../../services/export";
-import { load_crawl_rows } from "../../../services/loaders";
+import { drop_crawl_results } from "../../../services/cache";
+import { progress_text, type CrawlSource } from "../../../services/crawl_pages";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { format_date_time } from "../../../widgets/format";
 import { Modal } from "../../../widgets/Modal";
@@ -21,13 +18,10 @@ import { CrawlComparison, crawl_option } from "./CrawlComparison";
 import { ResultsTable } from "./ResultsTable";
 import { Figure, IssueBreakdown, TabStrip } from "./ReviewParts";
 import { UrlInspector } from "./UrlInspector";
-import { EXPORT_KINDS, build_export, no_evidence_text, type ExportKind, type ExtractionSchema } from "./review_exports";
+import { EXPORT_KINDS, type ExportKind } from "./review_exports";
 import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS, displayed_rows } from "./review_rows";
+import { useCrawlExport } from "./use_crawl_export";
 import "./review.css";
-
-function load_extraction_schemas(projectId: string): Promise<ExtractionSchema[]> {
-  return cached_remote_result(`extraction-schemas:${projectId}`, () => list_extraction_schemas(projectId));
-}
 
 function empty_text(state: SiteCrawlState): string {
   if (state.crawling) return "Crawling…";
@@ -110,12 +104,13 @@ export function CrawlReview(): ReactNode {
     [state.rows, crawling, tab, issueFilter, segment, state.segments],
   );
 
-  // Every row of the crawl on display: the stored crawl (cached) or the live rows.
-  const allRows = useCallback(async (): Promise<CrawlRow[]> => {
-    if (crawling) return get_live_crawl_rows(projectId);
-    const id = selectedCrawlId ? Number(selectedCrawlId) : summary?.id;
-    return id === undefined ? [] : load_crawl_rows<CrawlRow>(id);
-  }, [crawling, projectId, selectedCrawlId, summary]);
+  // The crawl on display, read a page at a time where every row counts: the
+  // stored crawl, or the live rows of the running one.
+  const storedId = selectedCrawlId ? Number(selectedCrawlId) : summary?.id;
+  const source = useMemo<CrawlSource | null>(() => {
+    if (crawling) return projectId ? { live: projectId } : null;
+    return storedId === undefined ? null : { stored: storedId };
+  }, [crawling, projectId, storedId]);
 
   const deleteCrawl = async () => {
     setConfirmDelete(false);
@@ -131,21 +126,7 @@ export function CrawlReview(): ReactNode {
     await reloadCrawlViews(true);
   };
 
-  const exportRows = async (format: ExportFormat) => {
-    try {
-      const [all, schemas] = await Promise.all([exportKind === "current" ? Promise.resolve([]) : allRows(), load_extraction_schemas(projectId)]);
-      const table = build_export({ kind: exportKind, tab, shown, all, segments: state.segments, schemas });
-      if (table.rows.length === 0) {
-        showError(no_evidence_text(exportKind));
-        return;
-      }
-      const file = table_export(table.title, table.headers, table.rows, format);
-      await write_export(projectId, `${table.fileName}.${file.extension}`, file.content);
-      clearError();
-    } catch (error) {
-      showError(error);
-    }
-  };
+  const exporter = useCrawlExport({ projectId, kind: exportKind, tab, shown, source, segments: state.segments, onError: showError, onDone: clearError });
 
   const segmentOptions = [
     ...QUICK_SEGMENTS.map((s) => ({ value: s.value, label: s.label })),
@@ -173,7 +154,7 @@ export function CrawlReview(): ReactNode {
               </button>
             </div>
           </div>
-          {crawlViews.length > 1 ? <CrawlComparison views={crawlViews} current={summary} allRows={allRows} onError={showError} /> : null}
+          {crawlViews.length > 1 ? <CrawlComparison views={crawlViews} current={summary} source={source} onError={showError} /> : null}
         </section>
       ) : null}
 
@@ -224,7 +205,15 @@ export function CrawlReview(): ReactNode {
               options={EXPORT_KINDS.map((k) => ({ value: k.value, label: k.label, description: k.value === "current" ? `${tab} filters` : k.description }))}
               onChange={(value) => setExportKind(value as ExportKind)}
             />
-            <ExportMenu label="Bulk export" disabled={shown.length === 0 || !projectId} onExport={(format) => void exportRows(format)} />
+            <ExportMenu label="Bulk export" disabled={shown.length === 0 || !projectId || exporter.exporting} onExport={exporter.start} />
+            {exporter.exporting ? (
+              <span className="row export-progress" role="status">
+                <span className="caption">{exporter.progress ? `Exporting… ${progress_text(exporter.progress)}` : "Exporting…"}</span>
+                <button type="button" className="btn ghost" onClick={exporter.cancel}>
+                  Cancel export
+                </button>
+              </span>
+            ) : null}
           </>
         }
       />
@@ -250,7 +239,7 @@ export function CrawlReview(): ReactNode {
           </p>
         </Modal>
       ) : null}
-      {inspected ? <UrlInspector row={inspected} loadRows={allRows} onClose={() => setInspected(null)} /> : null}
+      {inspected ? <UrlInspector row={inspected} source={source} onClose={() => setInspected(null)} /> : null}
     </div>
   );
 }

@@ -10,8 +10,10 @@ import { open_url } from "../../../api/system";
 import { useAsync } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
 import type { CrawlRow } from "../../../records";
+import { progress_text, type CrawlSource } from "../../../services/crawl_pages";
 import { notify } from "../../../services/notices";
-import { incoming_links, inspector_issues, rich_results_url, schema_validator_url } from "./review_rows";
+import { inspector_issues, rich_results_url, schema_validator_url } from "./review_rows";
+import { LINK_PAGE, useIncomingLinks } from "./use_incoming_links";
 
 const LINK_LIMIT = 50;
 type InspectorTab = "Details" | "Source HTML" | "Rendered HTML";
@@ -51,7 +53,7 @@ export function OutsideLink({ href, children }: { href: string; children: ReactN
   );
 }
 
-function Section({ title, items, pending }: { title: string; items: [string, string][]; pending?: string }) {
+function Section({ title, items, pending, children }: { title: string; items: [string, string][]; pending?: string; children?: ReactNode }) {
   return (
     <section className="inspector-section" aria-label={title}>
       <h3 className="inspector-section-title">{title}</h3>
@@ -69,36 +71,26 @@ function Section({ title, items, pending }: { title: string; items: [string, str
           ))}
         </dl>
       )}
+      {children}
     </section>
   );
 }
 
 export interface UrlInspectorProps {
   row: CrawlRow;
-  // Every row of the crawl on display, for the incoming links.
-  loadRows: () => Promise<CrawlRow[]>;
+  // The crawl on display, for the incoming links.
+  source: CrawlSource | null;
   onClose: () => void;
 }
 
-export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
+export function UrlInspector({ row, source, onClose }: UrlInspectorProps) {
   const titleId = useId();
   const [tab, setTab] = useState<InspectorTab>("Details");
   const inspected = useAsync(() => inspect_url_html(row.url, true), [row.url]);
   const inspection = inspected.data ?? null;
   const fetchError = inspected.error === undefined ? "" : error_text(inspected.error);
   const panel = useRef<HTMLElement>(null);
-  const loader = useRef(loadRows);
-  loader.current = loadRows;
-
-  const linked = useAsync(
-    () =>
-      loader.current().then(
-        (rows) => incoming_links(row.url, rows),
-        () => [] as string[],
-      ),
-    [row.url],
-  );
-  const incoming = linked.loading ? null : (linked.data ?? []);
+  const incoming = useIncomingLinks(source, row.url);
 
   // A modal drawer: the page behind takes no focus or clicks while it is open.
   useEffect(() => {
@@ -116,7 +108,6 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
   const chain = inspection?.redirectChain ?? [];
   const issues = inspector_issues(row);
   const outgoing = row.outgoingUrls ?? [];
-  const links = incoming ?? [];
 
   return createPortal(
     <div className="inspector-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
@@ -224,11 +215,7 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
                 items={chain.map((hop, i): [string, string] => [`Hop ${i + 1}`, `${hop.status} · ${hop.url}${hop.location ? ` → ${hop.location}` : ""}`])}
               />
               <Section title={`Issues (${issues.length})`} items={issues.map((text, i): [string, string] => [`Issue ${i + 1}`, text])} />
-              <Section
-                title={incoming === null ? "Incoming links (…)" : `Incoming links (${links.length})`}
-                pending={incoming === null ? "Reading the crawl's links…" : undefined}
-                items={links.slice(0, LINK_LIMIT).map((url): [string, string] => ["From", url])}
-              />
+              <IncomingLinks links={incoming} />
               <Section title={`Outgoing links (${outgoing.length})`} items={outgoing.slice(0, LINK_LIMIT).map((url): [string, string] => ["To", url])} />
             </>
           ) : (
@@ -238,6 +225,29 @@ export function UrlInspector({ row, loadRows, onClose }: UrlInspectorProps) {
       </aside>
     </div>,
     document.body,
+  );
+}
+
+function IncomingLinks({ links }: { links: ReturnType<typeof useIncomingLinks> }) {
+  const { list, shown, error, progress, more, loadingMore } = links;
+  const pending = list
+    ? undefined
+    : error
+      ? `Could not read the incoming links: ${error}`
+      : `Reading the crawl's links…${progress ? ` ${progress_text(progress)}` : ""}`;
+  return (
+    <Section
+      title={list ? `Incoming links (${list.total})` : "Incoming links (…)"}
+      pending={pending}
+      items={shown.map((url): [string, string] => ["From", url])}
+    >
+      {list && error ? <p className="inspector-error">{error}</p> : null}
+      {more ? (
+        <button type="button" className="btn ghost" disabled={loadingMore} onClick={more}>
+          {loadingMore ? "Loading more…" : `Show ${Math.min(LINK_PAGE, list!.total - shown.length)} more of ${list!.total - shown.length}`}
+        </button>
+      ) : null}
+    </Section>
   );
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CrawlRow, CrawlSegment } from "../../../records";
-import { EXPORT_KINDS, build_export, canonical_class, no_evidence_text, row_findings, type ExportKind } from "./review_exports";
-import { compare_crawls, detail_text, displayed_rows, incoming_links, row_has_issues, segment_matches } from "./review_rows";
+import { EXPORT_KINDS, build_export, canonical_class, export_builder, no_evidence_text, row_findings, type ExportKind } from "./review_exports";
+import { compare_crawls, crawl_comparer, detail_text, displayed_rows, incoming_links, row_has_issues, segment_matches } from "./review_rows";
 
 function row(url: string, more: Partial<CrawlRow> = {}): CrawlRow {
   return {
@@ -154,6 +154,13 @@ describe("bulk exports", () => {
     expect(canonical_class(row(`${S}/a`))).toBe("Missing");
   });
 
+  it.each(EXPORT_KINDS.map((k) => k.value).filter((k) => k !== "current"))("%s: a row at a time gives the lines of every row at once", (kind) => {
+    // The link to /about/ comes before its row: its status must still be found.
+    const builder = export_builder({ kind, tab: "Page Titles", segments, schemas });
+    const lines = ALL.flatMap((r) => builder.add([r]));
+    expect([...lines, ...builder.finish()]).toEqual(build(kind).rows);
+  });
+
   it("lists validation rows by their findings and joins the language column", () => {
     const table = build("validation");
     // home has no findings; about has labelled issues; the redirect and the image fail the fallback checks.
@@ -184,6 +191,13 @@ describe("crawl comparison", () => {
     expect(compare_crawls(after, before)).toEqual({ added: 1, removed: 1, changed: 4 });
     expect(compare_crawls(before, before)).toEqual({ added: 0, removed: 0, changed: 0 });
     expect(compare_crawls([], before)).toEqual({ added: 0, removed: 6, changed: 0 });
+    // Fed in batches, a URL met twice in the crawl on display is matched twice but removed from nothing.
+    const comparer = crawl_comparer();
+    comparer.add_baseline(before.slice(0, 3));
+    comparer.add_baseline(before.slice(3));
+    comparer.add_current([row("/a"), row("/b", { status: 404 })]);
+    comparer.add_current([row("/a", { title: "Twice" }), row("/new")]);
+    expect(comparer.result()).toEqual({ added: 1, removed: 4, changed: 2 });
   });
 });
 

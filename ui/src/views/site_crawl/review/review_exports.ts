@@ -28,13 +28,9 @@ export const EXPORT_KINDS: { value: ExportKind; label: string; description?: str
   { value: "extractions", label: "Custom extractions" },
 ];
 
-export interface ExportInput {
-  kind: ExportKind;
-  tab: string;
+export interface ExportInput extends ExportOptions {
   shown: readonly CrawlRow[]; // the rows on display (kind "current")
   all: readonly CrawlRow[]; // every row of the crawl on display
-  segments: readonly CrawlSegment[];
-  schemas: readonly ExtractionSchema[];
 }
 
 export interface ExportTable {
@@ -135,79 +131,107 @@ export function canonical_class(row: CrawlRow): string {
   return without_trailing_slash(row.canonical) === without_trailing_slash(row.url) ? "Self-referencing" : "Canonicalized";
 }
 
-function link_lines(rows: readonly CrawlRow[], external: boolean): Cell[][] {
-  const status = new Map(rows.map((row) => [without_trailing_slash(row.url), row.status]));
-  return rows.flatMap((row) =>
-    ((external ? row.externalOutgoingUrls : row.outgoingUrls) ?? []).map((target): Cell[] => [
-      row.url,
-      target,
-      external ? "External" : "Internal",
-      external ? "External — not crawled" : (status.get(without_trailing_slash(target)) ?? "Not crawled"),
-    ]),
-  );
+const NO_STATUS: ReadonlyMap<string, number> = new Map();
+const LINK_HEADERS = ["Source URL", "Destination URL", "Link type", "Destination status"];
+
+function link_line(source: string, target: string, external: boolean, status: ReadonlyMap<string, number>): Cell[] {
+  return [
+    source,
+    target,
+    external ? "External" : "Internal",
+    external ? "External — not crawled" : (status.get(without_trailing_slash(target)) ?? "Not crawled"),
+  ];
 }
 
-// The table of one export kind; `rows` is empty when the kind has no data.
-export function build_export(input: ExportInput): ExportTable {
-  const { kind, all, segments, schemas } = input;
-  const table = (part: string, headers: string[], rows: Cell[][]): ExportTable => ({
+export interface ExportOptions {
+  kind: ExportKind;
+  tab: string;
+  segments: readonly CrawlSegment[];
+  schemas: readonly ExtractionSchema[];
+}
+
+// One export kind fed a batch of rows at a time: `add` answers the lines the
+// batch gives now, `finish` (after the last batch) those that had to wait for
+// every row, one at a time (an internal link's destination status may come
+// from a later row). Only what the waiting lines need is kept between
+// batches, never the rows.
+export interface ExportBuilder {
+  title: string;
+  fileName: string; // without extension
+  headers: string[];
+  add(rows: readonly CrawlRow[]): Cell[][];
+  finish(): Iterable<Cell[]>;
+}
+
+export function export_builder(options: ExportOptions): ExportBuilder {
+  const { kind, segments, schemas } = options;
+  const pageHeaders = [...PAGE_COLUMNS, ...schemas.map((s) => `Extraction: ${s.name}`)];
+  const builder = (
+    part: string,
+    headers: string[],
+    lines: (rows: readonly CrawlRow[]) => Cell[][],
+    finish: () => Iterable<Cell[]> = () => [],
+  ): ExportBuilder => ({
     title: `Site Crawl – ${kind}`,
     fileName: `orvantis-seo-${part}`,
     headers,
-    rows,
+    add: lines,
+    finish,
   });
-  const pageHeaders = [...PAGE_COLUMNS, ...schemas.map((s) => `Extraction: ${s.name}`)];
   switch (kind) {
     case "current":
-      return table(
-        `crawl-${input.tab.toLowerCase().replace(/ /g, "-")}`,
-        pageHeaders,
-        input.shown.map((row) => page_line(row, segments, schemas)),
-      );
     case "pages":
-      return table(
-        "crawl-all-pages",
-        pageHeaders,
-        all.map((row) => page_line(row, segments, schemas)),
+      return builder(kind === "pages" ? "crawl-all-pages" : `crawl-${options.tab.toLowerCase().replace(/ /g, "-")}`, pageHeaders, (rows) =>
+        rows.map((row) => page_line(row, segments, schemas)),
       );
     case "issues":
-      return table(
-        "crawl-issue-pages",
-        ["URL", "Status", "Indexability", "Issue class", "Issue type", "Fix status"],
-        all.flatMap((row) =>
+      return builder("crawl-issue-pages", ["URL", "Status", "Indexability", "Issue class", "Issue type", "Fix status"], (rows) =>
+        rows.flatMap((row) =>
           Object.entries(row.issues ?? {})
             .filter(([category]) => category !== "Issue Pages")
             .flatMap(([category, labels]) => labels.map((label): Cell[] => [row.url, row.status, row.indexability, category, label, "Detected"])),
         ),
       );
     case "redirects":
-      return table(
-        "crawl-redirects",
-        ["Source URL", "Status", "Destination URL", "Limit evidence"],
-        all.filter((row) => row.status >= 300 && row.status <= 399).map((row) => [row.url, row.status, row.finalUrl, cell_list(row.audit?.crawlLimitIssues)]),
+      return builder("crawl-redirects", ["Source URL", "Status", "Destination URL", "Limit evidence"], (rows) =>
+        rows.filter((row) => row.status >= 300 && row.status <= 399).map((row) => [row.url, row.status, row.finalUrl, cell_list(row.audit?.crawlLimitIssues)]),
       );
-    case "internal-links":
     case "external-links":
-      return table(`crawl-${kind}`, ["Source URL", "Destination URL", "Link type", "Destination status"], link_lines(all, kind === "external-links"));
+      return builder(`crawl-${kind}`, LINK_HEADERS, (rows) =>
+        rows.flatMap((row) => (row.externalOutgoingUrls ?? []).map((target) => link_line(row.url, target, true, NO_STATUS))),
+      );
+    case "internal-links": {
+      // Each row's URL and status, and its links until every row is known.
+      const status = new Map<string, number>();
+      const links: [string, readonly string[]][] = [];
+      return builder(
+        `crawl-${kind}`,
+        LINK_HEADERS,
+        (rows) => {
+          for (const row of rows) {
+            status.set(without_trailing_slash(row.url), row.status);
+            if (row.outgoingUrls?.length) links.push([row.url, row.outgoingUrls]);
+          }
+          return [];
+        },
+        function* () {
+          for (const [source, targets] of links) for (const target of targets) yield link_line(source, target, false, status);
+        },
+      );
+    }
     case "images":
-      return table(
-        "crawl-images",
-        ["Image URL", "Status", "Content type", "Bytes", "Inlinks"],
-        all
+      return builder("crawl-images", ["Image URL", "Status", "Content type", "Bytes", "Inlinks"], (rows) =>
+        rows
           .filter((row) => (row.contentType ?? "").startsWith("image/"))
           .map((row) => [row.url, row.status, row.contentType, row.sizeBytes ?? 0, row.inlinks ?? 0]),
       );
     case "canonicals":
-      return table(
-        "crawl-canonicals",
-        ["URL", "Status", "Indexability", "Canonical", "Classification"],
-        all.filter(is_html).map((row) => [row.url, row.status, row.indexability, row.canonical, canonical_class(row)]),
+      return builder("crawl-canonicals", ["URL", "Status", "Indexability", "Canonical", "Classification"], (rows) =>
+        rows.filter(is_html).map((row) => [row.url, row.status, row.indexability, row.canonical, canonical_class(row)]),
       );
     case "validation":
-      return table(
-        "crawl-validation",
-        ["URL", "HTML", "AMP", "Structured data", "Accessibility", "Language"],
-        all
+      return builder("crawl-validation", ["URL", "HTML", "AMP", "Structured data", "Accessibility", "Language"], (rows) =>
+        rows
           .filter((row) => row_findings(row).length > 0)
           .map((row) => {
             const audit = row.audit;
@@ -223,12 +247,19 @@ export function build_export(input: ExportInput): ExportTable {
           }),
       );
     case "extractions":
-      return table(
-        "crawl-extractions",
-        ["URL", ...schemas.map((s) => s.name)],
-        all.map((row) => [row.url, ...schemas.map((schema) => row.customExtractions?.[schema.name] ?? "")]),
+      return builder("crawl-extractions", ["URL", ...schemas.map((s) => s.name)], (rows) =>
+        rows.map((row) => [row.url, ...schemas.map((schema) => row.customExtractions?.[schema.name] ?? "")]),
       );
   }
+}
+
+// The table of one export kind over rows held whole (the current table's
+// kind takes the rows on display, every other kind every row); `rows` is
+// empty when the kind has no data.
+export function build_export(input: ExportInput): ExportTable {
+  const builder = export_builder(input);
+  const rows = [...builder.add(input.kind === "current" ? input.shown : input.all), ...builder.finish()];
+  return { title: builder.title, fileName: builder.fileName, headers: builder.headers, rows };
 }
 
 export const no_evidence_text = (kind: ExportKind) => `No evidence is available for the selected ${kind} export.`;

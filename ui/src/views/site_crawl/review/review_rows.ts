@@ -160,20 +160,50 @@ export interface Comparison {
   changed: number;
 }
 
-// Rows matched by URL: only in `current`, only in `baseline`, and in both
-// with a different status, content hash, title or canonical.
-export function compare_crawls(current: readonly CrawlRow[], baseline: readonly CrawlRow[]): Comparison {
-  const before = new Map(baseline.map((row) => [row.url, row]));
-  const now = new Set(current.map((row) => row.url));
+// What the comparison keeps of a row: its status, content hash, title and
+// canonical, as one text.
+const compared_text = (row: CrawlRow) => JSON.stringify([row.status, row.contentHash, row.title, row.canonical]);
+
+// The comparison of the crawl on display with a baseline, fed a batch of rows
+// at a time: first every baseline row, then every row of the crawl on
+// display. Of the baseline only each URL's compared values are kept.
+export interface CrawlComparer {
+  add_baseline(rows: readonly CrawlRow[]): void;
+  add_current(rows: readonly CrawlRow[]): void;
+  // Rows matched by URL: only in the crawl on display (added), only in the
+  // baseline (removed), and in both with a different status, content hash,
+  // title or canonical (changed).
+  result(): Comparison;
+}
+
+export function crawl_comparer(): CrawlComparer {
+  const baseline = new Map<string, string>();
+  const seen = new Set<string>();
   let added = 0;
   let changed = 0;
-  for (const row of current) {
-    const old = before.get(row.url);
-    if (!old) added += 1;
-    else if (old.status !== row.status || old.contentHash !== row.contentHash || old.title !== row.title || old.canonical !== row.canonical) changed += 1;
-  }
-  const removed = [...before.keys()].filter((url) => !now.has(url)).length;
-  return { added, removed, changed };
+  return {
+    add_baseline(rows) {
+      for (const row of rows) baseline.set(row.url, compared_text(row));
+    },
+    add_current(rows) {
+      for (const row of rows) {
+        const old = baseline.get(row.url);
+        if (old === undefined) added += 1;
+        else {
+          seen.add(row.url);
+          if (old !== compared_text(row)) changed += 1;
+        }
+      }
+    },
+    result: () => ({ added, removed: baseline.size - seen.size, changed }),
+  };
+}
+
+export function compare_crawls(current: readonly CrawlRow[], baseline: readonly CrawlRow[]): Comparison {
+  const comparer = crawl_comparer();
+  comparer.add_baseline(baseline);
+  comparer.add_current(current);
+  return comparer.result();
 }
 
 export const without_trailing_slash = (url: string) => url.replace(/\/+$/, "");
