@@ -29,3 +29,54 @@ bench_start_host() {
   url="$(sed -E 's/.*"url":"([^"]*)".*/\1/' <<<"$first")"
   token="$(sed -E 's/.*"token":"([^"]*)".*/\1/' <<<"$first")"
 }
+
+# One crawl_site call through a fresh host, measured:
+#   bench_crawl_once BIN BODY LABEL
+# prints LABEL's line: rows (counted in the answer), wall time from the
+# request to the answer's last byte and pages per second, the host's CPU time
+# for the call (utime + stime of every thread, from /proc) per 1,000 rows,
+# the answer's size, the host's RSS at start and its peak (VmHWM) per row.
+bench_crawl_once() {
+  local binary="$1" body="$2" label="$3" start_kb peak_kb cpu0 cpu1 t0 t1 first rows bytes
+  bench_start_host "$binary"
+  start_kb="$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")"
+  cpu0="$(bench_cpu_ticks "$host_pid")"
+  t0="$(date +%s.%N)"
+  first="$(curl -sS -o "$work/answer.json" -w '%{time_starttransfer}' -X POST -H "Authorization: Bearer $token" \
+    -H 'Content-Type: application/json' --data "$body" "$url/invoke/crawl_site")"
+  t1="$(date +%s.%N)"
+  cpu1="$(bench_cpu_ticks "$host_pid")"
+  peak_kb="$(awk '/^VmHWM/ {print $2}' "/proc/$host_pid/status")"
+  kill "$host_pid"
+  wait "$host_pid" 2>/dev/null || true
+  host_pid=""
+  rows="$(grep -o '"indexability":' "$work/answer.json" | wc -l)"
+  bytes="$(stat -c %s "$work/answer.json")"
+  [ -n "${bench_shown_answer:-}" ] || { echo "answer starts: $(head -c 120 "$work/answer.json")"; bench_shown_answer=1; }
+  awk -v t0="$t0" -v t1="$t1" -v first="$first" -v rows="$rows" -v peak="$peak_kb" -v start="$start_kb" \
+    -v bytes="$bytes" -v cpu="$((cpu1 - cpu0))" -v hz="$(getconf CLK_TCK)" -v label="$label" 'BEGIN {
+    printf "%s: %d rows in %.2f s = %.0f pages/s (answer %.1f MB, its first byte after %.2f s); host CPU %.2f s = %.2f CPU-s per 1,000 pages; host RSS at start %.1f MB, peak %.1f MB = %.1f KB per row (%.1f above the start)\n",
+      label, rows, t1 - t0, rows / (t1 - t0), bytes / 1e6, first, cpu / hz, cpu / hz / rows * 1000,
+      start / 1024, peak / 1024, peak / rows, (peak - start) / rows
+  }'
+}
+
+# utime + stime of a process and its threads so far, in clock ticks.
+bench_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# wget's (and, when installed, wget2's) recursive spider over the site at
+# ADDRESS, PAGES pages: wall time, pages per second and the tool's own count
+# of what it fetched (wget2's spider asks for every page twice, HEAD then GET).
+#   bench_spiders ADDRESS PAGES
+bench_spiders() {
+  local address="$1" pages="$2" t0 t1 tool
+  for tool in wget wget2; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool: not installed"; continue; }
+    rm -rf "$work/$tool"
+    t0="$(date +%s.%N)"
+    (cd "$work" && "$tool" --spider -r -l inf -P "$work/$tool" "http://$address/" > "$work/$tool.log" 2>&1 || true)
+    t1="$(date +%s.%N)"
+    awk -v t0="$t0" -v t1="$t1" -v pages="$pages" -v tool="$tool" -v done="$(grep -h '^Downloaded:' "$work/$tool.log")" \
+      'BEGIN { printf "%s --spider -r -l inf: %.2f s = %.0f pages/s (%s)\n", tool, t1 - t0, pages / (t1 - t0), done }'
+  done
+}

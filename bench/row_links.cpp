@@ -43,7 +43,7 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 std::vector<CrawlRow> site_rows() {
-  std::vector<std::string> menu, footer;
+  std::vector<SharedText> menu, footer;  // shared by every row, as in a crawl
   for (std::uint64_t i = 0; i < 40; ++i) menu.push_back(page_address(i));
   for (std::uint64_t i = 0; i < 24; ++i) footer.push_back("https://bench.test/help/page-" + std::to_string(i));
   std::vector<CrawlRow> rows;

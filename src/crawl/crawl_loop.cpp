@@ -341,7 +341,7 @@ class CrawlLoop {
                            redirect ? entry.hops + 1 : 0, !redirect};
           admit(std::move(offer), {}, entry.url);
         }
-        rows_.push_back(row);
+        keep_row(CrawlRow(row));
       }
       next += matched;
       batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(matched));
@@ -366,8 +366,8 @@ class CrawlLoop {
       if (auto url = Url::try_parse(row.url)) visited_.insert(url_key(*url));
     }
     for (const CrawlRow& row : rows_) {
-      for (const std::string& link : row.outgoingUrls) {
-        auto url = Url::try_parse(link);
+      for (const SharedText& link : row.outgoingUrls) {
+        auto url = Url::try_parse(link.view());
         if (!url || url->hostname() != plan_.crawl_host) continue;
         std::string key = url_key(*url);
         if (visited_.contains(key)) continue;
@@ -620,9 +620,25 @@ class CrawlLoop {
         admit(std::move(page.offers[k]), std::move(batch.keys[i][k]), batch.fetches[i].url);
       }
       std::vector<QueueOffer>().swap(page.offers);
-      rows_.push_back(std::move(page.row));
+      keep_row(std::move(page.row));
       if (observer_) observer_->row_done(rows_, offered);
     }
+  }
+
+  // The rows grow to what is known to come (the rows, the queue and the
+  // batches, within the page limit), at least by a quarter: a site whose
+  // sitemap lists its pages takes one buffer of the right size, where
+  // doubling left up to half of it empty and held the old buffer and the
+  // new one together while it moved (each row is about a kilobyte before
+  // its texts).
+  void keep_row(CrawlRow row) {
+    if (rows_.size() == rows_.capacity()) {
+      const std::uint64_t known = rows_.size() + queue_.length() + early_taken_ + BATCH_SLOTS * concurrency_;
+      const std::uint64_t at_least = rows_.size() + rows_.size() / 4 + 64;
+      const std::uint64_t limit = std::max<std::uint64_t>(plan_.page_limit, rows_.size() + 1);
+      rows_.reserve(static_cast<std::size_t>(std::min(limit, std::max(known, at_least))));
+    }
+    rows_.push_back(std::move(row));
   }
 
   void enqueue(QueuedUrl entry) { queue_.offer(std::move(entry), plan_.max_depth, visited_); }
@@ -660,7 +676,7 @@ class CrawlLoop {
     {
       std::unordered_map<std::string_view, std::uint64_t> inlinks;
       for (const CrawlRow& row : rows_) {
-        for (const std::string& link : row.outgoingUrls) ++inlinks[without_trailing_slashes(link)];
+        for (const SharedText& link : row.outgoingUrls) ++inlinks[without_trailing_slashes(link)];
       }
       for (std::size_t i = 0; i < rows_.size(); ++i) {
         auto it = inlinks.find(without_trailing_slashes(rows_[i].url));

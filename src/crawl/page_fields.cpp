@@ -158,15 +158,18 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   // page says nofollow.
   const bool follow = row.robots.find("nofollow") == std::string::npos;
   const std::uint64_t next_depth = facts.depth == UINT64_MAX ? facts.depth : facts.depth + 1;
-  // The row's copies of the link texts are made after the loop, together:
-  // made one by one between the offers' URLs they would share memory pages
-  // with what the queue frees soon after, and keep those pages half used.
+  // The row's link texts are taken after the loop, together (from the
+  // crawl's interner when there is one): made one by one between the
+  // offers' URLs they would share memory pages with what the queue frees
+  // soon after, and keep those pages half used.
   // Followed links go straight into the offers: on a page thread no freed
   // block is ever large enough for a second array of a huge page's links,
   // which would take fresh memory beside the offers.
   std::vector<Url> internal, external;
   const std::size_t first_offer = offers.size();
-  if (follow) offers.reserve(first_offer + std::min<std::size_t>(links.size(), settings.max_links_per_page));
+  const std::vector<NodeId> images = sel.images.select_all(doc);
+  offers.reserve(first_offer + (follow ? std::min<std::size_t>(links.size(), settings.max_links_per_page) : 0) +
+                 images.size());
   std::uint64_t position = 0;
   for (NodeId id : links) {
     if (++position > settings.max_links_per_page) break;
@@ -183,15 +186,19 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
     }
   }
   const std::size_t internal_count = follow ? offers.size() - first_offer : internal.size();
+  TextInterner* interner = settings.link_texts.get();
+  auto link_text = [interner](const Url& link) {
+    return interner ? interner->intern(link.href()) : SharedText(link.href());
+  };
   row.outgoingUrls.reserve(row.outgoingUrls.size() + internal_count);
   if (follow) {
-    for (std::size_t i = first_offer; i < offers.size(); ++i) row.outgoingUrls.push_back(offers[i].url.href());
+    for (std::size_t i = first_offer; i < offers.size(); ++i) row.outgoingUrls.push_back(link_text(offers[i].url));
   } else {
-    for (const Url& link : internal) row.outgoingUrls.push_back(link.href());
+    for (const Url& link : internal) row.outgoingUrls.push_back(link_text(link));
   }
   row.internalLinks += internal_count;
   row.externalOutgoingUrls.reserve(row.externalOutgoingUrls.size() + external.size());
-  for (const Url& link : external) row.externalOutgoingUrls.push_back(link.href());
+  for (const Url& link : external) row.externalOutgoingUrls.push_back(link_text(link));
   row.externalLinks += external.size();
   if (links.size() > settings.max_links_per_page) {
     audit.crawlLimitIssues.push_back("Processed first " + std::to_string(settings.max_links_per_page) + " of " +
@@ -199,7 +206,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   }
 
   // Images and media sources: offered, never counted.
-  for (NodeId id : sel.images.select_all(doc)) {
+  for (NodeId id : images) {
     auto resolved = Url::try_parse(attribute_or_empty(doc, id, "src"), &url);
     if (!resolved || !is_web_scheme(*resolved) || resolved->hostname() != settings.crawl_host) continue;
     offers.push_back({std::move(*resolved), next_depth, 0, true});

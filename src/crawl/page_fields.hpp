@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "crawl/selectors.hpp"
 #include "crawl/url_rules.hpp"
+#include "lib/shared_text.hpp"
 #include "lib/url.hpp"
 #include "records/crawl_row.hpp"
 
@@ -41,6 +43,9 @@ struct PageCheckSettings {
   std::vector<Selector> exclusions;
   std::optional<GrammarCheckSettings> language_tool;
   CrawlUrlRules url_rules;
+  // The link addresses of the crawl's rows, one buffer per distinct address
+  // (shared by every page thread); none: each row has its own copies.
+  std::shared_ptr<TextInterner> link_texts;
 };
 
 // The response facts the page checks use.

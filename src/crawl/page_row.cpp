@@ -64,6 +64,7 @@ PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClien
                                                 settings.language_tool->max_chars};
   }
   checks.url_rules = settings.url_rules();
+  checks.link_texts = std::make_shared<TextInterner>();
   page.max_redirects = settings.max_redirects;
   if (settings.render_javascript || settings.extraction_script) {
     page.renderer = [renderer_client, shared = std::make_shared<const CrawlSettings>(settings)](const Url& url) {

@@ -22,41 +22,43 @@ namespace pellark {
 PELLARK_RECORD(TechnicalAudit, technical_audit, PELLARK_TECHNICAL_AUDIT_FIELDS)
 PELLARK_RECORD_READER(TechnicalAudit, technical_audit)
 
-#define PELLARK_CRAWL_ROW_FIELDS(F)             \
-  F(Text, url, kRequired)                       \
-  F(U16, status, kRequired)                     \
-  F(Text, contentType, kRequired)               \
-  F(Text, title, kRequired)                     \
-  F(Text, description, kRequired)               \
-  F(Text, h1, kRequired)                        \
-  F(Text, h2, kDefault)                         \
-  F(Text, canonical, kRequired)                 \
-  F(Usize, wordCount, kRequired)                \
-  F(Usize, depth, kRequired)                    \
-  F(Usize, internalLinks, kRequired)            \
-  F(Usize, externalLinks, kRequired)            \
-  F(Usize, inlinks, kDefault)                   \
-  F(Text, indexability, kRequired)              \
-  F(Text, robots, kDefault)                     \
-  F(Text, xRobotsTag, kDefault)                 \
-  F(Usize, sizeBytes, kDefault)                 \
-  F(U128, responseTimeMs, kDefault)             \
-  F(Text, cdnProvider, kDefault)                \
-  F(F64, carbonEstimateGrams, kDefault)         \
-  F(Text, finalUrl, kDefault)                   \
-  F(List<Text>, outgoingUrls, kDefault)         \
-  F(List<Text>, externalOutgoingUrls, kDefault) \
-  F(Text, contentHash, kDefault)                \
-  F(Text, contentFingerprint, kDefault)         \
-  F(Usize, hreflangCount, kDefault)             \
-  F(Usize, structuredDataCount, kDefault)       \
-  F(Usize, missingAltCount, kDefault)           \
-  F(Text, language, kDefault)                   \
-  F(List<Text>, securityIssues, kDefault)       \
-  F(List<Text>, javascriptErrors, kDefault)     \
-  F(Rec<TechnicalAudit>, audit, kDefault)       \
-  F(Map<Text>, customExtractions, kDefault)     \
-  F(List<Text>, tabs, kDefault)                 \
+// The link lists hold shared texts: a crawl's rows share one buffer per
+// distinct address (menus and footers repeat on every page).
+#define PELLARK_CRAWL_ROW_FIELDS(F)               \
+  F(Text, url, kRequired)                         \
+  F(U16, status, kRequired)                       \
+  F(Text, contentType, kRequired)                 \
+  F(Text, title, kRequired)                       \
+  F(Text, description, kRequired)                 \
+  F(Text, h1, kRequired)                          \
+  F(Text, h2, kDefault)                           \
+  F(Text, canonical, kRequired)                   \
+  F(Usize, wordCount, kRequired)                  \
+  F(Usize, depth, kRequired)                      \
+  F(Usize, internalLinks, kRequired)              \
+  F(Usize, externalLinks, kRequired)              \
+  F(Usize, inlinks, kDefault)                     \
+  F(Text, indexability, kRequired)                \
+  F(Text, robots, kDefault)                       \
+  F(Text, xRobotsTag, kDefault)                   \
+  F(Usize, sizeBytes, kDefault)                   \
+  F(U128, responseTimeMs, kDefault)               \
+  F(Text, cdnProvider, kDefault)                  \
+  F(F64, carbonEstimateGrams, kDefault)           \
+  F(Text, finalUrl, kDefault)                     \
+  F(List<Shared>, outgoingUrls, kDefault)         \
+  F(List<Shared>, externalOutgoingUrls, kDefault) \
+  F(Text, contentHash, kDefault)                  \
+  F(Text, contentFingerprint, kDefault)           \
+  F(Usize, hreflangCount, kDefault)               \
+  F(Usize, structuredDataCount, kDefault)         \
+  F(Usize, missingAltCount, kDefault)             \
+  F(Text, language, kDefault)                     \
+  F(List<Text>, securityIssues, kDefault)         \
+  F(List<Text>, javascriptErrors, kDefault)       \
+  F(Rec<TechnicalAudit>, audit, kDefault)         \
+  F(Map<Text>, customExtractions, kDefault)       \
+  F(List<Text>, tabs, kDefault)                   \
   F(Map<List<Text>>, issues, kDefault)
 PELLARK_RECORD(CrawlRow, crawl_row, PELLARK_CRAWL_ROW_FIELDS)
 PELLARK_RECORD_READER(CrawlRow, crawl_row)

@@ -20,7 +20,7 @@
 // kOptional (for Optional<...> codecs) may be left out of the object form but
 // needs its element, possibly null, in the array form.
 //
-// Codecs: Text, Flag, U16, U32, U64, Usize, I64, U128, F64, F32, Any
+// Codecs: Text, Shared (a text kept as a SharedText), Flag, U16, U32, U64, Usize, I64, U128, F64, F32, Any
 // (untyped JsonValue), List<C>, Map<C> (text to C), Optional<C>, Rec<Record>.
 // Unsigned codecs differ only in range and in the type name their errors
 // use ("u16", "u32", "u64", "usize", "u128").
@@ -58,6 +58,7 @@
 #include "lib/json.hpp"
 #include "lib/json_source.hpp"
 #include "lib/result.hpp"
+#include "lib/shared_text.hpp"
 
 namespace pellark {
 namespace json_field {
@@ -127,6 +128,22 @@ struct Text {
   static Status take(JsonSource& s, JsonToken& t, type& out) { return take_text(s, t, out); }
   static Status read(JsonSource& s, type& out) { return read_token_codec<Text>(s, out); }
   static void write(std::string& out, const type& v) { write_json_string(out, v); }
+};
+
+// A text as a SharedText: the same JSON as Text; copies of the value share
+// its bytes.
+struct Shared {
+  using type = SharedText;
+  static constexpr bool wide = false;
+  static constexpr std::string_view expected = Text::expected;
+  static Status take(JsonSource& s, JsonToken& t, type& out) {
+    std::string text;
+    TRY(take_text(s, t, text));
+    out = SharedText(text);
+    return {};
+  }
+  static Status read(JsonSource& s, type& out) { return read_token_codec<Shared>(s, out); }
+  static void write(std::string& out, const type& v) { write_json_string(out, v.view()); }
 };
 
 struct Flag {
@@ -405,6 +422,10 @@ struct CodecOf;
 template <>
 struct CodecOf<std::string> {
   using type = Text;
+};
+template <>
+struct CodecOf<SharedText> {
+  using type = Shared;
 };
 template <>
 struct CodecOf<bool> {

@@ -73,8 +73,8 @@ std::string_view link_target_key(std::string_view url) {
   return url;
 }
 
-void LinkSources::add_row(std::uint32_t position, const std::vector<std::string>& outgoing, bool own_keys) {
-  for (const std::string& link : outgoing) {
+void LinkSources::add_row(std::uint32_t position, const std::vector<SharedText>& outgoing, bool own_keys) {
+  for (const SharedText& link : outgoing) {
     const std::string_view key = link_target_key(link);
     auto found = targets_.find(key);
     if (found == targets_.end()) {

@@ -46,7 +46,7 @@ class LinkSources {
   // `own_keys`: copy each new target, for links that do not outlive this
   // call; otherwise the targets are viewed in `outgoing`, which must then
   // outlive this object.
-  void add_row(std::uint32_t position, const std::vector<std::string>& outgoing, bool own_keys = false);
+  void add_row(std::uint32_t position, const std::vector<SharedText>& outgoing, bool own_keys = false);
   const std::unordered_map<std::string_view, std::vector<std::uint32_t>>& targets() const { return targets_; }
 
  private:

@@ -135,6 +135,9 @@ TEST_F(CrawlLoopTest, VisitsASmallSiteBreadthFirst) {
   EXPECT_EQ(a.inlinks, 2u);
   EXPECT_EQ(a.depth, 1u);
   EXPECT_EQ(row_of(rows, site.url("/b")).inlinks, 2u);
+  // One buffer per distinct address, however many rows link to it.
+  EXPECT_TRUE(a.outgoingUrls[1].same_buffer(home.outgoingUrls[2]));
+  EXPECT_TRUE(home.outgoingUrls[0].same_buffer(home.outgoingUrls[1]));
   EXPECT_EQ(row_of(rows, site.url("/a/deep")).depth, 2u);
   EXPECT_EQ(row_of(rows, site.url("/b")).contentFingerprint, row_of(rows, site.url("/a/deep")).contentFingerprint);
 

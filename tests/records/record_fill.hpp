@@ -30,6 +30,7 @@ struct Filler {
   }
 
   void fill(Text*, std::string_view key, std::string& v) { v = text(key); }
+  void fill(Shared*, std::string_view key, SharedText& v) { v = text(key); }
   void fill(Flag*, std::string_view, bool& v) { v = rng ? ((*rng)() & 1) : true; }
   template <typename T, typename N, bool W>
   void fill(Unsigned<T, N, W>*, std::string_view, T& v) {

@@ -24,8 +24,8 @@ std::vector<std::string> oracle(const std::vector<CrawlRow>& rows, const std::st
   };
   std::vector<std::string> from;
   for (const CrawlRow& row : rows) {
-    for (const std::string& out : row.outgoingUrls) {
-      if (bare(out) == bare(url)) {
+    for (const SharedText& out : row.outgoingUrls) {
+      if (bare(out.str()) == bare(url)) {
         from.push_back(row.url);
         break;
       }
