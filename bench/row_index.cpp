@@ -4,10 +4,15 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/classifier.hpp"
@@ -363,6 +368,36 @@ void BM_SearchFirstUse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SearchFirstUse)->Unit(benchmark::kMillisecond);
+
+// The process's resident size (MiB).
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Memory of the search texts held for a search matching every row: the
+// resident size before the first such search, after it, and once they have
+// gone unused long enough to be freed (counters in MiB; one iteration that
+// waits for that).
+void BM_SearchTextsFreed(benchmark::State& state) {
+  BenchDb& db = stored_crawl();
+  CrawlPageRequest r = page_request();
+  r.query = "bench.test/";
+  forget_cached_search_texts();
+  (void)read_crawl_page(db.conn, page_request());
+  for (auto _ : state) {
+    const double before = resident_mib();
+    (void)read_crawl_page(db.conn, r);
+    const double held = resident_mib();
+    std::this_thread::sleep_for(std::chrono::seconds(22));
+    state.counters["rss_before"] = before;
+    state.counters["rss_held"] = held;
+    state.counters["rss_after_idle"] = resident_mib();
+  }
+}
+BENCHMARK(BM_SearchTextsFreed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Pages with SQLite's default 2 MiB page cache instead of the application's
 // 64 MiB, to show how much of a page is spent re-reading database pages.
