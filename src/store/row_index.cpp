@@ -658,7 +658,7 @@ SearchTextCache& search_text_cache() {
 // index over its first rows: a needle whose trigrams are that common costs
 // the phrase match a posting per row and trigram.
 Result<bool> matches_most_rows(sql::Connection& conn, std::int64_t crawl_id, const std::string& phrase) {
-  // A crawl of fewer rows answers false: the index is cheap enough there.
+  // A crawl of fewer rows is judged by all of them against the same bar.
   constexpr std::int64_t sample = 1000;
   const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
   TRY_ASSIGN(const std::int64_t found,
