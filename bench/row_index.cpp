@@ -2,11 +2,17 @@
 // one transaction (against a plain prepared-statement loop of the same size),
 // then the page queries the crawl view issues.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/classifier.hpp"
@@ -304,6 +310,94 @@ const bool PAGE_CASES_REGISTERED = [] {
   }
   return true;
 }();
+
+// load_crawl_page as the host runs it, on a connection of its own to the
+// stored crawl (a LocalDb, whose lock it takes), with the answer written as
+// the JSON the host sends. Needs the crawl in a file: the page benchmarks'
+// own, or PELLARK_BENCH_DB_IN.
+void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r) {
+  static std::unique_ptr<LocalDb> db = [] {
+    BenchDb& stored = stored_crawl();
+    const char* file = sqlite3_db_filename(stored.conn.raw(), "main");
+    auto conn = open_database(file ? file : "");
+    if (!conn.ok()) std::abort();
+    return std::make_unique<LocalDb>(std::move(conn).value());
+  }();
+  auto run = [&]() -> Result<std::size_t> {
+    TRY_ASSIGN(CrawlPage page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort, r.direction,
+                                               r.segment, r.offset, r.limit));
+    return crawl_page_to_json(page).size();
+  };
+  (void)run();
+  for (auto _ : state) {
+    auto bytes = run();
+    if (!bytes.ok()) {
+      state.SkipWithError(bytes.error().c_str());
+      return;
+    }
+    state.counters["json_bytes"] = static_cast<double>(*bytes);
+  }
+}
+
+const bool LOAD_CASES_REGISTERED = [] {
+  for (const PageCase& c : page_cases()) {
+    if (c.name != "sort/position/desc" && c.name != "offset/address/99900" && c.name != "search/many/words" &&
+        c.name != "search/capitals+segment/position")
+      continue;
+    benchmark::RegisterBenchmark(("BM_LoadCrawlPage/" + c.name).c_str(), BM_LoadCrawlPage, c.request)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+// A search matching every row on its first use: the crawl's search texts
+// are read into memory first (each iteration drops them).
+void BM_SearchFirstUse(benchmark::State& state) {
+  BenchDb& db = stored_crawl();
+  CrawlPageRequest r = page_request();
+  r.query = "bench.test/";
+  (void)read_crawl_page(db.conn, r);
+  for (auto _ : state) {
+    forget_cached_search_texts();
+    auto page = read_crawl_page(db.conn, r);
+    if (!page.ok()) {
+      state.SkipWithError(page.error().c_str());
+      return;
+    }
+    state.counters["total"] = static_cast<double>(page->total);
+  }
+}
+BENCHMARK(BM_SearchFirstUse)->Unit(benchmark::kMillisecond);
+
+// The process's resident size (MiB).
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Memory of the search texts held for a search matching every row: the
+// resident size before the first such search, after it, and once they have
+// gone unused long enough to be freed (counters in MiB; one iteration that
+// waits for that).
+void BM_SearchTextsFreed(benchmark::State& state) {
+  BenchDb& db = stored_crawl();
+  CrawlPageRequest r = page_request();
+  r.query = "bench.test/";
+  forget_cached_search_texts();
+  (void)read_crawl_page(db.conn, page_request());
+  for (auto _ : state) {
+    const double before = resident_mib();
+    (void)read_crawl_page(db.conn, r);
+    const double held = resident_mib();
+    std::this_thread::sleep_for(std::chrono::seconds(22));
+    state.counters["rss_before"] = before;
+    state.counters["rss_held"] = held;
+    state.counters["rss_after_idle"] = resident_mib();
+  }
+}
+BENCHMARK(BM_SearchTextsFreed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Pages with SQLite's default 2 MiB page cache instead of the application's
 // 64 MiB, to show how much of a page is spent re-reading database pages.

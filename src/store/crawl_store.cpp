@@ -238,14 +238,16 @@ Status delete_crawl(LocalDb& db, std::int64_t crawl_id) {
   TRY(ensure_crawl_view_tables(conn));
   TRY(ensure_stored_crawl_tables(conn));
   TRY(ensure_link_source_tables(conn));
+  forget_cached_search_texts();
   return sql::in_transaction(conn, [&]() -> Status {
     for (std::string_view sql :
          {"DELETE FROM crawl_link_sources WHERE crawl_id=?1", "DELETE FROM crawl_link_source_crawls WHERE crawl_id=?1",
           "DELETE FROM crawl_row_search WHERE rowid BETWEEN ?1*4294967296 AND ?1*4294967296+4294967295",
-          "DELETE FROM crawl_row_search_crawls WHERE crawl_id=?1", "DELETE FROM crawl_row_index WHERE crawl_id=?1",
-          "DELETE FROM crawl_row_facets WHERE crawl_id=?1", "DELETE FROM crawl_view_facets WHERE crawl_id=?1",
-          "DELETE FROM crawl_facets WHERE crawl_id=?1", "DELETE FROM crawl_issue_groups WHERE crawl_id=?1",
-          "DELETE FROM crawl_rows WHERE crawl_id=?1", "DELETE FROM crawls WHERE id=?1"}) {
+          "DELETE FROM crawl_row_search_crawls WHERE crawl_id=?1", "DELETE FROM crawl_row_orders WHERE crawl_id=?1",
+          "DELETE FROM crawl_row_index WHERE crawl_id=?1", "DELETE FROM crawl_row_facets WHERE crawl_id=?1",
+          "DELETE FROM crawl_view_facets WHERE crawl_id=?1", "DELETE FROM crawl_facets WHERE crawl_id=?1",
+          "DELETE FROM crawl_issue_groups WHERE crawl_id=?1", "DELETE FROM crawl_rows WHERE crawl_id=?1",
+          "DELETE FROM crawls WHERE id=?1"}) {
       TRY(conn.execute(sql, crawl_id));
     }
     return ok_status();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/collect_rows.hpp"
+#include "store/row_index.hpp"
 
 namespace pellark {
 namespace {
@@ -16,7 +17,7 @@ struct TableDelete {
 // In this order: rows hanging off the project's crawls, jobs, monitors and
 // trackers (before their parents go), then the project's own rows. Each is
 // skipped when its table does not exist yet.
-constexpr std::array<TableDelete, 26> PROJECT_DELETES = {{
+constexpr std::array<TableDelete, 27> PROJECT_DELETES = {{
     {"crawl_recommendations",
      "DELETE FROM crawl_recommendations WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_issue_groups",
@@ -40,6 +41,7 @@ constexpr std::array<TableDelete, 26> PROJECT_DELETES = {{
      "crawl_id IN (SELECT id FROM crawls WHERE project_id=?1))"},
     {"crawl_row_search_crawls",
      "DELETE FROM crawl_row_search_crawls WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
+    {"crawl_row_orders", "DELETE FROM crawl_row_orders WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_index", "DELETE FROM crawl_row_index WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_facets", "DELETE FROM crawl_row_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_facets", "DELETE FROM crawl_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
@@ -63,6 +65,7 @@ constexpr std::array<TableDelete, 26> PROJECT_DELETES = {{
 }  // namespace
 
 Status delete_project_rows(sql::Connection& conn, const std::string& project_id) {
+  forget_cached_search_texts();
   for (const TableDelete& step : PROJECT_DELETES) {
     TRY_ASSIGN(bool exists,
                conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)",

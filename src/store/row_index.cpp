@@ -1,10 +1,20 @@
 #include "store/row_index.hpp"
 
+#include <malloc.h>
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "analysis/facets.hpp"
 #include "lib/text.hpp"
@@ -80,6 +90,102 @@ std::string_view sort_column(std::string_view sort) {
     if (entry.word == sort) return entry.column;
   }
   return "facets.position";
+}
+
+// Runs fn() -> Status in a savepoint: its writes stay when it succeeds and
+// are undone when it fails. Inside a transaction or outside one.
+template <typename Fn>
+Status in_savepoint(sql::Connection& conn, Fn&& fn) {
+  TRY(conn.execute_batch("SAVEPOINT page_upkeep"));
+  const Status done = fn();
+  if (!done.ok()) {
+    (void)conn.execute_batch("ROLLBACK TO page_upkeep;RELEASE page_upkeep");
+    return done;
+  }
+  const Status released = conn.execute_batch("RELEASE page_upkeep");
+  if (!released.ok()) (void)conn.execute_batch("ROLLBACK TO page_upkeep;RELEASE page_upkeep");
+  return released;
+}
+
+// The name of a sort word's stored order in one direction ("words desc").
+std::string order_name(std::string_view sort, bool descending) {
+  return std::string(sort) + (descending ? " desc" : " asc");
+}
+
+// A row's value in a sort column, as the row index stores it: integers as
+// integers, text as text, compared the way SQLite compares them (integers
+// by value, text byte by byte, a shorter prefix first).
+struct SortValue {
+  std::int64_t number = 0;
+  std::string_view text;
+  bool is_text = false;
+  int compare(const SortValue& other) const {
+    if (is_text) return text.compare(other.text);
+    return number < other.number ? -1 : number > other.number ? 1 : 0;
+  }
+};
+
+std::optional<SortValue> sort_value(const CrawlRow& row, std::string_view sort) {
+  auto number = [](std::uint64_t value) -> std::optional<SortValue> {
+    // Larger values are refused when the row index is written.
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return SortValue{static_cast<std::int64_t>(value), {}, false};
+  };
+  if (sort == "words") return number(row.wordCount);
+  if (sort == "depth") return number(row.depth);
+  if (sort == "status") return number(row.status);
+  if (sort == "inlinks") return number(row.inlinks);
+  if (sort == "address") return SortValue{0, row.url, true};
+  if (sort == "indexability") return SortValue{0, row.indexability, true};
+  return std::nullopt;
+}
+
+// The positions 0..n-1 of `rows` in the page order of a sort word and
+// direction: the value that way, equal values by position ascending.
+std::optional<std::vector<std::uint32_t>> page_order(const std::vector<CrawlRow>& rows, std::string_view sort,
+                                                     bool descending) {
+  std::vector<SortValue> values;
+  values.reserve(rows.size());
+  for (const CrawlRow& row : rows) {
+    std::optional<SortValue> value = sort_value(row, sort);
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+  }
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = values[a].compare(values[b]);
+    return descending ? c > 0 : c < 0;
+  });
+  return order;
+}
+
+constexpr std::string_view INSERT_ORDER_CHUNK =
+    "INSERT INTO crawl_row_orders(crawl_id,sort,chunk,row_count,positions) VALUES(?1,?2,?3,?4,?5)";
+
+// Writes an order in chunks of CRAWL_ROW_ORDER_CHUNK positions.
+template <typename Position>
+Status write_order(sql::Connection& conn, std::int64_t crawl_id, std::string_view name,
+                   const std::vector<Position>& order) {
+  TRY_ASSIGN(sql::Statement insert, conn.prepare_cached(INSERT_ORDER_CHUNK));
+  std::vector<unsigned char> bytes;
+  const auto row_count = static_cast<std::int64_t>(order.size());
+  for (std::size_t first = 0, chunk = 0; first < order.size(); first += CRAWL_ROW_ORDER_CHUNK, ++chunk) {
+    const std::size_t count = std::min(CRAWL_ROW_ORDER_CHUNK, order.size() - first);
+    bytes.resize(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto position = static_cast<std::uint32_t>(order[first + i]);
+      for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(position >> (8 * b));
+    }
+    insert.reset();
+    TRY(insert.bind(1, crawl_id));
+    TRY(insert.bind(2, name));
+    TRY(insert.bind(3, static_cast<std::int64_t>(chunk)));
+    TRY(insert.bind(4, row_count));
+    TRY(insert.bind_blob(5, bytes.data(), bytes.size()));
+    TRY(insert.run());
+  }
+  return ok_status();
 }
 
 std::string position_query(std::string_view sort, std::string_view direction) {
@@ -186,39 +292,175 @@ Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::
   return PageTotal{total, Coverage::kUnknown};
 }
 
+// The number of rows of the crawl's row index when it holds exactly the
+// positions 0 to n-1, otherwise none.
+Result<std::optional<std::int64_t>> dense_row_count(sql::Connection& conn, std::int64_t crawl_id) {
+  TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id));
+  if (rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1) return std::optional<std::int64_t>(rows.count);
+  return std::optional<std::int64_t>{};
+}
+
 // Whether the tab's or label's entries are exactly the positions of a dense
-// row index (every row of the crawl).
-Result<bool> holds_every_row(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
-                             std::string_view label) {
+// row index of `row_count` rows (every row of the crawl).
+Result<bool> entries_are_every_row(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                                   std::string_view label, std::int64_t row_count) {
   TRY_ASSIGN(const Extent entries,
              extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label));
-  if (entries.count == 0) return false;
-  TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id));
-  const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
-  return dense && entries.count == rows.count && entries.min >= 0 && entries.max <= rows.max;
+  return entries.count == row_count && entries.min >= 0 && entries.max < row_count;
+}
+
+Result<bool> holds_every_row(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                             std::string_view label) {
+  TRY_ASSIGN(const std::optional<std::int64_t> rows, dense_row_count(conn, crawl_id));
+  if (!rows) return false;
+  return entries_are_every_row(conn, crawl_id, tab, label, *rows);
 }
 
 // The same page without the join, when the coverage makes it redundant: in
-// position order the tab's entries alone, and in any order, when the tab holds
-// every row, the row index alone (its sort indexes then give the page,
-// skipped rows included, without a lookup per row). The statement (?1 crawl
-// id, ?2 tab and ?3 label where used, ?4 page size, ?5 offset), or nothing
-// when the page query must run.
+// position order the tab's entries alone. The statement (?1 crawl id, ?2 tab,
+// ?3 label, ?4 page size, ?5 offset), or nothing when the page query must
+// run. (A tab that holds every row is paged by every_row_page.)
 std::optional<std::string> page_without_join(Coverage coverage, std::string_view sort, std::string_view direction) {
   const std::string_view dir = direction == "desc" ? " DESC" : " ASC";
-  const std::string_view column = sort_column(sort);
-  if (column == "facets.position" && coverage != Coverage::kUnknown) {
+  if (sort_column(sort) == "facets.position" && coverage != Coverage::kUnknown) {
     return std::string(
                "SELECT position FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 ORDER BY "
                "position") +
            std::string(dir) + " LIMIT ?4 OFFSET ?5";
   }
-  if (coverage == Coverage::kEveryRow) {
-    // row_index.words -> words: the same column of the same table.
-    return "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
-           std::string(column.substr(column.find('.') + 1)) + std::string(dir) + ",position ASC LIMIT ?4 OFFSET ?5";
-  }
   return std::nullopt;
+}
+
+// One chunk of a stored order written for `row_count` rows, or none when it
+// is missing or was written for another row count.
+Result<std::optional<std::vector<std::int64_t>>> stored_order_chunk(sql::Connection& conn, std::int64_t crawl_id,
+                                                                    std::string_view name, std::int64_t row_count,
+                                                                    std::int64_t chunk) {
+  using Chunk = std::optional<std::vector<std::int64_t>>;
+  const std::int64_t first = chunk * static_cast<std::int64_t>(CRAWL_ROW_ORDER_CHUNK);
+  if (chunk < 0 || first >= row_count) return Chunk{};
+  const auto expected = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(CRAWL_ROW_ORDER_CHUNK), row_count - first));
+  TRY_ASSIGN(sql::Statement select,
+             conn.prepare_cached("SELECT row_count,positions FROM crawl_row_orders WHERE crawl_id=?1 AND sort=?2 AND "
+                                 "chunk=?3"));
+  TRY(select.bind_all(crawl_id, name, chunk));
+  TRY_ASSIGN(const bool found, select.step());
+  if (!found) return Chunk{};
+  const sql::Row row(select);
+  TRY_ASSIGN(const std::int64_t written_for, row.get<std::int64_t>(0));
+  auto bytes = row.get<std::vector<std::uint8_t>>(1);
+  if (written_for != row_count || !bytes.ok() || bytes->size() != expected * 4) return Chunk{};
+  std::vector<std::int64_t> positions(expected);
+  for (std::size_t i = 0; i < expected; ++i) {
+    const std::uint8_t* p = bytes->data() + i * 4;
+    positions[i] = static_cast<std::int64_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                             std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+  }
+  return Chunk{std::move(positions)};
+}
+
+// The crawl's whole order for a sort word and direction, read from the row
+// index's sort indexes, and kept for later pages when the database can take
+// it now (a crawl stored before the orders were kept, or one whose row index
+// was changed since).
+Result<std::vector<std::int64_t>> rebuild_order(sql::Connection& conn, std::int64_t crawl_id, std::string_view sort,
+                                                bool descending) {
+  const std::string_view column = sort_column(sort);
+  std::vector<std::int64_t> order;
+  TRY(conn.for_each_row(
+      "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
+          std::string(column.substr(column.find('.') + 1)) + (descending ? " DESC" : " ASC") + ",position ASC",
+      [&](const sql::Row& row) -> Status {
+        TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
+        order.push_back(position);
+        return ok_status();
+      },
+      crawl_id));
+  const std::string name = order_name(sort, descending);
+  (void)in_savepoint(conn, [&]() -> Status {
+    TRY(conn.execute("DELETE FROM crawl_row_orders WHERE crawl_id=?1 AND sort=?2", crawl_id, name));
+    return write_order(conn, crawl_id, name, order);
+  });
+  return order;
+}
+
+// Reads a crawl's order for a sort word and direction chunk by chunk: the
+// stored one, or, where a chunk is missing or stale, the whole order rebuilt.
+// For a crawl whose row index holds exactly the positions 0..row_count-1.
+class OrderReader {
+ public:
+  OrderReader(sql::Connection& conn, std::int64_t crawl_id, std::string_view sort, bool descending,
+              std::int64_t row_count)
+      : conn_(conn),
+        crawl_id_(crawl_id),
+        sort_(sort),
+        descending_(descending),
+        name_(order_name(sort, descending)),
+        row_count_(row_count) {}
+
+  // Positions [first, first+count) of the order (fewer at its end).
+  Result<std::vector<std::int64_t>> slice(std::uint64_t first, std::uint64_t count) {
+    std::vector<std::int64_t> out;
+    const auto total = static_cast<std::uint64_t>(row_count_);
+    const std::uint64_t end = first >= total ? first : first + std::min(count, total - first);
+    for (std::uint64_t at = first; at < end;) {
+      const std::uint64_t chunk = at / CRAWL_ROW_ORDER_CHUNK;
+      TRY_ASSIGN(const std::vector<std::int64_t>* positions, chunk_at(chunk));
+      const std::uint64_t chunk_first = chunk * CRAWL_ROW_ORDER_CHUNK;
+      const std::uint64_t chunk_end = std::min<std::uint64_t>(end, chunk_first + positions->size());
+      for (; at < chunk_end; ++at) out.push_back((*positions)[at - chunk_first]);
+      if (chunk_end == chunk_first) break;  // a short order: never once checked
+    }
+    return out;
+  }
+
+  // The chunk at `chunk`, which must lie within the order.
+  Result<const std::vector<std::int64_t>*> chunk_at(std::uint64_t chunk) {
+    if (!rebuilt_.empty()) {
+      current_.assign(rebuilt_.begin() + static_cast<std::ptrdiff_t>(chunk * CRAWL_ROW_ORDER_CHUNK),
+                      rebuilt_.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                             rebuilt_.size(), (chunk + 1) * CRAWL_ROW_ORDER_CHUNK)));
+      return &current_;
+    }
+    TRY_ASSIGN(auto stored, stored_order_chunk(conn_, crawl_id_, name_, row_count_, static_cast<std::int64_t>(chunk)));
+    if (stored) {
+      current_ = std::move(*stored);
+      return &current_;
+    }
+    TRY_ASSIGN(rebuilt_, rebuild_order(conn_, crawl_id_, sort_, descending_));
+    if (rebuilt_.size() != static_cast<std::size_t>(row_count_)) return Error{"The row index changed while read"};
+    return chunk_at(chunk);
+  }
+
+ private:
+  sql::Connection& conn_;
+  std::int64_t crawl_id_;
+  std::string_view sort_;
+  bool descending_;
+  std::string name_;
+  std::int64_t row_count_;
+  std::vector<std::int64_t> current_;
+  std::vector<std::int64_t> rebuilt_;
+};
+
+// The page of a tab that holds every row of a dense row index of
+// `row_count` rows: in position order the positions themselves, in a sort
+// column's order that order's slice.
+Result<std::vector<std::int64_t>> every_row_page(sql::Connection& conn, std::int64_t crawl_id, std::string_view sort,
+                                                 std::string_view direction, std::int64_t row_count,
+                                                 std::uint64_t offset, std::uint64_t page_size) {
+  const bool descending = direction == "desc";
+  if (sort_column(sort) == "facets.position") {
+    std::vector<std::int64_t> positions;
+    const auto total = static_cast<std::uint64_t>(row_count);
+    for (std::uint64_t i = offset; i < total && positions.size() < page_size; ++i) {
+      positions.push_back(static_cast<std::int64_t>(descending ? total - 1 - i : i));
+    }
+    return positions;
+  }
+  OrderReader reader(conn, crawl_id, sort, descending, row_count);
+  return reader.slice(offset, page_size);
 }
 
 // The row id of a position in the search index.
@@ -240,7 +482,7 @@ bool ensure_crawl_searchable(sql::Connection& conn, std::int64_t crawl_id) {
       conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_row_search_crawls WHERE crawl_id=?1)", crawl_id);
   if (!listed.ok()) return false;
   if (*listed) return true;
-  const Status added = sql::in_transaction(conn, [&]() -> Status {
+  const Status added = in_savepoint(conn, [&]() -> Status {
     TRY(conn.execute(
         "INSERT INTO crawl_row_search(rowid,search_text) SELECT ?1*4294967296+position,lower(search_text) FROM "
         "crawl_row_index WHERE crawl_id=?1 AND position BETWEEN 0 AND 4294967295",
@@ -255,14 +497,19 @@ bool ensure_crawl_searchable(sql::Connection& conn, std::int64_t crawl_id) {
 // needle's trigrams one after the other in the search index. The index holds
 // the texts as LIKE compares them (ASCII letters folded; the needle comes
 // lower-cased), so this finds what LIKE '%needle%' finds.
-Result<std::vector<std::int64_t>> positions_matching(sql::Connection& conn, std::int64_t crawl_id,
-                                                     std::string_view needle) {
+std::string search_phrase(std::string_view needle) {
   std::string phrase = "\"";
   for (char c : needle) {
     if (c == '"') phrase += '"';
     phrase += c;
   }
   phrase += '"';
+  return phrase;
+}
+
+Result<std::vector<std::int64_t>> positions_matching(sql::Connection& conn, std::int64_t crawl_id,
+                                                     std::string_view needle) {
+  const std::string phrase = search_phrase(needle);
   std::vector<std::int64_t> found;
   const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
   TRY(conn.for_each_row(
@@ -278,6 +525,148 @@ Result<std::vector<std::int64_t>> positions_matching(sql::Connection& conn, std:
 
 Result<CrawlPage> read_page_rows(sql::Connection& conn, std::int64_t crawl_id,
                                  const std::vector<std::int64_t>& positions, CrawlPage page);
+// One crawl's search texts as the search index holds them (lower(), which
+// folds ASCII letters as LIKE does; read from it), in position order, kept in memory for
+// searches whose trigrams are in nearly every row: a substring search of
+// each text is then cheaper than the index's phrase match, which reads a
+// posting per row for every trigram of the needle. At most one crawl and
+// SEARCH_TEXT_CACHE_MAX_BYTES are held; they are freed once no search has
+// used them for SEARCH_TEXT_CACHE_IDLE. Process-wide: every member is
+// guarded by `mutex`.
+constexpr std::size_t SEARCH_TEXT_CACHE_MAX_BYTES = std::size_t{192} << 20;
+constexpr auto SEARCH_TEXT_CACHE_IDLE = std::chrono::seconds(20);
+constexpr std::size_t SEARCH_TEXT_BLOCK_BYTES = std::size_t{4} << 20;
+
+class SearchTextCache {
+ public:
+  // The positions whose text holds `needle`, ascending, or none when the
+  // crawl's texts are not held and cannot be (too large, unreadable).
+  // `row_count`: the crawl's dense row index size.
+  Result<std::optional<std::vector<std::int64_t>>> matching(sql::Connection& conn, std::int64_t crawl_id,
+                                                            std::int64_t row_count, std::string_view needle) {
+    using Found = std::optional<std::vector<std::int64_t>>;
+    std::unique_lock lock(mutex_);
+    const char* file = sqlite3_db_filename(conn.raw(), "main");
+    // A database without a file (in memory) is one per connection.
+    const std::string database = file && *file
+                                     ? std::string(file)
+                                     : "connection:" + std::to_string(reinterpret_cast<std::uintptr_t>(conn.raw()));
+    if (database_ != database || crawl_id_ != crawl_id || texts_.size() != static_cast<std::size_t>(row_count)) {
+      clear_locked();
+      if (!fill_locked(conn, crawl_id, row_count)) return Found{};
+      database_ = database;
+      crawl_id_ = crawl_id;
+    }
+    last_use_ = std::chrono::steady_clock::now();
+    if (!janitor_.joinable()) janitor_ = std::jthread([this](std::stop_token stop) { free_when_idle(stop); });
+    std::vector<std::int64_t> found;
+    found.reserve(texts_.size());
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      const std::string_view text = texts_[i];
+      if (std::search(text.begin(), text.end(), searcher) != text.end()) found.push_back(static_cast<std::int64_t>(i));
+    }
+    return Found{std::move(found)};
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    clear_locked();
+  }
+
+  ~SearchTextCache() {
+    if (janitor_.joinable()) {
+      janitor_.request_stop();
+      wake_.notify_all();
+    }
+  }
+
+ private:
+  bool fill_locked(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count) {
+    std::vector<std::string> blocks;
+    std::vector<std::string_view> texts;
+    texts.reserve(static_cast<std::size_t>(row_count));
+    std::size_t held = 0;
+    std::int64_t expected = 0;
+    const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
+    const Status read = conn.for_each_row(
+        "SELECT rowid-?1,search_text FROM crawl_row_search WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid",
+        [&](const sql::Row& row) -> Status {
+          TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
+          TRY_ASSIGN(const std::string text, row.get<std::string>(1));
+          held += text.size();
+          if (position != expected++ || held > SEARCH_TEXT_CACHE_MAX_BYTES) return Error{"not kept"};
+          // Texts are appended to blocks that never grow past their first
+          // capacity, so the views into them stay valid.
+          if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < text.size()) {
+            blocks.emplace_back().reserve(std::max(SEARCH_TEXT_BLOCK_BYTES, text.size()));
+          }
+          std::string& block = blocks.back();
+          const std::size_t at = block.size();
+          block += text;
+          texts.emplace_back(block.data() + at, text.size());
+          return ok_status();
+        },
+        base, base + row_count - 1);
+    if (!read.ok() || expected != row_count) return false;
+    blocks_ = std::move(blocks);
+    texts_ = std::move(texts);
+    return true;
+  }
+
+  void clear_locked() {
+    const bool held = !texts_.empty();
+    std::vector<std::string>().swap(blocks_);
+    std::vector<std::string_view>().swap(texts_);
+    database_.clear();
+    crawl_id_ = -1;
+    if (held) ::malloc_trim(0);
+  }
+
+  void free_when_idle(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (texts_.empty()) {
+        wake_.wait(lock, stop, [&] { return !texts_.empty(); });
+        continue;
+      }
+      const auto deadline = last_use_ + SEARCH_TEXT_CACHE_IDLE;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        clear_locked();
+      } else {
+        wake_.wait_until(lock, stop, deadline, [] { return false; });
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::string database_;
+  std::int64_t crawl_id_ = -1;
+  std::vector<std::string> blocks_;
+  std::vector<std::string_view> texts_;  // one per position, into blocks_
+  std::chrono::steady_clock::time_point last_use_;
+  std::jthread janitor_;
+};
+
+SearchTextCache& search_text_cache() {
+  static SearchTextCache cache;
+  return cache;
+}
+
+// Whether most of the crawl's rows hold `needle`, judged from the search
+// index over its first rows: a needle whose trigrams are that common costs
+// the phrase match a posting per row and trigram.
+Result<bool> matches_most_rows(sql::Connection& conn, std::int64_t crawl_id, const std::string& phrase) {
+  // A crawl of fewer rows is judged by all of them against the same bar.
+  constexpr std::int64_t sample = 1000;
+  const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
+  TRY_ASSIGN(const std::int64_t found,
+             conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_row_search WHERE crawl_row_search MATCH ?1 AND "
+                                            "rowid BETWEEN ?2 AND ?3",
+                                            phrase, base, base + sample - 1));
+  return found * 2 >= sample;
+}
 
 // A tab's or label's entries, ascending.
 Result<std::vector<std::int64_t>> facet_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
@@ -300,6 +689,30 @@ std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, c
   return out;
 }
 
+// The positions (ascending) that are among a tab's, label's or quick
+// filter's entries: a few looked up one by one, many merged with the
+// entries read in order.
+Result<std::vector<std::int64_t>> among_entries(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                                                std::string_view label, std::vector<std::int64_t> positions) {
+  constexpr std::size_t kLookUpAtMost = 4096;
+  if (positions.size() > kLookUpAtMost) {
+    TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, crawl_id, tab, label));
+    return common_positions(positions, entries);
+  }
+  TRY_ASSIGN(sql::Statement lookup,
+             conn.prepare_cached("SELECT 1 FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 AND "
+                                 "position=?4"));
+  std::vector<std::int64_t> kept;
+  for (std::int64_t position : positions) {
+    lookup.reset();
+    TRY(lookup.bind_all(crawl_id, tab, label, position));
+    TRY_ASSIGN(const bool found, lookup.step());
+    if (found) kept.push_back(position);
+  }
+  lookup.reset();
+  return kept;
+}
+
 // A search's total and page positions, worked out here rather than by the
 // page query, which tests LIKE on every row twice (once to count, once to
 // order): one pass over the crawl's search texts finds the matching
@@ -315,14 +728,39 @@ struct SearchedPage {
 Result<SearchedPage> searched_page(sql::Connection& conn, const CrawlPageRequest& request, std::string_view tab,
                                    std::string_view label, std::string_view needle, std::string_view segment,
                                    std::uint64_t page_size) {
-  TRY_ASSIGN(std::vector<std::int64_t> matches, positions_matching(conn, request.crawlId, needle));
+  std::vector<std::int64_t> matches;
+  std::optional<std::int64_t> row_count;
+  bool found = false;
+  TRY_ASSIGN(const bool common, matches_most_rows(conn, request.crawlId, search_phrase(needle)));
+  if (common) {
+    TRY_ASSIGN(row_count, dense_row_count(conn, request.crawlId));
+    if (row_count) {
+      TRY_ASSIGN(auto cached, search_text_cache().matching(conn, request.crawlId, *row_count, needle));
+      if (cached) {
+        matches = std::move(*cached);
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    TRY_ASSIGN(matches, positions_matching(conn, request.crawlId, needle));
+  }
   if (!matches.empty()) {
-    TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, request.crawlId, tab, label));
-    matches = common_positions(matches, entries);
+    if (!common) {
+      TRY_ASSIGN(row_count, dense_row_count(conn, request.crawlId));
+    }
+    // Every match has its row-index row: with a dense row index, a tab that
+    // holds every row keeps them all.
+    bool every_row = false;
+    if (row_count) {
+      TRY_ASSIGN(every_row, entries_are_every_row(conn, request.crawlId, tab, label, *row_count));
+    }
+    if (!every_row) {
+      TRY_ASSIGN(matches, among_entries(conn, request.crawlId, tab, label, std::move(matches)));
+    }
   }
   if (!matches.empty() && !segment.empty()) {
-    TRY_ASSIGN(const std::vector<std::int64_t> filtered, facet_positions(conn, request.crawlId, SEGMENT_TAB, segment));
-    matches = common_positions(matches, filtered);
+    TRY_ASSIGN(matches, among_entries(conn, request.crawlId, SEGMENT_TAB, segment, std::move(matches)));
   }
   SearchedPage page;
   page.total = static_cast<std::int64_t>(matches.size());
@@ -337,23 +775,43 @@ Result<SearchedPage> searched_page(sql::Connection& conn, const CrawlPageRequest
     }
     return page;
   }
+  std::uint64_t skipped = 0;
+  // Keeps the matches among `position`s in sort order until the page is full.
+  auto keep = [&](std::int64_t position, bool matching) {
+    if (!matching) return;
+    if (skipped < request.offset) {
+      ++skipped;
+      return;
+    }
+    page.positions.push_back(position);
+  };
+  if (row_count && matches.back() < *row_count) {
+    // The crawl's order for the sort, chunk by chunk.
+    std::vector<bool> matching(static_cast<std::size_t>(*row_count));
+    for (std::int64_t position : matches) matching[static_cast<std::size_t>(position)] = true;
+    OrderReader order(conn, request.crawlId, request.sort, descending, *row_count);
+    for (std::uint64_t chunk = 0;
+         chunk * CRAWL_ROW_ORDER_CHUNK < static_cast<std::uint64_t>(*row_count) && page.positions.size() < page_size;
+         ++chunk) {
+      TRY_ASSIGN(const std::vector<std::int64_t>* positions, order.chunk_at(chunk));
+      for (std::int64_t position : *positions) {
+        if (page.positions.size() >= page_size) break;
+        keep(position, position >= 0 && position < *row_count && matching[static_cast<std::size_t>(position)]);
+      }
+    }
+    return page;
+  }
   // row_index.words -> words: the same column of the same table.
   const std::string walk = "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
                            std::string(column.substr(column.find('.') + 1)) + (descending ? " DESC" : " ASC") +
                            ",position ASC";
   TRY_ASSIGN(sql::Statement order, conn.prepare_cached(walk));
   TRY(order.bind_all(request.crawlId));
-  std::uint64_t skipped = 0;
   while (page.positions.size() < page_size) {
     TRY_ASSIGN(const bool has_row, order.step());
     if (!has_row) break;
     TRY_ASSIGN(const std::int64_t position, sql::Row(order).get<std::int64_t>(0));
-    if (!std::binary_search(matches.begin(), matches.end(), position)) continue;
-    if (skipped < request.offset) {
-      ++skipped;
-      continue;
-    }
-    page.positions.push_back(position);
+    keep(position, std::binary_search(matches.begin(), matches.end(), position));
   }
   order.reset();
   return page;
@@ -426,12 +884,16 @@ Status store_crawl_view_indexes(sql::Connection& conn, std::int64_t crawl_id, co
   return ok_status();
 }
 
+void forget_cached_search_texts() { search_text_cache().clear(); }
+
 Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
+  forget_cached_search_texts();
   TRY(ensure_crawl_view_tables(conn));
   TRY(conn.execute("DELETE FROM crawl_row_index WHERE crawl_id=?1", crawl_id));
   TRY(conn.execute("DELETE FROM crawl_row_search WHERE rowid BETWEEN ?1*4294967296 AND ?1*4294967296+4294967295",
                    crawl_id));
   TRY(conn.execute("INSERT OR IGNORE INTO crawl_row_search_crawls(crawl_id) VALUES(?1)", crawl_id));
+  TRY(conn.execute("DELETE FROM crawl_row_orders WHERE crawl_id=?1", crawl_id));
   TRY_ASSIGN(sql::Statement insert_index, conn.prepare(INSERT_ROW_INDEX));
   TRY_ASSIGN(sql::Statement insert_search, conn.prepare(INSERT_SEARCH_TEXT));
   TRY_ASSIGN(sql::Statement insert_filter, conn.prepare(INSERT_QUICK_FILTER));
@@ -452,6 +914,16 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
       TRY(insert_filter.run());
     }
   }
+  // Positions are kept in four bytes, as in the search index's row ids.
+  if (rows.size() > std::numeric_limits<std::uint32_t>::max()) return ok_status();
+  for (const auto& entry : SORT_COLUMNS) {
+    for (const bool descending : {false, true}) {
+      // A value the row index cannot hold has failed its insert above.
+      if (auto order = page_order(rows, entry.word, descending)) {
+        TRY(write_order(conn, crawl_id, order_name(entry.word, descending), *order));
+      }
+    }
+  }
   return ok_status();
 }
 
@@ -461,8 +933,29 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
   return position_query(sort, direction);
 }
 
+namespace {
+
+Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequest& request);
+
+}  // namespace
+
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request) {
   TRY(ensure_crawl_view_tables(conn));
+  // The page's statements share one read transaction, unless the caller has
+  // one open: one snapshot for the count and the rows, and one file lock
+  // instead of one per statement (a tenth of a page's time went to taking
+  // and dropping it). The index upkeep a page may do (a search index or a
+  // sort order of an older crawl) is committed with it.
+  if (sqlite3_get_autocommit(conn.raw()) == 0) return read_crawl_page_now(conn, request);
+  TRY(conn.execute_batch("BEGIN DEFERRED"));
+  auto page = read_crawl_page_now(conn, request);
+  if (!page.ok() || !conn.execute_batch("COMMIT").ok()) (void)conn.execute_batch("ROLLBACK");
+  return page;
+}
+
+namespace {
+
+Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequest& request) {
   std::string tab = request.tab;
   std::string label = request.issueFilter == "all" ? std::string() : request.issueFilter;
   // Matched as typed: percent signs and underscores are no wildcards.
@@ -505,7 +998,10 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
   // offset at or past the total it yields none, whatever it would cost.
   if (request.offset >= page.total) return page;
 
-  if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
+  if (total.coverage == Coverage::kEveryRow) {
+    TRY_ASSIGN(positions, every_row_page(conn, request.crawlId, request.sort, request.direction, total.total,
+                                         request.offset, page_size));
+  } else if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
     TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
   } else {
     TRY(conn.for_each_row(position_query(request.sort, request.direction), take, request.crawlId, tab, label, search,
@@ -514,8 +1010,6 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
 
   return read_page_rows(conn, request.crawlId, positions, std::move(page));
 }
-
-namespace {
 
 // The page's rows at `positions`, in that order.
 Result<CrawlPage> read_page_rows(sql::Connection& conn, std::int64_t crawl_id,

@@ -36,6 +36,10 @@ Status store_crawl_view_indexes(sql::Connection& conn, std::int64_t crawl_id, co
 // Runs after store_crawl_view_indexes for the same crawl.
 Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows);
 
+// Drops the search texts kept in memory for searches (see read_crawl_page),
+// for a writer that changes or deletes a crawl's row index. Thread-safe.
+void forget_cached_search_texts();
+
 struct CrawlPageRequest {
   std::int64_t crawlId = 0;
   std::string tab;
@@ -60,7 +64,11 @@ std::string_view crawl_page_count_sql();
 std::string crawl_page_position_sql(std::string_view sort, std::string_view direction);
 
 // One page of a tab's rows: one count query, one position query and at most
-// CRAWL_PAGE_MAX_ROWS single-row reads. The caller holds the connection's lock.
+// CRAWL_PAGE_MAX_ROWS single-row reads, or the same answer found through the
+// sort orders and the search index kept beside the row index. A search whose
+// trigrams are in nearly every row keeps the crawl's search texts in memory
+// (one crawl at a time, freed after a while without such a search). The
+// caller holds the connection's lock; any thread.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
 // Command: one page of a stored crawl's rows.

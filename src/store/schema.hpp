@@ -146,6 +146,19 @@ inline constexpr std::string_view CRAWL_ROW_SEARCH_TABLE =
     "tokenize='trigram case_sensitive 1');"
     "CREATE TABLE IF NOT EXISTS crawl_row_search_crawls(crawl_id INTEGER PRIMARY KEY);";
 
+// The page order of a crawl's rows for every sort word and direction (the
+// sort column that way, then the position ascending), as the 4-byte
+// little-endian positions of the whole row index in chunks of
+// CRAWL_ROW_ORDER_CHUNK, each chunk with the row count it was written for. A
+// page of a tab that holds every row is then read at its offset instead of
+// walking a sort index up to it. Written with the row index; an order that
+// is missing (a crawl stored before the table existed) is built on first use.
+inline constexpr std::string_view CRAWL_ROW_ORDERS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_row_orders(crawl_id INTEGER NOT NULL,sort TEXT NOT NULL,"
+    "chunk INTEGER NOT NULL,row_count INTEGER NOT NULL,positions BLOB NOT NULL,"
+    "PRIMARY KEY(crawl_id,sort,chunk));";
+inline constexpr std::size_t CRAWL_ROW_ORDER_CHUNK = 4096;
+
 // Indexes beside those of the paging tables, for the page query's plans: one
 // per sort column without an index of its own (a sorted page walks it in
 // order and stops once the page is full), one that gives a position's

@@ -84,6 +84,26 @@ std::vector<std::string> urls_of(const CrawlPage& page) {
   return urls;
 }
 
+using PageAnswer = std::pair<std::uint64_t, std::vector<std::string>>;
+
+// The page as the page query alone gives it: its count and position queries
+// run on the tables as they are.
+PageAnswer reference_page(sql::Connection& conn, const CrawlPageRequest& r, const std::vector<CrawlRow>& rows) {
+  auto total =
+      conn.query_value<std::int64_t>(crawl_page_count_sql(), r.crawlId, r.tab, r.issueFilter, r.query, r.segment);
+  EXPECT_TRUE(total.ok()) << total.error();
+  std::vector<std::string> urls;
+  auto listed = conn.for_each_row(
+      crawl_page_position_sql(r.sort, r.direction),
+      [&](const sql::Row& row) -> Status {
+        urls.push_back(rows.at(static_cast<std::size_t>(row.get<std::int64_t>(0).value())).url);
+        return ok_status();
+      },
+      r.crawlId, r.tab, r.issueFilter, r.query, r.segment, r.limit, static_cast<std::int64_t>(r.offset));
+  EXPECT_TRUE(listed.ok()) << listed.error();
+  return {total.ok() ? static_cast<std::uint64_t>(*total) : 0, urls};
+}
+
 class CrawlPageTest : public testing_support::StoreTest {
  protected:
   void SetUp() override {
@@ -361,22 +381,8 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
   };
   // The page query alone, on the paging tables as their own definitions make them.
   auto reference_pages = [&] {
-    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> out;
-    for (const CrawlPageRequest& r : requests) {
-      auto total =
-          conn().query_value<std::int64_t>(crawl_page_count_sql(), r.crawlId, r.tab, r.issueFilter, r.query, r.segment);
-      EXPECT_TRUE(total.ok()) << total.error();
-      std::vector<std::string> urls;
-      auto listed = conn().for_each_row(
-          crawl_page_position_sql(r.sort, r.direction),
-          [&](const sql::Row& row) -> Status {
-            urls.push_back(rows.at(static_cast<std::size_t>(row.get<std::int64_t>(0).value())).url);
-            return ok_status();
-          },
-          r.crawlId, r.tab, r.issueFilter, r.query, r.segment, r.limit, static_cast<std::int64_t>(r.offset));
-      EXPECT_TRUE(listed.ok()) << listed.error();
-      out.emplace_back(total.ok() ? static_cast<std::uint64_t>(*total) : 0, urls);
-    }
+    std::vector<PageAnswer> out;
+    for (const CrawlPageRequest& r : requests) out.push_back(reference_page(conn(), r, rows));
     return out;
   };
 
@@ -389,6 +395,12 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
   }
   EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_stat1").value(),
             static_cast<std::int64_t>(std::size(CRAWL_ROW_QUERY_STATS)));
+
+  // A crawl stored before the sort orders were kept: the same pages, and the
+  // orders they used are kept from then on.
+  ASSERT_TRUE(conn().execute("DELETE FROM crawl_row_orders WHERE crawl_id=7").ok());
+  EXPECT_EQ(pages(), with_helpers);
+  EXPECT_EQ(conn().query_value<std::int64_t>("SELECT COUNT(DISTINCT sort) FROM crawl_row_orders").value(), 12);
 
   ASSERT_TRUE(conn()
                   .execute_batch("DROP INDEX idx_crawl_row_index_words;DROP INDEX idx_crawl_row_index_depth;"
@@ -405,6 +417,72 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
   const auto reference_with_gap = reference_pages();
   EXPECT_NE(reference_with_gap, with_helpers);
   EXPECT_EQ(pages(), reference_with_gap);
+}
+
+// Past the first chunk of the kept sort orders, and searches whose text is
+// in most rows (matched in memory rather than through the search index):
+// the page query's own answers, also once the crawl's rows are rewritten.
+TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
+  auto make_rows = [](const std::string& host) {
+    std::vector<CrawlRow> rows;
+    for (int i = 0; i < 4200; ++i) {
+      CrawlRow row = testing_support::page_row("https://" + host + "/" + std::to_string(i % 97) + "/p" +
+                                               std::to_string(i) + (i % 10 == 0 ? "/Rare" : ""));
+      row.wordCount = static_cast<std::uint64_t>(i % 7);
+      row.indexability = i % 3 == 0 ? "Non-indexable" : "Indexable";
+      rows.push_back(testing_support::classified(row));
+    }
+    return rows;
+  };
+  auto store = [&](const std::vector<CrawlRow>& rows) {
+    ASSERT_TRUE(conn().execute_batch("BEGIN;DELETE FROM crawl_rows WHERE crawl_id=7;").ok());
+    store_rows(conn(), 7, rows);
+    ASSERT_TRUE(conn().execute_batch("COMMIT;").ok());
+  };
+  std::vector<CrawlRow> rows = make_rows("large.test");
+  store(rows);
+
+  std::vector<CrawlPageRequest> requests;
+  for (const char* search : {"", "large.test/", "/p", "s://", "/rare", "/p41"}) {
+    for (const char* sort : {"", "words", "address"}) {
+      for (const char* direction : {"asc", "desc"}) {
+        for (std::uint64_t offset : {0, 4090, 4195}) {
+          CrawlPageRequest r = request("Internal");
+          r.issueFilter = "";
+          r.query = search;
+          r.sort = sort;
+          r.direction = direction;
+          r.offset = offset;
+          r.limit = 20;
+          requests.push_back(r);
+        }
+      }
+    }
+  }
+  CrawlPageRequest filtered = request("Internal");
+  filtered.issueFilter = "";
+  filtered.query = "large.test";
+  filtered.segment = "nonindexable";
+  filtered.sort = "words";
+  requests.push_back(filtered);
+
+  auto check_all = [&] {
+    for (const CrawlPageRequest& r : requests) {
+      SCOPED_TRACE(r.query + " " + r.sort + " " + r.direction + " " + std::to_string(r.offset));
+      auto page = read_crawl_page(conn(), r);
+      ASSERT_TRUE(page.ok()) << page.error();
+      EXPECT_EQ(PageAnswer(page->total, urls_of(*page)), reference_page(conn(), r, rows));
+    }
+  };
+  check_all();
+
+  // The same crawl rewritten: searches see the new texts.
+  rows = make_rows("other.test");
+  store(rows);
+  for (CrawlPageRequest& r : requests) {
+    if (r.query == "large.test/") r.query = "other.test/";
+  }
+  check_all();
 }
 
 using CrawlViewTables = testing_support::StoreTest;
