@@ -387,9 +387,11 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     } else if (is_blank(req.body())) {
       payload = JsonValue::object();
     } else {
-      auto parsed = parse_json(req.body());
-      if (!parsed.ok()) return send(refusal(http::status::bad_request, parsed.error()), keep_alive_);
-      payload = std::move(parsed).value();
+      // Checked whole here (a body that is not JSON is refused as before);
+      // each argument is read from its own part of the text when decoded.
+      auto args = JsonArgsText::read(std::move(req.body()));
+      if (!args.ok()) return send(refusal(http::status::bad_request, args.error()), keep_alive_);
+      payload = std::move(args).value();
     }
     req.body().clear();
     req.body().shrink_to_fit();
