@@ -12,7 +12,8 @@
 # again on the same folder, first with the crawl alone, then with a finished
 # job whose live rows are the same rows: the time from starting the process
 # to its first line (ready) and to the first answer of list_crawl_views
-# (curl's own start included), three times each, and on an empty folder.
+# (sent from bash, no client start-up counted), three times each, and on an
+# empty folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="$1" generator="$2" rows="${3:-100000}" runs="${4:-2}"
@@ -39,14 +40,23 @@ invoke() {  # COMMAND BODY...: curl's time_total
     -H 'Content-Type: application/json' "${@:2}" "$url/invoke/$1"
 }
 first_answer_ms() {  # DATA_FOLDER: "ready R ms, answer A ms" from the process start
-  local t0 t1 t2
+  # The call goes through bash's own socket, so that no client's start-up
+  # (curl loads as many libraries as the host) is counted; the host's CPU
+  # time at the answer is given too.
+  local t0 t1 t2 fd port args='{"projectId":"bench"}'
   t0=$(date +%s%N)
   start_on "$1"
   t1=$(date +%s%N)
-  curl -sS -o /dev/null -X POST -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
-    --data '{"projectId":"bench"}' "$url/invoke/list_crawl_views"
+  port="${url##*:}"
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+  printf 'POST /invoke/list_crawl_views HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nAuthorization: Bearer %s\r\nContent-Type: application/json\r\nContent-Length: %s\r\nConnection: close\r\n\r\n%s' \
+    "$port" "$token" "${#args}" "$args" >&"$fd"
+  local answer
+  answer="$(cat <&"$fd")"
+  exec {fd}>&-
   t2=$(date +%s%N)
-  echo "ready $(((t1 - t0) / 1000000)) ms, answer $(((t2 - t0) / 1000000)) ms"
+  [[ "$answer" == *'"ok":true'* ]] || echo "unexpected answer: ${answer:0:200}" >&2
+  echo "ready $(((t1 - t0) / 1000000)) ms, answer $(((t2 - t0) / 1000000)) ms, host CPU $(cpu_ms) ms"
   stop_host
 }
 
