@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <list>
@@ -82,6 +84,19 @@ std::string envelope(CommandResult&& result) {
   }
   out += '}';
   return out;
+}
+
+// A large body's whole room, taken before it is read, in huge pages where
+// the system grants them on request: on a virtual machine each first touch
+// of a 4 KiB page costs microseconds, and a 500 MB body touches 128,000 of
+// them (the read was bound by that, not by the copying).
+void reserve_body(std::string& body, std::uint64_t length) {
+  body.reserve(static_cast<std::size_t>(length));
+  constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
+  const auto start = reinterpret_cast<std::uintptr_t>(body.data());
+  const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t last = (start + body.capacity()) & ~(HUGE_PAGE - 1);
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 struct Answer {
@@ -283,7 +298,10 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
 
   void read_body(std::size_t limit, bool forward) {
     parser_->body_limit(limit);
-    if (auto length = parser_->content_length()) large_ = *length > TRIM_AFTER_BYTES;
+    if (auto length = parser_->content_length(); length && *length <= limit) {
+      large_ = *length > TRIM_AFTER_BYTES;
+      if (large_) reserve_body(parser_->get().body(), *length);
+    }
     if (buffer_.capacity() < BODY_READ_BUFFER) buffer_.reserve(BODY_READ_BUFFER);
     stream_.expires_after(BODY_DEADLINE);
     http::async_read(stream_, buffer_, *parser_,
@@ -387,9 +405,11 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     } else if (is_blank(req.body())) {
       payload = JsonValue::object();
     } else {
-      auto parsed = parse_json(req.body());
-      if (!parsed.ok()) return send(refusal(http::status::bad_request, parsed.error()), keep_alive_);
-      payload = std::move(parsed).value();
+      // Checked whole here (a body that is not JSON is refused as before);
+      // each argument is read from its own part of the text when decoded.
+      auto args = JsonArgsText::read(std::move(req.body()));
+      if (!args.ok()) return send(refusal(http::status::bad_request, args.error()), keep_alive_);
+      payload = std::move(args).value();
     }
     req.body().clear();
     req.body().shrink_to_fit();

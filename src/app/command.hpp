@@ -28,6 +28,7 @@
 
 #include "app/setup.hpp"
 #include "lib/json.hpp"
+#include "lib/json_source.hpp"
 #include "lib/result.hpp"
 #include "records/crawl_options.hpp"
 #include "records/record.hpp"
@@ -41,7 +42,24 @@ enum class CommandMode { kNow, kTask };
 struct BytesPayload {
   std::string data;
 };
-using CommandPayload = std::variant<JsonValue, BytesPayload>;
+
+// A call whose arguments arrived as JSON text (the bridge's bodies, the
+// window's messages): the text, checked whole as parse_json checks it, and
+// where each member's value lies in it. Each argument is read from its own
+// slice when it is decoded, so that no argument, however large (a crawl's
+// rows), is first held as a parsed tree.
+struct JsonArgsText {
+  std::string text;
+  std::vector<JsonMemberSlice> members;
+
+  // Refused with parse_json's error when the text is not JSON.
+  static Result<JsonArgsText> read(std::string text);
+  // The text of a member's value; of two equal names the later, as a parsed
+  // object keeps it.
+  std::optional<std::string_view> find(std::string_view name) const;
+};
+
+using CommandPayload = std::variant<JsonValue, BytesPayload, JsonArgsText>;
 
 // The answer of a command: compact JSON text of its value, or an error text.
 using CommandResult = Result<std::string>;
@@ -67,37 +85,75 @@ struct CommandState {
   CrawlJobs* jobs = nullptr;
 };
 
+// A command's row. The call's payload is handed over: it is freed once the
+// arguments are decoded, before the command runs.
 struct CommandEntry {
   std::string_view name;
   CommandMode mode;
   std::vector<std::string_view> keys;  // JSON argument keys, in decoding order
-  std::function<CommandResult(const CommandState&, const CommandPayload&)> invoke;
+  std::function<CommandResult(const CommandState&, CommandPayload)> invoke;
   // For commands whose answer can be large: the same call, answered in
   // pieces (none: the answer is only built whole).
-  std::function<StreamedResult(const CommandState&, const CommandPayload&)> invoke_streamed;
+  std::function<StreamedResult(const CommandState&, CommandPayload)> invoke_streamed;
 };
 
 // ------------------------------------------------------------ decoding
 
+namespace command_detail {
+
+// Reads an argument's text with Codec straight from the text, integers as
+// a parsed tree holds them. The text source refuses more than the tree does
+// (a record key given twice, which the tree takes the later of) and may
+// meet another of two faults first (it reads members in document order,
+// the tree in name order), but accepts nothing the tree refuses and reads
+// the same values: whatever it refuses is read again from the parsed text,
+// so the value or the error is always the one `from_tree` gives.
+template <typename Codec>
+Result<typename Codec::type> read_text_or_tree(std::string_view text,
+                                               Result<typename Codec::type> (*from_tree)(const JsonValue&)) {
+  {
+    JsonTextSource source(text, JsonIntegers::kAsParsed);
+    typename Codec::type out{};
+    if (Codec::read(source, out).ok() && source.finish().ok()) return out;
+  }
+  TRY_ASSIGN(JsonValue tree, parse_json(text));
+  return from_tree(tree);
+}
+
+}  // namespace command_detail
+
 // Reads one argument value with the record readers' rules and messages:
 // texts, flags, integers (i64), any JSON, records, lists and optionals.
+// decode reads it from a parsed tree, decode_text from its JSON text, with
+// the same results and errors.
 template <typename T>
 struct ArgDecoder {
   static Result<T> decode(const JsonValue& v) { return from_json<T>(v); }
+  static Result<T> decode_text(std::string_view text) {
+    return command_detail::read_text_or_tree<typename CodecOf<T>::type>(text, &decode);
+  }
 };
 
 // count: 0 up to the unsigned machine-word maximum ("usize").
 template <>
 struct ArgDecoder<std::uint64_t> {
   static Result<std::uint64_t> decode(const JsonValue& v) { return from_json_as<json_field::Usize>(v); }
+  static Result<std::uint64_t> decode_text(std::string_view text) {
+    return command_detail::read_text_or_tree<json_field::Usize>(text, &decode);
+  }
 };
 
-// Crawl options: a number no count can hold is refused naming its option.
+// Crawl options: a number no count can hold is refused naming its option
+// (a check over the parsed value: a few hundred bytes).
 template <>
 struct ArgDecoder<CrawlOptions> {
   static Result<CrawlOptions> decode(const JsonValue& v) {
     TRY(check_crawl_option_numbers(v));
     return from_json<CrawlOptions>(v);
+  }
+  static Result<CrawlOptions> decode_text(std::string_view text) {
+    TRY_ASSIGN(JsonValue tree, parse_json(text));
+    return decode(tree);
   }
 };
 
@@ -106,6 +162,12 @@ struct ArgDecoder<std::optional<T>> {
   static Result<std::optional<T>> decode(const JsonValue& v) {
     if (v.is_null()) return std::optional<T>{};
     TRY_ASSIGN(T value, ArgDecoder<T>::decode(v));
+    return std::optional<T>(std::move(value));
+  }
+  // `text` is one value without surrounding white space.
+  static Result<std::optional<T>> decode_text(std::string_view text) {
+    if (text == "null") return std::optional<T>{};
+    TRY_ASSIGN(T value, ArgDecoder<T>::decode_text(text));
     return std::optional<T>(std::move(value));
   }
 };
@@ -143,41 +205,52 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string not_available_text(std::string_view command);
 
-// Decodes one JSON argument from the payload under its key.
+// Decodes one JSON argument from the payload under its key: from the
+// parsed tree, or from the value's own text.
 template <typename V>
 Result<V> decode_one(const CommandPayload& payload, std::string_view command, std::string_view key) {
   if (std::holds_alternative<BytesPayload>(payload))
     return Error{invalid_args_text(key, command, bytes_payload_text(command, key))};
-  const JsonValue* value = std::get<JsonValue>(payload).find(key);
-  if (!value) {
+  auto decoded = [&]() -> std::optional<Result<V>> {
+    if (const auto* args = std::get_if<JsonArgsText>(&payload)) {
+      const std::optional<std::string_view> text = args->find(key);
+      if (!text) return std::nullopt;
+      return ArgDecoder<V>::decode_text(*text);
+    }
+    const JsonValue* value = std::get<JsonValue>(payload).find(key);
+    if (!value) return std::nullopt;
+    return ArgDecoder<V>::decode(*value);
+  }();
+  if (!decoded) {
     if constexpr (is_optional<V>) return V{};
     return Error{invalid_args_text(key, command, missing_key_text(command, key))};
   }
-  auto decoded = ArgDecoder<V>::decode(*value);
-  if (!decoded.ok()) return Error{invalid_args_text(key, command, decoded.error())};
-  return std::move(decoded).value();
+  if (!decoded->ok()) return Error{invalid_args_text(key, command, decoded->error())};
+  return std::move(*decoded).value();
 }
 
-// Holds a decoded argument, or a reference to a state argument.
+// Holds a decoded argument, or a reference to a state argument. take()
+// hands a decoded argument over to the command (a parameter taken by value,
+// such as a crawl's rows, is moved into, not copied).
 template <typename T>
 struct Slot {
   std::optional<Bare<T>> value;
-  Bare<T>& get() { return *value; }
+  Bare<T>&& take() { return std::move(*value); }
 };
 template <>
 struct Slot<LocalDb&> {
   LocalDb* db = nullptr;
-  LocalDb& get() { return *db; }
+  LocalDb& take() { return *db; }
 };
 template <>
 struct Slot<CrawlJobs&> {
   CrawlJobs* jobs = nullptr;
-  CrawlJobs& get() { return *jobs; }
+  CrawlJobs& take() { return *jobs; }
 };
 template <>
 struct Slot<const AppHandle&> {
   const AppHandle* app = nullptr;
-  const AppHandle& get() { return *app; }
+  const AppHandle& take() { return *app; }
 };
 
 template <typename T>
@@ -269,9 +342,10 @@ CommandEntry make_command(std::string_view name, CommandMode mode, std::vector<s
   return CommandEntry{name,
                       mode,
                       keys,
-                      [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
+                      [name, keys](const CommandState& state, CommandPayload payload) -> CommandResult {
                         TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
-                        return answer(std::apply([](auto&... slot) { return Fn(slot.get()...); }, slots));
+                        payload = {};  // the body's text or tree, before the command runs
+                        return answer(std::apply([](auto&... slot) { return Fn(slot.take()...); }, slots));
                       },
                       {}};
 }
@@ -279,9 +353,10 @@ CommandEntry make_command(std::string_view name, CommandMode mode, std::vector<s
 template <auto Fn, typename... Args>
 CommandEntry make_streamed_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
   CommandEntry entry = make_command<Fn, Args...>(name, mode, keys);
-  entry.invoke_streamed = [name, keys](const CommandState& state, const CommandPayload& payload) -> StreamedResult {
+  entry.invoke_streamed = [name, keys](const CommandState& state, CommandPayload payload) -> StreamedResult {
     TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
-    return answer_in_pieces(std::apply([](auto&... slot) { return Fn(slot.get()...); }, slots));
+    payload = {};
+    return answer_in_pieces(std::apply([](auto&... slot) { return Fn(slot.take()...); }, slots));
   };
   return entry;
 }
@@ -302,7 +377,7 @@ CommandEntry pending_command(std::string_view name, CommandMode mode, std::vecto
   return CommandEntry{name,
                       mode,
                       keys,
-                      [name, keys](const CommandState& state, const CommandPayload& payload) -> CommandResult {
+                      [name, keys](const CommandState& state, CommandPayload payload) -> CommandResult {
                         TRY(decode_all<Args...>(state, payload, name, keys));
                         return Error{not_available_text(name)};
                       },

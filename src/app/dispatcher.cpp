@@ -39,6 +39,17 @@ std::string not_available_text(std::string_view command) {
 
 }  // namespace command_detail
 
+Result<JsonArgsText> JsonArgsText::read(std::string text) {
+  TRY_ASSIGN(std::vector<JsonMemberSlice> members, json_object_members(text));
+  return JsonArgsText{std::move(text), std::move(members)};
+}
+
+std::optional<std::string_view> JsonArgsText::find(std::string_view name) const {
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if (it->name == name) return std::string_view(text).substr(it->offset, it->size);
+  return std::nullopt;
+}
+
 namespace {
 
 // "task" calls, any number at a time: each runs on a thread of its own, so a
@@ -104,23 +115,24 @@ namespace {
 
 // The call as the reply takes it: whole, or in pieces when the command
 // writes them.
-CommandResult invoke(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload,
+CommandResult invoke(const CommandEntry& entry, const CommandState& state, CommandPayload&& payload,
                      const CommandReply&) {
-  return entry.invoke(state, payload);
+  return entry.invoke(state, std::move(payload));
 }
-StreamedResult invoke(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload,
+StreamedResult invoke(const CommandEntry& entry, const CommandState& state, CommandPayload&& payload,
                       const StreamedReply&) {
-  if (entry.invoke_streamed) return entry.invoke_streamed(state, payload);
-  TRY_ASSIGN(std::string text, entry.invoke(state, payload));
+  if (entry.invoke_streamed) return entry.invoke_streamed(state, std::move(payload));
+  TRY_ASSIGN(std::string text, entry.invoke(state, std::move(payload)));
   return CommandAnswer{std::move(text), {}};
 }
 
-// Runs the command and answers once, whatever escapes it.
+// Runs the command and answers once, whatever escapes it. The payload is
+// the command's to free once its arguments are decoded.
 template <typename Reply>
-void run_call(const CommandEntry& entry, const CommandState& state, const CommandPayload& payload, const Reply& reply) {
-  decltype(invoke(entry, state, payload, reply)) result = Error{""};
+void run_call(const CommandEntry& entry, const CommandState& state, CommandPayload&& payload, const Reply& reply) {
+  decltype(invoke(entry, state, std::move(payload), reply)) result = Error{""};
   try {
-    result = invoke(entry, state, payload, reply);
+    result = invoke(entry, state, std::move(payload), reply);
   } catch (const std::exception& e) {
     result = Error{e.what()};
   } catch (...) {
@@ -165,15 +177,17 @@ void Dispatcher::post(const std::string& name, CommandPayload payload, Reply rep
   }
   const CommandEntry* entry = found->second;
   if (entry->mode == CommandMode::kNow) {
-    asio::post(executors_->now, [entry, state = state_, payload = std::move(payload), reply = std::move(reply)] {
-      run_call(*entry, state, payload, reply);
-    });
+    asio::post(executors_->now,
+               [entry, state = state_, payload = std::move(payload), reply = std::move(reply)]() mutable {
+                 run_call(*entry, state, std::move(payload), reply);
+               });
     return;
   }
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  const bool started = executors_->tasks.run([entry, state = state_, payload = std::move(payload), shared_reply] {
-    run_call(*entry, state, payload, *shared_reply);
-  });
+  const bool started =
+      executors_->tasks.run([entry, state = state_, payload = std::move(payload), shared_reply]() mutable {
+        run_call(*entry, state, std::move(payload), *shared_reply);
+      });
   if (!started) {
     gate.unlock();
     (*shared_reply)(Error{"Command " + name + " could not start: the system has no thread left for it"});

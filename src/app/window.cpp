@@ -187,7 +187,7 @@ Result<std::pair<std::string, CommandPayload>> read_call(JSCValue* message) {
     payload = BytesPayload{std::string(bytes ? bytes : "", size)};
   } else if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
     char* json = jsc_value_to_json(args, 0);
-    auto parsed = json ? parse_json(json) : Result<JsonValue>(Error{"Command arguments must be JSON"});
+    auto parsed = json ? JsonArgsText::read(json) : Result<JsonArgsText>(Error{"Command arguments must be JSON"});
     g_free(json);
     if (!parsed.ok()) {
       g_object_unref(args);

@@ -399,7 +399,7 @@ Status JsonTextSource::next(JsonToken& out, bool wide_integers) {
     default:
       if (peek() == '-' || is_digit(peek())) {
         out.kind = JsonKind::kNumber;
-        return parse_number(&out.value, wide_integers);
+        return parse_number(&out.value, wide_integers && wide_);
       }
       return error_here("expected value");
   }
@@ -523,6 +523,51 @@ Status JsonTextSource::skip_value() {
   }
 }
 
+// The walk of skip_value with the checks of parse_tree: strings and numbers
+// are read whole (a lone surrogate, a number out of range are errors) and
+// nesting is bounded, as when the value is read into a tree.
+Status JsonTextSource::check_value() {
+  const std::size_t base = frames_.size();
+  std::string scratch;
+  JsonValue number;
+  bool need_value = true;
+  while (true) {
+    if (need_value) {
+      skip_ws();
+      switch (peek()) {
+        case -1:
+          return eof("a value");
+        case '"':
+          scratch.clear();
+          TRY(parse_string(&scratch));
+          break;
+        case 't':
+          TRY(parse_ident("true"));
+          break;
+        case 'f':
+          TRY(parse_ident("false"));
+          break;
+        case 'n':
+          TRY(parse_ident("null"));
+          break;
+        case '[':
+        case '{':
+          TRY(open(peek() == '{'));
+          break;
+        default:
+          if (peek() != '-' && !is_digit(peek())) return error_here("expected value");
+          TRY(parse_number(&number, false));
+      }
+    }
+    if (frames_.size() == base) return {};
+    if (frames_.back().object) {
+      TRY_ASSIGN(need_value, next_member(scratch));
+    } else {
+      TRY_ASSIGN(need_value, next_element());
+    }
+  }
+}
+
 Status JsonTextSource::parse_tree(JsonValue& out) {
   JsonToken token;
   TRY(next(token));
@@ -562,6 +607,32 @@ Result<JsonValue> parse_json(std::string_view text) {
   TRY(source.read_value(value));
   TRY(source.finish());
   return value;
+}
+
+Result<std::vector<JsonMemberSlice>> json_object_members(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r";
+  std::vector<JsonMemberSlice> members;
+  JsonTextSource source(text);
+  const std::size_t start = text.find_first_not_of(kSpace);
+  if (start == std::string_view::npos || text[start] != '{') {
+    TRY(source.check_value());
+  } else {
+    // As parse_json reads an object: the same calls, in the same order.
+    JsonToken token;
+    TRY(source.next(token));
+    TRY(source.enter_object());
+    std::string name;
+    while (true) {
+      TRY_ASSIGN(bool more, source.next_member(name));
+      if (!more) break;
+      const std::size_t after_colon = source.offset();
+      TRY(source.check_value());
+      const std::size_t begin = text.find_first_not_of(kSpace, after_colon);
+      members.push_back({std::move(name), begin, source.offset() - begin});
+    }
+  }
+  TRY(source.finish());
+  return members;
 }
 
 // ----------------------------------------------------------- value source

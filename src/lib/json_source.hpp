@@ -2,13 +2,15 @@
 // serves two sources:
 //  - JsonTextSource reads text directly: errors carry " at line L column C",
 //    a record key given twice is refused, unsigned fields read up to 128
-//    bits, and skipped values get a syntax check only (any depth);
+//    bits (unless made with JsonIntegers::kAsParsed), and skipped values get
+//    a syntax check only (any depth);
 //  - JsonValueSource walks an already parsed tree (command arguments):
 //    no positions, object members in ascending name order (the parse kept
 //    the later of two equal names), integers are 64-bit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +67,16 @@ std::string invalid_type_text(const JsonToken& found, std::string_view expected)
 // floating point `2.5`, string "s", sequence, map.
 std::string describe_found(const JsonToken& found);
 
+// How a text source reads integers: kWide as the record readers read text
+// (unsigned fields up to 128 bits); kAsParsed as parse_json keeps them (64
+// bits, a wider integer is a float), so that a value read from text is the
+// one the same text parsed into a tree gives.
+enum class JsonIntegers : std::uint8_t { kWide, kAsParsed };
+
 class JsonTextSource final : public JsonSource {
  public:
-  explicit JsonTextSource(std::string_view text) : text_(text) {}
+  explicit JsonTextSource(std::string_view text, JsonIntegers integers = JsonIntegers::kWide)
+      : text_(text), wide_(integers == JsonIntegers::kWide) {}
 
   Status next(JsonToken& out, bool wide_integers = false) override;
   Status enter_array() override;
@@ -82,6 +91,12 @@ class JsonTextSource final : public JsonSource {
 
   // After the top-level value: only white space may follow.
   Status finish();
+
+  // Checks the next value as read_value would read it, with the same
+  // errors and the same depth limit, and keeps nothing of it.
+  Status check_value();
+  // Bytes of the text read so far.
+  std::size_t offset() const { return pos_; }
 
  private:
   struct Frame {
@@ -107,6 +122,7 @@ class JsonTextSource final : public JsonSource {
   Status parse_tree(JsonValue& out);
 
   std::string_view text_;
+  bool wide_;
   std::size_t pos_ = 0;
   std::size_t name_end_ = 0;
   std::vector<Frame> frames_;
@@ -137,6 +153,19 @@ class JsonValueSource final : public JsonSource {
   const JsonValue* current_;
   std::vector<Frame> frames_;
 };
+
+// A member of a JSON object, its value as a slice of the object's text.
+struct JsonMemberSlice {
+  std::string name;
+  std::size_t offset = 0;  // the value's first byte in the text
+  std::size_t size = 0;
+};
+
+// Checks a JSON text as parse_json does, with the same errors, and lists the
+// members of the object it holds in document order (a name given twice is
+// listed twice). A valid text that is not an object has no members. One
+// pass, and nothing of the values is kept.
+Result<std::vector<JsonMemberSlice>> json_object_members(std::string_view text);
 
 // The deepest nesting of arrays and objects a reader accepts.
 inline constexpr std::size_t kJsonMaxDepth = 127;

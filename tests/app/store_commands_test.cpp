@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <future>
+#include <thread>
 
 #include "../support/temp_db.hpp"
+#include "app/bridge.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
+#include "app/events.hpp"
 #include "jobs/crawl_jobs.hpp"
 
 namespace pellark {
@@ -18,6 +22,18 @@ CommandResult call(Dispatcher& d, const std::string& name, std::string_view args
   std::promise<CommandResult> answer;
   auto answered = answer.get_future();
   d.dispatch(name, std::move(parsed).value(), [&](CommandResult r) { answer.set_value(std::move(r)); });
+  EXPECT_EQ(answered.wait_for(10s), std::future_status::ready);
+  return answered.get();
+}
+
+// The same call with its arguments as text, the way the bridge and the
+// window hand them over.
+CommandResult call_text(Dispatcher& d, const std::string& name, std::string args) {
+  auto read = JsonArgsText::read(std::move(args));
+  EXPECT_TRUE(read.ok()) << read.error();
+  std::promise<CommandResult> answer;
+  auto answered = answer.get_future();
+  d.dispatch(name, std::move(read).value(), [&](CommandResult r) { answer.set_value(std::move(r)); });
   EXPECT_EQ(answered.wait_for(10s), std::future_status::ready);
   return answered.get();
 }
@@ -127,6 +143,100 @@ TEST(StoreCommands, WholeCrawlReadsHoldUpNoOtherCommand) {
   auto rows = whole_answer.get();
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_NE(rows->find(R"("url":"https://s.test/b")"), std::string::npos);
+}
+
+// save_crawl's arguments read from the body's text, without a parsed tree,
+// give exactly what the tree gives: for each body the same rows stored, or
+// the same error (the first failing argument in table order, the tree's own
+// message, no position in the text) and nothing stored.
+TEST(StoreCommands, SaveCrawlReadsItsTextAsItsParsedTree) {
+  testing_support::TempDb t;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+  const std::string row = R"({"url":"https://s.test/b","status":200,"contentType":"text/html","title":"T é",
+      "description":"","h1":"","canonical":"","wordCount":3,"depth":1,"internalLinks":0,"externalLinks":0,
+      "indexability":"Indexable","responseTimeMs":12,"tabs":["Internal"],"issues":{"H1":["Missing H1"]}})";
+  const std::string array_row = R"(["https://s.test/a",404,"text/html","","","","","",0,1,0,0,0,"Non-indexable: 404"])";
+  const std::string head = R"("projectId":"p","startUrl":"https://s.test/")";
+  auto body = [&](const std::string& rows, const std::string& rest) { return "{" + rest + ",\"rows\":" + rows + "}"; };
+  struct Case {
+    std::string body;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {body("[" + row + ",\n " + array_row + "]", head), true},
+      // Any order, unknown keys skipped, white space anywhere.
+      {"{ \"rows\" : [" + row + R"(], "x":[1,{"y":null}], "startUrl":"u", "projectId":"p" })", true},
+      {body("[]", head), true},
+      // A row key given twice, or the argument itself: the later one.
+      {body(R"([{"status":"bad",)" + row.substr(1) + "]", head), true},
+      {"{" + head + R"(,"rows":5,"rows":[)" + row + "]}", true},
+      {"{" + head + "}", false},
+      {body("null", head), false},
+      {body("{}", head), false},
+      {body("[{}]", head), false},
+      {body("[" + row + R"(,{"url":"https://s.test/x","status":"200"}])", head), false},
+      {body(R"([{"url":"https://s.test/x","status":70000}])", head), false},
+      // Wider than 64 bits: a float in the parsed tree, so refused there.
+      {body(R"([{"url":"https://s.test/x","responseTimeMs":18446744073709551616}])", head), false},
+      // Two faults in one row: the one the tree meets first is reported.
+      {body(R"([{"url":7,"depth":-1}])", head), false},
+      {body(R"([{"url":"https://s.test/x","status":1,"url":7}])", head), false},
+      {body(R"([["https://s.test/x",200,"text/html"]])", head), false},
+      // The arguments before `rows` are decoded first.
+      {body("[{}]", R"("projectId":5,"startUrl":"u")"), false},
+      {body("[{}]", R"("projectId":"p")"), false},
+  };
+  auto crawls = [&] { return t.value<std::int64_t>("SELECT count(*) FROM crawls"); };
+  auto stored = [&](const std::string& id) {
+    return t.value<std::string>(
+        "SELECT project_id||' '||start_url||' '||url_count||' '||(SELECT COALESCE(group_concat(row_json,char(10)),'')"
+        " FROM (SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position)) FROM crawls WHERE id=?1",
+        std::stoll(id));
+  };
+  for (const Case& c : cases) {
+    const std::int64_t before = crawls();
+    auto tree = call(d, "save_crawl", c.body);
+    auto text = call_text(d, "save_crawl", c.body);
+    ASSERT_EQ(tree.ok(), c.stored) << c.body << "\n" << (tree.ok() ? *tree : tree.error());
+    ASSERT_EQ(text.ok(), c.stored) << c.body << "\n" << (text.ok() ? *text : text.error());
+    if (c.stored) {
+      EXPECT_EQ(stored(*text), stored(*tree)) << c.body;
+      EXPECT_EQ(crawls(), before + 2) << c.body;
+    } else {
+      EXPECT_EQ(text.error(), tree.error()) << c.body;
+      EXPECT_TRUE(text.error().starts_with("invalid args `")) << text.error();
+      EXPECT_EQ(crawls(), before) << c.body;
+    }
+  }
+}
+
+// A body that is not JSON is refused whole by the bridge, with the JSON
+// reader's message, before any command runs.
+TEST(StoreCommands, AMalformedBodyIsRefusedWithTheReadersMessage) {
+  testing_support::TempDb t;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+  EventHub hub;
+  CommandBridge bridge(d, hub, "secret-token");
+  auto port = bridge.bind(0);
+  ASSERT_TRUE(port.ok()) << port.error();
+  std::thread server([&] { bridge.serve(); });
+  httplib::Client client("127.0.0.1", *port);
+  const std::string bodies[] = {
+      R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a"},]})",
+      R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a"}]} {})",
+      R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a","title":"\ud800"}]})",
+  };
+  for (const std::string& b : bodies) {
+    auto res = client.Post("/invoke/save_crawl", {{"Authorization", "Bearer secret-token"}}, b, "application/json");
+    ASSERT_TRUE(res) << b;
+    EXPECT_EQ(res->status, 400) << b;
+    std::string want = R"({"ok":false,"error":)";
+    write_json_string(want, parse_json(b).error());
+    EXPECT_EQ(res->body, want + "}") << b;
+  }
+  EXPECT_EQ(t.value<std::int64_t>("SELECT count(*) FROM crawls"), 0);
+  bridge.stop();
+  server.join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "lib/json.hpp"
+#include "lib/json_source.hpp"
 
 namespace pellark {
 namespace {
@@ -149,6 +150,65 @@ TEST(JsonParser, RefusesDeepNestingWithoutOverflowingTheStack) {
   auto v = parse_json(deep);
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error(), "recursion limit exceeded at line 1 column 128");
+}
+
+// A text is checked as parse_json checks it, to the byte of every error,
+// wherever the fault lies (a member's value, deep inside one, between
+// members, after the object), and an object's members are its values'
+// exact slices, in document order, a repeated name listed each time.
+TEST(JsonObjectMembers, CheckTheTextAsParseJsonDoesAndSliceTheValues) {
+  std::string deepest = "{\"a\":" + std::string(126, '[') + std::string(126, ']') + "}";
+  std::string too_deep = "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}";
+  ASSERT_TRUE(parse_json(deepest).ok());
+  EXPECT_TRUE(json_object_members(deepest).ok());
+  const std::string faults[] = {"",
+                                " ",
+                                "{",
+                                "{\"a\"",
+                                "{\"a\":",
+                                "{\"a\":1,}",
+                                "{\"a\":1 \"b\":2}",
+                                "{a:1}",
+                                "{\"a\":tru}",
+                                "{\"a\":1} x",
+                                "{\"a\":1}}",
+                                "{\"a\":\"\\ud800x\"}",
+                                "{\"a\":[\"\\udc00\"]}",
+                                "{\"\\udc00\":1}",
+                                "{\"a\":1e400}",
+                                "{\"a\":{\"b\":[1,2}}",
+                                "{\"a\":\"x\ny\"}",
+                                "{\"a\":\"\\q\"}",
+                                "{\"a\":01}",
+                                "{\"a\":-}",
+                                "{\"a\":1.}",
+                                "[1,]",
+                                "nul",
+                                "\"abc",
+                                "[{\"a\":1e999}]",
+                                too_deep};
+  for (const std::string& text : faults) {
+    auto parsed = parse_json(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    auto members = json_object_members(text);
+    ASSERT_FALSE(members.ok()) << text;
+    EXPECT_EQ(members.error(), parsed.error()) << text;
+  }
+
+  const std::string text = " {\"a\" : [1, {\"b\":2}] ,\n\"c\":\"x\\\"y\",\"a\": null, \"d\":{}} ";
+  auto members = json_object_members(text);
+  ASSERT_TRUE(members.ok()) << members.error();
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& m : *members) got.emplace_back(m.name, text.substr(m.offset, m.size));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"a", "[1, {\"b\":2}]"}, {"c", "\"x\\\"y\""}, {"a", "null"}, {"d", "{}"}};
+  EXPECT_EQ(got, want);
+  // Valid JSON that is not an object has no members.
+  for (const char* other : {"[1,{\"a\":2}]", " 7 ", "null", "\"{}\""}) {
+    auto none = json_object_members(other);
+    ASSERT_TRUE(none.ok()) << other;
+    EXPECT_TRUE(none->empty()) << other;
+  }
 }
 
 // Random trees: text written and parsed back gives the same tree.
