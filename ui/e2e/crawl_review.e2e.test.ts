@@ -134,8 +134,16 @@ describe("crawl review", () => {
     await wait_for_text(page, /11–20 of/);
     await page.getByRole("button", { name: "Sort by Words" }).click();
     await wait_for_text(page, /^1–10 of/);
-    const words = (await cells(5)).map(Number);
-    expect(words).toEqual([...words].sort((a, b) => a - b));
+    // The rows of the sorted page arrive after the counter has moved back to the first page.
+    await expect
+      .poll(
+        async () => {
+          const words = (await cells(5)).map(Number);
+          return words.length === 10 && words.every((value, i) => i === 0 || words[i - 1] <= value);
+        },
+        { timeout: 30_000 },
+      )
+      .toBe(true);
   });
 
   it("breaks the H1 tab down by issue label and filters by one", async () => {
