@@ -11,7 +11,15 @@
 // lifts that, as in the core). The proxy module is loaded from the renderer's
 // folder: services/ sits beside resources/ in the source tree and wherever
 // the two are installed.
+//
+// Only the audited page's browser context uses that proxy. Chromium's own
+// background traffic (sign-in checks, component and update pings, which
+// flags alone do not stop in Debian's build) goes through the browser-wide
+// proxy setting instead, which names a local sink that refuses every
+// request without looking up or reaching anything: nothing leaves the
+// machine but what the audited page loads.
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -33,15 +41,51 @@ async function readRequest() {
   return request;
 }
 
-function chromeFlags(proxy) {
+// A proxy on a free loopback port that answers every request, plain or
+// CONNECT, with 403 and reads nothing of it.
+function startSink() {
+  const server = createServer((req, res) => {
+    res.writeHead(403, { 'Content-Length': '0', Connection: 'close' });
+    res.end();
+  });
+  const sockets = new Set();
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  server.on('connect', (req, socket) => socket.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n'));
+  server.on('clientError', (error, socket) => socket.destroy());
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}`,
+        close: () =>
+          new Promise((done) => {
+            for (const socket of sockets) socket.destroy();
+            server.close(() => done());
+          }),
+      });
+    });
+  });
+}
+
+function chromeFlags(proxy, sink) {
   const flags = [
-    ...proxy.chromiumArgs(),
+    // The browser-wide proxy is the sink; proxy.chromiumArgs() names the
+    // outbound proxy, given to the audited page's context only.
+    ...proxy.chromiumArgs().map((flag) => (flag.startsWith('--proxy-server=') ? `--proxy-server=${sink.url}` : flag)),
     '--disable-gpu',
     '--disable-quic',
     '--no-first-run',
     '--disable-background-networking',
     '--disable-component-update',
     '--disable-sync',
+    '--disable-default-apps',
+    '--disable-domain-reliability',
+    '--disable-client-side-phishing-detection',
+    '--no-pings',
+    '--metrics-recording-only',
     '--disable-dev-shm-usage',
   ];
   // Chromium's sandbox cannot run as root.
@@ -53,13 +97,15 @@ async function main() {
   const { strategy, url } = await readRequest();
   const profile = mkdtempSync(join(tmpdir(), 'pellark-lighthouse-'));
   const proxy = await startOutboundProxy();
+  let sink;
   let browser;
   try {
+    sink = await startSink();
     browser = await puppeteer.launch({
       executablePath: process.env.CHROME_PATH || '/usr/bin/chromium',
       pipe: true,
       headless: true,
-      args: chromeFlags(proxy),
+      args: chromeFlags(proxy, sink),
       userDataDir: profile,
       // The audit sets the viewport of its strategy itself.
       defaultViewport: null,
@@ -67,7 +113,8 @@ async function main() {
       handleSIGTERM: false,
       handleSIGHUP: false,
     });
-    const page = await browser.newPage();
+    const context = await browser.createBrowserContext({ proxyServer: proxy.url, proxyBypassList: ['<-loopback>'] });
+    const page = await context.newPage();
     const flags = { output: 'html', logLevel: 'error' };
     const result = await lighthouse(url, flags, strategy === 'desktop' ? desktopConfig : undefined, page);
     if (!result || !result.lhr) throw new Error('the audit produced no result');
@@ -77,6 +124,7 @@ async function main() {
     await new Promise((resolve, reject) => process.stdout.write(answer, (e) => (e ? reject(e) : resolve())));
   } finally {
     if (browser) await browser.close().catch(() => {});
+    if (sink) await sink.close();
     await proxy.close();
     rmSync(profile, { recursive: true, force: true });
   }

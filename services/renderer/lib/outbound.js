@@ -121,6 +121,7 @@ module.exports = {
   fixedLookup,
   isRefusedAddress,
   privateOutboundAllowed,
+  testOverrides,
   OutboundRefusal,
   REFUSED_TEXT,
   UNRESOLVED_TEXT,

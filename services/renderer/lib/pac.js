@@ -7,8 +7,10 @@
 const path = require("node:path");
 const os = require("node:os");
 const dns = require("node:dns");
+const net = require("node:net");
 const { spawn } = require("node:child_process");
 const { ServiceError } = require("./errors");
+const { testOverrides } = require("./outbound");
 
 const PAC_TIME_LIMIT_MS = 5000;
 const DNS_TIME_LIMIT_MS = 2000;
@@ -41,7 +43,14 @@ function myIpAddress() {
 }
 
 // The first IPv4 address of the name, or "" when there is none in time.
+// Under a test harness (PELLARK_TEST_OUTBOUND, see lib/outbound.js) names
+// come from its table alone: the system resolver is never asked.
 function resolveIpv4(name) {
+  const overrides = testOverrides();
+  if (overrides) {
+    const listed = overrides.hosts.get(String(name).toLowerCase()) || [];
+    return Promise.resolve(listed.find((address) => net.isIPv4(address)) || "");
+  }
   return new Promise((resolve) => {
     const timer = setTimeout(() => resolve(""), DNS_TIME_LIMIT_MS);
     dns.lookup(name, { family: 4 }, (error, address) => {

@@ -125,6 +125,10 @@ test("PAC scripts reach nothing outside their own context and run nothing", asyn
 });
 
 test("the service evaluates PAC scripts and ends an endless one within seconds", async () => {
+  // The service resolves through the tests' table: no name reaches the
+  // system resolver.
+  const saved = process.env.PELLARK_TEST_OUTBOUND;
+  process.env.PELLARK_TEST_OUTBOUND = JSON.stringify({ hosts: { "www.shop.test": ["203.0.113.5"] } });
   const running = await start({ host: "127.0.4.3", port: 0, concurrency: 2, maxQueued: 4, chromium: "/nonexistent", secret: SECRET });
   try {
     const base = `http://127.0.4.3:${running.port}`;
@@ -134,6 +138,11 @@ test("the service evaluates PAC scripts and ends an endless one within seconds",
     });
     assert.equal(ok.status, 200);
     assert.deepEqual(ok.json, { result: "PROXY p:1; DIRECT" });
+    const looked = await call(base, "/resolve-pac", {
+      script: 'function FindProxyForURL(u, h) { return dnsResolve(h) + " " + isResolvable("unlisted.example.com"); }',
+      url: "https://WWW.shop.test/x",
+    });
+    assert.deepEqual(looked.json, { result: "203.0.113.5 false" });
     // A renderer base ending in "/" gives a doubled slash.
     assert.equal((await call(base, "//resolve-pac", { script: 'function FindProxyForURL(){return "DIRECT"}', url: "http://a/" })).status, 200);
 
@@ -154,5 +163,7 @@ test("the service evaluates PAC scripts and ends an endless one within seconds",
     }
   } finally {
     await running.close();
+    if (saved === undefined) delete process.env.PELLARK_TEST_OUTBOUND;
+    else process.env.PELLARK_TEST_OUTBOUND = saved;
   }
 });
