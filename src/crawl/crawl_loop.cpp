@@ -12,6 +12,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,6 +31,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The de-duplication sets hash a key once: the page threads take the hash of
+// each offered URL's key with the key itself, and the crawl's thread, which
+// asks two sets about each of the 90 or so offers of a page (most of them its
+// menus' links, known already), looks them up by that hash.
+struct HashedKey {
+  std::string_view text;
+  std::size_t hash;
+};
+
+std::size_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return key_hash(key); }
+  std::size_t operator()(const HashedKey& key) const { return key.hash; }
+};
+
+struct KeyEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  bool operator()(const HashedKey& a, std::string_view b) const { return a.text == b; }
+  bool operator()(std::string_view a, const HashedKey& b) const { return a == b.text; }
+};
+
+using KeySet = std::unordered_set<std::string, KeyHash, KeyEqual>;
+
 struct QueuedUrl {
   Url url;
   std::uint64_t depth = 0;
@@ -37,7 +65,14 @@ struct QueuedUrl {
   // de-duplication key removes ("/howto" -> "/howto/"): its key is already
   // visited, yet the page itself was never fetched.
   bool key_twin = false;
-  std::string key;  // url_key(url)
+  std::string key;       // url_key(url)
+  std::size_t hash = 0;  // key_hash(key), set with the key
+
+  HashedKey hashed_key() const { return {key, hash}; }
+  void set_key(std::string text, std::optional<std::size_t> text_hash = std::nullopt) {
+    key = std::move(text);
+    hash = text_hash ? *text_hash : key_hash(key);
+  }
 };
 
 // The crawl queue, holding each URL at most once. An offer that could never
@@ -53,16 +88,21 @@ class CrawlQueue {
   const std::deque<QueuedUrl>& entries() const { return entries_; }
 
   // Whether an offer would join the queue (`entry.key` set).
-  bool takes(const QueuedUrl& entry, std::uint64_t max_depth, const std::unordered_set<std::string>& visited) const {
+  bool takes(const QueuedUrl& entry, std::uint64_t max_depth, const KeySet& visited) const {
     // A key twin may be fetched although its key is known: it always waits
     // for its turn, and never stands for its key.
     if (entry.key_twin) return true;
-    return entry.depth <= max_depth && !visited.contains(entry.key) && !keys_.contains(entry.key);
+    return entry.depth <= max_depth && !visited.contains(entry.hashed_key()) && !keys_.contains(entry.hashed_key());
   }
 
-  void offer(QueuedUrl entry, std::uint64_t max_depth, const std::unordered_set<std::string>& visited) {
-    if (entry.key.empty()) entry.key = url_key(entry.url);
+  void offer(QueuedUrl entry, std::uint64_t max_depth, const KeySet& visited) {
+    if (entry.key.empty()) entry.set_key(url_key(entry.url));
     if (!takes(entry, max_depth, visited)) return;
+    push(std::move(entry));
+  }
+
+  // Stores an entry `takes` has accepted, with nothing changed since.
+  void push(QueuedUrl entry) {
     if (!entry.key_twin) keys_.insert(entry.key);
     entries_.push_back(std::move(entry));
   }
@@ -78,7 +118,7 @@ class CrawlQueue {
 
  private:
   std::deque<QueuedUrl> entries_;
-  std::unordered_set<std::string> keys_;  // of the stored entries that are not key twins
+  KeySet keys_;  // of the stored entries that are not key twins
 };
 
 constexpr auto PAUSE_STEP = std::chrono::milliseconds(250);
@@ -339,7 +379,7 @@ class CrawlLoop {
           if (!url) continue;
           QueueOffer offer{std::move(*url), redirect ? entry.depth : next_depth(entry.depth),
                            redirect ? entry.hops + 1 : 0, !redirect};
-          admit(std::move(offer), {}, entry.url);
+          admit(std::move(offer), {}, 0, entry.url);
         }
         keep_row(CrawlRow(row));
       }
@@ -369,9 +409,10 @@ class CrawlLoop {
       for (const SharedText& link : row.outgoingUrls) {
         auto url = Url::try_parse(link.view());
         if (!url || url->hostname() != plan_.crawl_host) continue;
-        std::string key = url_key(*url);
-        if (visited_.contains(key)) continue;
-        enqueue({std::move(*url), next_depth(row.depth), 0, false, std::move(key)});
+        QueuedUrl entry{std::move(*url), next_depth(row.depth), 0};
+        entry.set_key(url_key(entry.url));
+        if (visited_.contains(entry.hashed_key())) continue;
+        enqueue(std::move(entry));
       }
     }
   }
@@ -466,8 +507,9 @@ class CrawlLoop {
   struct Batch {
     std::vector<PageFetch> fetches;
     std::vector<BuiltRow> built;
-    std::vector<std::vector<std::string>> keys;  // url_key of each offer
-    std::size_t row_base = 0;                    // rows before the batch: entry i goes through client row_base + i
+    std::vector<std::vector<std::string>> keys;        // url_key of each offer
+    std::vector<std::vector<std::size_t>> key_hashes;  // key_hash of each of those
+    std::size_t row_base = 0;  // rows before the batch: entry i goes through client row_base + i
     std::size_t submitted = 0;
     std::uint64_t early_length = 0;         // entries its early takes removed from the queue
     std::atomic<bool> sets_cookie = false;  // a response set a cookie
@@ -486,6 +528,7 @@ class CrawlLoop {
       batch.fetches.reserve(concurrency_);
       batch.built.resize(concurrency_);
       batch.keys.resize(concurrency_);
+      batch.key_hashes.resize(concurrency_);
     }
     batch.fetches.push_back({std::move(entry.url), entry.depth, entry.hops, Clock::now(), Error{std::string()}});
   }
@@ -602,7 +645,13 @@ class CrawlLoop {
     std::vector<std::string>& keys = batch.keys[i];
     keys.clear();
     keys.reserve(built.offers.size());
-    for (const QueueOffer& offer : built.offers) keys.push_back(url_key(offer.url));
+    std::vector<std::size_t>& hashes = batch.key_hashes[i];
+    hashes.clear();
+    hashes.reserve(built.offers.size());
+    for (const QueueOffer& offer : built.offers) {
+      keys.push_back(url_key(offer.url));
+      hashes.push_back(key_hash(keys.back()));
+    }
   }
 
   // The queue and the rows take the pages in batch order once the whole
@@ -617,7 +666,7 @@ class CrawlLoop {
         for (const QueueOffer& offer : page.offers) offered.push_back(offer.url.href());
       }
       for (std::size_t k = 0; k < page.offers.size(); ++k) {
-        admit(std::move(page.offers[k]), std::move(batch.keys[i][k]), batch.fetches[i].url);
+        admit(std::move(page.offers[k]), std::move(batch.keys[i][k]), batch.key_hashes[i][k], batch.fetches[i].url);
       }
       std::vector<QueueOffer>().swap(page.offers);
       keep_row(std::move(page.row));
@@ -643,17 +692,25 @@ class CrawlLoop {
 
   void enqueue(QueuedUrl entry) { queue_.offer(std::move(entry), plan_.max_depth, visited_); }
 
-  // `key` is the offered URL's url_key, or empty when not yet taken.
-  void admit(QueueOffer offer, std::string key, const Url& source) {
-    QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops, false, std::move(key)};
-    if (entry.key.empty()) entry.key = url_key(entry.url);
+  // `key` is the offered URL's url_key with its key_hash, or empty when not
+  // yet taken.
+  void admit(QueueOffer offer, std::string key, std::size_t hash, const Url& source) {
+    QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops};
+    if (key.empty()) {
+      entry.set_key(url_key(entry.url));
+    } else {
+      entry.set_key(std::move(key), hash);
+    }
     const bool twin = offer.hops > 0 && entry.url.href() != source.href() && entry.key == url_key(source);
     entry.key_twin = twin;
     // Up to three distinct known URLs per page of the limit: an offer the
     // queue would not take (a URL already visited or waiting) takes no room
     // and is never refused for want of it. The bound saturates for limits
-    // whose triple does not fit in 64 bits.
-    if (offer.bounded && queue_.takes(entry, plan_.max_depth, visited_)) {
+    // whose triple does not fit in 64 bits. The queue's answer is taken once:
+    // most offers of a page are its menus' links, known already, and each
+    // question hashes the key in two sets.
+    if (!queue_.takes(entry, plan_.max_depth, visited_)) return;
+    if (offer.bounded) {
       constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
       const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
       if (rows_.size() + queue_.length() + early_taken_ >= bound) {
@@ -666,7 +723,7 @@ class CrawlLoop {
       // to fetch again.
       twins_fetched_.insert(source.href());
     }
-    enqueue(std::move(entry));
+    queue_.push(std::move(entry));
   }
 
   // Inlinks, then every row classified again. The rows move through the
@@ -706,7 +763,7 @@ class CrawlLoop {
   HttpPool& pool_;
   CrawlObserver* observer_;
   CrawlQueue queue_;
-  std::unordered_set<std::string> visited_;
+  KeySet visited_;
   std::unordered_set<std::string> twins_fetched_;  // exact URLs, only where a key twin was met
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;

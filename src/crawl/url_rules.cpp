@@ -207,6 +207,12 @@ std::optional<Url> normalize_crawl_url(Url url, bool remove_query, const std::se
     }
   }
   if (rewrite_rules.empty()) {
+    // An http(s) URL's serialisation parses back to itself (no opaque path
+    // whose trailing spaces a removed fragment would expose, no "/." guard,
+    // host, path and query already in their encoded forms), and the edits
+    // above only remove components or write a query in its encoded form: the
+    // URL is what parsing its text would give.
+    if (url.scheme() == "http" || url.scheme() == "https") return url;
     auto again = Url::parse(url.href());
     if (!again) return std::nullopt;
     return std::move(again).value();

@@ -73,8 +73,9 @@ Result<CrawlUrlRules> build_crawl_url_rules(const UrlRuleOptions& options);
 
 // Drops the fragment, filters/sorts/re-encodes the query when a parameter
 // option is active (otherwise keeps it byte for byte), applies the rewrite
-// rules to the URL text and parses the result again. nullopt when the
-// rewritten text is not an absolute URL.
+// rules to the URL text and parses the result again (an http(s) URL without
+// rewrite rules is already what its text parses to, and is not parsed
+// again). nullopt when the rewritten text is not an absolute URL.
 std::optional<Url> normalize_crawl_url(Url url, bool remove_query, const std::set<std::string>& strip_parameters,
                                        const std::set<std::string>& preserve_parameters,
                                        const re2::RE2* parameter_regex, bool sort_parameters,

@@ -65,6 +65,76 @@ TEST(UrlRules, QueryHandling) {
   expect_normalized(cases);
 }
 
+// Without rewrite rules an http(s) URL is returned as edited, not parsed
+// again: it must be exactly the URL its own text parses to, components and
+// all, whatever the link looked like before the first parse.
+TEST(UrlRules, NormalizedUrlIsItsOwnParse) {
+  UrlRuleOptions none;
+  UrlRuleOptions sort;
+  sort.sort_query_parameters = true;
+  UrlRuleOptions strip;
+  strip.strip_parameters = {"utm_source"};
+  strip.remove_empty_parameters = true;
+  UrlRuleOptions remove;
+  remove.remove_query = true;
+  const UrlRuleOptions* option_sets[] = {&none, &sort, &strip, &remove};
+  auto base = Url::parse("https://Example.COM:443/dir/sub/page.html?x=1#f");
+  ASSERT_TRUE(base);
+  const char* links[] = {
+      "https://EXAMPLE.com:443/a/./b/../c?q=1#frag",
+      "HTTP://Example.com:80/",
+      "http://example.com:8080",
+      "https://example.com/caf%C3%A9/%e2%82%ac?s=%C3%A9",
+      "https://example.com/café/€ page?q=ü ö#x y",
+      "https://example.com/a/%2e%2E/b/%2e/c/",
+      "https://example.com//double//slash//",
+      "https://example.com/path?",
+      "https://example.com/path?#",
+      "https://example.com/p?a=1&utm_source=x&b=&c=d+e&a=0#top",
+      "https://example.com/p?q='\"<>`{}|",
+      "https://user:p%40ss@example.com/",
+      "https://bücher.example/",
+      "https://xn--bcher-kva.example/x",
+      "https://0x7f.1/a",
+      "https://[::FFFF:127.0.0.1]:443/",
+      "https://example.com.:443/trailing-dot/",
+      "  https://example.com/\t\na b\\c  ",
+      "../up/one/",
+      "./same",
+      "?only=query",
+      "#only-fragment",
+      "//other.example/proto-relative/../x",
+      "/abs/path/./to/../file.html",
+      "sub/%7Euser/",
+      "page.html?q=%zz&x=%",
+  };
+  for (const UrlRuleOptions* options : option_sets) {
+    auto rules = build_crawl_url_rules(*options);
+    ASSERT_TRUE(rules) << rules.error();
+    for (const char* link : links) {
+      auto url = Url::parse(link, *base);
+      ASSERT_TRUE(url) << link;
+      auto out = normalize_crawl_url(*url, *rules);
+      ASSERT_TRUE(out) << link;
+      auto again = Url::parse(out->href());
+      ASSERT_TRUE(again) << out->href();
+      EXPECT_EQ(out->href(), again->href()) << link;
+      EXPECT_EQ(out->scheme(), again->scheme()) << link;
+      EXPECT_EQ(out->username(), again->username()) << link;
+      EXPECT_EQ(out->password(), again->password()) << link;
+      EXPECT_EQ(out->hostname(), again->hostname()) << link;
+      EXPECT_EQ(out->host_kind(), again->host_kind()) << link;
+      EXPECT_EQ(out->port(), again->port()) << link;
+      EXPECT_EQ(out->pathname(), again->pathname()) << link;
+      EXPECT_EQ(out->has_query(), again->has_query()) << link;
+      EXPECT_EQ(out->query(), again->query()) << link;
+      EXPECT_FALSE(out->has_fragment()) << link;
+      EXPECT_EQ(out->origin(), again->origin()) << link;
+      EXPECT_EQ(url_key(*out), url_key(*again)) << link;
+    }
+  }
+}
+
 TEST(UrlRules, RewriteRules) {
   UrlRuleOptions https;
   https.rewrite_pattern = "^http://(.*)$";
