@@ -185,7 +185,7 @@ class PagePool {
       await context.close().catch(() => {});
       throw error;
     }
-    const slot = { key, context, page, cdp: null, uses: 0, origins: new Set(), foreign: false };
+    const slot = { key, context, page, cdp: null, checksLoader: false, uses: 0, origins: new Set(), foreign: false };
     context.on("request", (request) => {
       const origin = originOf(request.url());
       if (origin) slot.origins.add(origin);

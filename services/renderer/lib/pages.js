@@ -131,11 +131,20 @@ async function screenshotDataUrl(page, deadline) {
 }
 
 // The accessibility checker runs in a world of its own in the page's main
-// document, made once the page has settled: out of reach of the page's own
-// scripts, which cannot see, replace or break it. Only the documents checked
-// get it: evaluating 550 kB of checker in every document a pooled page opens
-// (its blank page between renders too) cost more than the check itself.
+// document, out of reach of the page's own scripts, which cannot see,
+// replace or break it. Each pooled page is given it once, in that world, as
+// a function that is only defined (never run) in the top document of an
+// http(s) page: the blank page between renders and frames cost nothing but
+// a lookup of the compiled script, and the 550 kB no longer cross the
+// DevTools pipe with every check. The check runs the function in the
+// settled document, then the checker. A document whose world has no
+// loader (one that opened before the page got it) gets the checker sent
+// with the check instead.
 const CHECKS_WORLD = "pellark-checks";
+const AXE_LOADER_NAME = "__pellarkLoadChecker";
+const AXE_LOADER = `if (window === window.top && /^https?:$/.test(location.protocol)) {
+  Object.defineProperty(globalThis, ${JSON.stringify(AXE_LOADER_NAME)}, { value: function () {\n${AXE_SOURCE}\n} });
+}`;
 const AXE_RUN = `(async () => {
   const result = await axe.run(document, {
     resultTypes: ['violations'],
@@ -143,10 +152,25 @@ const AXE_RUN = `(async () => {
   });
   return result.violations.map((v) => ({ help: v.help, count: v.nodes.length }));
 })()`;
+// Through the loader when the world has it; else a marker to send it all.
+const AXE_LOADED_RUN = `typeof ${AXE_LOADER_NAME} !== 'function' ? 'no loader' : (${AXE_LOADER_NAME}(), ${AXE_RUN})`;
 // The checker and its run, sent as one evaluation.
 const AXE_CHECK = `${AXE_SOURCE}\n;${AXE_RUN}`;
 
-// A new world of the checker in the page's main document.
+// Gives the page's documents from now on the checker's loader (once per
+// pooled page).
+async function prepareChecks(slot) {
+  if (slot.checksLoader) return;
+  const cdp = await sessionOf(slot);
+  // A session's scripts for new documents run only while its Page domain is
+  // on.
+  await cdp.send("Page.enable");
+  await cdp.send("Page.addScriptToEvaluateOnNewDocument", { source: AXE_LOADER, worldName: CHECKS_WORLD });
+  slot.checksLoader = true;
+}
+
+// The checker's world in the page's main document (the world the loader ran
+// in when there is one: a world is found again by its name).
 async function checksWorld(slot) {
   const cdp = await sessionOf(slot);
   const { frameTree } = await cdp.send("Page.getFrameTree");
@@ -154,19 +178,19 @@ async function checksWorld(slot) {
   return { cdp, contextId: executionContextId };
 }
 
+async function evaluateIn(cdp, contextId, expression) {
+  const reply = await cdp.send("Runtime.evaluate", { expression, contextId, awaitPromise: true, returnByValue: true });
+  if (reply.exceptionDetails) throw new Error("the check failed");
+  return reply.result.value;
+}
+
 // axe violations of the WCAG A and AA rules as short texts: "{help} ({n}
 // element[s])". Nothing when the page does not let the check finish in time.
 async function accessibilityIssues(slot, deadline) {
   const run = (async () => {
     const { cdp, contextId } = await checksWorld(slot);
-    const reply = await cdp.send("Runtime.evaluate", {
-      expression: AXE_CHECK,
-      contextId,
-      awaitPromise: true,
-      returnByValue: true,
-    });
-    if (reply.exceptionDetails) throw new Error("the check failed");
-    return reply.result.value;
+    const value = await evaluateIn(cdp, contextId, AXE_LOADED_RUN);
+    return value === "no loader" ? evaluateIn(cdp, contextId, AXE_CHECK) : value;
   })();
   try {
     const violations = await beforeDeadline(run, deadline, new Error("time"));
@@ -295,6 +319,7 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
     { userAgent: request.userAgent, extraHTTPHeaders: request.headers, viewport: request.viewport },
     async (slot) => {
       const { page } = slot;
+      if (request.accessibility) await beforeDeadline(prepareChecks(slot), deadline, overdue);
       const javascriptErrors = [];
       const stopErrors = listen(page, {
         pageerror: (error) => pushLimited(javascriptErrors, error.message),
