@@ -46,7 +46,9 @@ class SharedText {
   }
   ~SharedText() { release(); }
 
-  std::string_view view() const noexcept { return block_ ? std::string_view(chars(), block_->size) : std::string_view(); }
+  std::string_view view() const noexcept {
+    return block_ ? std::string_view(chars(), block_->size) : std::string_view();
+  }
   operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(view()); }
   const char* data() const noexcept { return block_ ? chars() : ""; }

@@ -295,7 +295,7 @@ Result<Statement> Connection::prepare_cached(std::string_view sql) {
 // ---------------------------------------------------------------- Transaction
 
 Result<Transaction> Transaction::begin(Connection& conn) {
-  TRY(conn.execute_batch("BEGIN DEFERRED"));
+  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   return Transaction(&conn);
 }
 

@@ -255,7 +255,11 @@ class Connection {
   std::unique_ptr<detail::ConnectionState> state_;
 };
 
-// BEGIN DEFERRED on creation; rolled back on destruction unless committed.
+// A write transaction: BEGIN IMMEDIATE on creation (the write lock is taken
+// at the start, waiting out the busy timeout, so a transaction that reads
+// before it writes cannot fail with "database is locked" when another
+// connection commits in between); rolled back on destruction unless
+// committed.
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& conn);
@@ -271,7 +275,7 @@ class Transaction {
   Connection* conn_;
 };
 
-// Runs fn() -> Status or Result<T> inside a deferred transaction: committed
+// Runs fn() -> Status or Result<T> inside a write transaction: committed
 // when fn succeeds, rolled back when it fails or throws.
 template <typename Fn>
 auto in_transaction(Connection& conn, Fn&& fn) -> std::invoke_result_t<Fn> {

@@ -82,6 +82,7 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
                                               "crawl_requirement_cache",
                                               "crawl_row_facets",
                                               "crawl_row_index",
+                                              "crawl_row_orders",
                                               "crawl_row_search",
                                               "crawl_row_search_crawls",
                                               "crawl_rows",

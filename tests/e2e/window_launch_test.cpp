@@ -31,8 +31,8 @@ TEST(WindowLaunch, HeadlessHostMapsNoWindowToolkit) {
   ASSERT_FALSE(maps.empty());
   for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libgdk-3"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped by the headless host";
-  // The keychain stays in the host.
-  EXPECT_NE(maps.find("libsecret-1"), std::string::npos);
+  // The keychain stays in the host, loaded on its first use: not at start.
+  EXPECT_EQ(maps.find("libsecret-1"), std::string::npos);
 }
 
 // The host executable alone in a fresh folder under the build folder (a hard

@@ -366,7 +366,8 @@ TEST_F(CrawlJobTask, DeletingTheProjectStopsItsJobWithoutStoringACrawl) {
   crawl_with(3, /*hold=*/true);
   start("p");
   wait_until([&] { return job("p").urlCount == 3; });
-  ASSERT_TRUE(delete_project_data(db_.db(), jobs_, "p").ok());
+  const Status deleted = delete_project_data(db_.db(), jobs_, "p");
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
   EXPECT_TRUE(jobs_.wait_idle(10s));
   EXPECT_FALSE(get_crawl_job(jobs_, "p").value().has_value());
   EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawls WHERE project_id=?1", "p"), 0);

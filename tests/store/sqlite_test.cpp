@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 #include "../support/temp_dir.hpp"
 #include "store/sqlite.hpp"
@@ -85,6 +87,36 @@ TEST(Sqlite, TransactionRollsBackOnFailureAndCommitsOnSuccess) {
   });
   ASSERT_TRUE(id.ok());
   EXPECT_EQ(*conn.query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 1);
+}
+
+// A transaction that reads before it writes, while another connection
+// commits in between: with a deferred start its write fails at once
+// ("database is locked", no busy wait); a write transaction waits instead.
+TEST(Sqlite, ATransactionThatReadsFirstIsNotRefusedByAnotherWriter) {
+  TempDir dir;
+  const auto file = dir.path() / "shared.sqlite3";
+  auto first = sql::Connection::open(file);
+  auto second = sql::Connection::open(file);
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_TRUE(first
+                  ->execute_batch("PRAGMA journal_mode=WAL;CREATE TABLE t(id INTEGER PRIMARY KEY,n INTEGER);"
+                                  "INSERT INTO t(n) VALUES(1)")
+                  .ok());
+  ASSERT_TRUE(first->set_busy_timeout(5000).ok());
+  ASSERT_TRUE(second->set_busy_timeout(5000).ok());
+
+  std::thread writer;
+  Status written = sql::in_transaction(*first, [&]() -> Status {
+    TRY_ASSIGN(std::int64_t n, first->query_value<std::int64_t>("SELECT n FROM t"));
+    // The other connection commits while this one is inside its transaction.
+    writer = std::thread([&] { (void)second->execute("INSERT INTO t(n) VALUES(2)"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TRY(first->execute("INSERT INTO t(n) VALUES(?1)", n + 10));
+    return ok_status();
+  });
+  writer.join();
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(*first->query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 3);
 }
 
 TEST(Sqlite, CachedStatementsAreResetBetweenUses) {
