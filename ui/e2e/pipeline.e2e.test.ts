@@ -138,7 +138,9 @@ describe("complete SEO analysis", () => {
     // Each class is found by its name; AI classes show without their prefix.
     for (const [query, label] of [
       ["Review cannibalization", "Cannibalization"],
-      ["Review negative URL movement", "Algorithm Monitor"],
+      // "Review negative URL movement" or "No confirmed negative URL impact": the
+      // stand-in's simulated movement follows the site's address, whose port varies.
+      ["negative URL", "Algorithm Monitor"],
       ["Missing agent-readable resource", "Agent Readiness"],
       ["Create a page for", "Content Strategy"],
     ]) {
