@@ -480,53 +480,12 @@ Result<bool> JsonTextSource::next_member(std::string& name) {
   return true;
 }
 
-// Skips one value without recursion, so any depth passes; strings and
-// numbers get a syntax check only.
-Status JsonTextSource::skip_value() {
-  const std::size_t base = frames_.size();
-  std::string name;
-  bool need_value = true;
-  while (true) {
-    if (need_value) {
-      skip_ws();
-      switch (peek()) {
-        case -1:
-          return eof("a value");
-        case '"':
-          TRY(parse_string(nullptr));
-          break;
-        case 't':
-          TRY(parse_ident("true"));
-          break;
-        case 'f':
-          TRY(parse_ident("false"));
-          break;
-        case 'n':
-          TRY(parse_ident("null"));
-          break;
-        case '[':
-        case '{':
-          frames_.push_back({peek() == '{', true});
-          ++pos_;
-          break;
-        default:
-          if (peek() != '-' && !is_digit(peek())) return error_here("expected value");
-          TRY(parse_number(nullptr, false));
-      }
-    }
-    if (frames_.size() == base) return {};
-    if (frames_.back().object) {
-      TRY_ASSIGN(need_value, next_member(name));
-    } else {
-      TRY_ASSIGN(need_value, next_element());
-    }
-  }
-}
-
-// The walk of skip_value with the checks of parse_tree: strings and numbers
-// are read whole (a lone surrogate, a number out of range are errors) and
-// nesting is bounded, as when the value is read into a tree.
-Status JsonTextSource::check_value() {
+// Walks one value without recursion. Without `checked` any depth passes and
+// strings and numbers get a syntax check only (skip_value); with it strings
+// and numbers are read whole (a lone surrogate, a number out of range are
+// errors) and nesting is bounded, as when the value is read into a tree
+// (check_value).
+Status JsonTextSource::walk_value(bool checked) {
   const std::size_t base = frames_.size();
   std::string scratch;
   JsonValue number;
@@ -539,7 +498,7 @@ Status JsonTextSource::check_value() {
           return eof("a value");
         case '"':
           scratch.clear();
-          TRY(parse_string(&scratch));
+          TRY(parse_string(checked ? &scratch : nullptr));
           break;
         case 't':
           TRY(parse_ident("true"));
@@ -552,11 +511,16 @@ Status JsonTextSource::check_value() {
           break;
         case '[':
         case '{':
-          TRY(open(peek() == '{'));
+          if (checked) {
+            TRY(open(peek() == '{'));
+          } else {
+            frames_.push_back({peek() == '{', true});
+            ++pos_;
+          }
           break;
         default:
           if (peek() != '-' && !is_digit(peek())) return error_here("expected value");
-          TRY(parse_number(&number, false));
+          TRY(parse_number(checked ? &number : nullptr, false));
       }
     }
     if (frames_.size() == base) return {};
@@ -567,6 +531,10 @@ Status JsonTextSource::check_value() {
     }
   }
 }
+
+Status JsonTextSource::skip_value() { return walk_value(false); }
+
+Status JsonTextSource::check_value() { return walk_value(true); }
 
 Status JsonTextSource::parse_tree(JsonValue& out) {
   JsonToken token;

@@ -112,6 +112,7 @@ class JsonTextSource final : public JsonSource {
   Error error_here(std::string message) const;
   Error eof(const char* what) const;
   Status open(bool object);
+  Status walk_value(bool checked);
   // Skips white space; when `bracket` follows, reads it and closes the
   // innermost container.
   bool close(char bracket);
