@@ -29,6 +29,14 @@ describe("the import check", () => {
     ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', "components may not import api/crawls"],
     ["views/reports/components/Card.tsx", 'import { list_crawls } from "../../../api/crawls";', "components may not import api/crawls"],
     ["views/reports/Planted.ts", 'export { severity } from "../overview/health";', "view reports may not import view overview"],
+    ["views/reports/use_planted.ts", "export const stop = setInterval(() => {}, 1000);", "loops go through lib/poll.ts (start_poll), not setInterval"],
+    [
+      "views/reports/components/Html.tsx",
+      "export const Html = (p: { html: string }) => <div dangerouslySetInnerHTML={{ __html: p.html }} />;",
+      "markup may not be written",
+    ],
+    ["lib/planted.ts", "export const put = (e: HTMLElement, t: string) => {\n  e.innerHTML = t;\n};", "markup may not be written"],
+    ["shell/planted.ts", 'export const add = (e: HTMLElement, t: string) => e.insertAdjacentHTML("beforeend", t);', "markup may not be written"],
   ])("fails on %s", (file, text, message) => {
     const src = path.join(scratch, file.replace(/\W/g, "_"));
     cpSync(path.join(UI, "src"), src, { recursive: true });

@@ -1,13 +1,21 @@
 import { describe, expect, it } from "vitest";
+import type { CrawlJobStatus } from "../../records";
 import {
   DRAFT_KEY,
   account_properties_for,
   choose_property,
+  crawl_answer,
+  crawl_evidence,
   draft_applies,
   first_check,
+  google_key,
+  google_state,
   mark_key,
   read_draft,
   record_of,
+  remember_google,
+  remembered_google,
+  selected_project,
   starting_step,
   start_url,
   steps_done,
@@ -104,4 +112,98 @@ it("step 1 needs both connections and both properties", () => {
   expect(steps_done({ ...status, ga4Property: "b", crawl: true })).toEqual([true, true, true, false]);
   expect(start_url("shop.test")).toBe("https://shop.test");
   expect(start_url("http://127.0.24.5:8080")).toBe("http://127.0.24.5:8080");
+});
+
+describe("Google connection", () => {
+  it("remembers the last answer per project; an unreadable or missing one reads as not connected", () => {
+    remember_google("7", { gsc: true, ga4: false }, now);
+    expect(JSON.parse(localStorage.getItem(google_key("7"))!)).toEqual({ gsc: true, ga4: false, verifiedAt: now.toISOString() });
+    expect(remembered_google("7")).toEqual({ gsc: true, ga4: false });
+    expect(remembered_google("8")).toEqual({ gsc: false, ga4: false });
+    localStorage.setItem(google_key("8"), "{broken");
+    expect(remembered_google("8")).toEqual({ gsc: false, ga4: false });
+    localStorage.setItem(google_key("8"), JSON.stringify({ gsc: "yes", ga4: 1 }));
+    expect(remembered_google("8")).toEqual({ gsc: false, ga4: false });
+  });
+
+  it.each([
+    [true, true, "Connected"],
+    [true, false, "Saved · verification pending"],
+    [false, true, "Waiting for Google account"],
+    [false, false, "Status unavailable"],
+  ])("connected %s, answered now %s: %s", (connected, readable, text) => {
+    expect(google_state(connected, readable)).toBe(text);
+  });
+});
+
+describe("first crawl", () => {
+  const job = (over: Partial<CrawlJobStatus>): CrawlJobStatus => ({
+    jobId: "j",
+    projectId: "7",
+    startUrl: "https://shop.test",
+    state: "running",
+    startedAt: 1,
+    urlCount: 5,
+    crawlId: null,
+    error: null,
+    ...over,
+  });
+
+  it.each([
+    [3, null, { crawl: true, jobActive: false }],
+    [0, null, { crawl: false, jobActive: false }],
+    [3, "completed", { crawl: true, jobActive: false }],
+    [3, "running", { crawl: false, jobActive: true }],
+    [3, "paused", { crawl: false, jobActive: true }],
+    [3, "stopped", { crawl: false, jobActive: false }],
+    [3, "failed", { crawl: false, jobActive: false }],
+  ] as const)("a newest crawl of %s URLs with a %s job", (urls, state, expected) => {
+    expect(crawl_evidence(urls, state ? job({ state }) : null)).toEqual(expected);
+  });
+
+  it.each([
+    [{ state: "running" }, { state: "running", note: "5 URLs collected", completed: false }],
+    [{ state: "paused" }, { state: "paused", note: "5 URLs collected · paused", completed: false }],
+    [{ state: "completed" }, { state: "completed", note: "5 URLs collected", completed: true }],
+    [
+      { state: "failed", error: "The start URL answered 503" },
+      {
+        state: "failed",
+        note: "5 URLs collected",
+        completed: false,
+        warning: "The start URL answered 503",
+        notice: { text: "The start URL answered 503", kind: "error" },
+      },
+    ],
+    [
+      { state: "failed" },
+      {
+        state: "failed",
+        note: "5 URLs collected",
+        completed: false,
+        warning: "Crawl ended as failed",
+        notice: { text: "Crawl ended as failed", kind: "error" },
+      },
+    ],
+    [
+      { state: "stopped" },
+      {
+        state: "stopped",
+        note: "Crawl canceled · 5 URLs collected",
+        completed: false,
+        crawlDone: false,
+        notice: { text: "Site crawl for Shop was canceled.", kind: "warning" },
+      },
+    ],
+  ] as const)("a polled %o job", (over, expected) => {
+    expect(crawl_answer(job(over), "Shop")).toEqual(expected);
+  });
+});
+
+it("the selected project is the listed one of the same id, whatever its type", () => {
+  expect(selected_project([shop], "7")).toBe(shop);
+  expect(selected_project([{ ...shop, id: "7" }], 7)).toEqual({ ...shop, id: "7" });
+  expect(selected_project([shop], "8")).toBeNull();
+  expect(selected_project([shop], null)).toBeNull();
+  expect(selected_project({ error: "offline" }, "7")).toBeNull();
 });

@@ -1,11 +1,13 @@
 // Onboarding's rules without components: the per-project record in the
 // account settings, the local completion mark and draft, which property
-// applies, which steps are done and where the wizard starts.
+// applies, which steps are done and where the wizard starts, the remembered
+// Google connection, and what the first crawl's job answers mean.
 import { same_host } from "../../services/same_host";
 import { site_key } from "../../analysis/site_url";
 import type { Project } from "../../services/loaders";
 import { read_json } from "../../lib/storage";
 import { DRAFT_KEY } from "../../services/keys";
+import type { CrawlJobState, CrawlJobStatus } from "../../records";
 
 export { DRAFT_KEY };
 
@@ -171,4 +173,86 @@ export function crawl_note(count: number, paused: boolean): string {
 
 export function start_url(domain: string): string {
   return /^https?:\/\//i.test(domain) ? domain : `https://${domain}`;
+}
+
+// The line at the foot of the wizard.
+export type Message = { text: string; level: "warning" | "info" } | null;
+
+// -- Google ---------------------------------------------------------------
+
+export interface GoogleFlags {
+  gsc: boolean;
+  ga4: boolean;
+}
+
+// The last connection state Google answered for the project, kept for when
+// the status cannot be read.
+export function remember_google(projectId: string, flags: GoogleFlags, now: Date, storage: Storage = localStorage): void {
+  storage.setItem(google_key(projectId), JSON.stringify({ ...flags, verifiedAt: now.toISOString() }));
+}
+
+export function remembered_google(projectId: string, storage: Storage = localStorage): GoogleFlags {
+  const value = read_json(storage, google_key(projectId)) as { gsc?: unknown; ga4?: unknown } | null | undefined;
+  return { gsc: value?.gsc === true, ga4: value?.ga4 === true };
+}
+
+export function google_flags(answer: { gsc?: { connected?: boolean } | null; ga4?: { connected?: boolean } | null }): GoogleFlags {
+  return { gsc: Boolean(answer.gsc?.connected), ga4: Boolean(answer.ga4?.connected) };
+}
+
+// A service's line: whether it is connected, and whether Google said so now.
+export function google_state(connected: boolean, readable: boolean): string {
+  if (connected) return readable ? "Connected" : "Saved · verification pending";
+  return readable ? "Waiting for Google account" : "Status unavailable";
+}
+
+// -- Crawl ----------------------------------------------------------------
+
+export type CrawlState = "idle" | "running" | "paused" | "stopped" | "completed" | "failed";
+
+export const crawl_active = (state: string | null | undefined) => state === "running" || state === "paused";
+
+export const canceled_note = (count: number) => `Crawl canceled · ${count} URLs collected`;
+
+// What the full load makes of the newest stored crawl and the project's job:
+// a stored crawl counts only when it has rows and no later job is running,
+// paused, stopped or failed.
+export function crawl_evidence(newestUrlCount: number, job: Pick<CrawlJobStatus, "state"> | null): { crawl: boolean; jobActive: boolean } {
+  const jobActive = crawl_active(job?.state);
+  const ended_without = job?.state === "stopped" || job?.state === "failed";
+  return { crawl: newestUrlCount > 0 && !jobActive && !ended_without, jobActive };
+}
+
+// What one polled answer of the followed job shows: its state and note, and
+// for a job that ended, the message, the notice and whether the step is done.
+export interface CrawlAnswer {
+  state: CrawlJobState;
+  note: string;
+  warning?: string; // the wizard's message line
+  notice?: { text: string; kind: "error" | "warning" };
+  crawlDone?: false; // the crawl step is not done
+  completed: boolean; // the job completed: its stored rows decide the step
+}
+
+export function crawl_answer(job: CrawlJobStatus, projectName: string): CrawlAnswer {
+  const state = job.state;
+  const answer: CrawlAnswer = { state, note: crawl_note(job.urlCount, state === "paused"), completed: state === "completed" };
+  if (state === "failed") {
+    const text = job.error || `Crawl ended as ${state}`;
+    return { ...answer, warning: text, notice: { text, kind: "error" } };
+  }
+  if (state === "stopped") {
+    return { ...answer, note: canceled_note(job.urlCount), crawlDone: false, notice: { text: `Site crawl for ${projectName} was canceled.`, kind: "warning" } };
+  }
+  return answer;
+}
+
+// Whether the followed job has ended (its poll stops).
+export const crawl_ended = (job: Pick<CrawlJobStatus, "state"> | null) =>
+  job !== null && (job.state === "failed" || job.state === "stopped" || job.state === "completed");
+
+// The selected project among the account's; null when it is not listed.
+export function selected_project(projects: unknown, selected: unknown): Project | null {
+  const listed = Array.isArray(projects) ? (projects as Project[]) : [];
+  return listed.find((p) => selected && String(p.id) === String(selected)) ?? null;
 }

@@ -117,13 +117,23 @@ describe("SiteCrawlView", () => {
     view();
     await waitFor(() => expect(probe().selectedCrawlId).toBe("3"));
     const lists = () => transport.calls.filter((c) => c.command === "list_crawl_views").length;
+    const polls = () => transport.calls.filter((c) => c.command === "get_crawl_job").length;
+    // Two more rounds were asked: the answer of the first was applied.
+    const two_more_rounds = async () => {
+      const seen = polls();
+      await waitFor(() => expect(polls()).toBeGreaterThanOrEqual(seen + 2), { timeout: 10_000 });
+    };
     await waitFor(() => expect(lists()).toBe(2)); // the opening read and one forced read
-    await act(() => new Promise((r) => setTimeout(r, 1600)));
+    await two_more_rounds();
     expect(lists()).toBe(2);
 
     views = [{ ...views[0], id: 4 }, ...views];
     act(() => transport.emit("crawl-job-finished", { jobId: "j2", projectId: "7", success: true, urlCount: 9, crawlId: 4, error: null }));
     await waitFor(() => expect(probe().selectedCrawlId).toBe("4"));
+    // The poll still answers the first job, whose crawl was chosen already.
+    await two_more_rounds();
+    expect(lists()).toBe(3);
+    expect(probe().selectedCrawlId).toBe("4");
     act(() => transport.emit("crawl-job-finished", { jobId: "j3", projectId: "7", success: false, urlCount: 0, crawlId: null, error: null }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Crawl failed");
     act(() => transport.emit("crawl-job-finished", { jobId: "j4", projectId: "8", success: false, urlCount: 0, crawlId: null, error: "other project" }));

@@ -60,7 +60,9 @@ export function SiteCrawlView({ open: openView, projectId: selectedProject }: Vi
   const [settingsOpen, setSettingsOpen] = useState(false);
   const current = useRef(state);
   current.current = state;
-  const lastHandledJob = useRef("");
+  // The jobs whose crawl was chosen already: each is chosen once, even when a
+  // poll answer that left before a later job's finished event arrives after it.
+  const handledJobs = useRef(new Set<string>());
   const starting = useRef(false);
 
   const update = useCallback((change: Change) => {
@@ -159,8 +161,8 @@ export function SiteCrawlView({ open: openView, projectId: selectedProject }: Vi
       pollError.current = "";
       if (replaced && job?.state === "failed") change.error = job.error || "Crawl failed";
       update(change);
-      if (job && (job.state === "completed" || job.state === "stopped") && job.crawlId != null && job.jobId !== lastHandledJob.current) {
-        lastHandledJob.current = job.jobId;
+      if (job && (job.state === "completed" || job.state === "stopped") && job.crawlId != null && !handledJobs.current.has(job.jobId)) {
+        handledJobs.current.add(job.jobId);
         show_finished_crawl(s.projectId, job.crawlId);
       }
     },
@@ -188,7 +190,7 @@ export function SiteCrawlView({ open: openView, projectId: selectedProject }: Vi
       if (!event.success) {
         update({ error: event.error || "Crawl failed" });
       } else if (event.crawlId != null) {
-        lastHandledJob.current = event.jobId;
+        handledJobs.current.add(event.jobId);
         show_finished_crawl(projectId, event.crawlId);
       }
     });

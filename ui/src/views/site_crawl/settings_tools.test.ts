@@ -1,6 +1,20 @@
 import { describe, expect, it } from "vitest";
 import { build_crawl_options, initial_crawl_form } from "./crawl_form";
-import { health_class, health_texts, pac_route_text, parse_session_actions, url_rule_options } from "./settings_tools";
+import {
+  NAME_LIMIT,
+  auth_profile_input,
+  auth_profile_options,
+  health_class,
+  health_texts,
+  login_profile_fields,
+  name_ok,
+  pac_route_text,
+  parse_session_actions,
+  restore_chosen_profile,
+  segment_after_delete,
+  session_screenshot,
+  url_rule_options,
+} from "./settings_tools";
 
 describe("url_rule_options", () => {
   it("sends the URL-rule options exactly as a crawl started from the form does", () => {
@@ -54,5 +68,60 @@ describe("proxy and PAC texts", () => {
     expect(health_texts({ ...health, lastError: "refused" }).tooltip).toBe("refused");
     expect(pac_route_text({ raw: "DIRECT", proxies: [], allowsDirect: true })).toBe("No proxy → DIRECT fallback");
     expect(pac_route_text({ raw: "", proxies: ["a:1", "b:2"], allowsDirect: false })).toBe("a:1 → b:2");
+  });
+});
+
+describe("saved items", () => {
+  it.each([
+    ["", false],
+    ["   ", false],
+    [" Shop ", true],
+    ["x".repeat(NAME_LIMIT), true],
+    [` ${"x".repeat(NAME_LIMIT)} `, true],
+    ["x".repeat(NAME_LIMIT + 1), false],
+  ])("the name %j is accepted: %s", (name, ok) => {
+    expect(name_ok(name)).toBe(ok);
+  });
+
+  it("saves a login profile under the trimmed name and loads its fields back into the form", () => {
+    const form = { ...initial_crawl_form(), loginUrl: "https://s.test/login", loginFields: "user = me\n\nremember=\nbroken", cookies: "sid=1" };
+    const input = auth_profile_input("p1", "  Staff ", form);
+    expect(input).toEqual({ projectId: "p1", name: "Staff", loginUrl: "https://s.test/login", loginFields: { user: "me", remember: "" }, cookies: "sid=1" });
+    expect(login_profile_fields(input)).toEqual({ loginUrl: "https://s.test/login", cookies: "sid=1", loginFields: "user=me\nremember=" });
+    expect(login_profile_fields({})).toEqual({ loginUrl: "", cookies: "", loginFields: "" });
+    expect(auth_profile_options([{ name: "a", loginUrl: "", updatedAt: "" }])).toEqual([{ value: "a", label: "a", description: "Cookie session" }]);
+  });
+
+  it("restores a chosen configuration profile, names an unreadable one and ignores one no longer listed", () => {
+    const form = initial_crawl_form();
+    const profile = (id: number, configJson: string) => ({ id, projectId: "p1", name: `P${id}`, configJson, updatedAt: "" });
+    const list = [profile(1, JSON.stringify({ maxDepth: 3, renderMode: "javascript" })), profile(2, "{broken")];
+    expect(restore_chosen_profile(form, list, "1")).toEqual({ form: { ...form, maxDepth: 3 }, renderMode: "javascript" });
+    expect(restore_chosen_profile(form, list, "2")).toEqual({ error: expect.stringMatching(/^Could not load crawl profile: /) });
+    expect(restore_chosen_profile(form, list, "3")).toBeNull();
+  });
+
+  it.each([
+    ["custom-5", 5, "all"],
+    ["custom-5", 6, "custom-5"],
+    ["custom-15", 5, "custom-15"],
+    ["all", 5, "all"],
+  ])("with %s in use, deleting segment %s leaves %s", (inUse, id, left) => {
+    expect(segment_after_delete(inUse, { id })).toBe(left);
+  });
+});
+
+describe("session_screenshot", () => {
+  it.each([
+    ["data:image/png;base64,AAAA", "data:image/png;base64,AAAA"],
+    ["data:text/html,<script>x()</script>", ""],
+    ["https://s.test/shot.png", ""],
+    ["", ""],
+  ])("shows %j as %j", (screenshotDataUrl, shown) => {
+    expect(session_screenshot({ finalUrl: "", cookieHeader: "", cookieCount: 0, screenshotDataUrl })).toBe(shown);
+  });
+
+  it("shows nothing before a capture", () => {
+    expect(session_screenshot(null)).toBe("");
   });
 });

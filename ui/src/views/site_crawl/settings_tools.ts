@@ -1,8 +1,21 @@
 // The logic of the crawl settings tools: the URL-rule preview's options and
-// caption, the browser-login action list, and the texts of the
-// proxy and PAC checks.
-import type { CrawlOptions, PacResolution, ProxyDiagnostic, ProxyHealth } from "../../records";
-import { split_lines, split_list, type CrawlForm } from "./crawl_form";
+// caption, the browser-login action list and its screenshot, the texts of the
+// proxy and PAC checks, saved names, the saved-item lists and the saved
+// segments' fields and operators.
+import type {
+  AuthProfileInput,
+  AuthProfileSummary,
+  CapturedBrowserSession,
+  CrawlConfigProfile,
+  CrawlOptions,
+  CrawlSegment,
+  PacResolution,
+  ProxyDiagnostic,
+  ProxyHealth,
+} from "../../records";
+import type { SelectOption } from "../../widgets/Select";
+import { format_date_time } from "../../widgets/format";
+import { login_fields_text, parse_login_fields, restore_profile, split_lines, split_list, type CrawlForm } from "./crawl_form";
 
 export type UrlRuleFields = Pick<
   CrawlForm,
@@ -99,4 +112,71 @@ export function health_texts(health: ProxyHealth): { rate: string; counts: strin
 export function pac_route_text(result: PacResolution): string {
   const route = result.proxies.length ? result.proxies.join(" → ") : "No proxy";
   return result.allowsDirect ? `${route} → DIRECT fallback` : route;
+}
+
+// A saved item's name: not blank, at most NAME_LIMIT characters once trimmed.
+export const NAME_LIMIT = 80;
+export const name_ok = (name: string) => name.trim() !== "" && name.trim().length <= NAME_LIMIT;
+
+// The captured session's screenshot, only when it is an image data URL (the
+// page never loads an address the renderer hands back).
+export function session_screenshot(session: CapturedBrowserSession | null): string {
+  return session?.screenshotDataUrl?.startsWith("data:image/") ? session.screenshotDataUrl : "";
+}
+
+// A login profile as saved: the form's login fields under a trimmed name.
+export function auth_profile_input(projectId: string, name: string, form: Pick<CrawlForm, "loginUrl" | "loginFields" | "cookies">): AuthProfileInput {
+  return { projectId, name: name.trim(), loginUrl: form.loginUrl, loginFields: parse_login_fields(form.loginFields), cookies: form.cookies };
+}
+
+// The form fields a loaded login profile fills.
+export function login_profile_fields(
+  profile: Partial<Pick<AuthProfileInput, "loginUrl" | "cookies" | "loginFields">>,
+): Pick<CrawlForm, "loginUrl" | "cookies" | "loginFields"> {
+  return { loginUrl: profile.loginUrl ?? "", cookies: profile.cookies ?? "", loginFields: login_fields_text(profile.loginFields) };
+}
+
+export function auth_profile_options(profiles: readonly AuthProfileSummary[]): SelectOption[] {
+  return profiles.map((p) => ({ value: p.name, label: p.name, description: p.loginUrl || "Cookie session" }));
+}
+
+export function config_profile_options(profiles: readonly CrawlConfigProfile[]): SelectOption[] {
+  return profiles.map((p) => ({ value: String(p.id), label: p.name, description: format_date_time(p.updatedAt) }));
+}
+
+// The form a chosen configuration profile restores; null when the list no
+// longer holds it, an error text when its stored settings are unreadable.
+export function restore_chosen_profile(
+  form: CrawlForm,
+  profiles: readonly CrawlConfigProfile[],
+  value: string,
+): { form: CrawlForm; renderMode?: "static" | "javascript" } | { error: string } | null {
+  const profile = profiles.find((p) => String(p.id) === value);
+  if (!profile) return null;
+  try {
+    return restore_profile(form, profile.configJson);
+  } catch (error) {
+    return { error: `Could not load crawl profile: ${error instanceof Error ? error.message : String(error)}` };
+  }
+}
+
+export const SEGMENT_FIELDS: SelectOption[] = [
+  { value: "url", label: "URL" },
+  { value: "title", label: "Page title" },
+  { value: "contentType", label: "Content type" },
+  { value: "indexability", label: "Indexability" },
+  { value: "status", label: "Status code" },
+];
+
+export const SEGMENT_OPERATORS: SelectOption[] = [
+  { value: "contains", label: "Contains" },
+  { value: "equals", label: "Equals" },
+  { value: "startsWith", label: "Starts with" },
+  { value: "regex", label: "Regular expression" },
+  { value: "range", label: "Numeric range" },
+];
+
+// The segment in use once `deleted` is gone: "all" when it was the one in use.
+export function segment_after_delete(inUse: string, deleted: Pick<CrawlSegment, "id">): string {
+  return inUse === `custom-${deleted.id}` ? "all" : inUse;
 }

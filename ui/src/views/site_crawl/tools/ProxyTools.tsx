@@ -1,39 +1,17 @@
-// The proxy-pool check with its lasting health scores, and the PAC check.
-import { useState } from "react";
-import { clear_proxy_health, diagnose_proxy_pool, list_proxy_health, resolve_proxy_pac } from "../../../api/crawl_tools";
-import { useBusy } from "../../../hooks";
-import type { PacResolution, ProxyDiagnostic, ProxyHealth } from "../../../records";
-import { useSiteCrawl } from "../context";
+// The proxy-pool check with its lasting health scores, and the PAC check;
+// their state lives in use_proxy_tools.
 import type { FormProps } from "../CrawlSettings";
 import { TextArea } from "../fields";
 import { diagnostic_line, health_class, health_texts, pac_route_text } from "../settings_tools";
-import { useProjectList } from "./use_project_list";
+import { usePacTool, useProxyTools } from "./use_proxy_tools";
 
 export function ProxyTools({ form, report }: FormProps) {
-  const { state } = useSiteCrawl();
-  const [health, reloadHealth, setHealth] = useProjectList<ProxyHealth>(list_proxy_health, report);
-  const [results, setResults] = useState<ProxyDiagnostic[]>([]);
-  const [busy, run] = useBusy(report);
-  const test = () =>
-    run(async () => {
-      const answer = await diagnose_proxy_pool(state.projectId, form.proxyUrl, state.startUrl);
-      setResults(answer);
-      await reloadHealth();
-    });
-  const reset = () =>
-    run(async () => {
-      await clear_proxy_health(state.projectId);
-      setHealth([]);
-    });
+  const proxies = useProxyTools(form, report);
+  const { busy, results, health } = proxies;
   return (
     <div className="sc-tool wide" role="group" aria-label="Proxy checks">
       <div className="row">
-        <button
-          type="button"
-          className="btn"
-          disabled={busy || !state.projectId || !form.proxyUrl.trim() || !state.startUrl.trim()}
-          onClick={() => void test()}
-        >
+        <button type="button" className="btn" disabled={busy || !proxies.canTest} onClick={proxies.test}>
           {busy ? "Testing proxies…" : "Test proxy pool"}
         </button>
         <span className="caption">Credentials are used for the test but never displayed in results.</span>
@@ -50,7 +28,7 @@ export function ProxyTools({ form, report }: FormProps) {
       ) : null}
       <div className="row spread">
         <span className="sc-label">Persistent health score</span>
-        <button type="button" className="btn small" disabled={busy || !state.projectId} onClick={() => void reset()}>
+        <button type="button" className="btn small" disabled={busy || !proxies.canReset} onClick={proxies.reset}>
           Reset history
         </button>
       </div>
@@ -77,13 +55,7 @@ export function ProxyTools({ form, report }: FormProps) {
 }
 
 export function PacTool({ form, setForm, report }: FormProps) {
-  const { state } = useSiteCrawl();
-  const [result, setResult] = useState<PacResolution | null>(null);
-  const [busy, run] = useBusy(report);
-  const test = () =>
-    run(async () => {
-      setResult(await resolve_proxy_pac(state.startUrl, form.pacScript));
-    });
+  const pac = usePacTool(form, setForm, report);
   return (
     <div className="sc-tool wide" role="group" aria-label="PAC check">
       <TextArea
@@ -91,21 +63,18 @@ export function PacTool({ form, setForm, report }: FormProps) {
         value={form.pacScript}
         rows={4}
         placeholder={'function FindProxyForURL(url, host) {\n  return "PROXY proxy.example:8080; DIRECT";\n}'}
-        onChange={(pacScript) => {
-          setResult(null);
-          setForm((f) => ({ ...f, pacScript }));
-        }}
+        onChange={pac.setScript}
       />
       <div className="row">
-        <button type="button" className="btn" disabled={busy || !form.pacScript.trim() || !state.startUrl.trim()} onClick={() => void test()}>
-          {busy ? "Resolving PAC…" : "Test PAC for crawl URL"}
+        <button type="button" className="btn" disabled={pac.busy || !pac.canTest} onClick={pac.test}>
+          {pac.busy ? "Resolving PAC…" : "Test PAC for crawl URL"}
         </button>
         <span className="caption">Use PAC or the manual proxy pool above. PAC execution is isolated and limited to 5 seconds.</span>
       </div>
-      {result ? (
+      {pac.result ? (
         <div className="sc-result">
-          <code className="sc-code">{result.raw}</code>
-          <span className="caption">{pac_route_text(result)}</span>
+          <code className="sc-code">{pac.result.raw}</code>
+          <span className="caption">{pac_route_text(pac.result)}</span>
         </div>
       ) : null}
     </div>

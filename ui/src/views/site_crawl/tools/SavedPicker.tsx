@@ -2,7 +2,7 @@ import { Trash2 } from "lucide-react";
 import { Select, type SelectOption } from "../../../widgets/Select";
 import { useSiteCrawl } from "../context";
 import { TextField } from "../fields";
-import { NAME_LIMIT, name_ok } from "./use_project_list";
+import { NAME_LIMIT, name_ok } from "../settings_tools";
 
 // A saved-item list with its delete button, and the name field that saves
 // the current form under a new name.

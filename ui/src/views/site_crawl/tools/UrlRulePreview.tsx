@@ -1,31 +1,16 @@
 // The URL-rule preview: what the crawler makes of a URL under the form's
-// rules, asked of the core.
-import { useState } from "react";
-import { preview_url_rules } from "../../../api/crawl_tools";
-import { useAsync } from "../../../hooks";
+// rules, asked of the core through use_url_rule_preview.
 import { error_text } from "../../../lib/errors";
-import type { CrawlOptions } from "../../../records";
-import { useSiteCrawl } from "../context";
 import { type CrawlForm } from "../crawl_form";
 import { TextField } from "../fields";
-import { preview_caption, url_rule_options } from "../settings_tools";
+import { preview_caption } from "../settings_tools";
+import { useUrlRulePreview } from "./use_url_rule_preview";
 
 export function UrlRulePreview({ form }: { form: CrawlForm }) {
-  const { state } = useSiteCrawl();
-  const [previewUrl, setPreviewUrl] = useState("");
-  const input = previewUrl.trim() || state.startUrl.trim();
-  // The core applies the crawler's own rules; only the newest answer counts.
-  const options = JSON.stringify(url_rule_options(form));
-  const preview = useAsync(() => preview_url_rules(input, JSON.parse(options) as CrawlOptions), [input, options], { enabled: Boolean(input) });
+  const { previewUrl, setPreviewUrl, placeholder, input, preview } = useUrlRulePreview(form);
   return (
     <div className="sc-tool wide" aria-label="URL rule preview" role="group">
-      <TextField
-        label="Preview URL"
-        value={previewUrl}
-        onChange={setPreviewUrl}
-        placeholder={state.startUrl || "https://example.com/page?utm_source=mail"}
-        wide
-      />
+      <TextField label="Preview URL" value={previewUrl} onChange={setPreviewUrl} placeholder={placeholder || "https://example.com/page?utm_source=mail"} wide />
       {!input ? (
         <p className="sc-tool-error">Enter a URL to preview.</p>
       ) : preview.error !== undefined ? (
