@@ -11,7 +11,7 @@ export interface UsePollOptions<T> extends Omit<PollOptions<T>, "round" | "onAns
 export function usePoll<T>(round: PollOptions<T>["round"], onAnswer: (answer: T) => void, options: UsePollOptions<T>, deps: DependencyList): void {
   const latest = useRef({ round, onAnswer, onError: options.onError, done: options.done });
   latest.current = { round, onAnswer, onError: options.onError, done: options.done };
-  const { enabled = true, intervalMs, immediate } = options;
+  const { enabled = true, intervalMs, immediate, firstDelayMs } = options;
 
   useEffect(() => {
     if (!enabled) return;
@@ -22,8 +22,9 @@ export function usePoll<T>(round: PollOptions<T>["round"], onAnswer: (answer: T)
       done: (answer) => latest.current.done?.(answer) ?? false,
       intervalMs,
       immediate,
+      firstDelayMs,
     });
     // The caller's deps decide when the poll starts again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [enabled, intervalMs, immediate, ...deps]);
+  }, [enabled, intervalMs, immediate, firstDelayMs, ...deps]);
 }
