@@ -161,16 +161,39 @@ TEST(JsonObjectMembers, CheckTheTextAsParseJsonDoesAndSliceTheValues) {
   std::string too_deep = "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}";
   ASSERT_TRUE(parse_json(deepest).ok());
   EXPECT_TRUE(json_object_members(deepest).ok());
-  const std::string faults[] = {
-      "", " ", "{", "{\"a\"", "{\"a\":", "{\"a\":1,}", "{\"a\":1 \"b\":2}", "{a:1}", "{\"a\":tru}", "{\"a\":1} x",
-      "{\"a\":1}}", "{\"a\":\"\\ud800x\"}", "{\"a\":[\"\\udc00\"]}", "{\"\\udc00\":1}", "{\"a\":1e400}",
-      "{\"a\":{\"b\":[1,2}}", "{\"a\":\"x\ny\"}", "{\"a\":\"\\q\"}", "{\"a\":01}", "{\"a\":-}", "{\"a\":1.}", "[1,]",
-      "nul", "\"abc", "[{\"a\":1e999}]",
-      // Faults after a long plain run of a string,
-      // and a number out of range without exponent.
-      "{\"a\":\"" + std::string(37, 'x') + "\x01\"}", "{\"a\":[\"" + std::string(40, 'x') + "\\udc00\"]}",
-      "{\"a\":\"" + std::string(33, 'x') + "\\ud800" + std::string(20, 'y') + "\"}", "{\"a\":\"" + std::string(50, 'x'),
-      "{\"a\":-" + std::string(400, '9') + "}", too_deep};
+  // The last before too_deep: faults after a long plain run of a string, and
+  // a number out of range without an exponent.
+  const std::string faults[] = {"",
+                                " ",
+                                "{",
+                                "{\"a\"",
+                                "{\"a\":",
+                                "{\"a\":1,}",
+                                "{\"a\":1 \"b\":2}",
+                                "{a:1}",
+                                "{\"a\":tru}",
+                                "{\"a\":1} x",
+                                "{\"a\":1}}",
+                                "{\"a\":\"\\ud800x\"}",
+                                "{\"a\":[\"\\udc00\"]}",
+                                "{\"\\udc00\":1}",
+                                "{\"a\":1e400}",
+                                "{\"a\":{\"b\":[1,2}}",
+                                "{\"a\":\"x\ny\"}",
+                                "{\"a\":\"\\q\"}",
+                                "{\"a\":01}",
+                                "{\"a\":-}",
+                                "{\"a\":1.}",
+                                "[1,]",
+                                "nul",
+                                "\"abc",
+                                "[{\"a\":1e999}]",
+                                "{\"a\":\"" + std::string(37, 'x') + "\x01\"}",
+                                "{\"a\":[\"" + std::string(40, 'x') + "\\udc00\"]}",
+                                "{\"a\":\"" + std::string(33, 'x') + "\\ud800" + std::string(20, 'y') + "\"}",
+                                "{\"a\":\"" + std::string(50, 'x'),
+                                "{\"a\":-" + std::string(400, '9') + "}",
+                                too_deep};
   for (const std::string& text : faults) {
     auto parsed = parse_json(text);
     ASSERT_FALSE(parsed.ok()) << text;
