@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "lib/text.hpp"
 #include "lib/url.hpp"
@@ -59,6 +61,12 @@ constexpr unsigned IO_THREADS = 4;
 // back afterwards. Left at its size after the headers, it made the reader
 // take 512 bytes per call, each with its own deadline set.
 constexpr std::size_t BODY_READ_BUFFER = 64 * 1024;
+// A bytes payload's pieces, read and dropped.
+constexpr std::size_t DISCARD_BUFFER = 1024 * 1024;
+// A body's reader wakes when this much of it (or its rest) has come.
+constexpr std::size_t BODY_LOW_WATER = 1024 * 1024;
+// At most this much of a body is read before the other work of the thread.
+constexpr std::size_t BODY_READ_TURN = 16 * 1024 * 1024;
 // After a call whose request or answer was larger than this, freed memory is
 // given back to the system once the answer is out: the heap a large
 // save_crawl grew (the body, its parsed tree, the rows) would otherwise stay
@@ -300,6 +308,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(limit);
     if (auto length = parser_->content_length(); length && *length <= limit) {
       large_ = *length > TRIM_AFTER_BYTES;
+      if (!forward) return read_sized_body(static_cast<std::size_t>(*length));
       if (large_) reserve_body(parser_->get().body(), *length);
     }
     if (buffer_.capacity() < BODY_READ_BUFFER) buffer_.reserve(BODY_READ_BUFFER);
@@ -312,6 +321,75 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
                        if (forward) return self->run_forward();
                        self->call();
                      });
+  }
+
+  // A call's body of a known length, read past the HTTP reader: straight
+  // into the string the call takes, as much at a time as the connection
+  // holds (the reader copied it 64 KiB at a time through its own buffer).
+  // A bytes payload is read to its end and not kept: no command reads the
+  // bytes themselves, only that they were not JSON arguments.
+  void read_sized_body(std::size_t length) {
+    std::string& body = parser_->get().body();
+    body.clear();
+    const bool keep = !bytes_payload();
+    const std::size_t early = std::min(buffer_.size(), length);
+    if (keep) {
+      if (large_) reserve_body(body, length);
+      body.resize(length);
+      std::memcpy(body.data(), buffer_.data().data(), early);
+    }
+    buffer_.consume(early);
+    if (!keep && early < length) discard_.resize(std::min(length - early, DISCARD_BUFFER));
+    stream_.expires_never();
+    body_deadline_.expires_after(BODY_DEADLINE);
+    body_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->shut();
+    });
+    read_body_rest(early, length);
+  }
+
+  // Reads what the connection holds until it runs dry, then waits until a
+  // good part of the rest has come (the socket's low-water mark): one wake-up
+  // per megabyte or so instead of one per piece the sender wrote.
+  void read_body_rest(std::size_t done, std::size_t length) {
+    auto& socket = stream_.socket();
+    std::string& body = parser_->get().body();
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    const std::size_t turn_end = done + BODY_READ_TURN;
+    while (!ec && done < length) {
+      if (done >= turn_end) {
+        // A sender that never lets the connection run dry still leaves this
+        // thread to the other connections now and then.
+        return net::post(stream_.get_executor(),
+                         [self = shared_from_this(), done, length] { self->read_body_rest(done, length); });
+      }
+      const std::size_t want = length - done;
+      const auto into = discard_.empty() ? net::buffer(body.data() + done, want)
+                                         : net::buffer(discard_.data(), std::min(want, discard_.size()));
+      done += socket.read_some(into, ec);
+    }
+    if (ec == net::error::would_block) {
+      set_low_water(std::min(length - done, BODY_LOW_WATER));
+      return socket.async_wait(tcp::socket::wait_read, [self = shared_from_this(), done, length](beast::error_code ec) {
+        if (ec) return self->shut();
+        self->read_body_rest(done, length);
+      });
+    }
+    body_deadline_.cancel();
+    set_low_water(1);
+    if (ec) return shut();
+    discard_ = {};
+    call();
+  }
+
+  void set_low_water(std::size_t bytes) {
+    beast::error_code ignored;
+    stream_.socket().set_option(net::socket_base::receive_low_watermark(static_cast<int>(bytes)), ignored);
+  }
+
+  bool bytes_payload() {
+    return ascii_lower(view(parser_->get()[http::field::content_type])).starts_with("application/octet-stream");
   }
 
   // A forwarded route: the checks on the headers, then the body.
@@ -400,7 +478,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     auto& req = parser_->get();
     keep_alive_ = req.keep_alive();
     CommandPayload payload;
-    if (ascii_lower(view(req[http::field::content_type])).starts_with("application/octet-stream")) {
+    if (bytes_payload()) {
       payload = BytesPayload{std::move(req.body())};
     } else if (is_blank(req.body())) {
       payload = JsonValue::object();
@@ -621,6 +699,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     waiting_ = false;
     keep_alive_timer_.cancel();
     write_deadline_.cancel();
+    body_deadline_.cancel();
     subscription_.reset();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -643,6 +722,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   net::steady_timer write_deadline_{stream_.get_executor()};
   net::steady_timer keep_alive_timer_{stream_.get_executor()};
   char scratch_[256];
+  std::vector<char> discard_;  // what a bytes payload is read into, piece by piece
+  net::steady_timer body_deadline_{stream_.get_executor()};
 };
 
 void CommandBridge::Server::accept() {

@@ -38,7 +38,9 @@ namespace pellark {
 
 enum class CommandMode { kNow, kTask };
 
-// A call whose payload is raw bytes instead of a JSON object.
+// A call whose payload is raw bytes instead of a JSON object. No command
+// reads the bytes themselves, only that no JSON arguments came: the bridge
+// reads such a body to its end without keeping it (`data` stays empty).
 struct BytesPayload {
   std::string data;
 };

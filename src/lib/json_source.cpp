@@ -5,6 +5,10 @@
 #include <limits>
 #include <numeric>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "lib/text.hpp"
 
 // GCC 12 reports variant moves in the tree builder as maybe-uninitialized.
@@ -15,6 +19,28 @@ namespace pellark {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The first byte from p on that ends a string's plain run: a quote, a
+// backslash or a control character; `end` when there is none. Sixteen bytes
+// at a time where the processor has the instructions.
+const char* plain_run_end(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte is a control character when it is at most 0x1F (unsigned).
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                      _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+  return p;
+}
 
 int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -182,19 +208,17 @@ Status JsonTextSource::parse_hex4(unsigned& out) {
 }
 
 // pos_ is at the opening quote. With `out` null the string is only checked
-// (escapes must be well formed, surrogate pairing is not checked).
-Status JsonTextSource::parse_string(std::string* out) {
+// (escapes must be well formed, surrogate pairing is checked when `strict`).
+Status JsonTextSource::parse_string(std::string* out, bool strict) {
   ++pos_;
   std::size_t run = pos_;
   auto flush = [&] {
     if (out) out->append(text_.data() + run, pos_ - run);
   };
+  strict = strict || out;
   while (true) {
     // Plain bytes run up to the next quote, backslash or control character.
-    const char* p = text_.data() + pos_;
-    const char* end = text_.data() + text_.size();
-    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
-    pos_ = static_cast<std::size_t>(p - text_.data());
+    pos_ = static_cast<std::size_t>(plain_run_end(text_.data() + pos_, text_.data() + text_.size()) - text_.data());
     if (pos_ >= text_.size()) return eof("a string");
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -246,7 +270,7 @@ Status JsonTextSource::parse_string(std::string* out) {
     }
     unsigned cp = 0;
     TRY(parse_hex4(cp));
-    if (out) {
+    if (strict) {
       if (cp >= 0xDC00 && cp <= 0xDFFF) return error_after("lone leading surrogate in hex escape", pos_);
       if (cp >= 0xD800 && cp <= 0xDBFF) {
         for (char want : {'\\', 'u'}) {
@@ -259,14 +283,15 @@ Status JsonTextSource::parse_string(std::string* out) {
         if (low < 0xDC00 || low > 0xDFFF) return error_after("lone leading surrogate in hex escape", pos_);
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       }
-      append_utf8(*out, static_cast<char32_t>(cp));
+      if (out) append_utf8(*out, static_cast<char32_t>(cp));
     }
     run = pos_;
   }
 }
 
-// pos_ is at '-' or a digit. With `out` null the number is only checked.
-Status JsonTextSource::parse_number(JsonValue* out, bool wide) {
+// pos_ is at '-' or a digit. With `out` null the number is only checked
+// (its range too when `strict`).
+Status JsonTextSource::parse_number(JsonValue* out, bool wide, bool strict) {
   const std::size_t start = pos_;
   bool negative = false;
   bool nonzero = false;  // a significant digit other than 0 was seen
@@ -305,7 +330,7 @@ Status JsonTextSource::parse_number(JsonValue* out, bool wide) {
       int d = text_[pos_++] - '0';
       if (exponent > (std::numeric_limits<int>::max() - d) / 10) {
         // The exponent does not fit 32 bits: infinite or zero.
-        if (out && !exponent_negative && nonzero) return error_after("number out of range", pos_);
+        if ((out || strict) && !exponent_negative && nonzero) return error_after("number out of range", pos_);
         while (is_digit(peek())) ++pos_;
         if (out) *out = JsonValue(negative ? -0.0 : 0.0);
         return {};
@@ -313,7 +338,14 @@ Status JsonTextSource::parse_number(JsonValue* out, bool wide) {
       exponent = exponent * 10 + d;
     }
   }
-  if (!out) return {};
+  if (!out) {
+    // Without an exponent a number out of a double's range has over 300
+    // digits before its point: only such numbers need converting to check.
+    if (!strict || (!has_exponent && integer_end - start < 300)) return {};
+    JsonValue value;
+    pos_ = start;
+    return parse_number(&value, wide);
+  }
 
   const char* first = text_.data() + start;
   const char* last = text_.data() + pos_;
@@ -488,7 +520,6 @@ Result<bool> JsonTextSource::next_member(std::string& name) {
 Status JsonTextSource::walk_value(bool checked) {
   const std::size_t base = frames_.size();
   std::string scratch;
-  JsonValue number;
   bool need_value = true;
   while (true) {
     if (need_value) {
@@ -497,8 +528,7 @@ Status JsonTextSource::walk_value(bool checked) {
         case -1:
           return eof("a value");
         case '"':
-          scratch.clear();
-          TRY(parse_string(checked ? &scratch : nullptr));
+          TRY(parse_string(nullptr, checked));
           break;
         case 't':
           TRY(parse_ident("true"));
@@ -520,7 +550,7 @@ Status JsonTextSource::walk_value(bool checked) {
           break;
         default:
           if (peek() != '-' && !is_digit(peek())) return error_here("expected value");
-          TRY(parse_number(checked ? &number : nullptr, false));
+          TRY(parse_number(nullptr, false, checked));
       }
     }
     if (frames_.size() == base) return {};

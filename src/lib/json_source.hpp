@@ -116,9 +116,11 @@ class JsonTextSource final : public JsonSource {
   // Skips white space; when `bracket` follows, reads it and closes the
   // innermost container.
   bool close(char bracket);
-  Status parse_string(std::string* out);
+  // With `out` null and `strict`, a value is checked as fully as when it is
+  // read (lone surrogates, numbers out of range) and nothing is kept.
+  Status parse_string(std::string* out, bool strict = false);
   Status parse_hex4(unsigned& out);
-  Status parse_number(JsonValue* out, bool wide);
+  Status parse_number(JsonValue* out, bool wide, bool strict = false);
   Status parse_ident(std::string_view word);
   Status parse_tree(JsonValue& out);
 

@@ -257,16 +257,14 @@ TEST(BridgeLimits, AcceptedBodiesAndAnswersThatAreValidUtf8) {
   close(fd);
 }
 
-// A large body is read whole, and a request sent right behind it on the same
-// connection (already in the read buffer) is answered too.
+// A large body is read whole (a bytes payload too), and a request sent right
+// behind it on the same connection (already in the read buffer) is answered
+// too; a large body that is not JSON gets the reader's error; a body cut off
+// before its length gets no answer.
 TEST(BridgeLimits, LargeBodyAndTheRequestBehindIt) {
   RunningBridge b;
   const std::string head = "Host: " + b.host() + "\r\nAuthorization: Bearer secret-token\r\n";
   const std::string body = "{\"pad\":\"" + std::string(12 << 20, 'x') + "\"}";
-  int fd = connect_from(23, b.port);
-  ASSERT_GE(fd, 0);
-  send_all(fd, "POST /invoke/quick HTTP/1.1\r\n" + head + "Content-Length: " + std::to_string(body.size()) +
-                   "\r\n\r\n" + body + "POST /invoke/quick HTTP/1.1\r\n" + head + "Content-Length: 2\r\n\r\n{}");
   const auto answered = [](const std::string& text) {
     std::size_t count = 0;
     for (std::size_t at = text.find(R"({"ok":true,"value":42})"); at != std::string::npos;
@@ -274,10 +272,35 @@ TEST(BridgeLimits, LargeBodyAndTheRequestBehindIt) {
       ++count;
     return count;
   };
-  std::string all;
-  for (int attempt = 0; attempt < 2 && answered(all) < 2; ++attempt) all += receive(fd, 30s, "42}");
+  for (const char* type : {"application/json", "application/octet-stream"}) {
+    int fd = connect_from(23, b.port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, "POST /invoke/quick HTTP/1.1\r\n" + head + "Content-Type: " + type +
+                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
+                     "POST /invoke/quick HTTP/1.1\r\n" + head + "Content-Length: 2\r\n\r\n{}");
+    std::string all;
+    for (int attempt = 0; attempt < 2 && answered(all) < 2; ++attempt) all += receive(fd, 30s, "42}");
+    close(fd);
+    EXPECT_EQ(answered(all), 2u) << type << ": " << all.substr(0, 400);
+  }
+
+  const std::string cut = body.substr(0, body.size() - 2);
+  int fd = connect_from(23, b.port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /invoke/quick HTTP/1.1\r\n" + head + "Content-Length: " + std::to_string(cut.size()) + "\r\n\r\n" +
+                   cut);
+  EXPECT_TRUE(receive(fd, 30s, "}")
+                  .ends_with("{\"ok\":false,\"error\":\"EOF while parsing a string at line 1 column " +
+                             std::to_string(cut.size()) + "\"}"));
   close(fd);
-  EXPECT_EQ(answered(all), 2u) << all.substr(0, 400);
+
+  fd = connect_from(23, b.port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /invoke/quick HTTP/1.1\r\n" + head + "Content-Length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + cut);
+  shutdown(fd, SHUT_WR);
+  EXPECT_EQ(receive(fd, 30s), "");
+  close(fd);
 }
 
 }  // namespace

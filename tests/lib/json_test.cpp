@@ -161,6 +161,8 @@ TEST(JsonObjectMembers, CheckTheTextAsParseJsonDoesAndSliceTheValues) {
   std::string too_deep = "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}";
   ASSERT_TRUE(parse_json(deepest).ok());
   EXPECT_TRUE(json_object_members(deepest).ok());
+  // The last before too_deep: faults after a long plain run of a string, and
+  // a number out of range without an exponent.
   const std::string faults[] = {"",
                                 " ",
                                 "{",
@@ -186,6 +188,11 @@ TEST(JsonObjectMembers, CheckTheTextAsParseJsonDoesAndSliceTheValues) {
                                 "nul",
                                 "\"abc",
                                 "[{\"a\":1e999}]",
+                                "{\"a\":\"" + std::string(37, 'x') + "\x01\"}",
+                                "{\"a\":[\"" + std::string(40, 'x') + "\\udc00\"]}",
+                                "{\"a\":\"" + std::string(33, 'x') + "\\ud800" + std::string(20, 'y') + "\"}",
+                                "{\"a\":\"" + std::string(50, 'x'),
+                                "{\"a\":-" + std::string(400, '9') + "}",
                                 too_deep};
   for (const std::string& text : faults) {
     auto parsed = parse_json(text);
@@ -193,6 +200,21 @@ TEST(JsonObjectMembers, CheckTheTextAsParseJsonDoesAndSliceTheValues) {
     auto members = json_object_members(text);
     ASSERT_FALSE(members.ok()) << text;
     EXPECT_EQ(members.error(), parsed.error()) << text;
+  }
+
+  // Long strings with escapes past their first sixteen bytes, bytes of any
+  // value above the control characters, long numbers within range.
+  const std::string long_string = "\"" + std::string(20, 'x') + "\\\"" + std::string(17, 'y') +
+                                  "\\ud83d\\ude00\xC3\xA9\x7F" + std::string(31, 'z') + "\"";
+  const std::string long_number = std::string(299, '9') + ".5e-3";
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  for (const std::string& value : {long_string, long_number, tiny}) {
+    const std::string object = "{\"v\":" + value + "}";
+    ASSERT_TRUE(parse_json(object).ok()) << object;
+    auto member = json_object_members(object);
+    ASSERT_TRUE(member.ok()) << member.error();
+    ASSERT_EQ(member->size(), 1u);
+    EXPECT_EQ(object.substr((*member)[0].offset, (*member)[0].size), value);
   }
 
   const std::string text = " {\"a\" : [1, {\"b\":2}] ,\n\"c\":\"x\\\"y\",\"a\": null, \"d\":{}} ";
