@@ -11,7 +11,7 @@ namespace {
 // Writer threads at most, whatever the machine: the connection takes the
 // text at a few hundred MB/s.
 constexpr std::size_t MAX_WRITERS = 4;
-// Pieces written ahead of the one handed out last, per writer thread.
+// Pieces taken ahead of the one handed out last, per writer thread.
 constexpr std::size_t AHEAD_PER_WRITER = 2;
 
 }  // namespace
@@ -28,63 +28,83 @@ std::size_t ListAnswerWriter::default_threads() {
 
 bool ListAnswerWriter::next(std::string& out) {
   if (!started_) {
-    // The first piece, here: it tells how many elements fill a piece.
+    // The first piece, here, before any writer: it tells how many elements
+    // fill a piece.
     started_ = true;
     out.push_back('[');
     const std::size_t end = out.size() + ANSWER_PIECE_BYTES;
-    for (; first_ < count_ && out.size() < end; ++first_) write_(out, first_, first_ + 1);
-    if (first_ == count_) {
+    std::size_t written = 0;
+    for (; written < count_ && out.size() < end; ++written) write_(out, written, written + 1);
+    if (written == count_) {
       out.push_back(']');
       return false;
     }
-    per_piece_ = first_;
-    pieces_ = (count_ - first_ + per_piece_ - 1) / per_piece_;
-    start_writers(std::min(wanted_threads_, pieces_ - 1));
+    next_element_ = written;
+    per_piece_ = written;
+    const std::size_t pieces_left = (count_ - written + written - 1) / written;
+    start_writers(std::min(wanted_threads_, pieces_left - 1));
     return true;
   }
-  const std::size_t p = handed_;
   std::string piece;
-  bool mine = false;
+  Piece mine;
+  bool own = false;
   {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (failure_) std::rethrow_exception(failure_);
-      if (auto it = written_.find(p); it != written_.end()) {
+      if (auto it = written_.find(handed_); it != written_.end()) {
         piece = std::move(it->second);
         written_.erase(it);
         break;
       }
-      if (claimed_ == p) {
+      if (taken_ == handed_) {
         // No writer has taken it (none is there, or none woke yet): the
-        // caller would only wait for it.
-        ++claimed_;
-        mine = true;
+        // caller would only wait for it. Elements are left, or the last
+        // call would have answered that nothing follows.
+        mine = take_locked();
+        own = true;
         break;
       }
       ready_.wait(lock);
     }
   }
-  if (mine) {
-    write_piece(p, out);
+  if (own) {
+    write_piece(mine, out);
   } else if (out.empty()) {
     out.swap(piece);
   } else {
     out += piece;
   }
+  bool more;
   {
     std::lock_guard lock(mutex_);
-    handed_ = p + 1;
+    ++handed_;
+    more = handed_ < taken_ || next_element_ < count_;
   }
   room_.notify_all();
-  if (handed_ < pieces_) return true;
+  if (more) return true;
   stop_writers();
   out.push_back(']');
   return false;
 }
 
-void ListAnswerWriter::write_piece(std::size_t p, std::string& out) {
-  const std::size_t from = first_ + p * per_piece_;
-  write_(out, from, std::min(count_, from + per_piece_));
+ListAnswerWriter::Piece ListAnswerWriter::take_locked() {
+  Piece piece{taken_++, next_element_, std::min(count_, next_element_ + per_piece_)};
+  next_element_ = piece.to;
+  return piece;
+}
+
+void ListAnswerWriter::write_piece(const Piece& piece, std::string& out) {
+  const std::size_t before = out.size();
+  write_(out, piece.from, piece.to);
+  const std::size_t bytes = std::max<std::size_t>(out.size() - before, 1);
+  const std::size_t elements = piece.to - piece.from;
+  // As many elements as this piece suggests fill one, at most twice its
+  // count: a run of small elements does not make pieces of many large ones.
+  const std::size_t fill =
+      std::max<std::size_t>(ANSWER_PIECE_BYTES / bytes * elements + ANSWER_PIECE_BYTES % bytes * elements / bytes, 1);
+  std::lock_guard lock(mutex_);
+  per_piece_ = std::min(fill, 2 * elements);
 }
 
 void ListAnswerWriter::start_writers(std::size_t threads) {
@@ -101,14 +121,14 @@ void ListAnswerWriter::start_writers(std::size_t threads) {
 void ListAnswerWriter::serve() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    room_.wait(lock, [this] { return stopping_ || failure_ || claimed_ >= pieces_ || claimed_ < handed_ + ahead_; });
-    if (stopping_ || failure_ || claimed_ >= pieces_) return;
-    const std::size_t p = claimed_++;
+    room_.wait(lock, [this] { return stopping_ || failure_ || next_element_ >= count_ || taken_ < handed_ + ahead_; });
+    if (stopping_ || failure_ || next_element_ >= count_) return;
+    const Piece piece = take_locked();
     lock.unlock();
     std::string out;
     out.reserve(ANSWER_PIECE_BYTES + ANSWER_PIECE_BYTES / 4);
     try {
-      write_piece(p, out);
+      write_piece(piece, out);
     } catch (...) {
       lock.lock();
       failure_ = std::current_exception();
@@ -117,7 +137,7 @@ void ListAnswerWriter::serve() {
       return;
     }
     lock.lock();
-    written_.emplace(p, std::move(out));
+    written_.emplace(piece.index, std::move(out));
     ready_.notify_all();
   }
 }

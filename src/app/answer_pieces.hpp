@@ -2,13 +2,14 @@
 // threads ahead of the connection that sends them.
 //
 // The first piece is written by the caller itself, as many elements as fill
-// about ANSWER_PIECE_BYTES; every further piece holds that many elements, is
-// written by a writer thread (or by the caller, when it waits for a piece no
-// writer has taken) and is handed out in order. At most a few pieces are
-// written ahead of the one handed out last, so the memory held is a few
-// pieces whatever the list's length. The pieces together are the list's
-// whole JSON text, byte for byte, however they were cut and whichever
-// thread wrote them.
+// about ANSWER_PIECE_BYTES. Each further piece is the next run of elements,
+// as many as the piece written last suggests fill that size (so pieces
+// follow the elements' sizes as they change along the list), taken by a
+// writer thread (or by the caller, when it waits for a piece no writer has
+// taken) and handed out in order. At most a few pieces are taken ahead of
+// the one handed out last, so the memory held is a few pieces whatever the
+// list's length. The pieces together are the list's whole JSON text, byte
+// for byte, however they were cut and whichever thread wrote them.
 //
 // Thread-safety: next() is called from one thread at a time. The element
 // writer is called concurrently for disjoint ranges of elements and must be
@@ -54,26 +55,32 @@ class ListAnswerWriter {
   static std::size_t default_threads();
 
  private:
+  struct Piece {
+    std::size_t index = 0;         // among the pieces after the first
+    std::size_t from = 0, to = 0;  // its elements
+  };
   void start_writers(std::size_t threads);
   void serve();
-  // Writes piece `p` into `out` (appended).
-  void write_piece(std::size_t p, std::string& out);
+  // Takes the next piece's elements; under the lock, with elements left.
+  Piece take_locked();
+  // Writes the piece into `out` (appended) and, under the lock, learns from
+  // its size how many elements the next pieces take.
+  void write_piece(const Piece& piece, std::string& out);
   void stop_writers();
 
   const std::size_t count_;
   const WriteRange write_;
   std::size_t wanted_threads_;
   bool started_ = false;
-  std::size_t first_ = 0;      // elements in the first piece (the caller's)
-  std::size_t per_piece_ = 0;  // elements in each later piece
-  std::size_t pieces_ = 0;     // later pieces
-  std::size_t handed_ = 0;     // later pieces handed out
 
   std::mutex mutex_;
   std::condition_variable ready_;  // a piece is written, or a writer failed
   std::condition_variable room_;   // a piece was handed out, or the writers stop
-  std::size_t claimed_ = 0;        // later pieces taken by a writer or the caller
-  std::size_t ahead_ = 0;          // most pieces written ahead of the last handed out
+  std::size_t next_element_ = 0;   // first element no piece has taken
+  std::size_t per_piece_ = 1;      // elements the next piece takes
+  std::size_t taken_ = 0;          // pieces taken (by a writer or the caller)
+  std::size_t handed_ = 0;         // pieces handed out
+  std::size_t ahead_ = 0;          // most pieces taken ahead of the last handed out
   std::map<std::size_t, std::string> written_;
   std::exception_ptr failure_;
   bool stopping_ = false;
