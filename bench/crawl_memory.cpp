@@ -101,6 +101,7 @@ void BM_PageWithAMillionLinks(benchmark::State& state) {
   for (auto _ : state) {
     auto rows = pellark::run_crawl(s.url("/many"), 1, std::nullopt);
     benchmark::DoNotOptimize(rows);
+    malloc_trim(0);  // the caller's, as the host's after its answer
     state.counters["rss_with_rows_mib"] = status_mib("VmRSS");
   }
   // With the rows gone too: what the crawl keeps beyond its result.
@@ -146,6 +147,7 @@ void BM_TenIdenticalCrawls(benchmark::State& state) {
         auto rows = pellark::run_crawl(s.url("/p0"), 0, options);
         benchmark::DoNotOptimize(rows);
       }
+      malloc_trim(0);  // the caller's, as the host's after its answer
       if (call == 1) first = status_mib("VmRSS");
       last = status_mib("VmRSS");
     }

@@ -34,7 +34,9 @@ bench_start_host() {
 #   bench_crawl_once BIN BODY LABEL
 # prints LABEL's line: rows (counted in the answer), wall time from the
 # request to the answer's last byte and pages per second, the host's CPU time
-# for the call (utime + stime of every thread, from /proc) per 1,000 rows,
+# for the call (utime + stime of every thread, from /proc, read half a second
+# after the answer so that what the host does after its last byte, such as
+# giving memory back, counts too) per 1,000 rows,
 # the answer's size, the host's RSS at start and its peak (VmHWM) per row.
 bench_crawl_once() {
   local binary="$1" body="$2" label="$3" start_kb peak_kb cpu0 cpu1 t0 t1 first rows bytes
@@ -45,6 +47,7 @@ bench_crawl_once() {
   first="$(curl -sS -o "$work/answer.json" -w '%{time_starttransfer}' -X POST -H "Authorization: Bearer $token" \
     -H 'Content-Type: application/json' --data "$body" "$url/invoke/crawl_site")"
   t1="$(date +%s.%N)"
+  sleep 0.5
   cpu1="$(bench_cpu_ticks "$host_pid")"
   peak_kb="$(awk '/^VmHWM/ {print $2}' "/proc/$host_pid/status")"
   kill "$host_pid"

@@ -542,10 +542,9 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
       return shut();
     }
     if (!more) {
-      // What the answer was written from (a crawl's rows) is freed here:
-      // its memory goes back to the system rather than stay with the heap.
+      // What the answer was written from (a crawl's rows) is freed here; its
+      // memory goes back to the system once the answer is out.
       pieces = nullptr;
-      ::malloc_trim(0);
       *piece += '}';
     }
     stream_.expires_after(WRITE_DEADLINE);
@@ -565,6 +564,10 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     auto last = std::make_shared<http::chunk_last<>>();
     stream_.expires_after(WRITE_DEADLINE);
     net::async_write(stream_, *last, [self = shared_from_this(), last](beast::error_code ec, std::size_t) {
+      // The one trim of a streamed answer, after its last byte: the memory
+      // the command freed (a crawl's pages, clients, rows) goes back to the
+      // system without holding up the answer.
+      ::malloc_trim(0);
       if (ec || !self->keep_alive_ || self->server_.stopped_) return self->shut();
       self->read_header();
     });

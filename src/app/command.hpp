@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/answer_pieces.hpp"
 #include "app/setup.hpp"
 #include "lib/json.hpp"
 #include "lib/json_source.hpp"
@@ -303,26 +305,30 @@ CommandResult answer(R&& result) {
   }
 }
 
-// Bytes of answer text gathered before a piece is handed on.
-inline constexpr std::size_t ANSWER_PIECE_BYTES = 64 * 1024;
+using ::pellark::ANSWER_PIECE_BYTES;
 
-// A list answer in pieces of about ANSWER_PIECE_BYTES: each element is
-// written, then freed; the list itself goes after the last piece.
+// A list answer in pieces of about ANSWER_PIECE_BYTES, written on a few
+// threads ahead of the reader (ListAnswerWriter): each element is written,
+// then freed; the list itself goes after the last piece.
 template <typename Element>
 AnswerPieces list_pieces(std::vector<Element> list) {
   using Codec = typename json_field::CodecOf<Element>::type;
   auto items = std::make_shared<std::vector<Element>>(std::move(list));
-  return [items, next = std::size_t{0}](std::string& out) mutable {
-    if (next == 0) out.push_back('[');
-    const std::size_t end = out.size() + ANSWER_PIECE_BYTES;
-    for (; next < items->size() && out.size() < end; ++next) {
-      if (next) out.push_back(',');
-      Element& item = (*items)[next];
-      Codec::write(out, item);
-      item = Element{};
-    }
-    if (next < items->size()) return true;
-    out.push_back(']');
+  auto writer = std::make_shared<ListAnswerWriter>(
+      items->size(),
+      [items](std::string& out, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          if (i) out.push_back(',');
+          Element& item = (*items)[i];
+          Codec::write(out, item);
+          item = Element{};
+        }
+      },
+      ListAnswerWriter::default_threads());
+  return [items, writer](std::string& out) mutable {
+    if (!writer) return false;
+    if (writer->next(out)) return true;
+    writer.reset();  // its threads are gone before the list is
     std::vector<Element>().swap(*items);
     return false;
   };

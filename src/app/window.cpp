@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -39,6 +40,9 @@ constexpr const char* MESSAGE_HANDLER = "pellark";
 constexpr const char* EVENT_NAME = "pellark:core-event";
 constexpr const char* UPDATER_EVENT = "updater-progress";
 constexpr auto DRAIN_LIMIT = 3s;
+// Answers above this size (a crawl's rows) give their memory back to the
+// system once delivered, with what the command freed to make them.
+constexpr std::size_t TRIM_AFTER_BYTES = 4 * 1024 * 1024;
 
 // ------------------------------------------------------------ shell commands
 
@@ -154,6 +158,11 @@ gboolean deliver_reply(gpointer data) {
   }
   webkit_script_message_reply_unref(pending->reply);
   g_object_unref(pending->context);
+  if (envelope.size() > TRIM_AFTER_BYTES) {
+    std::string().swap(envelope);
+    pending.reset();
+    ::malloc_trim(0);
+  }
   return G_SOURCE_REMOVE;
 }
 

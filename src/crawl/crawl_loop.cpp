@@ -1,7 +1,5 @@
 #include "crawl/crawl_loop.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -846,11 +844,11 @@ Result<std::vector<CrawlRow>> crawl_with_setup(const std::string& start_url, std
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
                                         const std::optional<CrawlOptions>& options, std::vector<CrawlRow> resumed_rows,
                                         CrawlObserver* observer, std::vector<std::vector<std::string>> resumed_offers) {
-  auto rows = crawl_with_setup(start_url, limit, options, std::move(resumed_rows), observer, std::move(resumed_offers));
-  // Pages, queues, clients and the parser's buffers are gone: give their
-  // memory back to the system rather than keep it for the next crawl.
-  ::malloc_trim(0);
-  return rows;
+  // The memory of pages, queues, clients and the parser's buffers is given
+  // back to the system by the caller, once it is done with the rows too (the
+  // answer sent, the crawl stored): one trim instead of one here and another
+  // after the rows are gone.
+  return crawl_with_setup(start_url, limit, options, std::move(resumed_rows), observer, std::move(resumed_offers));
 }
 
 }  // namespace pellark

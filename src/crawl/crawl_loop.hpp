@@ -66,7 +66,8 @@ std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, Craw
 // flight across batches where the next batches' entries are already known;
 // a pause or stop takes effect at the next batch, and requests already begun
 // for the batches after it still complete and their pages are kept.
-// Memory freed by the crawl goes back to the system before it returns.
+// The memory the crawl freed stays with the heap: the caller gives it back
+// to the system (malloc_trim) once it is done with the rows too.
 Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint64_t limit,
                                         const std::optional<CrawlOptions>& options,
                                         std::vector<CrawlRow> resumed_rows = {}, CrawlObserver* observer = nullptr,

@@ -55,7 +55,7 @@ void check_hreflang(const HtmlDocument& doc, const Url& url, TechnicalAudit& aud
     const std::string code = attribute_or_empty(doc, id, "hreflang");
     const std::string href = attribute_or_empty(doc, id, "href");
     if (ascii_iequals(code, "x-default")) has_x_default = true;
-    if (auto target = Url::try_parse(href, &url); target && url_key(*target) == own_key) self_reference = true;
+    if (auto target = Url::try_resolve(href, url); target && url_key(*target) == own_key) self_reference = true;
     if (code == "x-default") continue;
     if (code.size() < 2 || code.find('_') != std::string::npos) {
       audit.hreflangIssues.push_back("Invalid hreflang code: " + code);
@@ -112,7 +112,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   // Canonical: resolved when possible; no link resolves the empty reference,
   // which is the page itself without its fragment.
   const std::string canonical = attr(doc, sel.canonical, "href");
-  if (auto resolved = Url::try_parse(canonical, &url)) {
+  if (auto resolved = Url::try_resolve(canonical, url)) {
     row.canonical = resolved->href();
   } else {
     row.canonical = canonical;
@@ -173,7 +173,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   std::uint64_t position = 0;
   for (NodeId id : links) {
     if (++position > settings.max_links_per_page) break;
-    auto resolved = Url::try_parse(attribute_or_empty(doc, id, "href"), &url);
+    auto resolved = Url::try_resolve(attribute_or_empty(doc, id, "href"), url);
     if (!resolved) continue;
     auto normalized = normalize_crawl_url(std::move(*resolved), settings.url_rules);
     if (!normalized || !is_web_scheme(*normalized)) continue;
@@ -207,7 +207,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
 
   // Images and media sources: offered, never counted.
   for (NodeId id : images) {
-    auto resolved = Url::try_parse(attribute_or_empty(doc, id, "src"), &url);
+    auto resolved = Url::try_resolve(attribute_or_empty(doc, id, "src"), url);
     if (!resolved || !is_web_scheme(*resolved) || resolved->hostname() != settings.crawl_host) continue;
     offers.push_back({std::move(*resolved), next_depth, 0, true});
   }

@@ -3,6 +3,8 @@
 // "crawl-job-finished" event.
 #include "jobs/crawl_jobs.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -413,6 +415,9 @@ void run_crawl_job(CrawlJobs& registry, const std::string& project_id, const std
   } catch (...) {
     outcome = failure("The crawl job failed unexpectedly");
   }
+  // The crawl's pages and rows are gone (stored or kept for a resume): their
+  // memory goes back to the system rather than stay with the heap.
+  ::malloc_trim(0);
   if (outcome.interrupted) return;
   try {
     finish_job(job, outcome);

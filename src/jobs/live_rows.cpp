@@ -1,8 +1,6 @@
 // The live rows of running crawls: the observer a project's crawl reports to,
 // persisting to crawl_job_rows, the crawl_site command and the three read
 // commands.
-#include <malloc.h>
-
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -156,10 +154,12 @@ std::vector<CrawlRow> live_rows_of(CrawlJobs& registry, const std::string& proje
 
 namespace {
 
-// Runs `crawl` on a thread of its own, in the caller's job context, then
-// gives freed memory back to the system. What page processing keeps per
-// thread (the parser's tree, reused buffers) goes with that thread instead
-// of staying with whichever pooled thread served the command.
+// Runs `crawl` on a thread of its own, in the caller's job context. What
+// page processing keeps per thread (the parser's tree, reused buffers) goes
+// with that thread instead of staying with whichever pooled thread served
+// the command. The freed memory is given back to the system once, by
+// whoever is done with the rows last (the bridge after the answer, a job
+// after storing them).
 Result<std::vector<CrawlRow>> on_own_thread(const std::function<Result<std::vector<CrawlRow>>()>& crawl) {
   std::optional<Result<std::vector<CrawlRow>>> result;
   std::exception_ptr failure;
@@ -180,7 +180,6 @@ Result<std::vector<CrawlRow>> on_own_thread(const std::function<Result<std::vect
     work();  // no thread to spare: the crawl runs here
   }
   if (failure) std::rethrow_exception(failure);
-  ::malloc_trim(0);
   return std::move(*result);
 }
 

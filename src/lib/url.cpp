@@ -740,6 +740,81 @@ bool contains_tab_or_newline(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// What join_plain_path makes of each byte of a link.
+enum PlainByte : std::uint8_t { kPlain, kSlash, kPercent, kColon, kNotPlain };
+constexpr std::array<std::uint8_t, 256> PLAIN_BYTES = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    // C0 controls, space and non-ASCII bytes are in the path set; so are
+    // "?" and "#", which would start another component.
+    const bool encoded = c >= 0x80 || ((ENCODE.bits[c] >> static_cast<int>(EncodeSet::path)) & 1u) != 0;
+    t[c] = encoded || c == '\\' ? kNotPlain : kPlain;
+  }
+  t['/'] = kSlash;
+  t['%'] = kPercent;
+  t[':'] = kColon;
+  return t;
+}();
+
+bool is_dot_segment(std::string_view s) { return (s.size() == 1 && s[0] == '.') || s == ".."; }
+
+}  // namespace
+
+std::optional<Url> Url::join_plain_path(std::string_view input, const Url& base) {
+  const std::string_view scheme = base.scheme();
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  const std::size_t n = input.size();
+  if (n == 0) return std::nullopt;
+  // "//host/..." names another authority.
+  const bool from_root = input[0] == '/';
+  if (from_root && n > 1 && input[1] == '/') return std::nullopt;
+  std::size_t segment = 0;  // start of the segment being read
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (PLAIN_BYTES[static_cast<unsigned char>(input[i])]) {
+      case kPlain:
+        break;
+      case kSlash:
+        if (is_dot_segment(input.substr(segment, i - segment))) return std::nullopt;
+        segment = i + 1;
+        break;
+      case kPercent:
+        // "%2e" is a dot in a dot segment; a "%" without two hex digits is
+        // kept as it is, but left to the parser.
+        if (i + 2 >= n || !is_hex(input[i + 1]) || !is_hex(input[i + 2])) return std::nullopt;
+        if (input[i + 1] == '2' && (input[i + 2] | 0x20) == 'e') return std::nullopt;
+        break;
+      case kColon:
+        // A relative input with a colon may start with a scheme.
+        if (!from_root) return std::nullopt;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (is_dot_segment(input.substr(segment))) return std::nullopt;
+  // The base's path up to its last segment, which a relative path replaces
+  // (an http(s) path always starts with "/").
+  const std::size_t keep =
+      from_root ? base.path_start_ : base.path_start_ + base.pathname().rfind('/') + std::size_t{1};
+  if (keep + n >= npos) return std::nullopt;
+  Url u;
+  u.href_.reserve(keep + n);
+  u.href_.append(base.href_, 0, keep);
+  u.href_.append(input);
+  u.scheme_end_ = base.scheme_end_;
+  u.username_end_ = base.username_end_;
+  u.password_end_ = base.password_end_;
+  u.host_start_ = base.host_start_;
+  u.host_end_ = base.host_end_;
+  u.path_start_ = base.path_start_;
+  u.port_ = base.port_;
+  u.host_kind_ = base.host_kind_;
+  u.special_ = base.special_;
+  return u;
+}
+
 std::optional<Url> Url::try_parse(std::string_view input, const Url* base) {
   auto r = parse(input, base);
   if (!r) return std::nullopt;

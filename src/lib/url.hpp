@@ -33,6 +33,20 @@ class Url {
   static Result<Url> parse(std::string_view input, const Url& base) { return parse(input, &base); }
   // Convenience for callers that only need to know whether parsing worked.
   static std::optional<Url> try_parse(std::string_view input, const Url* base = nullptr);
+  // parse(input, base) for the links most pages hold, joined as text: a
+  // path from the root ("/a/b") or relative to the base's directory
+  // ("b/c.html") of printable ASCII that the path keeps as it is (no byte
+  // the path percent-encodes, no backslash, "?" or "#", "%" only before two
+  // hex digits and never as "%2e", no ":" in a relative one), with no "." or
+  // ".." segment, against an http(s) base. Nullopt when `input` is not of
+  // that form (it is then for parse to read); otherwise exactly the URL
+  // parse gives.
+  static std::optional<Url> join_plain_path(std::string_view input, const Url& base);
+  // try_parse(input, &base), joined as text where join_plain_path applies.
+  static std::optional<Url> try_resolve(std::string_view input, const Url& base) {
+    if (auto joined = join_plain_path(input, base)) return joined;
+    return try_parse(input, &base);
+  }
 
   // The standard serialisation.
   const std::string& href() const { return href_; }

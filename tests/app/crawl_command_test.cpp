@@ -137,7 +137,7 @@ TEST(CrawlCommand, TheBridgeSendsListAnswersInPiecesEqualToTheWholeAnswer) {
   httplib::Client client("127.0.0.1", running.port);
   client.set_read_timeout(10, 0);
   const httplib::Headers auth{{"Authorization", "Bearer secret-token"}};
-  for (int count : {0, 1, 13, 400}) {
+  for (int count : {0, 1, 13, 400, 3000}) {
     const std::string args = R"({"count":)" + std::to_string(count) + "}";
     const std::string whole = test::call_command(running.dispatcher, "made_rows", args);
     auto res = client.Post("/invoke/made_rows", auth, args, "application/json");
@@ -149,7 +149,7 @@ TEST(CrawlCommand, TheBridgeSendsListAnswersInPiecesEqualToTheWholeAnswer) {
     }
     EXPECT_EQ(res->get_header_value("Transfer-Encoding"), "chunked");
     EXPECT_EQ(res->body, R"({"ok":true,"value":)" + whole + "}") << count;
-    if (count == 400) {
+    if (count == 3000) {
       EXPECT_GT(whole.size(), 4 * command_detail::ANSWER_PIECE_BYTES);
     }
   }

@@ -245,3 +245,146 @@ TEST(Url, RandomInputsRoundTrip) {
 
 }  // namespace
 }  // namespace pellark
+
+namespace pellark {
+namespace {
+
+// A path joined as text is exactly the parser's URL, component by
+// component; the plain links of real pages take that way, everything else
+// is left to the parser.
+TEST(Url, PlainPathsJoinedAsTextAreTheirParse) {
+  const char* bases[] = {
+      "http://example.com/",
+      "https://Example.COM:443/dir/sub/page.html?x=1#f",
+      "https://user:pw@shop.example:8443/a/b/",
+      "http://bücher.example/dir/file",
+      "http://[::1]:8080/x/y",
+      "http://127.0.0.1",
+      "http://example.com/only.html?q",
+      "ftp://example.com/dir/file",
+      "file:///C:/dir/file",
+      "ws://example.com/dir/file",
+      "foo://example.com/dir/file",
+      "mailto:user@example.com",
+  };
+  struct Link {
+    const char* text;
+    bool joined;  // against an http(s) base
+  };
+  const Link links[] = {
+      {"/", true},
+      {"/en/s3/word-12.html", true},
+      {"/fr/s1/caf%C3%A9-7.html", true},
+      {"/de/s2/%c3%bc-9.html", true},
+      {"page.html", true},
+      {"sub/dir/", true},
+      {"a//b", true},
+      {"/a//b/", true},
+      {"/x/...", true},
+      {"/x/.hidden/..x/y..", true},
+      {"/p;v=1,2/!$&'()*+=@~_-|[]", true},
+      {"/a:b/c:", true},
+      {"%41b", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"./a", false},
+      {"../a", false},
+      {"a/./b", false},
+      {"a/../b", false},
+      {"/a/..", false},
+      {"/a/.", false},
+      {"%2e/a", false},
+      {"/a/%2E%2e/b", false},
+      {"/a/.%2e", false},
+      {"/a/%2e", false},
+      {"%", false},
+      {"/a%zz", false},
+      {"/a%4", false},
+      {"//other.example/x", false},
+      {"/\\x", false},
+      {"\\x", false},
+      {"a\\b", false},
+      {"?q=1", false},
+      {"#top", false},
+      {"a?b", false},
+      {"a#b", false},
+      {"a b", false},
+      {" /a", false},
+      {"/a ", false},
+      {"a\tb", false},
+      {"/a\nb", false},
+      {"/caf\xC3\xA9", false},
+      {"/a^b", false},
+      {"/a`b", false},
+      {"/{a}", false},
+      {"/<a>", false},
+      {"/\"a\"", false},
+      {"/a\x7F", false},
+      {"a:b", false},
+      {"http:x", false},
+      {"https://other.example/", false},
+      {"mailto:x@y", false},
+      {"javascript:void(0)", false},
+  };
+  for (const char* base_text : bases) {
+    auto base = Url::parse(base_text);
+    ASSERT_TRUE(base) << base_text;
+    const bool http = base->scheme() == "http" || base->scheme() == "https";
+    for (const Link& link : links) {
+      const std::string where = std::string("<") + link.text + "> against <" + base_text + ">";
+      auto joined = Url::join_plain_path(link.text, *base);
+      EXPECT_EQ(joined.has_value(), http && link.joined) << where;
+      auto parsed = Url::parse(link.text, *base);
+      if (!joined) {
+        auto resolved = Url::try_resolve(link.text, *base);
+        EXPECT_EQ(resolved.has_value(), parsed.ok()) << where;
+        if (resolved && parsed) {
+          EXPECT_EQ(resolved->href(), parsed->href()) << where;
+        }
+        continue;
+      }
+      ASSERT_TRUE(parsed) << where;
+      EXPECT_EQ(joined->href(), parsed->href()) << where;
+      EXPECT_EQ(joined->scheme(), parsed->scheme()) << where;
+      EXPECT_EQ(joined->username(), parsed->username()) << where;
+      EXPECT_EQ(joined->password(), parsed->password()) << where;
+      EXPECT_EQ(joined->hostname(), parsed->hostname()) << where;
+      EXPECT_EQ(joined->host_kind(), parsed->host_kind()) << where;
+      EXPECT_EQ(joined->host(), parsed->host()) << where;
+      EXPECT_EQ(joined->port(), parsed->port()) << where;
+      EXPECT_EQ(joined->pathname(), parsed->pathname()) << where;
+      EXPECT_EQ(joined->has_query(), parsed->has_query()) << where;
+      EXPECT_EQ(joined->query(), parsed->query()) << where;
+      EXPECT_EQ(joined->has_fragment(), parsed->has_fragment()) << where;
+      EXPECT_EQ(joined->fragment(), parsed->fragment()) << where;
+      EXPECT_EQ(joined->has_opaque_path(), parsed->has_opaque_path()) << where;
+      EXPECT_EQ(joined->is_special(), parsed->is_special()) << where;
+      EXPECT_EQ(joined->origin(), parsed->origin()) << where;
+    }
+  }
+}
+
+// Every relative case of the web-platform data that the join takes gives
+// the data's URL.
+TEST(UrlConformance, PlainPathsJoinedAsTextMatchTheData) {
+  const Json data = read_json_file(data_path("urltestdata.json"));
+  int joined = 0;
+  for (const Json& t : data.items) {
+    if (t.kind != Json::object || t["base"].is_null()) continue;
+    auto base = Url::parse(t["base"].str);
+    if (!base) continue;
+    auto u = Url::join_plain_path(t["input"].str, *base);
+    if (!u) continue;
+    ++joined;
+    ASSERT_FALSE(t["failure"].kind == Json::boolean && t["failure"].b) << describe(t);
+    EXPECT_EQ(u->href(), t["href"].str) << describe(t);
+    EXPECT_EQ(u->pathname(), t["pathname"].str) << describe(t);
+    EXPECT_EQ(u->host(), t["host"].str) << describe(t);
+    EXPECT_EQ(u->search(), t["search"].str) << describe(t);
+  }
+  EXPECT_GE(joined, 10);
+}
+
+}  // namespace
+}  // namespace pellark

@@ -1,0 +1,155 @@
+#include "app/answer_pieces.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace pellark {
+
+namespace {
+
+// Writer threads at most, whatever the machine: the connection takes the
+// text at a few hundred MB/s.
+constexpr std::size_t MAX_WRITERS = 4;
+// Pieces taken ahead of the one handed out last, per writer thread.
+constexpr std::size_t AHEAD_PER_WRITER = 2;
+
+}  // namespace
+
+ListAnswerWriter::ListAnswerWriter(std::size_t count, WriteRange write, std::size_t threads)
+    : count_(count), write_(std::move(write)), wanted_threads_(threads) {}
+
+ListAnswerWriter::~ListAnswerWriter() { stop_writers(); }
+
+std::size_t ListAnswerWriter::default_threads() {
+  const std::size_t cores = std::max(std::thread::hardware_concurrency(), 2u);
+  return std::min(MAX_WRITERS, cores - 1);
+}
+
+bool ListAnswerWriter::next(std::string& out) {
+  if (!started_) {
+    // The first piece, here, before any writer: it tells how many elements
+    // fill a piece.
+    started_ = true;
+    out.push_back('[');
+    const std::size_t end = out.size() + ANSWER_PIECE_BYTES;
+    std::size_t written = 0;
+    for (; written < count_ && out.size() < end; ++written) write_(out, written, written + 1);
+    if (written == count_) {
+      out.push_back(']');
+      return false;
+    }
+    next_element_ = written;
+    per_piece_ = written;
+    const std::size_t pieces_left = (count_ - written + written - 1) / written;
+    start_writers(std::min(wanted_threads_, pieces_left - 1));
+    return true;
+  }
+  std::string piece;
+  Piece mine;
+  bool own = false;
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (failure_) std::rethrow_exception(failure_);
+      if (auto it = written_.find(handed_); it != written_.end()) {
+        piece = std::move(it->second);
+        written_.erase(it);
+        break;
+      }
+      if (taken_ == handed_) {
+        // No writer has taken it (none is there, or none woke yet): the
+        // caller would only wait for it. Elements are left, or the last
+        // call would have answered that nothing follows.
+        mine = take_locked();
+        own = true;
+        break;
+      }
+      ready_.wait(lock);
+    }
+  }
+  if (own) {
+    write_piece(mine, out);
+  } else if (out.empty()) {
+    out.swap(piece);
+  } else {
+    out += piece;
+  }
+  bool more;
+  {
+    std::lock_guard lock(mutex_);
+    ++handed_;
+    more = handed_ < taken_ || next_element_ < count_;
+  }
+  room_.notify_all();
+  if (more) return true;
+  stop_writers();
+  out.push_back(']');
+  return false;
+}
+
+ListAnswerWriter::Piece ListAnswerWriter::take_locked() {
+  Piece piece{taken_++, next_element_, std::min(count_, next_element_ + per_piece_)};
+  next_element_ = piece.to;
+  return piece;
+}
+
+void ListAnswerWriter::write_piece(const Piece& piece, std::string& out) {
+  const std::size_t before = out.size();
+  write_(out, piece.from, piece.to);
+  const std::size_t bytes = std::max<std::size_t>(out.size() - before, 1);
+  const std::size_t elements = piece.to - piece.from;
+  // As many elements as this piece suggests fill one, at most twice its
+  // count: a run of small elements does not make pieces of many large ones.
+  const std::size_t fill =
+      std::max<std::size_t>(ANSWER_PIECE_BYTES / bytes * elements + ANSWER_PIECE_BYTES % bytes * elements / bytes, 1);
+  std::lock_guard lock(mutex_);
+  per_piece_ = std::min(fill, 2 * elements);
+}
+
+void ListAnswerWriter::start_writers(std::size_t threads) {
+  ahead_ = std::max<std::size_t>(threads, 1) * AHEAD_PER_WRITER;
+  for (std::size_t t = 0; t < threads; ++t) {
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+      break;  // fewer writers; the caller writes what none takes
+    }
+  }
+}
+
+void ListAnswerWriter::serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    room_.wait(lock, [this] { return stopping_ || failure_ || next_element_ >= count_ || taken_ < handed_ + ahead_; });
+    if (stopping_ || failure_ || next_element_ >= count_) return;
+    const Piece piece = take_locked();
+    lock.unlock();
+    std::string out;
+    out.reserve(ANSWER_PIECE_BYTES + ANSWER_PIECE_BYTES / 4);
+    try {
+      write_piece(piece, out);
+    } catch (...) {
+      lock.lock();
+      failure_ = std::current_exception();
+      ready_.notify_all();
+      room_.notify_all();
+      return;
+    }
+    lock.lock();
+    written_.emplace(piece.index, std::move(out));
+    ready_.notify_all();
+  }
+}
+
+void ListAnswerWriter::stop_writers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  room_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+}  // namespace pellark

@@ -1,0 +1,90 @@
+// The pieces of a large list answer (a crawl's rows), written on a few
+// threads ahead of the connection that sends them.
+//
+// The first piece is written by the caller itself, as many elements as fill
+// about ANSWER_PIECE_BYTES. Each further piece is the next run of elements,
+// as many as the piece written last suggests fill that size (so pieces
+// follow the elements' sizes as they change along the list), taken by a
+// writer thread (or by the caller, when it waits for a piece no writer has
+// taken) and handed out in order. At most a few pieces are taken ahead of
+// the one handed out last, so the memory held is a few pieces whatever the
+// list's length. The pieces together are the list's whole JSON text, byte
+// for byte, however they were cut and whichever thread wrote them.
+//
+// Thread-safety: next() is called from one thread at a time. The element
+// writer is called concurrently for disjoint ranges of elements and must be
+// safe to call so (writing and freeing distinct elements). Destroying a
+// writer stops its threads and waits for the piece each is writing.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pellark {
+
+// Bytes of answer text gathered before a piece is handed on. Each piece is
+// one write to the connection and one wait for it: at 64 KiB a 50 MB answer
+// took about three times as long to send as the client took to read it.
+inline constexpr std::size_t ANSWER_PIECE_BYTES = 256 * 1024;
+
+class ListAnswerWriter {
+ public:
+  // Appends the JSON text of elements [from, to) to `out`, each after a
+  // comma but element 0, and frees them.
+  using WriteRange = std::function<void(std::string& out, std::size_t from, std::size_t to)>;
+
+  // `threads` writers at most (none: the caller writes every piece).
+  ListAnswerWriter(std::size_t count, WriteRange write, std::size_t threads);
+  ~ListAnswerWriter();
+  ListAnswerWriter(const ListAnswerWriter&) = delete;
+  ListAnswerWriter& operator=(const ListAnswerWriter&) = delete;
+
+  // Appends the next piece to `out` ("[" first, "]" after the last element)
+  // and answers whether more follows. A writer thread's failure (an
+  // exception while writing) is thrown here.
+  bool next(std::string& out);
+
+  // Writer threads for an answer: a few, fewer on a small machine.
+  static std::size_t default_threads();
+
+ private:
+  struct Piece {
+    std::size_t index = 0;         // among the pieces after the first
+    std::size_t from = 0, to = 0;  // its elements
+  };
+  void start_writers(std::size_t threads);
+  void serve();
+  // Takes the next piece's elements; under the lock, with elements left.
+  Piece take_locked();
+  // Writes the piece into `out` (appended) and, under the lock, learns from
+  // its size how many elements the next pieces take.
+  void write_piece(const Piece& piece, std::string& out);
+  void stop_writers();
+
+  const std::size_t count_;
+  const WriteRange write_;
+  std::size_t wanted_threads_;
+  bool started_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a piece is written, or a writer failed
+  std::condition_variable room_;   // a piece was handed out, or the writers stop
+  std::size_t next_element_ = 0;   // first element no piece has taken
+  std::size_t per_piece_ = 1;      // elements the next piece takes
+  std::size_t taken_ = 0;          // pieces taken (by a writer or the caller)
+  std::size_t handed_ = 0;         // pieces handed out
+  std::size_t ahead_ = 0;          // most pieces taken ahead of the last handed out
+  std::map<std::size_t, std::string> written_;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace pellark
