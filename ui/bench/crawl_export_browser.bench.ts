@@ -26,6 +26,7 @@ import {
   type Gateway,
   VIEWPORT,
   command_value,
+  finish_onboarding,
   gateway_api,
   gateway_login,
   invoke,
@@ -121,11 +122,14 @@ beforeAll(async () => {
   const [app, launched] = await Promise.all([core(undefined), launch_browser()]);
   browser = launched;
   try {
-    await invoke(app, "save_selected_project", { projectId });
-    await command_value(app, "save_project_export_settings", { projectId, saveToDirectory: true, directory: exports });
+    // The crawl first: its body takes seconds to make, longer than the host
+    // keeps an idle connection of an earlier call open.
     const started = performance.now();
     await command_value(app, "save_crawl", { projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => row(i)) });
     console.log(`store ${ROWS} rows: ${Math.round(performance.now() - started)} ms`);
+    await finish_onboarding(app, gateway, token, projectId);
+    await invoke(app, "save_selected_project", { projectId });
+    await command_value(app, "save_project_export_settings", { projectId, saveToDirectory: true, directory: exports });
   } finally {
     await app.stop();
   }

@@ -17,7 +17,11 @@
 // BENCH_ROWS (100000), BENCH_ROUNDS (2), BENCH_CORE_MS_PER_ROW (0.17: the
 // 17 s the host took to answer `load_crawl` for 100,000 realistic rows),
 // BENCH_LINKS=1 adds the "Internal links" export (6.4 million lines, about
-// 700 MB of CSV: more than one string of the engine can hold).
+// 700 MB of CSV: more than one string of the engine can hold), BENCH_BEFORE=0
+// leaves the former flows out (each leaves a heap of 1.5 to 2.5 GB for the
+// collector to give back while the next run starts), BENCH_GAPS=1 prints
+// every stretch over 80 ms with its end, BENCH_TRACE_GC=1 the collector's
+// own trace.
 import { getHeapStatistics, setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 import { expect, it } from "vitest";
@@ -111,6 +115,7 @@ for (const crawl of [BASELINE, CURRENT]) {
 }
 const whole = new Map<number, Buffer>();
 setFlagsFromString("--expose-gc");
+if (process.env.BENCH_TRACE_GC === "1") setFlagsFromString("--trace-gc");
 const collect_garbage = runInNewContext("gc") as () => void;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -205,6 +210,8 @@ async function measured<T>(work: () => Promise<T>) {
   ends.push(performance.now());
   cpuGaps.push((end.user - lastCpu.user + end.system - lastCpu.system) / 1000);
   peakHeap = Math.max(peakHeap, getHeapStatistics().used_heap_size);
+  if (process.env.BENCH_GAPS === "1")
+    gaps.forEach((g, i) => g > 80 && console.log(`stretch of ${Math.round(g)} ms ending at ${Math.round(ends[i])} ms (CPU ${Math.round(cpuGaps[i])} ms)`));
   return {
     result,
     wall: Math.round(wall),
@@ -263,35 +270,34 @@ it(`exports and compares ${ROWS} rows`, async () => {
   (globalThis as { window?: EventTarget }).window ??= new EventTarget(); // the notices' target
   const size = pages.get(CURRENT)!.reduce((n, t) => n + t.length, 0);
   console.log(`${ROWS} rows a crawl, ${Math.round(size / 2 ** 20)} MB of JSON; core time ${CORE_MS_PER_ROW} ms a row`);
+  const before = process.env.BENCH_BEFORE !== "0";
+  const sent = () => `${Math.round(file.bytes / 2 ** 20)} MB sent in ${file.parts} parts and the last call`;
   for (let round = 1; round <= ROUNDS; round++) {
-    let release = with_whole([CURRENT]);
-    const exportBefore = await measured(export_before);
-    release();
-    report(
-      `round ${round} export before (${exportBefore.result} lines, ${Math.round(file.bytes / 2 ** 20)} MB sent in ${file.parts} parts and the last call)`,
-      exportBefore,
-    );
+    if (before) {
+      const release = with_whole([CURRENT]);
+      const exportBefore = await measured(export_before);
+      release();
+      report(`round ${round} export before (${exportBefore.result} lines, ${sent()})`, exportBefore);
+    }
     const exportAfter = await measured(() => export_after());
-    report(
-      `round ${round} export after (${exportAfter.result} lines, ${Math.round(file.bytes / 2 ** 20)} MB sent in ${file.parts} parts and the last call)`,
-      exportAfter,
-    );
-    expect(exportAfter.result).toBe(exportBefore.result);
+    report(`round ${round} export after (${exportAfter.result} lines, ${sent()})`, exportAfter);
+    expect(exportAfter.result).toBe(ROWS);
 
-    release = with_whole([CURRENT, BASELINE]);
-    const compareBefore = await measured(compare_before);
-    release();
-    report(`round ${round} comparison before ${JSON.stringify(compareBefore.result)}`, compareBefore);
+    let compareBefore: Comparison | null = null;
+    if (before) {
+      const release = with_whole([CURRENT, BASELINE]);
+      const measuredBefore = await measured(compare_before);
+      release();
+      compareBefore = measuredBefore.result;
+      report(`round ${round} comparison before ${JSON.stringify(compareBefore)}`, measuredBefore);
+    }
     const compareAfter = await measured(compare_after);
     report(`round ${round} comparison after ${JSON.stringify(compareAfter.result)}`, compareAfter);
-    expect(compareAfter.result).toEqual(compareBefore.result);
+    if (compareBefore) expect(compareAfter.result).toEqual(compareBefore);
   }
   if (process.env.BENCH_LINKS === "1") {
     const links = await measured(() => export_after("internal-links"));
-    report(
-      `export "Internal links" after (${links.result} lines, ${Math.round(file.bytes / 2 ** 20)} MB sent in ${file.parts} parts and the last call)`,
-      links,
-    );
+    report(`export "Internal links" after (${links.result} lines, ${sent()})`, links);
     expect(links.result).toBe(ROWS * 64);
   }
 });
