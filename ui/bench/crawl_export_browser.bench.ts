@@ -16,9 +16,11 @@
 //
 // BENCH_ROWS (100000), BENCH_ROUNDS (2), BENCH_KIND ("All page evidence";
 // "Internal links" makes a file of about 700 MB).
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { execFile } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { promisify } from "node:util";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import {
@@ -36,6 +38,7 @@ import {
   start_gateway,
 } from "../e2e/harness";
 
+const run = promisify(execFile);
 const GATEWAY_HOST = "127.0.44.10";
 const SITE = "http://127.0.44.11";
 const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
@@ -122,10 +125,26 @@ beforeAll(async () => {
   const [app, launched] = await Promise.all([core(undefined), launch_browser()]);
   browser = launched;
   try {
-    // The crawl first: its body takes seconds to make, longer than the host
-    // keeps an idle connection of an earlier call open.
+    // The crawl's body (340 MB) goes through curl: Node's fetch has its
+    // connection reset partway through a body this large.
+    const body = path.join(dir, "save_crawl.json");
+    writeFileSync(body, JSON.stringify({ projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => row(i)) }));
     const started = performance.now();
-    await command_value(app, "save_crawl", { projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => row(i)) });
+    const { stdout } = await run("curl", [
+      "-sS",
+      "-X",
+      "POST",
+      "-H",
+      `Authorization: Bearer ${app.token}`,
+      "-H",
+      "Content-Type: application/json",
+      "--data-binary",
+      `@${body}`,
+      `${app.url}/invoke/save_crawl`,
+    ]);
+    rmSync(body);
+    const saved = JSON.parse(stdout) as { ok: boolean; error?: string };
+    if (!saved.ok) throw new Error(saved.error);
     console.log(`store ${ROWS} rows: ${Math.round(performance.now() - started)} ms`);
     await finish_onboarding(app, gateway, token, projectId);
     await invoke(app, "save_selected_project", { projectId });
@@ -183,19 +202,13 @@ async function export_once(name: string, pageDir: string | undefined): Promise<v
         }, 50);
       });
     }, ROWS.toLocaleString("en-US"));
-    const outcome = await Promise.race([
-      page
-        .getByText(/Export completed successfully/)
-        .first()
-        .waitFor({ timeout: 1_200_000 })
-        .then(() => "written"),
-      page
-        .getByRole("alert")
-        .filter({ hasNotText: /Export completed/ })
-        .first()
-        .waitFor({ timeout: 1_200_000 })
-        .then(async () => `failed: ${await page.getByRole("alert").first().textContent()}`),
-    ]);
+    // Written: the success notice (a failure shows its own text instead and
+    // runs into the timeout).
+    await page
+      .getByText(/Export completed successfully/)
+      .first()
+      .waitFor({ timeout: 1_200_000 });
+    const outcome = "written";
     const ended = await page.evaluate(() => performance.now());
     const last = await Promise.race([lastPage, new Promise<number>((resolve) => setTimeout(() => resolve(ended), 1_000))]);
     const tasks = await page.evaluate(() => (window as unknown as { __tasks: Task[] }).__tasks);
@@ -220,4 +233,4 @@ async function export_once(name: string, pageDir: string | undefined): Promise<v
 
 it(`exports ${KIND} of ${ROWS} rows in Chromium`, async () => {
   for (let round = 1; round <= ROUNDS; round++) for (const [name, pageDir] of PAGES) await export_once(`round ${round} ${name}`, pageDir);
-});
+}, 3_600_000);
