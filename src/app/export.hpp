@@ -2,12 +2,28 @@
 // a file the user picks in the save dialog, and the folder picker for the
 // export folder. The page produces the content; it is written unchanged, or,
 // for a binary file (a screenshot), sent as base64 and written decoded.
+//
+// A large file may come in parts: `begin_export_parts` answers a fresh id,
+// `add_export_part` appends one part after another to a temporary file of the
+// core's own (unlinked at once, so nothing is left on disk whatever happens),
+// and the export commands given that id write the parts followed by their own
+// `content` as the file, created or replaced whole. The parts are taken by
+// that call whatever its outcome; a part refused, a set left unused for
+// EXPORT_PARTS_IDLE or `drop_export_parts` drops them too.
+//
 // Thread-safety: every function may run on any thread; LocalDb is locked only
 // while the export folder is read. The dialog commands block until the user
-// answers.
+// answers. ExportParts is safe to share; calls on one set of parts are
+// serialised.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,18 +63,107 @@ std::filesystem::path default_export_directory(const std::filesystem::path& home
 // the operating system's texts.
 Status write_file_replacing(const std::filesystem::path& path, std::string_view content);
 
+// ------------------------------------------------------------ parts
+
+inline constexpr const char* INVALID_EXPORT_PARTS_ID_TEXT = "Invalid export parts id";
+inline constexpr const char* UNKNOWN_EXPORT_PARTS_TEXT =
+    "The export's parts are gone (dropped after a failure, cancelled, or unused for 10 minutes); export again";
+
+struct ExportPartLimits {
+  std::size_t part_bytes = std::size_t{64} << 20;  // one part, as written
+  std::uint64_t total_bytes = std::uint64_t{4} << 30;
+  std::uint64_t parts = 100'000;  // parts in one set
+  std::size_t open_sets = 8;
+  std::chrono::steady_clock::duration idle = std::chrono::minutes(10);
+};
+
+// The parts of an export, staged in an unlinked temporary file.
+class StagedExport {
+ public:
+  explicit StagedExport(int fd) : fd_(fd) {}
+  ~StagedExport();
+  StagedExport(const StagedExport&) = delete;
+  StagedExport& operator=(const StagedExport&) = delete;
+
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t parts() const { return parts_; }
+  // Appends `bytes` as the next part; a failed write leaves the parts as
+  // they were.
+  Status append(std::string_view bytes);
+  // Copies every staged byte to `fd`, from the start.
+  Status copy_to(int fd) const;
+
+ private:
+  friend class ExportParts;
+  int fd_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t parts_ = 0;
+  std::chrono::steady_clock::time_point used_{};
+  std::mutex mutex_;  // one append, or the final write, at a time
+};
+
+// The sets of parts being staged, by id. An id is 32 random hexadecimal
+// digits, known only to the caller that began the set: another caller cannot
+// name, add to or take a set that is not its own.
+class ExportParts {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit ExportParts(ExportPartLimits limits = {}, Clock clock = &std::chrono::steady_clock::now);
+
+  // A new empty set staged in `folder` (created when missing); answers its
+  // id. Sets unused for the idle time are dropped first; when `open_sets`
+  // remain, refused.
+  Result<std::string> begin(const std::filesystem::path& folder);
+  // Appends `bytes` as part `index`, which must be the set's next (0 first);
+  // answers the bytes staged so far. Any failure drops the set.
+  Result<std::uint64_t> add(std::string_view id, std::int64_t index, std::string_view bytes);
+  // Takes the set out for its final write: it can no longer be added to, and
+  // is gone once the answer is let go.
+  Result<std::shared_ptr<StagedExport>> take(std::string_view id);
+  // Drops the set; an id that is not (or no longer) open is no error.
+  Status drop(std::string_view id);
+  std::size_t open_sets();
+
+ private:
+  void drop_idle(std::chrono::steady_clock::time_point now);
+  Result<std::shared_ptr<StagedExport>> find(std::string_view id);
+
+  ExportPartLimits limits_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<StagedExport>, std::less<>> sets_;
+};
+
+// The process's sets of parts, staged under AppHandle::data_dir.
+ExportParts& export_parts();
+std::filesystem::path export_parts_folder(const AppHandle& app);
+
+// begin_export_parts {}: the id of a new set of parts.
+Result<std::string> begin_export_parts(const AppHandle& app);
+// add_export_part {partsId, index, content, encoding}: appends the content's
+// bytes (decoded as export_bytes does) as part `index`; answers the bytes
+// staged so far.
+Result<std::uint64_t> add_export_part(const std::string& parts_id, std::int64_t index, const std::string& content,
+                                      const std::optional<std::string>& encoding);
+// drop_export_parts {partsId}.
+Status drop_export_parts(const std::string& parts_id);
+
 // Writes into the project's export folder (created first) under the sanitised
 // name; answers the full path. The name and the content are checked before
-// anything is created or written.
+// anything is created or written. With `parts_id` the file is that set's
+// parts followed by `content`.
 Result<std::string> export_analysis_file(LocalDb& db, const std::string& project_id, const std::string& file_name,
                                          const std::string& content,
-                                         const std::optional<std::string>& encoding = std::nullopt);
+                                         const std::optional<std::string>& encoding = std::nullopt,
+                                         const std::optional<std::string>& parts_id = std::nullopt);
 // Asks for the target in the save dialog (starting in $HOME/Downloads with the
 // sanitised name) and writes there; none when the user cancels. The name and
-// the content are checked before the dialog is shown.
+// the content are checked before the dialog is shown. With `parts_id` the
+// file is that set's parts followed by `content`.
 Result<std::optional<std::string>> save_export_file(const AppHandle& app, const std::string& file_name,
                                                     const std::string& content,
-                                                    const std::optional<std::string>& encoding = std::nullopt);
+                                                    const std::optional<std::string>& encoding = std::nullopt,
+                                                    const std::optional<std::string>& parts_id = std::nullopt);
 // The folder the user picks, starting in `current` when it is absolute; none
 // when cancelled. Stores nothing.
 Result<std::optional<std::string>> choose_export_directory(const AppHandle& app, const std::string& current);

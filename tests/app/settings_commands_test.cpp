@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,8 +213,18 @@ TEST_F(ExportCommands, FailedWriteLeavesNoPartialFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   Status written = write_file_replacing(target, std::string(4096, 'z'));
   setrlimit(RLIMIT_FSIZE, &saved);
+  // The same with staged parts (staged before the limit), copied in before the content.
+  std::string id = export_parts().begin(elsewhere_.path() / "parts").value();
+  ASSERT_TRUE(export_parts().add(id, 0, std::string(4096, 'p')).ok());
+  db_.exec("INSERT INTO app_state(key,value) VALUES('export_directory:f',?1)", elsewhere_.path().string());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto with_parts = export_analysis_file(db_.db(), "f", "out.csv", "tail", std::nullopt, id);
+  setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(written.ok() ? "ok" : written.error(), "File too large");
+  EXPECT_EQ(with_parts.ok() ? "ok" : with_parts.error(), "File too large");
   EXPECT_EQ(read_file(target), "previous");
+  EXPECT_EQ(export_parts().open_sets(), 0u);
+  fs::remove_all(elsewhere_.path() / "parts");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere_.path()), fs::directory_iterator()), 1);
 
   // A target that is a folder cannot be replaced.
@@ -275,6 +286,146 @@ TEST_F(ExportCommands, Base64ContentIsWrittenAsItsBytes) {
   EXPECT_EQ(call("save_export_file", R"({"fileName":"t.txt","content":"iVBORw0KGgoA/w==","encoding":null})"),
             quoted(chosen));
   EXPECT_EQ(read_file(chosen), "iVBORw0KGgoA/w==");
+}
+
+// A large export comes in parts: they are staged by the core (never under a
+// name anyone can see) and written, followed by the final call's content, as
+// one file replaced whole; the set is used up by that call, whatever its end.
+TEST_F(ExportCommands, PartsAreWrittenAsOneFileByTheFinalCall) {
+  auto begin = [&] {
+    std::string id = call("begin_export_parts", "{}");
+    EXPECT_EQ(id.size(), 34u) << id;  // 32 hexadecimal digits, quoted
+    return id;
+  };
+  std::string id = begin();
+  EXPECT_EQ(call("add_export_part", R"({"partsId":)" + id + R"(,"index":0,"content":"URL\n"})"), "4");
+  EXPECT_EQ(call("add_export_part", R"({"partsId":)" + id + R"(,"index":1,"content":"é,1\n"})"), "9");
+  EXPECT_EQ(call("add_export_part", R"({"partsId":)" + id + R"(,"index":2,"content":"","encoding":null})"), "9");
+  // The staging folder shows nothing: the parts live in an unlinked file.
+  EXPECT_TRUE(fs::is_empty(app_.data_dir / "export-parts"));
+  fs::path target = downloads() / "project-3" / "links.csv";
+  EXPECT_EQ(call("export_analysis_file",
+                 R"({"projectId":"3","fileName":"links.csv","content":"b,2\n","partsId":)" + id + "}"),
+            quoted(target));
+  EXPECT_EQ(read_file(target), "URL\né,1\nb,2\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+  // Used up: the same id is gone.
+  EXPECT_EQ(
+      call("export_analysis_file", R"({"projectId":"3","fileName":"links.csv","content":"x","partsId":)" + id + "}"),
+      std::string("error: ") + UNKNOWN_EXPORT_PARTS_TEXT);
+  EXPECT_EQ(read_file(target), "URL\né,1\nb,2\n");
+
+  // Through the save dialog, shown once every part is in; base64 parts
+  // decoded each on its own.
+  fs::path chosen = elsewhere_.path() / "shot.png";
+  dialogs_->answer = chosen.string();
+  id = begin();
+  call("add_export_part", R"({"partsId":)" + id + R"(,"index":0,"content":"iVBORw==","encoding":"base64"})");
+  EXPECT_EQ(call("save_export_file",
+                 R"({"fileName":"shot.png","content":"DQoaCgD/","encoding":"base64","partsId":)" + id + "}"),
+            quoted(chosen));
+  EXPECT_EQ(read_file(chosen), std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+
+  // Cancelled in the dialog: nothing written, the parts dropped.
+  dialogs_->answer.reset();
+  id = begin();
+  call("add_export_part", R"({"partsId":)" + id + R"(,"index":0,"content":"a"})");
+  EXPECT_EQ(call("save_export_file", R"({"fileName":"c.csv","content":"","partsId":)" + id + "}"), "null");
+  EXPECT_EQ(call("add_export_part", R"({"partsId":)" + id + R"(,"index":1,"content":"b"})"),
+            std::string("error: ") + UNKNOWN_EXPORT_PARTS_TEXT);
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere_.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(export_parts().open_sets(), 0u);
+}
+
+// Whatever is refused says why, drops the set (a later final call finds it
+// gone and writes nothing) and leaves the file already there as it was.
+TEST_F(ExportCommands, RefusedPartsDropTheSetAndKeepTheFile) {
+  fs::path target = downloads() / "project-4" / "r.csv";
+  fs::create_directories(target.parent_path());
+  std::ofstream(target) << "previous";
+  const std::string dropped = "; the export was dropped";
+  struct Case {
+    std::string args;  // after the partsId
+    std::string error;
+  } cases[] = {
+      {R"("index":1,"content":"b")", "Export part 1 came where part 0 was expected" + dropped},
+      {R"("index":0,"content":"ab*d","encoding":"base64")", "The export content is not valid base64" + dropped},
+      {R"("index":0,"content":"a","encoding":"utf16")", "Unknown export encoding: utf16" + dropped},
+      {R"("index":-1,"content":"a")", "Export part -1 came where part 0 was expected" + dropped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string id = call("begin_export_parts", "{}");
+    std::string answer = call("add_export_part", R"({"partsId":)" + id + "," + c.args + "}");
+    EXPECT_EQ(answer, "error: " + c.error);
+    EXPECT_EQ(
+        call("export_analysis_file", R"({"projectId":"4","fileName":"r.csv","content":"new","partsId":)" + id + "}"),
+        std::string("error: ") + UNKNOWN_EXPORT_PARTS_TEXT);
+    EXPECT_EQ(read_file(target), "previous");
+  }
+  // An id the core never gave, in either form.
+  for (const char* id : {"\"../../etc/passwd\"", "\"0123456789abcdef0123456789abcdef\""}) {
+    SCOPED_TRACE(id);
+    const bool well_formed = std::string(id).size() == 34;
+    const std::string expected =
+        std::string("error: ") + (well_formed ? UNKNOWN_EXPORT_PARTS_TEXT : INVALID_EXPORT_PARTS_ID_TEXT);
+    EXPECT_EQ(call("add_export_part", R"({"partsId":)" + std::string(id) + R"(,"index":0,"content":"a"})"), expected);
+    EXPECT_EQ(call("save_export_file", R"({"fileName":"r.csv","content":"x","partsId":)" + std::string(id) + "}"),
+              expected);
+    EXPECT_EQ(call("drop_export_parts", R"({"partsId":)" + std::string(id) + "}"), well_formed ? "null" : expected);
+  }
+  // A bad name fails first and still drops the parts.
+  std::string id = call("begin_export_parts", "{}");
+  EXPECT_EQ(call("export_analysis_file", R"({"projectId":"4","fileName":"..","content":"","partsId":)" + id + "}"),
+            "error: Invalid export file name");
+  EXPECT_EQ(call("add_export_part", R"({"partsId":)" + id + R"(,"index":0,"content":"a"})"),
+            std::string("error: ") + UNKNOWN_EXPORT_PARTS_TEXT);
+  EXPECT_EQ(read_file(target), "previous");
+  EXPECT_EQ(dialogs_->asked.size(), 0u);
+  EXPECT_EQ(export_parts().open_sets(), 0u);
+}
+
+// The bounds of a set and of the sets together, and the idle time after
+// which a set is dropped.
+TEST(ExportParts, BoundedInSizeCountAndTime) {
+  TempDir folder;
+  auto now = std::chrono::steady_clock::time_point{};
+  ExportParts parts({.part_bytes = 4, .total_bytes = 10, .parts = 3, .open_sets = 2, .idle = std::chrono::minutes(1)},
+                    [&] { return now; });
+  auto text = [](auto result) { return result.ok() ? std::to_string(*result) : result.error(); };
+  const std::string dropped = "; the export was dropped";
+
+  std::string a = parts.begin(folder.path()).value();
+  EXPECT_EQ(text(parts.add(a, 0, "1234")), "4");
+  EXPECT_EQ(text(parts.add(a, 1, "12345")), "An export part can be at most 4 bytes" + dropped);
+  EXPECT_EQ(text(parts.add(a, 1, "1")), UNKNOWN_EXPORT_PARTS_TEXT);
+
+  a = parts.begin(folder.path()).value();
+  parts.add(a, 0, "1234");
+  parts.add(a, 1, "1234");
+  EXPECT_EQ(text(parts.add(a, 2, "123")), "An export can be at most 10 bytes" + dropped);
+
+  a = parts.begin(folder.path()).value();
+  for (std::int64_t i = 0; i < 3; ++i) parts.add(a, i, "1");
+  EXPECT_EQ(text(parts.add(a, 3, "1")), "An export can have at most 3 parts" + dropped);
+
+  // Two sets at most; one left unused for the idle time makes room.
+  a = parts.begin(folder.path()).value();
+  now += std::chrono::seconds(30);
+  std::string b = parts.begin(folder.path()).value();
+  auto third = parts.begin(folder.path());
+  EXPECT_EQ(third.ok() ? "begun" : third.error(),
+            "Too many exports are being prepared at once (2); let one finish or cancel it first");
+  now += std::chrono::seconds(31);
+  EXPECT_EQ(parts.open_sets(), 1u);  // `a`, unused for a minute, is gone
+  EXPECT_EQ(text(parts.add(a, 0, "1")), UNKNOWN_EXPORT_PARTS_TEXT);
+  EXPECT_EQ(text(parts.add(b, 0, "ab")), "2");  // `b` was used 31 s ago: kept, and now used again
+  now += std::chrono::seconds(59);
+  auto taken = parts.take(b);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ((*taken)->bytes(), 2u);
+  EXPECT_EQ(parts.open_sets(), 0u);
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST_F(ExportCommands, FolderPickerStartsInAnAbsoluteCurrentFolder) {

@@ -2,17 +2,26 @@
 // stored crawls of 100,000 generated rows, the way the results review did
 // them before (the whole crawl read by `load_crawl`, parsed, then built in
 // one go) and does them now (a page of 250 rows at a time through
-// `load_crawl_page`, the page's thread given back between pages). The page's
-// modules run in Node against a fake transport that answers with stored JSON
-// text after the core's time; the answer is parsed on this thread, as the
-// page parses the host's answer. A 1 ms ticker measures how long this thread
-// went without turning (the longest task) and how many tasks ran over 50 and
-// 100 ms.
+// `load_crawl_page`, the page's thread given back between pages, the file's
+// text sent to the core in parts as it grows). The page's modules run in
+// Node against a fake transport that answers with stored JSON text after the
+// core's time; the answer is parsed on this thread, as the page parses the
+// host's answer, and every call's JSON body is made on it, as the page makes
+// it. A 1 ms ticker measures how long this thread went without turning (the
+// longest task) and how many tasks ran over 50 and 100 ms, while the pages
+// are read and from the last page to the end of the export (the file
+// written).
 //
 //   cd ui && NODE_OPTIONS=--max-old-space-size=8192 npx vitest run -c vitest.bench.config.ts bench/crawl_streams.bench.ts
 //
 // BENCH_ROWS (100000), BENCH_ROUNDS (2), BENCH_CORE_MS_PER_ROW (0.17: the
-// 17 s the host took to answer `load_crawl` for 100,000 realistic rows).
+// 17 s the host took to answer `load_crawl` for 100,000 realistic rows),
+// BENCH_LINKS=1 adds the "Internal links" export (6.4 million lines, about
+// 700 MB of CSV: more than one string of the engine can hold), BENCH_BEFORE=0
+// leaves the former flows out (each leaves a heap of 1.5 to 2.5 GB for the
+// collector to give back while the next run starts), BENCH_GAPS=1 prints
+// every stretch over 80 ms with its end, BENCH_TRACE_GC=1 the collector's
+// own trace.
 import { getHeapStatistics, setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 import { expect, it } from "vitest";
@@ -106,13 +115,23 @@ for (const crawl of [BASELINE, CURRENT]) {
 }
 const whole = new Map<number, Buffer>();
 setFlagsFromString("--expose-gc");
+if (process.env.BENCH_TRACE_GC === "1") setFlagsFromString("--trace-gc");
 const collect_garbage = runInNewContext("gc") as () => void;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// What the fake core was sent of the file: bytes and lines.
+const file = { bytes: 0, lines: 0, parts: 0 };
+const count_lines = (text: string) => {
+  let n = 0;
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) n++;
+  return n;
+};
 
 const transport: Transport = {
   async invoke(command, args) {
     const sent = JSON.stringify(args); // the request body, made on the page's thread
     const a = args as Record<string, number>;
+    const content = (args as { content?: string }).content ?? "";
     switch (command) {
       case "load_crawl": {
         await sleep(ROWS * CORE_MS_PER_ROW);
@@ -126,8 +145,20 @@ const transport: Transport = {
       }
       case "load_project_export_settings":
         return { saveToDirectory: true, directory: "/exports" };
+      case "begin_export_parts":
+        Object.assign(file, { bytes: 0, lines: 0, parts: 0 });
+        return "0".repeat(32);
+      case "add_export_part":
+        // The core appends the part to its staging file.
+        file.bytes += sent.length;
+        file.lines += count_lines(content);
+        file.parts += 1;
+        await sleep(2);
+        return file.bytes;
       case "export_analysis_file":
-        written = sent.length;
+        if (!(args as { partsId?: string }).partsId) Object.assign(file, { bytes: 0, lines: 0, parts: 0 });
+        file.bytes += sent.length;
+        file.lines += count_lines(content);
         await sleep(50);
         return "/exports/file.csv";
       default:
@@ -139,7 +170,6 @@ const transport: Transport = {
   open_path: async () => {},
   restart: async () => {},
 };
-let written = 0;
 
 const largest = (values: number[]) => values.reduce((a, b) => Math.max(a, b), 0);
 
@@ -180,6 +210,8 @@ async function measured<T>(work: () => Promise<T>) {
   ends.push(performance.now());
   cpuGaps.push((end.user - lastCpu.user + end.system - lastCpu.system) / 1000);
   peakHeap = Math.max(peakHeap, getHeapStatistics().used_heap_size);
+  if (process.env.BENCH_GAPS === "1")
+    gaps.forEach((g, i) => g > 80 && console.log(`stretch of ${Math.round(g)} ms ending at ${Math.round(ends[i])} ms (CPU ${Math.round(cpuGaps[i])} ms)`));
   return {
     result,
     wall: Math.round(wall),
@@ -216,13 +248,13 @@ async function export_before(): Promise<number> {
   return table.rows.length;
 }
 
-// Answers the file's text; its lines are counted after the measurement.
-async function export_after(): Promise<string> {
-  const builder = export_builder({ kind: "pages", tab: "Internal", segments: [], schemas: [] });
-  const file = await write_crawl_export("1", builder, { stored: CURRENT }, "csv", {
+// Answers the file's lines as the fake core received them.
+async function export_after(kind: "pages" | "internal-links" = "pages"): Promise<number> {
+  const builder = export_builder({ kind, tab: "Internal", segments: [], schemas: [] });
+  await write_crawl_export("1", builder, { stored: CURRENT }, "csv", {
     onProgress: (done, total) => void (done === total && (lastPage = performance.now())),
   });
-  return file!.content;
+  return file.lines;
 }
 
 async function compare_before(): Promise<Comparison> {
@@ -238,22 +270,34 @@ it(`exports and compares ${ROWS} rows`, async () => {
   (globalThis as { window?: EventTarget }).window ??= new EventTarget(); // the notices' target
   const size = pages.get(CURRENT)!.reduce((n, t) => n + t.length, 0);
   console.log(`${ROWS} rows a crawl, ${Math.round(size / 2 ** 20)} MB of JSON; core time ${CORE_MS_PER_ROW} ms a row`);
+  const before = process.env.BENCH_BEFORE !== "0";
+  const sent = () => `${Math.round(file.bytes / 2 ** 20)} MB sent in ${file.parts} parts and the last call`;
   for (let round = 1; round <= ROUNDS; round++) {
-    let release = with_whole([CURRENT]);
-    const exportBefore = await measured(export_before);
-    release();
-    report(`round ${round} export before (${exportBefore.result} lines, ${Math.round(written / 2 ** 20)} MB sent)`, exportBefore);
-    const exportAfter = await measured(export_after);
-    const lines = exportAfter.result.split("\n").length - 1;
-    report(`round ${round} export after (${lines} lines, ${Math.round(written / 2 ** 20)} MB sent)`, exportAfter);
-    expect(lines).toBe(exportBefore.result);
+    if (before) {
+      const release = with_whole([CURRENT]);
+      const exportBefore = await measured(export_before);
+      release();
+      report(`round ${round} export before (${exportBefore.result} lines, ${sent()})`, exportBefore);
+    }
+    const exportAfter = await measured(() => export_after());
+    report(`round ${round} export after (${exportAfter.result} lines, ${sent()})`, exportAfter);
+    expect(exportAfter.result).toBe(ROWS);
 
-    release = with_whole([CURRENT, BASELINE]);
-    const compareBefore = await measured(compare_before);
-    release();
-    report(`round ${round} comparison before ${JSON.stringify(compareBefore.result)}`, compareBefore);
+    let compareBefore: Comparison | null = null;
+    if (before) {
+      const release = with_whole([CURRENT, BASELINE]);
+      const measuredBefore = await measured(compare_before);
+      release();
+      compareBefore = measuredBefore.result;
+      report(`round ${round} comparison before ${JSON.stringify(compareBefore)}`, measuredBefore);
+    }
     const compareAfter = await measured(compare_after);
     report(`round ${round} comparison after ${JSON.stringify(compareAfter.result)}`, compareAfter);
-    expect(compareAfter.result).toEqual(compareBefore.result);
+    if (compareBefore) expect(compareAfter.result).toEqual(compareBefore);
+  }
+  if (process.env.BENCH_LINKS === "1") {
+    const links = await measured(() => export_after("internal-links"));
+    report(`export "Internal links" after (${links.result} lines, ${sent()})`, links);
+    expect(links.result).toBe(ROWS * 64);
   }
 });

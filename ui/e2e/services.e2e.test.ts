@@ -141,4 +141,30 @@ describe("page services against the gateway stand-in", () => {
     expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
     await close();
   });
+
+  it("writes a file larger than one call in parts, whole and under its name only at the end", async () => {
+    const { page, log, close } = await open_signed_in();
+    const folder = path.join(dir, "large-exports");
+    // 2.5 million characters with a pair of UTF-16 halves and accented letters
+    // on the cuts: three parts and the last call.
+    const written = await page.evaluate(async (directory) => {
+      const [project] = await (window as unknown as Exposed).pellark.gateway_request<{ id: number }[]>("/projects");
+      const projectId = String(project.id);
+      await (window as unknown as Exposed).pellark.invoke_command("save_project_export_settings", { projectId, saveToDirectory: true, directory });
+      const line = (i: number) => `"https://example.com/é/${i}","😀 ${"x".repeat(i % 97)}"\n`;
+      let content = "";
+      for (let i = 0; content.length < 2_500_000; i++) content += line(i);
+      return { path: await (window as unknown as Exposed).pellark.write_export(projectId, "links.csv", content), content };
+    }, folder);
+    expect(path.basename(written.path)).toBe("example-site-links.csv");
+    expect(readFileSync(written.path, "utf8")).toBe(written.content);
+    expect(readdirSync(folder)).toEqual(["example-site-links.csv"]);
+    // The parts were staged in the core's data folder, and nothing is left there.
+    const data = readdirSync(app.data_dir, { recursive: true }).map(String);
+    expect(data.filter((f) => f.endsWith("/export-parts"))).toHaveLength(1);
+    expect(data.filter((f) => f.includes("/export-parts/"))).toEqual([]);
+    await wait_for_text(page, `Export completed successfully — saved to ${written.path}`);
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    await close();
+  });
 });

@@ -58,6 +58,8 @@ export interface ArgTypes {
   strategy: string;
   fileName: string;
   encoding: Optional<"base64">; // an export's content encoding: absent for text
+  partsId: Optional<string>; // an export's staged parts (begin_export_parts); absent: none
+  index: number;
   renderJavascript: Optional<boolean>;
   extractionScript: Optional<string>;
   loginUrl: string;
@@ -125,6 +127,9 @@ export interface Results {
   get_crawl_job: CrawlJobStatus | null;
   load_export_directory: string;
   save_export_directory: null;
+  begin_export_parts: string;
+  add_export_part: number; // the bytes staged so far
+  drop_export_parts: null;
   load_project_export_settings: ProjectExportSettings;
   save_project_export_settings: null;
   choose_export_directory: string | null;

@@ -29,8 +29,11 @@ export const COMMANDS = {
   load_local_lighthouse_json: { mode: "now", keys: ["projectId", "reportId"] },
   run_local_lighthouse: { mode: "task", keys: ["projectId", "url", "force", "strategy"] },
   load_local_lighthouse_report: { mode: "now", keys: ["reportId"] },
-  export_analysis_file: { mode: "now", keys: ["projectId", "fileName", "content", "encoding"] },
-  save_export_file: { mode: "task", keys: ["fileName", "content", "encoding"] },
+  begin_export_parts: { mode: "now", keys: [] },
+  add_export_part: { mode: "now", keys: ["partsId", "index", "content", "encoding"] },
+  drop_export_parts: { mode: "now", keys: ["partsId"] },
+  export_analysis_file: { mode: "now", keys: ["projectId", "fileName", "content", "encoding", "partsId"] },
+  save_export_file: { mode: "task", keys: ["fileName", "content", "encoding", "partsId"] },
   inspect_indexer_access: { mode: "task", keys: ["startUrl"] },
   inspect_url_html: { mode: "task", keys: ["url", "renderJavascript", "extractionScript"] },
   capture_url_screenshot: { mode: "task", keys: ["url"] },
@@ -110,8 +113,11 @@ export interface Commands {
   load_local_lighthouse_json: { args: Args<"projectId" | "reportId">; result: Results["load_local_lighthouse_json"] };
   run_local_lighthouse: { args: Args<"projectId" | "url" | "force" | "strategy">; result: Results["run_local_lighthouse"] };
   load_local_lighthouse_report: { args: Args<"reportId">; result: Results["load_local_lighthouse_report"] };
-  export_analysis_file: { args: Args<"projectId" | "fileName" | "content" | "encoding">; result: Results["export_analysis_file"] };
-  save_export_file: { args: Args<"fileName" | "content" | "encoding">; result: Results["save_export_file"] };
+  begin_export_parts: { args: Args<never>; result: Results["begin_export_parts"] };
+  add_export_part: { args: Args<"partsId" | "index" | "content" | "encoding">; result: Results["add_export_part"] };
+  drop_export_parts: { args: Args<"partsId">; result: Results["drop_export_parts"] };
+  export_analysis_file: { args: Args<"projectId" | "fileName" | "content" | "encoding" | "partsId">; result: Results["export_analysis_file"] };
+  save_export_file: { args: Args<"fileName" | "content" | "encoding" | "partsId">; result: Results["save_export_file"] };
   inspect_indexer_access: { args: Args<"startUrl">; result: Results["inspect_indexer_access"] };
   inspect_url_html: { args: Args<"url" | "renderJavascript" | "extractionScript">; result: Results["inspect_url_html"] };
   capture_url_screenshot: { args: Args<"url">; result: Results["capture_url_screenshot"] };

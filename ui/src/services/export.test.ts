@@ -1,7 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type MemoryTransport } from "../bridge";
 import { clear_cache } from "./cache";
-import { EXPORT_FORMATS, prefixed_file_name, project_slug, table_export, table_writer, write_export } from "./export";
+import {
+  EXPORT_FORMATS,
+  EXPORT_PART_CHARS,
+  export_parts,
+  prefixed_file_name,
+  project_slug,
+  split_content,
+  table_export,
+  table_writer,
+  write_export,
+} from "./export";
 import { reset_gateway_state } from "./gateway";
 import { NOTICE_EVENT, type Notice, type NoticeDetail } from "./notices";
 
@@ -104,11 +114,35 @@ describe("table_writer", () => {
     expect(table_writer("T", headers, format).finish()).toEqual(table_export("T", headers, [], format));
   });
 
+  it.each(EXPORT_FORMATS.map((f) => f.format))("%s: the parts taken along the way and the rest make the same text", (format) => {
+    const writer = table_writer("T <1>", headers, format);
+    const taken: string[] = [];
+    for (const line of rows) {
+      writer.add([line]);
+      expect(writer.pending).toBeGreaterThan(0);
+      taken.push(writer.take());
+      expect(writer.pending).toBe(0);
+    }
+    expect(taken.join("") + writer.finish().content).toBe(table_export("T <1>", headers, rows, format).content);
+  });
+
   it("writes JSON exactly as one stringify of the objects", () => {
     const objects = rows.map((r) => ({ URL: r[0], Status: r[1] ?? null }));
     expect(table_export("T", headers, rows, "json").content).toBe(JSON.stringify(objects, null, 2));
     expect(table_export("T", headers, [], "json").content).toBe("[]");
     expect(table_export("T", [], [[1]], "json").content).toBe(JSON.stringify([{}], null, 2));
+  });
+});
+
+describe("split_content", () => {
+  it.each([
+    ["abcdefg", 3, undefined, ["abc", "def", "g"]],
+    ["ab😀cd", 3, undefined, ["ab", "😀c", "d"]], // a surrogate pair stays whole
+    ["😀😀", 1, undefined, ["😀", "😀"]],
+    ["iVBORw0KGgoA/w==", 6, "base64", ["iVBO", "Rw0K", "GgoA", "/w=="]], // each part decodes on its own
+    ["", 4, undefined, []],
+  ] as const)("%j in parts of %i (%s)", (content, size, encoding, parts) => {
+    expect(split_content(content, size, encoding)).toEqual(parts);
   });
 });
 
@@ -129,6 +163,13 @@ describe("write_export", () => {
       load_project_export_settings: () => ({ saveToDirectory, directory: "/exports" }),
       export_analysis_file: (args) => `/exports/${(args as { fileName: string }).fileName}`,
       save_export_file: () => dialogAnswer,
+      begin_export_parts: () => "p".repeat(32),
+      add_export_part: (args) => {
+        const { index, content } = args as { index: number; content: string };
+        if (content === "refused") throw new Error(`Export part ${index} refused; the export was dropped`);
+        return 0;
+      },
+      drop_export_parts: () => null,
     });
     set_transport(core);
     vi.stubGlobal(
@@ -174,5 +215,58 @@ describe("write_export", () => {
     await write_export("5", "crawl.csv", "x");
     notices[0].action!.onClick();
     await vi.waitFor(() => expect(notices.at(-1)).toEqual({ message: "No application opens this file", level: "error" }));
+  });
+
+  const commands = () => core.calls.map((c) => c.command);
+  const sent = (command: string) => core.calls.filter((c) => c.command === command).map((c) => c.args as Record<string, unknown>);
+
+  it("sends a content larger than one part in parts, then writes them with the rest", async () => {
+    const content = "x".repeat(EXPORT_PART_CHARS - 1) + "😀" + "y".repeat(EXPORT_PART_CHARS) + "z";
+    saveToDirectory = false;
+    expect(await write_export("5", "crawl.csv", content)).toBe("/home/u/chosen.csv");
+    const parts = sent("add_export_part");
+    expect(parts.map((p) => [p.partsId, p.index])).toEqual([
+      ["p".repeat(32), 0],
+      ["p".repeat(32), 1],
+    ]);
+    const final = sent("save_export_file")[0];
+    expect(final.partsId).toBe("p".repeat(32));
+    expect(parts.map((p) => p.content).join("") + final.content).toBe(content);
+    expect((parts[0].content as string).length).toBe(EXPORT_PART_CHARS - 1); // the pair went whole to the next part
+    // The dialog is asked for only after the last part.
+    expect(commands().indexOf("save_export_file")).toBeGreaterThan(commands().lastIndexOf("add_export_part"));
+    expect(commands()).not.toContain("drop_export_parts");
+  });
+
+  it("writes parts made elsewhere; a cancelled dialog is cancelled, and the core has let them go", async () => {
+    saveToDirectory = false;
+    dialogAnswer = null;
+    const parts = export_parts();
+    await parts.add("a,b\n");
+    await parts.add("1,2\n");
+    expect(await write_export("5", "crawl.csv", "3,4", undefined, parts)).toBe("");
+    expect(notices.at(-1)).toEqual({ message: "Export cancelled.", level: "warning" });
+    expect(sent("add_export_part").map((p) => p.content)).toEqual(["a,b\n", "1,2\n"]);
+    expect(sent("save_export_file")).toEqual([{ fileName: "shop-crawl.csv", content: "3,4", partsId: "p".repeat(32) }]);
+    expect(commands()).not.toContain("drop_export_parts");
+  });
+
+  it("fails with the core's text when a part is refused, and asks for no file", async () => {
+    const parts = export_parts();
+    await parts.add("refused");
+    await expect(parts.add("next")).rejects.toThrow("Export part 0 refused; the export was dropped");
+    await expect(write_export("5", "crawl.csv", "rest", undefined, parts)).rejects.toThrow("Export part 0 refused");
+    expect(commands()).not.toContain("export_analysis_file");
+    expect(commands()).not.toContain("save_export_file");
+    expect(notices).toEqual([]);
+  });
+
+  it("drops the parts when the export fails before the core is asked to write them", async () => {
+    core = memory_transport({ begin_export_parts: () => "q".repeat(32), add_export_part: () => 1, drop_export_parts: () => null });
+    set_transport(core);
+    const parts = export_parts();
+    await parts.add("a");
+    await expect(write_export("5", "crawl.csv", "b", undefined, parts)).rejects.toThrow("Unknown command: load_project_export_settings");
+    await vi.waitFor(() => expect(sent("drop_export_parts")).toEqual([{ partsId: "q".repeat(32) }]));
   });
 });

@@ -1,10 +1,13 @@
 // Table export (CSV, JSON, XLS, HTML) and the export writer, which names the
 // file after the project and saves it to the project's export folder or
-// through the save dialog.
-import { export_to_folder, save_export_file, type ExportEncoding } from "../api/exports";
+// through the save dialog. A large file goes to the core in parts, each sent
+// in a task of its own, so that neither joining the text nor encoding it for
+// the core is ever one long task, and the whole text need never be held.
+import { add_export_part, begin_export_parts, drop_export_parts, export_to_folder, save_export_file, type ExportEncoding } from "../api/exports";
 import { load_export_settings, list_projects } from "../api/projects";
 import { open_path } from "../api/system";
 import { error_text } from "../lib/errors";
+import { yield_to_page } from "../lib/pages";
 import { cached_remote_result } from "./cache";
 import { notify } from "./notices";
 
@@ -62,22 +65,33 @@ const MIME_TYPES: Record<ExportFormat, string> = {
 
 // An export file written a batch of lines at a time, so that a large table
 // never has to be held as cells nor turned into text in one piece. The text
-// is the same as that of one `table_export` over all the lines.
+// is the same as that of one `table_export` over all the lines: what `take`
+// handed out along the way followed by the content of `finish`.
 export interface TableWriter {
   add(rows: readonly Cell[][]): void;
   readonly lines: number;
+  // Length (UTF-16 code units) of the text not yet taken.
+  readonly pending: number;
+  // The text made since the last take: the file's next part.
+  take(): string;
+  // The file, its content being the text not taken (all of it when nothing was).
   finish(): ExportFile;
 }
 
 export function table_writer(title: string, headers: string[], format: ExportFormat): TableWriter {
-  const parts: string[] = [];
+  let parts: string[] = [];
+  let pending = 0;
+  const push = (text: string) => {
+    parts.push(text);
+    pending += text.length;
+  };
   let lines = 0;
   let line: (row: readonly Cell[]) => string;
   let separator = "";
   let close: string;
   switch (format) {
     case "csv":
-      parts.push(headers.map(csv_cell).join(","));
+      push(headers.map(csv_cell).join(","));
       line = (row) => row.map(csv_cell).join(",");
       separator = "\n";
       close = "";
@@ -95,7 +109,7 @@ export function table_writer(title: string, headers: string[], format: ExportFor
       const sheet = format === "xls";
       const cell = html_cell(sheet);
       const t = escape_html(title);
-      parts.push(
+      push(
         sheet
           ? `<html><head><meta charset="utf-8"></head><body>${html_head(headers)}`
           : `<!doctype html><html><head><meta charset="utf-8"><title>${t}</title><style>${HTML_STYLE}</style></head><body><h1>${t}</h1>${html_head(headers)}`,
@@ -105,20 +119,30 @@ export function table_writer(title: string, headers: string[], format: ExportFor
       break;
     }
   }
+  // JSON opens its list with the first line ("[]" when there is none).
+  const opening = format === "json" ? "[\n" : "";
   return {
     add(rows) {
       if (rows.length === 0) return;
       const text = rows.map(line).join(separator);
-      parts.push(format === "csv" || lines > 0 ? separator + text : text);
+      push(lines > 0 ? separator + text : format === "csv" ? separator + text : opening + text);
       lines += rows.length;
     },
     get lines() {
       return lines;
     },
+    get pending() {
+      return pending;
+    },
+    take() {
+      const text = parts.join("");
+      parts = [];
+      pending = 0;
+      return text;
+    },
     finish() {
-      let content: string;
-      if (format === "json") content = lines === 0 ? "[]" : `[\n${parts.join("")}\n]`;
-      else content = parts.join("") + close;
+      const rest = parts.join("");
+      const content = format === "json" ? (lines === 0 ? "[]" : `${rest}\n]`) : rest + close;
       return { extension: format, mimeType: MIME_TYPES[format], content };
     },
   };
@@ -163,21 +187,110 @@ async function slug_of_project(projectId: string): Promise<string> {
   }
 }
 
+// Text sent to the core in one call at most (UTF-16 code units: up to 3 MB
+// of UTF-8); a larger file goes in parts of about this size.
+export const EXPORT_PART_CHARS = 1 << 20;
+
+// The parts of one export file on their way to the core, in order, each
+// encoded and sent in a task of its own. While a part travels the next one
+// is made; `add` waits only for the part before. The core keeps them until
+// the export call that names them (write_export) or `drop`.
+export interface ExportParts {
+  add(text: string): Promise<void>;
+  // Waits for every part; answers their id (null when none was sent). A
+  // part the core refused fails here with its text (the core dropped the
+  // parts then).
+  finish(): Promise<string | null>;
+  // Gives the parts up (nothing is written); never fails.
+  drop(): Promise<void>;
+}
+
+export function export_parts(encoding?: ExportEncoding): ExportParts {
+  let id: Promise<string> | null = null;
+  let next = 0;
+  let sending: Promise<void> = Promise.resolve();
+  let failure: { error: unknown } | null = null;
+  const failed = () => {
+    if (failure) throw failure.error;
+  };
+  return {
+    async add(text) {
+      await sending;
+      failed();
+      await yield_to_page();
+      id ??= begin_export_parts();
+      const index = next++;
+      const partsId = id;
+      sending = partsId
+        .then((parts) => add_export_part(parts, index, text, encoding))
+        .then(
+          () => {},
+          (error: unknown) => void (failure ??= { error }),
+        );
+    },
+    async finish() {
+      await sending;
+      failed();
+      return id && (await id);
+    },
+    async drop() {
+      await sending;
+      const parts = id && (await id.catch(() => null));
+      if (parts) await drop_export_parts(parts).catch(() => {});
+    },
+  };
+}
+
+// `content` cut into parts of at most `size` code units, never between the
+// two halves of a surrogate pair, and for base64 at a multiple of 4 (each
+// part decodes on its own).
+export function split_content(content: string, size: number, encoding?: ExportEncoding): string[] {
+  const step = encoding === "base64" ? Math.max(4, size - (size % 4)) : Math.max(2, size);
+  const out: string[] = [];
+  for (let start = 0; start < content.length;) {
+    let end = Math.min(content.length, start + step);
+    const last = content.charCodeAt(end - 1);
+    if (end < content.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    out.push(content.slice(start, end));
+    start = end;
+  }
+  return out;
+}
+
 // Writes an export (text, or base64 of a binary file with `encoding`);
-// answers the path written, or "" when cancelled.
-export async function write_export(projectId: string, fileName: string, content: string, encoding?: ExportEncoding): Promise<string> {
-  const name = prefixed_file_name(await slug_of_project(projectId), fileName);
-  const settings = (await load_export_settings(projectId)) as { saveToDirectory?: boolean } | null;
-  let path: string | null;
-  if (settings?.saveToDirectory) {
-    path = await export_to_folder(projectId, name, content, encoding);
-  } else {
-    path = await save_export_file(name, content, encoding);
+// answers the path written, or "" when cancelled. With `parts`, the file is
+// those parts followed by `content`; a `content` larger than one part is
+// sent in parts of its own. The save dialog is shown once every part is in.
+export async function write_export(projectId: string, fileName: string, content: string, encoding?: ExportEncoding, parts?: ExportParts): Promise<string> {
+  let staged = parts ?? null;
+  let handed = false;
+  try {
+    if (!staged && content.length > EXPORT_PART_CHARS) {
+      staged = export_parts(encoding);
+      const pieces = split_content(content, EXPORT_PART_CHARS, encoding);
+      content = pieces.pop() ?? "";
+      for (const piece of pieces) await staged.add(piece);
+    }
+    const partsId = (await staged?.finish()) ?? undefined;
+    const name = prefixed_file_name(await slug_of_project(projectId), fileName);
+    const settings = (await load_export_settings(projectId)) as { saveToDirectory?: boolean } | null;
+    // The last content's JSON is made in a task of its own too.
+    if (partsId) await yield_to_page();
+    // The export call uses the parts up, whatever its outcome.
+    handed = true;
+    if (settings?.saveToDirectory) return done(await export_to_folder(projectId, name, content, encoding, partsId));
+    const path = await save_export_file(name, content, encoding, partsId);
     if (path == null) {
       notify("Export cancelled.", "warning");
       return "";
     }
+    return done(path);
+  } finally {
+    if (!handed) void staged?.drop();
   }
+}
+
+function done(path: string): string {
   const written = path;
   notify(`Export completed successfully — saved to ${written}`, "success", {
     label: "Open",
