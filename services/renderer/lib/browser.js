@@ -235,9 +235,10 @@ class PagePool {
       const cdp = await sessionOf(slot);
       await page.goto("about:blank", { timeout: RESET_LIMIT_MS });
       // The blank page is ours: its name is the only thing it carries over.
-      await page.evaluate(() => {
-        window.name = "";
-      });
+      // (Through the page's own session: Playwright's evaluation would first
+      // compile its helper script in the blank document.)
+      const cleared = await cdp.send("Runtime.evaluate", { expression: 'window.name = ""; window.name', returnByValue: true });
+      if (cleared.exceptionDetails || cleared.result.value !== "") throw new Error("window name not cleared");
       await cdp.send("Page.resetNavigationHistory");
       await context.clearCookies();
       for (const origin of slot.origins) await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "all" });

@@ -198,6 +198,29 @@ async function checksWorld(slot) {
   return { cdp, contextId: executionContextId };
 }
 
+// The document's markup as the page has made it (what Playwright's
+// content() gives), read in the checker's world: the DOM is the page's, the
+// serialiser ours. Playwright's own reading would compile its helper script
+// in a world of its own in every document, measurably more per render.
+const READ_HTML = `(() => {
+  let html = document.doctype ? new XMLSerializer().serializeToString(document.doctype) : '';
+  if (document.documentElement) html += document.documentElement.outerHTML;
+  return html;
+})()`;
+
+// The page's HTML; through Playwright when the document changed under the
+// read (a script navigating it, whose new document Playwright waits for).
+async function pageHtml(slot) {
+  try {
+    const { cdp, contextId } = await checksWorld(slot);
+    const html = await evaluateIn(cdp, contextId, READ_HTML);
+    if (typeof html === "string") return html;
+  } catch {
+    // read again below
+  }
+  return slot.page.content();
+}
+
 async function evaluateIn(cdp, contextId, expression) {
   const reply = await cdp.send("Runtime.evaluate", { expression, contextId, awaitPromise: true, returnByValue: true });
   if (reply.exceptionDetails) throw new Error("the check failed");
@@ -374,7 +397,7 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
   await page.waitForLoadState("load", { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
   await waitForQuietNetwork(tracker, settleUntil);
 
-  const html = await beforeDeadline(page.content(), deadline, overdue);
+  const html = await beforeDeadline(pageHtml(slot), deadline, overdue);
   const output = {
     html,
     finalUrl: page.url(),
