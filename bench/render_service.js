@@ -12,10 +12,13 @@
 //   node bench/render_service.js [--pages 1000] [--concurrency 1,4,8]
 //        [--service services/renderer/server.js] [--address 127.0.50.2]
 //        [--service-address 127.0.50.1] [--service-concurrency N] [--rounds N]
+//        [--rss-every N]
 //
 // --service can name another copy of server.js (an older build) so two
 // versions can be measured in one run; lines alternate when several are
-// given (--service a.js,b.js).
+// given (--service a.js,b.js). --rss-every N also prints the tree's summed
+// RSS after every N measured renders (whether memory stays flat: --pages can
+// exceed the site's 1,000 pages, the URLs then come round again).
 'use strict';
 
 const http = require('node:http');
@@ -34,6 +37,7 @@ function parseArgs(argv) {
     serviceAddress: '127.0.50.1',
     serviceConcurrency: 8,
     rounds: 1,
+    rssEvery: 0,
   };
   for (let i = 0; i < argv.length; i += 1) {
     const [key, inline] = argv[i].split('=', 2);
@@ -45,6 +49,7 @@ function parseArgs(argv) {
     else if (key === '--service-address') options.serviceAddress = value();
     else if (key === '--service-concurrency') options.serviceConcurrency = Number(value());
     else if (key === '--rounds') options.rounds = Number(value());
+    else if (key === '--rss-every') options.rssEvery = Number(value());
     else throw new Error(`unknown option ${argv[i]}`);
   }
   return options;
@@ -88,7 +93,7 @@ async function startSite(address, pages) {
   });
   server.keepAliveTimeout = 30000;
   await new Promise((resolve) => server.listen(0, address, resolve));
-  return { server, base: `http://${address}:${server.address().port}` };
+  return { server, pages, base: `http://${address}:${server.address().port}` };
 }
 
 // The service's process tree: pid -> [ppid, cpu ticks (own and reaped
@@ -175,7 +180,7 @@ async function post(service, body) {
   return { status: response.status, text };
 }
 
-async function renderAll(service, site, urls, concurrency) {
+async function renderAll(service, site, urls, concurrency, onRendered = () => {}) {
   let next = 0;
   let failed = 0;
   let firstFailure = '';
@@ -193,6 +198,7 @@ async function renderAll(service, site, urls, concurrency) {
         failed += 1;
         if (!firstFailure) firstFailure = reply.text.slice(0, 300);
       }
+      onRendered();
     }
   };
   await Promise.all(Array.from({ length: concurrency }, worker));
@@ -206,11 +212,17 @@ async function measure(serverJs, options, site, concurrency) {
     if (health.status !== 200) throw new Error(`health: ${health.status} ${await health.text()}`);
     // A few renders first, not counted: the first pages pay for warming up.
     const warm = [];
-    for (let i = 0; i < Math.max(concurrency, 4); i += 1) warm.push(`${site.base}/p${options.pages - 1 - i}.html`);
+    for (let i = 0; i < Math.max(concurrency, 4); i += 1) warm.push(`${site.base}/p${site.pages - 1 - i}.html`);
     await renderAll(service, site, warm, concurrency);
 
     const urls = [];
-    for (let i = 0; i < options.pages; i += 1) urls.push(`${site.base}/p${i}.html`);
+    for (let i = 0; i < options.pages; i += 1) urls.push(`${site.base}/p${i % site.pages}.html`);
+    const rssMb = [];
+    let rendered = 0;
+    const onRendered = () => {
+      rendered += 1;
+      if (options.rssEvery > 0 && rendered % options.rssEvery === 0) rssMb.push(Math.round(treeOf(service.child.pid).rssKb / 1024));
+    };
     let peakKb = 0;
     const sampler = setInterval(() => {
       peakKb = Math.max(peakKb, treeOf(service.child.pid).rssKb);
@@ -218,7 +230,7 @@ async function measure(serverJs, options, site, concurrency) {
     const load = os.loadavg()[0];
     const before = treeOf(service.child.pid);
     const began = process.hrtime.bigint();
-    const { failed, firstFailure } = await renderAll(service, site, urls, concurrency);
+    const { failed, firstFailure } = await renderAll(service, site, urls, concurrency, onRendered);
     const seconds = Number(process.hrtime.bigint() - began) / 1e9;
     const after = treeOf(service.child.pid);
     clearInterval(sampler);
@@ -233,6 +245,7 @@ async function measure(serverJs, options, site, concurrency) {
       cpuMsPerPage: cpuMs / urls.length,
       peakMb: peakKb / 1024,
       processes: after.count,
+      rssMb,
       load: `${load.toFixed(1)} to ${os.loadavg()[0].toFixed(1)}`,
     };
   } finally {
@@ -246,8 +259,8 @@ async function measure(serverJs, options, site, concurrency) {
 
 async function main() {
   const options = parseArgs(process.argv.slice(2));
-  const site = await startSite(options.address, options.pages);
-  console.log(`site ${site.base}, ${options.pages} pages, ${os.cpus().length} cores`);
+  const site = await startSite(options.address, Math.min(options.pages, 1000));
+  console.log(`site ${site.base}, ${site.pages} pages, ${options.pages} renders a line, ${os.cpus().length} cores`);
   console.log('service | concurrency | pages/s | CPU ms per page | peak RSS of the service | failed | load');
   try {
     for (let round = 0; round < options.rounds; round += 1) {
@@ -259,6 +272,7 @@ async function main() {
             `${name} | ${r.concurrency} | ${r.pagesPerSecond.toFixed(2)} | ${r.cpuMsPerPage.toFixed(0)} | ` +
               `${r.peakMb.toFixed(0)} MB | ${r.failed}${r.failed ? ` (${r.firstFailure})` : ''} | ${r.load}`,
           );
+          if (r.rssMb.length) console.log(`  RSS of the tree every ${options.rssEvery} renders (MB): ${r.rssMb.join(' ')}`);
         }
       }
     }

@@ -147,6 +147,8 @@ const RESET_LIMIT_MS = 5000;
 // A warm page is closed after this many renders (whatever Chromium keeps per
 // page does not grow for ever) and the pool keeps at most this many idle.
 const MAX_USES = 200;
+// Renders between two full collections of a warm page's script heap.
+const COLLECT_EVERY = 40;
 const MAX_IDLE = 8;
 
 // Warm pages for renders: a page (each in a context of its own) is kept after
@@ -235,10 +237,19 @@ class PagePool {
       const cdp = await sessionOf(slot);
       await page.goto("about:blank", { timeout: RESET_LIMIT_MS });
       // The blank page is ours: its name is the only thing it carries over.
-      await page.evaluate(() => {
-        window.name = "";
-      });
+      // (Through the page's own session: Playwright's evaluation would first
+      // compile its helper script in the blank document.)
+      const cleared = await cdp.send("Runtime.evaluate", { expression: 'window.name = ""; window.name', returnByValue: true });
+      if (cleared.exceptionDetails || cleared.result.value !== "") throw new Error("window name not cleared");
       await cdp.send("Page.resetNavigationHistory");
+      // The documents of earlier renders are garbage now, but nothing in an
+      // idle headless page collects them soon: left to itself a pooled
+      // page's renderer grew by about 2 MB a render after its first 80 (to
+      // near 700 MB at 160). A full collection every few dozen renders keeps
+      // it near where it started. Not after every render: the collection
+      // also drops the compiled checker, which the next render then compiles
+      // again (most of a second of CPU).
+      if (slot.uses % COLLECT_EVERY === 0) await cdp.send("HeapProfiler.collectGarbage");
       await context.clearCookies();
       for (const origin of slot.origins) await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "all" });
       slot.origins.clear();

@@ -11,7 +11,18 @@ const fs = require("node:fs");
 const { ServiceError } = require("./errors");
 const { firstLine, sessionOf } = require("./browser");
 
-const AXE_SOURCE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+// The checker's source with its few characters outside ASCII written as
+// \uXXXX escapes (they stand in texts and a property name, where the escape
+// means the same character): a text of ASCII only crosses the DevTools pipe
+// and reaches the renderer as one byte a character, not two, which cut the
+// browser's share of every render measurably. Characters beyond the basic
+// plane are left as they are (an identifier could not hold them as a pair of
+// escapes); there are none in the checker today.
+const AXE_SOURCE = asciiOnly(fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8"));
+
+function asciiOnly(source) {
+  return source.replace(/[\u0080-\uffff]/gu, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+}
 
 const DEFAULT_VIEWPORT = { width: 1280, height: 800 };
 const MAX_RENDER_SECONDS = 300;
@@ -145,10 +156,19 @@ const AXE_LOADER_NAME = "__pellarkLoadChecker";
 const AXE_LOADER = `if (window === window.top && /^https?:$/.test(location.protocol)) {
   Object.defineProperty(globalThis, ${JSON.stringify(AXE_LOADER_NAME)}, { value: function () {\n${AXE_SOURCE}\n} });
 }`;
+// Only what the findings are made of is computed: no selectors, ancestry,
+// paths or element references for the elements found (only their count is
+// read), and no frames: the checker is only in the top document, so a frame
+// would never answer it, and nothing is posted to the page's frames.
 const AXE_RUN = `(async () => {
   const result = await axe.run(document, {
     resultTypes: ['violations'],
     runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+    iframes: false,
+    selectors: false,
+    ancestry: false,
+    xpath: false,
+    elementRef: false,
   });
   return result.violations.map((v) => ({ help: v.help, count: v.nodes.length }));
 })()`;
@@ -176,6 +196,29 @@ async function checksWorld(slot) {
   const { frameTree } = await cdp.send("Page.getFrameTree");
   const { executionContextId } = await cdp.send("Page.createIsolatedWorld", { frameId: frameTree.frame.id, worldName: CHECKS_WORLD });
   return { cdp, contextId: executionContextId };
+}
+
+// The document's markup as the page has made it (what Playwright's
+// content() gives), read in the checker's world: the DOM is the page's, the
+// serialiser ours. Playwright's own reading would compile its helper script
+// in a world of its own in every document, measurably more per render.
+const READ_HTML = `(() => {
+  let html = document.doctype ? new XMLSerializer().serializeToString(document.doctype) : '';
+  if (document.documentElement) html += document.documentElement.outerHTML;
+  return html;
+})()`;
+
+// The page's HTML; through Playwright when the document changed under the
+// read (a script navigating it, whose new document Playwright waits for).
+async function pageHtml(slot) {
+  try {
+    const { cdp, contextId } = await checksWorld(slot);
+    const html = await evaluateIn(cdp, contextId, READ_HTML);
+    if (typeof html === "string") return html;
+  } catch {
+    // read again below
+  }
+  return slot.page.content();
 }
 
 async function evaluateIn(cdp, contextId, expression) {
@@ -354,7 +397,7 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
   await page.waitForLoadState("load", { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
   await waitForQuietNetwork(tracker, settleUntil);
 
-  const html = await beforeDeadline(page.content(), deadline, overdue);
+  const html = await beforeDeadline(pageHtml(slot), deadline, overdue);
   const output = {
     html,
     finalUrl: page.url(),
