@@ -187,9 +187,12 @@ async function slug_of_project(projectId: string): Promise<string> {
   }
 }
 
-// Text sent to the core in one call at most (UTF-16 code units: up to 3 MB
-// of UTF-8); a larger file goes in parts of about this size.
-export const EXPORT_PART_CHARS = 1 << 20;
+// Text sent to the core in one call at most (UTF-16 code units: up to 768 KB
+// of UTF-8); a larger file goes in parts of about this size. Handing a body
+// to fetch costs the page's thread time in proportion to its size (70 to
+// 90 ms for a part of a million characters in Chromium), so the parts are
+// kept small enough that no such task comes near 50 ms.
+export const EXPORT_PART_CHARS = 1 << 18;
 
 // The parts of one export file on their way to the core, in order, each
 // encoded and sent in a task of its own. While a part travels the next one
