@@ -37,6 +37,7 @@ import {
   start_app,
   start_gateway,
 } from "../e2e/harness";
+import { shop_row } from "./shop_rows";
 
 const run = promisify(execFile);
 const GATEWAY_HOST = "127.0.44.10";
@@ -48,50 +49,6 @@ const PAGES: [string, string | undefined][] = [
   ...(process.env.BENCH_BEFORE_PAGE_DIR ? [["before", process.env.BENCH_BEFORE_PAGE_DIR] as [string, string]] : []),
   ["after", process.env.PELLARK_PAGE_DIR],
 ];
-
-// The rows of the Node bench of the same exports (64 links a row).
-function row(i: number) {
-  const url = `${SITE}/category-${i % 97}/product-${i}-${"x".repeat(i % 23)}`;
-  return {
-    url,
-    status: i % 50 === 1 ? 404 : i % 33 === 0 ? 301 : 200,
-    contentType: i % 20 === 0 ? "image/png" : "text/html; charset=utf-8",
-    title: `Product ${i} – the big example shop`,
-    description: `A description of product ${i}, long enough to be a real meta description of a shop page.`,
-    h1: `Product ${i}`,
-    h2: "Details",
-    canonical: url,
-    wordCount: (i * 37) % 2000,
-    depth: i % 6,
-    internalLinks: 64,
-    externalLinks: 2,
-    inlinks: (i * 13) % 300,
-    indexability: i % 9 === 0 ? "Non-indexable: noindex" : "Indexable",
-    robots: "",
-    xRobotsTag: "",
-    sizeBytes: 20_000 + (i % 5000),
-    responseTimeMs: 40 + (i % 200),
-    carbonEstimateGrams: 0.003,
-    finalUrl: url,
-    outgoingUrls: [
-      ...Array.from({ length: 40 }, (_, k) => `${SITE}/category-${k}/`),
-      ...Array.from({ length: 20 }, (_, k) => `${SITE}/help/page-${k}`),
-      ...Array.from({ length: 4 }, (_, k) => `${SITE}/category-${(i + k) % 97}/product-${i + k + 1}`),
-    ],
-    externalOutgoingUrls: ["https://social.example/shop", "https://payments.example/"],
-    contentHash: (i % 4000).toString(16).padStart(16, "0"),
-    contentFingerprint: "",
-    structuredDataCount: 1,
-    missingAltCount: 0,
-    language: "en",
-    securityIssues: [],
-    javascriptErrors: [],
-    audit: { hreflangIssues: [], structuredDataIssues: [], accessibilityIssues: [], crawlLimitIssues: [], htmlIssues: [], ampIssues: [], grammarIssues: [] },
-    customExtractions: {},
-    tabs: ["Internal", "Response Codes", "Content", "Links"],
-    issues: i % 17 === 0 ? { "Page Titles": ["Title too long"], "Issue Pages": ["Page Titles: Title too long"] } : {},
-  };
-}
 
 let dir: string;
 let data: string; // the core's data folder, kept across its restarts
@@ -128,7 +85,7 @@ beforeAll(async () => {
     // The crawl's body (340 MB) goes through curl: Node's fetch has its
     // connection reset partway through a body this large.
     const body = path.join(dir, "save_crawl.json");
-    writeFileSync(body, JSON.stringify({ projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => row(i)) }));
+    writeFileSync(body, JSON.stringify({ projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => shop_row(SITE, i)) }));
     const started = performance.now();
     const { stdout } = await run("curl", [
       "-sS",

@@ -35,6 +35,7 @@ import { write_crawl_export } from "../src/views/site_crawl/review/crawl_export"
 import { build_export, export_builder } from "../src/views/site_crawl/review/review_exports";
 import { compare_crawls, type Comparison } from "../src/views/site_crawl/review/review_rows";
 import { compare_with_baseline } from "../src/views/site_crawl/review/use_comparison";
+import { shop_row } from "./shop_rows";
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 2);
@@ -44,61 +45,9 @@ const SITE = "https://shop.example";
 const CURRENT = 2;
 const BASELINE = 1;
 
-// A realistic row: a 40-link menu and a 20-link footer shared by every page,
-// a few content links, the page's own texts.
+// The current crawl renames every 50th row and moves every 1,000th.
 function row(i: number, crawl: number): CrawlRow {
-  const url = `${SITE}/category-${i % 97}/product-${i}-${"x".repeat(i % 23)}`;
-  const changed = crawl === CURRENT && i % 50 === 0;
-  return {
-    url: crawl === CURRENT && i % 1000 === 999 ? `${url}-new` : url,
-    status: i % 50 === 1 ? 404 : i % 33 === 0 ? 301 : 200,
-    contentType: i % 20 === 0 ? "image/png" : "text/html; charset=utf-8",
-    title: changed ? `Renamed product ${i}` : `Product ${i} – the big example shop`,
-    description: `A description of product ${i}, long enough to be a real meta description of a shop page.`,
-    h1: `Product ${i}`,
-    h2: "Details",
-    canonical: url,
-    wordCount: (i * 37) % 2000,
-    depth: i % 6,
-    internalLinks: 64,
-    externalLinks: 2,
-    inlinks: (i * 13) % 300,
-    indexability: i % 9 === 0 ? "Non-indexable: noindex" : "Indexable",
-    robots: "",
-    xRobotsTag: "",
-    sizeBytes: 20_000 + (i % 5000),
-    responseTimeMs: 40 + (i % 200),
-    cdnProvider: null,
-    carbonEstimateGrams: 0.003,
-    finalUrl: url,
-    outgoingUrls: [
-      ...Array.from({ length: 40 }, (_, k) => `${SITE}/category-${k}/`),
-      ...Array.from({ length: 20 }, (_, k) => `${SITE}/help/page-${k}`),
-      ...Array.from({ length: 4 }, (_, k) => `${SITE}/category-${(i + k) % 97}/product-${i + k + 1}`),
-    ],
-    externalOutgoingUrls: ["https://social.example/shop", "https://payments.example/"],
-    contentHash: (i % 4000).toString(16).padStart(16, "0"),
-    contentFingerprint: "",
-    hreflangCount: null,
-    structuredDataCount: 1,
-    missingAltCount: 0,
-    language: "en",
-    securityIssues: [],
-    javascriptErrors: [],
-    audit: {
-      hreflangIssues: [],
-      structuredDataIssues: [],
-      accessibilityIssues: [],
-      crawlLimitIssues: [],
-      htmlIssues: [],
-      ampIssues: [],
-      grammarIssues: [],
-      grammarError: null,
-    },
-    customExtractions: {},
-    tabs: ["Internal", "Response Codes", "Content", "Links"],
-    issues: i % 17 === 0 ? { "Page Titles": ["Title too long"], "Issue Pages": ["Page Titles: Title too long"] } : {},
-  };
+  return shop_row(SITE, i, { renamed: crawl === CURRENT && i % 50 === 0, moved: crawl === CURRENT && i % 1000 === 999 });
 }
 
 // The stored crawls as the core would answer them: each page's rows as JSON
