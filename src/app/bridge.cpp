@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -30,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/random_text.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
 
@@ -791,14 +791,8 @@ void CommandBridge::Server::stop_all() {
 
 Result<std::string> bridge_token() {
   if (const char* given = std::getenv("PELLARK_BRIDGE_TOKEN"); given && *given) return std::string(given);
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return Error{"Unable to generate the bridge token"};
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += HEX[b >> 4];
-    token += HEX[b & 15];
-  }
+  auto token = random_hex(32);
+  if (!token.ok()) return Error{"Unable to generate the bridge token"};
   return token;
 }
 

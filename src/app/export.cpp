@@ -1,7 +1,6 @@
 #include "app/export.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "app/settings.hpp"
 #include "lib/base64.hpp"
+#include "lib/random_text.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -110,26 +110,6 @@ bool is_parts_id(std::string_view id) {
   return true;
 }
 
-Result<std::string> random_id() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{"The system random source failed"};
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char b : bytes) {
-    id += digits[b >> 4];
-    id += digits[b & 15];
-  }
-  return id;
-}
-
 }  // namespace
 
 Result<std::string> sanitize_export_file_name(std::string_view name) {
@@ -217,7 +197,7 @@ Result<std::string> ExportParts::begin(const std::filesystem::path& folder) {
   // file someone could find or that a crash would leave behind.
   ::unlink(created.second.c_str());
   auto staged = std::make_shared<StagedExport>(created.first);
-  TRY_ASSIGN(std::string id, random_id());
+  TRY_ASSIGN(std::string id, random_hex(16));
   std::lock_guard lock(mutex_);
   if (sets_.size() >= limits_.open_sets)
     return Error{"Too many exports are being prepared at once (" + std::to_string(limits_.open_sets) +

@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <cstdlib>
 #include <map>
@@ -11,6 +10,7 @@
 #include "crawl/client_pool.hpp"
 #include "lib/guarded.hpp"
 #include "lib/json.hpp"
+#include "lib/random_text.hpp"
 #include "lib/url.hpp"
 
 namespace pellark {
@@ -25,17 +25,6 @@ using Clock = std::chrono::steady_clock;
 Guarded<std::map<std::string, Clock::time_point>>& proofs() {
   static Guarded<std::map<std::string, Clock::time_point>> map;
   return map;
-}
-
-std::string hex(const unsigned char* data, std::size_t size) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += DIGITS[data[i] >> 4];
-    out += DIGITS[data[i] & 0xf];
-  }
-  return out;
 }
 
 bool proven_recently(const std::string& base) {
@@ -53,9 +42,9 @@ Status challenge(const std::string& base, std::string_view secret) {
   const std::string url = base + "/challenge";
   auto parsed = Url::try_parse(url);
   if (!parsed) return Error{"Invalid renderer URL: " + url};
-  unsigned char nonce_bytes[NONCE_BYTES];
-  if (RAND_bytes(nonce_bytes, sizeof nonce_bytes) != 1) return Error{"no random nonce for the renderer challenge"};
-  const std::string nonce = hex(nonce_bytes, sizeof nonce_bytes);
+  auto random = random_hex(NONCE_BYTES);
+  if (!random.ok()) return Error{"no random nonce for the renderer challenge"};
+  const std::string nonce = std::move(random).value();
 
   HttpClientOptions options;
   options.cookie_store = false;
@@ -107,7 +96,7 @@ std::string renderer_proof(std::string_view secret, std::string_view host, std::
   unsigned int size = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
        reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size);
-  return hex(mac, size);
+  return hex_text(mac, size);
 }
 
 Result<std::vector<HttpHeader>> renderer_call_headers(std::string_view renderer_url, bool interactive) {
