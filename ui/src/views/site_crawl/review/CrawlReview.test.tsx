@@ -162,16 +162,15 @@ describe("crawl review", () => {
   it("opens the inspector with crawled text as text, a disabled http link and the fetch failure", async () => {
     const hostile = `<img src=x onerror="window.__bad=1">Title`;
     const target = row("http://site.test/x", { title: hostile });
-    set_transport(
-      memory_transport({
-        list_crawl_segments: () => [],
-        load_crawl_page: () => ({ rows: [target], total: 1 }),
-        load_incoming_links: () => ({ rows: [{ url: "http://site.test/", status: 200, indexability: "Indexable", position: 0 }], total: 1 }),
-        inspect_url_html: () => {
-          throw new Error("connection refused");
-        },
-      }),
-    );
+    const transport = memory_transport({
+      list_crawl_segments: () => [],
+      load_crawl_page: () => ({ rows: [target], total: 1 }),
+      load_incoming_links: () => ({ rows: [{ url: "http://site.test/", status: 200, indexability: "Indexable", position: 0 }], total: 1 }),
+      inspect_url_html: () => {
+        throw new Error("connection refused");
+      },
+    });
+    set_transport(transport);
     render(<Harness initial={{ crawlViews: [VIEW], selectedCrawlId: "7" }} />);
     await userEvent.click(await screen.findByRole("row", { name: "Inspect http://site.test/x" }));
     const dialog = screen.getByRole("dialog");
@@ -184,6 +183,8 @@ describe("crawl review", () => {
       "href",
       "https://search.google.com/test/rich-results?url=http%3A%2F%2Fsite.test%2Fx",
     );
+    await userEvent.click(within(dialog).getByRole("link", { name: /Rich Results Test/ }));
+    await waitFor(() => expect(transport.opened).toEqual(["https://search.google.com/test/rich-results?url=http%3A%2F%2Fsite.test%2Fx"]));
     await userEvent.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).toBeNull();
   });

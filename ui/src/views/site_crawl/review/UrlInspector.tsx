@@ -1,34 +1,35 @@
 // The URL inspector: a drawer over the results with the row's details, the
 // live fetch (redirect chain, source and rendered HTML as plain text) and
-// links to outside validators. A row's values and fetched HTML are outside
-// input and are only ever written as text.
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+// links to outside validators. Its state and calls live in
+// use_url_inspector, its texts in inspector.ts. A row's values and fetched
+// HTML are outside input and are only ever written as text.
+import { useId, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { ExternalLink, X } from "lucide-react";
-import { inspect_url_html } from "../../../api/crawl_tools";
-import { open_url } from "../../../api/system";
-import { useAsync } from "../../../hooks";
-import { error_text } from "../../../lib/errors";
 import type { CrawlRow } from "../../../records";
-import { progress_text, type CrawlSource } from "../../../services/crawl_pages";
-import { notify } from "../../../services/notices";
+import type { CrawlSource } from "../../../services/crawl_pages";
+import {
+  delivery_items,
+  fetch_status,
+  html_shown,
+  incoming_section,
+  INSPECTOR_TABS,
+  inspector_figures,
+  metadata_items,
+  opens_outside,
+  outgoing_items,
+  redirect_section,
+  type InspectorTab,
+  type LiveFetch,
+} from "./inspector";
 import { inspector_issues, rich_results_url, schema_validator_url } from "./review_rows";
-import { LINK_PAGE, useIncomingLinks } from "./use_incoming_links";
+import type { IncomingLinksState } from "./use_incoming_links";
+import { useUrlInspector } from "./use_url_inspector";
 
-const LINK_LIMIT = 50;
-type InspectorTab = "Details" | "Source HTML" | "Rendered HTML";
-const TABS: InspectorTab[] = ["Details", "Source HTML", "Rendered HTML"];
-
-// A link opened through the system's https-only opener; any other address
-// shows as a disabled link with the reason.
-export function OutsideLink({ href, children }: { href: string; children: ReactNode }) {
-  let https = false;
-  try {
-    https = new URL(href).protocol === "https:";
-  } catch {
-    https = false;
-  }
-  if (!https) {
+// A link opened through the system's https-only opener (`onOpen`); any other
+// address shows as a disabled link with the reason.
+export function OutsideLink({ href, onOpen, children }: { href: string; onOpen: (url: string) => void; children: ReactNode }) {
+  if (!opens_outside(href)) {
     return (
       <span className="inspector-link disabled" aria-disabled="true" title="Only https addresses can be opened from Pellark.">
         {children}
@@ -44,7 +45,7 @@ export function OutsideLink({ href, children }: { href: string; children: ReactN
       rel="noopener noreferrer"
       onClick={(event) => {
         event.preventDefault();
-        open_url(href).catch((error: unknown) => notify(error_text(error), "error"));
+        onOpen(href);
       }}
     >
       {children}
@@ -85,29 +86,11 @@ export interface UrlInspectorProps {
 
 export function UrlInspector({ row, source, onClose }: UrlInspectorProps) {
   const titleId = useId();
-  const [tab, setTab] = useState<InspectorTab>("Details");
-  const inspected = useAsync(() => inspect_url_html(row.url, true), [row.url]);
-  const inspection = inspected.data ?? null;
-  const fetchError = inspected.error === undefined ? "" : error_text(inspected.error);
-  const panel = useRef<HTMLElement>(null);
-  const incoming = useIncomingLinks(source, row.url);
-
-  // A modal drawer: the page behind takes no focus or clicks while it is open.
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    const page = document.getElementById("root");
-    const wasInert = page?.hasAttribute("inert") ?? true;
-    if (!wasInert) page?.setAttribute("inert", "");
-    panel.current?.focus();
-    return () => {
-      if (!wasInert) page?.removeAttribute("inert");
-      before?.focus?.();
-    };
-  }, []);
-
-  const chain = inspection?.redirectChain ?? [];
+  const { tab, setTab, fetch, incoming, openUrl, panel } = useUrlInspector(row, source);
+  const status = fetch_status(fetch);
   const issues = inspector_issues(row);
   const outgoing = row.outgoingUrls ?? [];
+  const open = (url: string) => void openUrl(url);
 
   return createPortal(
     <div className="inspector-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
@@ -139,22 +122,24 @@ export function UrlInspector({ row, source, onClose }: UrlInspectorProps) {
         </header>
 
         <div className="inspector-links">
-          <OutsideLink href={row.url}>Open URL</OutsideLink>
-          <OutsideLink href={rich_results_url(row.url)}>Rich Results Test</OutsideLink>
-          <OutsideLink href={schema_validator_url(row.url)}>Schema.org validator</OutsideLink>
+          <OutsideLink href={row.url} onOpen={open}>
+            Open URL
+          </OutsideLink>
+          <OutsideLink href={rich_results_url(row.url)} onOpen={open}>
+            Rich Results Test
+          </OutsideLink>
+          <OutsideLink href={schema_validator_url(row.url)} onOpen={open}>
+            Schema.org validator
+          </OutsideLink>
           <p className="caption">Local checks detect markup defects; Google remains the authority for current rich-result eligibility and policy.</p>
         </div>
 
         <div className="inspector-status" role="status">
-          {fetchError ? (
-            <span className="inspector-error">{fetchError}</span>
-          ) : inspection ? null : (
-            <span className="muted">Fetching live HTML and redirect chain…</span>
-          )}
+          {status ? <span className={status.failed ? "inspector-error" : "muted"}>{status.text}</span> : null}
         </div>
 
         <div className="inspector-tabs" role="tablist" aria-label="Inspector sections">
-          {TABS.map((name) => (
+          {INSPECTOR_TABS.map((name) => (
             <button
               key={name}
               type="button"
@@ -172,54 +157,22 @@ export function UrlInspector({ row, source, onClose }: UrlInspectorProps) {
           {tab === "Details" ? (
             <>
               <div className="inspector-figures">
-                <div>
-                  <span className="caption">Status</span>
-                  <strong>{row.status === 0 ? "Error" : row.status}</strong>
-                </div>
-                <div>
-                  <span className="caption">Indexability</span>
-                  <strong>{row.indexability}</strong>
-                </div>
-                <div>
-                  <span className="caption">Depth</span>
-                  <strong>{row.depth}</strong>
-                </div>
-                <div>
-                  <span className="caption">Response</span>
-                  <strong>{row.responseTimeMs ?? 0} ms</strong>
-                </div>
+                {inspector_figures(row).map(([label, value]) => (
+                  <div key={label}>
+                    <span className="caption">{label}</span>
+                    <strong>{value}</strong>
+                  </div>
+                ))}
               </div>
-              <Section
-                title="Delivery evidence"
-                items={[
-                  ["Detected CDN", row.cdnProvider || "No recognized CDN header"],
-                  ["Transferred document", `${row.sizeBytes ?? 0} bytes`],
-                  ["Estimated transfer emissions", `${(row.carbonEstimateGrams ?? 0).toFixed(4)} gCO2e`],
-                  ["Estimation model", "Transfer only: 0.81 kWh/GB × 442 gCO2e/kWh; not a measured footprint"],
-                ]}
-              />
-              <Section
-                title="Search metadata"
-                items={[
-                  ["Title", row.title],
-                  ["Description", row.description],
-                  ["H1", row.h1],
-                  ["H2", row.h2],
-                  ["Canonical", row.canonical],
-                  ["Robots", [row.robots, row.xRobotsTag].filter((d) => d).join(" · ")],
-                ]}
-              />
-              <Section
-                title={inspection || fetchError ? `Redirect chain (${chain.length})` : "Redirect chain (…)"}
-                pending={inspection || fetchError ? undefined : "Waiting for the live fetch…"}
-                items={chain.map((hop, i): [string, string] => [`Hop ${i + 1}`, `${hop.status} · ${hop.url}${hop.location ? ` → ${hop.location}` : ""}`])}
-              />
+              <Section title="Delivery evidence" items={delivery_items(row)} />
+              <Section title="Search metadata" items={metadata_items(row)} />
+              <Section {...redirect_section(fetch)} />
               <Section title={`Issues (${issues.length})`} items={issues.map((text, i): [string, string] => [`Issue ${i + 1}`, text])} />
               <IncomingLinks links={incoming} />
-              <Section title={`Outgoing links (${outgoing.length})`} items={outgoing.slice(0, LINK_LIMIT).map((url): [string, string] => ["To", url])} />
+              <Section title={`Outgoing links (${outgoing.length})`} items={outgoing_items(row)} />
             </>
           ) : (
-            <HtmlText label={tab} error={fetchError} text={inspection ? (tab === "Source HTML" ? inspection.sourceHtml : inspection.renderedHtml) : null} />
+            <HtmlText tab={tab} fetch={fetch} />
           )}
         </div>
       </aside>
@@ -228,36 +181,28 @@ export function UrlInspector({ row, source, onClose }: UrlInspectorProps) {
   );
 }
 
-function IncomingLinks({ links }: { links: ReturnType<typeof useIncomingLinks> }) {
+function IncomingLinks({ links }: { links: IncomingLinksState }) {
   const { list, shown, error, progress, more, loadingMore } = links;
-  const pending = list
-    ? undefined
-    : error
-      ? `Could not read the incoming links: ${error}`
-      : `Reading the crawl's links…${progress ? ` ${progress_text(progress)}` : ""}`;
+  const text = incoming_section({ total: list ? list.total : null, shown: shown.length, error, progress });
   return (
-    <Section
-      title={list ? `Incoming links (${list.total})` : "Incoming links (…)"}
-      pending={pending}
-      items={shown.map((url): [string, string] => ["From", url])}
-    >
+    <Section title={text.title} pending={text.pending} items={shown.map((url): [string, string] => ["From", url])}>
       {list && error ? <p className="inspector-error">{error}</p> : null}
       {more ? (
         <button type="button" className="btn ghost" disabled={loadingMore} onClick={more}>
-          {loadingMore ? "Loading more…" : `Show ${Math.min(LINK_PAGE, list!.total - shown.length)} more of ${list!.total - shown.length}`}
+          {loadingMore ? "Loading more…" : text.more}
         </button>
       ) : null}
     </Section>
   );
 }
 
-function HtmlText({ label, text, error }: { label: string; text: string | null; error: string }) {
-  if (error) return <p className="inspector-error">{error}</p>;
-  if (text === null) return <p className="muted">Fetching live HTML and redirect chain…</p>;
-  if (!text) return <p className="muted">The page returned no HTML.</p>;
+function HtmlText({ tab, fetch }: { tab: Exclude<InspectorTab, "Details">; fetch: LiveFetch }) {
+  const shown = html_shown(tab, fetch);
+  if (shown.kind === "error") return <p className="inspector-error">{shown.text}</p>;
+  if (shown.kind !== "html") return <p className="muted">{shown.text}</p>;
   return (
-    <pre className="inspector-html" aria-label={label} tabIndex={0}>
-      {text}
+    <pre className="inspector-html" aria-label={tab} tabIndex={0}>
+      {shown.text}
     </pre>
   );
 }

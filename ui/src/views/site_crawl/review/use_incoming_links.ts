@@ -8,9 +8,8 @@ import { load_incoming_links } from "../../../api/crawls";
 import { useAsync, useBusy } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
 import { source_key, stream_crawl_rows, type CrawlSource, type ReadProgress } from "../../../services/crawl_pages";
+import { LINK_PAGE } from "./inspector";
 import { incoming_links } from "./review_rows";
-
-export const LINK_PAGE = 50;
 
 export interface LinkList {
   total: number;

@@ -1,0 +1,61 @@
+import { describe, expect, it } from "vitest";
+import type { CrawlJobStatus, CrawlViewSummary } from "../../../records";
+import { initial_site_crawl_state, type SiteCrawlState } from "../context";
+import { crawl_headline, display_source, empty_text, page_query, reads_stored_page, segment_options, shown_summary } from "./crawl_review";
+
+const VIEW = {
+  id: 7,
+  urlCount: 30,
+  facets: { successCount: 25, redirectCount: 3, issueCount: 4, tabCounts: {}, tabIssueCounts: {}, issueSummaries: {} },
+} as unknown as CrawlViewSummary;
+const state = (more: Partial<SiteCrawlState>): SiteCrawlState => ({ ...initial_site_crawl_state(), ...more });
+
+describe("crawl review", () => {
+  it.each<[string, Partial<SiteCrawlState>, boolean, ReturnType<typeof display_source>, string]>([
+    ["no project", {}, false, null, "Select a project on Overview first."],
+    ["a project without crawls", { projectId: "p1" }, false, null, "No saved crawl for this project."],
+    ["a chosen stored crawl", { projectId: "p1", selectedCrawlId: "7", tab: "H1" }, true, { stored: 7 }, "No results in H1."],
+    ["a running crawl", { projectId: "p1", selectedCrawlId: "7", crawling: true }, false, { live: "p1" }, "Crawling…"],
+    ["a running crawl without a project", { crawling: true }, false, null, "Crawling…"],
+    ["rows left over without a chosen crawl", { projectId: "p1", total: 3 }, false, null, "No results in Internal."],
+  ])("%s", (_, more, stored, source, empty) => {
+    const s = state(more);
+    expect(reads_stored_page(s)).toBe(stored);
+    expect(display_source(s)).toEqual(source);
+    expect(empty_text(s)).toBe(empty);
+  });
+
+  it("asks the store for the page on show", () => {
+    expect(
+      page_query(
+        state({ tab: "H1", issueFilter: "Missing H1", query: "shop", sortColumn: "status", direction: "desc", segment: "html", page: 3, pageSize: 20 }),
+      ),
+    ).toEqual({
+      tab: "H1",
+      issueFilter: "Missing H1",
+      query: "shop",
+      sort: "status",
+      direction: "desc",
+      segment: "html",
+      offset: 40,
+      limit: 20,
+    });
+  });
+
+  it("counts a stored crawl by its facets and a running one by its job", () => {
+    const stored = state({ crawlViews: [VIEW], selectedCrawlId: "7", total: 12 });
+    expect(shown_summary(stored)).toBe(VIEW);
+    expect(shown_summary(state({ crawlViews: [VIEW], selectedCrawlId: "8" }))).toBeUndefined();
+    expect(crawl_headline(stored, VIEW)).toEqual({ crawled: 30, success: 25, redirects: 3, issues: 4, total: 12 });
+    const job = { urlCount: 9 } as CrawlJobStatus;
+    expect(crawl_headline(state({ crawling: true, jobStatus: job, total: 5 }), VIEW)).toEqual({ crawled: 9, success: 0, redirects: 0, issues: 0, total: 9 });
+    expect(crawl_headline(state({ crawling: true, total: 5 }), VIEW)).toEqual({ crawled: 5, success: 0, redirects: 0, issues: 0, total: 5 });
+    expect(crawl_headline(state({}), undefined)).toEqual({ crawled: 0, success: 0, redirects: 0, issues: 0, total: 0 });
+  });
+
+  it("offers the quick segments, then the saved ones by id", () => {
+    const options = segment_options([{ id: 4, name: "Blog", field: "url", operator: "contains", value: "/blog/" } as never]);
+    expect(options.map((o) => o.value)).toEqual(["all", "html", "indexable", "nonindexable", "issues", "custom-4"]);
+    expect(options.at(-1)).toEqual({ value: "custom-4", label: "Blog", description: "url · contains · /blog/" });
+  });
+});

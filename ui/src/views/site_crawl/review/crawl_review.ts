@@ -1,0 +1,88 @@
+// The results review's rules over the Site Crawl state: which crawl is on
+// display (and whether its rows come a page at a time from the store), the
+// page asked of the store, the headline figures, the table's empty line and
+// the toolbar's choices. Plain functions; nothing here touches the page.
+import type { CrawlPageQuery } from "../../../api/crawls";
+import type { CrawlSegment, CrawlViewSummary } from "../../../records";
+import type { CrawlSource } from "../../../services/crawl_pages";
+import type { SiteCrawlState } from "../context";
+import { EXPORT_KINDS } from "./review_exports";
+import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS } from "./review_rows";
+
+// The crawl chosen in the history; only it gives the headline and tabs.
+export const shown_summary = (state: Pick<SiteCrawlState, "crawlViews" | "selectedCrawlId">): CrawlViewSummary | undefined =>
+  state.crawlViews.find((v) => String(v.id) === state.selectedCrawlId);
+
+// Rows come a page at a time from the store while no crawl runs and one is chosen.
+export const reads_stored_page = (state: Pick<SiteCrawlState, "crawling" | "selectedCrawlId">): boolean => !state.crawling && Boolean(state.selectedCrawlId);
+
+// The page of the stored crawl the table shows.
+export function page_query(
+  state: Pick<SiteCrawlState, "tab" | "issueFilter" | "query" | "sortColumn" | "direction" | "segment" | "page" | "pageSize">,
+): CrawlPageQuery {
+  return {
+    tab: state.tab,
+    issueFilter: state.issueFilter,
+    query: state.query,
+    sort: state.sortColumn,
+    direction: state.direction,
+    segment: state.segment,
+    offset: (state.page - 1) * state.pageSize,
+    limit: state.pageSize,
+  };
+}
+
+// The crawl on display, read whole a page at a time (exports, comparison,
+// incoming links): the running crawl's live rows, else the chosen stored
+// crawl; null without either.
+export function display_source(state: Pick<SiteCrawlState, "crawling" | "projectId" | "selectedCrawlId">): CrawlSource | null {
+  if (state.crawling) return state.projectId ? { live: state.projectId } : null;
+  return state.selectedCrawlId ? { stored: Number(state.selectedCrawlId) } : null;
+}
+
+export interface Headline {
+  crawled: number;
+  success: number;
+  redirects: number;
+  issues: number;
+  total: number; // the table's row count
+}
+
+// The figures over the tabs: a running crawl counts its job's URLs (or the
+// rows so far) and has no facets yet; a stored one shows its own.
+export function crawl_headline(state: Pick<SiteCrawlState, "crawling" | "jobStatus" | "total">, summary: CrawlViewSummary | undefined): Headline {
+  const done = state.jobStatus?.urlCount || state.total;
+  const facets = state.crawling ? null : (summary?.facets ?? null);
+  return {
+    crawled: state.crawling ? done : (summary?.urlCount ?? 0),
+    success: facets?.successCount ?? 0,
+    redirects: facets?.redirectCount ?? 0,
+    issues: facets?.issueCount ?? 0,
+    total: state.crawling ? done : state.total,
+  };
+}
+
+export function empty_text(state: Pick<SiteCrawlState, "crawling" | "total" | "selectedCrawlId" | "tab" | "projectId">): string {
+  if (state.crawling) return "Crawling…";
+  if (state.total !== 0 || state.selectedCrawlId) return `No results in ${state.tab}.`;
+  if (state.projectId) return "No saved crawl for this project.";
+  return "Select a project on Overview first.";
+}
+
+export interface ChoiceOption {
+  value: string;
+  label: string;
+  description?: string;
+}
+
+// The quick segments, then the project's saved ones.
+export function segment_options(saved: readonly CrawlSegment[]): ChoiceOption[] {
+  return [
+    ...QUICK_SEGMENTS.map((s) => ({ value: s.value, label: s.label })),
+    ...saved.map((s) => ({ value: `${CUSTOM_SEGMENT_PREFIX}${s.id}`, label: s.name, description: [s.field, s.operator, s.value].join(" · ") })),
+  ];
+}
+
+// The export kinds; the current table is described by its tab.
+export const export_kind_options = (tab: string): ChoiceOption[] =>
+  EXPORT_KINDS.map((k) => ({ value: k.value, label: k.label, description: k.value === "current" ? `${tab} filters` : k.description }));
