@@ -1,8 +1,5 @@
 // The AI Visibility monitor: tracked buyer prompts, the observed mention,
 // citation and share-of-voice rates, their daily trend and the answer archive.
-import { open_url } from "../../api/system";
-import { error_text } from "../../lib/errors";
-import { notify } from "../../services/notices";
 import type { ViewProps } from "../../shell/view_props";
 import { Field } from "../../widgets/Field";
 import { MetricCards } from "../../widgets/MetricCards";
@@ -18,7 +15,6 @@ import "./ai_visibility.css";
 export function AIVisibilityView({ projectId }: ViewProps) {
   const state = useAIVisibility(projectId);
   const totals = summary(state.results);
-  const open = (url: string) => open_url(url).catch((e: unknown) => notify(error_text(e), "error"));
 
   return (
     <div className="view visibility-view">
@@ -72,7 +68,7 @@ export function AIVisibilityView({ projectId }: ViewProps) {
       <TrendChart days={trend(state.results)} />
       <div className="av-columns">
         <PromptList prompts={state.prompts} running={state.running} onRun={(id) => void state.run(id)} onDelete={(id) => void state.remove(id)} />
-        <AnswerArchive results={state.results} onOpen={open} />
+        <AnswerArchive results={state.results} onOpen={state.open} />
       </div>
     </div>
   );

@@ -2,8 +2,9 @@
 // answers, loaded together on open and after every change, and the form.
 import { useState } from "react";
 import { add_prompt, delete_prompt, list_prompt_results, list_prompts, run_prompt } from "../../api/visibility";
-import { useAsync, useMounted } from "../../hooks";
+import { useAsync, useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { notify } from "../../services/notices";
 import { DEFAULT_ENGINES, competitor_list, read_prompts, read_results } from "./visibility";
 
 export function useAIVisibility(projectId: string) {
@@ -60,6 +61,9 @@ export function useAIVisibility(projectId: string) {
     }
   };
 
+  // An answer's cited sources open with the system; a failure shows as a notice.
+  const open = useOpenUrl((e) => notify(error_text(e), "error"));
+
   const loadError = lists.error !== undefined ? error_text(lists.error) : "";
   return {
     prompts: lists.data?.prompts ?? [],
@@ -77,5 +81,6 @@ export function useAIVisibility(projectId: string) {
     add,
     run,
     remove,
+    open,
   };
 }

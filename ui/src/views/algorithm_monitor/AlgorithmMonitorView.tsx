@@ -1,9 +1,6 @@
 // The Algorithm Monitor: the official update timeline and the project's
 // Search Console comparison before and during one update.
 import { RefreshCw } from "lucide-react";
-import { open_url } from "../../api/system";
-import { error_text } from "../../lib/errors";
-import { notify } from "../../services/notices";
 import type { ViewProps } from "../../shell/view_props";
 import { format_date_time } from "../../widgets/format";
 import { PageHeader } from "../../widgets/PageHeader";
@@ -21,7 +18,6 @@ export function AlgorithmMonitorView({ projectId }: ViewProps) {
     label: u.external_desc || u.id,
     description: `${format_date_time(u.begin)} · ${u.end === null ? "Rolling out" : "Completed"}`,
   }));
-  const open = (url: string) => open_url(url).catch((e: unknown) => notify(error_text(e), "error"));
 
   return (
     <div className="view algorithm-view">
@@ -53,7 +49,7 @@ export function AlgorithmMonitorView({ projectId }: ViewProps) {
         ) : null}
       </section>
       {state.impact ? <ImpactPanel impact={state.impact} /> : null}
-      <TimelineTable updates={state.updates} selected={state.selected} onAnalyze={(id) => void state.analyze(id)} onOpen={open} />
+      <TimelineTable updates={state.updates} selected={state.selected} onAnalyze={(id) => void state.analyze(id)} onOpen={state.open} />
     </div>
   );
 }

@@ -4,10 +4,11 @@
 import { useCallback, useEffect, useState } from "react";
 import { list_algorithm_updates, load_update_impact } from "../../api/algorithm";
 import { load_google_properties } from "../../api/projects";
-import { useMounted } from "../../hooks";
+import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
 import { cached_remote_result } from "../../services/cache";
+import { notify } from "../../services/notices";
 import {
   NO_PROPERTY_TEXT,
   UPDATES_CACHE_MS,
@@ -88,5 +89,8 @@ export function useAlgorithmMonitor(projectId: string) {
     }
   };
 
-  return { updates, selected, select, property, impact, error, refreshing, analyzing, refresh: () => load(true), analyze };
+  // An update's status-dashboard page opens with the system; a failure shows as a notice.
+  const open = useOpenUrl((e) => notify(error_text(e), "error"));
+
+  return { updates, selected, select, property, impact, error, refreshing, analyzing, refresh: () => load(true), analyze, open };
 }

@@ -3,16 +3,13 @@
 // site and ranked.
 import { useState } from "react";
 import { RefreshCw, Upload } from "lucide-react";
-import { open_url } from "../../api/system";
-import { notify } from "../../services/notices";
-import { error_text } from "../../lib/errors";
 import type { ViewProps } from "../../shell/view_props";
 import { MetricCards } from "../../widgets/MetricCards";
 import { PageHeader } from "../../widgets/PageHeader";
 import { CandidateTable } from "./components/CandidateTable";
 import { ImportPanel } from "./components/ImportPanel";
 import { SettingsCard } from "./components/SettingsCard";
-import { NO_FILTERS, verify_address, type Filters } from "./expired";
+import { NO_FILTERS, type Filters } from "./expired";
 import { useExpiredDomains } from "./use_expired_domains";
 import "./expired_domains.css";
 
@@ -58,12 +55,7 @@ export function ExpiredDomainsView({ projectId }: ViewProps) {
           { label: "Tracked domains", value: state.candidates.length, detail: "Stored on this computer" },
         ]}
       />
-      <CandidateTable
-        rows={scored}
-        filters={filters}
-        onFilters={setFilters}
-        onVerify={(domain) => open_url(verify_address(domain)).catch((error: unknown) => notify(error_text(error), "error"))}
-      />
+      <CandidateTable rows={scored} filters={filters} onFilters={setFilters} onVerify={state.verify} />
       <p className="caption ed-footer">
         A high score is a shortlist signal, not a purchase recommendation. Verify the best 10–20 backlinks, anchors, Wayback history, trademark exposure and
         current registration status before buying.

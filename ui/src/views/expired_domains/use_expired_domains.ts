@@ -4,9 +4,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { sync_expired_domains } from "../../api/expired_domains";
 import { normalize_domain } from "../../analysis/domains";
-import { useMounted } from "../../hooks";
+import { useMounted, useOpenUrl } from "../../hooks";
+import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
 import { load_project } from "../../services/loaders";
+import { notify } from "../../services/notices";
 import {
   MAX_STORED_CANDIDATES,
   NO_DOMAINS_TEXT,
@@ -20,6 +22,7 @@ import {
   read_settings,
   stored_candidates,
   sync_due,
+  verify_address,
   type Candidate,
   type ExpiredSettings,
 } from "./expired";
@@ -103,5 +106,9 @@ export function useExpiredDomains(projectId: string) {
     [candidates, settings.tld, settings.target, settings.category, settings.keywords],
   );
 
-  return { settings, change, candidates, scored, syncing, status, sync: () => sync(settings), importText };
+  // A candidate is verified on the registry's own page, opened with the system.
+  const openUrl = useOpenUrl((error) => notify(error_text(error), "error"));
+  const verify = (domain: string) => void openUrl(verify_address(domain));
+
+  return { settings, change, candidates, scored, syncing, status, sync: () => sync(settings), importText, verify };
 }

@@ -3,7 +3,7 @@
 // paragraphs, with bold, code and links to the maker's help pages inline.
 // Anything else, markup included, is shown as the text it is.
 import type { ReactNode } from "react";
-import { open_url } from "../../api/system";
+import { useOpenUrl } from "../../hooks";
 import { is_valid_link_url } from "./notifications";
 
 export type MarkdownBlock =
@@ -27,8 +27,10 @@ export function parse_markdown(text: string): MarkdownBlock[] {
   });
 }
 
-// A link that opens with the system: the window never navigates away.
+// A link that opens with the system: the window never navigates away. A
+// refused or failed open is dropped.
 export function ContentLink(props: { url: string; children: ReactNode; className?: string }) {
+  const open = useOpenUrl();
   return (
     <a
       href={props.url}
@@ -38,7 +40,7 @@ export function ContentLink(props: { url: string; children: ReactNode; className
       referrerPolicy="no-referrer"
       onClick={(event) => {
         event.preventDefault();
-        open_url(props.url).catch(() => undefined);
+        void open(props.url);
       }}
     >
       {props.children}

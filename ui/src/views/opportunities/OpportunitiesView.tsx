@@ -4,7 +4,6 @@
 import { useState } from "react";
 import { Search } from "lucide-react";
 import { hostOf } from "../../analysis/page_insight";
-import { open_url } from "../../api/system";
 import { StatePanel } from "../../design/components";
 import { error_text } from "../../lib/errors";
 import { table_export, write_export, type ExportFormat } from "../../services/export";
@@ -33,11 +32,6 @@ export function OpportunitiesView({ open: openView, projectId }: ViewProps) {
   const domain = hostOf(r.form.target) || hostOf(r.property);
   const cannibalization = r.reply?.cannibalizationRows ?? [];
 
-  // Result links come from outside: only web addresses go to the system opener.
-  const open = async (url: string) => {
-    if (!/^https?:\/\//i.test(url)) return notify("Only http and https links open.", "warning");
-    await open_url(url).catch((failure) => notify(error_text(failure, "Could not open the page"), "warning"));
-  };
   const exportRows = (format: ExportFormat) => {
     const file = table_export("GSC keyword opportunities", EXPORT_HEADERS, export_rows(r.rows), format);
     write_export(projectId, `gsc-keyword-opportunities.${file.extension}`, file.content).catch((failure) => notify(error_text(failure), "error"));
@@ -110,7 +104,7 @@ export function OpportunitiesView({ open: openView, projectId }: ViewProps) {
           {serpSection}
           <div className="research-serp-layout">
             {r.serp ? (
-              <SerpResults serp={r.serp} insights={r.insights} onOpen={(url) => void open(url)} />
+              <SerpResults serp={r.serp} insights={r.insights} onOpen={(url) => void r.openResult(url)} />
             ) : (
               <StatePanel icon={<Search size={22} />} title="No SERP analyzed yet">
                 Enter a keyword and analyze the TOP 20.

@@ -6,10 +6,11 @@ import { page_insight, hostOf, type PageInsight } from "../../analysis/page_insi
 import { inspect_url_html } from "../../api/crawl_tools";
 import { content_opportunities, research_opportunities, search_serp } from "../../api/research";
 import { load_settings } from "../../api/settings";
-import { useMounted } from "../../hooks";
+import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
 import { load_latest_crawl_rows } from "../../services/loaders";
+import { notify } from "../../services/notices";
 import {
   CONTENT_KEY,
   DEFAULT_FILTERS,
@@ -220,6 +221,13 @@ export function useResearch(projectId: string) {
     }
   };
 
+  // Result links come from outside: only web addresses go to the system opener.
+  const opener = useOpenUrl((failure) => notify(error_text(failure, "Could not open the page"), "warning"));
+  const openResult = async (url: string) => {
+    if (!/^https?:\/\//i.test(url)) return notify("Only http and https links open.", "warning");
+    await opener(url);
+  };
+
   return {
     form,
     setForm,
@@ -248,6 +256,7 @@ export function useResearch(projectId: string) {
     setActionFilter,
     generating,
     generateIdeas,
+    openResult,
   };
 }
 

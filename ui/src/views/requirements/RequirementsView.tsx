@@ -3,7 +3,6 @@
 // site's robots rules; both are filed as "Requirements" findings.
 import { useState } from "react";
 import { FolderKanban, LoaderCircle, Radar, RefreshCw } from "lucide-react";
-import { open_url } from "../../api/system";
 import { StatePanel } from "../../design/components";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
@@ -23,7 +22,6 @@ export function RequirementsView({ open, projectId }: ViewProps) {
   const results = requirement_results(state.summary);
   const failed = failed_count(results);
   const blocked = state.access ? blocked_bots(state.access).length : 0;
-  const open_link = (url: string) => void open_url(url).catch(() => undefined);
 
   return (
     <div className="view requirements">
@@ -81,7 +79,7 @@ export function RequirementsView({ open, projectId }: ViewProps) {
             shown={shown}
             onToggle={(name) => setOpenName((current) => (current === name ? null : name))}
             onMore={(name) => setShown((s) => ({ ...s, [name]: (s[name] ?? URL_PAGE) + URL_PAGE }))}
-            onOpenUrl={open_link}
+            onOpenUrl={state.openUrl}
           />
         )}
       </section>

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { project_findings_sender } from "../../api/analysis";
 import { load_requirements_summary } from "../../api/crawls";
 import { with_https_prefix } from "../../analysis/domains";
+import { useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import type { IndexerAccess, RequirementSummary } from "../../records";
 import { load_indexer_access, load_projects, type Project } from "../../services/loaders";
@@ -23,7 +24,7 @@ export interface RequirementsState {
 
 const INITIAL: RequirementsState = { project: null, summary: EMPTY_SUMMARY, access: null, accessSettled: false, loading: true, error: "" };
 
-export function useRequirements(projectId: string): RequirementsState & { recheck: () => void } {
+export function useRequirements(projectId: string): RequirementsState & { recheck: () => void; openUrl: (url: string) => void } {
   const [state, setState] = useState<RequirementsState>(INITIAL);
   const generation = useRef(0);
 
@@ -90,5 +91,8 @@ export function useRequirements(projectId: string): RequirementsState & { rechec
   }, [project, projectId, summary, access, accessSettled]);
 
   const recheck = useCallback(() => void load(true), [load]);
-  return { ...state, recheck };
+  // An affected URL opens with the system; a refusal or failure is dropped.
+  const opener = useOpenUrl();
+  const openUrl = useCallback((url: string) => void opener(url), [opener]);
+  return { ...state, recheck, openUrl };
 }
