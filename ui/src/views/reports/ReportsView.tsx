@@ -1,29 +1,21 @@
 // The Reports view: the selected project's stored reports (open, download,
 // delete) and the evidence report generated here from the newest crawl and
-// the gateway's visibility, experiment and monitor lists.
-import { useCallback, useEffect, useRef, useState } from "react";
+// the gateway's visibility, experiment and monitor lists. Its state and
+// calls live in use_reports, its rules in reports.ts.
+import { useEffect, useRef } from "react";
 import { Download, ExternalLink, FileText, Trash2, X } from "lucide-react";
+import type { StoredReport } from "../../api/reports";
 import { StatePanel } from "../../design/components";
-import type { CrawlRow } from "../../records";
-import { write_export } from "../../services/export";
-import { create_report, delete_report, list_experiments, list_monitors, list_reports, list_visibility_results, type StoredReport } from "../../api/reports";
-import { useAsync, useMounted } from "../../hooks";
-import { error_text } from "../../lib/errors";
-import { load_crawls, load_latest_crawl_rows, load_selected_project } from "../../services/loaders";
 import type { ViewProps } from "../../shell/view_props";
 import { DataTable, type Column } from "../../widgets/DataTable";
 import { format_date_time, parse_time } from "../../widgets/format";
 import { Modal, cycle_focus } from "../../widgets/Modal";
 import { PageHeader } from "../../widgets/PageHeader";
-import { build_evidence_report, type Experiment, type Monitor, type VisibilityResult } from "./evidence_report";
+import { reports_subtitle } from "./reports";
+import { useReports } from "./use_reports";
 import "./reports.css";
 
 export type { StoredReport };
-
-export const LEGACY_REPORT_TEXT = "This legacy report has no stored document. Generate it again.";
-export const GENERATED_TEXT = "Evidence report generated. You can now open or download it.";
-
-const has_document = (report: StoredReport) => typeof report.content === "string" && report.content !== "";
 
 // The stored document in a frame that can run nothing: no scripts, and an
 // opaque origin, so nothing in it can reach this page or the core's bridge.
@@ -66,77 +58,7 @@ function ReportPreview(props: { report: StoredReport; onClose: () => void; onDow
 }
 
 export function ReportsView({ projectId }: ViewProps) {
-  // Failures show on the view's own message line, not in the notice bar too.
-  const listed = useAsync(async () => (projectId ? list_reports(projectId) : []), [projectId]);
-  const reports = Array.isArray(listed.data) ? listed.data : [];
-  const loading = listed.loading && listed.data === undefined;
-  const [message, setMessage] = useState<{ text: string; kind: "error" | "success" } | null>(null);
-  const [generating, setGenerating] = useState(false);
-  const [previewing, setPreviewing] = useState<StoredReport | null>(null);
-  const [deleting, setDeleting] = useState<StoredReport | null>(null);
-  const live = useMounted();
-
-  const fail = useCallback((error: unknown) => live.current && setMessage({ text: error_text(error), kind: "error" }), [live]);
-  useEffect(() => {
-    if (listed.error !== undefined) fail(listed.error);
-  }, [listed.error, fail]);
-  const reload = () => listed.reload(true);
-
-  const generate = async () => {
-    setGenerating(true);
-    setMessage(null);
-    try {
-      const selected = await load_selected_project();
-      if (!selected) throw new Error("Select a project first.");
-      // The crawl list is read afresh: a crawl may have ended since it was cached.
-      const [rows, visibility, experiments, monitors] = await Promise.all([
-        load_crawls(selected, true).then(() => load_latest_crawl_rows<CrawlRow>(selected)),
-        list_visibility_results<VisibilityResult>(selected),
-        list_experiments<Experiment>(selected),
-        list_monitors<Monitor>(selected),
-      ]);
-      if (!rows.length) throw new Error("Run a crawl first.");
-      const report = build_evidence_report({
-        rows,
-        visibility: Array.isArray(visibility) ? visibility : [],
-        experiments: Array.isArray(experiments) ? experiments : [],
-        monitors: Array.isArray(monitors) ? monitors : [],
-        now: new Date(),
-      });
-      await create_report({ projectId: Number(selected), name: report.title, content: report.html });
-      await reload();
-      if (live.current) setMessage({ text: GENERATED_TEXT, kind: "success" });
-    } catch (error) {
-      fail(error);
-    } finally {
-      if (live.current) setGenerating(false);
-    }
-  };
-
-  const open = (report: StoredReport) => {
-    if (!has_document(report)) setMessage({ text: LEGACY_REPORT_TEXT, kind: "error" });
-    else setPreviewing(report);
-  };
-
-  const download = (report: StoredReport) => {
-    if (!has_document(report)) {
-      setMessage({ text: LEGACY_REPORT_TEXT, kind: "error" });
-      return;
-    }
-    const owner = report.projectId != null && report.projectId !== "" ? String(report.projectId) : projectId;
-    write_export(owner, `orvantis-seo-report-${report.id}.html`, report.content!).catch(fail);
-  };
-
-  const remove = async (report: StoredReport) => {
-    setDeleting(null);
-    try {
-      await delete_report(report.id);
-      if (previewing && String(previewing.id) === String(report.id)) setPreviewing(null);
-      await reload();
-    } catch (error) {
-      fail(error);
-    }
-  };
+  const { reports, loading, message, generating, generate, previewing, setPreviewing, deleting, setDeleting, open, download, remove } = useReports(projectId);
 
   const columns: Column<StoredReport>[] = [
     {
@@ -198,7 +120,7 @@ export function ReportsView({ projectId }: ViewProps) {
       ) : null}
       <DataTable
         title="Project reports"
-        subtitle={loading ? "Loading…" : `${reports.length} ${reports.length === 1 ? "report" : "reports"}`}
+        subtitle={reports_subtitle(loading, reports.length)}
         columns={columns}
         rows={reports}
         rowKey={(r) => String(r.id)}
