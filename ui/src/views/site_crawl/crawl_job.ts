@@ -1,0 +1,35 @@
+// What the Site Crawl view makes of the project's crawl list and crawl job:
+// the crawl to show, whether a start URL may be crawled for the project, the
+// status a started job shows until its first poll, and the note a finished
+// job leaves. Plain functions.
+import type { CrawlJobStatus, CrawlViewSummary } from "../../records";
+import { same_host } from "../../services/same_host";
+
+// The crawl to show from the project's list: the preferred one, else the one
+// already on show, else the newest; never one the list no longer holds (a
+// deleted crawl, or one of another site).
+export function choose_crawl(views: readonly CrawlViewSummary[], prefer: string, selected: string): string {
+  for (const id of [prefer, selected]) {
+    if (id && views.some((v) => String(v.id) === id)) return id;
+  }
+  return views[0] ? String(views[0].id) : "";
+}
+
+// Why a crawl of `startUrl` may not start ("" when it may): the project's
+// history lists only crawls of its own site, so a crawl of another host
+// would be stored where the view could never show it.
+export function start_refusal(startUrl: string, projectDomain: string): string {
+  return projectDomain && !same_host(startUrl, projectDomain) ? `The start URL must be on the project's site: ${projectDomain}` : "";
+}
+
+// A job just started, as shown until the poll reads it.
+export function started_job(jobId: string, projectId: string, startUrl: string, nowMs = Date.now()): CrawlJobStatus {
+  return { jobId, projectId, startUrl, state: "running", startedAt: Math.floor(nowMs / 1000), urlCount: 0, crawlId: null, error: null };
+}
+
+// A finished job that did not fail may carry a message: its crawl ended on
+// a limit before every URL it found was crawled.
+export function limit_note(job: CrawlJobStatus | null): string {
+  if (!job || job.state === "failed" || job.state === "running" || job.state === "paused") return "";
+  return job.error ?? "";
+}
