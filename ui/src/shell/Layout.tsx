@@ -6,7 +6,6 @@ import { useAsync, useWindowEvent } from "../hooks";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bell, ChevronRight, ChevronsUpDown, CircleHelp, LoaderCircle, LogOut, Menu, Settings, UserRound, X } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
-import { sign_out } from "../api/account";
 import { EVENTS } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
 import { LayoutCrumbs, MAKER_DOMAIN } from "../widgets/PageHeader";
@@ -35,7 +34,7 @@ export interface LayoutProps {
   setNavOpen: (open: boolean) => void;
   views: Record<string, ViewComponent>;
   account: Account | null;
-  onSignOut: () => void;
+  onSignOut: () => void; // the account menu's "Sign out": the shell tells the core and ends the session
   Placeholder: (props: { id: string; open: (id: string) => void }) => React.ReactNode;
 }
 
@@ -179,11 +178,6 @@ export function Layout(props: LayoutProps) {
   const View = props.views[active];
   const projectId = projects.selected;
 
-  const signOut = () => {
-    void sign_out().catch(() => undefined);
-    props.onSignOut();
-  };
-
   // Escape closes the slid-in navigation of a narrow window.
   useEffect(() => {
     if (!navOpen) return;
@@ -228,7 +222,7 @@ export function Layout(props: LayoutProps) {
           ))}
         </nav>
         <div className="sidebar-foot">
-          <AccountMenu account={props.account} open={open} onSignOut={signOut} />
+          <AccountMenu account={props.account} open={open} onSignOut={props.onSignOut} />
         </div>
       </aside>
       <div className="main" inert={gateOpen} aria-hidden={gateOpen || undefined}>

@@ -1,12 +1,10 @@
 // The forced password change: the account signed in with a temporary
-// password and must pick its own before anything else.
-import { useState, type FormEvent } from "react";
+// password and must pick its own before anything else. Its state and call
+// live in use_password_change.
 import { KeyRound } from "lucide-react";
-import { change_password } from "../api/account";
-import { AuthFrame, FormError, SubmitButton, useSingleSubmit } from "./auth_form";
+import { AuthFrame, FormError, SubmitButton } from "./auth_form";
 import { Logo } from "./Logo";
-
-export const PASSWORD_MISMATCH = "Passwords do not match";
+import { usePasswordChange } from "./use_password_change";
 
 function PasswordField(props: { label: string; value: string; onChange: (v: string) => void; autoComplete: string; autoFocus?: boolean }) {
   return (
@@ -25,26 +23,7 @@ function PasswordField(props: { label: string; value: string; onChange: (v: stri
 }
 
 export function PasswordChange(props: { onChanged: () => void }) {
-  const [current, setCurrent] = useState("");
-  const [next, setNext] = useState("");
-  const [confirm, setConfirm] = useState("");
-  const { busy, error, setError, submit } = useSingleSubmit();
-
-  const send = (event: FormEvent) => {
-    if (next !== confirm) {
-      event.preventDefault();
-      setError(PASSWORD_MISMATCH);
-      return;
-    }
-    return submit(
-      event,
-      async () => {
-        await change_password(current, next);
-        props.onChanged();
-      },
-      "The password could not be changed",
-    );
-  };
+  const { current, setCurrent, next, setNext, confirm, setConfirm, busy, error, send } = usePasswordChange(props.onChanged);
 
   return (
     <AuthFrame label="Change password">

@@ -1,15 +1,15 @@
 // The sign-in screen: "login" (first) and "forgot" (reset link) modes, with
-// the capability panel beside the form.
-import { useId, useState, type FormEvent } from "react";
+// the capability panel beside the form. Its state and calls live in
+// use_sign_in.
+import { useId } from "react";
 import { BarChart3, LogIn, Mail, ShieldCheck, Sparkles } from "lucide-react";
 import { APP_VERSION, PRODUCT_NAME } from "../config";
-import { request_password_reset, sign_in } from "../api/account";
 import { MAKER_DOMAIN } from "../widgets/PageHeader";
-import { AuthFrame, FormError, SubmitButton, useSingleSubmit } from "./auth_form";
+import { AuthFrame, FormError, SubmitButton } from "./auth_form";
 import { Logo } from "./Logo";
+import { useSignIn } from "./use_sign_in";
 
 export const APP_BUILD = "202610161124";
-export const RESET_SENT = "If the account exists, a password reset email has been sent.";
 
 const CAPABILITIES = [
   { icon: Sparkles, title: "AI Recommendations", text: "Actionable insights powered by advanced AI." },
@@ -18,36 +18,8 @@ const CAPABILITIES = [
 ];
 
 export function SignIn(props: { message: string; onSignedIn: (token: string, mustChange: boolean) => void }) {
-  const [mode, setMode] = useState<"login" | "forgot">("login");
-  const [email, setEmail] = useState("");
-  const [password, setPassword] = useState("");
-  const [info, setInfo] = useState("");
-  const { busy, error, setError, submit } = useSingleSubmit();
+  const { login, email, setEmail, password, setPassword, info, busy, error, send, switchMode: switch_mode } = useSignIn(props.onSignedIn);
   const passwordId = useId();
-  const login = mode === "login";
-
-  const send = (event: FormEvent) =>
-    submit(
-      event,
-      async () => {
-        if (login) {
-          const answer = await sign_in(email, password);
-          if (!answer?.token) throw new Error("Login failed");
-          props.onSignedIn(answer.token, answer.user?.mustChangePassword === true);
-        } else {
-          await request_password_reset(email);
-          setInfo(RESET_SENT);
-          setMode("login");
-        }
-      },
-      "Login failed",
-    );
-
-  const switch_mode = (next: "login" | "forgot") => {
-    setMode(next);
-    setError("");
-    setInfo("");
-  };
 
   const aside = (
     <aside className="auth-aside" aria-label="What you can do">

@@ -2,115 +2,30 @@
 // the background loop (while signed in and past the password change), the
 // scheduler (while the layout is shown and the onboarding gate is closed)
 // and the update button in the top bar. Each stops when unmounted; the
-// background loop also starts again when the selected project changes.
-import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+// background loop also starts again when the selected project changes. The
+// loops and the update model live in use_background.
+import type { ReactNode } from "react";
 import { Download, LoaderCircle, RefreshCw, X } from "lucide-react";
-import { get_crawl_job, start_crawl_job } from "../api/crawl_jobs";
-import { list_local_monitors, run_local_monitor } from "../api/monitors";
-import { list_projects, load_selected_project } from "../api/projects";
-import { list_local_rank_trackers, save_local_rank_snapshot, search_results } from "../api/rank_trackers";
-import { NOTIFY, load_autopilot_measurements, load_search_console_rows, post_autopilot_run } from "../api/autopilot";
-import { mark_schedule_run, schedules_to_run } from "../api/scheduler";
-import { load_settings } from "../api/settings";
-import { NoWindowError, ask_updater, download_and_install, restart_after_update } from "../api/updates";
-import { useWindowEvent } from "../hooks";
-import { sleep } from "../lib/poll";
-import { EVENTS } from "../services/keys";
-import { notify } from "../services/notices";
-import { start_pipeline } from "../services/pipeline";
-import { run_rule_evaluation_hook } from "../services/rule_refresh";
-import {
-  BACKGROUND_PERIOD_MS,
-  SCHEDULER_PERIOD_MS,
-  background_run,
-  register_scheduler_tasks,
-  scheduler_run,
-  scheduler_tasks,
-  start_loop,
-  type BackgroundDeps,
-  type SchedulerDeps,
-} from "../services/scheduler";
-import { button_busy, button_label, button_title, create_update_button, message_heading, type UpdateButtonModel, type UpdateView } from "../services/updater";
-
-// What the scheduler starts that lives elsewhere in the page: the rule hook
-// of the background loop and the complete analysis of a scheduled Autopilot
-// audit (its summary's rows feed the Search Console proposals).
-register_scheduler_tasks({
-  evaluate_rules: run_rule_evaluation_hook,
-  run_complete_analysis: async (project) => ({ summary: (await start_pipeline(project, true)).summary }),
-});
-
-const BACKGROUND: BackgroundDeps = {
-  now: Date.now,
-  refresh_rules: async () => {
-    await scheduler_tasks()
-      .evaluate_rules()
-      .catch(() => undefined);
-  },
-  load_selected_project,
-  list_local_monitors,
-  run_local_monitor,
-  list_due_rank_trackers: (projectId) => list_local_rank_trackers(projectId, true),
-  search_results: (keyword, country, language) => search_results(keyword, country, language),
-  save_local_rank_snapshot,
-};
-
-const SCHEDULER: SchedulerDeps = {
-  now: Date.now,
-  sleep,
-  notify,
-  list_schedules: schedules_to_run,
-  list_projects: () => list_projects(),
-  get_crawl_job,
-  start_crawl_job,
-  mark_schedule_run,
-  load_settings: () => load_settings(),
-  search_console: async (property) => ({ rows: await load_search_console_rows(property, NOTIFY) }),
-  measurements: (projectId) => load_autopilot_measurements(projectId, NOTIFY),
-  post_autopilot_run: (run) => post_autopilot_run(run, NOTIFY),
-  tasks: scheduler_tasks,
-};
+import { button_busy, button_label, button_title, message_heading } from "../services/updater";
+import { useBackgroundLoop, useScheduler, useUpdateButton } from "./use_background";
 
 export function BackgroundLoop(): ReactNode {
-  const [round, restart] = useReducer((n: number) => n + 1, 0);
-  useWindowEvent(EVENTS.projectChange, restart);
-  useWindowEvent(EVENTS.projectDeleted, restart);
-  useEffect(() => start_loop((stale) => background_run(BACKGROUND, stale), BACKGROUND_PERIOD_MS), [round]);
+  useBackgroundLoop();
   return null;
 }
 
 export function Scheduler(): ReactNode {
-  useEffect(() => start_loop((stale) => scheduler_run(SCHEDULER, stale), SCHEDULER_PERIOD_MS), []);
+  useScheduler();
   return null;
 }
 
-// A host without a window has no updater: the button says so, the console
-// need not.
-const log = (text: string, error: unknown) => {
-  if (!(error instanceof NoWindowError)) console.warn(text, error);
-};
-
 export function UpdateButton(): ReactNode {
-  const [view, setView] = useState<UpdateView>({ state: "idle", update: null, percent: 0, message: "" });
-  const model = useRef<UpdateButtonModel | null>(null);
-  useEffect(() => {
-    const created = create_update_button({ ask: ask_updater, download_and_install, restart: restart_after_update, log }, setView);
-    model.current = created;
-    created.start();
-    return () => created.dispose();
-  }, []);
-
+  const { view, press, dismiss } = useUpdateButton();
   const busy = button_busy(view.state);
   const Icon = busy ? LoaderCircle : view.state === "available" ? Download : RefreshCw;
   return (
     <div className="update-holder">
-      <button
-        type="button"
-        className={`btn ghost update-button ${view.state}`}
-        title={button_title(view)}
-        disabled={busy}
-        onClick={() => model.current?.press()}
-      >
+      <button type="button" className={`btn ghost update-button ${view.state}`} title={button_title(view)} disabled={busy} onClick={press}>
         <Icon size={16} aria-hidden="true" className={busy ? "spin" : undefined} />
         {button_label(view)}
       </button>
@@ -120,7 +35,7 @@ export function UpdateButton(): ReactNode {
             <strong>{message_heading(view)}</strong>
             <span>{view.message}</span>
           </div>
-          <button type="button" className="btn ghost small" onClick={() => model.current?.dismiss()}>
+          <button type="button" className="btn ghost small" onClick={dismiss}>
             <X size={14} aria-hidden="true" />
             Dismiss
           </button>
