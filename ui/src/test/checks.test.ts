@@ -28,6 +28,9 @@ describe("the import check", () => {
     ["shell/Planted.tsx", 'import {\n  gateway_request,\n} from "../services/gateway";', "only api/ may import services/gateway"],
     ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', "components may not import api/crawls"],
     ["views/reports/components/Card.tsx", 'import { list_crawls } from "../../../api/crawls";', "components may not import api/crawls"],
+    ["views/reports/PlantedView.tsx", 'import { list_crawls } from "../../api/crawls";', "a view file may not import api/crawls"],
+    ["shell/Mixed.tsx", 'import {\n  type Schedule,\n  list_schedules,\n} from "../api/schedules";', "a view file may not import api/schedules"],
+    ["views/reports/Lazy.tsx", 'export const load = () => import("../../api/system");', "a view file may not import api/system"],
     ["views/reports/Planted.ts", 'export { severity } from "../overview/health";', "view reports may not import view overview"],
     ["views/reports/use_planted.ts", "export const stop = setInterval(() => {}, 1000);", "loops go through lib/poll.ts (start_poll), not setInterval"],
     [
@@ -45,6 +48,18 @@ describe("the import check", () => {
     const run = import_check(src);
     expect(run.status).toBe(1);
     expect(run.stderr).toContain(`${file}: ${message}`);
+  });
+
+  it("lets a view file import a type from api/, erased from the build", () => {
+    const src = path.join(scratch, "type_only");
+    cpSync(path.join(UI, "src"), src, { recursive: true });
+    writeFileSync(
+      path.join(src, "views/reports/Typed.tsx"),
+      'import type { StoredReport } from "../../api/reports";\nexport const name = (r: StoredReport) => r.name;\n',
+    );
+    const run = import_check(src);
+    expect(run.stderr).toBe("");
+    expect(run.status).toBe(0);
   });
 });
 
