@@ -10,7 +10,9 @@ import { afterAll, describe, expect, it } from "vitest";
 const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const CHECK = path.resolve(UI, "../scripts/check-page-imports");
 const scratch = mkdtempSync(path.join(tmpdir(), "pellark-page-checks-"));
-afterAll(() => rmSync(scratch, { recursive: true, force: true }));
+// One copy of the tree per planted case: removing them all takes a while on
+// a busy machine.
+afterAll(() => rmSync(scratch, { recursive: true, force: true }), 120_000);
 
 function import_check(src: string) {
   return spawnSync(CHECK, [src], { encoding: "utf8" });
