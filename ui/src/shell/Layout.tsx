@@ -34,7 +34,7 @@ export interface LayoutProps {
   setNavOpen: (open: boolean) => void;
   views: Record<string, ViewComponent>;
   account: Account | null;
-  onSignOut: () => void; // the account menu's "Sign out": the shell tells the core and ends the session
+  onSignOut: () => void; // the account menu's "Sign out": the shell tells the gateway and ends the session
   Placeholder: (props: { id: string; open: (id: string) => void }) => React.ReactNode;
 }
 

@@ -55,7 +55,7 @@ export function useSession() {
     dispatch({ type: "must-change", value: mustChange });
   }, [me.data]);
 
-  // Signing out from the account menu: the core is told (a failure changes
+  // Signing out from the account menu: the gateway is told (a failure changes
   // nothing here) and the session ends at once.
   const signOut = useCallback(() => {
     void sign_out().catch(() => undefined);
