@@ -242,12 +242,13 @@ describe("Notifications", () => {
     expect(titles[0]).toBe("Review your active sessions");
     expect(titles).toEqual(expect.arrayContaining(["Local workspace ready", "Tip: compare two crawls", "Pellark 0.1.0"]));
     for (const absent of ["Webinar: crawl budgets", "Coming soon: scheduled exports", "Annual plan discount"]) expect(titles).not.toContain(absent);
-    expect(
-      await panel
-        .getByRole("button")
-        .first()
-        .evaluate((b) => b === document.activeElement),
-    ).toBe(true);
+    // Focus moves into the panel once its list is drawn: wait for it to land
+    // on the panel's first button.
+    await page.waitForFunction(() => {
+      const active = document.activeElement;
+      const dialog = active?.closest('[role="dialog"]');
+      return !!dialog && dialog.querySelector("button") === active;
+    });
     await screenshot(page, "notifications panel");
     expect(await contrast_violations(page)).toEqual([]);
 
@@ -269,7 +270,7 @@ describe("Notifications", () => {
 
     await page.keyboard.press("Escape");
     await panel.waitFor({ state: "detached" });
-    expect(await bell.evaluate((b) => b === document.activeElement)).toBe(true);
+    await page.waitForFunction((b) => b === document.activeElement, await bell.elementHandle());
     expect(await bell.locator(".notices-bell-dot").count()).toBe(0);
     await screenshot(page, "panel closed");
     await context.close();
