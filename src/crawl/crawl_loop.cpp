@@ -729,10 +729,23 @@ class CrawlLoop {
   std::vector<CrawlRow> finish() {
     std::vector<std::uint64_t> counts(rows_.size(), 0);
     {
-      std::unordered_map<std::string_view, std::uint64_t> inlinks;
+      // The links are counted per buffer first: the rows' links are interned,
+      // so the site's menus, met on every page, are one buffer each, and the
+      // count reads no link's text. Then per distinct text.
+      struct Uses {
+        std::string_view text;
+        std::uint64_t count = 0;
+      };
+      std::unordered_map<const char*, Uses> per_buffer;
       for (const CrawlRow& row : rows_) {
-        for (const SharedText& link : row.outgoingUrls) ++inlinks[without_trailing_slashes(link)];
+        for (const SharedText& link : row.outgoingUrls) {
+          Uses& uses = per_buffer[link.data()];
+          if (uses.count++ == 0) uses.text = link.view();
+        }
       }
+      std::unordered_map<std::string_view, std::uint64_t> inlinks;
+      inlinks.reserve(per_buffer.size());
+      for (const auto& [buffer, uses] : per_buffer) inlinks[without_trailing_slashes(uses.text)] += uses.count;
       for (std::size_t i = 0; i < rows_.size(); ++i) {
         auto it = inlinks.find(without_trailing_slashes(rows_[i].url));
         if (it != inlinks.end()) counts[i] = it->second;

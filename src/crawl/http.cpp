@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "crawl/outbound.hpp"
 #include "lib/encoding.hpp"
@@ -206,13 +207,16 @@ bool HttpClient::cookies_enabled() const { return impl_->cookies; }
 
 namespace {
 
+constexpr long RECEIVE_BUFFER_BYTES = 64 * 1024;
+
 bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // One request in flight: its easy handle, what it owns and what it collects.
 struct Transfer {
-  std::uint64_t tag = 0;  // the stream's tag
+  std::uint64_t tag = 0;        // the stream's tag
+  std::size_t client_slot = 0;  // the stream's index of its client
   std::shared_ptr<HttpClient::Impl> client;
   HttpRequest request;
   CURL* easy = nullptr;
@@ -315,16 +319,22 @@ void add_header(curl_slist*& list, const HttpHeader& h) {
   list = curl_slist_append(list, line.c_str());
 }
 
-Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpRequest request) {
-  for (const auto& h : request.headers) TRY(check_header(h));
+// `reused`, when given, is an easy handle of the same client, reset since its
+// last transfer: it keeps its receive buffer and the library's per-handle
+// state instead of a new handle being set up (and an old one torn down) for
+// every request. It is owned by the transfer from here on, also on failure.
+Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpRequest request,
+                                                 CURL* reused = nullptr) {
   auto t = std::make_unique<Transfer>();
+  t->easy = reused;
+  for (const auto& h : request.headers) TRY(check_header(h));
   t->client = client.impl();
   t->request = std::move(request);
   const auto& opt = t->client->options;
   const auto& req = t->request;
-  CURL* e = curl_easy_init();
+  if (!t->easy) t->easy = curl_easy_init();
+  CURL* e = t->easy;
   if (!e) return Error{"Could not start an HTTP request"};
-  t->easy = e;
 
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
@@ -340,6 +350,9 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  // A page of up to this size is taken from the socket in one read, not in
+  // pieces of the library's default 16 KiB (a reused handle keeps its buffer).
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
   auto timeout = req.timeout.value_or(opt.timeout);
   if (timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (opt.connect_timeout.count() > 0)
@@ -548,8 +561,14 @@ struct HttpStream::Impl {
     CURLM* multi = pool.multi;
     std::vector<std::unique_ptr<Transfer>> running;
     std::vector<Get> starting;
+    // Easy handles of finished transfers, reset, per client: a client's next
+    // request takes one of its own (cookie store and options stay the
+    // client's).
+    std::vector<std::vector<CURL*>> idle(pool.clients.size());
     auto complete = [&](Transfer* t, HttpResult result) {
       curl_multi_remove_handle(multi, t->easy);
+      curl_easy_reset(t->easy);
+      idle[t->client_slot].push_back(std::exchange(t->easy, nullptr));
       const std::uint64_t tag = t->tag;
       running.erase(std::find_if(running.begin(), running.end(), [t](const auto& r) { return r.get() == t; }));
       on_done(tag, std::move(result));
@@ -566,12 +585,19 @@ struct HttpStream::Impl {
       for (Get& get : starting) {
         HttpRequest request;
         request.url = std::move(get.url);
-        auto t = start_transfer(pool.clients[get.client_index % pool.clients.size()], std::move(request));
+        const std::size_t slot = get.client_index % pool.clients.size();
+        CURL* reused = nullptr;
+        if (!idle[slot].empty()) {
+          reused = idle[slot].back();
+          idle[slot].pop_back();
+        }
+        auto t = start_transfer(pool.clients[slot], std::move(request), reused);
         if (!t.ok()) {
           on_done(get.tag, HttpResult(Error{t.error()}));
           continue;
         }
         (*t)->tag = get.tag;
+        (*t)->client_slot = slot;
         if (curl_multi_add_handle(multi, (*t)->easy) != CURLM_OK) {
           on_done(get.tag, HttpResult(Error{"Could not start an HTTP request"}));
           continue;
@@ -602,6 +628,8 @@ struct HttpStream::Impl {
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     for (auto& t : running) curl_multi_remove_handle(multi, t->easy);
+    for (auto& handles : idle)
+      for (CURL* e : handles) curl_easy_cleanup(e);
   }
 };
 

@@ -4,7 +4,12 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -138,14 +143,27 @@ bool is_valid_utf8(std::string_view s) {
   while (p < end) {
     const unsigned char c = *p;
     if (c < 0x80) {
-      // An ASCII run, eight bytes at a time: markup is mostly ASCII.
+      // An ASCII run, sixteen bytes at a time up to its first byte that is
+      // not ASCII: markup, inline style and script are mostly ASCII.
       ++p;
+#if defined(__SSE2__)
+      while (end - p >= 16) {
+        const auto high =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        if (high != 0) {
+          p += std::countr_zero(high);
+          break;
+        }
+        p += 16;
+      }
+#else
       while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
         if (word & 0x8080808080808080ULL) break;
         p += 8;
       }
+#endif
       continue;
     }
     if (c >= 0xC2 && c <= 0xDF) {

@@ -83,14 +83,15 @@ TEST(Encoding, DecodesBodiesLikeBrowsers) {
 
 // The validity test behind the taking decoder agrees with the lossy decoder on
 // what is already well-formed: over random bytes near the sequence boundaries
-// (lengths crossing the eight-byte ASCII steps) and every two-byte lead.
+// (lengths crossing the eight- and sixteen-byte ASCII steps) and every
+// two-byte lead.
 TEST(Encoding, ValidUtf8IsWhatTheDecoderKeeps) {
   const unsigned char kBytes[] = {'a',  ' ',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
                                   0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   std::mt19937 rng(7);
   for (int round = 0; round < 20000; ++round) {
     std::string s;
-    const std::size_t length = rng() % 24;
+    const std::size_t length = rng() % 40;
     for (std::size_t i = 0; i < length; ++i) {
       // Mostly ASCII, as in markup, with the interesting bytes mixed in.
       s += rng() % 3 == 0 ? static_cast<char>(kBytes[rng() % std::size(kBytes)]) : 'x';
