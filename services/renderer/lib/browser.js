@@ -21,6 +21,37 @@ function defaultChromium() {
   return fs.existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : "/usr/bin/chromium";
 }
 
+// The features Playwright turns off (it passes them as one
+// --disable-features; Chromium takes the last such switch only, so this list,
+// passed after it, must hold all of them), and ours:
+// - RenderDocument: with it, every navigation of a page (the render, then
+//   about:blank) opens its document in a new frame of the renderer, with a
+//   compositor of its own that paints and rasters the page from nothing, and
+//   the DevTools agents attached anew, each given the page's scripts for new
+//   documents again (the accessibility checker's loader, ~650 kB). That was
+//   more than half of the CPU of a render. Without it a warm page keeps its
+//   frame; every document still gets a fresh window and script world.
+const PLAYWRIGHT_DISABLED_FEATURES = [
+  "AvoidUnnecessaryBeforeUnloadCheckSync",
+  "DestroyProfileOnBrowserClose",
+  "HttpsUpgrades",
+  "HttpsFirstBalancedModeAutoEnable",
+  "LensOverlay",
+  "MediaRouter",
+  "PaintHolding",
+  "SuppressFullscreenFromUnfocusedView",
+  "ThirdPartyStoragePartitioning",
+  "AvoidCorsURLLoaderRestartOnRedirect",
+  "TcpPortRandomizationWin",
+  "OptimizationHints",
+  "NetworkTimeServiceQuerying",
+  "AimEnabled",
+  "PreconnectToSearch",
+  "msForceBrowserSignIn",
+  "msEdgeUpdateLaunchServicesPreferredVersion",
+];
+const DISABLED_FEATURES = [...PLAYWRIGHT_DISABLED_FEATURES, "RenderDocument"];
+
 function chromiumArgs(proxy) {
   return [
     ...proxy.chromiumArgs(),
@@ -35,6 +66,7 @@ function chromiumArgs(proxy) {
     // (a later page could go back into it). A switch of its own: a second
     // --disable-features can replace the list Playwright passes.
     "--disable-back-forward-cache",
+    `--disable-features=${DISABLED_FEATURES.join(",")}`,
   ];
 }
 
