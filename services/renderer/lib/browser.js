@@ -67,6 +67,14 @@ function chromiumArgs(proxy) {
     // --disable-features can replace the list Playwright passes.
     "--disable-back-forward-cache",
     `--disable-features=${DISABLED_FEATURES.join(",")}`,
+    // Scripts run in the bytecode interpreter and the baseline compiler
+    // only. What the optimising compilers make is kept per document (with the
+    // type feedback it is made from), so in a page that lives for one render
+    // they compiled the same hot functions of the accessibility checker again
+    // in every document: about a sixth of the CPU of a render, for runs of
+    // tens of milliseconds. A page's own scripts run as they are, a little
+    // slower where one loops for long.
+    "--js-flags=--no-maglev --no-turbofan",
   ];
 }
 
