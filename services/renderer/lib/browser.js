@@ -184,11 +184,16 @@ class BrowserKeeper {
 // How long emptying a page for its next render may take before the page is
 // closed instead.
 const RESET_LIMIT_MS = 5000;
-// A warm page is closed after this many renders (whatever Chromium keeps per
-// page does not grow for ever) and the pool keeps at most this many idle.
-const MAX_USES = 200;
-// Renders between two full collections of a warm page's script heap.
-const COLLECT_EVERY = 40;
+// A warm page is closed after this many renders, and the pool keeps at most
+// this many idle. The documents of earlier renders are garbage in the page's
+// renderer, but nothing in an idle headless page collects them soon: left to
+// itself a warm page's renderer grows by about 1 MB a render. A page retired
+// after 40 renders takes its renderer process with it; the next page starts
+// a fresh one and compiles the checker again. That costs no more CPU than
+// what kept memory flat before, a full collection of the page's heap every
+// 40 renders (it also dropped the compiled checker), and memory stays as
+// flat (measured over 800 renders at concurrency 8).
+const MAX_USES = 40;
 const MAX_IDLE = 8;
 
 // Warm pages for renders: a page (each in a context of its own) is kept after
@@ -282,14 +287,6 @@ class PagePool {
       const cleared = await cdp.send("Runtime.evaluate", { expression: 'window.name = ""; window.name', returnByValue: true });
       if (cleared.exceptionDetails || cleared.result.value !== "") throw new Error("window name not cleared");
       await cdp.send("Page.resetNavigationHistory");
-      // The documents of earlier renders are garbage now, but nothing in an
-      // idle headless page collects them soon: left to itself a pooled
-      // page's renderer grew by about 2 MB a render after its first 80 (to
-      // near 700 MB at 160). A full collection every few dozen renders keeps
-      // it near where it started. Not after every render: the collection
-      // also drops the compiled checker, which the next render then compiles
-      // again (most of a second of CPU).
-      if (slot.uses % COLLECT_EVERY === 0) await cdp.send("HeapProfiler.collectGarbage");
       await context.clearCookies();
       for (const origin of slot.origins) await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "all" });
       slot.origins.clear();
