@@ -284,16 +284,20 @@ class PagePool {
       // The blank page is ours: its name is the only thing it carries over.
       // (Through the page's own session: Playwright's evaluation would first
       // compile its helper script in the blank document.)
-      const cleared = await cdp.send("Runtime.evaluate", { expression: 'window.name = ""; window.name', returnByValue: true });
-      if (cleared.exceptionDetails || cleared.result.value !== "") throw new Error("window name not cleared");
-      await cdp.send("Page.resetNavigationHistory");
-      await context.clearCookies();
-      for (const origin of slot.origins) await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "all" });
+      // The rest is independent of each other: sent at once, then checked.
+      const origins = [...slot.origins];
       slot.origins.clear();
-      await cdp.send("Network.clearBrowserCache");
-      await context.clearPermissions();
-      if (page.url() !== "about:blank" || (await context.cookies()).length > 0 || page.frames().length !== 1) throw new Error("page not empty");
-      const history = await cdp.send("Page.getNavigationHistory");
+      const [cleared] = await Promise.all([
+        cdp.send("Runtime.evaluate", { expression: 'window.name = ""; window.name', returnByValue: true }),
+        cdp.send("Page.resetNavigationHistory"),
+        context.clearCookies(),
+        ...origins.map((origin) => cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "all" })),
+        cdp.send("Network.clearBrowserCache"),
+        context.clearPermissions(),
+      ]);
+      if (cleared.exceptionDetails || cleared.result.value !== "") throw new Error("window name not cleared");
+      const [cookies, history] = await Promise.all([context.cookies(), cdp.send("Page.getNavigationHistory")]);
+      if (page.url() !== "about:blank" || cookies.length > 0 || page.frames().length !== 1) throw new Error("page not empty");
       if (history.entries.length !== 1) throw new Error("history not empty");
     };
     let timer;
