@@ -29,7 +29,7 @@ function defaultChromium() {
 //   compositor of its own that paints and rasters the page from nothing, and
 //   the DevTools agents attached anew, each given the page's scripts for new
 //   documents again (the accessibility checker's loader, ~650 kB). That was
-//   more than half of the CPU of a render. Without it a warm page keeps its
+//   about 40 % of the CPU of a render. Without it a warm page keeps its
 //   frame; every document still gets a fresh window and script world.
 const PLAYWRIGHT_DISABLED_FEATURES = [
   "AvoidUnnecessaryBeforeUnloadCheckSync",
