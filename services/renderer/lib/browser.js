@@ -21,6 +21,37 @@ function defaultChromium() {
   return fs.existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : "/usr/bin/chromium";
 }
 
+// The features Playwright turns off (it passes them as one
+// --disable-features; Chromium takes the last such switch only, so this list,
+// passed after it, must hold all of them), and ours:
+// - RenderDocument: with it, every navigation of a page (the render, then
+//   about:blank) opens its document in a new frame of the renderer, with a
+//   compositor of its own that paints and rasters the page from nothing, and
+//   the DevTools agents attached anew, each given the page's scripts for new
+//   documents again (the accessibility checker's loader, ~650 kB). That was
+//   about 40 % of the CPU of a render. Without it a warm page keeps its
+//   frame; every document still gets a fresh window and script world.
+const PLAYWRIGHT_DISABLED_FEATURES = [
+  "AvoidUnnecessaryBeforeUnloadCheckSync",
+  "DestroyProfileOnBrowserClose",
+  "HttpsUpgrades",
+  "HttpsFirstBalancedModeAutoEnable",
+  "LensOverlay",
+  "MediaRouter",
+  "PaintHolding",
+  "SuppressFullscreenFromUnfocusedView",
+  "ThirdPartyStoragePartitioning",
+  "AvoidCorsURLLoaderRestartOnRedirect",
+  "TcpPortRandomizationWin",
+  "OptimizationHints",
+  "NetworkTimeServiceQuerying",
+  "AimEnabled",
+  "PreconnectToSearch",
+  "msForceBrowserSignIn",
+  "msEdgeUpdateLaunchServicesPreferredVersion",
+];
+const DISABLED_FEATURES = [...PLAYWRIGHT_DISABLED_FEATURES, "RenderDocument"];
+
 function chromiumArgs(proxy) {
   return [
     ...proxy.chromiumArgs(),
@@ -35,6 +66,15 @@ function chromiumArgs(proxy) {
     // (a later page could go back into it). A switch of its own: a second
     // --disable-features can replace the list Playwright passes.
     "--disable-back-forward-cache",
+    `--disable-features=${DISABLED_FEATURES.join(",")}`,
+    // Scripts run in the bytecode interpreter and the baseline compiler
+    // only. What the optimising compilers make is kept per document (with the
+    // type feedback it is made from), so in a page that lives for one render
+    // they compiled the same hot functions of the accessibility checker again
+    // in every document: about a sixth of the CPU of a render, for runs of
+    // tens of milliseconds. A page's own scripts run as they are, a little
+    // slower where one loops for long.
+    "--js-flags=--no-maglev --no-turbofan",
   ];
 }
 
@@ -144,11 +184,16 @@ class BrowserKeeper {
 // How long emptying a page for its next render may take before the page is
 // closed instead.
 const RESET_LIMIT_MS = 5000;
-// A warm page is closed after this many renders (whatever Chromium keeps per
-// page does not grow for ever) and the pool keeps at most this many idle.
-const MAX_USES = 200;
-// Renders between two full collections of a warm page's script heap.
-const COLLECT_EVERY = 40;
+// A warm page is closed after this many renders, and the pool keeps at most
+// this many idle. The documents of earlier renders are garbage in the page's
+// renderer, but nothing in an idle headless page collects them soon: left to
+// itself a warm page's renderer grows by about 1 MB a render. A page retired
+// after 40 renders takes its renderer process with it; the next page starts
+// a fresh one and compiles the checker again. That costs no more CPU than
+// what kept memory flat before, a full collection of the page's heap every
+// 40 renders (it also dropped the compiled checker), and memory stays as
+// flat (measured over 800 renders at concurrency 8).
+const MAX_USES = 40;
 const MAX_IDLE = 8;
 
 // Warm pages for renders: a page (each in a context of its own) is kept after
@@ -239,24 +284,20 @@ class PagePool {
       // The blank page is ours: its name is the only thing it carries over.
       // (Through the page's own session: Playwright's evaluation would first
       // compile its helper script in the blank document.)
-      const cleared = await cdp.send("Runtime.evaluate", { expression: 'window.name = ""; window.name', returnByValue: true });
-      if (cleared.exceptionDetails || cleared.result.value !== "") throw new Error("window name not cleared");
-      await cdp.send("Page.resetNavigationHistory");
-      // The documents of earlier renders are garbage now, but nothing in an
-      // idle headless page collects them soon: left to itself a pooled
-      // page's renderer grew by about 2 MB a render after its first 80 (to
-      // near 700 MB at 160). A full collection every few dozen renders keeps
-      // it near where it started. Not after every render: the collection
-      // also drops the compiled checker, which the next render then compiles
-      // again (most of a second of CPU).
-      if (slot.uses % COLLECT_EVERY === 0) await cdp.send("HeapProfiler.collectGarbage");
-      await context.clearCookies();
-      for (const origin of slot.origins) await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "all" });
+      // The rest is independent of each other: sent at once, then checked.
+      const origins = [...slot.origins];
       slot.origins.clear();
-      await cdp.send("Network.clearBrowserCache");
-      await context.clearPermissions();
-      if (page.url() !== "about:blank" || (await context.cookies()).length > 0 || page.frames().length !== 1) throw new Error("page not empty");
-      const history = await cdp.send("Page.getNavigationHistory");
+      const [cleared] = await Promise.all([
+        cdp.send("Runtime.evaluate", { expression: 'window.name = ""; window.name', returnByValue: true }),
+        cdp.send("Page.resetNavigationHistory"),
+        context.clearCookies(),
+        ...origins.map((origin) => cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "all" })),
+        cdp.send("Network.clearBrowserCache"),
+        context.clearPermissions(),
+      ]);
+      if (cleared.exceptionDetails || cleared.result.value !== "") throw new Error("window name not cleared");
+      const [cookies, history] = await Promise.all([context.cookies(), cdp.send("Page.getNavigationHistory")]);
+      if (page.url() !== "about:blank" || cookies.length > 0 || page.frames().length !== 1) throw new Error("page not empty");
       if (history.entries.length !== 1) throw new Error("history not empty");
     };
     let timer;

@@ -208,32 +208,50 @@ const READ_HTML = `(() => {
   return html;
 })()`;
 
-// The page's HTML; through Playwright when the document changed under the
-// read (a script navigating it, whose new document Playwright waits for).
+// The page's HTML, and the checker's world it was read in (for the check
+// after it); through Playwright, and no world, when the document changed
+// under the read (a script navigating it, whose new document Playwright
+// waits for).
 async function pageHtml(slot) {
   try {
-    const { cdp, contextId } = await checksWorld(slot);
-    const html = await evaluateIn(cdp, contextId, READ_HTML);
-    if (typeof html === "string") return html;
+    const world = await checksWorld(slot);
+    const html = await evaluateIn(world.cdp, world.contextId, READ_HTML);
+    if (typeof html === "string") return { html, world };
   } catch {
     // read again below
   }
-  return slot.page.content();
+  return { html: await slot.page.content(), world: null };
 }
+
+// A script's exception in the page, as opposed to a failure of the protocol
+// (such as a world whose document is gone).
+class CheckFailed extends Error {}
 
 async function evaluateIn(cdp, contextId, expression) {
   const reply = await cdp.send("Runtime.evaluate", { expression, contextId, awaitPromise: true, returnByValue: true });
-  if (reply.exceptionDetails) throw new Error("the check failed");
+  if (reply.exceptionDetails) throw new CheckFailed("the check failed");
   return reply.result.value;
 }
 
 // axe violations of the WCAG A and AA rules as short texts: "{help} ({n}
 // element[s])". Nothing when the page does not let the check finish in time.
-async function accessibilityIssues(slot, deadline) {
-  const run = (async () => {
-    const { cdp, contextId } = await checksWorld(slot);
+// `known` is the world of the HTML read when nothing ran in the page since:
+// the check runs there, or in the world looked up again when that document
+// has gone since.
+async function accessibilityIssues(slot, deadline, known = null) {
+  const check = async ({ cdp, contextId }) => {
     const value = await evaluateIn(cdp, contextId, AXE_LOADED_RUN);
     return value === "no loader" ? evaluateIn(cdp, contextId, AXE_CHECK) : value;
+  };
+  const run = (async () => {
+    if (known) {
+      try {
+        return await check(known);
+      } catch (error) {
+        if (error instanceof CheckFailed) throw error;
+      }
+    }
+    return check(await checksWorld(slot));
   })();
   try {
     const violations = await beforeDeadline(run, deadline, new Error("time"));
@@ -397,7 +415,7 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
   await page.waitForLoadState("load", { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
   await waitForQuietNetwork(tracker, settleUntil);
 
-  const html = await beforeDeadline(pageHtml(slot), deadline, overdue);
+  const { html, world } = await beforeDeadline(pageHtml(slot), deadline, overdue);
   const output = {
     html,
     finalUrl: page.url(),
@@ -411,7 +429,9 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
     output.extractionResult = extraction.result;
     if (extraction.error) output.extractionError = extraction.error;
   }
-  if (request.accessibility) output.accessibilityIssues = await accessibilityIssues(slot, deadline);
+  // An extraction script may have navigated the page: its world is looked up
+  // again then.
+  if (request.accessibility) output.accessibilityIssues = await accessibilityIssues(slot, deadline, request.script === null ? world : null);
   if (request.screenshot) output.screenshotDataUrl = await beforeDeadline(screenshotDataUrl(page, deadline), deadline, overdue);
   // A copy: the list stops growing when the listeners go.
   output.javascriptErrors = javascriptErrors.slice();
