@@ -67,14 +67,16 @@ function chromiumArgs(proxy) {
     // --disable-features can replace the list Playwright passes.
     "--disable-back-forward-cache",
     `--disable-features=${DISABLED_FEATURES.join(",")}`,
-    // Scripts run in the bytecode interpreter and the baseline compiler
-    // only. What the optimising compilers make is kept per document (with the
-    // type feedback it is made from), so in a page that lives for one render
-    // they compiled the same hot functions of the accessibility checker again
-    // in every document: about a sixth of the CPU of a render, for runs of
-    // tens of milliseconds. A page's own scripts run as they are, a little
-    // slower where one loops for long.
-    "--js-flags=--no-maglev --no-turbofan",
+    // A function is optimised only after ten times the calls it takes by
+    // default. What the optimising compilers make is kept per document (with
+    // the type feedback it is made from), so in a page that lives for one
+    // render they compiled the same hot functions of the accessibility
+    // checker again in every document: about a sixth of the CPU of a render,
+    // for runs of tens of milliseconds. A page's own long-running script
+    // reaches these counts within its first milliseconds and is optimised as
+    // before: a 1.5 s loop ran as fast as with the defaults, where turning
+    // the optimising compilers off made it four times slower.
+    "--js-flags=--invocation-count-for-maglev=4000 --invocation-count-for-turbofan=30000",
   ];
 }
 
