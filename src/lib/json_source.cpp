@@ -671,7 +671,7 @@ JsonObjectStream::JsonObjectStream(std::size_t length, KeepName keep, std::size_
 std::span<char> JsonObjectStream::room() {
   if (taken_ >= length_) return {};
   slide();
-  const std::size_t size = std::min(length_ - taken_, std::max(window_, stalled_));
+  const std::size_t size = std::min(length_ - taken_, window_);
   if (buf_.size() < end_ + size) buf_.resize(end_ + size);
   return {buf_.data() + end_, size};
 }
@@ -711,7 +711,22 @@ void JsonObjectStream::check(bool last) {
     Status status;
     bool more = false;
     if (need_value_) {
-      status = s.walk_token(true);
+      // Inside the top value, a value that lies wholly in the window is
+      // walked in one go (walk_value, the whole text's own walk); one that
+      // runs past it is undone and taken a token at a time, as is the rest
+      // of the window after it, so no byte is walked in vain more than once.
+      if (depth > 0 && s.before_ + pos >= whole_from_) {
+        status = s.walk_value(true);
+        if (s.end_seen_ && !last) {
+          s.pos_ = pos;
+          s.frames_.resize(depth);
+          whole_from_ = s.before_ + s.text_.size();
+          s.end_seen_ = false;
+          status = s.walk_token(true);
+        }
+      } else {
+        status = s.walk_token(true);
+      }
     } else {
       auto next = top.object ? s.next_member(name_) : s.next_element();
       if (next.ok())

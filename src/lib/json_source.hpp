@@ -224,8 +224,8 @@ struct JsonKeptMembers {
 class JsonObjectStream {
  public:
   using KeepName = std::function<bool(std::string_view name)>;
-  // The bytes of room handed out at a time, and so the most held of members
-  // that are not kept (a value longer than this aside).
+  // The bytes of room handed out at a time: about what is held of members
+  // that are not kept, beside the value being checked.
   static constexpr std::size_t kWindow = 256 * 1024;
 
   // `keep` is asked once per member of the top object, with its name as the
@@ -280,6 +280,9 @@ class JsonObjectStream {
   // bytes: the next check waits until there are twice as many, so that a
   // long value is not read again from its start for each piece.
   std::size_t stalled_ = 0;
+  // Where (in the whole text) values may again be walked whole: the end of
+  // the window in which one ran past it.
+  std::size_t whole_from_ = 0;
   bool need_value_ = true;  // the walk's next step reads a value
   bool done_ = false;       // the top value is whole: white space may follow
   bool checked_all_ = false;

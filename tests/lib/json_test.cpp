@@ -335,7 +335,8 @@ TEST(JsonObjectStream, ChecksATextInPiecesAsParseJsonDoesAndKeepsTheMembersAsked
 }
 
 // A long text whose members are not kept is held a window at a time; a kept
-// member is held whole.
+// member is held whole, and so is a single value longer than the window
+// while it is checked.
 TEST(JsonObjectStream, HoldsAWindowOfWhatIsNotKept) {
   std::string text = "{";
   for (int i = 0; i < 20000; ++i) text += "\"m" + std::to_string(i) + "\":[\"" + std::string(100, 'x') + "\",1,{}],";
@@ -347,6 +348,13 @@ TEST(JsonObjectStream, HoldsAWindowOfWhatIsNotKept) {
   EXPECT_LT(got.touched, 3 * 4096u + 1100) << text.size();
   ASSERT_EQ(got.kept->members.size(), 1u);
   EXPECT_EQ(got.kept->text, "\"" + std::string(1000, 'k') + "\"");
+
+  // One string of many windows is checked once more each time what has come
+  // doubles, not once per piece: 8 MB through 4 KiB pieces.
+  const std::string one_long = "{\"drop\":\"" + std::string(8 << 20, 'd') + "\",\"keep\":1}";
+  got = stream_in_pieces(one_long, 4096, rng, keep);
+  ASSERT_TRUE(got.kept.ok()) << got.kept.error();
+  EXPECT_EQ(got.kept->text, "1");
 }
 
 // Random trees: text written and parsed back gives the same tree.
