@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/json_source.hpp"
 #include "lib/random_text.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
@@ -323,23 +324,32 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
                      });
   }
 
-  // A call's body of a known length, read past the HTTP reader: straight
-  // into the string the call takes, as much at a time as the connection
-  // holds (the reader copied it 64 KiB at a time through its own buffer).
-  // A bytes payload is read to its end and not kept: no command reads the
-  // bytes themselves, only that they were not JSON arguments.
+  // A call's body of a known length, read past the HTTP reader as much at a
+  // time as the connection holds. JSON is checked as it arrives, through a
+  // window that its checked bytes make room in, and only the members the
+  // command reads are kept: a body the command does not read is never held
+  // whole (its fresh memory, touched for the first time, cost more than
+  // reading it). A bytes payload is read to its end and not kept: no command
+  // reads the bytes themselves, only that they were not JSON arguments.
   void read_sized_body(std::size_t length) {
-    std::string& body = parser_->get().body();
-    body.clear();
-    const bool keep = !bytes_payload();
     const std::size_t early = std::min(buffer_.size(), length);
-    if (keep) {
-      if (large_) reserve_body(body, length);
-      body.resize(length);
-      std::memcpy(body.data(), buffer_.data().data(), early);
+    if (bytes_payload()) {
+      if (early < length) discard_.resize(std::min(length - early, DISCARD_BUFFER));
+    } else {
+      const std::vector<std::string_view>* keys = bridge().dispatcher_.argument_keys(name_);
+      json_.emplace(length, [keys](std::string_view name) {
+        return keys && std::find(keys->begin(), keys->end(), name) != keys->end();
+      });
+      // What came with the headers.
+      for (std::size_t at = 0; at < early;) {
+        const std::span<char> room = json_->room();
+        const std::size_t count = std::min(room.size(), early - at);
+        std::memcpy(room.data(), static_cast<const char*>(buffer_.data().data()) + at, count);
+        json_->take(count);
+        at += count;
+      }
     }
     buffer_.consume(early);
-    if (!keep && early < length) discard_.resize(std::min(length - early, DISCARD_BUFFER));
     stream_.expires_never();
     body_deadline_.expires_after(BODY_DEADLINE);
     body_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -353,7 +363,6 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   // per megabyte or so instead of one per piece the sender wrote.
   void read_body_rest(std::size_t done, std::size_t length) {
     auto& socket = stream_.socket();
-    std::string& body = parser_->get().body();
     beast::error_code ec;
     socket.non_blocking(true, ec);
     const std::size_t turn_end = done + BODY_READ_TURN;
@@ -364,10 +373,14 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
         return net::post(stream_.get_executor(),
                          [self = shared_from_this(), done, length] { self->read_body_rest(done, length); });
       }
-      const std::size_t want = length - done;
-      const auto into = discard_.empty() ? net::buffer(body.data() + done, want)
-                                         : net::buffer(discard_.data(), std::min(want, discard_.size()));
-      done += socket.read_some(into, ec);
+      if (json_) {
+        const std::span<char> room = json_->room();
+        const std::size_t count = socket.read_some(net::buffer(room.data(), room.size()), ec);
+        json_->take(count);
+        done += count;
+      } else {
+        done += socket.read_some(net::buffer(discard_.data(), std::min(length - done, discard_.size())), ec);
+      }
     }
     if (ec == net::error::would_block) {
       set_low_water(std::min(length - done, BODY_LOW_WATER));
@@ -378,8 +391,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     }
     body_deadline_.cancel();
     set_low_water(1);
-    if (ec) return shut();
     discard_ = {};
+    if (ec) return shut();
     call();
   }
 
@@ -480,6 +493,12 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     CommandPayload payload;
     if (bytes_payload()) {
       payload = BytesPayload{std::move(req.body())};
+    } else if (json_) {
+      // Checked as it came; the members the command reads are kept.
+      Result<JsonKeptMembers> kept = json_->blank() ? Result<JsonKeptMembers>(JsonKeptMembers{}) : json_->finish();
+      json_.reset();
+      if (!kept.ok()) return send(refusal(http::status::bad_request, kept.error()), keep_alive_);
+      payload = JsonArgsText{std::move(kept->text), std::move(kept->members)};
     } else if (is_blank(req.body())) {
       payload = JsonValue::object();
     } else {
@@ -500,7 +519,14 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
           std::lock_guard lock(outlet->mutex);
           if (!outlet->open) return;
           net::post(self->stream_.get_executor(), [self, result = std::move(result)]() mutable {
-            if (!self->waiting_) return;
+            if (!self->waiting_) {
+              // Nobody is left to answer: a large answer's memory goes back
+              // as it would have once sent.
+              const bool large = result.ok() && (result->pieces || result->text.size() > TRIM_AFTER_BYTES);
+              result = Error{""};
+              if (large) ::malloc_trim(0);
+              return;
+            }
             self->waiting_ = false;
             if (result.ok() && result->pieces) return self->send_pieces(std::move(result->pieces));
             CommandResult whole = result.ok() ? CommandResult(std::move(result->text)) : Error{result.error()};
@@ -522,7 +548,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     http::async_write_header(stream_, *serializer,
                              [self = shared_from_this(), res, serializer, pieces = std::move(pieces)](
                                  beast::error_code ec, std::size_t) mutable {
-                               if (ec) return self->shut();
+                               if (ec) return self->abandon_pieces(pieces);
                                auto piece = std::make_shared<std::string>(ENVELOPE_OK);
                                self->write_piece(std::move(pieces), std::move(piece));
                              });
@@ -539,7 +565,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     } catch (...) {
       // The status line is gone already: a cut-off answer is all that can
       // tell the caller.
-      return shut();
+      return abandon_pieces(pieces);
     }
     if (!more) {
       // What the answer was written from (a crawl's rows) is freed here; its
@@ -550,7 +576,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(WRITE_DEADLINE);
     auto done = [self = shared_from_this(), piece, more, pieces = std::move(pieces)](beast::error_code ec,
                                                                                      std::size_t) mutable {
-      if (ec) return self->shut();
+      if (ec) return self->abandon_pieces(pieces);
       if (more) {
         piece->clear();
         return self->write_piece(std::move(pieces), std::move(piece));
@@ -571,6 +597,15 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
       if (ec || !self->keep_alive_ || self->server_.stopped_) return self->shut();
       self->read_header();
     });
+  }
+
+  // A streamed answer that will not be finished (the client went away, the
+  // write failed): what it was written from is freed now, and its memory
+  // goes back to the system as after the last piece.
+  void abandon_pieces(AnswerPieces& pieces) {
+    pieces = nullptr;
+    ::malloc_trim(0);
+    shut();
   }
 
   // Gives freed memory back to the system now and again a little later.
@@ -700,6 +735,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
 
   void shut() {
     waiting_ = false;
+    json_.reset();
     keep_alive_timer_.cancel();
     write_deadline_.cancel();
     body_deadline_.cancel();
@@ -725,7 +761,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   net::steady_timer write_deadline_{stream_.get_executor()};
   net::steady_timer keep_alive_timer_{stream_.get_executor()};
   char scratch_[256];
-  std::vector<char> discard_;  // what a bytes payload is read into, piece by piece
+  std::vector<char> discard_;             // what a bytes payload is read into, piece by piece
+  std::optional<JsonObjectStream> json_;  // a JSON body of known length, as it is read
   net::steady_timer body_deadline_{stream_.get_executor()};
 };
 

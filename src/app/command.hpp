@@ -47,11 +47,13 @@ struct BytesPayload {
   std::string data;
 };
 
-// A call whose arguments arrived as JSON text (the bridge's bodies, the
-// window's messages): the text, checked whole as parse_json checks it, and
-// where each member's value lies in it. Each argument is read from its own
-// slice when it is decoded, so that no argument, however large (a crawl's
-// rows), is first held as a parsed tree.
+// A call's arguments as JSON text: the text, checked as parse_json checks
+// it, and where each member's value lies in it. The window's messages are
+// checked whole (read()); the bridge checks a body as it arrives and keeps
+// only the values of the command's own keys, one after another
+// (JsonObjectStream). Each argument is read from its own slice when it is
+// decoded, so that no argument, however large (a crawl's rows), is first
+// held as a parsed tree.
 struct JsonArgsText {
   std::string text;
   std::vector<JsonMemberSlice> members;

@@ -154,6 +154,11 @@ Dispatcher::Dispatcher(const std::vector<CommandEntry>& table, CommandState stat
 
 Dispatcher::~Dispatcher() { stop(); }
 
+const std::vector<std::string_view>* Dispatcher::argument_keys(std::string_view name) const {
+  auto found = by_name_.find(name);
+  return found == by_name_.end() ? nullptr : &found->second->keys;
+}
+
 void Dispatcher::dispatch(const std::string& name, CommandPayload payload, CommandReply reply) {
   post(name, std::move(payload), std::move(reply));
 }

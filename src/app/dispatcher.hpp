@@ -39,6 +39,10 @@ class Dispatcher {
   // text.
   void dispatch_streamed(const std::string& name, CommandPayload payload, StreamedReply reply);
 
+  // The JSON argument keys of a command (none for a name not in the table):
+  // all a transport needs to keep of a call's arguments.
+  const std::vector<std::string_view>* argument_keys(std::string_view name) const;
+
   // Lets queued calls finish, then stops the executors. Later calls are
   // answered with an error.
   void stop();

@@ -1,7 +1,10 @@
 #include "lib/json_source.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -172,9 +175,9 @@ void JsonTextSource::skip_ws() {
 Error JsonTextSource::error_after(std::string message, std::size_t consumed) const {
   consumed = std::min(consumed, text_.size());
   std::string_view read = text_.substr(0, consumed);
-  std::size_t line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+  std::size_t line = lines_before_ + 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
   std::size_t last_lf = read.rfind('\n');
-  std::size_t column = last_lf == std::string_view::npos ? consumed : consumed - last_lf - 1;
+  std::size_t column = last_lf == std::string_view::npos ? before_ + consumed - line_start_ : consumed - last_lf - 1;
   message += " at line " + std::to_string(line) + " column " + std::to_string(column);
   return Error{std::move(message)};
 }
@@ -182,6 +185,8 @@ Error JsonTextSource::error_after(std::string message, std::size_t consumed) con
 Error JsonTextSource::error_here(std::string message) const { return error_after(std::move(message), pos_ + 1); }
 
 Error JsonTextSource::eof(const char* what) const {
+  end_seen_ = true;
+  if (more_follows_) return Error{std::string()};  // undone: more bytes are coming
   return error_after(std::string("EOF while parsing ") + what, text_.size());
 }
 
@@ -522,43 +527,39 @@ Status JsonTextSource::walk_value(bool checked) {
   std::string scratch;
   bool need_value = true;
   while (true) {
-    if (need_value) {
-      skip_ws();
-      switch (peek()) {
-        case -1:
-          return eof("a value");
-        case '"':
-          TRY(parse_string(nullptr, checked));
-          break;
-        case 't':
-          TRY(parse_ident("true"));
-          break;
-        case 'f':
-          TRY(parse_ident("false"));
-          break;
-        case 'n':
-          TRY(parse_ident("null"));
-          break;
-        case '[':
-        case '{':
-          if (checked) {
-            TRY(open(peek() == '{'));
-          } else {
-            frames_.push_back({peek() == '{', true});
-            ++pos_;
-          }
-          break;
-        default:
-          if (peek() != '-' && !is_digit(peek())) return error_here("expected value");
-          TRY(parse_number(nullptr, false, checked));
-      }
-    }
+    if (need_value) TRY(walk_token(checked));
     if (frames_.size() == base) return {};
     if (frames_.back().object) {
       TRY_ASSIGN(need_value, next_member(scratch));
     } else {
       TRY_ASSIGN(need_value, next_element());
     }
+  }
+}
+
+// One value of walk_value: a scalar whole, or the opening of a container.
+Status JsonTextSource::walk_token(bool checked) {
+  skip_ws();
+  switch (peek()) {
+    case -1:
+      return eof("a value");
+    case '"':
+      return parse_string(nullptr, checked);
+    case 't':
+      return parse_ident("true");
+    case 'f':
+      return parse_ident("false");
+    case 'n':
+      return parse_ident("null");
+    case '[':
+    case '{':
+      if (checked) return open(peek() == '{');
+      frames_.push_back({peek() == '{', true});
+      ++pos_;
+      return {};
+    default:
+      if (peek() != '-' && !is_digit(peek())) return error_here("expected value");
+      return parse_number(nullptr, false, checked);
   }
 }
 
@@ -631,6 +632,218 @@ Result<std::vector<JsonMemberSlice>> json_object_members(std::string_view text) 
   }
   TRY(source.finish());
   return members;
+}
+
+// ---------------------------------------------------------- object stream
+
+namespace {
+
+// A text's room is taken in huge pages above this size.
+constexpr std::size_t kHugeRoom = 4 * 1024 * 1024;
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes a UTF-8 sequence starting with `lead` has; 0 when `lead` cannot
+// start one.
+std::size_t utf8_sequence_size(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+JsonObjectStream::JsonObjectStream(std::size_t length, KeepName keep, std::size_t window)
+    : length_(length), keep_(std::move(keep)), window_(std::max<std::size_t>(window, 1)) {
+  // Kept values and the window together never pass the text's length: the
+  // room is taken once and never moves. Only what is written is touched.
+  buf_.reserve(length_);
+  if (length_ > kHugeRoom) {
+    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto start = reinterpret_cast<std::uintptr_t>(buf_.data());
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + buf_.capacity()) & ~(kHugePage - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+}
+
+std::span<char> JsonObjectStream::room() {
+  if (taken_ >= length_) return {};
+  slide();
+  const std::size_t size = std::min(length_ - taken_, window_);
+  if (buf_.size() < end_ + size) buf_.resize(end_ + size);
+  return {buf_.data() + end_, size};
+}
+
+void JsonObjectStream::take(std::size_t count) {
+  count = std::min(count, length_ - taken_);
+  if (blank_) scan_blank(std::string_view(buf_.data() + end_, count));
+  taken_ += count;
+  if (error_) return;  // the text is known not to be JSON: the rest is dropped
+  end_ += count;
+  const bool last = taken_ == length_;
+  const std::size_t unchecked = end_ - begin_ - source_.pos_;
+  if (last || (unchecked > 0 && unchecked >= 2 * stalled_)) check(last);
+}
+
+// Walks the text as JsonTextSource::walk_value walks it, a step at a time: a
+// step that looks past the bytes taken so far is undone and tried again
+// once more bytes are in, so every step that stands read exactly what it
+// reads in the whole text, and the walk stops at the same fault.
+void JsonObjectStream::check(bool last) {
+  if (checked_all_) return;
+  checked_all_ = last;
+  JsonTextSource& s = source_;
+  s.text_ = std::string_view(buf_.data() + begin_, end_ - begin_);
+  s.more_follows_ = !last;
+  while (!error_) {
+    if (done_) {
+      // Only white space may follow the value.
+      s.skip_ws();
+      if (s.pos_ < s.text_.size()) error_ = s.error_here("trailing characters");
+      return;
+    }
+    const std::size_t pos = s.pos_;
+    const std::size_t depth = s.frames_.size();
+    const JsonTextSource::Frame top = depth ? s.frames_.back() : JsonTextSource::Frame{false, false};
+    s.end_seen_ = false;
+    Status status;
+    bool more = false;
+    if (need_value_) {
+      // Inside the top value, a value that lies wholly in the window is
+      // walked in one go (walk_value, the whole text's own walk); one that
+      // runs past it is undone and taken a token at a time, as is the rest
+      // of the window after it, so no byte is walked in vain more than once.
+      if (depth > 0 && s.before_ + pos >= whole_from_) {
+        status = s.walk_value(true);
+        if (s.end_seen_ && !last) {
+          s.pos_ = pos;
+          s.frames_.resize(depth);
+          whole_from_ = s.before_ + s.text_.size();
+          s.end_seen_ = false;
+          status = s.walk_token(true);
+        }
+      } else {
+        status = s.walk_token(true);
+      }
+    } else {
+      auto next = top.object ? s.next_member(name_) : s.next_element();
+      if (next.ok())
+        more = *next;
+      else
+        status = std::move(next).take_error();
+    }
+    if (s.end_seen_ && !last) {
+      s.pos_ = pos;
+      if (s.frames_.size() > depth)
+        s.frames_.pop_back();
+      else if (s.frames_.size() < depth)
+        s.frames_.push_back(top);
+      else if (depth)
+        s.frames_.back() = top;
+      stalled_ = s.text_.size() - pos;
+      return;
+    }
+    stalled_ = 0;
+    if (!status.ok()) {
+      error_ = std::move(status).take_error();
+      return;
+    }
+    if (need_value_) {
+      need_value_ = false;
+      if (in_member_ && s.frames_.size() == 1) end_member();  // a scalar member
+    } else {
+      need_value_ = more;
+      if (more && depth == 1 && top.object) {
+        in_member_ = true;
+        member_kept_ = keep_ && keep_(name_);
+        if (member_kept_) member_name_ = name_;
+        member_begin_ = begin_ + s.pos_;
+      } else if (!more && in_member_ && s.frames_.size() == 1) {
+        end_member();  // the member's array or object closed
+      }
+    }
+    if (s.frames_.empty()) done_ = true;
+  }
+}
+
+void JsonObjectStream::end_member() {
+  if (member_kept_) ranges_.push_back({std::move(member_name_), member_begin_, begin_ + source_.pos_});
+  in_member_ = false;
+}
+
+void JsonObjectStream::slide() {
+  JsonTextSource& s = source_;
+  if (error_) {
+    begin_ = end_ = kept_end_;
+    ranges_.clear();
+    return;
+  }
+  const std::size_t checked = begin_ + s.pos_;
+  const std::size_t from = in_member_ && member_kept_ ? member_begin_ : checked;
+  if (from == begin_ && ranges_.empty()) return;
+  // The bytes let go still count for the lines and columns of errors.
+  const char* const gone = buf_.data() + begin_;
+  const char* const gone_end = buf_.data() + from;
+  for (const char* p = gone; (p = static_cast<const char*>(std::memchr(p, '\n', gone_end - p))) != nullptr;) {
+    ++s.lines_before_;
+    ++p;
+    s.line_start_ = s.before_ + static_cast<std::size_t>(p - gone);
+  }
+  s.before_ += from - begin_;
+  for (KeptRange& range : ranges_) {
+    std::size_t value = range.begin;
+    while (value < range.end && is_json_space(buf_[value])) ++value;
+    const std::size_t size = range.end - value;
+    std::memmove(buf_.data() + kept_end_, buf_.data() + value, size);
+    kept_.push_back({std::move(range.name), kept_end_, size});
+    kept_end_ += size;
+  }
+  ranges_.clear();
+  const std::size_t rest = end_ - from;
+  if (kept_end_ != from) std::memmove(buf_.data() + kept_end_, buf_.data() + from, rest);
+  if (in_member_ && member_kept_) member_begin_ = kept_end_;
+  s.pos_ = checked - from;
+  begin_ = kept_end_;
+  end_ = begin_ + rest;
+}
+
+Result<JsonKeptMembers> JsonObjectStream::finish() {
+  check(true);
+  if (error_) return *error_;
+  slide();
+  buf_.resize(kept_end_);
+  // The room was taken for the whole text: keep only what holds the values.
+  if (buf_.capacity() - kept_end_ > kWindow) buf_.shrink_to_fit();
+  return JsonKeptMembers{std::move(buf_), std::move(kept_)};
+}
+
+// Follows the text's code points while they are all white space (the text
+// is blank exactly when each is), carrying a sequence cut off at the end of
+// the bytes to the next ones.
+void JsonObjectStream::scan_blank(std::string_view bytes) {
+  while (blank_ && !bytes.empty()) {
+    const unsigned char c = static_cast<unsigned char>(bytes.front());
+    if (carry_size_ == 0 && c < 0x80) {
+      if (!is_blank(bytes.substr(0, 1))) blank_ = false;
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if (carry_size_ == 0 && utf8_sequence_size(c) == 0) {
+      blank_ = false;
+      return;
+    }
+    if (carry_size_ > 0 && (c & 0xC0) != 0x80) {
+      blank_ = false;  // a sequence cut short: not a code point, not white space
+      return;
+    }
+    carry_[carry_size_++] = bytes.front();
+    bytes.remove_prefix(1);
+    if (carry_size_ < utf8_sequence_size(static_cast<unsigned char>(carry_[0]))) continue;
+    blank_ = is_blank(std::string_view(carry_, carry_size_));
+    carry_size_ = 0;
+  }
 }
 
 // ----------------------------------------------------------- value source

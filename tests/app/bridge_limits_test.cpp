@@ -10,7 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -20,6 +25,8 @@
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
 #include "app/events.hpp"
+#include "lib/json.hpp"
+#include "lib/text.hpp"
 
 namespace pellark {
 namespace {
@@ -301,6 +308,138 @@ TEST(BridgeLimits, LargeBodyAndTheRequestBehindIt) {
   shutdown(fd, SHUT_WR);
   EXPECT_EQ(receive(fd, 30s), "");
   close(fd);
+}
+
+// Arguments read from a body of known length as it arrives: each argument
+// is what the whole text gives (the later of two equal names, escapes in
+// names read), members no command reads are dropped however large, and a
+// body that is not JSON gets the reader's error for the whole text, its line
+// and column counted past many windows; a chunked body is read whole, with
+// the same answers.
+Result<std::string> echo(std::string a, std::optional<std::int64_t> b) {
+  return a + "|" + (b ? std::to_string(*b) : "none");
+}
+
+TEST(BridgeLimits, ArgumentsAreKeptFromTheBodyAsItArrives) {
+  const std::vector<CommandEntry> table = {command<&echo>("echo", CommandMode::kNow, {"a", "b"})};
+  Dispatcher dispatcher{table, CommandState{}, 1};
+  EventHub hub;
+  CommandBridge bridge{dispatcher, hub, "secret-token"};
+  const int port = *bridge.bind(0);
+  std::thread server{[&] { bridge.serve(); }};
+  const std::string pad =
+      "[\"" + std::string(700 * 1024, 'x') + "\",{\"a\":\"inner\"},\n\"" + std::string(600 * 1024, 'y') + "\"]";
+  const std::vector<std::string> bodies = {
+      R"({"b":1,"a":"one","a":"two"})",
+      "{\"pad\":" + pad + ",\n\"\\u0061\":\"escaped\",\"pad2\":" + pad + ",\"b\":null}",
+      "{\"a\":" + pad + "}",
+      "{\"pad\":" + pad + ",\n\n \"a\":\"x\" \"b\":2}",
+      "{\"pad\":" + pad + ",\"a\":\"" + std::string(300 * 1024, 'z') + "\\q\"}",
+      "{\"a\":\"ok\"}  \n" + pad,
+      "{\"a\":\"" + std::string(2000, 'c') + "\"",
+      "  \n",
+      "\xE3\x80\x80",
+      "[1,2]",
+  };
+  // The answer of the whole text, as the window and chunked bodies give it.
+  const auto whole = [&](const std::string& body) {
+    std::string out;
+    if (is_blank(body)) {
+      std::promise<CommandResult> answer;
+      dispatcher.dispatch("echo", JsonValue::object(), [&](CommandResult r) { answer.set_value(std::move(r)); });
+      CommandResult r = answer.get_future().get();
+      out = r.ok() ? R"({"ok":true,"value":)" + *r : R"({"ok":false,"error":)";
+      if (!r.ok()) write_json_string(out, r.error());
+      return out + "}";
+    }
+    auto args = JsonArgsText::read(body);
+    if (!args.ok()) {
+      out = R"({"ok":false,"error":)";
+      write_json_string(out, args.error());
+      return out + "}";
+    }
+    std::promise<CommandResult> answer;
+    dispatcher.dispatch("echo", std::move(args).value(), [&](CommandResult r) { answer.set_value(std::move(r)); });
+    CommandResult r = answer.get_future().get();
+    if (r.ok()) return R"({"ok":true,"value":)" + *r + "}";
+    out = R"({"ok":false,"error":)";
+    write_json_string(out, r.error());
+    return out + "}";
+  };
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  const httplib::Headers token = {{"Authorization", "Bearer secret-token"}};
+  for (const std::string& body : bodies) {
+    const std::string want = whole(body);
+    const std::string what = body.substr(0, 60);
+    auto sized = client.Post("/invoke/echo", token, body, "application/json");
+    ASSERT_TRUE(sized) << what;
+    EXPECT_EQ(sized->body, want) << what;
+    std::size_t sent = 0;
+    auto chunked = client.Post(
+        "/invoke/echo", token,
+        [&](std::size_t, httplib::DataSink& sink) {
+          const std::size_t n = std::min<std::size_t>(body.size() - sent, 100 * 1024);
+          if (n) sink.write(body.data() + sent, n);
+          sent += n;
+          if (sent == body.size()) sink.done();
+          return true;
+        },
+        "application/json");
+    ASSERT_TRUE(chunked) << what;
+    EXPECT_EQ(chunked->body, want) << what;
+  }
+  EXPECT_EQ(whole(bodies[0]), R"({"ok":true,"value":"two|1"})");
+  EXPECT_EQ(whole(bodies[1]), R"({"ok":true,"value":"escaped|none"})");
+  bridge.stop();
+  server.join();
+}
+
+// A client that leaves in the middle of a large streamed answer: what the
+// answer was written from is freed and the heap given back, as after a
+// whole answer. The rows' memory lies below a block that stays, so only a
+// trim can give it back.
+std::vector<std::unique_ptr<std::string>> kept_blocks;
+
+Result<std::vector<std::string>> many_rows(std::optional<std::int64_t> count) {
+  std::vector<std::string> rows(static_cast<std::size_t>(count.value_or(600000)));
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = std::string(400, static_cast<char>('a' + i % 26));
+  kept_blocks.push_back(std::make_unique<std::string>(200, 'k'));
+  return rows;
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(BridgeLimits, AClientLeavingAStreamedAnswerLeavesNoHeapBehind) {
+  const std::vector<CommandEntry> table = {streamed<&many_rows>("rows", CommandMode::kNow, {"count"})};
+  Dispatcher dispatcher{table, CommandState{}, 1};
+  EventHub hub;
+  CommandBridge bridge{dispatcher, hub, "secret-token"};
+  const int port = *bridge.bind(0);
+  std::thread server{[&] { bridge.serve(); }};
+  ::malloc_trim(0);
+  const std::size_t before = resident_bytes();
+  int fd = connect_from(24, port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /invoke/rows HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nAuthorization: Bearer secret-token\r\nContent-Length: 2\r\n\r\n{}");
+  // Some of the answer, then the client is gone.
+  EXPECT_NE(receive(fd, 30s, std::string(400, 'c')).find("200 OK"), std::string::npos);
+  close(fd);
+  const auto deadline = Clock::now() + 20s;
+  std::size_t now = resident_bytes();
+  while (now > before + (64 << 20) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    now = resident_bytes();
+  }
+  EXPECT_LT(now, before + (64 << 20)) << "before " << (before >> 20) << " MiB";
+  bridge.stop();
+  server.join();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "lib/json.hpp"
 #include "lib/json_source.hpp"
+#include "lib/text.hpp"
 
 namespace pellark {
 namespace {
@@ -231,6 +232,129 @@ TEST(JsonObjectMembers, CheckTheTextAsParseJsonDoesAndSliceTheValues) {
     ASSERT_TRUE(none.ok()) << other;
     EXPECT_TRUE(none->empty()) << other;
   }
+}
+
+// A text read in pieces through JsonObjectStream: whether it was blank,
+// and what was kept or the error.
+struct Streamed {
+  bool blank = false;
+  Result<JsonKeptMembers> kept = Error{""};
+  std::size_t touched = 0;
+};
+
+Streamed stream_in_pieces(std::string_view text, std::size_t window, std::mt19937& rng,
+                          const JsonObjectStream::KeepName& keep) {
+  JsonObjectStream stream(text.size(), keep, window);
+  std::uniform_int_distribution<std::size_t> piece(1, 2 * window + 3);
+  while (stream.taken() < text.size()) {
+    const std::span<char> room = stream.room();
+    EXPECT_FALSE(room.empty());
+    if (room.empty()) break;
+    const std::size_t count = std::min(room.size(), piece(rng));
+    std::memcpy(room.data(), text.data() + stream.taken(), count);
+    stream.take(count);
+  }
+  EXPECT_TRUE(stream.room().empty());
+  Streamed out;
+  out.blank = stream.blank();
+  out.touched = stream.touched();
+  out.kept = stream.finish();
+  return out;
+}
+
+// Wherever the text is cut and whatever the window, the stream gives
+// parse_json's error (line and column over the whole text, faults past
+// many windows and line feeds included) or the slices json_object_members
+// gives of the members asked for; white space alone is told apart as
+// is_blank tells it.
+TEST(JsonObjectStream, ChecksATextInPiecesAsParseJsonDoesAndKeepsTheMembersAskedFor) {
+  const std::string long_string = "\"" + std::string(300, 'x') + "\\n" + std::string(100, 'y') + "\\ud83d\\ude00\"";
+  const std::vector<std::string> texts = {
+      "{\"a\":1,\"keep\":[1,{\"b\":\"c\"}],\"c\":\"x\",\"keep\":  \"later\" }",
+      " {\n \"keep\" : " + long_string + ",\n \"drop\": " + long_string +
+          ", \"keep2\": -12.5e3, \"k\\u0065ep\": {\"keep\":2}, \"n\":123456789012345678901234567890}\n ",
+      "[1,2,{\"keep\":3}]",
+      "7",
+      "-0.5e-3 ",
+      "\"s\"",
+      "{}",
+      " {\"keep\":true}\t",
+      "{\"keep\":" + std::string(126, '[') + std::string(126, ']') + "}",
+      "{\n\"keep\": [1,\n2,\n3],\n\"drop\": tru\n}",
+      "{\"drop\":" + long_string + ",\n\n  \"keep\":1,}",
+      "{\"keep\":\"" + std::string(500, 'x') + "\\q\"}",
+      "{\"keep\":1}\n\n x",
+      "{\"keep\":1",
+      "{\"keep\":123",
+      "{\"keep\":\"abc",
+      "{\"keep\":nul",
+      "{\"keep\":1} }",
+      "{\"keep\" 1}",
+      "[1,\n]",
+      "{\"keep\":[1,2,]}",
+      "{\"keep\":\"\\ud800\\u0041\"}",
+      "{\"keep\":[0.5e400]}",
+      "{\"keep\":-" + std::string(400, '9') + "}",
+      "{\"keep\":" + std::string(127, '[') + std::string(127, ']') + "}",
+      "\v{}",
+      "",
+      " \t\r\n",
+      "\v",
+      "\xC2\xA0",
+      "\xE3\x80\x80\n \xC2\x85",
+      "\xE3\x80",
+      "\xC2\xA0x",
+      "\xC0\xA0",
+  };
+  const auto keep = [](std::string_view name) { return name.starts_with("keep"); };
+  std::mt19937 rng(7);
+  for (const std::string& text : texts) {
+    const auto parsed = parse_json(text);
+    const auto members = json_object_members(text);
+    std::vector<std::pair<std::string, std::string>> want;
+    if (members.ok())
+      for (const auto& m : *members)
+        if (keep(m.name)) want.emplace_back(m.name, text.substr(m.offset, m.size));
+    for (std::size_t window :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, JsonObjectStream::kWindow}) {
+      for (int split = 0; split < 4; ++split) {
+        Streamed got = stream_in_pieces(text, window, rng, keep);
+        const std::string where = "window " + std::to_string(window) + ": " + text.substr(0, 80);
+        EXPECT_EQ(got.blank, is_blank(text)) << where;
+        ASSERT_EQ(got.kept.ok(), parsed.ok()) << where << "\n" << (got.kept.ok() ? "" : got.kept.error());
+        if (!parsed.ok()) {
+          EXPECT_EQ(got.kept.error(), parsed.error()) << where;
+          continue;
+        }
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (const auto& m : got.kept->members) kept.emplace_back(m.name, got.kept->text.substr(m.offset, m.size));
+        EXPECT_EQ(kept, want) << where;
+      }
+    }
+  }
+}
+
+// A long text whose members are not kept is held a window at a time; a kept
+// member is held whole, and so is a single value longer than the window
+// while it is checked.
+TEST(JsonObjectStream, HoldsAWindowOfWhatIsNotKept) {
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i) text += "\"m" + std::to_string(i) + "\":[\"" + std::string(100, 'x') + "\",1,{}],";
+  text += "\"keep\":\"" + std::string(1000, 'k') + "\"}";
+  std::mt19937 rng(3);
+  const auto keep = [](std::string_view name) { return name == "keep"; };
+  Streamed got = stream_in_pieces(text, 4096, rng, keep);
+  ASSERT_TRUE(got.kept.ok()) << got.kept.error();
+  EXPECT_LT(got.touched, 3 * 4096u + 1100) << text.size();
+  ASSERT_EQ(got.kept->members.size(), 1u);
+  EXPECT_EQ(got.kept->text, "\"" + std::string(1000, 'k') + "\"");
+
+  // One string of many windows is checked once more each time what has come
+  // doubles, not once per piece: 8 MB through 4 KiB pieces.
+  const std::string one_long = "{\"drop\":\"" + std::string(8 << 20, 'd') + "\",\"keep\":1}";
+  got = stream_in_pieces(one_long, 4096, rng, keep);
+  ASSERT_TRUE(got.kept.ok()) << got.kept.error();
+  EXPECT_EQ(got.kept->text, "1");
 }
 
 // Random trees: text written and parsed back gives the same tree.
