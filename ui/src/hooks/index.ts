@@ -4,6 +4,7 @@ export { useAsync, type AsyncState } from "./use_async";
 export { useBusy, useMounted, type RunAction } from "./use_busy";
 export { useLatest } from "./use_latest";
 export { useOpenUrl } from "./use_open_url";
+export { usePageHold } from "./use_page_hold";
 export { usePoll } from "./use_poll";
 export { useRankTrackers } from "./use_rank_trackers";
 export { useWindowEvent } from "./use_window_event";

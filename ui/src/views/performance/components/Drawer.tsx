@@ -1,10 +1,11 @@
 // A right-hand drawer over the view: the page behind takes no focus or
 // clicks, Tab stays inside, Escape and a press on the backdrop close it, and
 // focus goes back where it was.
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { X } from "lucide-react";
 import { cycle_focus } from "../../../widgets/Modal";
+import { usePageHold } from "../../../hooks";
 
 export function Drawer(props: { kicker: string; title: ReactNode; subtitle?: ReactNode; onClose: () => void; children: ReactNode; label: string }) {
   const titleId = useId();
@@ -12,17 +13,7 @@ export function Drawer(props: { kicker: string; title: ReactNode; subtitle?: Rea
   const close = useRef(props.onClose);
   close.current = props.onClose;
 
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    const page = document.getElementById("root");
-    const wasInert = page?.hasAttribute("inert") ?? true;
-    if (!wasInert) page?.setAttribute("inert", "");
-    panel.current?.focus();
-    return () => {
-      if (!wasInert) page?.removeAttribute("inert");
-      before?.focus?.();
-    };
-  }, []);
+  usePageHold(panel);
 
   return createPortal(
     <div className="perf-drawer-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close.current()}>

@@ -3,9 +3,9 @@
 // addresses outside, and the drawer's hold on the page: while it is open the
 // page behind takes no focus or clicks, and focus returns where it was when
 // it closes.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { inspect_url_html } from "../../../api/crawl_tools";
-import { useAsync, useOpenUrl } from "../../../hooks";
+import { useAsync, useOpenUrl, usePageHold } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
 import type { CrawlRow } from "../../../records";
 import type { CrawlSource } from "../../../services/crawl_pages";
@@ -21,17 +21,7 @@ export function useUrlInspector(row: CrawlRow, source: CrawlSource | null) {
   const openUrl = useOpenUrl((error) => notify(error_text(error), "error"));
   const panel = useRef<HTMLElement>(null);
 
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    const page = document.getElementById("root");
-    const wasInert = page?.hasAttribute("inert") ?? true;
-    if (!wasInert) page?.setAttribute("inert", "");
-    panel.current?.focus();
-    return () => {
-      if (!wasInert) page?.removeAttribute("inert");
-      before?.focus?.();
-    };
-  }, []);
+  usePageHold(panel);
 
   return { tab, setTab, fetch, incoming, openUrl, panel };
 }
