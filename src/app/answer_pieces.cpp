@@ -1,5 +1,7 @@
 #include "app/answer_pieces.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -15,6 +17,18 @@ constexpr std::size_t MAX_WRITERS = 4;
 constexpr std::size_t AHEAD_PER_WRITER = 2;
 
 }  // namespace
+
+void release_in_background(std::function<void()> free) {
+  auto release = [free = std::move(free)] {
+    free();
+    ::malloc_trim(0);
+  };
+  try {
+    std::thread(release).detach();
+  } catch (const std::system_error&) {
+    release();
+  }
+}
 
 ListAnswerWriter::ListAnswerWriter(std::size_t count, WriteRange write, std::size_t threads)
     : count_(count), write_(std::move(write)), wanted_threads_(threads) {}

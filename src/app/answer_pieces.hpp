@@ -13,8 +13,9 @@
 //
 // Thread-safety: next() is called from one thread at a time. The element
 // writer is called concurrently for disjoint ranges of elements and must be
-// safe to call so (writing and freeing distinct elements). Destroying a
-// writer stops its threads and waits for the piece each is writing.
+// safe to call so. Destroying a writer stops its threads and waits for the
+// piece each is writing. release_in_background may be called from any
+// thread.
 #pragma once
 
 #include <condition_variable>
@@ -34,10 +35,16 @@ namespace pellark {
 // took about three times as long to send as the client took to read it.
 inline constexpr std::size_t ANSWER_PIECE_BYTES = 256 * 1024;
 
+// Runs `free` (the end of what an answer was written from, such as a
+// crawl's rows) on a thread of its own, then gives the freed memory back to
+// the system: the caller, and the answer's last byte, do not wait for it.
+// Runs it here if no thread can be started.
+void release_in_background(std::function<void()> free);
+
 class ListAnswerWriter {
  public:
   // Appends the JSON text of elements [from, to) to `out`, each after a
-  // comma but element 0, and frees them.
+  // comma but element 0.
   using WriteRange = std::function<void(std::string& out, std::size_t from, std::size_t to)>;
 
   // `threads` writers at most (none: the caller writes every piece).

@@ -568,8 +568,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
       return abandon_pieces(pieces);
     }
     if (!more) {
-      // What the answer was written from (a crawl's rows) is freed here; its
-      // memory goes back to the system once the answer is out.
+      // What the answer was written from (a crawl's rows) is let go here; it
+      // is freed on a thread of its own, and its memory given back.
       pieces = nullptr;
       *piece += '}';
     }
@@ -600,7 +600,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   }
 
   // A streamed answer that will not be finished (the client went away, the
-  // write failed): what it was written from is freed now, and its memory
+  // write failed): what it was written from is let go now, and its memory
   // goes back to the system as after the last piece.
   void abandon_pieces(AnswerPieces& pieces) {
     pieces = nullptr;

@@ -73,8 +73,8 @@ using CommandResult = Result<std::string>;
 // A large answer written piece by piece instead of whole: each call appends
 // the next part of the value's JSON text to `out` and answers whether more
 // follows. The pieces together are exactly the whole answer's text. Called
-// from one thread at a time; what a piece was written from is freed as it
-// goes.
+// from one thread at a time; what the pieces are written from is freed
+// once they are all written or the pieces are dropped.
 using AnswerPieces = std::function<bool(std::string& out)>;
 // What a streamed call answers: the whole text (commands that are not
 // streamed) or its pieces, or an error text.
@@ -310,20 +310,23 @@ CommandResult answer(R&& result) {
 using ::pellark::ANSWER_PIECE_BYTES;
 
 // A list answer in pieces of about ANSWER_PIECE_BYTES, written on a few
-// threads ahead of the reader (ListAnswerWriter): each element is written,
-// then freed; the list itself goes after the last piece.
+// threads ahead of the reader (ListAnswerWriter). The list is freed once the
+// answer is done with it, on a thread of its own (release_in_background): a
+// crawl's rows share their menus' link texts, and freeing them from every
+// writer at once made the writers fight over those texts' counts while the
+// reader waited.
 template <typename Element>
 AnswerPieces list_pieces(std::vector<Element> list) {
   using Codec = typename json_field::CodecOf<Element>::type;
-  auto items = std::make_shared<std::vector<Element>>(std::move(list));
+  std::shared_ptr<const std::vector<Element>> items(
+      new std::vector<Element>(std::move(list)),
+      [](const std::vector<Element>* done) { release_in_background([done] { delete done; }); });
   auto writer = std::make_shared<ListAnswerWriter>(
       items->size(),
       [items](std::string& out, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
           if (i) out.push_back(',');
-          Element& item = (*items)[i];
-          Codec::write(out, item);
-          item = Element{};
+          Codec::write(out, (*items)[i]);
         }
       },
       ListAnswerWriter::default_threads());
@@ -331,7 +334,7 @@ AnswerPieces list_pieces(std::vector<Element> list) {
     if (!writer) return false;
     if (writer->next(out)) return true;
     writer.reset();  // its threads are gone before the list is
-    std::vector<Element>().swap(*items);
+    items.reset();
     return false;
   };
 }
