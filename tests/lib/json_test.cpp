@@ -100,6 +100,33 @@ TEST(JsonWriter, TextThatIsNotUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(out, "\"a\\\"\\u0001" + R + "\\n\"");
 }
 
+// Long texts are scanned many bytes at a time: every byte that is escaped or
+// not ASCII is still found wherever it stands in such a text.
+TEST(JsonWriter, FindsEveryEscapeAtEveryOffsetOfALongText) {
+  struct Special {
+    std::string raw, written;
+  } specials[] = {{"\"", "\\\""},
+                  {"\\", "\\\\"},
+                  {"\n", "\\n"},
+                  {std::string(1, '\0'), "\\u0000"},
+                  {"\x1f", "\\u001f"},
+                  {"\xc3\xa9", "\xc3\xa9"},
+                  {"\xe2\x82\xac", "\xe2\x82\xac"},
+                  {"\xff", "\xEF\xBF\xBD"},
+                  {"\xe2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"}};
+  for (const Special& special : specials) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string before(at, 'a'), after(40 - at, 'z');
+      std::string out;
+      write_json_string(out, before + special.raw + after);
+      EXPECT_EQ(out, "\"" + before + special.written + after + "\"") << at;
+    }
+  }
+  std::string out;
+  write_json_string(out, std::string(33, '~') + "\x7f");  // the last ASCII byte needs no escape
+  EXPECT_EQ(out, "\"" + std::string(33, '~') + "\x7f\"");
+}
+
 TEST(JsonParser, KeepsNumbersExact) {
   auto v = parse_json(R"([18446744073709551615,-9223372036854775808,18446744073709551616,-0,0,1.5,1E+2])");
   ASSERT_TRUE(v.ok()) << v.error();
