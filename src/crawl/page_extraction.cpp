@@ -118,34 +118,67 @@ constexpr char32_t kContextual = 0xFFFFFFFF;
 constexpr char32_t kDottedCapitalI = 0xFFFFFFFE;
 constexpr std::string_view kLowerDottedI = "i\xCC\x87";
 
-const char32_t* lower_kept_table() {
-  static const std::vector<char32_t> table = [] {
-    std::vector<char32_t> t(0x10000, kDropped);
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* map = ucasemap_open("", 0, &status);
+std::vector<char32_t> lower_kept_table() {
+  std::vector<char32_t> t(0x10000, kDropped);
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // never decoded from UTF-8
+    if (c == 0x0130) {
+      t[c] = kDottedCapitalI;
+      continue;
+    }
+    char in[4], out[16];
+    int32_t in_len = 0;
+    bool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(in), in_len, 4, static_cast<UChar32>(c), error);
+    (void)error;
+    status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map, out, sizeof out, in, in_len, &status);
+    UChar32 lowered = -1;
+    int32_t i = 0;
+    if (U_SUCCESS(status) && n > 0) U8_NEXT(reinterpret_cast<const uint8_t*>(out), i, n, lowered);
+    if (U_FAILURE(status) || lowered < 0 || i != n || c == 0x03A3) {
+      t[c] = kContextual;
+    } else {
+      t[c] = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : kDropped;
+    }
+  }
+  ucasemap_close(map);
+  return t;
+}
+
+// The same map packed for writing: a kept character's lower-case form as its
+// UTF-8 bytes in the low three bytes (in text order from the lowest) and
+// their count in the top byte; a dropped character is a space with count 0;
+// kPackedContextual and kPackedDottedCapitalI as kContextual and
+// kDottedCapitalI (and a lower-case form outside the BMP, which no character
+// of it has, would be contextual too).
+constexpr std::uint32_t kPackedDropped = ' ';
+constexpr std::uint32_t kPackedSpecial = 0x80000000u;
+constexpr std::uint32_t kPackedContextual = kPackedSpecial;
+constexpr std::uint32_t kPackedDottedCapitalI = kPackedSpecial | 1;
+
+const std::uint32_t* lower_kept_utf8_table() {
+  static const std::vector<std::uint32_t> table = [] {
+    const std::vector<char32_t> lower = lower_kept_table();
+    std::vector<std::uint32_t> t(0x10000, kPackedDropped);
     for (char32_t c = 0; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;  // never decoded from UTF-8
-      if (c == 0x0130) {
-        t[c] = kDottedCapitalI;
-        continue;
-      }
-      char in[4], out[16];
-      int32_t in_len = 0;
-      bool error = false;
-      U8_APPEND(reinterpret_cast<uint8_t*>(in), in_len, 4, static_cast<UChar32>(c), error);
-      (void)error;
-      status = U_ZERO_ERROR;
-      const int32_t n = ucasemap_utf8ToLower(map, out, sizeof out, in, in_len, &status);
-      UChar32 lowered = -1;
-      int32_t i = 0;
-      if (U_SUCCESS(status) && n > 0) U8_NEXT(reinterpret_cast<const uint8_t*>(out), i, n, lowered);
-      if (U_FAILURE(status) || lowered < 0 || i != n || c == 0x03A3) {
-        t[c] = kContextual;
+      const char32_t m = lower[c];
+      if (m == kDropped) {
+        t[c] = kPackedDropped;
+      } else if (m == kDottedCapitalI) {
+        t[c] = kPackedDottedCapitalI;
+      } else if (m == kContextual || m >= 0x10000) {
+        t[c] = kPackedContextual;
+      } else if (m < 0x80) {
+        t[c] = m | (1u << 24);
+      } else if (m < 0x800) {
+        t[c] = (0xC0 | (m >> 6)) | ((0x80 | (m & 0x3F)) << 8) | (2u << 24);
       } else {
-        t[c] = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : kDropped;
+        t[c] = (0xE0 | (m >> 12)) | ((0x80 | ((m >> 6) & 0x3F)) << 8) | ((0x80 | (m & 0x3F)) << 16) | (3u << 24);
       }
     }
-    ucasemap_close(map);
     return t;
   }();
   return table.data();
@@ -171,14 +204,38 @@ class SimHashCounter {
   // of its own (a local value the compiler holds in registers) and hands it
   // over with add(Lanes) when full.
   struct Lanes {
-    std::uint64_t ones[8] = {};
-    unsigned words = 0;
     static constexpr unsigned kCapacity = 255;
+    unsigned words = 0;
+#if defined(__SSE2__)
+    // pair[t] holds ones[t] in its low half and ones[t + 4] in its high half:
+    // a word's hash is spread over them with four shifts of one register.
+    __m128i pair[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     void add(std::uint64_t h) {
-#pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) ones[j] += (h >> j) & 0x0101010101010101ULL;
+      const __m128i v = _mm_set_epi64x(static_cast<long long>(h >> 4), static_cast<long long>(h));
+      const __m128i low_bits = _mm_set1_epi8(1);
+#pragma GCC unroll 4
+      for (int t = 0; t < 4; ++t) pair[t] = _mm_add_epi64(pair[t], _mm_and_si128(_mm_srli_epi64(v, t), low_bits));
       ++words;
     }
+    std::array<std::uint64_t, 8> ones() const {
+      alignas(16) std::uint64_t halves[8];
+      for (int t = 0; t < 4; ++t) _mm_store_si128(reinterpret_cast<__m128i*>(halves + 2 * t), pair[t]);
+      std::array<std::uint64_t, 8> out;
+      for (int t = 0; t < 4; ++t) {
+        out[t] = halves[2 * t];
+        out[t + 4] = halves[2 * t + 1];
+      }
+      return out;
+    }
+#else
+    std::array<std::uint64_t, 8> bits{};
+    void add(std::uint64_t h) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) bits[j] += (h >> j) & 0x0101010101010101ULL;
+      ++words;
+    }
+    std::array<std::uint64_t, 8> ones() const { return bits; }
+#endif
   };
 
   void add(std::string_view word) { add_hash(text_hash(word)); }
@@ -190,9 +247,10 @@ class SimHashCounter {
       lanes_ = {};
     }
   }
-  void add(Lanes lanes) {
+  void add(const Lanes& lanes) {
+    const std::array<std::uint64_t, 8> ones = lanes.ones();
     for (int j = 0; j < 8; ++j)
-      for (int k = 0; k < 8; ++k) set_bits_[8 * k + j] += static_cast<std::int64_t>((lanes.ones[j] >> (8 * k)) & 0xFF);
+      for (int k = 0; k < 8; ++k) set_bits_[8 * k + j] += static_cast<std::int64_t>((ones[j] >> (8 * k)) & 0xFF);
     words_ += lanes.words;
   }
   std::size_t words() const { return static_cast<std::size_t>(words_ + lanes_.words); }
@@ -225,25 +283,47 @@ std::uint64_t load_le64(const char* p) {
   return v;
 }
 
-// The text_hash of words of up to eight bytes, remembered per thread in a
+// Four bytes in little-endian order.
+void store_le32(char* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+// The text_hash of words of up to sixteen bytes, remembered per thread in a
 // direct-mapped table: a page's text, and the pages of one site, use the
 // same words again and again. A hit is exact (the word's bytes and length).
 class ShortWordHashes {
  public:
-  ShortWordHashes() { entries_.fill({0, 0, 0}); }  // length 0: no word
-  // `first8`: the word's first eight bytes as load_le64 reads them; `n`: its
-  // length, 1 to 8.
-  std::uint64_t hash(std::uint64_t first8, std::size_t n, const char* word) {
-    const std::uint64_t bytes = n == 8 ? first8 : first8 & ((std::uint64_t{1} << (8 * n)) - 1);
-    Entry& e = entries_[((bytes + n) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
-    if (e.bytes != bytes || e.size != n) e = {bytes, text_hash(std::string_view(word, n)), n};
+  static constexpr std::size_t kMaxSize = 16;
+  ShortWordHashes() { entries_.fill({0, 0, 0, 0}); }  // length 0: no word
+  // The word of `n` bytes (1 to 16) at `word`, which has sixteen readable
+  // bytes.
+  std::uint64_t hash(const char* word, std::size_t n) {
+    const std::uint64_t first = load_le64(word) & kLowMask[n];
+    const std::uint64_t second = load_le64(word + 8) & kHighMask[n];
+    Entry& e = entries_[((first + n + second * 0xC2B2AE3D27D4EB4FULL) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+    if (e.first != first || e.second != second || e.size != n) {
+      e = {first, second, text_hash(std::string_view(word, n)), n};
+    }
     return e.hash;
   }
 
  private:
-  static constexpr int kBits = 10;  // 24 KB: stays in the first-level cache
+  // The masks keeping a word's bytes of its first and its second eight.
+  static constexpr auto kLowMask = [] {
+    std::array<std::uint64_t, kMaxSize + 1> m{};
+    for (std::size_t n = 0; n <= kMaxSize; ++n) m[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    return m;
+  }();
+  static constexpr auto kHighMask = [] {
+    std::array<std::uint64_t, kMaxSize + 1> m{};
+    for (std::size_t n = 0; n <= kMaxSize; ++n)
+      m[n] = n >= 16 ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
+    return m;
+  }();
+  static constexpr int kBits = 10;  // 32 KB: mostly in the first-level cache
   struct Entry {
-    std::uint64_t bytes, hash;
+    std::uint64_t first, second, hash;
     std::size_t size;
   };
   std::array<Entry, std::size_t{1} << kBits> entries_;
@@ -278,7 +358,9 @@ constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 &
 // full Unicode lower-casing of the whole text followed by that filter.
 //
 // ASCII and nearly all other characters are lower-cased and tested through
-// tables. Lower-casing is per character except for capital sigma (its form
+// tables: ASCII sixteen bytes at a time, a two- or three-byte character by
+// one read of a table holding the UTF-8 bytes of its kept lower-case form (or
+// a space). Lower-casing is per character except for capital sigma (its form
 // depends on cased letters around it) and ill-formed bytes; for those, the
 // word around them (up to ASCII white space, which bounds any casing
 // context) goes through ICU as a whole. U+0130, the one character whose
@@ -293,7 +375,7 @@ constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 &
 class ContentNormalizer {
  public:
   explicit ContentNormalizer(std::string& out, std::size_t keep = std::string::npos)
-      : out_(out), len_(std::min(keep, out.size())), table_(lower_kept_table()) {}
+      : out_(out), len_(std::min(keep, out.size())), table_(lower_kept_utf8_table()) {}
   ContentNormalizer(const ContentNormalizer&) = delete;
   ContentNormalizer& operator=(const ContentNormalizer&) = delete;
 
@@ -333,7 +415,7 @@ class ContentNormalizer {
     } else if (len_ > 0) {
       at_space = false;
     }
-    const char32_t* const table = table_;
+    const std::uint32_t* const table = table_;
     std::size_t pos = 0;
     // Branch-free for one ASCII byte: write its form or a space; move on when
     // the byte is kept or starts a run of dropped ones.
@@ -344,12 +426,22 @@ class ContentNormalizer {
       w += static_cast<std::size_t>(kept | !at_space);
       at_space = !kept;
     };
-    for (;;) {
+    // The same for a character of the table: its bytes (four written, the
+    // fourth as room) or a space.
+    const auto packed_character = [&](std::uint32_t packed) {
+      const std::uint32_t n = packed >> 24;
+      store_le32(w, packed);
+      w += n != 0 ? n : static_cast<std::uint32_t>(!at_space);
+      at_space = n == 0;
+    };
+    while (pos < size) {
 #if defined(__SSE2__)
-      // Sixteen ASCII bytes at a time (the last few of the part through a
-      // padded copy). When no dropped byte follows another (or a separator
-      // already owed), each dropped byte is exactly one separator and the
-      // block is written as it comes.
+      // Up to sixteen ASCII bytes at a time (the last few of the part through
+      // a padded copy), up to the first non-ASCII byte. Where no dropped byte
+      // follows another (or a separator already owed), each dropped byte is
+      // exactly one separator and the bytes are written as they come; a
+      // dropped byte that does follow one ends that stretch, and it and the
+      // dropped bytes after it write nothing.
       while (pos < size) {
         const std::size_t count = std::min<std::size_t>(size - pos, 16);
         __m128i v;
@@ -370,69 +462,104 @@ class ContentNormalizer {
           }
           v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
         }
-        const unsigned valid = count == 16 ? 0xFFFFu : (1u << count) - 1;
+        const unsigned valid = (1u << count) - 1;
         const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & valid;
-        if (high != 0) {
-          for (const std::size_t stop = pos + static_cast<std::size_t>(std::countr_zero(high)); pos < stop; ++pos)
-            ascii_byte(data[pos]);
-          break;
-        }
+        const auto ascii = static_cast<unsigned>(high != 0 ? std::countr_zero(high) : count);
+        if (ascii == 0) break;
+        const unsigned front = (1u << ascii) - 1;
         const auto in_range = [](__m128i x, char lo, char hi) {
           return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
                                _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
         };
         const __m128i lower = _mm_or_si128(v, _mm_and_si128(in_range(v, 'A', 'Z'), _mm_set1_epi8(0x20)));
         const __m128i kept = _mm_or_si128(in_range(lower, 'a', 'z'), in_range(v, '0', '9'));
-        const unsigned dropped = ~static_cast<unsigned>(_mm_movemask_epi8(kept)) & valid;
-        if ((dropped & ((dropped << 1) | static_cast<unsigned>(at_space))) == 0) {
-          // Bytes past `count` are written too, as room, and then written over.
-          const __m128i out = _mm_or_si128(_mm_and_si128(kept, lower), _mm_andnot_si128(kept, _mm_set1_epi8(' ')));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), out);
-          w += count;
-          pos += count;
-          at_space = ((dropped >> (count - 1)) & 1u) != 0;
-          continue;
+        const unsigned kept_bits = static_cast<unsigned>(_mm_movemask_epi8(kept)) & front;
+        const unsigned dropped = ~kept_bits & front;
+        const unsigned repeated = dropped & ((dropped << 1) | static_cast<unsigned>(at_space));
+        const auto good = static_cast<unsigned>(repeated != 0 ? std::countr_zero(repeated) : ascii);
+        // Bytes past `good` are written too, as room, and then written over.
+        const __m128i out = _mm_or_si128(_mm_and_si128(kept, lower), _mm_andnot_si128(kept, _mm_set1_epi8(' ')));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), out);
+        w += good;
+        std::size_t next = pos + good;
+        if (repeated != 0) {
+          // Byte `good` is dropped after a separator: skip to the next kept
+          // byte of the stretch.
+          at_space = true;
+          const unsigned later_kept = kept_bits >> good;
+          next = pos + (later_kept != 0 ? static_cast<unsigned>(std::countr_zero(later_kept)) + good : ascii);
+        } else {
+          at_space = ((dropped >> (good - 1)) & 1u) != 0;
         }
-        for (const std::size_t stop = pos + count; pos < stop; ++pos) ascii_byte(data[pos]);
+        const bool at_high = next == pos + ascii && ascii < count;
+        pos = next;
+        if (at_high) break;
       }
 #endif
       while (pos < size && data[pos] < 0x80) ascii_byte(data[pos++]);
-      if (pos >= size) break;
-      int32_t i = static_cast<int32_t>(pos);
-      UChar32 c = 0;
-      U8_NEXT(data, i, static_cast<int32_t>(size), c);
-      char32_t mapped;
-      if (c < 0) {
-        mapped = kContextual;  // ill-formed: let ICU decide what it does with it
-      } else if (c < 0x10000) {
-        mapped = table[c];
-      } else {
-        // No character outside the BMP has a special lower-case mapping.
-        const UChar32 lowered = u_tolower(c);
-        mapped = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : kDropped;
-      }
-      if (mapped == kContextual) {
-        // The part again up to the start of this word (no ICU word before
-        // it), then the word through ICU.
-        std::size_t word_in = pos;
-        while (word_in > 0 && !is_ascii_space(data[word_in - 1])) --word_in;
-        std::size_t end = static_cast<std::size_t>(i);
-        while (end < size && !is_ascii_space(data[end])) ++end;
-        feed_part(text.substr(0, word_in));
-        slow_word(text.substr(word_in, end - word_in));
-        return text.substr(end);
-      }
-      pos = static_cast<std::size_t>(i);
-      if (mapped == kDottedCapitalI) {
-        std::memcpy(w, kLowerDottedI.data(), kLowerDottedI.size());
-        w += kLowerDottedI.size();
-        at_space = false;
-      } else if (mapped != kDropped) {
-        w = write_utf8(w, mapped);
-        at_space = false;
-      } else if (!at_space) {
-        *w++ = ' ';
-        at_space = true;
+      // Non-ASCII characters one after another: well-formed two- and
+      // three-byte forms straight through the table, the rest (four bytes,
+      // ill-formed) through ICU's decoder. A single ASCII byte between them
+      // (the space between two words of another script) is taken here too.
+      while (pos < size) {
+        const unsigned lead = data[pos];
+        if (lead < 0x80) {
+          if (pos + 1 == size || data[pos + 1] < 0x80) break;
+          ascii_byte(data[pos++]);
+          continue;
+        }
+        std::uint32_t packed;
+        std::size_t next;
+        if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < size && (data[pos + 1] & 0xC0) == 0x80) {
+          packed = table[((lead & 0x1Fu) << 6) | (data[pos + 1] & 0x3Fu)];
+          next = pos + 2;
+        } else if ((lead & 0xF0) == 0xE0 && pos + 2 < size && (data[pos + 1] & 0xC0) == 0x80 &&
+                   (data[pos + 2] & 0xC0) == 0x80 && (lead != 0xE0 || data[pos + 1] >= 0xA0) &&
+                   (lead != 0xED || data[pos + 1] < 0xA0)) {  // not overlong, no surrogate
+          const std::uint32_t cp3 = ((lead & 0x0Fu) << 12) | ((data[pos + 1] & 0x3Fu) << 6) | (data[pos + 2] & 0x3Fu);
+          packed = table[cp3];
+          next = pos + 3;
+        } else {
+          int32_t i = static_cast<int32_t>(pos);
+          UChar32 c = 0;
+          U8_NEXT(data, i, static_cast<int32_t>(size), c);
+          next = static_cast<std::size_t>(i);
+          if (c < 0) {
+            packed = kPackedContextual;  // ill-formed: let ICU decide what it does with it
+          } else if (c < 0x10000) {
+            packed = table[c];
+          } else {
+            // No character outside the BMP has a special lower-case mapping.
+            const UChar32 lowered = u_tolower(c);
+            if (keeps_character_slow(static_cast<char32_t>(lowered))) {
+              w = write_utf8(w, static_cast<char32_t>(lowered));
+              at_space = false;
+            } else if (!at_space) {
+              *w++ = ' ';
+              at_space = true;
+            }
+            pos = next;
+            continue;
+          }
+        }
+        if ((packed & kPackedSpecial) == 0) {
+          packed_character(packed);
+        } else if (packed == kPackedDottedCapitalI) {
+          std::memcpy(w, kLowerDottedI.data(), kLowerDottedI.size());
+          w += kLowerDottedI.size();
+          at_space = false;
+        } else {
+          // The part again up to the start of this word (no ICU word before
+          // it), then the word through ICU.
+          std::size_t word_in = pos;
+          while (word_in > 0 && !is_ascii_space(data[word_in - 1])) --word_in;
+          std::size_t end = next;
+          while (end < size && !is_ascii_space(data[end])) ++end;
+          feed_part(text.substr(0, word_in));
+          slow_word(text.substr(word_in, end - word_in));
+          return text.substr(end);
+        }
+        pos = next;
       }
     }
     // A separator written last is only owed to a kept character that may
@@ -548,7 +675,7 @@ class ContentNormalizer {
 
   std::string& out_;
   std::size_t len_;  // bytes of text in out_
-  const char32_t* table_;
+  const std::uint32_t* table_;
   bool pending_space_ = false;
 };
 
@@ -686,41 +813,47 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
   ContentSummary summary;
   summary.hash = content_hash(content);
   // Normalised text has single spaces between words and nothing else to
-  // split at. Words are found eight bytes at a time and hashed in place;
-  // short ones through the thread's table of recent words.
+  // split at. The spaces of sixteen bytes at a time become a bit mask and
+  // the words between them are hashed in place; words of up to sixteen bytes
+  // through the thread's table of recent words.
   SimHashCounter counter;
   SimHashCounter::Lanes lanes;
   ShortWordHashes& recent = thread_short_word_hashes();
-  const char* p = content.data();
-  const char* const end = p + content.size();
-  while (p < end) {
-    const char* space = p;
-    for (;;) {
-      if (end - space < 8) {
-        while (space < end && *space != ' ') ++space;
-        break;
-      }
-      const std::uint64_t block = load_le64(space);
-      // Bytes equal to ' ' become zero; the lowest zero byte is found exactly
-      // (the borrow only ever runs above it).
-      const std::uint64_t x = block ^ 0x2020202020202020ULL;
-      const std::uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-      if (zeros != 0) {
-        space += std::countr_zero(zeros) / 8;
-        break;
-      }
-      space += 8;
+  const char* const text = content.data();
+  const std::size_t size = content.size();
+  const char* const end = text + size;
+  std::size_t word_start = 0;
+  const auto add_word = [&](std::size_t word_end) {
+    if (word_end <= word_start) {  // no word between two spaces
+      word_start = word_end + 1;
+      return;
     }
-    const auto n = static_cast<std::size_t>(space - p);
-    lanes.add(n > 0 && n <= 8 && end - p >= 8
-                  ? recent.hash(load_le64(p), n, p)
-                  : SipHasher13::hash_in_buffer_with_final_byte(std::string_view(p, n), 0xFF, end));
+    const std::size_t n = word_end - word_start;
+    const char* const word = text + word_start;
+    word_start = word_end + 1;
+    lanes.add(n <= ShortWordHashes::kMaxSize && end - word >= 16
+                  ? recent.hash(word, n)
+                  : SipHasher13::hash_in_buffer_with_final_byte(std::string_view(word, n), 0xFF, end));
     if (lanes.words == SimHashCounter::Lanes::kCapacity) {
       counter.add(lanes);
       lanes = {};
     }
-    p = space + 1;
+  };
+  for (std::size_t block = 0; block < size; block += 16) {
+    const std::size_t count = std::min<std::size_t>(size - block, 16);
+    std::uint32_t spaces = 0;
+#if defined(__SSE2__)
+    if (count == 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + block));
+      spaces = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    } else
+#endif
+    {
+      for (std::size_t k = 0; k < count; ++k) spaces |= static_cast<std::uint32_t>(text[block + k] == ' ') << k;
+    }
+    for (; spaces != 0; spaces &= spaces - 1) add_word(block + static_cast<std::size_t>(std::countr_zero(spaces)));
   }
+  add_word(size);
   counter.add(lanes);
   summary.word_count = counter.words();
   summary.fingerprint = counter.fingerprint();

@@ -242,6 +242,115 @@ TEST(PageText, SummaryMatchesTheSeparateFunctions) {
   check(&nothing, {});
 }
 
+// The fingerprint by its definition: 64 signed counters, each word's hash
+// adding one for every set bit and taking one away for every clear bit.
+std::string reference_simhash(std::string_view text) {
+  std::int32_t counters[64] = {};
+  bool any = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ' ') continue;
+    if (i > start) {
+      any = true;
+      const std::uint64_t h = text_hash(text.substr(start, i - start));
+      for (int b = 0; b < 64; ++b) counters[b] += ((h >> b) & 1) ? 1 : -1;
+    }
+    start = i + 1;
+  }
+  if (!any) return "ffffffffffffffff";
+  std::uint64_t bits = 0;
+  for (int b = 0; b < 64; ++b)
+    if (counters[b] >= 0) bits |= std::uint64_t{1} << b;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(bits));
+  return out;
+}
+
+// Pieces for the character paths: ASCII runs of kept and dropped bytes,
+// two- and three-byte letters whose lower case is themselves, a fixed
+// offset, another length or nothing kept, four-byte characters, and every
+// kind of ill-formed sequence (overlong, surrogate, lone continuation,
+// truncated, bytes never used).
+// clang-format off
+const std::vector<std::string> kCharacterPieces = {
+    // ASCII (the first twelve)
+    "a", "Z", "7", " ", ".", ", ", "  \n\t ", "--", "Word", "MiXeD", "x.y", "0-9",
+    // Cyrillic, Greek (with sigma), Latin-1 (with the dropped signs), Polish
+    "\u0430\u0431\u0432", "\u0410\u0411\u0412\u042f", "\u0401\u0451\u040f", "\u0391\u0392\u03b1\u03ac\u0386",
+    "\u03a3", "\u03c3\u03c2", "\u00c0\u00c9\u00de\u00df\u00ff", "\u00d7\u00f7\u00a0\u00bf", "\u0141\u0142\u017b\u017c",
+    // lower case of another length, two for one, none kept
+    "\u023a\u023e\u0250", "\u0130", "\u0131", "\u1e9e", "\u2126\u212a\u212b", "\u10a0\u10d0\u1c90",
+    // CJK, full-width, the ends of the three-byte range, numbers, marks
+    "\u6771\u4eac", "\u3042\u30ab\u30fc", "\u3002\uff0c\u3000", "\uff21\uff41", "\u0800\ud7ff\ue000\uffee",
+    "\u2160\u216b\u00bd", "\u0301\u0307",
+    // outside the BMP
+    "\U00010400\U00010428", "\U0001F600", "\U0001D400",
+    // ill-formed
+    "\xc0\x80", "\xc1\xbf", "\xc1\x81", "\xe0\x80\x80", "\xe0\x81\x81", "\xe0\x9f\xbf", "\xed\xa0\x80",
+    "\xed\xbf\xbf", "\x80", "\xbf\xbf", "\xc3", "\xe6\x9d", "\xf0\x9f\x98", "\xf5\x80\x80\x80", "\xff", "\xfe"};
+// clang-format on
+
+TEST(PageText, EveryCharacterPathMatchesWholeTextLowerCasing) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    // Short texts and texts of a few sixteen-byte blocks; ASCII-heavy mixes
+    // put the other pieces at every offset of a block.
+    const int n = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 6 : 40));
+    const bool ascii_heavy = round % 2 == 0;
+    for (int i = 0; i < n; ++i) {
+      const std::size_t pick = ascii_heavy && rng() % 4 != 0 ? rng() % 12 : rng() % kCharacterPieces.size();
+      text += kCharacterPieces[pick];
+    }
+    ASSERT_EQ(normalize_content(text), reference_normalize(text)) << testing::PrintToString(text);
+  }
+}
+
+TEST(PageText, SummaryMatchesTheDefinitionsOnGeneratedPages) {
+  // Words of 1 to 40 bytes in several scripts; words that share their first
+  // eight or sixteen bytes and differ after them or in length, so the
+  // remembered hashes of recent words must tell them apart.
+  std::vector<std::string> words = {"a", "ab", "ac", "abcdefg", "abcdefh", "abcdefgh", "abcdefghi", "abcdefghj"};
+  for (std::string_view w :
+       {"abcdefghijklmno", "abcdefghijklmnq", "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq"})
+    words.emplace_back(w);
+  const std::size_t shared = words.size();
+  const std::vector<std::string> letters = {"q", "\u00e9", "\u0436", "\u6771", "\u3042", "\U00010428", "5"};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    std::string word;
+    const std::size_t target = 1 + rng() % 40;
+    while (word.size() < target) word += letters[rng() % letters.size()];
+    words.push_back(word);
+  }
+  for (int page = 0; page < 200; ++page) {
+    std::string html = "<body>";
+    std::string joined;
+    const int paragraphs = 1 + static_cast<int>(rng() % 6);
+    for (int p = 0; p < paragraphs; ++p) {
+      std::string paragraph;
+      const int count = static_cast<int>(rng() % 80);
+      for (int w = 0; w < count; ++w) {
+        if (w > 0) paragraph += rng() % 5 == 0 ? ", " : " ";
+        const std::string& word = words[rng() % (page % 2 == 0 ? shared : words.size())];
+        paragraph += rng() % 7 == 0 ? "<b>" + word + "</b>" : word;
+      }
+      html += "<p>" + paragraph + "</p>";
+    }
+    html += "</body>";
+    const HtmlDocument doc = parse_html(html);
+    bool first = true;
+    doc.append_descendant_text(Selector::compile("body").value().select_first(doc), joined, " ", first);
+    const ContentSummary summary = page_content_summary(doc, nullptr, {});
+    const std::string text(summary.text);
+    ASSERT_EQ(text, reference_normalize(joined)) << html;
+    EXPECT_EQ(summary.word_count, word_count(text)) << html;
+    EXPECT_EQ(summary.hash, content_hash(text)) << html;
+    EXPECT_EQ(summary.fingerprint, reference_simhash(text)) << html;
+    EXPECT_EQ(simhash(text), reference_simhash(text)) << html;
+  }
+}
+
 TEST(PageText, ContentAreaAndExclusions) {
   const HtmlDocument doc = parse_html(
       "<body><nav>Home</nav><div class=c>Alpha <div class=c>Beta</div></div>"
