@@ -226,7 +226,9 @@ TEST(PageText, SummaryMatchesTheSeparateFunctions) {
       doc.append_descendant_text(Selector::compile("body").value().select_first(doc), joined, " ", first);
     }
     const std::string text = page_content_text(doc, area, exclusions);
-    if (exclusions.empty()) EXPECT_EQ(text, reference_normalize(joined));
+    if (exclusions.empty()) {
+      EXPECT_EQ(text, reference_normalize(joined));
+    }
     const ContentSummary summary = page_content_summary(doc, area, exclusions);
     EXPECT_EQ(summary.text, text);
     EXPECT_EQ(summary.word_count, word_count(text));
