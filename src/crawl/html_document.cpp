@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "crawl/html_guard.hpp"
 #include "lib/text.hpp"
@@ -126,6 +128,17 @@ namespace {
 // end tag without attributes that no inserted node took, goes back to the
 // parser's free list and the next token reuses its memory. (An end tag the
 // tree turns into a start tag, like </br>, is no end tag by then.)
+//
+// The content of raw-text elements (script, style, iframe, xmp, noembed,
+// noframes: a third of a typical page's bytes, inline CSS and script) is
+// not copied by the parser: it would copy it byte by byte into its own
+// string, and the document builder then copies it again. When such a text
+// token is handed over, the tree is in its text insertion mode and the token
+// goes, unexamined, into the current element's text (a new text node, or
+// appended to the text node it already has). The parser is told the token is
+// empty and its place in the markup is kept here instead; the builder copies
+// those bytes from the markup with the same line-break normalisation the
+// parser does per token (CR LF and lone CR become LF).
 class MyHtmlParser {
  public:
   MyHtmlParser() {
@@ -144,10 +157,21 @@ class MyHtmlParser {
     if (tree_ == nullptr) return;
     myhtml_tree_destroy(tree_);
     tree_ = nullptr;
+    std::vector<RawText>().swap(raw_texts_);
     make_tree();
   }
   MyHtmlParser(const MyHtmlParser&) = delete;
   MyHtmlParser& operator=(const MyHtmlParser&) = delete;
+
+  // A raw-text token the parser was told is empty: its bytes in the markup,
+  // and the token of the text node they belong to.
+  struct RawText {
+    const myhtml_token_node_t* owner;
+    std::size_t begin, length;
+  };
+  // The raw-text tokens taken during the last parse, in the order handed
+  // over.
+  const std::vector<RawText>& raw_texts() const { return raw_texts_; }
 
   // Parses into the thread's tree; nullptr on failure. The tree stays valid
   // until the next parse on this thread.
@@ -156,6 +180,8 @@ class MyHtmlParser {
     myhtml_tree_clean(tree_);
     previous_ = nullptr;
     previous_taken_ = false;
+    raw_texts_.clear();
+    input_size_ = html.size();
     // Scripting stays disabled (the tree's script flag is never set), so
     // <noscript> content is parsed as markup.
     const char* data = html.empty() ? "" : html.data();
@@ -182,7 +208,32 @@ class MyHtmlParser {
     }
     parser.previous_ = token;
     parser.previous_taken_ = false;
+    parser.take_raw_text(tree, token);
     return self;
+  }
+
+  // See the class comment. Only a token of raw text (script data or
+  // RAWTEXT, no character references, not PLAINTEXT) handed over in the
+  // text insertion mode, whose bytes lie in the markup, is taken; a token
+  // that would be appended to a text node the parser holds is left to it.
+  void take_raw_text(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+    constexpr unsigned RAW = MyHTML_TOKEN_TYPE_RAWTEXT | MyHTML_TOKEN_TYPE_SCRIPT;
+    constexpr unsigned OTHER =
+        MyHTML_TOKEN_TYPE_DATA | MyHTML_TOKEN_TYPE_RCDATA | MyHTML_TOKEN_TYPE_CDATA | MyHTML_TOKEN_TYPE_PLAINTEXT;
+    const auto type = static_cast<unsigned>(token->type);
+    if (token->tag_id != MyHTML_TAG__TEXT || (type & RAW) == 0 || (type & OTHER) != 0) return;
+    if (tree->insert_mode != MyHTML_INSERTION_MODE_TEXT || token->raw_length == 0) return;
+    if (token->raw_begin > input_size_ || token->raw_length > input_size_ - token->raw_begin) return;
+    const myhtml_tree_node_t* current = myhtml_tree_current_node(tree);
+    if (current == nullptr) return;
+    const myhtml_token_node_t* owner = token;
+    const myhtml_tree_node_t* last = current->last_child;
+    if (last != nullptr && last->tag_id == MyHTML_TAG__TEXT && last->token != nullptr) {
+      if (raw_texts_.empty() || raw_texts_.back().owner != last->token) return;
+      owner = last->token;
+    }
+    raw_texts_.push_back({owner, token->raw_begin, token->raw_length});
+    token->raw_length = 0;
   }
 
   static void node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* self) {
@@ -201,6 +252,10 @@ class MyHtmlParser {
   // The token handed over last, and whether a node took it.
   myhtml_token_node_t* previous_ = nullptr;
   bool previous_taken_ = false;
+
+  // The raw-text tokens taken during the last parse, in the order handed over.
+  std::vector<RawText> raw_texts_;
+  std::size_t input_size_ = 0;
 };
 
 MyHtmlParser& thread_parser() {
@@ -217,9 +272,15 @@ MyHtmlParser& thread_parser() {
 // views made so far are moved onto it.
 class HtmlDocumentBuilder {
  public:
-  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags) {
+  using RawText = MyHtmlParser::RawText;
+
+  // `raw_texts`: the raw-text tokens the parser took no copy of (see
+  // MyHtmlParser), read from `html`.
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags,
+                            const std::vector<RawText>& raw_texts) {
     HtmlDocumentBuilder b;
     b.reserve(html, tags);
+    b.index_raw_texts(html, raw_texts);
     b.walk(tree);
     return b.finish();
   }
@@ -239,6 +300,69 @@ class HtmlDocumentBuilder {
     elements_.reserve(tags + 16);
     // Reserved, not sized: only the pages the strings fill are touched.
     bytes_.reserve(html.size() + 4096);
+  }
+
+  // Orders the taken raw-text tokens by the text node they belong to, each
+  // node's in the order handed over.
+  void index_raw_texts(std::string_view html, const std::vector<RawText>& raw_texts) {
+    html_ = html;
+    raw_texts_ = &raw_texts;
+    raw_order_.clear();
+    for (std::uint32_t i = 0; i < raw_texts.size(); ++i) raw_order_.push_back(i);
+    std::stable_sort(raw_order_.begin(), raw_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::less<const void*>()(raw_texts[a].owner, raw_texts[b].owner);
+    });
+  }
+
+  // The text of a node whose token the parser was told is empty: the bytes
+  // of its raw-text tokens, each normalised as the parser would have (CR LF
+  // and lone CR to LF, NUL to U+FFFD), one after the other. nullopt when
+  // the token is not one of them.
+  std::optional<std::string_view> store_raw_text(const myhtml_token_node_t* owner) {
+    const std::vector<RawText>& raw = *raw_texts_;
+    const auto first =
+        std::lower_bound(raw_order_.begin(), raw_order_.end(), owner,
+                         [&](std::uint32_t i, const void* o) { return std::less<const void*>()(raw[i].owner, o); });
+    if (first == raw_order_.end() || raw[*first].owner != owner) return std::nullopt;
+    auto last = first;
+    std::size_t room = 0;
+    for (; last != raw_order_.end() && raw[*last].owner == owner; ++last) {
+      const RawText& t = raw[*last];
+      room += t.length;
+      for (const char *p = html_.data() + t.begin, *end = p + t.length;
+           (p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        room += 2;
+    }
+    if (room > bytes_.capacity() - bytes_.size()) grow(room);
+    const std::size_t at = bytes_.size();
+    for (auto it = first; it != last; ++it) {
+      const RawText& t = raw[*it];
+      const char* p = html_.data() + t.begin;
+      const char* const end = p + t.length;
+      const auto find = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return at != nullptr ? static_cast<const char*>(at) : end;
+      };
+      const char* cr = find(p, '\r');
+      const char* nul = find(p, '\0');
+      for (;;) {
+        const char* stop = std::min(cr, nul);
+        bytes_.insert(bytes_.end(), p, stop);
+        if (stop == end) break;
+        if (stop == cr) {
+          bytes_.push_back('\n');
+          p = cr + 1;
+          if (p < end && *p == '\n') ++p;
+          cr = find(p, '\r');
+        } else {
+          static constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
+          bytes_.insert(bytes_.end(), REPLACEMENT, REPLACEMENT + 3);
+          p = nul + 1;
+          nul = find(p, '\0');
+        }
+      }
+    }
+    return std::string_view(bytes_.data() + at, bytes_.size() - at);
   }
 
   std::string_view store(const char* data, std::size_t size) {
@@ -335,7 +459,9 @@ class HtmlDocumentBuilder {
       n.subtree_end = self + 1;
       std::size_t len = 0;
       const char* t = myhtml_node_text(src, &len);
-      n.text = t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
+      std::optional<std::string_view> raw;
+      if (len == 0 && !raw_order_.empty()) raw = store_raw_text(myhtml_node_token(src));
+      n.text = raw ? *raw : t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
       return;
     }
     n.kind = NodeKind::Element;
@@ -415,6 +541,7 @@ class HtmlDocumentBuilder {
     used_tags_.clear();
     // A large page's element list is not kept for the thread's next page.
     if (elements_.capacity() > (std::size_t{1} << 16)) std::vector<ElementTag>().swap(elements_);
+    if (raw_order_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(raw_order_);
     doc.storage_ = std::move(bytes_);
     doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
@@ -434,8 +561,11 @@ class HtmlDocumentBuilder {
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attributes_;
   std::vector<char> bytes_;  // the strings; its capacity is the room
+  std::string_view html_;    // the markup parsed
+  const std::vector<RawText>* raw_texts_ = nullptr;
   // Per-thread scratch, reused from parse to parse.
-  std::vector<ElementTag>& elements_ = scratch_elements();  // every element with its tag number
+  std::vector<std::uint32_t>& raw_order_ = scratch<std::uint32_t, 2>();  // raw_texts_ by owner
+  std::vector<ElementTag>& elements_ = scratch_elements();               // every element with its tag number
   std::vector<std::string_view>& tag_names_ = scratch_tag_names();
   std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> number, -1 unset
   std::vector<myhtml_tag_id_t>& used_tags_ = scratch_used_tags();
@@ -460,7 +590,7 @@ HtmlDocument parse_html(std::string_view html) {
   MyHtmlParser& parser = thread_parser();
   myhtml_tree_t* tree = parser.parse(input);
   if (tree == nullptr) return HtmlDocument();
-  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags);
+  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.raw_texts());
   // The tree of a large page costs hundreds of bytes per element: it is not
   // kept for the thread's next page.
   constexpr std::size_t KEEP_TREE_BELOW_BYTES = std::size_t{1} << 20;

@@ -90,6 +90,44 @@ TEST(HtmlDocument, MatchesTheBrowsersDocumentTree) {
   EXPECT_TRUE(parse_html("<template><a href=/t>t</a></template>").elements_named("a").empty());
 }
 
+// The content of raw-text elements is read from the markup, not from the
+// parser's copy: it must come out as the parser would have made it (line
+// breaks normalised, nothing decoded, "<" kept), in every place such an
+// element can stand, and the elements whose text is no raw text unchanged.
+TEST(HtmlDocument, RawTextElementsKeepTheirContent) {
+  struct Case {
+    std::string html;
+    std::string tag;       // the first element of this name
+    std::string expected;  // its descendant text joined by "|"
+  } cases[] = {
+      {"<script>a\r\nb\rc\n\r\r\nd</script>", "script", "a\nb\nc\n\n\nd"},
+      {"<style>p>b{x:y}\r</style>", "style", "p>b{x:y}\n"},
+      {"<script>if (a<b) x('</div>') &amp;</script>", "script", "if (a<b) x('</div>') &amp;"},
+      {"<script><!--<script>x</script>y--></script>", "script", "<!--<script>x</script>y-->"},
+      {"<table><script>t\r\n</script><tr><td>c</td></tr></table>", "script", "t\n"},
+      {"<table><style>s</style>x</table>", "style", "s"},
+      {"<p><b>b<style>s\r</style></p>c</b>", "style", "s\n"},
+      {"<xmp>a<b>&amp;\r\n</xmp>", "xmp", "a<b>&amp;\n"},
+      {"<iframe>x<y>\r</iframe>", "iframe", "x<y>\n"},
+      {"<noembed>a\r\n</noembed>", "noembed", "a\n"},
+      {"<noframes>n<p></noframes>", "noframes", "n<p>"},
+      {"<svg><style>a &amp; b\r\n</style></svg>", "style", "a & b\n"},
+      {"<title>a &amp;\r\nb</title>", "title", "a &\nb"},
+      {"<textarea>\r\na &lt;\r</textarea>", "textarea", "a <\n"},
+      {"<script>unterminated\r", "script", "unterminated\n"},
+      {"<style>", "style", ""},
+      {"<frameset><style>x</style></frameset>", "frameset", ""},
+      {"<head><style> </style><script>\r\n</script></head>", "head", " |\n"},
+      {"<plaintext>a\r\n<b>&amp;", "plaintext", "a\n<b>&amp;"},
+  };
+  for (const Case& c : cases) {
+    const HtmlDocument doc = parse_html(c.html);
+    const auto found = doc.elements_named(c.tag);
+    ASSERT_FALSE(found.empty()) << c.html;
+    EXPECT_EQ(doc.descendant_text(found[0], "|"), c.expected) << ::testing::PrintToString(c.html);
+  }
+}
+
 // Bytes malloc has handed out and not had back, in every arena and mapping.
 std::size_t bytes_in_use() {
   const struct mallinfo2 info = mallinfo2();
