@@ -129,16 +129,19 @@ namespace {
 // parser's free list and the next token reuses its memory. (An end tag the
 // tree turns into a start tag, like </br>, is no end tag by then.)
 //
-// The content of raw-text elements (script, style, iframe, xmp, noembed,
-// noframes: a third of a typical page's bytes, inline CSS and script) is
-// not copied by the parser: it would copy it byte by byte into its own
-// string, and the document builder then copies it again. When such a text
-// token is handed over, the tree is in its text insertion mode and the token
-// goes, unexamined, into the current element's text (a new text node, or
-// appended to the text node it already has). The parser is told the token is
-// empty and its place in the markup is kept here instead; the builder copies
-// those bytes from the markup with the same line-break normalisation the
-// parser does per token (CR LF and lone CR become LF).
+// Most text is not copied by the parser either: it would copy it byte by
+// byte into its own string (decoding character references and normalising
+// line breaks on the way), and the document builder then copies it again.
+// Two kinds of text token are taken when handed over: the content of
+// raw-text elements (script, style, iframe, xmp, noembed, noframes: a third
+// of a typical page's bytes, inline CSS and script), handed over in the text
+// insertion mode, and text in the body without a character reference. In
+// both cases the tree inserts the token unexamined (see take_raw_text and
+// take_data_text for the conditions). The parser is told the token is empty
+// and its place in the markup is kept here instead; the builder copies those
+// bytes from the markup with the normalisation the parser does per token
+// (CR LF and lone CR become LF, NUL becomes U+FFFD), followed by whatever
+// text the parser appended to the node itself.
 class MyHtmlParser {
  public:
   MyHtmlParser() {
@@ -157,41 +160,53 @@ class MyHtmlParser {
     if (tree_ == nullptr) return;
     myhtml_tree_destroy(tree_);
     tree_ = nullptr;
-    std::vector<RawText>().swap(raw_texts_);
+    std::vector<TakenText>().swap(taken_texts_);
     make_tree();
   }
   MyHtmlParser(const MyHtmlParser&) = delete;
   MyHtmlParser& operator=(const MyHtmlParser&) = delete;
 
-  // A raw-text token the parser was told is empty: its bytes in the markup,
+  // A text token the parser was told is empty: its bytes in the markup,
   // and the token of the text node they belong to.
-  struct RawText {
+  struct TakenText {
     const myhtml_token_node_t* owner;
     std::size_t begin, length;
   };
-  // The raw-text tokens taken during the last parse, in the order handed
+  // The text tokens taken during the last parse, in the order handed
   // over.
-  const std::vector<RawText>& raw_texts() const { return raw_texts_; }
+  const std::vector<TakenText>& taken_texts() const { return taken_texts_; }
 
   // Parses into the thread's tree; nullptr on failure. The tree stays valid
   // until the next parse on this thread.
   myhtml_tree_t* parse(std::string_view html) {
     if (tree_ == nullptr) return nullptr;
-    myhtml_tree_clean(tree_);
-    previous_ = nullptr;
-    previous_taken_ = false;
-    raw_texts_.clear();
-    input_size_ = html.size();
-    // Scripting stays disabled (the tree's script flag is never set), so
-    // <noscript> content is parsed as markup.
-    const char* data = html.empty() ? "" : html.data();
-    const mystatus_t status = myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size());
-    previous_ = nullptr;
+    mystatus_t status = parse_once(html, true);
+    if (status == MyHTML_STATUS_OK && data_text_lost_) status = parse_once(html, false);
     if (status != MyHTML_STATUS_OK) return nullptr;
     return tree_;
   }
 
  private:
+  // One parse into the cleaned tree, taking text tokens (see the class
+  // comment) when `take` is set.
+  mystatus_t parse_once(std::string_view html, bool take) {
+    myhtml_tree_clean(tree_);
+    previous_ = nullptr;
+    previous_taken_ = false;
+    taken_texts_.clear();
+    input_ = html;
+    take_ = take;
+    pending_data_ = nullptr;
+    data_text_lost_ = false;
+    // Scripting stays disabled (the tree's script flag is never set), so
+    // <noscript> content is parsed as markup.
+    const char* data = html.empty() ? "" : html.data();
+    const mystatus_t status = myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size());
+    previous_ = nullptr;
+    check_pending_data();
+    return status;
+  }
+
   void make_tree() {
     tree_ = myhtml_tree_create();
     if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) return release();
@@ -208,37 +223,86 @@ class MyHtmlParser {
     }
     parser.previous_ = token;
     parser.previous_taken_ = false;
-    parser.take_raw_text(tree, token);
+    parser.check_pending_data();
+    if (parser.take_) {
+      parser.take_raw_text(tree, token);
+      parser.take_data_text(tree, token);
+    }
     return self;
   }
 
-  // See the class comment. Only a token of raw text (script data or
-  // RAWTEXT, no character references, not PLAINTEXT) handed over in the
-  // text insertion mode, whose bytes lie in the markup, is taken; a token
-  // that would be appended to a text node the parser holds is left to it.
+  // Whether the bytes of a token lie in the markup.
+  bool in_input(const myhtml_token_node_t* token) const {
+    return token->raw_begin <= input_.size() && token->raw_length <= input_.size() - token->raw_begin;
+  }
+
+  // Takes a token of text in the body (see the class comment) when the tree
+  // is certain to insert it as a new text node without reading it: a text
+  // token of the data state (no end-tag flag, no NUL, no character
+  // reference in its bytes), handed over in the in-body insertion mode with
+  // an HTML current node, no foster parenting, no pending first-newline check
+  // (after <pre>, <listing>, <textarea>), and no text node as the current
+  // node's last child (so it is not appended to one; reopened formatting
+  // elements only put it into a new element). Text the parser appends to
+  // that node later stays in the parser's string and is copied after it. A
+  // taken token that did not become a node of its own would lose its text:
+  // should one ever, the page is parsed again without taking any.
+  void take_data_text(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+    constexpr unsigned OTHER = MyHTML_TOKEN_TYPE_CLOSE | MyHTML_TOKEN_TYPE_CLOSE_SELF | MyHTML_TOKEN_TYPE_RAWTEXT |
+                               MyHTML_TOKEN_TYPE_SCRIPT | MyHTML_TOKEN_TYPE_RCDATA | MyHTML_TOKEN_TYPE_CDATA |
+                               MyHTML_TOKEN_TYPE_PLAINTEXT | MyHTML_TOKEN_TYPE_NULL;
+    const auto type = static_cast<unsigned>(token->type);
+    if (token->tag_id != MyHTML_TAG__TEXT || (type & MyHTML_TOKEN_TYPE_DATA) == 0 || (type & OTHER) != 0) return;
+    if (tree->insert_mode != MyHTML_INSERTION_MODE_IN_BODY || tree->foster_parenting || tree->fragment != nullptr ||
+        (tree->flags & MyHTML_TREE_FLAGS_PARSE_FLAG) != 0 || token->raw_length == 0 || !in_input(token))
+      return;
+    const myhtml_tree_node_t* current = myhtml_tree_current_node(tree);
+    if (current == nullptr || current->ns != MyHTML_NAMESPACE_HTML) return;
+    if (current->last_child != nullptr && current->last_child->tag_id == MyHTML_TAG__TEXT) return;
+    const char* bytes = input_.data() + token->raw_begin;
+    if (std::memchr(bytes, '&', token->raw_length) != nullptr || std::memchr(bytes, '\0', token->raw_length) != nullptr)
+      return;
+    taken_texts_.push_back({token, token->raw_begin, token->raw_length});
+    token->raw_length = 0;
+    pending_data_ = token;
+    pending_data_has_node_ = false;
+  }
+
+  // Whether the text token taken last became a node of its own.
+  void check_pending_data() {
+    if (pending_data_ != nullptr && !pending_data_has_node_) data_text_lost_ = true;
+    pending_data_ = nullptr;
+  }
+
+  // Takes a token of raw text (script data or RAWTEXT, not PLAINTEXT)
+  // handed over in the text insertion mode: the tree appends it to the
+  // current element's text (a new text node, or the text node it already
+  // has) without reading it. A token that would be appended to a text node
+  // whose text the parser holds is left to it.
   void take_raw_text(myhtml_tree_t* tree, myhtml_token_node_t* token) {
     constexpr unsigned RAW = MyHTML_TOKEN_TYPE_RAWTEXT | MyHTML_TOKEN_TYPE_SCRIPT;
-    constexpr unsigned OTHER =
-        MyHTML_TOKEN_TYPE_DATA | MyHTML_TOKEN_TYPE_RCDATA | MyHTML_TOKEN_TYPE_CDATA | MyHTML_TOKEN_TYPE_PLAINTEXT;
+    constexpr unsigned OTHER = MyHTML_TOKEN_TYPE_CLOSE | MyHTML_TOKEN_TYPE_CLOSE_SELF | MyHTML_TOKEN_TYPE_DATA |
+                               MyHTML_TOKEN_TYPE_RCDATA | MyHTML_TOKEN_TYPE_CDATA | MyHTML_TOKEN_TYPE_PLAINTEXT;
     const auto type = static_cast<unsigned>(token->type);
     if (token->tag_id != MyHTML_TAG__TEXT || (type & RAW) == 0 || (type & OTHER) != 0) return;
-    if (tree->insert_mode != MyHTML_INSERTION_MODE_TEXT || token->raw_length == 0) return;
-    if (token->raw_begin > input_size_ || token->raw_length > input_size_ - token->raw_begin) return;
+    if (tree->insert_mode != MyHTML_INSERTION_MODE_TEXT || token->raw_length == 0 || !in_input(token)) return;
     const myhtml_tree_node_t* current = myhtml_tree_current_node(tree);
     if (current == nullptr) return;
     const myhtml_token_node_t* owner = token;
     const myhtml_tree_node_t* last = current->last_child;
     if (last != nullptr && last->tag_id == MyHTML_TAG__TEXT && last->token != nullptr) {
-      if (raw_texts_.empty() || raw_texts_.back().owner != last->token) return;
+      if (taken_texts_.empty() || taken_texts_.back().owner != last->token) return;
       owner = last->token;
     }
-    raw_texts_.push_back({owner, token->raw_begin, token->raw_length});
+    taken_texts_.push_back({owner, token->raw_begin, token->raw_length});
     token->raw_length = 0;
   }
 
   static void node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* self) {
     auto& parser = *static_cast<MyHtmlParser*>(self);
     if (parser.previous_ != nullptr && myhtml_node_token(node) == parser.previous_) parser.previous_taken_ = true;
+    if (parser.pending_data_ != nullptr && myhtml_node_token(node) == parser.pending_data_)
+      parser.pending_data_has_node_ = true;
   }
 
   void release() {
@@ -253,9 +317,15 @@ class MyHtmlParser {
   myhtml_token_node_t* previous_ = nullptr;
   bool previous_taken_ = false;
 
-  // The raw-text tokens taken during the last parse, in the order handed over.
-  std::vector<RawText> raw_texts_;
-  std::size_t input_size_ = 0;
+  // The text tokens taken during the last parse, in the order handed over.
+  std::vector<TakenText> taken_texts_;
+  std::string_view input_;
+  bool take_ = true;
+  // The text token (of the in-body kind) taken last, until the next token is
+  // handed over, and whether a node took it; set when one did not.
+  const myhtml_token_node_t* pending_data_ = nullptr;
+  bool pending_data_has_node_ = false;
+  bool data_text_lost_ = false;
 };
 
 MyHtmlParser& thread_parser() {
@@ -272,15 +342,15 @@ MyHtmlParser& thread_parser() {
 // views made so far are moved onto it.
 class HtmlDocumentBuilder {
  public:
-  using RawText = MyHtmlParser::RawText;
+  using TakenText = MyHtmlParser::TakenText;
 
-  // `raw_texts`: the raw-text tokens the parser took no copy of (see
+  // `taken_texts`: the text tokens the parser took no copy of (see
   // MyHtmlParser), read from `html`.
   static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags,
-                            const std::vector<RawText>& raw_texts) {
+                            const std::vector<TakenText>& taken_texts) {
     HtmlDocumentBuilder b;
     b.reserve(html, tags);
-    b.index_raw_texts(html, raw_texts);
+    b.index_taken_texts(html, taken_texts);
     b.walk(tree);
     return b.finish();
   }
@@ -302,41 +372,43 @@ class HtmlDocumentBuilder {
     bytes_.reserve(html.size() + 4096);
   }
 
-  // Orders the taken raw-text tokens by the text node they belong to, each
+  // Orders the taken text tokens by the text node they belong to, each
   // node's in the order handed over.
-  void index_raw_texts(std::string_view html, const std::vector<RawText>& raw_texts) {
+  void index_taken_texts(std::string_view html, const std::vector<TakenText>& taken_texts) {
     html_ = html;
-    raw_texts_ = &raw_texts;
-    raw_order_.clear();
-    for (std::uint32_t i = 0; i < raw_texts.size(); ++i) raw_order_.push_back(i);
-    std::stable_sort(raw_order_.begin(), raw_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::less<const void*>()(raw_texts[a].owner, raw_texts[b].owner);
+    taken_texts_ = &taken_texts;
+    taken_order_.clear();
+    for (std::uint32_t i = 0; i < taken_texts.size(); ++i) taken_order_.push_back(i);
+    std::stable_sort(taken_order_.begin(), taken_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::less<const void*>()(taken_texts[a].owner, taken_texts[b].owner);
     });
   }
 
-  // The text of a node whose token the parser was told is empty: the bytes
-  // of its raw-text tokens, each normalised as the parser would have (CR LF
-  // and lone CR to LF, NUL to U+FFFD), one after the other. nullopt when
-  // the token is not one of them.
-  std::optional<std::string_view> store_raw_text(const myhtml_token_node_t* owner) {
-    const std::vector<RawText>& raw = *raw_texts_;
+  // The text of a node whose first token was taken: the bytes of its taken
+  // tokens, each normalised as the parser would have (CR LF and lone CR to
+  // LF, NUL to U+FFFD), one after the other, then `appended` (the text the
+  // parser holds for the node). nullopt when the token was not taken.
+  std::optional<std::string_view> store_taken_text(const myhtml_token_node_t* owner, const char* appended,
+                                                   std::size_t appended_size) {
+    const std::vector<TakenText>& all = *taken_texts_;
     const auto first =
-        std::lower_bound(raw_order_.begin(), raw_order_.end(), owner,
-                         [&](std::uint32_t i, const void* o) { return std::less<const void*>()(raw[i].owner, o); });
-    if (first == raw_order_.end() || raw[*first].owner != owner) return std::nullopt;
+        std::lower_bound(taken_order_.begin(), taken_order_.end(), owner,
+                         [&](std::uint32_t i, const void* o) { return std::less<const void*>()(all[i].owner, o); });
+    if (first == taken_order_.end() || all[*first].owner != owner) return std::nullopt;
     auto last = first;
     std::size_t room = 0;
-    for (; last != raw_order_.end() && raw[*last].owner == owner; ++last) {
-      const RawText& t = raw[*last];
+    for (; last != taken_order_.end() && all[*last].owner == owner; ++last) {
+      const TakenText& t = all[*last];
       room += t.length;
       for (const char *p = html_.data() + t.begin, *end = p + t.length;
            (p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
         room += 2;
     }
+    room += appended_size;
     if (room > bytes_.capacity() - bytes_.size()) grow(room);
     const std::size_t at = bytes_.size();
     for (auto it = first; it != last; ++it) {
-      const RawText& t = raw[*it];
+      const TakenText& t = all[*it];
       const char* p = html_.data() + t.begin;
       const char* const end = p + t.length;
       const auto find = [end](const char* from, char c) {
@@ -362,6 +434,7 @@ class HtmlDocumentBuilder {
         }
       }
     }
+    bytes_.insert(bytes_.end(), appended, appended + appended_size);
     return std::string_view(bytes_.data() + at, bytes_.size() - at);
   }
 
@@ -459,9 +532,9 @@ class HtmlDocumentBuilder {
       n.subtree_end = self + 1;
       std::size_t len = 0;
       const char* t = myhtml_node_text(src, &len);
-      std::optional<std::string_view> raw;
-      if (len == 0 && !raw_order_.empty()) raw = store_raw_text(myhtml_node_token(src));
-      n.text = raw ? *raw : t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
+      std::optional<std::string_view> taken;
+      if (!taken_order_.empty()) taken = store_taken_text(myhtml_node_token(src), t != nullptr ? t : "", len);
+      n.text = taken ? *taken : t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
       return;
     }
     n.kind = NodeKind::Element;
@@ -541,7 +614,7 @@ class HtmlDocumentBuilder {
     used_tags_.clear();
     // A large page's element list is not kept for the thread's next page.
     if (elements_.capacity() > (std::size_t{1} << 16)) std::vector<ElementTag>().swap(elements_);
-    if (raw_order_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(raw_order_);
+    if (taken_order_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(taken_order_);
     doc.storage_ = std::move(bytes_);
     doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
@@ -562,10 +635,10 @@ class HtmlDocumentBuilder {
   std::vector<HtmlAttribute> attributes_;
   std::vector<char> bytes_;  // the strings; its capacity is the room
   std::string_view html_;    // the markup parsed
-  const std::vector<RawText>* raw_texts_ = nullptr;
+  const std::vector<TakenText>* taken_texts_ = nullptr;
   // Per-thread scratch, reused from parse to parse.
-  std::vector<std::uint32_t>& raw_order_ = scratch<std::uint32_t, 2>();  // raw_texts_ by owner
-  std::vector<ElementTag>& elements_ = scratch_elements();               // every element with its tag number
+  std::vector<std::uint32_t>& taken_order_ = scratch<std::uint32_t, 2>();  // taken_texts_ by owner
+  std::vector<ElementTag>& elements_ = scratch_elements();                 // every element with its tag number
   std::vector<std::string_view>& tag_names_ = scratch_tag_names();
   std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> number, -1 unset
   std::vector<myhtml_tag_id_t>& used_tags_ = scratch_used_tags();
@@ -590,7 +663,7 @@ HtmlDocument parse_html(std::string_view html) {
   MyHtmlParser& parser = thread_parser();
   myhtml_tree_t* tree = parser.parse(input);
   if (tree == nullptr) return HtmlDocument();
-  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.raw_texts());
+  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.taken_texts());
   // The tree of a large page costs hundreds of bytes per element: it is not
   // kept for the thread's next page.
   constexpr std::size_t KEEP_TREE_BELOW_BYTES = std::size_t{1} << 20;

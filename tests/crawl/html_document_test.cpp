@@ -90,11 +90,14 @@ TEST(HtmlDocument, MatchesTheBrowsersDocumentTree) {
   EXPECT_TRUE(parse_html("<template><a href=/t>t</a></template>").elements_named("a").empty());
 }
 
-// The content of raw-text elements is read from the markup, not from the
-// parser's copy: it must come out as the parser would have made it (line
-// breaks normalised, nothing decoded, "<" kept), in every place such an
-// element can stand, and the elements whose text is no raw text unchanged.
-TEST(HtmlDocument, RawTextElementsKeepTheirContent) {
+// Text is read from the markup where the parser would only have copied it
+// (the content of raw-text elements, text in the body without a character
+// reference): it must come out as the parser would have made it (line
+// breaks normalised; in raw text nothing decoded, "<" kept), in every place
+// such text can stand, next to text the parser decodes itself, and the text
+// the parser does examine (first newlines, table text, foreign content)
+// unchanged.
+TEST(HtmlDocument, TextReadFromTheMarkupIsWhatTheParserMakes) {
   struct Case {
     std::string html;
     std::string tag;       // the first element of this name
@@ -119,6 +122,22 @@ TEST(HtmlDocument, RawTextElementsKeepTheirContent) {
       {"<frameset><style>x</style></frameset>", "frameset", ""},
       {"<head><style> </style><script>\r\n</script></head>", "head", " |\n"},
       {"<plaintext>a\r\n<b>&amp;", "plaintext", "a\n<b>&amp;"},
+      {"<p>one\r\ntwo\rthree</p>", "p", "one\ntwo\nthree"},
+      {"<p>a &amp; b<x-y></x-y>c</p>", "p", "a & b|c"},
+      {"<p>plain<br>more &lt;decoded&gt; text</p>", "p", "plain|more <decoded> text"},
+      // Text after an ignored tag joins the text node before it.
+      {"<div>first</span>second &amp; third</div>", "div", "firstsecond & third"},
+      {"<div>first<frame>second</div>", "div", "firstsecond"},
+      {"<pre>\nkept\r\nlines</pre>", "pre", "kept\nlines"},
+      {"<pre>\r\n\nsecond</pre>", "pre", "\nsecond"},
+      {"<listing>\ntext</listing>", "listing", "text"},
+      {"<table>foster<tr><td>cell</td></tr></table>", "body", "foster|cell"},
+      {"<div>a<table>b<tr><td>c</table></div>", "div", "ab|c"},
+      {"<p><b>bold<i>both</b>italic</i> after</p>", "p", "bold|both|italic| after"},
+      {"<svg><text>svg \r\ntext</text></svg>", "text", "svg \ntext"},
+      {"<math><mi>x\r</mi></math>", "mi", "x\n"},
+      {"<select><option>o\r\n1</option></select>", "option", "o\n1"},
+      {"<ul><li>one<li>two\r</ul>", "ul", "one|two\n"},
   };
   for (const Case& c : cases) {
     const HtmlDocument doc = parse_html(c.html);
