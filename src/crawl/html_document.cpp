@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "crawl/html_guard.hpp"
 #include "lib/text.hpp"
@@ -117,6 +120,38 @@ std::string HtmlDocument::descendant_text(NodeId id, std::string_view separator)
 
 namespace {
 
+// Which of "&", NUL and CR the n bytes at p hold. Bytes up to
+// `readable_end` may be read (and are ignored) past the n.
+enum SpecialBytes : unsigned { AMPERSAND = 1, NUL = 2, CR = 4 };
+unsigned special_bytes(const char* p, std::size_t n, const char* readable_end) {
+  unsigned found = 0;
+#if defined(__SSE2__)
+  unsigned ampersand = 0, nul = 0, cr = 0;  // one bit per byte that is one
+  const auto block = [&](const char* at, unsigned keep) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    ampersand |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')))) & keep;
+    nul |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) & keep;
+    cr |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))) & keep;
+  };
+  for (; n >= 16; p += 16, n -= 16) block(p, 0xFFFFu);
+  if (n > 0 && readable_end - p >= 16) {
+    block(p, (1u << n) - 1);
+    n = 0;
+  }
+  if (ampersand != 0) found |= AMPERSAND;
+  if (nul != 0) found |= NUL;
+  if (cr != 0) found |= CR;
+#else
+  (void)readable_end;
+#endif
+  for (; n > 0; ++p, --n) {
+    if (*p == '&') found |= AMPERSAND;
+    if (*p == '\0') found |= NUL;
+    if (*p == '\r') found |= CR;
+  }
+  return found;
+}
+
 // One MyHTML parser and tree per thread: MyHTML objects are not thread-safe,
 // and building them once saves their set-up cost on every page. Single-thread
 // parse mode keeps all work on the calling thread.
@@ -169,8 +204,12 @@ class MyHtmlParser {
   // A text token the parser was told is empty: its bytes in the markup,
   // and the token of the text node they belong to.
   struct TakenText {
+    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
     const myhtml_token_node_t* owner;
     std::size_t begin, length;
+    std::uint32_t next = NONE;  // the node's next taken token
+    bool first = true;          // the node's first taken token
+    bool plain = true;          // no CR and no NUL: copied as it is
   };
   // The text tokens taken during the last parse, in the order handed
   // over.
@@ -224,9 +263,12 @@ class MyHtmlParser {
     parser.previous_ = token;
     parser.previous_taken_ = false;
     parser.check_pending_data();
-    if (parser.take_) {
-      parser.take_raw_text(tree, token);
-      parser.take_data_text(tree, token);
+    if (parser.take_ && token->tag_id == MyHTML_TAG__TEXT) {
+      if (tree->insert_mode == MyHTML_INSERTION_MODE_TEXT) {
+        parser.take_raw_text(tree, token);
+      } else if (tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY) {
+        parser.take_data_text(tree, token);
+      }
     }
     return self;
   }
@@ -259,10 +301,14 @@ class MyHtmlParser {
     const myhtml_tree_node_t* current = myhtml_tree_current_node(tree);
     if (current == nullptr || current->ns != MyHTML_NAMESPACE_HTML) return;
     if (current->last_child != nullptr && current->last_child->tag_id == MyHTML_TAG__TEXT) return;
-    const char* bytes = input_.data() + token->raw_begin;
-    if (std::memchr(bytes, '&', token->raw_length) != nullptr || std::memchr(bytes, '\0', token->raw_length) != nullptr)
-      return;
-    taken_texts_.push_back({token, token->raw_begin, token->raw_length});
+    const unsigned found =
+        special_bytes(input_.data() + token->raw_begin, token->raw_length, input_.data() + input_.size());
+    if ((found & (AMPERSAND | NUL)) != 0) return;
+    TakenText& taken = taken_texts_.emplace_back();
+    taken.owner = token;
+    taken.begin = token->raw_begin;
+    taken.length = token->raw_length;
+    taken.plain = (found & CR) == 0;
     token->raw_length = 0;
     pending_data_ = token;
     pending_data_has_node_ = false;
@@ -291,10 +337,18 @@ class MyHtmlParser {
     const myhtml_token_node_t* owner = token;
     const myhtml_tree_node_t* last = current->last_child;
     if (last != nullptr && last->tag_id == MyHTML_TAG__TEXT && last->token != nullptr) {
+      // Appended to the node of the token taken last (the tail of its list).
       if (taken_texts_.empty() || taken_texts_.back().owner != last->token) return;
       owner = last->token;
+      taken_texts_.back().next = static_cast<std::uint32_t>(taken_texts_.size());
     }
-    taken_texts_.push_back({owner, token->raw_begin, token->raw_length});
+    TakenText& taken = taken_texts_.emplace_back();
+    taken.owner = owner;
+    taken.begin = token->raw_begin;
+    taken.length = token->raw_length;
+    taken.first = owner == token;
+    taken.plain = (special_bytes(input_.data() + token->raw_begin, token->raw_length, input_.data() + input_.size()) &
+                   (CR | NUL)) == 0;
     token->raw_length = 0;
   }
 
@@ -372,16 +426,27 @@ class HtmlDocumentBuilder {
     bytes_.reserve(html.size() + 4096);
   }
 
-  // Orders the taken text tokens by the text node they belong to, each
-  // node's in the order handed over.
+  // A hash table from a node's token to its first taken token.
   void index_taken_texts(std::string_view html, const std::vector<TakenText>& taken_texts) {
     html_ = html;
     taken_texts_ = &taken_texts;
-    taken_order_.clear();
-    for (std::uint32_t i = 0; i < taken_texts.size(); ++i) taken_order_.push_back(i);
-    std::stable_sort(taken_order_.begin(), taken_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::less<const void*>()(taken_texts[a].owner, taken_texts[b].owner);
-    });
+    taken_slots_.clear();
+    if (taken_texts.empty()) return;
+    int bits = 4;
+    while ((std::size_t{1} << bits) < 2 * taken_texts.size()) ++bits;
+    taken_shift_ = 64 - bits;
+    taken_slots_.assign(std::size_t{1} << bits, TakenText::NONE);
+    const std::size_t mask = taken_slots_.size() - 1;
+    for (std::uint32_t i = 0; i < taken_texts.size(); ++i) {
+      if (!taken_texts[i].first) continue;
+      std::size_t k = taken_slot(taken_texts[i].owner);
+      while (taken_slots_[k] != TakenText::NONE) k = (k + 1) & mask;
+      taken_slots_[k] = i;
+    }
+  }
+
+  std::size_t taken_slot(const myhtml_token_node_t* owner) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ull) >> taken_shift_);
   }
 
   // The text of a node whose first token was taken: the bytes of its taken
@@ -391,26 +456,34 @@ class HtmlDocumentBuilder {
   std::optional<std::string_view> store_taken_text(const myhtml_token_node_t* owner, const char* appended,
                                                    std::size_t appended_size) {
     const std::vector<TakenText>& all = *taken_texts_;
-    const auto first =
-        std::lower_bound(taken_order_.begin(), taken_order_.end(), owner,
-                         [&](std::uint32_t i, const void* o) { return std::less<const void*>()(all[i].owner, o); });
-    if (first == taken_order_.end() || all[*first].owner != owner) return std::nullopt;
-    auto last = first;
-    std::size_t room = 0;
-    for (; last != taken_order_.end() && all[*last].owner == owner; ++last) {
-      const TakenText& t = all[*last];
+    const std::size_t mask = taken_slots_.size() - 1;
+    std::uint32_t first = TakenText::NONE;
+    for (std::size_t k = taken_slot(owner); taken_slots_[k] != TakenText::NONE; k = (k + 1) & mask) {
+      if (all[taken_slots_[k]].owner == owner) {
+        first = taken_slots_[k];
+        break;
+      }
+    }
+    if (first == TakenText::NONE) return std::nullopt;
+    std::size_t room = appended_size;
+    for (std::uint32_t i = first; i != TakenText::NONE; i = all[i].next) {
+      const TakenText& t = all[i];
       room += t.length;
+      if (t.plain) continue;
       for (const char *p = html_.data() + t.begin, *end = p + t.length;
            (p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
         room += 2;
     }
-    room += appended_size;
     if (room > bytes_.capacity() - bytes_.size()) grow(room);
     const std::size_t at = bytes_.size();
-    for (auto it = first; it != last; ++it) {
-      const TakenText& t = all[*it];
+    for (std::uint32_t i = first; i != TakenText::NONE; i = all[i].next) {
+      const TakenText& t = all[i];
       const char* p = html_.data() + t.begin;
       const char* const end = p + t.length;
+      if (t.plain) {
+        bytes_.insert(bytes_.end(), p, end);
+        continue;
+      }
       const auto find = [end](const char* from, char c) {
         const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
         return at != nullptr ? static_cast<const char*>(at) : end;
@@ -533,7 +606,7 @@ class HtmlDocumentBuilder {
       std::size_t len = 0;
       const char* t = myhtml_node_text(src, &len);
       std::optional<std::string_view> taken;
-      if (!taken_order_.empty()) taken = store_taken_text(myhtml_node_token(src), t != nullptr ? t : "", len);
+      if (!taken_slots_.empty()) taken = store_taken_text(myhtml_node_token(src), t != nullptr ? t : "", len);
       n.text = taken ? *taken : t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
       return;
     }
@@ -614,7 +687,7 @@ class HtmlDocumentBuilder {
     used_tags_.clear();
     // A large page's element list is not kept for the thread's next page.
     if (elements_.capacity() > (std::size_t{1} << 16)) std::vector<ElementTag>().swap(elements_);
-    if (taken_order_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(taken_order_);
+    if (taken_slots_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(taken_slots_);
     doc.storage_ = std::move(bytes_);
     doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
@@ -637,8 +710,9 @@ class HtmlDocumentBuilder {
   std::string_view html_;    // the markup parsed
   const std::vector<TakenText>* taken_texts_ = nullptr;
   // Per-thread scratch, reused from parse to parse.
-  std::vector<std::uint32_t>& taken_order_ = scratch<std::uint32_t, 2>();  // taken_texts_ by owner
-  std::vector<ElementTag>& elements_ = scratch_elements();                 // every element with its tag number
+  std::vector<std::uint32_t>& taken_slots_ = scratch<std::uint32_t, 2>();  // first taken token by node
+  int taken_shift_ = 64;
+  std::vector<ElementTag>& elements_ = scratch_elements();  // every element with its tag number
   std::vector<std::string_view>& tag_names_ = scratch_tag_names();
   std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> number, -1 unset
   std::vector<myhtml_tag_id_t>& used_tags_ = scratch_used_tags();
