@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "crawl/html_guard.hpp"
 #include "lib/text.hpp"
@@ -115,6 +120,38 @@ std::string HtmlDocument::descendant_text(NodeId id, std::string_view separator)
 
 namespace {
 
+// Which of "&", NUL and CR the n bytes at p hold. Bytes up to
+// `readable_end` may be read (and are ignored) past the n.
+enum SpecialBytes : unsigned { AMPERSAND = 1, NUL = 2, CR = 4 };
+unsigned special_bytes(const char* p, std::size_t n, const char* readable_end) {
+  unsigned found = 0;
+#if defined(__SSE2__)
+  unsigned ampersand = 0, nul = 0, cr = 0;  // one bit per byte that is one
+  const auto block = [&](const char* at, unsigned keep) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    ampersand |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')))) & keep;
+    nul |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) & keep;
+    cr |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))) & keep;
+  };
+  for (; n >= 16; p += 16, n -= 16) block(p, 0xFFFFu);
+  if (n > 0 && readable_end - p >= 16) {
+    block(p, (1u << n) - 1);
+    n = 0;
+  }
+  if (ampersand != 0) found |= AMPERSAND;
+  if (nul != 0) found |= NUL;
+  if (cr != 0) found |= CR;
+#else
+  (void)readable_end;
+#endif
+  for (; n > 0; ++p, --n) {
+    if (*p == '&') found |= AMPERSAND;
+    if (*p == '\0') found |= NUL;
+    if (*p == '\r') found |= CR;
+  }
+  return found;
+}
+
 // One MyHTML parser and tree per thread: MyHTML objects are not thread-safe,
 // and building them once saves their set-up cost on every page. Single-thread
 // parse mode keeps all work on the calling thread.
@@ -126,6 +163,20 @@ namespace {
 // end tag without attributes that no inserted node took, goes back to the
 // parser's free list and the next token reuses its memory. (An end tag the
 // tree turns into a start tag, like </br>, is no end tag by then.)
+//
+// Most text is not copied by the parser either: it would copy it byte by
+// byte into its own string (decoding character references and normalising
+// line breaks on the way), and the document builder then copies it again.
+// Two kinds of text token are taken when handed over: the content of
+// raw-text elements (script, style, iframe, xmp, noembed, noframes: a third
+// of a typical page's bytes, inline CSS and script), handed over in the text
+// insertion mode, and text in the body without a character reference. In
+// both cases the tree inserts the token unexamined (see take_raw_text and
+// take_data_text for the conditions). The parser is told the token is empty
+// and its place in the markup is kept here instead; the builder copies those
+// bytes from the markup with the normalisation the parser does per token
+// (CR LF and lone CR become LF, NUL becomes U+FFFD), followed by whatever
+// text the parser appended to the node itself.
 class MyHtmlParser {
  public:
   MyHtmlParser() {
@@ -144,28 +195,57 @@ class MyHtmlParser {
     if (tree_ == nullptr) return;
     myhtml_tree_destroy(tree_);
     tree_ = nullptr;
+    std::vector<TakenText>().swap(taken_texts_);
     make_tree();
   }
   MyHtmlParser(const MyHtmlParser&) = delete;
   MyHtmlParser& operator=(const MyHtmlParser&) = delete;
 
+  // A text token the parser was told is empty: its bytes in the markup,
+  // and the token of the text node they belong to.
+  struct TakenText {
+    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+    const myhtml_token_node_t* owner;
+    std::size_t begin, length;
+    std::uint32_t next = NONE;  // the node's next taken token
+    bool first = true;          // the node's first taken token
+    bool plain = true;          // no CR and no NUL: copied as it is
+  };
+  // The text tokens taken during the last parse, in the order handed
+  // over.
+  const std::vector<TakenText>& taken_texts() const { return taken_texts_; }
+
   // Parses into the thread's tree; nullptr on failure. The tree stays valid
   // until the next parse on this thread.
   myhtml_tree_t* parse(std::string_view html) {
     if (tree_ == nullptr) return nullptr;
-    myhtml_tree_clean(tree_);
-    previous_ = nullptr;
-    previous_taken_ = false;
-    // Scripting stays disabled (the tree's script flag is never set), so
-    // <noscript> content is parsed as markup.
-    const char* data = html.empty() ? "" : html.data();
-    const mystatus_t status = myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size());
-    previous_ = nullptr;
+    mystatus_t status = parse_once(html, true);
+    if (status == MyHTML_STATUS_OK && data_text_lost_) status = parse_once(html, false);
     if (status != MyHTML_STATUS_OK) return nullptr;
     return tree_;
   }
 
  private:
+  // One parse into the cleaned tree, taking text tokens (see the class
+  // comment) when `take` is set.
+  mystatus_t parse_once(std::string_view html, bool take) {
+    myhtml_tree_clean(tree_);
+    previous_ = nullptr;
+    previous_taken_ = false;
+    taken_texts_.clear();
+    input_ = html;
+    take_ = take;
+    pending_data_ = nullptr;
+    data_text_lost_ = false;
+    // Scripting stays disabled (the tree's script flag is never set), so
+    // <noscript> content is parsed as markup.
+    const char* data = html.empty() ? "" : html.data();
+    const mystatus_t status = myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size());
+    previous_ = nullptr;
+    check_pending_data();
+    return status;
+  }
+
   void make_tree() {
     tree_ = myhtml_tree_create();
     if (tree_ == nullptr || myhtml_tree_init(tree_, engine_) != MyHTML_STATUS_OK) return release();
@@ -182,12 +262,101 @@ class MyHtmlParser {
     }
     parser.previous_ = token;
     parser.previous_taken_ = false;
+    parser.check_pending_data();
+    if (parser.take_ && token->tag_id == MyHTML_TAG__TEXT) {
+      if (tree->insert_mode == MyHTML_INSERTION_MODE_TEXT) {
+        parser.take_raw_text(tree, token);
+      } else if (tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY) {
+        parser.take_data_text(tree, token);
+      }
+    }
     return self;
+  }
+
+  // Whether the bytes of a token lie in the markup.
+  bool in_input(const myhtml_token_node_t* token) const {
+    return token->raw_begin <= input_.size() && token->raw_length <= input_.size() - token->raw_begin;
+  }
+
+  // Takes a token of text in the body (see the class comment) when the tree
+  // is certain to insert it as a new text node without reading it: a text
+  // token of the data state (no end-tag flag, no NUL, no character
+  // reference in its bytes), handed over in the in-body insertion mode with
+  // an HTML current node, no foster parenting, no pending first-newline check
+  // (after <pre>, <listing>, <textarea>), and no text node as the current
+  // node's last child (so it is not appended to one; reopened formatting
+  // elements only put it into a new element). Text the parser appends to
+  // that node later stays in the parser's string and is copied after it. A
+  // taken token that did not become a node of its own would lose its text:
+  // should one ever, the page is parsed again without taking any.
+  void take_data_text(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+    constexpr unsigned OTHER = MyHTML_TOKEN_TYPE_CLOSE | MyHTML_TOKEN_TYPE_CLOSE_SELF | MyHTML_TOKEN_TYPE_RAWTEXT |
+                               MyHTML_TOKEN_TYPE_SCRIPT | MyHTML_TOKEN_TYPE_RCDATA | MyHTML_TOKEN_TYPE_CDATA |
+                               MyHTML_TOKEN_TYPE_PLAINTEXT | MyHTML_TOKEN_TYPE_NULL;
+    const auto type = static_cast<unsigned>(token->type);
+    if (token->tag_id != MyHTML_TAG__TEXT || (type & MyHTML_TOKEN_TYPE_DATA) == 0 || (type & OTHER) != 0) return;
+    if (tree->insert_mode != MyHTML_INSERTION_MODE_IN_BODY || tree->foster_parenting || tree->fragment != nullptr ||
+        (tree->flags & MyHTML_TREE_FLAGS_PARSE_FLAG) != 0 || token->raw_length == 0 || !in_input(token))
+      return;
+    const myhtml_tree_node_t* current = myhtml_tree_current_node(tree);
+    if (current == nullptr || current->ns != MyHTML_NAMESPACE_HTML) return;
+    if (current->last_child != nullptr && current->last_child->tag_id == MyHTML_TAG__TEXT) return;
+    const unsigned found =
+        special_bytes(input_.data() + token->raw_begin, token->raw_length, input_.data() + input_.size());
+    if ((found & (AMPERSAND | NUL)) != 0) return;
+    TakenText& taken = taken_texts_.emplace_back();
+    taken.owner = token;
+    taken.begin = token->raw_begin;
+    taken.length = token->raw_length;
+    taken.plain = (found & CR) == 0;
+    token->raw_length = 0;
+    pending_data_ = token;
+    pending_data_has_node_ = false;
+  }
+
+  // Whether the text token taken last became a node of its own.
+  void check_pending_data() {
+    if (pending_data_ != nullptr && !pending_data_has_node_) data_text_lost_ = true;
+    pending_data_ = nullptr;
+  }
+
+  // Takes a token of raw text (script data or RAWTEXT, not PLAINTEXT)
+  // handed over in the text insertion mode: the tree appends it to the
+  // current element's text (a new text node, or the text node it already
+  // has) without reading it. A token that would be appended to a text node
+  // whose text the parser holds is left to it.
+  void take_raw_text(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+    constexpr unsigned RAW = MyHTML_TOKEN_TYPE_RAWTEXT | MyHTML_TOKEN_TYPE_SCRIPT;
+    constexpr unsigned OTHER = MyHTML_TOKEN_TYPE_CLOSE | MyHTML_TOKEN_TYPE_CLOSE_SELF | MyHTML_TOKEN_TYPE_DATA |
+                               MyHTML_TOKEN_TYPE_RCDATA | MyHTML_TOKEN_TYPE_CDATA | MyHTML_TOKEN_TYPE_PLAINTEXT;
+    const auto type = static_cast<unsigned>(token->type);
+    if (token->tag_id != MyHTML_TAG__TEXT || (type & RAW) == 0 || (type & OTHER) != 0) return;
+    if (tree->insert_mode != MyHTML_INSERTION_MODE_TEXT || token->raw_length == 0 || !in_input(token)) return;
+    const myhtml_tree_node_t* current = myhtml_tree_current_node(tree);
+    if (current == nullptr) return;
+    const myhtml_token_node_t* owner = token;
+    const myhtml_tree_node_t* last = current->last_child;
+    if (last != nullptr && last->tag_id == MyHTML_TAG__TEXT && last->token != nullptr) {
+      // Appended to the node of the token taken last (the tail of its list).
+      if (taken_texts_.empty() || taken_texts_.back().owner != last->token) return;
+      owner = last->token;
+      taken_texts_.back().next = static_cast<std::uint32_t>(taken_texts_.size());
+    }
+    TakenText& taken = taken_texts_.emplace_back();
+    taken.owner = owner;
+    taken.begin = token->raw_begin;
+    taken.length = token->raw_length;
+    taken.first = owner == token;
+    taken.plain = (special_bytes(input_.data() + token->raw_begin, token->raw_length, input_.data() + input_.size()) &
+                   (CR | NUL)) == 0;
+    token->raw_length = 0;
   }
 
   static void node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* self) {
     auto& parser = *static_cast<MyHtmlParser*>(self);
     if (parser.previous_ != nullptr && myhtml_node_token(node) == parser.previous_) parser.previous_taken_ = true;
+    if (parser.pending_data_ != nullptr && myhtml_node_token(node) == parser.pending_data_)
+      parser.pending_data_has_node_ = true;
   }
 
   void release() {
@@ -201,6 +370,16 @@ class MyHtmlParser {
   // The token handed over last, and whether a node took it.
   myhtml_token_node_t* previous_ = nullptr;
   bool previous_taken_ = false;
+
+  // The text tokens taken during the last parse, in the order handed over.
+  std::vector<TakenText> taken_texts_;
+  std::string_view input_;
+  bool take_ = true;
+  // The text token (of the in-body kind) taken last, until the next token is
+  // handed over, and whether a node took it; set when one did not.
+  const myhtml_token_node_t* pending_data_ = nullptr;
+  bool pending_data_has_node_ = false;
+  bool data_text_lost_ = false;
 };
 
 MyHtmlParser& thread_parser() {
@@ -217,9 +396,15 @@ MyHtmlParser& thread_parser() {
 // views made so far are moved onto it.
 class HtmlDocumentBuilder {
  public:
-  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags) {
+  using TakenText = MyHtmlParser::TakenText;
+
+  // `taken_texts`: the text tokens the parser took no copy of (see
+  // MyHtmlParser), read from `html`.
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags,
+                            const std::vector<TakenText>& taken_texts) {
     HtmlDocumentBuilder b;
     b.reserve(html, tags);
+    b.index_taken_texts(html, taken_texts);
     b.walk(tree);
     return b.finish();
   }
@@ -239,6 +424,91 @@ class HtmlDocumentBuilder {
     elements_.reserve(tags + 16);
     // Reserved, not sized: only the pages the strings fill are touched.
     bytes_.reserve(html.size() + 4096);
+  }
+
+  // A hash table from a node's token to its first taken token.
+  void index_taken_texts(std::string_view html, const std::vector<TakenText>& taken_texts) {
+    html_ = html;
+    taken_texts_ = &taken_texts;
+    taken_slots_.clear();
+    if (taken_texts.empty()) return;
+    int bits = 4;
+    while ((std::size_t{1} << bits) < 2 * taken_texts.size()) ++bits;
+    taken_shift_ = 64 - bits;
+    taken_slots_.assign(std::size_t{1} << bits, TakenText::NONE);
+    const std::size_t mask = taken_slots_.size() - 1;
+    for (std::uint32_t i = 0; i < taken_texts.size(); ++i) {
+      if (!taken_texts[i].first) continue;
+      std::size_t k = taken_slot(taken_texts[i].owner);
+      while (taken_slots_[k] != TakenText::NONE) k = (k + 1) & mask;
+      taken_slots_[k] = i;
+    }
+  }
+
+  std::size_t taken_slot(const myhtml_token_node_t* owner) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ull) >> taken_shift_);
+  }
+
+  // The text of a node whose first token was taken: the bytes of its taken
+  // tokens, each normalised as the parser would have (CR LF and lone CR to
+  // LF, NUL to U+FFFD), one after the other, then `appended` (the text the
+  // parser holds for the node). nullopt when the token was not taken.
+  std::optional<std::string_view> store_taken_text(const myhtml_token_node_t* owner, const char* appended,
+                                                   std::size_t appended_size) {
+    const std::vector<TakenText>& all = *taken_texts_;
+    const std::size_t mask = taken_slots_.size() - 1;
+    std::uint32_t first = TakenText::NONE;
+    for (std::size_t k = taken_slot(owner); taken_slots_[k] != TakenText::NONE; k = (k + 1) & mask) {
+      if (all[taken_slots_[k]].owner == owner) {
+        first = taken_slots_[k];
+        break;
+      }
+    }
+    if (first == TakenText::NONE) return std::nullopt;
+    std::size_t room = appended_size;
+    for (std::uint32_t i = first; i != TakenText::NONE; i = all[i].next) {
+      const TakenText& t = all[i];
+      room += t.length;
+      if (t.plain) continue;
+      for (const char *p = html_.data() + t.begin, *end = p + t.length;
+           (p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        room += 2;
+    }
+    if (room > bytes_.capacity() - bytes_.size()) grow(room);
+    const std::size_t at = bytes_.size();
+    for (std::uint32_t i = first; i != TakenText::NONE; i = all[i].next) {
+      const TakenText& t = all[i];
+      const char* p = html_.data() + t.begin;
+      const char* const end = p + t.length;
+      if (t.plain) {
+        bytes_.insert(bytes_.end(), p, end);
+        continue;
+      }
+      const auto find = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return at != nullptr ? static_cast<const char*>(at) : end;
+      };
+      const char* cr = find(p, '\r');
+      const char* nul = find(p, '\0');
+      for (;;) {
+        const char* stop = std::min(cr, nul);
+        bytes_.insert(bytes_.end(), p, stop);
+        if (stop == end) break;
+        if (stop == cr) {
+          bytes_.push_back('\n');
+          p = cr + 1;
+          if (p < end && *p == '\n') ++p;
+          cr = find(p, '\r');
+        } else {
+          static constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
+          bytes_.insert(bytes_.end(), REPLACEMENT, REPLACEMENT + 3);
+          p = nul + 1;
+          nul = find(p, '\0');
+        }
+      }
+    }
+    bytes_.insert(bytes_.end(), appended, appended + appended_size);
+    return std::string_view(bytes_.data() + at, bytes_.size() - at);
   }
 
   std::string_view store(const char* data, std::size_t size) {
@@ -335,7 +605,9 @@ class HtmlDocumentBuilder {
       n.subtree_end = self + 1;
       std::size_t len = 0;
       const char* t = myhtml_node_text(src, &len);
-      n.text = t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
+      std::optional<std::string_view> taken;
+      if (!taken_slots_.empty()) taken = store_taken_text(myhtml_node_token(src), t != nullptr ? t : "", len);
+      n.text = taken ? *taken : t != nullptr ? store(t, len) : std::string_view(bytes_.data(), 0);
       return;
     }
     n.kind = NodeKind::Element;
@@ -415,6 +687,7 @@ class HtmlDocumentBuilder {
     used_tags_.clear();
     // A large page's element list is not kept for the thread's next page.
     if (elements_.capacity() > (std::size_t{1} << 16)) std::vector<ElementTag>().swap(elements_);
+    if (taken_slots_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(taken_slots_);
     doc.storage_ = std::move(bytes_);
     doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
@@ -434,7 +707,11 @@ class HtmlDocumentBuilder {
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attributes_;
   std::vector<char> bytes_;  // the strings; its capacity is the room
+  std::string_view html_;    // the markup parsed
+  const std::vector<TakenText>* taken_texts_ = nullptr;
   // Per-thread scratch, reused from parse to parse.
+  std::vector<std::uint32_t>& taken_slots_ = scratch<std::uint32_t, 2>();  // first taken token by node
+  int taken_shift_ = 64;
   std::vector<ElementTag>& elements_ = scratch_elements();  // every element with its tag number
   std::vector<std::string_view>& tag_names_ = scratch_tag_names();
   std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> number, -1 unset
@@ -460,7 +737,7 @@ HtmlDocument parse_html(std::string_view html) {
   MyHtmlParser& parser = thread_parser();
   myhtml_tree_t* tree = parser.parse(input);
   if (tree == nullptr) return HtmlDocument();
-  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags);
+  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.taken_texts());
   // The tree of a large page costs hundreds of bytes per element: it is not
   // kept for the thread's next page.
   constexpr std::size_t KEEP_TREE_BELOW_BYTES = std::size_t{1} << 20;

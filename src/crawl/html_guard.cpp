@@ -147,6 +147,10 @@ struct Tag {
   std::uint32_t name = 0;          // number in the scan's NameTable
   bool closing = false, self_closing = false;
   bool terminated = false;  // ends in ">" (else the input ended first)
+  // Set by the caller's on_tag: a start tag of foreign content (svg, math)
+  // outside an HTML integration point, whose name never opens raw text
+  // (an svg <title> or <style> holds markup).
+  bool foreign = false;
 };
 
 struct NoText {
@@ -156,7 +160,7 @@ struct NoText {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Walks the tags of `html` the way the HTML tokenizer finds them, calling
-// `on_tag(const Tag&)` for each; it returns false to stop the walk. Tag
+// `on_tag(Tag&)` for each; it returns false to stop the walk. Tag
 // names are numbered in `names` (ASCII lower case, NUL bytes kept).
 // Comments, declarations, processing instructions and raw-text content are
 // passed over. `on_text(begin, end)` gets each run of text between them (a
@@ -218,13 +222,14 @@ void scan_tags(std::string_view html, NameTable& names, OnTag&& on_tag, OnText&&
     tag.terminated = p < n;
     tag.closing = closing;
     tag.self_closing = slash;
+    tag.foreign = false;
     text_until(at);
-    if (!on_tag(static_cast<const Tag&>(tag))) return;
+    if (!on_tag(tag)) return;
     i = text_begin = tag.end;
     if (closing) continue;
     const std::uint8_t flags = names[tag.name].flags;
     if (flags & kPlaintext) return;
-    if (!tag.self_closing && (flags & kRawText)) {
+    if (!tag.self_closing && !tag.foreign && (flags & kRawText)) {
       const std::size_t close = find_end_tag(html, names.text(tag.name), i);
       if (close == std::string_view::npos) return;
       i = text_begin = close;
@@ -276,7 +281,7 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
   };
   scan_tags(
       html, names,
-      [&](const Tag& tag) {
+      [&](Tag& tag) {
         ++scan.tags;
         if (drop_open_tag && !tag.terminated) {
           scan.cut = tag.begin;
@@ -297,6 +302,7 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
           }
           return true;
         }
+        tag.foreign = foreign_open > 0 && !open.empty() && !(names[open.back()].flags & kHtmlTextInside);
         if (tag.self_closing) return true;
         if (open.size() >= max_depth) {
           scan.cut = tag.begin;

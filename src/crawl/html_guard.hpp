@@ -22,8 +22,10 @@ inline constexpr std::size_t kMaxHtmlOpenElements = 2048;
 // add no depth; an end tag closes its most recent open element of the same
 // name with everything opened after it, and is ignored when none is open;
 // comments, declarations and the content of raw-text elements (script,
-// style, title, textarea, ...) hold no tags. Everything after a <plaintext>
-// start tag is text. A page within the bound comes back whole.
+// style, title, textarea, ...) hold no tags, except in svg and math outside
+// their HTML integration points, where those names open ordinary elements.
+// Everything after a <plaintext> start tag is text. A page within the bound
+// comes back whole.
 std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth = kMaxHtmlOpenElements);
 
 // The markup to hand to the parser: `html` cut at the depth bound as above,

@@ -4,14 +4,10 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <simdjson.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "lib/text.hpp"
@@ -137,53 +133,9 @@ std::string decode_with_icu(std::string_view bytes, const char* converter, bool 
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* const end = p + s.size();
-  auto continuation = [](unsigned char d) { return (d & 0xC0) == 0x80; };
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      // An ASCII run, sixteen bytes at a time up to its first byte that is
-      // not ASCII: markup, inline style and script are mostly ASCII.
-      ++p;
-#if defined(__SSE2__)
-      while (end - p >= 16) {
-        const auto high =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-        if (high != 0) {
-          p += std::countr_zero(high);
-          break;
-        }
-        p += 16;
-      }
-#else
-      while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word & 0x8080808080808080ULL) break;
-        p += 8;
-      }
-#endif
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      if (end - p < 2 || !continuation(p[1])) return false;
-      p += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (end - p < 3 || !continuation(p[2])) return false;
-      const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-      if (p[1] < lo || p[1] > hi) return false;
-      p += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (end - p < 4 || !continuation(p[2]) || !continuation(p[3])) return false;
-      const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-      if (p[1] < lo || p[1] > hi) return false;
-      p += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  // The vectorised validator picks the widest instruction set the processor
+  // has (AVX-512, AVX2, SSE4.2, or a scalar fallback) on its first call.
+  return simdjson::validate_utf8(s.data(), s.size());
 }
 
 void append_utf8_lossy(std::string& out, std::string_view s) {

@@ -90,6 +90,63 @@ TEST(HtmlDocument, MatchesTheBrowsersDocumentTree) {
   EXPECT_TRUE(parse_html("<template><a href=/t>t</a></template>").elements_named("a").empty());
 }
 
+// Text is read from the markup where the parser would only have copied it
+// (the content of raw-text elements, text in the body without a character
+// reference): it must come out as the parser would have made it (line
+// breaks normalised; in raw text nothing decoded, "<" kept), in every place
+// such text can stand, next to text the parser decodes itself, and the text
+// the parser does examine (first newlines, table text, foreign content)
+// unchanged.
+TEST(HtmlDocument, TextReadFromTheMarkupIsWhatTheParserMakes) {
+  struct Case {
+    std::string html;
+    std::string tag;       // the first element of this name
+    std::string expected;  // its descendant text joined by "|"
+  } cases[] = {
+      {"<script>a\r\nb\rc\n\r\r\nd</script>", "script", "a\nb\nc\n\n\nd"},
+      {"<style>p>b{x:y}\r</style>", "style", "p>b{x:y}\n"},
+      {"<script>if (a<b) x('</div>') &amp;</script>", "script", "if (a<b) x('</div>') &amp;"},
+      {"<script><!--<script>x</script>y--></script>", "script", "<!--<script>x</script>y-->"},
+      {"<table><script>t\r\n</script><tr><td>c</td></tr></table>", "script", "t\n"},
+      {"<table><style>s</style>x</table>", "style", "s"},
+      {"<p><b>b<style>s\r</style></p>c</b>", "style", "s\n"},
+      {"<xmp>a<b>&amp;\r\n</xmp>", "xmp", "a<b>&amp;\n"},
+      {"<iframe>x<y>\r</iframe>", "iframe", "x<y>\n"},
+      {"<noembed>a\r\n</noembed>", "noembed", "a\n"},
+      {"<noframes>n<p></noframes>", "noframes", "n<p>"},
+      {"<svg><style>a &amp; b\r\n</style></svg>", "style", "a & b\n"},
+      {"<title>a &amp;\r\nb</title>", "title", "a &\nb"},
+      {"<textarea>\r\na &lt;\r</textarea>", "textarea", "a <\n"},
+      {"<script>unterminated\r", "script", "unterminated\n"},
+      {"<style>", "style", ""},
+      {"<frameset><style>x</style></frameset>", "frameset", ""},
+      {"<head><style> </style><script>\r\n</script></head>", "head", " |\n"},
+      {"<plaintext>a\r\n<b>&amp;", "plaintext", "a\n<b>&amp;"},
+      {"<p>one\r\ntwo\rthree</p>", "p", "one\ntwo\nthree"},
+      {"<p>a &amp; b<x-y></x-y>c</p>", "p", "a & b|c"},
+      {"<p>plain<br>more &lt;decoded&gt; text</p>", "p", "plain|more <decoded> text"},
+      // Text after an ignored tag joins the text node before it.
+      {"<div>first</span>second &amp; third</div>", "div", "firstsecond & third"},
+      {"<div>first<frame>second</div>", "div", "firstsecond"},
+      {"<pre>\nkept\r\nlines</pre>", "pre", "kept\nlines"},
+      {"<pre>\r\n\nsecond</pre>", "pre", "\nsecond"},
+      {"<listing>\ntext</listing>", "listing", "text"},
+      {"<table>foster<tr><td>cell</td></tr></table>", "body", "foster|cell"},
+      {"<div>a<table>b<tr><td>c</table></div>", "div", "ab|c"},
+      {"<p><b>bold<i>both</b>italic</i> after</p>", "p", "bold|both|italic| after"},
+      {"<svg><text>svg \r\ntext</text></svg>", "text", "svg \ntext"},
+      {"<math><mi>x\r</mi></math>", "mi", "x\n"},
+      {"<select><option>o\r\n1</option></select>", "option", "o\n1"},
+      {"<ul><li>one<li>two\r</ul>", "ul", "one|two\n"},
+  };
+  for (const Case& c : cases) {
+    const HtmlDocument doc = parse_html(c.html);
+    const auto found = doc.elements_named(c.tag);
+    ASSERT_FALSE(found.empty()) << c.html;
+    EXPECT_EQ(doc.descendant_text(found[0], "|"), c.expected) << ::testing::PrintToString(c.html);
+  }
+}
+
 // Bytes malloc has handed out and not had back, in every arena and mapping.
 std::size_t bytes_in_use() {
   const struct mallinfo2 info = mallinfo2();

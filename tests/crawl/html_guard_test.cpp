@@ -22,6 +22,12 @@ TEST(HtmlGuard, CutsWhereTheOpenElementDepthWouldPassTheBound) {
       {"<!-- <div><div><div><div> --><!DOCTYPE html><script><div><div><div><div></SCRIPT ><b>", ""},
       {"<div title='>'><div a=\"<b>\"><div><div>", "<div title='>'><div a=\"<b>\"><div>"},
       {"<plaintext><div><div><div><div>", ""},
+      // In svg and math a <title> or <style> holds markup, except at an HTML
+      // integration point (foreignObject, desc, title; mi, mtext, ...).
+      {"<svg><title><div><div><div><div>x", "<svg><title><div>"},
+      {"<svg><style><div><div></style><div><div>", "<svg><style><div>"},
+      {"<svg><foreignObject><style><div><div><div></style>", ""},
+      {"<math><mi><title><b><b><b><b></title>", ""},
       {"<div><div><div><!--", ""},
   };
   for (const Case& c : cases) {
@@ -30,13 +36,16 @@ TEST(HtmlGuard, CutsWhereTheOpenElementDepthWouldPassTheBound) {
 }
 
 TEST(HtmlGuard, DeepPagesParseCutAtTheBound) {
-  // Unguarded, 100,000 nested elements keep the parser busy for many seconds.
-  std::string deep;
-  for (int i = 0; i < 100000; ++i) deep += "<div>";
-  deep += "<p id=x>deep</p>";
-  const HtmlDocument doc = parse_html(deep);
-  EXPECT_EQ(doc.elements_named("div").size(), kMaxHtmlOpenElements);
-  EXPECT_TRUE(doc.elements_named("p").empty());
+  // Unguarded, 100,000 nested elements keep the parser busy for many seconds;
+  // inside an svg <title> too, which holds markup, not raw text.
+  for (const std::string prefix : {"", "<svg><title>"}) {
+    std::string deep = prefix;
+    for (int i = 0; i < 100000; ++i) deep += "<div>";
+    deep += "<p id=x>deep</p>";
+    const HtmlDocument doc = parse_html(deep);
+    EXPECT_EQ(doc.elements_named("div").size(), kMaxHtmlOpenElements - (prefix.empty() ? 0 : 2)) << prefix;
+    EXPECT_TRUE(doc.elements_named("p").empty()) << prefix;
+  }
 }
 
 TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {

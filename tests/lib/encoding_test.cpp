@@ -110,6 +110,162 @@ TEST(Encoding, ValidUtf8IsWhatTheDecoderKeeps) {
   }
 }
 
+// The byte-sequence validator the vectorised check replaced: the oracle for
+// the tests below.
+bool reference_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
+  auto continuation = [](unsigned char d) { return (d & 0xC0) == 0x80; };
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (end - p < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      if (end - p < 3 || !continuation(p[2])) return false;
+      const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      if (p[1] < lo || p[1] > hi) return false;
+      p += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      if (end - p < 4 || !continuation(p[2]) || !continuation(p[3])) return false;
+      const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      if (p[1] < lo || p[1] > hi) return false;
+      p += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every sequence of one to three bytes, and every four-byte sequence whose
+// last two bytes are boundary values (leads below 0xC0 fail or pass on
+// their own and leave a shorter sequence, covered already).
+TEST(Encoding, ValidUtf8AgreesWithTheSequenceValidatorOnShortInputs) {
+  for (int a = 0; a < 0x100; ++a) {
+    const std::string one = {static_cast<char>(a)};
+    ASSERT_EQ(is_valid_utf8(one), reference_valid_utf8(one)) << a;
+    for (int b = 0; b < 0x100; ++b) {
+      std::string s = {static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_EQ(is_valid_utf8(s), reference_valid_utf8(s)) << a << " " << b;
+      if (a < 0x80) continue;
+      s.push_back('\0');
+      for (int c = 0; c < 0x100; ++c) {
+        s[2] = static_cast<char>(c);
+        ASSERT_EQ(is_valid_utf8(s), reference_valid_utf8(s)) << a << " " << b << " " << c;
+      }
+    }
+  }
+  const unsigned char kEdges[] = {0x00, 0x41, 0x7F, 0x80, 0x81, 0x8F, 0x90, 0x9F,
+                                  0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF0, 0xF4, 0xFF};
+  std::string s(4, '\0');
+  for (int a = 0xC0; a < 0x100; ++a) {
+    for (int b = 0; b < 0x100; ++b) {
+      for (unsigned char c : kEdges) {
+        for (unsigned char d : kEdges) {
+          s[0] = static_cast<char>(a);
+          s[1] = static_cast<char>(b);
+          s[2] = static_cast<char>(c);
+          s[3] = static_cast<char>(d);
+          ASSERT_EQ(is_valid_utf8(s), reference_valid_utf8(s)) << a << " " << b << " " << int{c} << " " << int{d};
+        }
+      }
+    }
+  }
+}
+
+// The vectorised check works on blocks and carries state from one to the
+// next: each boundary sequence, and every truncation of it, at every offset
+// across several blocks, after ASCII and after multi-byte text, at the end of
+// the input and followed by more text; then random text in many scripts,
+// intact and with one byte changed, dropped or cut off.
+TEST(Encoding, ValidUtf8AgreesWithTheSequenceValidatorAcrossBlocks) {
+  const std::string kSequences[] = {"\xC2\x80",
+                                    "\xDF\xBF",
+                                    "\xC0\x80",
+                                    "\xC1\xBF",
+                                    "\xE0\xA0\x80",
+                                    "\xE0\x9F\xBF",
+                                    "\xE2\x82\xAC",
+                                    "\xED\x9F\xBF",
+                                    "\xED\xA0\x80",
+                                    "\xED\xBF\xBF",
+                                    "\xEF\xBF\xBF",
+                                    "\xF0\x90\x80\x80",
+                                    "\xF0\x8F\xBF\xBF",
+                                    "\xF4\x8F\xBF\xBF",
+                                    "\xF4\x90\x80\x80",
+                                    "\xF5\x80\x80\x80",
+                                    "\xF8\x88\x80\x80",
+                                    "\xFF",
+                                    "\x80",
+                                    "\xBF\xBF",
+                                    "\xE6\x9D\xB1\xE4\xBA\xAC",
+                                    "\xC3\xA9\x80"};
+  const std::string kFills[] = {"a", "\xD0\xB6", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80"};
+  for (const std::string& fill : kFills) {
+    for (const std::string& seq : kSequences) {
+      for (std::size_t cut = 1; cut <= seq.size(); ++cut) {
+        const std::string_view part = std::string_view(seq).substr(0, cut);
+        for (std::size_t offset = 0; offset < 140; ++offset) {
+          std::string s;
+          while (s.size() < offset) s += fill;
+          s.append(part);
+          ASSERT_EQ(is_valid_utf8(s), reference_valid_utf8(s)) << ::testing::PrintToString(s);
+          s += "tail";
+          s += fill;
+          ASSERT_EQ(is_valid_utf8(s), reference_valid_utf8(s)) << ::testing::PrintToString(s);
+        }
+      }
+    }
+  }
+  const char32_t kRanges[][2] = {{0x20, 0x7E},       {0x80, 0x7FF},       {0x400, 0x4FF},   {0x370, 0x3FF},
+                                 {0x600, 0x6FF},     {0x800, 0xD7FF},     {0x4E00, 0x9FFF}, {0xE000, 0xFFFF},
+                                 {0x10000, 0x1FFFF}, {0x100000, 0x10FFFF}};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 30000; ++round) {
+    std::string s;
+    const std::size_t chars = rng() % 160;
+    for (std::size_t i = 0; i < chars; ++i) {
+      const auto& range = kRanges[rng() % std::size(kRanges)];
+      const char32_t cp = range[0] + rng() % (range[1] - range[0] + 1);
+      if (cp < 0x80) {
+        s += static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+      } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+    ASSERT_TRUE(reference_valid_utf8(s));
+    ASSERT_TRUE(is_valid_utf8(s)) << ::testing::PrintToString(s);
+    if (s.empty()) continue;
+    const std::size_t at = rng() % s.size();
+    switch (round % 3) {
+      case 0:
+        s[at] = static_cast<char>(rng());
+        break;
+      case 1:
+        s.erase(at, 1);
+        break;
+      default:
+        s.resize(at);
+        break;
+    }
+    ASSERT_EQ(is_valid_utf8(s), reference_valid_utf8(s)) << ::testing::PrintToString(s);
+  }
+}
+
 TEST(Encoding, Utf8DecoderReplacesMaximalSubparts) {
   // Truncated sequence, surrogate, overlong form, lone continuation byte.
   std::string out;
