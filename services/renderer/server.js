@@ -29,7 +29,7 @@ const net = require("node:net");
 const { BrowserKeeper, defaultChromium } = require("./lib/browser");
 const { Limiter } = require("./lib/limiter");
 const { checkSecret, serviceHosts, admit, answerChallenge } = require("./lib/access");
-const { render, captureSession } = require("./lib/pages");
+const { render, captureSession, readyLikeRetired } = require("./lib/pages");
 const { evaluatePac } = require("./lib/pac");
 const { ServiceError } = require("./lib/errors");
 
@@ -133,7 +133,7 @@ async function resolvePac(service, body, kind) {
 
 function createService(options) {
   return {
-    browser: new BrowserKeeper({ executablePath: options.chromium }),
+    browser: new BrowserKeeper({ executablePath: options.chromium, ready: readyLikeRetired }),
     limiter: new Limiter(options.concurrency, options.maxQueued),
     pacLimiter: new Limiter(Math.max(2, options.concurrency), options.maxQueued),
     secret: checkSecret(options.secret),
