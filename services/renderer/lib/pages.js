@@ -101,27 +101,34 @@ function pushLimited(list, text) {
   if (list.length < MAX_LISTED_ERRORS) list.push(String(text).slice(0, MAX_ERROR_CHARS));
 }
 
-// Adds `listeners` ({event: handler}) to the page; returns what removes them.
-function listen(page, listeners) {
-  for (const [event, handler] of Object.entries(listeners)) page.on(event, handler);
-  return () => {
-    for (const [event, handler] of Object.entries(listeners)) page.off(event, handler);
-  };
-}
-
-// Counts the page's requests in flight, to wait for the network to go quiet.
-function trackRequests(page) {
-  const tracker = { inFlight: 0, lastChange: Date.now() };
-  const change = (delta) => {
-    tracker.inFlight = Math.max(0, tracker.inFlight + delta);
-    tracker.lastChange = Date.now();
-  };
-  tracker.stop = listen(page, {
-    request: () => change(1),
-    requestfinished: () => change(-1),
-    requestfailed: () => change(-1),
-  });
-  return tracker;
+// What a page reports during a render: its script errors (uncaught
+// exceptions and console errors, in order) and the requests in flight, to
+// wait for the network to go quiet. The listeners stay on a pooled page from
+// its first render on and record only while a render has started them:
+// adding and removing them for each render cost Playwright a subscription
+// call each time.
+function pageEvents(slot) {
+  if (!slot.events) {
+    const events = { errors: null, tracker: null };
+    const change = (delta) => {
+      const tracker = events.tracker;
+      if (!tracker) return;
+      tracker.inFlight = Math.max(0, tracker.inFlight + delta);
+      tracker.lastChange = Date.now();
+    };
+    const { page } = slot;
+    page.on("pageerror", (error) => {
+      if (events.errors) pushLimited(events.errors, error.message);
+    });
+    page.on("console", (message) => {
+      if (events.errors && message.type() === "error") pushLimited(events.errors, message.text());
+    });
+    page.on("request", () => change(1));
+    page.on("requestfinished", () => change(-1));
+    page.on("requestfailed", () => change(-1));
+    slot.events = events;
+  }
+  return slot.events;
 }
 
 // Returns once no request has been in flight for NETWORK_QUIET_MS, or at
@@ -423,21 +430,15 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
     deadline,
     { userAgent: request.userAgent, extraHTTPHeaders: request.headers, viewport: request.viewport },
     async (slot) => {
-      const { page } = slot;
       if (request.accessibility) await beforeDeadline(prepareChecks(slot), deadline, overdue);
+      const events = pageEvents(slot);
       const javascriptErrors = [];
-      const stopErrors = listen(page, {
-        pageerror: (error) => pushLimited(javascriptErrors, error.message),
-        console: (message) => {
-          if (message.type() === "error") pushLimited(javascriptErrors, message.text());
-        },
-      });
-      const tracker = trackRequests(page);
+      const tracker = { inFlight: 0, lastChange: Date.now() };
+      Object.assign(events, { errors: javascriptErrors, tracker });
       try {
         return await renderIn(slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors);
       } finally {
-        stopErrors();
-        tracker.stop();
+        Object.assign(events, { errors: null, tracker: null });
       }
     },
     kind,
@@ -479,7 +480,7 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
   // again then.
   if (request.accessibility) output.accessibilityIssues = await accessibilityIssues(slot, deadline, request.script === null ? world : null);
   if (request.screenshot) output.screenshotDataUrl = await beforeDeadline(screenshotDataUrl(page, deadline), deadline, overdue);
-  // A copy: the list stops growing when the listeners go.
+  // A copy: the list stops growing when the render stops recording.
   output.javascriptErrors = javascriptErrors.slice();
   return output;
 }
