@@ -16,7 +16,9 @@
 //
 // --service can name another copy of server.js (an older build) so two
 // versions can be measured in one run; lines alternate when several are
-// given (--service a.js,b.js). --rss-every N also prints the tree's summed
+// given (--service a.js,b.js). Each service renders as many pages at once as
+// its own default allows unless --service-concurrency says.
+// --rss-every N also prints the tree's summed
 // RSS after every N measured renders (whether memory stays flat: --pages can
 // exceed the site's 1,000 pages, the URLs then come round again).
 'use strict';
@@ -35,7 +37,8 @@ function parseArgs(argv) {
     services: [path.join(__dirname, '..', 'services', 'renderer', 'server.js')],
     address: '127.0.50.2',
     serviceAddress: '127.0.50.1',
-    serviceConcurrency: 8,
+    // The service's own default unless given.
+    serviceConcurrency: null,
     rounds: 1,
     rssEvery: 0,
   };
@@ -146,7 +149,8 @@ const TICKS_PER_SECOND = 100;
 // knows which process it talks to).
 function startService(serverJs, address, concurrency) {
   const secret = crypto.randomBytes(32).toString('hex');
-  const child = spawn(process.execPath, [serverJs, '--host', address, '--port', '0', '--concurrency', String(concurrency)], {
+  const limit = concurrency === null ? [] : ['--concurrency', String(concurrency)];
+  const child = spawn(process.execPath, [serverJs, '--host', address, '--port', '0', ...limit], {
     env: { ...process.env, ALLOW_PRIVATE_OUTBOUND: 'true', PELLARK_RENDERER_SECRET: secret },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

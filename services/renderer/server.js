@@ -14,6 +14,7 @@
 //
 // Every failure is answered with a non-2xx status and a plain-text reason.
 // Usage: node server.js [--host 127.0.0.1] [--port 18081] [--concurrency N]
+// (N pages at once; by default one a core, at most 8, plus one)
 // (also PELLARK_RENDERER_HOST, PELLARK_RENDERER_PORT, PELLARK_RENDERER_CONCURRENCY,
 // PELLARK_CHROMIUM; the default is Chromium's headless shell when installed,
 // else /usr/bin/chromium). The secret shared with the core comes only from
@@ -29,7 +30,7 @@ const net = require("node:net");
 const { BrowserKeeper, defaultChromium } = require("./lib/browser");
 const { Limiter } = require("./lib/limiter");
 const { checkSecret, serviceHosts, admit, answerChallenge } = require("./lib/access");
-const { render, captureSession } = require("./lib/pages");
+const { render, captureSession, readyLikeRetired } = require("./lib/pages");
 const { evaluatePac } = require("./lib/pac");
 const { ServiceError } = require("./lib/errors");
 
@@ -41,7 +42,7 @@ function parseArgs(argv, env) {
   const options = {
     host: env.PELLARK_RENDERER_HOST || "127.0.0.1",
     port: env.PELLARK_RENDERER_PORT !== undefined ? Number(env.PELLARK_RENDERER_PORT) : 18081,
-    concurrency: Number(env.PELLARK_RENDERER_CONCURRENCY) || Math.max(2, Math.min(8, os.cpus().length)),
+    concurrency: Number(env.PELLARK_RENDERER_CONCURRENCY) || defaultConcurrency(),
     maxQueued: 256,
     chromium: env.PELLARK_CHROMIUM || defaultChromium(),
     secret: env.PELLARK_RENDERER_SECRET,
@@ -61,6 +62,15 @@ function parseArgs(argv, env) {
   if (!isLoopback(options.host)) throw new Error(`the renderer listens on loopback addresses only, not ${options.host}`);
   checkSecret(options.secret);
   return options;
+}
+
+// How many pages render at once unless told: one a core, at most 8 (a crawl
+// renders on at most 8 threads), and one more, the slot crawl renders leave
+// to calls a person waits on (lib/limiter.js). With one fewer, a crawl on 8
+// threads always had one render waiting for a slot: 15 to 18 pages/s against
+// 17 to 22 with the one more (interleaved, at a load of 13).
+function defaultConcurrency() {
+  return Math.max(2, Math.min(8, os.availableParallelism())) + 1;
 }
 
 function isLoopback(host) {
@@ -133,7 +143,7 @@ async function resolvePac(service, body, kind) {
 
 function createService(options) {
   return {
-    browser: new BrowserKeeper({ executablePath: options.chromium }),
+    browser: new BrowserKeeper({ executablePath: options.chromium, ready: readyLikeRetired }),
     limiter: new Limiter(options.concurrency, options.maxQueued),
     pacLimiter: new Limiter(Math.max(2, options.concurrency), options.maxQueued),
     secret: checkSecret(options.secret),
@@ -252,4 +262,4 @@ if (require.main === module) {
   );
 }
 
-module.exports = { start, parseArgs, isLoopback };
+module.exports = { start, parseArgs, isLoopback, defaultConcurrency };

@@ -81,9 +81,10 @@ function chromiumArgs(proxy) {
 }
 
 class BrowserKeeper {
-  constructor({ executablePath }) {
+  // `ready` is the page pool's (see PagePool).
+  constructor({ executablePath, ready = null }) {
     this.executablePath = executablePath;
-    this.pool = new PagePool(this);
+    this.pool = new PagePool(this, { ready });
     this.browser = null;
     this.launching = null;
     this.closed = false;
@@ -206,11 +207,28 @@ const MAX_IDLE = 8;
 // caches, file systems) and the HTTP cache. Renders with other options never
 // share a context. A page whose render failed, opened a frame of another
 // origin or a second page, or whose emptying fails is closed, not kept.
+//
+// A retired page is replaced by a fresh one for the same options while the
+// renders go on: opening a context and its page took 0.7 s at concurrency 8,
+// which a render otherwise waited for every 40 renders of each page. A render
+// that finds no idle page takes the replacement being opened for its
+// options, if there is one, rather than opening another.
 class PagePool {
-  constructor(keeper) {
+  // `ready(fresh, retired)`, when given, is called on a page opened to
+  // replace a retired one, before any render gets it (to give it what the
+  // retired page was given). A page is retired after `maxUses` renders.
+  constructor(keeper, { ready = null, maxUses = MAX_USES } = {}) {
     this.keeper = keeper;
+    this.ready = ready;
+    this.maxUses = maxUses;
     this.idle = [];
     this.busy = new Set();
+    // Replacements being opened: {key, slot: Promise, claimed}.
+    this.replacements = [];
+    // Work going on after the render it came from (opening a replacement,
+    // closing a page), and what waits for none to be.
+    this.pending = new Set();
+    this.settledWaiters = [];
   }
 
   // A page for `key`, from the pool or in a fresh context; `give` it back.
@@ -225,6 +243,18 @@ class PagePool {
         return slot;
       }
     }
+    const coming = this.replacements.find((entry) => entry.key === key && !entry.claimed);
+    let slot = null;
+    if (coming) {
+      coming.claimed = true;
+      slot = await coming.slot.catch(() => null);
+    }
+    if (!slot) slot = await this.open(key, contextOptions, prepare);
+    this.busy.add(slot);
+    return slot;
+  }
+
+  async open(key, contextOptions, prepare) {
     const context = await this.keeper.newContext(contextOptions);
     let page;
     try {
@@ -234,7 +264,7 @@ class PagePool {
       await context.close().catch(() => {});
       throw error;
     }
-    const slot = { key, context, page, cdp: null, checksLoader: false, uses: 0, origins: new Set(), foreign: false };
+    const slot = { key, contextOptions, prepare, context, page, cdp: null, checksLoader: false, uses: 0, origins: new Set(), foreign: false };
     context.on("request", (request) => {
       const origin = originOf(request.url());
       if (origin) slot.origins.add(origin);
@@ -250,14 +280,17 @@ class PagePool {
       const origin = originOf(frame.url());
       if (origin && origin !== originOf(page.url())) slot.foreign = true;
     });
-    this.busy.add(slot);
     return slot;
   }
 
-  // Keeps the page for a later render when `reusable`, else closes it.
+  // Keeps the page for a later render when `reusable`, else closes it (in
+  // the background: nothing uses it any more). A page retired for its uses
+  // is replaced by a fresh one.
   async give(slot, reusable) {
     slot.uses += 1;
-    let keep = reusable && !slot.foreign && !this.keeper.closed && slot.uses < MAX_USES;
+    const usable = reusable && !slot.foreign && !this.keeper.closed;
+    if (usable && slot.uses >= this.maxUses) this.replace(slot);
+    let keep = usable && slot.uses < this.maxUses;
     if (keep)
       keep = await this.empty(slot).then(
         () => true,
@@ -265,15 +298,66 @@ class PagePool {
       );
     this.busy.delete(slot);
     if (!keep || this.keeper.closed) {
-      await slot.context.close().catch(() => {});
+      this.track(slot.context.close().catch(() => {}));
       return;
     }
+    this.makeIdle(slot);
+  }
+
+  // Opens a page with the options of `retired`, for the render that claims
+  // it first, or else to wait idle.
+  replace(retired) {
+    const entry = { key: retired.key, claimed: false };
+    entry.slot = (async () => {
+      const fresh = await this.open(retired.key, retired.contextOptions, retired.prepare);
+      try {
+        if (this.ready) await this.ready(fresh, retired);
+        if (this.keeper.closed) throw new Error("closed");
+      } catch (error) {
+        await fresh.context.close().catch(() => {});
+        throw error;
+      }
+      return fresh;
+    })();
+    this.replacements.push(entry);
+    const done = () => this.replacements.splice(this.replacements.indexOf(entry), 1);
+    this.track(
+      entry.slot.then(
+        (fresh) => {
+          done();
+          if (!entry.claimed) this.makeIdle(fresh);
+        },
+        () => done(),
+      ),
+    );
+  }
+
+  // Adds a page to the idle ones; the longest idle beyond MAX_IDLE close.
+  makeIdle(slot) {
     this.idle.push(slot);
     while (this.idle.length > MAX_IDLE)
-      await this.idle
-        .shift()
-        .context.close()
-        .catch(() => {});
+      this.track(
+        this.idle
+          .shift()
+          .context.close()
+          .catch(() => {}),
+      );
+  }
+
+  // Counts `work` (which never rejects) as pending until it ends.
+  track(work) {
+    const entry = work.finally(() => {
+      this.pending.delete(entry);
+      if (this.pending.size === 0) for (const resolve of this.settledWaiters.splice(0)) resolve();
+    });
+    this.pending.add(entry);
+    return entry;
+  }
+
+  // Resolves when nothing goes on in the background.
+  settled() {
+    if (this.pending.size === 0) return Promise.resolve();
+    return new Promise((resolve) => this.settledWaiters.push(resolve));
   }
 
   // Leaves nothing of the last render in the page or its context; rejects

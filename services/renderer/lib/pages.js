@@ -101,33 +101,44 @@ function pushLimited(list, text) {
   if (list.length < MAX_LISTED_ERRORS) list.push(String(text).slice(0, MAX_ERROR_CHARS));
 }
 
-// Adds `listeners` ({event: handler}) to the page; returns what removes them.
-function listen(page, listeners) {
-  for (const [event, handler] of Object.entries(listeners)) page.on(event, handler);
-  return () => {
-    for (const [event, handler] of Object.entries(listeners)) page.off(event, handler);
-  };
+// What a page reports during a render: its script errors (uncaught
+// exceptions and console errors, in order) and the requests in flight, to
+// wait for the network to go quiet. The listeners stay on a pooled page from
+// its first render on and record only while a render has started them:
+// adding and removing them for each render cost Playwright a subscription
+// call each time.
+function pageEvents(slot) {
+  if (!slot.events) {
+    const events = { errors: null, tracker: null };
+    const change = (delta) => {
+      const tracker = events.tracker;
+      if (!tracker) return;
+      tracker.inFlight = Math.max(0, tracker.inFlight + delta);
+      tracker.lastChange = Date.now();
+    };
+    const { page } = slot;
+    page.on("pageerror", (error) => {
+      if (events.errors) pushLimited(events.errors, error.message);
+    });
+    page.on("console", (message) => {
+      if (events.errors && message.type() === "error") pushLimited(events.errors, message.text());
+    });
+    page.on("request", () => change(1));
+    page.on("requestfinished", () => change(-1));
+    page.on("requestfailed", () => change(-1));
+    slot.events = events;
+  }
+  return slot.events;
 }
 
-// Counts the page's requests in flight, to wait for the network to go quiet.
-function trackRequests(page) {
-  const tracker = { inFlight: 0, lastChange: Date.now() };
-  const change = (delta) => {
-    tracker.inFlight = Math.max(0, tracker.inFlight + delta);
-    tracker.lastChange = Date.now();
-  };
-  tracker.stop = listen(page, {
-    request: () => change(1),
-    requestfinished: () => change(-1),
-    requestfailed: () => change(-1),
-  });
-  return tracker;
-}
-
+// Returns once no request has been in flight for NETWORK_QUIET_MS, or at
+// `until`. While none is in flight it sleeps until the moment the period
+// would end (a request that starts before then moves it on).
 async function waitForQuietNetwork(tracker, until) {
-  while (Date.now() < until) {
-    if (tracker.inFlight === 0 && Date.now() - tracker.lastChange >= NETWORK_QUIET_MS) return;
-    await sleep(20);
+  for (let now = Date.now(); now < until; now = Date.now()) {
+    const quietAt = tracker.lastChange + NETWORK_QUIET_MS;
+    if (tracker.inFlight === 0 && now >= quietAt) return;
+    await sleep(tracker.inFlight === 0 ? Math.min(quietAt, until) - now : 20);
   }
 }
 
@@ -172,8 +183,14 @@ const AXE_RUN = `(async () => {
   });
   return result.violations.map((v) => ({ help: v.help, count: v.nodes.length }));
 })()`;
-// Through the loader when the world has it; else a marker to send it all.
-const AXE_LOADED_RUN = `typeof ${AXE_LOADER_NAME} !== 'function' ? 'no loader' : (${AXE_LOADER_NAME}(), ${AXE_RUN})`;
+// The checker set up in its world through the loader (its top level, 10 to
+// 30 ms of a render one at a time), done while the page's network goes
+// quiet, time a render otherwise only waits; false when the world has no
+// loader.
+const AXE_LOAD = `typeof axe === 'object' || typeof ${AXE_LOADER_NAME} !== 'function' ? typeof axe === 'object' : (${AXE_LOADER_NAME}(), true)`;
+// The run, loading the checker first when that was not done; else a marker
+// to send it all.
+const AXE_LOADED_RUN = `typeof axe !== 'object' && typeof ${AXE_LOADER_NAME} !== 'function' ? 'no loader' : (typeof axe === 'object' || ${AXE_LOADER_NAME}(), ${AXE_RUN})`;
 // The checker and its run, sent as one evaluation.
 const AXE_CHECK = `${AXE_SOURCE}\n;${AXE_RUN}`;
 
@@ -209,18 +226,40 @@ const READ_HTML = `(() => {
 })()`;
 
 // The page's HTML, and the checker's world it was read in (for the check
-// after it); through Playwright, and no world, when the document changed
-// under the read (a script navigating it, whose new document Playwright
-// waits for).
-async function pageHtml(slot) {
-  try {
-    const world = await checksWorld(slot);
+// after it): in `known` (the world found while the network went quiet) when
+// its document is still there, else in the world found now; through
+// Playwright, and no world, when the document changed under the read (a
+// script navigating it, whose new document Playwright waits for).
+async function pageHtml(slot, known = null) {
+  const read = async (world) => {
     const html = await evaluateIn(world.cdp, world.contextId, READ_HTML);
-    if (typeof html === "string") return { html, world };
+    if (typeof html !== "string") throw new Error("no markup");
+    return { html, world };
+  };
+  try {
+    if (known) return await read(known);
+  } catch {
+    // the document has gone: look its world up again
+  }
+  try {
+    return await read(await checksWorld(slot));
   } catch {
     // read again below
   }
   return { html: await slot.page.content(), world: null };
+}
+
+// The checker's world of the page's document as it is now, with the checker
+// set up there when its loader is; null when that fails (the document may
+// be changing: the HTML read and the check look the world up again).
+async function prepareWorld(slot, accessibility) {
+  try {
+    const world = await checksWorld(slot);
+    if (accessibility) await evaluateIn(world.cdp, world.contextId, AXE_LOAD);
+    return world;
+  } catch {
+    return null;
+  }
 }
 
 // A script's exception in the page, as opposed to a failure of the protocol
@@ -291,19 +330,25 @@ function renderRequestOf(body) {
   };
 }
 
-// Whether a request of a loaded page goes to the service itself.
-function isServiceUrl(service, url) {
-  return service.hosts.has(url.host.toLowerCase());
+// The URLs of the service itself: any scheme, any user part, one of the
+// service's Host texts, then the path, query or nothing. Chromium hands
+// requests over with the host in its canonical form (lowercase, IPv6 in
+// brackets, IPv4 in dotted decimal), the form the Host texts have.
+function serviceUrlPattern(hosts) {
+  const names = [...hosts].map((host) => host.toLowerCase().replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+  return new RegExp(`^[a-z][a-z0-9+.-]*://(?:[^/?#@]*@)?(?:${names.join("|")})(?:[/?#]|$)`, "i");
 }
 
 // The pages we load never reach the service (it would refuse them anyway:
 // they cannot hold its secret). The route stays with the context, so a warm
-// page keeps it for every later render.
+// page keeps it for every later render. A regular expression, not a
+// function: Playwright matches it where the request arrives and lets every
+// other request go on at once, where a function is asked about each
+// request of every page (2 to 3 ms of the service's own CPU a render of the
+// bench's pages).
 function blockService(service, context) {
-  return context.route(
-    (url) => isServiceUrl(service, url),
-    (route) => route.abort("blockedbyclient"),
-  );
+  if (service.hosts.size === 0) throw new ServiceError(503, "The renderer is not listening yet");
+  return context.route(serviceUrlPattern(service.hosts), (route) => route.abort("blockedbyclient"));
 }
 
 async function withPage(service, deadline, contextOptions, work, kind = "batch") {
@@ -365,6 +410,12 @@ async function withPooledPage(service, deadline, contextOptions, work, kind = "b
   }
 }
 
+// What a page opened to replace a retired one gets before its first render:
+// the checker's loader, when the retired page had it.
+async function readyLikeRetired(fresh, retired) {
+  if (retired.checksLoader) await prepareChecks(fresh);
+}
+
 async function render(service, body, receivedAt = Date.now(), kind = "batch") {
   const request = renderRequestOf(body);
   const budgetMs = request.seconds * 1000;
@@ -379,21 +430,15 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
     deadline,
     { userAgent: request.userAgent, extraHTTPHeaders: request.headers, viewport: request.viewport },
     async (slot) => {
-      const { page } = slot;
       if (request.accessibility) await beforeDeadline(prepareChecks(slot), deadline, overdue);
+      const events = pageEvents(slot);
       const javascriptErrors = [];
-      const stopErrors = listen(page, {
-        pageerror: (error) => pushLimited(javascriptErrors, error.message),
-        console: (message) => {
-          if (message.type() === "error") pushLimited(javascriptErrors, message.text());
-        },
-      });
-      const tracker = trackRequests(page);
+      const tracker = { inFlight: 0, lastChange: Date.now() };
+      Object.assign(events, { errors: javascriptErrors, tracker });
       try {
         return await renderIn(slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors);
       } finally {
-        stopErrors();
-        tracker.stop();
+        Object.assign(events, { errors: null, tracker: null });
       }
     },
     kind,
@@ -413,9 +458,11 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
   }
   const settleUntil = Math.min(deadline - reserveMs, Date.now() + NETWORK_SETTLE_LIMIT_MS);
   await page.waitForLoadState("load", { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
+  const preparing = prepareWorld(slot, request.accessibility);
   await waitForQuietNetwork(tracker, settleUntil);
 
-  const { html, world } = await beforeDeadline(pageHtml(slot), deadline, overdue);
+  const known = await beforeDeadline(preparing, deadline, overdue).catch(() => null);
+  const { html, world } = await beforeDeadline(pageHtml(slot, known), deadline, overdue);
   const output = {
     html,
     finalUrl: page.url(),
@@ -433,7 +480,7 @@ async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, ja
   // again then.
   if (request.accessibility) output.accessibilityIssues = await accessibilityIssues(slot, deadline, request.script === null ? world : null);
   if (request.screenshot) output.screenshotDataUrl = await beforeDeadline(screenshotDataUrl(page, deadline), deadline, overdue);
-  // A copy: the list stops growing when the listeners go.
+  // A copy: the list stops growing when the render stops recording.
   output.javascriptErrors = javascriptErrors.slice();
   return output;
 }
@@ -529,4 +576,4 @@ async function captureSession(service, body, receivedAt = Date.now()) {
   );
 }
 
-module.exports = { render, captureSession, DEFAULT_VIEWPORT };
+module.exports = { render, captureSession, readyLikeRetired, serviceUrlPattern, DEFAULT_VIEWPORT };

@@ -354,6 +354,42 @@ test("pages the browser loads never get anything from the service", async () => 
   }
 });
 
+test("a retired page's replacement keeps the checker and the service out of reach", async () => {
+  const pool = service.service.browser.pool;
+  const agent = { userAgent: "Pellark/0.1 retired", timeout: 60 };
+  const uses = pool.maxUses;
+  pool.maxUses = 2;
+  const seen = [];
+  const watch = (req) => {
+    if (req.url.includes("from-page")) seen.push(req.url);
+  };
+  try {
+    for (let i = 0; i < 2; i += 1) assert.equal((await call(base, "/render", { ...agent, url: site.url("/js") })).status, 200);
+    await pool.settled();
+    const mine = pool.idle.filter((slot) => slot.key.includes("Pellark/0.1 retired"));
+    assert.equal(mine.length, 1, "the retired page was not replaced by one idle page");
+    const [fresh] = mine;
+    assert.ok(fresh.uses === 0 && fresh.checksLoader, "the replacement is not a fresh page with the checker's loader");
+
+    // The browser itself blocks what goes to the service (the outbound
+    // proxy would refuse it too, with another error).
+    const blocked = [];
+    fresh.page.on("requestfailed", (request) => {
+      if (request.url().includes("from-page")) blocked.push(request.failure().errorText);
+    });
+    service.server.on("request", watch);
+    const reply = await call(base, "/render", { ...agent, url: site.url("/reach-service") });
+    assert.equal(reply.status, 200, reply.text);
+    assert.equal(fresh.uses, 1, "the render did not get the replacement");
+    assert.deepEqual(seen, []);
+    assert.ok(blocked.length > 0 && blocked.every((text) => text.startsWith("net::ERR_BLOCKED_BY_CLIENT")), blocked.join("\n"));
+    assert.ok(reply.json.accessibilityIssues.includes("Images must have alternative text (1 element)"), reply.json.accessibilityIssues.join("\n"));
+  } finally {
+    service.server.off("request", watch);
+    pool.maxUses = uses;
+  }
+});
+
 test("a crawl filling every slot leaves room for an interactive render", async () => {
   // Slow crawl renders: pages that do not answer, more than the slots and
   // the queue hold.
@@ -392,8 +428,10 @@ test("renders in parallel share the browser; a full queue is refused, not crashe
     assert.equal(r.status, 200, r.text);
     assert.match(r.json.html, new RegExp(`<title>ua${i + 1}\\|`));
   });
-  // Every slot was given back, and the only contexts left are the pool's idle
-  // pages.
+  // Every slot was given back, and once the pool's work after the renders
+  // (closing pages beyond the idle ones it keeps) has ended, the only
+  // contexts left are the pool's idle pages.
+  await service.service.browser.pool.settled();
   const health = (await call(base, "/health", undefined, "GET")).json;
   assert.deepEqual(health, { ok: true, contexts: service.service.browser.pool.idleCount, active: 0, queued: 0 });
   assert.ok(health.contexts <= 8, `${health.contexts} idle pages`);
