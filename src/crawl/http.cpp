@@ -365,7 +365,10 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
   if (!opt.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, opt.user_agent.c_str());
   if (t->client->cookies) {
     curl_easy_setopt(e, CURLOPT_SHARE, t->client->share);
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    // Turns the cookie engine on. A reset handle keeps it on, and the library
+    // keeps each file name given here in a list that a reset loses without
+    // freeing: a reused handle is not given it again.
+    if (reused == nullptr) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
   }
 
   // Proxy: the client's own, else the system's; a connection that goes to
