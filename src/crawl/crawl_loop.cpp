@@ -226,8 +226,9 @@ class PageWorkers {
 
   // Posts the pages of one round of completed transfers under one lock and
   // wakes as many idle page threads as there are pages, and the crawl's
-  // thread, when it waits, for a page no page thread was woken for. Threads
-  // that are busy find the rest when they are done.
+  // thread, when it waits, for a page no idle page thread is there for.
+  // Threads that are busy find the rest when they are done. (A wake-up for
+  // a thread already woken but not yet running costs no system call.)
   void post(const std::vector<Ready>& jobs) {
     if (jobs.empty()) return;
     std::size_t wake_workers;
@@ -235,8 +236,7 @@ class PageWorkers {
     {
       std::lock_guard lock(mutex_);
       ready_.insert(ready_.end(), jobs.begin(), jobs.end());
-      wake_workers = std::min(jobs.size(), idle_ - std::min(idle_, waking_));
-      waking_ += wake_workers;
+      wake_workers = std::min(jobs.size(), idle_);
       wake_main = wake_workers < jobs.size() && main_waiting_;
     }
     for (std::size_t w = 0; w < wake_workers; ++w) wake_.notify_one();
@@ -287,7 +287,6 @@ class PageWorkers {
       ++idle_;
       wake_.wait(lock, [&] { return stop.stop_requested() || !ready_.empty(); });
       --idle_;
-      if (waking_ > 0) --waking_;
       if (stop.stop_requested()) return;
       run_one(lock);
     }
@@ -300,8 +299,7 @@ class PageWorkers {
   std::deque<Ready> ready_;
   std::array<std::size_t, BATCH_SLOTS> pending_{};
   std::size_t running_ = 0;
-  std::size_t idle_ = 0;    // page threads waiting for work
-  std::size_t waking_ = 0;  // of those, the ones a post has woken
+  std::size_t idle_ = 0;  // page threads waiting for work
   bool main_waiting_ = false;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
