@@ -687,8 +687,6 @@ class CrawlLoop {
   // Decoding, parsing and checking are independent per page: the page
   // threads take each page as soon as its transfer completes, while the
   // rest is still in flight. The keys of the offered URLs are taken there too.
-  // What the page of this slot built the time before (its offers, read by the
-  // crawl's thread since) is freed here.
   void build(std::size_t slot, std::size_t i) {
     Batch& batch = batches_[slot];
     BuiltRow& built = batch.built[i];
@@ -720,6 +718,10 @@ class CrawlLoop {
       }
       const OfferKeys& keys = batch.keys[i];
       for (std::size_t k = 0; k < page.offers.size(); ++k) admit(page.offers[k], keys[k], batch.fetches[i].url);
+      // Freed here rather than by the page thread that builds the next page
+      // of the slot: on the page threads the frees of other threads' blocks
+      // cost more than they do on this one.
+      std::vector<QueueOffer>().swap(page.offers);
       keep_row(std::move(page.row));
       if (observer_) observer_->row_done(rows_, offered);
     }
@@ -744,8 +746,8 @@ class CrawlLoop {
   void enqueue(QueuedUrl entry) { queue_.offer(std::move(entry), plan_.max_depth); }
 
   // `key` is the offered URL's url_key with its key_hash. The offer is only
-  // read: most are known already, and what the crawl's thread neither keeps
-  // nor copies is freed by the page thread that built it.
+  // read, and its URL copied when it is queued: most offers are known
+  // already.
   void admit(const QueueOffer& offer, HashedKey key, const Url& source) {
     const bool twin = offer.hops > 0 && offer.url.href() != source.href() && key.text == url_key(source);
     // Up to three distinct known URLs per page of the limit: an offer the
