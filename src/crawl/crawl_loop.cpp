@@ -13,11 +13,11 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
-#include <utility>
 
 #include "analysis/classifier.hpp"
 #include "crawl/client_pool.hpp"
