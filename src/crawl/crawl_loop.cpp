@@ -13,9 +13,11 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
 
 #include "analysis/classifier.hpp"
 #include "crawl/client_pool.hpp"
@@ -29,16 +31,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The de-duplication sets hash a key once: the page threads take the hash of
+// The de-duplication keys are hashed once: the page threads take the hash of
 // each offered URL's key with the key itself, and the crawl's thread, which
-// asks two sets about each of the 90 or so offers of a page (most of them its
-// menus' links, known already), looks them up by that hash.
+// asks about each of the 90 or so offers of a page (most of them its menus'
+// links, known already), looks them up by that hash.
 struct HashedKey {
   std::string_view text;
   std::size_t hash;
 };
 
-std::size_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+std::size_t key_hash(std::string_view key) { return absl::Hash<std::string_view>{}(key); }
 
 struct KeyHash {
   using is_transparent = void;
@@ -52,8 +54,6 @@ struct KeyEqual {
   bool operator()(const HashedKey& a, std::string_view b) const { return a.text == b; }
   bool operator()(std::string_view a, const HashedKey& b) const { return a == b.text; }
 };
-
-using KeySet = std::unordered_set<std::string, KeyHash, KeyEqual>;
 
 struct QueuedUrl {
   Url url;
@@ -78,6 +78,9 @@ struct QueuedUrl {
 // visited, or one an earlier entry will visit first) is not stored and takes
 // no room: the queue's length, which the admission bound and the progress
 // figures read, is the number of distinct URLs waiting for their turn.
+// It also keeps the crawl's visited keys: one flat table tells for each key
+// known to the crawl whether it is visited and whether a stored entry holds
+// it, so the usual question (is an offered key new?) is one lookup.
 class CrawlQueue {
  public:
   std::uint64_t length() const { return entries_.size(); }
@@ -85,23 +88,28 @@ class CrawlQueue {
   const QueuedUrl& front() const { return entries_.front(); }
   const std::deque<QueuedUrl>& entries() const { return entries_; }
 
-  // Whether an offer would join the queue (`entry.key` set).
-  bool takes(const QueuedUrl& entry, std::uint64_t max_depth, const KeySet& visited) const {
+  // Whether an offer of `key` at `depth` would join the queue.
+  bool takes(HashedKey key, std::uint64_t depth, bool key_twin, std::uint64_t max_depth) const {
     // A key twin may be fetched although its key is known: it always waits
     // for its turn, and never stands for its key.
-    if (entry.key_twin) return true;
-    return entry.depth <= max_depth && !visited.contains(entry.hashed_key()) && !keys_.contains(entry.hashed_key());
+    if (key_twin) return true;
+    if (depth > max_depth) return false;
+    const auto found = known_.find(key);
+    return found == known_.end() || found->second == 0;
+  }
+  bool takes(const QueuedUrl& entry, std::uint64_t max_depth) const {
+    return takes(entry.hashed_key(), entry.depth, entry.key_twin, max_depth);
   }
 
-  void offer(QueuedUrl entry, std::uint64_t max_depth, const KeySet& visited) {
+  void offer(QueuedUrl entry, std::uint64_t max_depth) {
     if (entry.key.empty()) entry.set_key(url_key(entry.url));
-    if (!takes(entry, max_depth, visited)) return;
+    if (!takes(entry, max_depth)) return;
     push(std::move(entry));
   }
 
   // Stores an entry `takes` has accepted, with nothing changed since.
   void push(QueuedUrl entry) {
-    if (!entry.key_twin) keys_.insert(entry.key);
+    if (!entry.key_twin) known_[entry.key] |= QUEUED;
     entries_.push_back(std::move(entry));
   }
 
@@ -110,13 +118,31 @@ class CrawlQueue {
     if (entries_.empty()) return std::nullopt;
     QueuedUrl entry = std::move(entries_.front());
     entries_.pop_front();
-    if (!entry.key_twin) keys_.erase(entry.key);
+    if (!entry.key_twin) {
+      const auto found = known_.find(entry.hashed_key());
+      if (found != known_.end()) found->second &= ~QUEUED;
+    }
     return entry;
   }
 
+  // Marks a key visited; false when it was already.
+  bool visit(HashedKey key) {
+    auto found = known_.find(key);
+    if (found == known_.end()) found = known_.emplace(std::string(key.text), 0).first;
+    if (found->second & VISITED) return false;
+    found->second |= VISITED;
+    return true;
+  }
+  bool visited(HashedKey key) const {
+    const auto found = known_.find(key);
+    return found != known_.end() && (found->second & VISITED);
+  }
+
  private:
+  static constexpr std::uint8_t QUEUED = 1;   // a stored entry, not a key twin, holds the key
+  static constexpr std::uint8_t VISITED = 2;  // the key was taken by an admitted entry
   std::deque<QueuedUrl> entries_;
-  KeySet keys_;  // of the stored entries that are not key twins
+  absl::flat_hash_map<std::string, std::uint8_t, KeyHash, KeyEqual> known_;
 };
 
 constexpr auto PAUSE_STEP = std::chrono::milliseconds(250);
@@ -169,7 +195,7 @@ constexpr std::size_t BATCH_SLOTS = 4;
 // The threads that process the pages of the batches, kept for the whole
 // crawl so that each keeps its parser and buffers warm. A job is a page of
 // one of the batch slots: expect(slot, n) announces n more jobs of a slot,
-// post(slot, i) makes page i ready and a free thread calls fn(slot, i);
+// post({slot, i}...) makes pages ready and free threads call fn(slot, i);
 // wait(slot) lends the calling thread to what is ready and returns when every
 // announced job of that slot is done. abandon() forgets what is announced or
 // ready and returns when no job is running any more.
@@ -178,6 +204,9 @@ constexpr std::size_t BATCH_SLOTS = 4;
 class PageWorkers {
  public:
   using Job = std::function<void(std::size_t slot, std::size_t i)>;
+  struct Ready {
+    std::size_t slot, i;
+  };
 
   PageWorkers(std::size_t threads, Job fn) : fn_(std::move(fn)) {
     for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
@@ -195,16 +224,22 @@ class PageWorkers {
     pending_[slot] += n;
   }
 
-  // Wakes one idle page thread, or else the crawl's thread when it waits.
-  void post(std::size_t slot, std::size_t i) {
-    bool wake_worker, wake_main;
+  // Posts the pages of one round of completed transfers under one lock and
+  // wakes as many idle page threads as there are pages, and the crawl's
+  // thread, when it waits, for a page no idle page thread is there for.
+  // Threads that are busy find the rest when they are done. (A wake-up for
+  // a thread already woken but not yet running costs no system call.)
+  void post(const std::vector<Ready>& jobs) {
+    if (jobs.empty()) return;
+    std::size_t wake_workers;
+    bool wake_main;
     {
       std::lock_guard lock(mutex_);
-      ready_.push_back({slot, i});
-      wake_worker = idle_ > 0;
-      wake_main = !wake_worker && main_waiting_;
+      ready_.insert(ready_.end(), jobs.begin(), jobs.end());
+      wake_workers = std::min(jobs.size(), idle_);
+      wake_main = wake_workers < jobs.size() && main_waiting_;
     }
-    if (wake_worker) wake_.notify_one();
+    for (std::size_t w = 0; w < wake_workers; ++w) wake_.notify_one();
     if (wake_main) changed_.notify_one();
   }
 
@@ -226,14 +261,12 @@ class PageWorkers {
     std::unique_lock lock(mutex_);
     ready_.clear();
     pending_.fill(0);
+    main_waiting_ = true;
     changed_.wait(lock, [this] { return running_ == 0; });
+    main_waiting_ = false;
   }
 
  private:
-  struct Ready {
-    std::size_t slot, i;
-  };
-
   // Runs the first ready job with the lock released; the lock is held again
   // on return.
   void run_one(std::unique_lock<std::mutex>& lock) {
@@ -245,7 +278,7 @@ class PageWorkers {
     lock.lock();
     --running_;
     if (pending_[job.slot] > 0) --pending_[job.slot];
-    if (pending_[job.slot] == 0 || running_ == 0) changed_.notify_all();
+    if (main_waiting_ && (pending_[job.slot] == 0 || running_ == 0)) changed_.notify_all();
   }
 
   void serve(std::stop_token stop) {
@@ -261,7 +294,7 @@ class PageWorkers {
 
   Job fn_;
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable wake_;
   std::condition_variable changed_;
   std::deque<Ready> ready_;
   std::array<std::size_t, BATCH_SLOTS> pending_{};
@@ -302,7 +335,11 @@ class CrawlLoop {
     std::vector<Clock::time_point> admitted;
     if (!plan_.resumed_rows.empty() && !replay_resumed_rows(rest, admitted)) seed_from_resumed_links();
     stream_ = std::make_unique<HttpStream>(
-        pool_, concurrency_, [this](std::uint64_t tag, HttpResult result) { fetched(tag, std::move(result)); });
+        pool_, concurrency_, [this](std::uint64_t tag, HttpResult result) { fetched(tag, std::move(result)); },
+        [this] {
+          workers_.post(round_);
+          round_.clear();
+        });
     for (QueuedUrl& entry : rest) add_to(batches_[0], std::move(entry));
     bool as_is = !rest.empty();  // the rest of a resumed batch is fetched as it is
     bool stopped = false;
@@ -375,9 +412,10 @@ class CrawlLoop {
         for (const std::string& text : offers[next + i]) {
           auto url = Url::try_parse(text);
           if (!url) continue;
-          QueueOffer offer{std::move(*url), redirect ? entry.depth : next_depth(entry.depth),
-                           redirect ? entry.hops + 1 : 0, !redirect};
-          admit(std::move(offer), {}, 0, entry.url);
+          const QueueOffer offer{std::move(*url), redirect ? entry.depth : next_depth(entry.depth),
+                                 redirect ? entry.hops + 1 : 0, !redirect};
+          const std::string key = url_key(offer.url);
+          admit(offer, {key, key_hash(key)}, entry.url);
         }
         keep_row(CrawlRow(row));
       }
@@ -389,9 +427,8 @@ class CrawlLoop {
     if (next == resumed.size()) return true;
     batch.clear();
     admitted.clear();
-    queue_ = initial;
+    queue_ = initial;  // with the visited keys as they were: none
     rows_.clear();
-    visited_.clear();
     twins_fetched_.clear();
     return false;
   }
@@ -401,7 +438,10 @@ class CrawlLoop {
   void seed_from_resumed_links() {
     rows_ = plan_.resumed_rows;
     for (const CrawlRow& row : rows_) {
-      if (auto url = Url::try_parse(row.url)) visited_.insert(url_key(*url));
+      if (auto url = Url::try_parse(row.url)) {
+        const std::string key = url_key(*url);
+        queue_.visit({key, key_hash(key)});
+      }
     }
     for (const CrawlRow& row : rows_) {
       for (const SharedText& link : row.outgoingUrls) {
@@ -409,7 +449,7 @@ class CrawlLoop {
         if (!url || url->hostname() != plan_.crawl_host) continue;
         QueuedUrl entry{std::move(*url), next_depth(row.depth), 0};
         entry.set_key(url_key(entry.url));
-        if (visited_.contains(entry.hashed_key())) continue;
+        if (queue_.visited(entry.hashed_key())) continue;
         enqueue(std::move(entry));
       }
     }
@@ -445,7 +485,7 @@ class CrawlLoop {
 
   bool admissible(const QueuedUrl& entry) {
     if (entry.depth > plan_.max_depth) return false;
-    if (!visited_.insert(entry.key).second) {
+    if (!queue_.visit(entry.hashed_key())) {
       // A key twin is fetched once, unless that exact URL was fetched already.
       if (!entry.key_twin || !twins_fetched_.insert(entry.url.href()).second) return false;
     }
@@ -501,13 +541,25 @@ class CrawlLoop {
     }
   }
 
+  // The url_key and key_hash of each offer of a page, the keys one after the
+  // other in one text: one buffer per page, kept from batch to batch.
+  struct OfferKeys {
+    std::string text;
+    std::vector<std::size_t> ends;    // of each key in text
+    std::vector<std::size_t> hashes;  // key_hash of each key
+
+    HashedKey operator[](std::size_t k) const {
+      const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+      return {std::string_view(text).substr(begin, ends[k] - begin), hashes[k]};
+    }
+  };
+
   // One batch: its fetches in order and what the page threads built of them.
   struct Batch {
     std::vector<PageFetch> fetches;
     std::vector<BuiltRow> built;
-    std::vector<std::vector<std::string>> keys;        // url_key of each offer
-    std::vector<std::vector<std::size_t>> key_hashes;  // key_hash of each of those
-    std::size_t row_base = 0;  // rows before the batch: entry i goes through client row_base + i
+    std::vector<OfferKeys> keys;  // of each page's offers
+    std::size_t row_base = 0;     // rows before the batch: entry i goes through client row_base + i
     std::size_t submitted = 0;
     std::uint64_t early_length = 0;         // entries its early takes removed from the queue
     std::atomic<bool> sets_cookie = false;  // a response set a cookie
@@ -526,7 +578,6 @@ class CrawlLoop {
       batch.fetches.reserve(concurrency_);
       batch.built.resize(concurrency_);
       batch.keys.resize(concurrency_);
-      batch.key_hashes.resize(concurrency_);
     }
     batch.fetches.push_back({std::move(entry.url), entry.depth, entry.hops, Clock::now(), Error{std::string()}});
   }
@@ -630,7 +681,7 @@ class CrawlLoop {
       }
     }
     batch.fetches[i].result = std::move(result);
-    workers_.post(slot, i);
+    round_.push_back({slot, i});
   }
 
   // Decoding, parsing and checking are independent per page: the page
@@ -640,15 +691,17 @@ class CrawlLoop {
     Batch& batch = batches_[slot];
     BuiltRow& built = batch.built[i];
     built = build_page_row(plan_.page, batch.fetches[i]);
-    std::vector<std::string>& keys = batch.keys[i];
-    keys.clear();
-    keys.reserve(built.offers.size());
-    std::vector<std::size_t>& hashes = batch.key_hashes[i];
-    hashes.clear();
-    hashes.reserve(built.offers.size());
+    OfferKeys& keys = batch.keys[i];
+    keys.text.clear();
+    keys.ends.clear();
+    keys.hashes.clear();
+    keys.ends.reserve(built.offers.size());
+    keys.hashes.reserve(built.offers.size());
     for (const QueueOffer& offer : built.offers) {
-      keys.push_back(url_key(offer.url));
-      hashes.push_back(key_hash(keys.back()));
+      const std::size_t begin = keys.text.size();
+      append_url_key(offer.url, keys.text);
+      keys.ends.push_back(keys.text.size());
+      keys.hashes.push_back(key_hash(std::string_view(keys.text).substr(begin)));
     }
   }
 
@@ -663,9 +716,11 @@ class CrawlLoop {
         offered.reserve(page.offers.size());
         for (const QueueOffer& offer : page.offers) offered.push_back(offer.url.href());
       }
-      for (std::size_t k = 0; k < page.offers.size(); ++k) {
-        admit(std::move(page.offers[k]), std::move(batch.keys[i][k]), batch.key_hashes[i][k], batch.fetches[i].url);
-      }
+      const OfferKeys& keys = batch.keys[i];
+      for (std::size_t k = 0; k < page.offers.size(); ++k) admit(page.offers[k], keys[k], batch.fetches[i].url);
+      // Freed here rather than by the page thread that builds the next page
+      // of the slot: on the page threads the frees of other threads' blocks
+      // cost more than they do on this one.
       std::vector<QueueOffer>().swap(page.offers);
       keep_row(std::move(page.row));
       if (observer_) observer_->row_done(rows_, offered);
@@ -678,7 +733,7 @@ class CrawlLoop {
   // doubling left up to half of it empty and held the old buffer and the
   // new one together while it moved (each row is about a kilobyte before
   // its texts).
-  void keep_row(CrawlRow row) {
+  void keep_row(CrawlRow&& row) {
     if (rows_.size() == rows_.capacity()) {
       const std::uint64_t known = rows_.size() + queue_.length() + early_taken_ + BATCH_SLOTS * concurrency_;
       const std::uint64_t at_least = rows_.size() + rows_.size() / 4 + 64;
@@ -688,26 +743,19 @@ class CrawlLoop {
     rows_.push_back(std::move(row));
   }
 
-  void enqueue(QueuedUrl entry) { queue_.offer(std::move(entry), plan_.max_depth, visited_); }
+  void enqueue(QueuedUrl entry) { queue_.offer(std::move(entry), plan_.max_depth); }
 
-  // `key` is the offered URL's url_key with its key_hash, or empty when not
-  // yet taken.
-  void admit(QueueOffer offer, std::string key, std::size_t hash, const Url& source) {
-    QueuedUrl entry{std::move(offer.url), offer.depth, offer.hops};
-    if (key.empty()) {
-      entry.set_key(url_key(entry.url));
-    } else {
-      entry.set_key(std::move(key), hash);
-    }
-    const bool twin = offer.hops > 0 && entry.url.href() != source.href() && entry.key == url_key(source);
-    entry.key_twin = twin;
+  // `key` is the offered URL's url_key with its key_hash. The offer is only
+  // read, and its URL copied when it is queued: most offers are known
+  // already.
+  void admit(const QueueOffer& offer, HashedKey key, const Url& source) {
+    const bool twin = offer.hops > 0 && offer.url.href() != source.href() && key.text == url_key(source);
     // Up to three distinct known URLs per page of the limit: an offer the
     // queue would not take (a URL already visited or waiting) takes no room
     // and is never refused for want of it. The bound saturates for limits
     // whose triple does not fit in 64 bits. The queue's answer is taken once:
-    // most offers of a page are its menus' links, known already, and each
-    // question hashes the key in two sets.
-    if (!queue_.takes(entry, plan_.max_depth, visited_)) return;
+    // most offers of a page are its menus' links, known already.
+    if (!queue_.takes(key, offer.depth, twin, plan_.max_depth)) return;
     if (offer.bounded) {
       constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
       const std::uint64_t bound = plan_.page_limit > MAX / 3 ? MAX : 3 * plan_.page_limit;
@@ -721,6 +769,9 @@ class CrawlLoop {
       // to fetch again.
       twins_fetched_.insert(source.href());
     }
+    QueuedUrl entry{offer.url, offer.depth, offer.hops};
+    entry.key_twin = twin;
+    entry.set_key(std::string(key.text), key.hash);
     queue_.push(std::move(entry));
   }
 
@@ -736,14 +787,14 @@ class CrawlLoop {
         std::string_view text;
         std::uint64_t count = 0;
       };
-      std::unordered_map<const char*, Uses> per_buffer;
+      absl::flat_hash_map<const char*, Uses> per_buffer;
       for (const CrawlRow& row : rows_) {
         for (const SharedText& link : row.outgoingUrls) {
           Uses& uses = per_buffer[link.data()];
           if (uses.count++ == 0) uses.text = link.view();
         }
       }
-      std::unordered_map<std::string_view, std::uint64_t> inlinks;
+      absl::flat_hash_map<std::string_view, std::uint64_t> inlinks;
       inlinks.reserve(per_buffer.size());
       for (const auto& [buffer, uses] : per_buffer) inlinks[without_trailing_slashes(uses.text)] += uses.count;
       for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -774,8 +825,7 @@ class CrawlLoop {
   HttpPool& pool_;
   CrawlObserver* observer_;
   CrawlQueue queue_;
-  KeySet visited_;
-  std::unordered_set<std::string> twins_fetched_;  // exact URLs, only where a key twin was met
+  absl::flat_hash_set<std::string> twins_fetched_;  // exact URLs, only where a key twin was met
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;
   const std::size_t concurrency_;
@@ -785,7 +835,8 @@ class CrawlLoop {
   std::uint64_t refused_for_room_ = 0;  // new URLs the admission bound kept out
   std::array<Batch, BATCH_SLOTS> batches_;
   PageWorkers workers_;
-  std::unique_ptr<HttpStream> stream_;  // last: closed first
+  std::vector<PageWorkers::Ready> round_;  // the stream's thread's: pages of the round, posted at its end
+  std::unique_ptr<HttpStream> stream_;     // last: closed first
 };
 
 }  // namespace

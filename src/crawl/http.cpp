@@ -551,14 +551,19 @@ struct HttpStream::Impl {
   HttpPool::Impl& pool;
   std::size_t max_in_flight;
   Done on_done;
+  Round on_round;
   std::unique_lock<std::mutex> pool_lock;
   std::mutex mutex;
   std::deque<Get> waiting;  // guarded by mutex
   bool closing = false;     // guarded by mutex
   std::thread thread;
 
-  Impl(HttpPool::Impl& p, std::size_t max, Done done)
-      : pool(p), max_in_flight(std::max<std::size_t>(max, 1)), on_done(std::move(done)), pool_lock(p.mutex) {}
+  Impl(HttpPool::Impl& p, std::size_t max, Done done, Round round)
+      : pool(p),
+        max_in_flight(std::max<std::size_t>(max, 1)),
+        on_done(std::move(done)),
+        on_round(std::move(round)),
+        pool_lock(p.mutex) {}
 
   void run() {
     CURLM* multi = pool.multi;
@@ -568,12 +573,18 @@ struct HttpStream::Impl {
     // request takes one of its own (cookie store and options stay the
     // client's).
     std::vector<std::vector<CURL*>> idle(pool.clients.size());
+    bool done_in_round = false;  // on_done called since the last on_round
+    auto end_round = [&] {
+      if (done_in_round && on_round) on_round();
+      done_in_round = false;
+    };
     auto complete = [&](Transfer* t, HttpResult result) {
       curl_multi_remove_handle(multi, t->easy);
       curl_easy_reset(t->easy);
       idle[t->client_slot].push_back(std::exchange(t->easy, nullptr));
       const std::uint64_t tag = t->tag;
       running.erase(std::find_if(running.begin(), running.end(), [t](const auto& r) { return r.get() == t; }));
+      done_in_round = true;
       on_done(tag, std::move(result));
     };
     for (;;) {
@@ -596,12 +607,14 @@ struct HttpStream::Impl {
         }
         auto t = start_transfer(pool.clients[slot], std::move(request), reused);
         if (!t.ok()) {
+          done_in_round = true;
           on_done(get.tag, HttpResult(Error{t.error()}));
           continue;
         }
         (*t)->tag = get.tag;
         (*t)->client_slot = slot;
         if (curl_multi_add_handle(multi, (*t)->easy) != CURLM_OK) {
+          done_in_round = true;
           on_done(get.tag, HttpResult(Error{"Could not start an HTTP request"}));
           continue;
         }
@@ -624,6 +637,7 @@ struct HttpStream::Impl {
         complete(t, std::move(result));
         freed = true;
       }
+      end_round();
       if (freed) {
         std::lock_guard lock(mutex);
         if (!waiting.empty()) continue;  // start the next ones before waiting
@@ -636,8 +650,8 @@ struct HttpStream::Impl {
   }
 };
 
-HttpStream::HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done)
-    : impl_(std::make_unique<Impl>(*pool.impl_, max_in_flight, std::move(on_done))) {
+HttpStream::HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done, Round on_round)
+    : impl_(std::make_unique<Impl>(*pool.impl_, max_in_flight, std::move(on_done), std::move(on_round))) {
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 

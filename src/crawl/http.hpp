@@ -142,6 +142,9 @@ class HttpPool {
 // a thread of the stream's own drives the engine, a request starts as soon as
 // fewer than `max_in_flight` are running (in the order they were given), and
 // each result goes to `on_done` on that thread as its transfer completes.
+// After each round of the engine that completed transfers, `on_round` (when
+// given) is called on that thread too: a receiver can hand on the results of
+// one round together.
 // While a stream is open it has the pool to itself: the pool's other calls
 // wait until it is closed. Closing abandons what is still waiting or in
 // flight without calling `on_done` for it.
@@ -154,8 +157,9 @@ class HttpStream {
     std::string url;
   };
   using Done = std::function<void(std::uint64_t tag, HttpResult result)>;
+  using Round = std::function<void()>;
 
-  HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done);
+  HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done, Round on_round = nullptr);
   HttpStream(const HttpStream&) = delete;
   HttpStream& operator=(const HttpStream&) = delete;
   ~HttpStream();

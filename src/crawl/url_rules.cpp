@@ -230,21 +230,26 @@ std::optional<Url> normalize_crawl_url(Url url, const CrawlUrlRules& rules) {
                              rules.rewrite_rules);
 }
 
-std::string url_key(const Url& url) {
+void append_url_key(const Url& url, std::string& out) {
   const std::string& href = url.href();
   std::string_view text(href);
   if (url.has_fragment()) text = text.substr(0, href.size() - url.fragment().size() - 1);
-  std::string key;
+  const std::size_t start = out.size();
   if (url.pathname().empty() && !url.has_opaque_path()) {
     const std::size_t path_at = static_cast<std::size_t>(url.pathname().data() - href.data());
-    key.reserve(text.size() + 1);
-    key.append(text.substr(0, path_at));
-    key.push_back('/');
-    key.append(text.substr(path_at));
+    out.reserve(start + text.size() + 1);
+    out.append(text.substr(0, path_at));
+    out.push_back('/');
+    out.append(text.substr(path_at));
   } else {
-    key.assign(text);
+    out.append(text);
   }
-  while (!key.empty() && key.back() == '/') key.pop_back();
+  while (out.size() > start && out.back() == '/') out.pop_back();
+}
+
+std::string url_key(const Url& url) {
+  std::string key;
+  append_url_key(url, key);
   return key;
 }
 

@@ -85,5 +85,7 @@ std::optional<Url> normalize_crawl_url(Url url, const CrawlUrlRules& rules);
 // The crawl's de-duplication key: no fragment, an empty path read as "/",
 // every trailing "/" of the whole text removed.
 std::string url_key(const Url& url);
+// The same key appended to `out`.
+void append_url_key(const Url& url, std::string& out);
 
 }  // namespace pellark

@@ -1,7 +1,12 @@
 #include "lib/shared_text.hpp"
 
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <ostream>
 
@@ -32,28 +37,57 @@ bool operator==(const std::vector<SharedText>& a, const std::vector<std::string>
   return true;
 }
 
+namespace {
+
+// A text with its hash, taken once per intern() for the shard and the table.
+struct HashedText {
+  std::string_view text;
+  std::size_t hash;
+};
+
+std::size_t text_hash(std::string_view text) { return absl::Hash<std::string_view>{}(text); }
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(const SharedText& text) const { return text_hash(text.view()); }
+  std::size_t operator()(const HashedText& text) const { return text.hash; }
+};
+
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(const SharedText& a, const SharedText& b) const { return a == b; }
+  bool operator()(const HashedText& a, const SharedText& b) const { return a.text == b.view(); }
+  bool operator()(const SharedText& a, const HashedText& b) const { return a.view() == b.text; }
+};
+
+}  // namespace
+
+struct TextInterner::Shard {
+  mutable std::mutex mutex;
+  absl::flat_hash_set<SharedText, TextHash, TextEqual> texts;
+};
+
+TextInterner::TextInterner() : shards_(std::make_unique<Shard[]>(std::size_t{1} << SHARD_BITS)) {}
+
+TextInterner::~TextInterner() = default;
+
 SharedText TextInterner::intern(std::string_view text) {
   if (text.empty()) return {};
-  // The shard from the text's last and middle bytes and its length: cheap,
-  // and spread enough for addresses that share a long prefix.
-  const std::size_t mix = static_cast<unsigned char>(text.back()) * 31u + text.size() * 7u +
-                          static_cast<unsigned char>(text[text.size() / 2]);
-  Shard& shard = shards_[mix % SHARDS];
+  // The shard from the hash's top bits: the table places a text by its
+  // lower ones.
+  const HashedText key{text, text_hash(text)};
+  Shard& shard = shards_[key.hash >> (std::numeric_limits<std::size_t>::digits - SHARD_BITS)];
   std::lock_guard lock(shard.mutex);
-  auto found = shard.texts.find(text);
-  if (found == shard.texts.end()) {
-    SharedText stored(text);
-    const std::string_view key = stored.view();
-    found = shard.texts.emplace(key, std::move(stored)).first;
-  }
-  return found->second;
+  auto found = shard.texts.find(key);
+  if (found == shard.texts.end()) found = shard.texts.insert(SharedText(text)).first;
+  return *found;
 }
 
 std::size_t TextInterner::size() const {
   std::size_t total = 0;
-  for (const Shard& shard : shards_) {
-    std::lock_guard lock(shard.mutex);
-    total += shard.texts.size();
+  for (std::size_t s = 0; s < (std::size_t{1} << SHARD_BITS); ++s) {
+    std::lock_guard lock(shards_[s].mutex);
+    total += shards_[s].texts.size();
   }
   return total;
 }

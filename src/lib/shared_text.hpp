@@ -11,16 +11,14 @@
 // number of threads at once.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,17 +90,20 @@ bool operator==(const std::vector<SharedText>& a, const std::vector<std::string>
 // in the copies handed out when the interner is gone.
 class TextInterner {
  public:
+  TextInterner();
+  TextInterner(const TextInterner&) = delete;
+  TextInterner& operator=(const TextInterner&) = delete;
+  ~TextInterner();
+
   SharedText intern(std::string_view text);
   std::size_t size() const;
 
  private:
-  struct Shard {
-    mutable std::mutex mutex;
-    // Keys view the bytes of their own values.
-    std::unordered_map<std::string_view, SharedText> texts;
-  };
-  static constexpr std::size_t SHARDS = 32;
-  std::array<Shard, SHARDS> shards_;
+  // Each shard a lock and a flat table of its texts; a text's shard and its
+  // place in the table come from one hash.
+  struct Shard;
+  static constexpr std::size_t SHARD_BITS = 5;
+  std::unique_ptr<Shard[]> shards_;
 };
 
 }  // namespace pellark

@@ -122,8 +122,9 @@ TEST(HttpFetch, RotatesClientsAcrossBatchesAndKeepsBatchOrder) {
 }
 
 // A stream keeps at most its limit in flight, hands every result back with
-// its tag, and on closing abandons what has not completed; the pool serves
-// other calls again afterwards.
+// its tag and ends each round of results with the round call, and on closing
+// abandons what has not completed; the pool serves other calls again
+// afterwards.
 TEST(HttpStream, KeepsItsLimitInFlightAndAbandonsTheRestOnClosing) {
   ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureServer site("127.0.30.105");
@@ -146,11 +147,18 @@ TEST(HttpStream, KeepsItsLimitInFlightAndAbandonsTheRestOnClosing) {
 
   std::mutex results_mutex;
   std::map<std::uint64_t, std::string> bodies;
+  std::size_t handed_on = 0;  // results a round call has followed
   {
-    HttpStream stream(pool, 2, [&](std::uint64_t tag, HttpResult result) {
-      std::lock_guard lock(results_mutex);
-      bodies[tag] = result.ok() ? result->body : "!" + result.error();
-    });
+    HttpStream stream(
+        pool, 2,
+        [&](std::uint64_t tag, HttpResult result) {
+          std::lock_guard lock(results_mutex);
+          bodies[tag] = result.ok() ? result->body : "!" + result.error();
+        },
+        [&] {
+          std::lock_guard lock(results_mutex);
+          handed_on = bodies.size();
+        });
     std::vector<HttpStream::Get> gets;
     for (std::uint64_t n = 0; n < 6; ++n) gets.push_back({100 + n, 0, site.url("/p?n=" + std::to_string(n))});
     stream.get(std::move(gets));
@@ -159,12 +167,13 @@ TEST(HttpStream, KeepsItsLimitInFlightAndAbandonsTheRestOnClosing) {
     while (std::chrono::steady_clock::now() < until) {
       {
         std::lock_guard lock(results_mutex);
-        if (bodies.size() == 6) break;
+        if (handed_on == 6) break;
       }
       std::this_thread::sleep_for(1ms);
     }
   }  // closed while /hang is still open
   EXPECT_EQ(bodies.size(), 6u);
+  EXPECT_EQ(handed_on, 6u);
   for (std::uint64_t n = 0; n < 6; ++n) EXPECT_EQ(bodies[100 + n], "page " + std::to_string(n));
   EXPECT_LE(peak, 2);
   auto after = pool.perform(0, request(site.url("/ok")));
