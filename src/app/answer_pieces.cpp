@@ -95,7 +95,8 @@ bool ListAnswerWriter::next(std::string& out) {
     ++handed_;
     more = handed_ < taken_ || next_element_ < count_;
   }
-  room_.notify_all();
+  // One piece handed out makes room for one more: one writer takes it.
+  room_.notify_one();
   if (more) return true;
   stop_writers();
   out.push_back(']');
@@ -152,7 +153,7 @@ void ListAnswerWriter::serve() {
     }
     lock.lock();
     written_.emplace(piece.index, std::move(out));
-    ready_.notify_all();
+    ready_.notify_one();  // only the caller of next() waits for pieces
   }
 }
 
