@@ -17,7 +17,6 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
-#include <absl/hash/hash.h>
 
 #include "analysis/classifier.hpp"
 #include "crawl/client_pool.hpp"
@@ -35,12 +34,9 @@ using Clock = std::chrono::steady_clock;
 // each offered URL's key with the key itself, and the crawl's thread, which
 // asks about each of the 90 or so offers of a page (most of them its menus'
 // links, known already), looks them up by that hash.
-struct HashedKey {
-  std::string_view text;
-  std::size_t hash;
-};
+using HashedKey = HashedText;
 
-std::size_t key_hash(std::string_view key) { return absl::Hash<std::string_view>{}(key); }
+std::size_t key_hash(std::string_view key) { return view_hash(key); }
 
 struct KeyHash {
   using is_transparent = void;

@@ -37,19 +37,14 @@ bool operator==(const std::vector<SharedText>& a, const std::vector<std::string>
   return true;
 }
 
+std::size_t view_hash(std::string_view text) { return absl::Hash<std::string_view>{}(text); }
+
 namespace {
 
-// A text with its hash, taken once per intern() for the shard and the table.
-struct HashedText {
-  std::string_view text;
-  std::size_t hash;
-};
-
-std::size_t text_hash(std::string_view text) { return absl::Hash<std::string_view>{}(text); }
-
+// A text's hash is taken once per intern(), for the shard and the table.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(const SharedText& text) const { return text_hash(text.view()); }
+  std::size_t operator()(const SharedText& text) const { return view_hash(text.view()); }
   std::size_t operator()(const HashedText& text) const { return text.hash; }
 };
 
@@ -75,7 +70,7 @@ SharedText TextInterner::intern(std::string_view text) {
   if (text.empty()) return {};
   // The shard from the hash's top bits: the table places a text by its
   // lower ones.
-  const HashedText key{text, text_hash(text)};
+  const HashedText key{text, view_hash(text)};
   Shard& shard = shards_[key.hash >> (std::numeric_limits<std::size_t>::digits - SHARD_BITS)];
   std::lock_guard lock(shard.mutex);
   auto found = shard.texts.find(key);

@@ -85,6 +85,15 @@ std::ostream& operator<<(std::ostream& out, const SharedText& text);
 // Lists of shared texts compare with lists of texts element by element.
 bool operator==(const std::vector<SharedText>& a, const std::vector<std::string>& b);
 
+// A text with its hash, taken once: tables whose hasher hands back `hash`
+// look the text up without hashing it again.
+struct HashedText {
+  std::string_view text;
+  std::size_t hash;
+};
+// The hash those tables use.
+std::size_t view_hash(std::string_view text);
+
 // One SharedText per distinct text for as long as the interner lives: every
 // intern() of equal texts gives copies of the same buffer. The texts live on
 // in the copies handed out when the interner is gone.
