@@ -136,11 +136,16 @@ describe("complete SEO analysis", () => {
     await wait_for_text(page, "Audit Rules · API");
     await screenshot(page, "ai analysis after the complete analysis");
     // Each class is found by its name; AI classes show without their prefix.
+    // The stand-in's simulated movement follows the site's address (its port
+    // varies) and the date: "Review negative URL movement" names pages and is
+    // kept, "No confirmed negative URL impact" names none and only clears its class.
+    const review = batches.flat().filter((f) => f.source === "Algorithm Monitor").pop();
+    const moved = (review?.urls.length ?? 0) > 0;
+    expect(review?.name).toMatch(moved ? /^Review negative URL movement during / : /^No confirmed negative URL impact during /);
+    expect(classes.has("Algorithm Monitor")).toBe(moved);
     for (const [query, label] of [
       ["Review cannibalization", "Cannibalization"],
-      // "Review negative URL movement" or "No confirmed negative URL impact": the
-      // stand-in's simulated movement follows the site's address, whose port varies.
-      ["negative URL", "Algorithm Monitor"],
+      ...(moved ? [["negative URL", "Algorithm Monitor"]] : []),
       ["Missing agent-readable resource", "Agent Readiness"],
       ["Create a page for", "Content Strategy"],
     ]) {
