@@ -139,7 +139,10 @@ describe("complete SEO analysis", () => {
     // The stand-in's simulated movement follows the site's address (its port
     // varies) and the date: "Review negative URL movement" names pages and is
     // kept, "No confirmed negative URL impact" names none and only clears its class.
-    const review = batches.flat().filter((f) => f.source === "Algorithm Monitor").pop();
+    const review = batches
+      .flat()
+      .filter((f) => f.source === "Algorithm Monitor")
+      .pop();
     const moved = (review?.urls.length ?? 0) > 0;
     expect(review?.name).toMatch(moved ? /^Review negative URL movement during / : /^No confirmed negative URL impact during /);
     expect(classes.has("Algorithm Monitor")).toBe(moved);
