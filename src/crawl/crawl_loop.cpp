@@ -185,8 +185,16 @@ TextFetcher first_client_fetcher(HttpPool& pool, const HostResolver& resolver) {
 }
 
 // Batches in the loop at once: the one being completed and those begun
-// ahead of it.
-constexpr std::size_t BATCH_SLOTS = 4;
+// ahead of it. A page that takes long (its thread preempted on a busy
+// machine) holds up its batch, and with it the next batches' requests: with
+// four batches the transfers ran dry behind such pages about every tenth
+// batch; eight keep them busy.
+constexpr std::size_t BATCH_SLOTS = 8;
+
+// The index of the page thread running on this thread; the crawl's own
+// thread (and any other) has none.
+constexpr std::size_t NOT_A_PAGE_THREAD = std::numeric_limits<std::size_t>::max();
+thread_local std::size_t this_page_thread = NOT_A_PAGE_THREAD;
 
 // The threads that process the pages of the batches, kept for the whole
 // crawl so that each keeps its parser and buffers warm. A job is a page of
@@ -205,7 +213,12 @@ class PageWorkers {
   };
 
   PageWorkers(std::size_t threads, Job fn) : fn_(std::move(fn)) {
-    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
+    for (std::size_t t = 0; t < threads; ++t) {
+      threads_.emplace_back([this, t](std::stop_token stop) {
+        this_page_thread = t;
+        serve(stop);
+      });
+    }
   }
   ~PageWorkers() {
     {
@@ -241,6 +254,7 @@ class PageWorkers {
 
   void wait(std::size_t slot) {
     std::unique_lock lock(mutex_);
+    awaited_ = slot;
     for (;;) {
       if (pending_[slot] == 0) return;
       if (!ready_.empty()) {
@@ -263,11 +277,19 @@ class PageWorkers {
   }
 
  private:
-  // Runs the first ready job with the lock released; the lock is held again
-  // on return.
+  // Runs a ready job with the lock released; the lock is held again on
+  // return. A page of the batch the crawl's thread waits for goes first:
+  // pages finish roughly in order, but one left behind the pages of the
+  // batches after it would hold up the crawl while they are processed.
   void run_one(std::unique_lock<std::mutex>& lock) {
-    const Ready job = ready_.front();
-    ready_.pop_front();
+    auto pick = ready_.begin();
+    if (pick->slot != awaited_) {
+      const auto awaited =
+          std::find_if(ready_.begin(), ready_.end(), [&](const Ready& r) { return r.slot == awaited_; });
+      if (awaited != ready_.end()) pick = awaited;
+    }
+    const Ready job = *pick;
+    ready_.erase(pick);
     ++running_;
     lock.unlock();
     fn_(job.slot, job.i);
@@ -295,7 +317,8 @@ class PageWorkers {
   std::deque<Ready> ready_;
   std::array<std::size_t, BATCH_SLOTS> pending_{};
   std::size_t running_ = 0;
-  std::size_t idle_ = 0;  // page threads waiting for work
+  std::size_t idle_ = 0;     // page threads waiting for work
+  std::size_t awaited_ = 0;  // the slot the crawl's thread waits for, or waited for last
   bool main_waiting_ = false;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
@@ -306,6 +329,66 @@ std::size_t page_threads(std::size_t concurrency) {
   return std::min({concurrency, cores, std::size_t{8}}) - 1;  // the crawl's own thread works too
 }
 
+// Transfer threads for a crawl of this concurrency: one drives about 10,000
+// small pages a second, so a second one only where there are requests
+// enough in flight to share and cores to run it.
+std::size_t transfer_lanes(std::size_t concurrency) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return concurrency >= 16 && hw >= 4 ? 2 : 1;
+}
+
+// A page's offers (some ninety URLs) are freed by the page thread that made
+// them. The crawl's thread, done with them first, hands them back, and the
+// page thread frees them before its next page: freed on the crawl's thread,
+// each of them took the heap lock of the thread that made it, and those
+// frees were a third of the crawl's thread's time, which sets the pace.
+// Thread-safety: give_back and hand_back on the crawl's thread; free_own on
+// the page thread of that index.
+class OfferReturns {
+ public:
+  explicit OfferReturns(std::size_t threads) : returned_(threads), gathered_(threads) {}
+
+  // Offers made on page thread `owner` (or on this thread: freed now).
+  void give_back(std::size_t owner, std::vector<QueueOffer>&& offers) {
+    if (owner >= gathered_.size()) {
+      std::vector<QueueOffer>().swap(offers);
+      return;
+    }
+    gathered_[owner].push_back(std::move(offers));
+  }
+
+  // What give_back gathered goes to its page threads, one lock each.
+  void hand_back() {
+    for (std::size_t t = 0; t < gathered_.size(); ++t) {
+      if (gathered_[t].empty()) continue;
+      Returned& returned = returned_[t];
+      std::lock_guard lock(returned.mutex);
+      for (auto& offers : gathered_[t]) returned.offers.push_back(std::move(offers));
+      gathered_[t].clear();
+    }
+  }
+
+  void free_own(std::size_t t) {
+    if (t >= returned_.size()) return;
+    Returned& returned = returned_[t];
+    {
+      std::lock_guard lock(returned.mutex);
+      if (returned.offers.empty()) return;
+      std::swap(returned.offers, returned.freeing);
+    }
+    returned.freeing.clear();
+  }
+
+ private:
+  struct Returned {
+    std::mutex mutex;
+    std::vector<std::vector<QueueOffer>> offers;   // guarded by mutex
+    std::vector<std::vector<QueueOffer>> freeing;  // the page thread's own
+  };
+  std::deque<Returned> returned_;
+  std::vector<std::vector<std::vector<QueueOffer>>> gathered_;  // the crawl's thread's
+};
+
 class CrawlLoop {
  public:
   CrawlLoop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer)
@@ -313,6 +396,7 @@ class CrawlLoop {
         pool_(pool),
         observer_(observer),
         concurrency_(std::max<std::size_t>(plan.concurrency, 1)),
+        returns_(page_threads(concurrency_)),
         workers_(page_threads(concurrency_), [this](std::size_t slot, std::size_t i) { build(slot, i); }) {
     for (std::size_t c = 0; c < pool_.size(); ++c) cookies_ = cookies_ || pool_.client(c).cookies_enabled();
   }
@@ -330,12 +414,16 @@ class CrawlLoop {
     std::vector<QueuedUrl> rest;
     std::vector<Clock::time_point> admitted;
     if (!plan_.resumed_rows.empty() && !replay_resumed_rows(rest, admitted)) seed_from_resumed_links();
+    const std::size_t lanes = transfer_lanes(concurrency_);
+    rounds_.assign(lanes, {});
     stream_ = std::make_unique<HttpStream>(
-        pool_, concurrency_, [this](std::uint64_t tag, HttpResult result) { fetched(tag, std::move(result)); },
-        [this] {
-          workers_.post(round_);
-          round_.clear();
-        });
+        pool_, concurrency_,
+        [this](std::size_t lane, std::uint64_t tag, HttpResult result) { fetched(lane, tag, std::move(result)); },
+        [this](std::size_t lane) {
+          workers_.post(rounds_[lane]);
+          rounds_[lane].clear();
+        },
+        lanes);
     for (QueuedUrl& entry : rest) add_to(batches_[0], std::move(entry));
     bool as_is = !rest.empty();  // the rest of a resumed batch is fetched as it is
     bool stopped = false;
@@ -554,8 +642,9 @@ class CrawlLoop {
   struct Batch {
     std::vector<PageFetch> fetches;
     std::vector<BuiltRow> built;
-    std::vector<OfferKeys> keys;  // of each page's offers
-    std::size_t row_base = 0;     // rows before the batch: entry i goes through client row_base + i
+    std::vector<OfferKeys> keys;        // of each page's offers
+    std::vector<std::size_t> builders;  // the page thread that built each page, if one did
+    std::size_t row_base = 0;           // rows before the batch: entry i goes through client row_base + i
     std::size_t submitted = 0;
     std::uint64_t early_length = 0;         // entries its early takes removed from the queue
     std::atomic<bool> sets_cookie = false;  // a response set a cookie
@@ -574,6 +663,7 @@ class CrawlLoop {
       batch.fetches.reserve(concurrency_);
       batch.built.resize(concurrency_);
       batch.keys.resize(concurrency_);
+      batch.builders.resize(concurrency_);
     }
     batch.fetches.push_back({std::move(entry.url), entry.depth, entry.hops, Clock::now(), Error{std::string()}});
   }
@@ -666,8 +756,9 @@ class CrawlLoop {
     }
   }
 
-  // On the stream's thread.
-  void fetched(std::uint64_t tag, HttpResult result) {
+  // On the thread of the stream's lane `lane`; lanes call it at the same
+  // time, for different entries.
+  void fetched(std::size_t lane, std::uint64_t tag, HttpResult result) {
     const std::size_t slot = tag >> SLOT_SHIFT;
     const std::size_t i = tag & ((std::uint64_t{1} << SLOT_SHIFT) - 1);
     Batch& batch = batches_[slot];
@@ -677,14 +768,16 @@ class CrawlLoop {
       }
     }
     batch.fetches[i].result = std::move(result);
-    round_.push_back({slot, i});
+    rounds_[lane].push_back({slot, i});
   }
 
   // Decoding, parsing and checking are independent per page: the page
   // threads take each page as soon as its transfer completes, while the
   // rest is still in flight. The keys of the offered URLs are taken there too.
   void build(std::size_t slot, std::size_t i) {
+    returns_.free_own(this_page_thread);
     Batch& batch = batches_[slot];
+    batch.builders[i] = this_page_thread;
     BuiltRow& built = batch.built[i];
     built = build_page_row(plan_.page, batch.fetches[i]);
     OfferKeys& keys = batch.keys[i];
@@ -714,13 +807,12 @@ class CrawlLoop {
       }
       const OfferKeys& keys = batch.keys[i];
       for (std::size_t k = 0; k < page.offers.size(); ++k) admit(page.offers[k], keys[k], batch.fetches[i].url);
-      // Freed here rather than by the page thread that builds the next page
-      // of the slot: on the page threads the frees of other threads' blocks
-      // cost more than they do on this one.
-      std::vector<QueueOffer>().swap(page.offers);
+      returns_.give_back(batch.builders[i], std::move(page.offers));
+      page.offers = {};
       keep_row(std::move(page.row));
       if (observer_) observer_->row_done(rows_, offered);
     }
+    returns_.hand_back();
   }
 
   // The rows grow to what is known to come (the rows, the queue and the
@@ -830,9 +922,12 @@ class CrawlLoop {
   std::uint64_t early_taken_ = 0;       // entries taken by the batches begun ahead
   std::uint64_t refused_for_room_ = 0;  // new URLs the admission bound kept out
   std::array<Batch, BATCH_SLOTS> batches_;
+  OfferReturns returns_;  // before the page threads: they use it until they stop
   PageWorkers workers_;
-  std::vector<PageWorkers::Ready> round_;  // the stream's thread's: pages of the round, posted at its end
-  std::unique_ptr<HttpStream> stream_;     // last: closed first
+  // Per lane of the stream, that lane's thread's: pages of its round, posted at its end.
+  std::vector<std::vector<PageWorkers::Ready>> rounds_;
+  std::vector<std::tuple<Clock::time_point, Clock::time_point, Clock::time_point, std::size_t>> xlast;
+  std::unique_ptr<HttpStream> stream_;  // last: closed first
 };
 
 }  // namespace

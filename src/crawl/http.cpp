@@ -548,25 +548,65 @@ std::vector<HttpResult> HttpPool::fetch_batch(const std::vector<std::string>& ur
 // ---------------------------------------------------------------- stream
 
 struct HttpStream::Impl {
+  // One transfer thread and the engine it drives. The first lane drives the
+  // pool's own engine (its connections stay for the pool's later calls); the
+  // others have engines of their own for the stream's life.
+  struct Lane {
+    CURLM* multi = nullptr;
+    bool owned = false;
+    std::size_t max_in_flight = 0;
+    std::thread thread;
+  };
+
   HttpPool::Impl& pool;
-  std::size_t max_in_flight;
   Done on_done;
   Round on_round;
   std::unique_lock<std::mutex> pool_lock;
   std::mutex mutex;
   std::deque<Get> waiting;  // guarded by mutex
   bool closing = false;     // guarded by mutex
-  std::thread thread;
+  std::vector<Lane> lanes;
 
-  Impl(HttpPool::Impl& p, std::size_t max, Done done, Round round)
-      : pool(p),
-        max_in_flight(std::max<std::size_t>(max, 1)),
-        on_done(std::move(done)),
-        on_round(std::move(round)),
-        pool_lock(p.mutex) {}
+  Impl(HttpPool::Impl& p, std::size_t max, Done done, Round round, std::size_t lane_count)
+      : pool(p), on_done(std::move(done)), on_round(std::move(round)), pool_lock(p.mutex) {
+    max = std::max<std::size_t>(max, 1);
+    lane_count = std::clamp<std::size_t>(lane_count, 1, max);
+    lanes.resize(lane_count);
+    for (std::size_t k = 0; k < lane_count; ++k) {
+      Lane& lane = lanes[k];
+      // The limit is split over the lanes; together they keep `max` in flight.
+      lane.max_in_flight = max / lane_count + (k < max % lane_count ? 1 : 0);
+      if (k == 0) {
+        lane.multi = pool.multi;
+        continue;
+      }
+      lane.multi = curl_multi_init();
+      if (lane.multi) {
+        lane.owned = true;
+        curl_multi_setopt(lane.multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+      }
+    }
+    // A lane whose engine could not be made is left out; its share goes to
+    // the first lane.
+    for (std::size_t k = lanes.size(); k-- > 1;) {
+      if (lanes[k].multi) continue;
+      lanes[0].max_in_flight += lanes[k].max_in_flight;
+      lanes.erase(lanes.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
 
-  void run() {
-    CURLM* multi = pool.multi;
+  ~Impl() {
+    for (Lane& lane : lanes)
+      if (lane.owned) curl_multi_cleanup(lane.multi);
+  }
+
+  void wake_all() {
+    for (Lane& lane : lanes) curl_multi_wakeup(lane.multi);
+  }
+
+  void run(std::size_t lane_index) {
+    CURLM* multi = lanes[lane_index].multi;
+    const std::size_t max_in_flight = lanes[lane_index].max_in_flight;
     std::vector<std::unique_ptr<Transfer>> running;
     std::vector<Get> starting;
     // Easy handles of finished transfers, reset, per client: a client's next
@@ -574,8 +614,12 @@ struct HttpStream::Impl {
     // client's).
     std::vector<std::vector<CURL*>> idle(pool.clients.size());
     bool done_in_round = false;  // on_done called since the last on_round
+    auto done = [&](std::uint64_t tag, HttpResult result) {
+      done_in_round = true;
+      on_done(lane_index, tag, std::move(result));
+    };
     auto end_round = [&] {
-      if (done_in_round && on_round) on_round();
+      if (done_in_round && on_round) on_round(lane_index);
       done_in_round = false;
     };
     auto complete = [&](Transfer* t, HttpResult result) {
@@ -584,8 +628,7 @@ struct HttpStream::Impl {
       idle[t->client_slot].push_back(std::exchange(t->easy, nullptr));
       const std::uint64_t tag = t->tag;
       running.erase(std::find_if(running.begin(), running.end(), [t](const auto& r) { return r.get() == t; }));
-      done_in_round = true;
-      on_done(tag, std::move(result));
+      done(tag, std::move(result));
     };
     for (;;) {
       {
@@ -607,15 +650,13 @@ struct HttpStream::Impl {
         }
         auto t = start_transfer(pool.clients[slot], std::move(request), reused);
         if (!t.ok()) {
-          done_in_round = true;
-          on_done(get.tag, HttpResult(Error{t.error()}));
+          done(get.tag, HttpResult(Error{t.error()}));
           continue;
         }
         (*t)->tag = get.tag;
         (*t)->client_slot = slot;
         if (curl_multi_add_handle(multi, (*t)->easy) != CURLM_OK) {
-          done_in_round = true;
-          on_done(get.tag, HttpResult(Error{"Could not start an HTTP request"}));
+          done(get.tag, HttpResult(Error{"Could not start an HTTP request"}));
           continue;
         }
         running.push_back(std::move(t).value());
@@ -650,9 +691,10 @@ struct HttpStream::Impl {
   }
 };
 
-HttpStream::HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done, Round on_round)
-    : impl_(std::make_unique<Impl>(*pool.impl_, max_in_flight, std::move(on_done), std::move(on_round))) {
-  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+HttpStream::HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done, Round on_round, std::size_t lanes)
+    : impl_(std::make_unique<Impl>(*pool.impl_, max_in_flight, std::move(on_done), std::move(on_round), lanes)) {
+  for (std::size_t k = 0; k < impl_->lanes.size(); ++k)
+    impl_->lanes[k].thread = std::thread([impl = impl_.get(), k] { impl->run(k); });
 }
 
 HttpStream::~HttpStream() {
@@ -660,9 +702,11 @@ HttpStream::~HttpStream() {
     std::lock_guard lock(impl_->mutex);
     impl_->closing = true;
   }
-  curl_multi_wakeup(impl_->pool.multi);
-  impl_->thread.join();
+  impl_->wake_all();
+  for (Impl::Lane& lane : impl_->lanes) lane.thread.join();
 }
+
+std::size_t HttpStream::lanes() const { return impl_->lanes.size(); }
 
 void HttpStream::get(std::vector<Get> requests) {
   if (requests.empty()) return;
@@ -670,7 +714,7 @@ void HttpStream::get(std::vector<Get> requests) {
     std::lock_guard lock(impl_->mutex);
     for (Get& get : requests) impl_->waiting.push_back(std::move(get));
   }
-  curl_multi_wakeup(impl_->pool.multi);
+  impl_->wake_all();
 }
 
 // ---------------------------------------------------------------- helpers

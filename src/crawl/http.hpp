@@ -139,12 +139,15 @@ class HttpPool {
 };
 
 // Plain GETs kept in flight continuously through a pool's transfer engine:
-// a thread of the stream's own drives the engine, a request starts as soon as
-// fewer than `max_in_flight` are running (in the order they were given), and
-// each result goes to `on_done` on that thread as its transfer completes.
-// After each round of the engine that completed transfers, `on_round` (when
-// given) is called on that thread too: a receiver can hand on the results of
-// one round together.
+// `lanes` threads of the stream's own each drive an engine (the first the
+// pool's, the others their own), together keeping at most `max_in_flight`
+// requests running, split evenly over the lanes. Requests start in the order
+// they were given, each on a lane with room. Each result goes to
+// `on_done` on the thread of the lane that made it, as its transfer
+// completes; after each round of a lane's engine that completed transfers,
+// `on_round` (when given) is called on that lane's thread too, so a receiver
+// can hand on the results of one round together. Lanes run at the same time:
+// the calls of different lanes may overlap, those of one lane never do.
 // While a stream is open it has the pool to itself: the pool's other calls
 // wait until it is closed. Closing abandons what is still waiting or in
 // flight without calling `on_done` for it.
@@ -156,14 +159,16 @@ class HttpStream {
     std::size_t client_index = 0;  // modulo the pool's size
     std::string url;
   };
-  using Done = std::function<void(std::uint64_t tag, HttpResult result)>;
-  using Round = std::function<void()>;
+  using Done = std::function<void(std::size_t lane, std::uint64_t tag, HttpResult result)>;
+  using Round = std::function<void(std::size_t lane)>;
 
-  HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done, Round on_round = nullptr);
+  // At most `max_in_flight` lanes (one request each at least), at least one.
+  HttpStream(HttpPool& pool, std::size_t max_in_flight, Done on_done, Round on_round = nullptr, std::size_t lanes = 1);
   HttpStream(const HttpStream&) = delete;
   HttpStream& operator=(const HttpStream&) = delete;
   ~HttpStream();
 
+  std::size_t lanes() const;
   void get(std::vector<Get> requests);
 
  private:

@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -62,7 +63,24 @@ struct TextInterner::Shard {
   absl::flat_hash_set<SharedText, TextHash, TextEqual> texts;
 };
 
-TextInterner::TextInterner() : shards_(std::make_unique<Shard[]>(std::size_t{1} << SHARD_BITS)) {}
+namespace {
+
+std::atomic<std::uint64_t> next_interner_id{1};
+
+// The texts this thread interned last, by their hash's lower bits, for one
+// interner at a time.
+struct RecentTexts {
+  static constexpr std::size_t SLOTS = 512;
+  std::uint64_t interner = 0;
+  std::array<std::pair<std::size_t, SharedText>, SLOTS> slots;  // hash, text
+};
+thread_local RecentTexts recent_texts;
+
+}  // namespace
+
+TextInterner::TextInterner()
+    : shards_(std::make_unique<Shard[]>(std::size_t{1} << SHARD_BITS)),
+      id_(next_interner_id.fetch_add(1, std::memory_order_relaxed)) {}
 
 TextInterner::~TextInterner() = default;
 
@@ -71,11 +89,24 @@ SharedText TextInterner::intern(std::string_view text) {
   // The shard from the hash's top bits: the table places a text by its
   // lower ones.
   const HashedText key{text, view_hash(text)};
+  RecentTexts& recent = recent_texts;
+  if (recent.interner != id_) {
+    recent.slots = {};
+    recent.interner = id_;
+  }
+  auto& [recent_hash, recent_text] = recent.slots[key.hash & (RecentTexts::SLOTS - 1)];
+  if (recent_hash == key.hash && recent_text.view() == text) return recent_text;
   Shard& shard = shards_[key.hash >> (std::numeric_limits<std::size_t>::digits - SHARD_BITS)];
-  std::lock_guard lock(shard.mutex);
-  auto found = shard.texts.find(key);
-  if (found == shard.texts.end()) found = shard.texts.insert(SharedText(text)).first;
-  return *found;
+  SharedText interned;
+  {
+    std::lock_guard lock(shard.mutex);
+    auto found = shard.texts.find(key);
+    if (found == shard.texts.end()) found = shard.texts.insert(SharedText(text)).first;
+    interned = *found;
+  }
+  recent_hash = key.hash;
+  recent_text = interned;
+  return interned;
 }
 
 std::size_t TextInterner::size() const {

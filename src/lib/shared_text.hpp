@@ -97,6 +97,10 @@ std::size_t view_hash(std::string_view text);
 // One SharedText per distinct text for as long as the interner lives: every
 // intern() of equal texts gives copies of the same buffer. The texts live on
 // in the copies handed out when the interner is gone.
+// Each thread remembers the texts it interned last (a few hundred, copies
+// that live until the thread interns for another interner or ends): a
+// site's menu links, met on every page by every thread, are found there
+// without taking a shard's lock, which the threads otherwise queued for.
 class TextInterner {
  public:
   TextInterner();
@@ -113,6 +117,7 @@ class TextInterner {
   struct Shard;
   static constexpr std::size_t SHARD_BITS = 5;
   std::unique_ptr<Shard[]> shards_;
+  std::uint64_t id_;  // tells this interner's texts in a thread's memory of recent ones
 };
 
 }  // namespace pellark

@@ -114,6 +114,7 @@ struct GoldenCase {
   const char* name;
   std::uint64_t limit;
   CrawlOptions options;
+  const char* file = nullptr;  // another case's recording, when not its own
 };
 
 std::vector<GoldenCase> golden_cases() {
@@ -122,10 +123,15 @@ std::vector<GoldenCase> golden_cases() {
   unfiltered.maxDepth = 2;
   unfiltered.maxRedirects = 1;
   unfiltered.concurrency = 1;
+  // Many requests at once, spread over more than one transfer thread: the
+  // same rows in the same order.
+  CrawlOptions wide;
+  wide.concurrency = 32;
   return {
       {"unlimited", 0, {}},  // sitemaps read
       {"limited", 12, {}},   // no sitemap; links bounded at three times the limit
       {"unfiltered", 0, unfiltered},
+      {"unlimited, 32 at once", 0, wide, "unlimited"},
   };
 }
 
@@ -141,8 +147,10 @@ TEST(CrawlGolden, RowsAndOrderMatchTheRecordedCrawl) {
     auto rows = run_crawl("http://" + address + "/", c.limit, c.options);
     ASSERT_TRUE(rows.ok()) << rows.error();
     const std::string actual = golden_text(std::move(rows).value(), address);
-    const std::string path = std::string(PELLARK_TEST_DATA_DIR) + "/crawl_golden/" + c.name + ".jsonl";
+    const std::string path =
+        std::string(PELLARK_TEST_DATA_DIR) + "/crawl_golden/" + (c.file ? c.file : c.name) + ".jsonl";
     if (record) {
+      if (c.file) continue;
       std::ofstream(path, std::ios::binary) << actual;
       continue;
     }

@@ -121,9 +121,10 @@ TEST(HttpFetch, RotatesClientsAcrossBatchesAndKeepsBatchOrder) {
   EXPECT_EQ(pb.targets().size(), 3u);
 }
 
-// A stream keeps at most its limit in flight, hands every result back with
-// its tag and ends each round of results with the round call, and on closing
-// abandons what has not completed; the pool serves other calls again
+// A stream keeps at most its limit in flight, over one transfer thread or
+// several, hands every result back with its tag on the lane that made it and
+// ends each lane's round of results with that lane's round call, and on
+// closing abandons what has not completed; the pool serves other calls again
 // afterwards.
 TEST(HttpStream, KeepsItsLimitInFlightAndAbandonsTheRestOnClosing) {
   ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
@@ -145,40 +146,57 @@ TEST(HttpStream, KeepsItsLimitInFlightAndAbandonsTheRestOnClosing) {
   site.hang("/hang").page("/ok", "ok");
   auto pool = make_pool({make_client()});
 
-  std::mutex results_mutex;
-  std::map<std::uint64_t, std::string> bodies;
-  std::size_t handed_on = 0;  // results a round call has followed
-  {
-    HttpStream stream(
-        pool, 2,
-        [&](std::uint64_t tag, HttpResult result) {
+  struct Case {
+    std::size_t limit, lanes_asked, lanes;
+  };
+  for (const Case c : {Case{2, 1, 1}, Case{4, 3, 3}, Case{2, 5, 2}}) {
+    SCOPED_TRACE(c.lanes_asked);
+    peak = 0;
+    std::mutex results_mutex;
+    std::map<std::uint64_t, std::string> bodies;
+    std::map<std::size_t, std::size_t> done_on, handed_on;  // per lane: results, and those a round call followed
+    {
+      HttpStream stream(
+          pool, c.limit,
+          [&](std::size_t lane, std::uint64_t tag, HttpResult result) {
+            std::lock_guard lock(results_mutex);
+            bodies[tag] = result.ok() ? result->body : "!" + result.error();
+            ++done_on[lane];
+          },
+          [&](std::size_t lane) {
+            std::lock_guard lock(results_mutex);
+            handed_on[lane] = done_on[lane];
+          },
+          c.lanes_asked);
+      EXPECT_EQ(stream.lanes(), c.lanes);
+      std::vector<HttpStream::Get> gets;
+      for (std::uint64_t n = 0; n < 6; ++n) gets.push_back({100 + n, 0, site.url("/p?n=" + std::to_string(n))});
+      stream.get(std::move(gets));
+      stream.get({{7, 0, site.url("/hang")}});
+      auto handed = [&] {
+        std::size_t sum = 0;
+        for (const auto& [lane, n] : handed_on) sum += n;
+        return sum;
+      };
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (std::chrono::steady_clock::now() < until) {
+        {
           std::lock_guard lock(results_mutex);
-          bodies[tag] = result.ok() ? result->body : "!" + result.error();
-        },
-        [&] {
-          std::lock_guard lock(results_mutex);
-          handed_on = bodies.size();
-        });
-    std::vector<HttpStream::Get> gets;
-    for (std::uint64_t n = 0; n < 6; ++n) gets.push_back({100 + n, 0, site.url("/p?n=" + std::to_string(n))});
-    stream.get(std::move(gets));
-    stream.get({{7, 0, site.url("/hang")}});
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-      {
-        std::lock_guard lock(results_mutex);
-        if (handed_on == 6) break;
+          if (handed() == 6) break;
+        }
+        std::this_thread::sleep_for(1ms);
       }
-      std::this_thread::sleep_for(1ms);
-    }
-  }  // closed while /hang is still open
-  EXPECT_EQ(bodies.size(), 6u);
-  EXPECT_EQ(handed_on, 6u);
-  for (std::uint64_t n = 0; n < 6; ++n) EXPECT_EQ(bodies[100 + n], "page " + std::to_string(n));
-  EXPECT_LE(peak, 2);
-  auto after = pool.perform(0, request(site.url("/ok")));
-  ASSERT_TRUE(after.ok()) << after.error();
-  EXPECT_EQ(after->body, "ok");
+      std::lock_guard lock(results_mutex);
+      EXPECT_EQ(handed(), 6u);
+    }  // closed while /hang is still open
+    EXPECT_EQ(bodies.size(), 6u);
+    for (std::uint64_t n = 0; n < 6; ++n) EXPECT_EQ(bodies[100 + n], "page " + std::to_string(n));
+    for (const auto& [lane, n] : done_on) EXPECT_LT(lane, c.lanes);
+    EXPECT_LE(peak, static_cast<int>(c.limit));
+    auto after = pool.perform(0, request(site.url("/ok")));
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(after->body, "ok");
+  }
 }
 
 TEST(HttpFetch, Socks5hLetsTheProxyResolveTheName) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,39 @@ TEST(TextInterner, EqualTextsShareOneBufferAcrossThreads) {
     EXPECT_EQ(seen[0][i], "http://site.test/p" + std::to_string(i));
     for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_TRUE(seen[t][i].same_buffer(seen[0][i])) << i;
   }
+}
+
+// A thread remembers the texts it interned last, per interner: interning
+// again (through its memory or, once a text's place there was taken, the
+// table), or with another interner in between, or with a new interner made
+// where a destroyed one was, still gives each interner's own buffer.
+TEST(TextInterner, RecentTextsStayWithTheirInterner) {
+  std::optional<TextInterner> first(std::in_place);
+  const SharedText menu = first->intern("http://site.test/menu");
+  EXPECT_TRUE(first->intern("http://site.test/menu").same_buffer(menu));
+
+  TextInterner second;
+  std::vector<SharedText> texts;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      const SharedText text = second.intern("http://site.test/p" + std::to_string(i));
+      if (round == 0) {
+        texts.push_back(text);
+      } else {
+        EXPECT_TRUE(text.same_buffer(texts[i])) << i;
+      }
+    }
+  }
+  const SharedText other_menu = second.intern("http://site.test/menu");
+  EXPECT_FALSE(other_menu.same_buffer(menu));
+  EXPECT_TRUE(first->intern("http://site.test/menu").same_buffer(menu));
+  EXPECT_TRUE(second.intern("http://site.test/menu").same_buffer(other_menu));
+
+  first.reset();
+  first.emplace();
+  EXPECT_FALSE(first->intern("http://site.test/menu").same_buffer(other_menu));
+  EXPECT_FALSE(first->intern("http://site.test/menu").same_buffer(menu));
+  EXPECT_EQ(first->size(), 1u);
 }
 
 }  // namespace
