@@ -191,12 +191,14 @@ const RESET_LIMIT_MS = 5000;
 // this many idle. The documents of earlier renders are garbage in the page's
 // renderer, but nothing in an idle headless page collects them soon: left to
 // itself a warm page's renderer grows by about 1 MB a render. A page retired
-// after 40 renders takes its renderer process with it; the next page starts
-// a fresh one and compiles the checker again. That costs no more CPU than
-// what kept memory flat before, a full collection of the page's heap every
-// 40 renders (it also dropped the compiled checker), and memory stays as
-// flat (measured over 800 renders at concurrency 8).
-const MAX_USES = 40;
+// takes its renderer process with it; the next page starts a fresh one and
+// compiles the checker again: about 1 CPU-s at one render at a time, more at
+// eight (a full collection of the page's heap, which kept memory as flat,
+// cost as much and also dropped the compiled checker). Retiring after 80
+// renders instead of 40 took about a sixth off the CPU of a render over the
+// 1,000 pages of a site, for 150 to 300 MB more at the peak of eight pages
+// at once; memory still stays flat (measured over 2,000 renders).
+const MAX_USES = 80;
 const MAX_IDLE = 8;
 
 // Warm pages for renders: a page (each in a context of its own) is kept after
@@ -210,7 +212,7 @@ const MAX_IDLE = 8;
 //
 // A retired page is replaced by a fresh one for the same options while the
 // renders go on: opening a context and its page took 0.7 s at concurrency 8,
-// which a render otherwise waited for every 40 renders of each page. A render
+// which a render otherwise waited for every 80 renders of each page. A render
 // that finds no idle page takes the replacement being opened for its
 // options, if there is one, rather than opening another.
 class PagePool {
