@@ -463,13 +463,24 @@ HttpPool::HttpPool(HttpPool&&) noexcept = default;
 HttpPool& HttpPool::operator=(HttpPool&&) noexcept = default;
 HttpPool::~HttpPool() = default;
 
+namespace {
+
+// A transfer engine (multi handle) as the crawl uses them: HTTP/2 requests
+// to one host share a connection. Null when none could be made.
+CURLM* new_transfer_engine() {
+  CURLM* multi = curl_multi_init();
+  if (multi) curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  return multi;
+}
+
+}  // namespace
+
 Result<HttpPool> HttpPool::create(std::vector<HttpClient> clients) {
   init_curl_once();
   if (clients.empty()) return Error{"No HTTP client could be created"};
   auto impl = std::make_unique<Impl>();
-  impl->multi = curl_multi_init();
+  impl->multi = new_transfer_engine();
   if (!impl->multi) return Error{"No HTTP client could be created"};
-  curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   impl->clients = std::move(clients);
   return HttpPool(std::move(impl));
 }
@@ -580,11 +591,8 @@ struct HttpStream::Impl {
         lane.multi = pool.multi;
         continue;
       }
-      lane.multi = curl_multi_init();
-      if (lane.multi) {
-        lane.owned = true;
-        curl_multi_setopt(lane.multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-      }
+      lane.multi = new_transfer_engine();
+      lane.owned = lane.multi != nullptr;
     }
     // A lane whose engine could not be made is left out; its share goes to
     // the first lane.
