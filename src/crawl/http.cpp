@@ -231,8 +231,17 @@ struct Transfer {
   char error[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) {
+      forget_cookie_file();
+      curl_easy_cleanup(easy);
+    }
     curl_slist_free_all(headers);
+  }
+
+  // Frees the cookie file list the handle was given (a shared cookie store
+  // keeps its cookies); due before the handle is reset or cleaned up.
+  void forget_cookie_file() const {
+    if (client && client->cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
   }
 };
 
@@ -365,10 +374,10 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
   if (!opt.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, opt.user_agent.c_str());
   if (t->client->cookies) {
     curl_easy_setopt(e, CURLOPT_SHARE, t->client->share);
-    // Turns the cookie engine on. A reset handle keeps it on, and the library
-    // keeps each file name given here in a list that a reset loses without
-    // freeing: a reused handle is not given it again.
-    if (reused == nullptr) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    // Turns the cookie engine on. The library keeps the file name in a list
+    // that a reset or a cleanup loses without freeing: it is dropped again
+    // before either (forget_cookie_file).
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
   }
 
   // Proxy: the client's own, else the system's; a connection that goes to
@@ -632,6 +641,7 @@ struct HttpStream::Impl {
     };
     auto complete = [&](Transfer* t, HttpResult result) {
       curl_multi_remove_handle(multi, t->easy);
+      t->forget_cookie_file();
       curl_easy_reset(t->easy);
       idle[t->client_slot].push_back(std::exchange(t->easy, nullptr));
       const std::uint64_t tag = t->tag;
