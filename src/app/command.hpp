@@ -8,10 +8,7 @@
 // The function's parameters are, in order, the command's arguments: LocalDb&,
 // CrawlJobs& and const AppHandle& are state supplied by the application; every other
 // parameter takes the next key and is decoded by ArgDecoder<T>. The function
-// returns Result<T> or Status; T is answered in its JSON form. A
-// command whose implementation is not built yet is listed with
-// pending<Args...>(...): it decodes its arguments the same way and answers
-// that it is not available yet.
+// returns Result<T> or Status; T is answered in its JSON form.
 #pragma once
 
 #include <algorithm>
@@ -209,7 +206,6 @@ inline constexpr std::size_t key_count = (std::size_t{0} + ... + (is_state<Args>
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
-std::string not_available_text(std::string_view command);
 
 // Decodes one JSON argument from the payload under its key: from the
 // parsed tree, or from the value's own text.
@@ -385,18 +381,6 @@ CommandEntry command_from(R (*)(Args...), std::string_view name, CommandMode mod
   return make_command<Fn, Args...>(name, mode, std::move(keys));
 }
 
-template <typename... Args>
-CommandEntry pending_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
-  return CommandEntry{name,
-                      mode,
-                      keys,
-                      [name, keys](const CommandState& state, CommandPayload payload) -> CommandResult {
-                        TRY(decode_all<Args...>(state, payload, name, keys));
-                        return Error{not_available_text(name)};
-                      },
-                      {}};
-}
-
 template <typename R, typename... Args>
 constexpr std::size_t keys_needed(R (*)(Args...)) {
   return key_count<Args...>;
@@ -423,19 +407,6 @@ template <auto Fn, std::size_t N>
 CommandEntry streamed(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
   static_assert(command_detail::keys_needed(Fn) == N, "one key per JSON argument");
   return command_detail::streamed_from<Fn>(Fn, name, mode, command_detail::key_list(keys));
-}
-
-// A command whose implementation is not built yet; Args are its parameters
-// as the implementation will take them.
-template <typename... Args, std::size_t N>
-CommandEntry pending(std::string_view name, CommandMode mode, const std::string_view (&keys)[N]) {
-  static_assert(command_detail::key_count<Args...> == N, "one key per JSON argument");
-  return command_detail::pending_command<Args...>(name, mode, command_detail::key_list(keys));
-}
-template <typename... Args>
-CommandEntry pending(std::string_view name, CommandMode mode) {
-  static_assert(command_detail::key_count<Args...> == 0, "one key per JSON argument");
-  return command_detail::pending_command<Args...>(name, mode, {});
 }
 
 // Every command of the surface, in table order.

@@ -1,6 +1,5 @@
 // The command surface: every command the page can call, with its argument
-// keys in decoding order, its mode and its implementation. To wire up a
-// command, replace its pending<...> row by command<&function>.
+// keys in decoding order, its mode and its implementation.
 #include "app/command.hpp"
 #include "app/export.hpp"
 #include "app/gateway.hpp"

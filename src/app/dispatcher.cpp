@@ -33,10 +33,6 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
          " but the IPC call used a bytes payload";
 }
 
-std::string not_available_text(std::string_view command) {
-  return "Command " + std::string(command) + " is not available yet";
-}
-
 }  // namespace command_detail
 
 Result<JsonArgsText> JsonArgsText::read(std::string text) {

@@ -48,7 +48,11 @@ TEST(InspectionCommands, AnswerAndLeaveTheDatabaseFreeDuringARetest) {
   auto args =
       parse_json(R"({"projectId":"p","crawlId":)" + std::to_string(crawl) + R"(,"url":")" + site.url("/slow") + "\"}");
   d.dispatch("retest_crawl_url", std::move(args).value(), [&](CommandResult r) { retest.set_value(std::move(r)); });
-  while (site.requests("/slow").empty()) std::this_thread::sleep_for(5ms);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (site.requests("/slow").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the retest never fetched the page";
+    ASSERT_EQ(retested.wait_for(5ms), std::future_status::timeout) << "the retest ended before it fetched the page";
+  }
 
   const std::string listed = test::call_command(d, "list_crawls", R"({"projectId":"p"})");
   EXPECT_NE(listed.find("\"id\":" + std::to_string(crawl)), std::string::npos) << listed;

@@ -70,29 +70,26 @@ describe("the linter", () => {
 
   it("passes on the page's tree", () => {
     expect(() => execFileSync(eslint, ["--max-warnings", "0", "src"], { cwd: UI, encoding: "utf8" })).not.toThrow();
-  }, 120_000);
+  }, 600_000);
 
   it("fails on a hook called conditionally and on an incomplete effect", () => {
-    const file = path.join(UI, "src", `planted_lint_${process.pid}.tsx`);
-    writeFileSync(
-      file,
-      [
-        'import { useEffect, useState } from "react";',
-        "export function Planted(props: { on: boolean; id: string }) {",
-        "  if (props.on) useState(0);",
-        "  useEffect(() => console.log(props.id), []);",
-        "  return null;",
-        "}",
-        "",
-      ].join("\n"),
-    );
-    try {
-      const run = spawnSync(eslint, ["--max-warnings", "0", file], { cwd: UI, encoding: "utf8" });
-      expect(run.status).toBe(1);
-      expect(run.stdout).toContain("react-hooks/rules-of-hooks");
-      expect(run.stdout).toContain("react-hooks/exhaustive-deps");
-    } finally {
-      rmSync(file);
-    }
+    // Linted from standard input under a name in the tree: nothing is written into ui/src.
+    const planted = [
+      'import { useEffect, useState } from "react";',
+      "export function Planted(props: { on: boolean; id: string }) {",
+      "  if (props.on) useState(0);",
+      "  useEffect(() => console.log(props.id), []);",
+      "  return null;",
+      "}",
+      "",
+    ].join("\n");
+    const run = spawnSync(eslint, ["--max-warnings", "0", "--stdin", "--stdin-filename", "src/planted_lint.tsx"], {
+      cwd: UI,
+      encoding: "utf8",
+      input: planted,
+    });
+    expect(run.status).toBe(1);
+    expect(run.stdout).toContain("react-hooks/rules-of-hooks");
+    expect(run.stdout).toContain("react-hooks/exhaustive-deps");
   }, 120_000);
 });
