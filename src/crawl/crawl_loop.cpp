@@ -56,8 +56,9 @@ struct QueuedUrl {
   std::uint64_t depth = 0;
   std::uint64_t hops = 0;
   // A redirect target that differs from the redirecting URL only in what the
-  // de-duplication key removes ("/howto" -> "/howto/"): its key is already
-  // visited, yet the page itself was never fetched.
+  // page key removes (its fragment): its key is already visited, yet the
+  // page itself was never fetched. (A trailing slash is part of the key, so
+  // "/howto" -> "/howto/" is an ordinary new page.)
   bool key_twin = false;
   std::string key;       // page_key(url)
   std::size_t hash = 0;  // key_hash(key), set with the key
