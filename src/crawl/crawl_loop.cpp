@@ -56,10 +56,11 @@ struct QueuedUrl {
   std::uint64_t depth = 0;
   std::uint64_t hops = 0;
   // A redirect target that differs from the redirecting URL only in what the
-  // de-duplication key removes ("/howto" -> "/howto/"): its key is already
-  // visited, yet the page itself was never fetched.
+  // page key removes (its fragment): its key is already visited, yet the
+  // page itself was never fetched. (A trailing slash is part of the key, so
+  // "/howto" -> "/howto/" is an ordinary new page.)
   bool key_twin = false;
-  std::string key;       // url_key(url)
+  std::string key;       // page_key(url)
   std::size_t hash = 0;  // key_hash(key), set with the key
 
   HashedKey hashed_key() const { return {key, hash}; }
@@ -98,7 +99,7 @@ class CrawlQueue {
   }
 
   void offer(QueuedUrl entry, std::uint64_t max_depth) {
-    if (entry.key.empty()) entry.set_key(url_key(entry.url));
+    if (entry.key.empty()) entry.set_key(page_key(entry.url));
     if (!takes(entry, max_depth)) return;
     push(std::move(entry));
   }
@@ -498,7 +499,7 @@ class CrawlLoop {
           if (!url) continue;
           const QueueOffer offer{std::move(*url), redirect ? entry.depth : next_depth(entry.depth),
                                  redirect ? entry.hops + 1 : 0, !redirect};
-          const std::string key = url_key(offer.url);
+          const std::string key = page_key(offer.url);
           admit(offer, {key, key_hash(key)}, entry.url);
         }
         keep_row(CrawlRow(row));
@@ -523,7 +524,7 @@ class CrawlLoop {
     rows_ = plan_.resumed_rows;
     for (const CrawlRow& row : rows_) {
       if (auto url = Url::try_parse(row.url)) {
-        const std::string key = url_key(*url);
+        const std::string key = page_key(*url);
         queue_.visit({key, key_hash(key)});
       }
     }
@@ -532,7 +533,7 @@ class CrawlLoop {
         auto url = Url::try_parse(link.view());
         if (!url || url->hostname() != plan_.crawl_host) continue;
         QueuedUrl entry{std::move(*url), next_depth(row.depth), 0};
-        entry.set_key(url_key(entry.url));
+        entry.set_key(page_key(entry.url));
         if (queue_.visited(entry.hashed_key())) continue;
         enqueue(std::move(entry));
       }
@@ -625,7 +626,7 @@ class CrawlLoop {
     }
   }
 
-  // The url_key and key_hash of each offer of a page, the keys one after the
+  // The page_key and key_hash of each offer of a page, the keys one after the
   // other in one text: one buffer per page, kept from batch to batch.
   struct OfferKeys {
     std::string text;
@@ -788,7 +789,7 @@ class CrawlLoop {
     keys.hashes.reserve(built.offers.size());
     for (const QueueOffer& offer : built.offers) {
       const std::size_t begin = keys.text.size();
-      append_url_key(offer.url, keys.text);
+      append_page_key(offer.url, keys.text);
       keys.ends.push_back(keys.text.size());
       keys.hashes.push_back(key_hash(std::string_view(keys.text).substr(begin)));
     }
@@ -833,11 +834,11 @@ class CrawlLoop {
 
   void enqueue(QueuedUrl entry) { queue_.offer(std::move(entry), plan_.max_depth); }
 
-  // `key` is the offered URL's url_key with its key_hash. The offer is only
+  // `key` is the offered URL's page_key with its key_hash. The offer is only
   // read, and its URL copied when it is queued: most offers are known
   // already.
   void admit(const QueueOffer& offer, HashedKey key, const Url& source) {
-    const bool twin = offer.hops > 0 && offer.url.href() != source.href() && key.text == url_key(source);
+    const bool twin = offer.hops > 0 && offer.url.href() != source.href() && key.text == page_key(source);
     // Up to three distinct known URLs per page of the limit: an offer the
     // queue would not take (a URL already visited or waiting) takes no room
     // and is never refused for want of it. The bound saturates for limits
@@ -882,12 +883,31 @@ class CrawlLoop {
           if (uses.count++ == 0) uses.text = link.view();
         }
       }
-      absl::flat_hash_map<std::string_view, std::uint64_t> inlinks;
-      inlinks.reserve(per_buffer.size());
-      for (const auto& [buffer, uses] : per_buffer) inlinks[without_trailing_slashes(uses.text)] += uses.count;
+      // A link counts for the row of its exact URL (/docs and /docs/ are
+      // two resources, one may be an error). A link to a URL without a row
+      // of its own counts for the rows that differ from it only in trailing
+      // slashes, and a link to a redirect that only adds or drops the slash
+      // counts for its target too: the server's own way to the same page.
+      absl::flat_hash_map<std::string_view, std::size_t> row_at;
+      row_at.reserve(rows_.size());
+      for (std::size_t i = 0; i < rows_.size(); ++i) row_at.emplace(rows_[i].url, i);
+      absl::flat_hash_map<std::string_view, std::uint64_t> folded;
+      for (const auto& [buffer, uses] : per_buffer) {
+        if (auto it = row_at.find(uses.text); it != row_at.end()) {
+          counts[it->second] += uses.count;
+        } else {
+          folded[without_trailing_slashes(uses.text)] += uses.count;
+        }
+      }
+      std::vector<std::uint64_t> exact = counts;
       for (std::size_t i = 0; i < rows_.size(); ++i) {
-        auto it = inlinks.find(without_trailing_slashes(rows_[i].url));
-        if (it != inlinks.end()) counts[i] = it->second;
+        const CrawlRow& row = rows_[i];
+        if (auto it = folded.find(without_trailing_slashes(row.url)); it != folded.end()) counts[i] += it->second;
+        if (row.status < 300 || row.status > 399 || row.finalUrl == row.url ||
+            without_trailing_slashes(row.finalUrl) != without_trailing_slashes(row.url)) {
+          continue;
+        }
+        if (auto target = row_at.find(row.finalUrl); target != row_at.end()) counts[target->second] += exact[i];
       }
     }
     // Rows are classified independently: in contiguous shares, one per page

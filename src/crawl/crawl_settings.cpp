@@ -83,6 +83,14 @@ Result<JsonValue> preview_url_rules(const std::string& url, const std::optional<
   return answer;
 }
 
+Status check_crawl_option_ranges(const CrawlOptions& o) {
+  TRY(check_range("timeout", o.timeout));
+  TRY(check_range("concurrency", o.concurrency));
+  TRY(check_range("maxRedirects", o.maxRedirects));
+  if (o.languageToolEnabled.value_or(false)) TRY(check_range("languageToolMaxChars", o.languageToolMaxChars));
+  return ok_status();
+}
+
 CrawlUrlRules CrawlSettings::url_rules() const {
   CrawlUrlRules rules;
   rules.remove_query = remove_query;
@@ -110,9 +118,7 @@ Result<CrawlSettings> build_crawl_settings(std::string_view start_url, std::uint
   if (non_blank(o.userAgent)) s.user_agent = *o.userAgent;
   // Values outside a setting's range are refused, not changed behind the
   // user's back (the LanguageTool one only when the check is on).
-  TRY(check_range("timeout", o.timeout));
-  TRY(check_range("concurrency", o.concurrency));
-  TRY(check_range("maxRedirects", o.maxRedirects));
+  TRY(check_crawl_option_ranges(o));
   if (o.timeout) s.timeout_secs = *o.timeout;
   s.respect_robots = o.respectRobots.value_or(true);
   if (o.maxDepth) s.max_depth = *o.maxDepth;

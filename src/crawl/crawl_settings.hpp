@@ -84,6 +84,11 @@ struct CrawlSettings {
   CrawlUrlRules url_rules() const;
 };
 
+// Refuses a numeric option outside its range (timeout, concurrency,
+// maxRedirects, and languageToolMaxChars when the check is on) with the text
+// that names it; a crawl and the start of a crawl job both check with it.
+Status check_crawl_option_ranges(const CrawlOptions& options);
+
 // Derives the settings; the first bad option, in derivation order, gives the
 // crawl's error text. Blocks while the start URL's host resolves.
 Result<CrawlSettings> build_crawl_settings(std::string_view start_url, std::uint64_t limit,

@@ -97,9 +97,10 @@ class HtmlDocument {
 // accept any input; an internal parser failure gives an empty document.
 //
 // Before parsing, a document nested deeper than kMaxHtmlOpenElements open
-// elements is cut just before the start tag that passes that depth (see
-// cut_html_at_depth): beyond it the parser's cost grows with the square of
-// the depth, and no real page nests that deep.
+// elements is flattened past that depth (see html_parser_input): the start
+// tags that would pass it are dropped, so their text and links join the
+// deepest element kept. Beyond the bound the parser's cost grows with the
+// square of the depth, and no real page nests that deep.
 //
 // <noscript> is read the way a parser with scripting disabled reads it: its
 // content becomes ordinary elements and text nodes (a <noscript> in <head>

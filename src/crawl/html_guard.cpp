@@ -57,7 +57,11 @@ enum NameFlags : std::uint8_t {
   kColumnGroup = 16,     // colgroup or col
   kForeignRoot = 32,     // svg or math: foreign content below
   kHtmlTextInside = 64,  // an element of foreign content whose text the HTML rules take
+  kKeptPastBound = 128,  // a or template: kept a few levels past the depth bound
 };
+
+// How many levels past the depth bound a link or a template may still open.
+constexpr std::size_t KEPT_PAST_BOUND = 4;
 
 std::uint8_t name_flags(std::string_view name) {
   std::uint8_t flags = 0;
@@ -69,6 +73,7 @@ std::uint8_t name_flags(std::string_view name) {
   if (name == "svg" || name == "math") flags |= kForeignRoot;
   if (name_in(name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"}))
     flags |= kHtmlTextInside;
+  if (name == "a" || name == "template") flags |= kKeptPastBound;
   return flags;
 }
 
@@ -81,6 +86,7 @@ class NameTable {
   struct Name {
     std::uint32_t offset = 0, size = 0;  // lower-case bytes in the arena
     std::uint32_t open = 0;
+    std::uint32_t flattened = 0;  // start tags of it dropped past the depth bound, not closed yet
     std::uint8_t flags = 0;
   };
 
@@ -240,19 +246,22 @@ void scan_tags(std::string_view html, NameTable& names, OnTag&& on_tag, OnText&&
 
 // What one walk over the tags finds: where to cut the input (before the start
 // tag that passes the depth bound, or before a tag left open at the end),
-// and the NUL bytes of text that the tree builder ignores.
+// or, when flattening, the tags to drop past the bound; and the NUL bytes of
+// text that the tree builder ignores.
 struct GuardScan {
   std::size_t cut = 0;
   std::size_t tags = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> dropped;  // tag ranges [begin, end), in order
   std::vector<std::size_t> ignored_nuls;
   std::vector<std::size_t> splits;  // where an empty comment goes (see html_parser_input)
 };
 
-GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_open_tag, bool find_nuls) {
+GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_open_tag, bool find_nuls, bool flatten) {
   GuardScan scan;
   scan.cut = html.size();
   NameTable names;
-  std::vector<std::uint32_t> open;  // name numbers, innermost last
+  std::vector<std::uint32_t> open;       // name numbers, innermost last
+  std::vector<std::uint32_t> flattened;  // dropped start tags not closed yet, innermost last
   // Text the library trims of leading white space: before the body opens,
   // and in a column group.
   bool before_body = true;
@@ -292,6 +301,18 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
         in_column_group = !tag.closing && (name.flags & kColumnGroup);
         if (name.flags & kAddsNoDepth) return true;
         if (tag.closing) {
+          if (name.flattened > 0) {
+            // Closes the innermost dropped element of its name and the
+            // dropped ones inside it; the parser never saw them.
+            for (;;) {
+              const std::uint32_t last = flattened.back();
+              flattened.pop_back();
+              --names[last].flattened;
+              if (last == tag.name) break;
+            }
+            scan.dropped.emplace_back(tag.begin, tag.end);
+            return true;
+          }
           if (name.open == 0) return true;
           for (;;) {
             const std::uint32_t last = open.back();
@@ -300,13 +321,35 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
             if (names[last].flags & kForeignRoot) --foreign_open;
             if (last == tag.name) break;
           }
+          // Back within the bound: every dropped element was opened below
+          // the element just closed, so it is closed too.
+          if (open.size() < max_depth) {
+            for (const std::uint32_t dropped : flattened) --names[dropped].flattened;
+            flattened.clear();
+          }
           return true;
         }
         tag.foreign = foreign_open > 0 && !open.empty() && !(names[open.back()].flags & kHtmlTextInside);
         if (tag.self_closing) return true;
         if (open.size() >= max_depth) {
-          scan.cut = tag.begin;
-          return false;
+          if (!flatten) {
+            scan.cut = tag.begin;
+            return false;
+          }
+          // Past the bound the page is flattened: a start tag is dropped, so
+          // its text and links join the element above it and the depth stays
+          // bounded. Raw text (script, style, title, ...) and plaintext keep
+          // their tags, as their content is no markup and opens nothing; a
+          // link or a template keeps its tag for a few levels more, so that
+          // its address, or its content's absence from the page, survives.
+          const bool raw_text = !tag.foreign && (name.flags & (kRawText | kPlaintext));
+          const bool kept = raw_text || ((name.flags & kKeptPastBound) && open.size() < max_depth + KEPT_PAST_BOUND);
+          if (!kept) {
+            ++name.flattened;
+            flattened.push_back(tag.name);
+            scan.dropped.emplace_back(tag.begin, tag.end);
+            return true;
+          }
         }
         ++name.open;
         if (name.flags & kForeignRoot) ++foreign_open;
@@ -322,17 +365,17 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
 }  // namespace
 
 std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth) {
-  return html.substr(0, guard_scan(html, max_depth, false, false).cut);
+  return html.substr(0, guard_scan(html, max_depth, false, false, false).cut);
 }
 
 std::string_view html_parser_input(std::string_view html, std::string& storage, std::size_t max_depth,
                                    std::size_t* tags) {
   const bool has_nul = std::memchr(html.data(), '\0', html.size()) != nullptr;
-  const GuardScan scan = guard_scan(html, max_depth, true, has_nul);
+  const GuardScan scan = guard_scan(html, max_depth, true, has_nul, true);
   if (tags != nullptr) *tags = scan.tags;
   const std::string_view kept = html.substr(0, scan.cut);
   const bool nul_kept = has_nul && std::memchr(kept.data(), '\0', kept.size()) != nullptr;
-  if (!nul_kept && scan.splits.empty()) return kept;
+  if (!nul_kept && scan.splits.empty() && scan.dropped.empty()) return kept;
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   static constexpr std::string_view SPLIT = "<!---->";
   storage.clear();
@@ -340,6 +383,7 @@ std::string_view html_parser_input(std::string_view html, std::string& storage, 
   std::size_t copied = 0;
   auto ignored = scan.ignored_nuls.begin();
   auto split = scan.splits.begin();
+  auto dropped = scan.dropped.begin();
   // The next NUL at or after `from` (kept.size() when none).
   const auto next_nul = [&](std::size_t from) {
     if (!nul_kept || from >= kept.size()) return kept.size();
@@ -347,12 +391,23 @@ std::string_view html_parser_input(std::string_view html, std::string& storage, 
     return p == nullptr ? kept.size() : static_cast<std::size_t>(static_cast<const char*>(p) - kept.data());
   };
   std::size_t nul = next_nul(0);
-  while (nul < kept.size() || split != scan.splits.end()) {
+  for (;;) {
+    if (nul < copied) nul = next_nul(copied);  // the NUL was inside a dropped tag
+    const std::size_t drop_at = dropped != scan.dropped.end() ? dropped->first : kept.size();
+    const std::size_t split_at = split != scan.splits.end() ? *split : kept.size();
+    if (nul >= kept.size() && split == scan.splits.end() && dropped == scan.dropped.end()) break;
     // A split goes before the character at its position, which may be a NUL.
-    if (split != scan.splits.end() && *split <= nul) {
-      storage.append(kept.substr(copied, *split - copied));
+    if (split != scan.splits.end() && split_at <= nul && split_at <= drop_at) {
+      storage.append(kept.substr(copied, split_at - copied));
       storage.append(SPLIT);
-      copied = *split++;
+      copied = split_at;
+      ++split;
+      continue;
+    }
+    if (dropped != scan.dropped.end() && drop_at <= nul) {
+      storage.append(kept.substr(copied, drop_at - copied));
+      copied = dropped->second;
+      ++dropped;
       continue;
     }
     storage.append(kept.substr(copied, nul - copied));

@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxHtmlOpenElements = 2048;
 // comes back whole.
 std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth = kMaxHtmlOpenElements);
 
-// The markup to hand to the parser: `html` cut at the depth bound as above,
+// The markup to hand to the parser: `html` flattened past the depth bound,
 // with a start or end tag left open at the end dropped, and with no NUL byte
 // left (in `storage`, when anything changed). Both are what the HTML parser
 // does anyway: the tokenizer drops a tag that the input ends in; a NUL in
@@ -44,6 +44,14 @@ std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth 
 // appended to it later (an adjacent text after an ignored tag) is written
 // past its buffer. With the white space a token of its own, nothing is
 // trimmed; the document gains one comment node and no text changes.
+// Flattening: where cut_html_at_depth would cut, the start tags that would
+// pass the bound are dropped instead, with the end tags that close them, so
+// the text, links and images after the cut stay in the document, attached to
+// the deepest element kept. Raw-text and plaintext elements keep their tags
+// (their content opens nothing), and so do a link or a template for a few
+// levels more (a link keeps its address; a template's content stays out of
+// the page). The depth the parser meets stays within a few levels of the
+// bound.
 // When `tags` is given, it receives the number of tags the scan passed (a
 // size hint for the document built from the markup).
 std::string_view html_parser_input(std::string_view html, std::string& storage,

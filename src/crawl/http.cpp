@@ -434,6 +434,9 @@ HttpResult finish_transfer(Transfer& t, CURLcode rc) {
   curl_off_t total = 0;
   if (curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK)
     response.total_time = std::chrono::microseconds(total);
+  curl_off_t received = 0;
+  if (curl_easy_getinfo(t.easy, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK && received > 0)
+    response.wire_body_bytes = static_cast<std::uint64_t>(received);
   if (t.stopped_after_headers) {
     response.body.clear();
   } else if (t.too_large) {

@@ -72,9 +72,12 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  std::string url;                        // the URL the response answered for
-  std::vector<HttpHeader> headers;        // final header block, in order, values trimmed
-  std::string body;                       // decompressed bytes; empty when unread
+  std::string url;                  // the URL the response answered for
+  std::vector<HttpHeader> headers;  // final header block, in order, values trimmed
+  std::string body;                 // decompressed bytes; empty when unread
+  // The body's bytes as sent, before any content decoding (a gzipped
+  // response counts its compressed bytes).
+  std::uint64_t wire_body_bytes = 0;
   std::optional<std::string> body_error;  // why the body could not be read
   bool body_too_large = false;
   std::chrono::microseconds headers_time{0};  // request start to complete headers

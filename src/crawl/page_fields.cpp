@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "crawl/html_document.hpp"
 #include "crawl/html_validation.hpp"
@@ -30,7 +31,7 @@ struct PageSelectors {
         html_lang(make("html[lang]")),
         hreflang(make("link[rel='alternate'][hreflang]")),
         structured_data(make("script[type='application/ld+json'], [itemscope], [typeof]")),
-        missing_alt(make("img:not([alt]), img[alt='']")),
+        missing_alt(make("img:not([alt])")),
         links(make("a[href]")),
         images(make("img[src], source[src]")) {}
 };
@@ -72,9 +73,12 @@ void check_page_size(const PageCheckSettings& settings, std::size_t size, Techni
   }
 }
 
-void check_security_headers(const PageFacts& facts, CrawlRow& row) {
+// "Insecure HTTP" concerns every URL; the page-security headers only protect
+// an HTML document, so an image or a style sheet is not judged by them.
+void check_security_headers(const PageFacts& facts, bool html_document, CrawlRow& row) {
   const Url& url = *facts.url;
   if (url.scheme() == "http") row.securityIssues.emplace_back("Insecure HTTP");
+  if (!html_document) return;
   if (url.scheme() == "https" && !facts.hsts) row.securityIssues.emplace_back("Missing HSTS");
   if (!facts.csp) row.securityIssues.emplace_back("Missing CSP");
 }
@@ -85,11 +89,76 @@ std::string indexability_of(std::string_view robots, const PageFacts& facts) {
   return facts.status < 300 ? "Indexable" : "Non-indexable: response";
 }
 
+bool attribute_has_text(const HtmlDocument& doc, NodeId id, std::string_view name) {
+  auto value = doc.attribute(id, name);
+  return value && !is_blank(*value);
+}
+
+// The elements of the page by id, the first of each id, as aria-labelledby
+// refers to them; built only when a link needs it.
+class ElementsById {
+ public:
+  explicit ElementsById(const HtmlDocument& doc) : doc_(doc) {}
+
+  NodeId find(std::string_view id) {
+    if (!built_) build();
+    auto it = ids_.find(id);
+    return it == ids_.end() ? kNoNode : it->second;
+  }
+
+ private:
+  void build() {
+    built_ = true;
+    for (NodeId i = 0; i < doc_.size(); ++i) {
+      if (doc_.node(i).kind != NodeKind::Element) continue;
+      if (auto id = doc_.attribute(i, "id"); id && !id->empty()) ids_.emplace(*id, i);
+    }
+  }
+  const HtmlDocument& doc_;
+  bool built_ = false;
+  std::unordered_map<std::string_view, NodeId> ids_;
+};
+
+bool has_text(const HtmlDocument& doc, NodeId id) {
+  bool found = false;
+  doc.for_each_descendant_text(id, [&](std::string_view piece) { found = found || !is_blank(piece); });
+  return found;
+}
+
+// A link has an accessible name when it holds text or an image with alt
+// text, or carries an aria-label (even an empty one), an aria-labelledby
+// that names an element with text, or a title.
+bool has_accessible_name(const HtmlDocument& doc, NodeId link, ElementsById& by_id) {
+  if (doc.attribute(link, "aria-label")) return true;
+  if (has_text(doc, link) || attribute_has_text(doc, link, "title")) return true;
+  const NodeId end = doc.node(link).subtree_end;
+  for (NodeId i = link + 1; i < end; ++i) {
+    const HtmlNode& node = doc.node(i);
+    if (node.kind == NodeKind::Element && node.html_namespace && node.name == "img" &&
+        attribute_has_text(doc, i, "alt")) {
+      return true;
+    }
+  }
+  auto labelled_by = doc.attribute(link, "aria-labelledby");
+  if (!labelled_by) return false;
+  // A list of ids separated by ASCII white space.
+  constexpr std::string_view SPACES = " \t\n\f\r";
+  std::string_view ids = *labelled_by;
+  for (std::size_t at = ids.find_first_not_of(SPACES); at != std::string_view::npos;
+       at = ids.find_first_not_of(SPACES, at)) {
+    const std::size_t end = std::min(ids.find_first_of(SPACES, at), ids.size());
+    const NodeId label = by_id.find(ids.substr(at, end - at));
+    if (label != kNoNode && has_text(doc, label)) return true;
+    at = end;
+  }
+  return false;
+}
+
 std::size_t unnamed_link_count(const HtmlDocument& doc, const std::vector<NodeId>& links) {
+  ElementsById by_id(doc);
   std::size_t count = 0;
   for (NodeId id : links) {
-    if (doc.attribute(id, "aria-label")) continue;
-    if (trim(doc.descendant_text(id, "")).empty()) ++count;
+    if (!has_accessible_name(doc, id, by_id)) ++count;
   }
   return count;
 }
@@ -133,26 +202,35 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   row.structuredDataCount = sel.structured_data.count(doc);
   row.missingAltCount = sel.missing_alt.count(doc);
 
-  validate_html_and_amp(html, doc, audit);
+  // The markup, accessibility and mobile checks judge a page; an error
+  // response's body is the server's stock page, not the site's.
+  const bool judged_page = facts.status < 300;
+  if (judged_page) validate_html_and_amp(html, doc, audit);
 
   check_page_size(settings, html.size(), audit);
 
   // Accessibility, after whatever the renderer reported.
   const std::vector<NodeId> links = sel.links.select_all(doc);
-  if (row.language.empty()) audit.accessibilityIssues.emplace_back("Missing html lang attribute");
-  if (attr(doc, sel.viewport, "content").empty()) audit.accessibilityIssues.emplace_back("Missing viewport meta tag");
-  if (row.missingAltCount > 0) {
-    audit.accessibilityIssues.push_back(std::to_string(row.missingAltCount) + " images missing alt text");
-  }
-  if (std::size_t unnamed = unnamed_link_count(doc, links); unnamed > 0) {
-    audit.accessibilityIssues.push_back(std::to_string(unnamed) + " links have no accessible name");
+  if (!judged_page) {
+    audit.accessibilityIssues.clear();
+  } else {
+    if (row.language.empty()) audit.accessibilityIssues.emplace_back("Missing html lang attribute");
+    if (attr(doc, sel.viewport, "content").empty()) {
+      audit.accessibilityIssues.emplace_back("Missing viewport meta tag");
+    }
+    if (row.missingAltCount > 0) {
+      audit.accessibilityIssues.push_back(std::to_string(row.missingAltCount) + " images missing alt text");
+    }
+    if (std::size_t unnamed = unnamed_link_count(doc, links); unnamed > 0) {
+      audit.accessibilityIssues.push_back(std::to_string(unnamed) + " links have no accessible name");
+    }
   }
 
   validate_json_ld_blocks(doc, audit.structuredDataIssues);
 
   if (row.hreflangCount > 0) check_hreflang(doc, url, audit);
 
-  check_security_headers(facts, row);
+  check_security_headers(facts, true, row);
 
   // Links, up to the per-page limit; same-host ones are followed unless the
   // page says nofollow.
@@ -235,7 +313,7 @@ bool parses_as_html(std::string_view content_type) {
 void check_unparsed_response(const PageCheckSettings& settings, const PageFacts& facts, std::size_t size_bytes,
                              CrawlRow& row) {
   check_page_size(settings, size_bytes, row.audit);
-  check_security_headers(facts, row);
+  check_security_headers(facts, false, row);
   row.indexability = indexability_of({}, facts);
 }
 

@@ -60,8 +60,14 @@ struct PageFacts {
 
 // Fills the content fields, the audit lists (after any accessibility entries
 // already in the row) and `indexability` of `row` from `html`, and appends the
-// page's same-host links and then its same-host images to `offers`. Never
-// fails; the grammar check, when configured, blocks until it answers.
+// page's same-host links and then its same-host images to `offers`. An error
+// response (status 300 and above) gets no HTML-validation, AMP or
+// accessibility findings, the renderer's included: its body is no page of the
+// site. An image counts as missing alt text only without an alt attribute
+// (alt="" marks a decorative image); a link has an accessible name from its
+// text, the alt text of an image inside it, aria-label, aria-labelledby (ids
+// of the page) or title. Never fails; the grammar check, when configured,
+// blocks until it answers.
 void extract_page_fields(const PageCheckSettings& settings, const PageFacts& facts, std::string_view html,
                          CrawlRow& row, std::vector<QueueOffer>& offers);
 
@@ -72,10 +78,10 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
 bool parses_as_html(std::string_view content_type);
 
 // The checks of a response that is not parsed (see parses_as_html), from
-// its size in bytes and its headers alone: the page-size limit, the
-// security headers and the indexability that X-Robots-Tag and the status
-// give. Such a response has no content text, links, validation or
-// accessibility findings.
+// its size in bytes and its headers alone: the page-size limit, "Insecure
+// HTTP" and the indexability that X-Robots-Tag and the status give. Such a
+// response has no content text, links, validation, accessibility or
+// page-security-header findings (those protect HTML documents).
 void check_unparsed_response(const PageCheckSettings& settings, const PageFacts& facts, std::size_t size_bytes,
                              CrawlRow& row);
 

@@ -110,9 +110,10 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
   facts.csp = response.header("Content-Security-Policy").has_value();
 
   // An image, a document or a style sheet is measured, not read as a page:
-  // its bytes are no text, and its size is what was sent.
+  // its bytes are no text, and its size is what was sent on the wire (a
+  // compressed transfer counts its compressed bytes).
   if (!parses_as_html(row.contentType)) {
-    row.sizeBytes = response.body_error ? 0 : response.body.size();
+    row.sizeBytes = response.body_error ? 0 : response.wire_body_bytes;
     std::string().swap(response.body);
     check_unparsed_response(settings.checks, facts, row.sizeBytes, row);
     row.carbonEstimateGrams = carbon_estimate_grams(row.sizeBytes);

@@ -1,6 +1,7 @@
 #include "crawl/url_rules.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "lib/text.hpp"
 
@@ -189,21 +190,51 @@ std::optional<Url> normalize_crawl_url(Url url, bool remove_query, const std::se
     url.set_query(std::nullopt);
   } else if (!strip_parameters.empty() || !preserve_parameters.empty() || sort_parameters || parameter_regex ||
              remove_empty_parameters) {
-    FormPairs pairs = parse_form_urlencoded(url.query());
-    std::erase_if(pairs, [&](const auto& pair) {
-      const auto& [name, value] = pair;
-      if (!preserve_parameters.empty() && !preserve_parameters.count(name)) return true;
-      if (strip_parameters.count(name)) return true;
-      if (parameter_regex && re2::RE2::PartialMatch(name, *parameter_regex)) return true;
-      return remove_empty_parameters && value.empty();
-    });
-    if (sort_parameters) std::stable_sort(pairs.begin(), pairs.end());
-    if (pairs.empty()) {
+    // Parameters are judged by their decoded names and values, and the ones
+    // kept are written back as they were sent: a query that loses nothing
+    // keeps its bytes, and one that loses a parameter keeps the others'
+    // spelling ("%20" stays "%20", ";" stays ";").
+    struct Parameter {
+      std::string_view raw;
+      std::string name, value;
+    };
+    const std::string query(url.query());
+    std::vector<Parameter> kept;
+    bool dropped = false;
+    for (std::size_t at = 0; at <= query.size();) {
+      const std::size_t end = std::min(query.find('&', at), query.size());
+      const std::string_view raw = std::string_view(query).substr(at, end - at);
+      at = end + 1;
+      if (raw.empty()) continue;
+      FormPairs decoded = parse_form_urlencoded(raw);
+      auto& [name, value] = decoded.front();
+      const bool drop = (!preserve_parameters.empty() && !preserve_parameters.count(name)) ||
+                        strip_parameters.count(name) ||
+                        (parameter_regex && re2::RE2::PartialMatch(name, *parameter_regex)) ||
+                        (remove_empty_parameters && value.empty());
+      if (drop) {
+        dropped = true;
+      } else {
+        kept.push_back({raw, std::move(name), std::move(value)});
+      }
+    }
+    bool reordered = false;
+    if (sort_parameters) {
+      auto by_name_then_value = [](const Parameter& a, const Parameter& b) {
+        return std::tie(a.name, a.value) < std::tie(b.name, b.value);
+      };
+      reordered = !std::is_sorted(kept.begin(), kept.end(), by_name_then_value);
+      if (reordered) std::stable_sort(kept.begin(), kept.end(), by_name_then_value);
+    }
+    if (kept.empty() && dropped) {
       url.set_query(std::nullopt);
-    } else {
-      std::string query;
-      serialize_form_urlencoded_append(query, pairs);
-      url.set_query(query);  // only unreserved bytes and "%", "+", "=", "&": kept as they are
+    } else if (dropped || reordered) {
+      std::string written;
+      for (const Parameter& parameter : kept) {
+        if (!written.empty()) written.push_back('&');
+        written.append(parameter.raw);
+      }
+      url.set_query(written);  // already in its encoded form: kept as it is
     }
   }
   if (rewrite_rules.empty()) {
@@ -230,7 +261,7 @@ std::optional<Url> normalize_crawl_url(Url url, const CrawlUrlRules& rules) {
                              rules.rewrite_rules);
 }
 
-void append_url_key(const Url& url, std::string& out) {
+void append_page_key(const Url& url, std::string& out) {
   const std::string& href = url.href();
   std::string_view text(href);
   if (url.has_fragment()) text = text.substr(0, href.size() - url.fragment().size() - 1);
@@ -244,6 +275,17 @@ void append_url_key(const Url& url, std::string& out) {
   } else {
     out.append(text);
   }
+}
+
+std::string page_key(const Url& url) {
+  std::string key;
+  append_page_key(url, key);
+  return key;
+}
+
+void append_url_key(const Url& url, std::string& out) {
+  const std::size_t start = out.size();
+  append_page_key(url, out);
   while (out.size() > start && out.back() == '/') out.pop_back();
 }
 

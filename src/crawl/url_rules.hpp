@@ -82,8 +82,15 @@ std::optional<Url> normalize_crawl_url(Url url, bool remove_query, const std::se
                                        bool remove_empty_parameters, const std::vector<RewriteRule>& rewrite_rules);
 std::optional<Url> normalize_crawl_url(Url url, const CrawlUrlRules& rules);
 
-// The crawl's de-duplication key: no fragment, an empty path read as "/",
-// every trailing "/" of the whole text removed.
+// The crawl's de-duplication key, under which each page is fetched once: the
+// URL without its fragment, an empty path read as "/". A trailing "/" stays:
+// /docs/ and /docs are two resources (one may answer 200, the other 404).
+std::string page_key(const Url& url);
+// The same key appended to `out`.
+void append_page_key(const Url& url, std::string& out);
+// The lenient key for matching a URL someone wrote against a page (an
+// hreflang target against the page itself): page_key with every trailing
+// "/" of the whole text removed, so /docs/ and /docs match.
 std::string url_key(const Url& url);
 // The same key appended to `out`.
 void append_url_key(const Url& url, std::string& out);

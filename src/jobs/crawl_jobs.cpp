@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "analysis/classifier.hpp"
+#include "crawl/crawl_settings.hpp"
 #include "jobs/job_context.hpp"
 #include "store/crawl_store.hpp"
 #include "store/db.hpp"
@@ -284,6 +285,8 @@ std::optional<CrawlOptions> resumable_crawl_options(const std::optional<CrawlOpt
 
 Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& project_id, const std::string& start_url,
                                     std::uint64_t limit, const std::optional<CrawlOptions>& options) {
+  // An option the crawl would refuse is refused here, before a job exists.
+  if (options) TRY(check_crawl_option_ranges(*options));
   {
     TRY_ASSIGN(auto jobs, registry.jobs.lock());
     auto it = jobs->find(project_id);

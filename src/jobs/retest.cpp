@@ -43,21 +43,26 @@ struct StoredRow {
   CrawlRow row;
 };
 
-// The first stored row whose URL equals `url`, trailing slashes aside.
+// The stored row whose URL is `url` exactly, else the first whose URL equals
+// it trailing slashes aside (/docs/ and /docs may both be rows).
 Result<StoredRow> find_stored_row(sql::Connection& conn, std::int64_t crawl_id, std::string_view url) {
   const std::string_view wanted = without_trailing_slashes(url);
   TRY_ASSIGN(sql::Statement stmt,
              conn.prepare("SELECT position,row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position"));
   TRY(stmt.bind_all(crawl_id));
+  std::optional<StoredRow> folded;
   while (true) {
     TRY_ASSIGN(const bool has_row, stmt.step());
-    if (!has_row) return Error{"The URL is not present in the selected crawl"};
+    if (!has_row) break;
     sql::Row row(stmt);
     TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
     TRY_ASSIGN(const std::string json, row.get<std::string>(1));
     TRY_ASSIGN(CrawlRow parsed, crawl_row_from_json(json));
-    if (without_trailing_slashes(parsed.url) == wanted) return StoredRow{position, std::move(parsed)};
+    if (parsed.url == url) return StoredRow{position, std::move(parsed)};
+    if (!folded && without_trailing_slashes(parsed.url) == wanted) folded = StoredRow{position, std::move(parsed)};
   }
+  if (folded) return std::move(*folded);
+  return Error{"The URL is not present in the selected crawl"};
 }
 
 // What the retest needs of the stored crawl, read under the lock before the

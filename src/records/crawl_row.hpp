@@ -24,6 +24,11 @@ PELLARK_RECORD_READER(TechnicalAudit, technical_audit)
 
 // The link lists hold shared texts: a crawl's rows share one buffer per
 // distinct address (menus and footers repeat on every page).
+// `sizeBytes`: for a page read as HTML, the bytes of its text as read (UTF-8,
+// after content decoding; the rendered HTML when the crawl renders); for any
+// other response (image, PDF, style sheet), the body's bytes as sent on the
+// wire, before content decoding (a gzipped transfer counts its compressed
+// bytes); 0 when the body could not be read.
 #define PELLARK_CRAWL_ROW_FIELDS(F)               \
   F(Text, url, kRequired)                         \
   F(U16, status, kRequired)                       \

@@ -58,8 +58,9 @@ struct PageFetch {
 
 // GETs the page, following redirects one hop at a time so that every target
 // passes the outbound check before it is contacted (the client's connect-time
-// check covers the addresses actually dialled).
-PageFetch fetch_monitored_page(const HttpClient& client, Url url, const HostResolver& resolver) {
+// check covers the addresses actually dialled). Without `follow`, the first
+// response is the answer, a redirect included.
+PageFetch fetch_monitored_page(const HttpClient& client, Url url, const HostResolver& resolver, bool follow) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(MONITOR_TIMEOUT_SECONDS);
   for (int hop = 0;; ++hop) {
@@ -73,7 +74,7 @@ PageFetch fetch_monitored_page(const HttpClient& client, Url url, const HostReso
     if (!sent.ok()) return {0, "", sent.error()};
     const HttpResponse& response = *sent;
     auto location = response.header("Location");
-    if (is_redirect(response.status) && location) {
+    if (follow && is_redirect(response.status) && location) {
       if (hop == MONITOR_MAX_REDIRECTS)
         return {0, "", "Too many redirects (more than " + std::to_string(MONITOR_MAX_REDIRECTS) + ")"};
       auto target = Url::parse(*location, url);
@@ -155,12 +156,22 @@ Result<LocalMonitorSnapshot> run_local_monitor(LocalDb& db, std::int64_t monitor
 Result<LocalMonitorSnapshot> run_local_monitor_with(LocalDb& db, std::int64_t monitorId, const HostResolver& resolver) {
   std::string url_text;
   std::string previous_hash;
+  // A monitor that expects a redirect judges the first response: followed,
+  // the check would only ever see where the redirect leads.
+  bool expects_redirect = false;
   {
     TRY_ASSIGN(auto conn, db.lock());
-    auto url =
-        conn->query_value<std::string>("SELECT url FROM local_monitor_rules WHERE id=?1 AND enabled=1", monitorId);
-    if (!url.ok()) return Error{"Local monitor not found"};
-    url_text = std::move(url).value();
+    auto rule = conn->query_optional(
+        "SELECT url,expected_status FROM local_monitor_rules WHERE id=?1 AND enabled=1",
+        [](const sql::Row& row) -> Result<std::pair<std::string, std::int64_t>> {
+          TRY_ASSIGN(std::string url, row.get<std::string>(0));
+          TRY_ASSIGN(std::int64_t expected, row.get<std::int64_t>(1));
+          return std::pair{std::move(url), expected};
+        },
+        monitorId);
+    if (!rule.ok() || !*rule) return Error{"Local monitor not found"};
+    url_text = std::move((*rule)->first);
+    expects_redirect = (*rule)->second >= 300 && (*rule)->second <= 399;
     if (auto latest = local_monitor_snapshot(*conn, monitorId, 0)) previous_hash = latest->contentHash;
   }
   auto url = Url::try_parse(url_text);
@@ -172,7 +183,7 @@ Result<LocalMonitorSnapshot> run_local_monitor_with(LocalDb& db, std::int64_t mo
   options.cookie_store = false;
   options.timeout = std::chrono::seconds(MONITOR_TIMEOUT_SECONDS);
   TRY_ASSIGN(HttpClient client, HttpClient::create(options));
-  PageFetch page = fetch_monitored_page(client, *url, resolver);
+  PageFetch page = fetch_monitored_page(client, *url, resolver, !expects_redirect);
   const bool noindex = has_noindex_directive(page.body);
   const std::string hash = monitor_content_hash(page.body);
   const auto elapsed =

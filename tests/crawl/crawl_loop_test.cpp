@@ -567,6 +567,95 @@ TEST_F(CrawlLoopTest, ATrailingSlashRedirectTargetIsFetchedOnce) {
   EXPECT_EQ(site.requests("/loop/").size(), 1u);
 }
 
+// Rows and findings a reviewer can trust: decorative images and named links
+// are correct markup, an error page's stock body is not judged as a page,
+// slash twins are two resources, external links keep their spelling, a page
+// nested past the depth bound is still read, and a compressed image counts
+// the bytes sent.
+TEST_F(CrawlLoopTest, RowsAndFindingsOfMarkupErrorsTwinsLinksDepthAndSize) {
+  FixtureServer site("127.0.31.61");
+  const std::string page_head =
+      "<!DOCTYPE html><html lang=en><head><meta charset=utf-8><meta name=viewport content='width=device-width'>"
+      "<title>t</title></head><body>";
+  std::string deep = page_head;
+  for (int i = 0; i < 3000; ++i) deep += "<div>";
+  deep += "past the bound <a href='/after-deep'>after</a>";
+  for (int i = 0; i < 3000; ++i) deep += "</div>";
+  const std::string png(5008, '\0');
+  site.page("/", page_head +
+                     "<a href='/decorative'>d</a><a href='/missing'>m</a><a href='/en/howto'>h</a>"
+                     "<a href='/en/howto/'>h/</a><a href='/logo.png'>l</a><a href='/deep'>deep</a>"
+                     "<a href='http://ext.test/a?x=%20y;z&amp;utm_source=mail'>e</a>"
+                     "<a href='http://ext.test/b?q=a%20b;c'>e</a>")
+      .page("/decorative", page_head +
+                               // alt="" (decorative) and an image with alt text are fine; one image has no alt.
+                               "<img src='/logo.png' alt=''><img src='/logo.png' alt='Logo'><img src='/logo.png'>"
+                               // Named by an image's alt, aria-labelledby, title, an empty aria-label; one unnamed.
+                               "<a href='/'><img src='/logo.png' alt='Home'></a>"
+                               "<a href='/' aria-labelledby='nope lbl'></a><span id=lbl>Label</span>"
+                               "<a href='/' title='Zed'></a><a href='/' aria-label=''></a>"
+                               "<a href='/'> <img src='/logo.png' alt=''> </a><a href='/' aria-labelledby='nope'></a>")
+      .page("/missing", "<html><head><title>404 Not Found</title></head><body>Not Found</body></html>", "text/html",
+            404)
+      .page("/en/howto", "<html><body>Not Found</body></html>", "text/html", 404)
+      .page("/en/howto/", page_head + "How to")
+      .page("/logo.png", test::compress_body(png, "gzip"), "image/png", 200, {{"Content-Encoding", "gzip"}})
+      .page("/deep", deep)
+      .page("/after-deep", page_head + "after");
+  CrawlOptions options;
+  options.stripParameters = std::vector<std::string>{"utm_source", "utm_medium", "utm_campaign", "gclid", "fbclid"};
+  auto rows = crawl(site.url("/"), 50, options);
+  // Before: /en/howto/ was never fetched (one key with /en/howto), and
+  // /after-deep was never found (the page was cut at the bound).
+  EXPECT_EQ(urls(rows, site.base()), (std::vector<std::string>{"/", "/decorative", "/missing", "/en/howto",
+                                                               "/en/howto/", "/logo.png", "/deep", "/after-deep"}));
+  auto texts = [](const std::vector<SharedText>& links) {
+    std::vector<std::string> out;
+    for (const SharedText& link : links) out.emplace_back(link.view());
+    return out;
+  };
+
+  // Before: "3 images missing alt text", "5 links have no accessible name".
+  const CrawlRow& decorative = row_of(rows, site.url("/decorative"));
+  EXPECT_EQ(decorative.missingAltCount, 1u);
+  EXPECT_EQ(decorative.audit.accessibilityIssues,
+            (std::vector<std::string>{"1 images missing alt text", "2 links have no accessible name"}));
+
+  // Before: "Missing html lang attribute", "Missing viewport meta tag",
+  // "Missing HTML5 doctype" and "Missing character encoding declaration".
+  for (const std::string path : {"/missing", "/en/howto"}) {
+    const CrawlRow& error_page = row_of(rows, site.url(path));
+    EXPECT_EQ(error_page.status, 404);
+    EXPECT_TRUE(error_page.audit.accessibilityIssues.empty()) << path;
+    EXPECT_TRUE(error_page.audit.htmlIssues.empty()) << path;
+    EXPECT_EQ(error_page.securityIssues, (std::vector<std::string>{"Insecure HTTP", "Missing CSP"})) << path;
+    EXPECT_FALSE(error_page.issues.contains("Accessibility")) << path;
+    EXPECT_FALSE(error_page.issues.contains("HTML Validation")) << path;
+  }
+  const CrawlRow& twin = row_of(rows, site.url("/en/howto/"));
+  EXPECT_EQ(twin.status, 200);
+  EXPECT_EQ(twin.wordCount, 2u);
+  EXPECT_EQ(twin.inlinks, 1u);
+  EXPECT_EQ(row_of(rows, site.url("/en/howto")).inlinks, 1u);
+
+  // Before: 5008 bytes (decompressed) and "Missing CSP".
+  const CrawlRow& image = row_of(rows, site.url("/logo.png"));
+  EXPECT_EQ(image.sizeBytes, test::compress_body(png, "gzip").size());
+  EXPECT_LT(image.sizeBytes, 100u);
+  EXPECT_EQ(image.securityIssues, std::vector<std::string>{"Insecure HTTP"});
+
+  // Before: "http://ext.test/a?x=+y%3Bz" and "http://ext.test/b?q=a+b%3Bc".
+  const CrawlRow& home = row_of(rows, site.url("/"));
+  EXPECT_EQ(texts(home.externalOutgoingUrls),
+            (std::vector<std::string>{"http://ext.test/a?x=%20y;z", "http://ext.test/b?q=a%20b;c"}));
+
+  // Before: 0 words past the cut and no link to /after-deep.
+  const CrawlRow& deep_row = row_of(rows, site.url("/deep"));
+  EXPECT_EQ(deep_row.wordCount, 4u);  // "past the bound after"
+  EXPECT_EQ(deep_row.internalLinks, 1u);
+  EXPECT_EQ(texts(deep_row.outgoingUrls), std::vector<std::string>{site.url("/after-deep")});
+}
+
 // Repeated links take no room in the queue: with limit 3 (room for 9) nine
 // links to /a leave room for /b.
 TEST_F(CrawlLoopTest, RepeatedLinksTakeNoRoomInTheQueue) {

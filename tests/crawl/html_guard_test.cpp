@@ -35,17 +35,47 @@ TEST(HtmlGuard, CutsWhereTheOpenElementDepthWouldPassTheBound) {
   }
 }
 
-TEST(HtmlGuard, DeepPagesParseCutAtTheBound) {
+TEST(HtmlGuard, DeepPagesParseFlattenedPastTheBound) {
   // Unguarded, 100,000 nested elements keep the parser busy for many seconds;
-  // inside an svg <title> too, which holds markup, not raw text.
+  // inside an svg <title> too, which holds markup, not raw text. Past the
+  // bound the elements no longer nest, but their text and links are read.
   for (const std::string prefix : {"", "<svg><title>"}) {
     std::string deep = prefix;
-    for (int i = 0; i < 100000; ++i) deep += "<div>";
-    deep += "<p id=x>deep</p>";
+    for (int i = 0; i < 100000; ++i) deep += "<div><span>";
+    deep += "<p id=x>deep</p><a href='/after'>after</a>";
+    for (int i = 0; i < 100000; ++i) deep += "</span></div>";
+    deep += "<b>closed</b>";
     const HtmlDocument doc = parse_html(deep);
-    EXPECT_EQ(doc.elements_named("div").size(), kMaxHtmlOpenElements - (prefix.empty() ? 0 : 2)) << prefix;
-    EXPECT_TRUE(doc.elements_named("p").empty()) << prefix;
+    EXPECT_EQ(doc.elements_named("div").size() + doc.elements_named("span").size(),
+              kMaxHtmlOpenElements - (prefix.empty() ? 0 : 2))
+        << prefix;
+    ASSERT_EQ(doc.elements_named("p").size(), 1u) << prefix;
+    EXPECT_EQ(doc.descendant_text(doc.elements_named("p")[0], ""), "deep") << prefix;
+    ASSERT_EQ(doc.elements_named("a").size(), 1u) << prefix;
+    EXPECT_EQ(doc.attribute(doc.elements_named("a")[0], "href"), "/after") << prefix;
+    // Every dropped start tag's end tag went with it: the page's own end
+    // tags close what was kept, and what follows sits at the top again.
+    ASSERT_EQ(doc.elements_named("b").size(), 1u) << prefix;
+    EXPECT_EQ(doc.node(doc.node(doc.elements_named("b")[0]).parent).name, prefix.empty() ? "body" : "title") << prefix;
   }
+}
+
+TEST(HtmlGuard, ParserInputFlattensPastTheBound) {
+  std::string storage;
+  struct Case {
+    std::string_view html, input;
+  } cases[] = {
+      // A dropped start tag takes its end tag along; a link keeps its tags.
+      {"<div><div><div><div>x</div><a href=y>l</a></div></div></div>",
+       "<div><div><div>x<a href=y>l</a></div></div></div>"},
+      // Raw text keeps its tags (its content is no markup).
+      {"<div><div><div><span><script>s<b></script>t</span>", "<div><div><div><script>s<b></script>t"},
+      // Closing a kept element closes the dropped ones inside it.
+      {"<div><div><div><i><b>x</div>y<div>z", "<div><div><div>x</div>y<div>z"},
+      // A link past the bound opens at most a few levels.
+      {"<div><div><div><a>1<a>2<a>3<a>4<a>5", "<div><div><div><a>1<a>2<a>3<a>45"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html_parser_input(c.html, storage, 3), c.input) << c.html;
 }
 
 TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {

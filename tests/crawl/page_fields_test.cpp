@@ -61,7 +61,7 @@ TEST(PageFields, MeasuresAPage) {
   EXPECT_EQ(row.robots, "index, follow");
   EXPECT_EQ(row.language, "");
   EXPECT_EQ(row.structuredDataCount, 2u);  // the div matches two parts, counted once
-  EXPECT_EQ(row.missingAltCount, 2u);
+  EXPECT_EQ(row.missingAltCount, 1u);      // alt="" marks a decorative image
   EXPECT_EQ(row.hreflangCount, 0u);
   EXPECT_TRUE(row.audit.hreflangIssues.empty());
   EXPECT_EQ(row.internalLinks, 4u);  // /p1 twice, the other port, /quiet
@@ -84,8 +84,8 @@ TEST(PageFields, MeasuresAPage) {
   EXPECT_EQ(row.audit.structuredDataIssues, std::vector<std::string>{"Invalid JSON-LD syntax"});
   EXPECT_EQ(
       row.audit.accessibilityIssues,
-      (std::vector<std::string>{"Missing html lang attribute", "Missing viewport meta tag", "2 images missing alt text",
-                                "2 links have no accessible name"}));  // an image alone is no name
+      (std::vector<std::string>{"Missing html lang attribute", "Missing viewport meta tag", "1 images missing alt text",
+                                "1 links have no accessible name"}));  // an image's alt text names its link
   EXPECT_EQ(row.securityIssues, (std::vector<std::string>{"Insecure HTTP", "Missing CSP"}));
   EXPECT_EQ(row.indexability, "Indexable");
   EXPECT_TRUE(row.audit.crawlLimitIssues.empty());

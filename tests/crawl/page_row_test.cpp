@@ -71,17 +71,14 @@ TEST(PageRow, WhatAResponseIsDecidesWhatIsCheckedAndFound) {
        {},
        true,
        {{"Response Codes", {"4xx client error"}}, {"Directives", {"Non-indexable: response"}}}},
+      // The server's stock error page is not judged as a page of the site.
       {"410 page without a head",
        410,
        "text/html",
        "<h1>Gone</h1><a href='/home'>home</a>",
        {},
        true,
-       {{"Response Codes", {"4xx client error"}},
-        {"Directives", {"Non-indexable: response"}},
-        {"HTML Validation",
-         {"Missing HTML5 doctype", "Missing character encoding declaration", "Missing title element"}},
-        {"Accessibility", {"Missing html lang attribute", "Missing viewport meta tag"}}}},
+       {{"Response Codes", {"4xx client error"}}, {"Directives", {"Non-indexable: response"}}}},
       {"500 page",
        500,
        "text/html",
@@ -112,6 +109,7 @@ TEST(PageRow, WhatAResponseIsDecidesWhatIsCheckedAndFound) {
     response.status = c.status;
     response.url = "https://site.test/x";
     response.body = c.body;
+    response.wire_body_bytes = c.body.size();
     response.headers = c.headers;
     if (!c.content_type.empty()) response.headers.push_back({"Content-Type", c.content_type});
     response.headers.push_back({"Strict-Transport-Security", "max-age=63072000"});

@@ -48,9 +48,14 @@ TEST(UrlRules, QueryHandling) {
   const NormalizeCase cases[] = {
       {"no options: only the fragment goes", none, "https://h/a?b=%20x#top", "https://h/a?b=%20x"},
       {"no options keep odd encodings", none, "https://h/a?b=c d&&e", "https://h/a?b=c%20d&&e"},
-      {"any option re-encodes", sort, "https://h/a?q=a%20b", "https://h/a?q=a+b"},
-      {"a name alone gains =", sort, "https://h/a?flag", "https://h/a?flag="},
-      {"a lone ? disappears", sort, "https://h/a?", "https://h/a"},
+      // Parameters are judged decoded but kept as they were written.
+      {"a query that loses nothing keeps its bytes", sort, "https://h/a?q=a%20b;c&x=%41",
+       "https://h/a?q=a%20b;c&x=%41"},
+      {"a name alone stays alone", sort, "https://h/a?flag", "https://h/a?flag"},
+      {"a lone ? stays", sort, "https://h/a?", "https://h/a?"},
+      {"a stripped parameter leaves the others' bytes", strip, "https://h/?q=a+b%3B&utm_source=y&&x=%41;",
+       "https://h/?q=a+b%3B&x=%41;"},
+      {"sorted parameters keep their bytes", sort, "https://h/?b=%62&a=a%20b", "https://h/?a=a%20b&b=%62"},
       {"sort by name then value", sort, "https://h/?b=2&a=1&a=0", "https://h/?a=0&a=1&b=2"},
       {"sort compares bytes", sort, "https://h/?b=1&B=1&%C3%A9=1&_=1", "https://h/?B=1&_=1&b=1&%C3%A9=1"},
       {"remove empty", empty, "https://h/?a=&b=2", "https://h/?b=2"},

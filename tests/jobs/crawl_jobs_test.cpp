@@ -12,6 +12,7 @@
 #include "../support/temp_db.hpp"
 #include "app/events.hpp"
 #include "app/project_deletion.hpp"
+#include "crawl/crawl_settings.hpp"
 #include "jobs/crawl_jobs.hpp"
 #include "lib/json.hpp"
 #include "store/crawl_store.hpp"
@@ -218,7 +219,9 @@ TEST_F(CrawlJobTask, OptionsAreRecordedAndCrawledWithoutTheSecretSettings) {
     crawled_with.set_value(options);
     return std::vector<CrawlRow>{};
   });
-  start("p", 7, test::full_record<CrawlOptions>());
+  CrawlOptions all = test::full_record<CrawlOptions>();
+  all.languageToolMaxChars = 20000;  // the filled value is out of range, refused at the start
+  start("p", 7, all);
   next_event();
 
   const JsonValue stored =
@@ -342,6 +345,40 @@ TEST_F(CrawlJobTask, JobsStartedInOneMillisecondGetDistinctIncreasingIds) {
   for (int i = 0; i < 20; ++i) ids.push_back(std::stoll(start("p" + std::to_string(i)).substr(6)));
   for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
   for (int i = 0; i < 20; ++i) next_event();
+}
+
+// An option the crawl would refuse is refused by the start itself, with the
+// crawl's sentence, and no job is created.
+TEST_F(CrawlJobTask, OutOfRangeOptionsAreRefusedAtTheStart) {
+  struct Case {
+    std::optional<std::uint64_t> CrawlOptions::*field;
+    std::uint64_t value;
+    std::string_view key;
+  } cases[] = {
+      {&CrawlOptions::timeout, 0, "timeout"},
+      {&CrawlOptions::timeout, 121, "timeout"},
+      {&CrawlOptions::concurrency, 0, "concurrency"},
+      {&CrawlOptions::concurrency, 33, "concurrency"},
+      {&CrawlOptions::maxRedirects, 51, "maxRedirects"},
+  };
+  for (const Case& c : cases) {
+    CrawlOptions options;
+    options.*c.field = c.value;
+    auto started = start_crawl_job(jobs_, "p", "http://127.0.0.1/", 5, options);
+    ASSERT_FALSE(started.ok()) << c.key << " " << c.value;
+    EXPECT_EQ(started.error(), out_of_range_text(crawl_number_option(c.key)));
+    auto built = build_crawl_settings("http://127.0.0.1/", 5, options);
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error(), started.error()) << "the crawl and the start say the same";
+  }
+  CrawlOptions grammar;
+  grammar.languageToolEnabled = true;
+  grammar.languageToolMaxChars = 0;
+  EXPECT_EQ(start_crawl_job(jobs_, "p", "http://127.0.0.1/", 5, grammar).error(),
+            out_of_range_text(crawl_number_option("languageToolMaxChars")));
+  EXPECT_FALSE(get_crawl_job(jobs_, "p").value().has_value());
+  EXPECT_TRUE(jobs_.wait_idle(1s));
+  EXPECT_FALSE(events_->wait(50ms).has_value());  // no task was started
 }
 
 TEST_F(CrawlJobTask, AStartThatCannotBeRecordedLeavesThePreviousJobInPlace) {

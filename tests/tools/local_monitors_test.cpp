@@ -176,6 +176,27 @@ TEST_F(MonitorChecks, FollowsTenRedirectsButNotEleven) {
   EXPECT_TRUE(site.requests("/r11").size() == 1) << "the eleventh target is never requested";
 }
 
+// A monitor that expects a redirect is judged on the first response; one
+// that expects a page follows the redirect to it.
+TEST_F(MonitorChecks, ARedirectMonitorRecordsTheFirstResponse) {
+  site.redirect("/moved", "/page", 301);
+  struct Case {
+    std::uint16_t expected;
+    int status;
+    std::string hash;
+  } cases[] = {{301, 301, ""}, {308, 301, ""}, {200, 200, monitor_content_hash("abc")}};
+  for (const Case& c : cases) {
+    LocalMonitorInput in = input(site.url("/moved"));
+    in.expectedStatus = c.expected;
+    auto snap = run_local_monitor(t.db(), *create_local_monitor(t.db(), in));
+    ASSERT_TRUE(snap.ok()) << snap.error();
+    EXPECT_EQ(snap->status, c.status) << c.expected;
+    EXPECT_EQ(snap->contentHash, c.hash) << c.expected;
+    EXPECT_EQ(snap->error, "") << c.expected;
+  }
+  EXPECT_EQ(site.requests("/page").size(), 1u) << "only the monitor expecting 200 follows the redirect";
+}
+
 TEST(MonitorOutbound, RefusedDestinationsStoreNothingOrFailTheHop) {
   ScopedEnv off{"ALLOW_PRIVATE_OUTBOUND", nullptr};
   TempDb t;

@@ -297,7 +297,7 @@ describe("Site Crawl", () => {
     await page.getByLabel("Rewrite pattern").fill("/(index)\\.html");
     await page.getByLabel("Rewrite replacement").fill("/${1}.htm");
     await preview.fill(`${front.origin}/index.html?utm_source=news&q=a%20b`);
-    await wait_for_text(page, `${front.origin}/index.htm?q=a+b`);
+    await wait_for_text(page, `${front.origin}/index.htm?q=a%20b`);
     await wait_for_text(page, `Changed from ${front.origin}/index.html?utm_source=news&q=a%20b`);
     await page.getByLabel("Rewrite pattern").fill("");
     await page.getByLabel("Strip parameters", { exact: true }).fill("");

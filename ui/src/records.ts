@@ -33,6 +33,8 @@ export interface CrawlRow {
   indexability: string; // "Indexable" for an indexable page
   robots: string;
   xRobotsTag: string;
+  // HTML: the page text's bytes as read (decoded, UTF-8); any other type:
+  // the body's bytes as sent on the wire (compressed when sent compressed).
   sizeBytes: number;
   responseTimeMs: number | null;
   cdnProvider: string | null;

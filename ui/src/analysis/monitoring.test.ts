@@ -76,9 +76,12 @@ describe("rank trackers", () => {
     [7, 10, 3, "3 up"],
     [0, 90, -11, "11 down"],
     [null, 90, -11, "11 down"],
-    [5, null, 96, "96 up"],
+    [5, 0, 96, "96 up"],
     [4, 4, 0, "No change"],
-    [null, null, 0, "No change"],
+    // No earlier measurement: new, not a move from 101.
+    [5, null, 0, "New"],
+    [0, null, 0, "New"],
+    [null, null, 0, "New"],
   ])("position %s after %s moved %s", (position, previous, change, label) => {
     expect(rank_movement(position, previous)).toEqual({ change, label });
   });

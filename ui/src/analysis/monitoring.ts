@@ -123,8 +123,10 @@ export interface Movement {
   label: string;
 }
 
-// Positions missing or not found count as 101.
+// Positions not found count as 101; a tracker without an earlier
+// measurement is "New", not a movement from 101.
 export function rank_movement(position: number | null | undefined, previous: number | null | undefined): Movement {
+  if (previous === null || previous === undefined) return { change: 0, label: "New" };
   const change = rank_value(previous) - rank_value(position);
   if (change > 0) return { change, label: `${change} up` };
   if (change < 0) return { change, label: `${-change} down` };

@@ -116,7 +116,10 @@ describe("monitoring figures", () => {
       ["Endpoint check passed", false, "Monitor 1"],
       ["Endpoint check failed", true, "Monitor 2"],
     ]);
-    expect(recent_activity([snap(404, 1)])[0]).toMatchObject({ title: "Endpoint check passed", bad: true });
+    // Titled by the outcome: an error status is a failed check, changed or not.
+    expect(recent_activity([snap(404, 1)])[0]).toMatchObject({ title: "Endpoint check failed", bad: true });
+    expect(recent_activity([snap(500, 1, { changed: true })])[0]).toMatchObject({ title: "Endpoint check failed", bad: true });
+    expect(recent_activity([snap(301, 1)])[0]).toMatchObject({ title: "Endpoint check passed", bad: false });
     expect(channel_states(monitors).map((c) => `${c.label}:${c.enabled}`)).toEqual(["In-app:true", "E-mail:false", "Slack:true", "Webhook:false"]);
   });
 });

@@ -175,14 +175,19 @@ export function snapshot_owners(monitors: LocalMonitor[], history: History): Map
   return owners;
 }
 
+// Each snapshot is titled by its outcome: a failed request or an error
+// status is a failed check, whatever else changed.
 export function recent_activity(snapshots: LocalMonitorSnapshot[], owners: Map<number, string> = new Map()): Activity[] {
-  return snapshots.slice(0, 5).map((s) => ({
-    id: s.id,
-    monitor: owners.get(s.id) ?? "",
-    title: s.error ? "Endpoint check failed" : s.changed ? "Page content changed" : "Endpoint check passed",
-    bad: !!s.error || s.status >= 400,
-    at: s.createdAt,
-  }));
+  return snapshots.slice(0, 5).map((s) => {
+    const bad = !!s.error || s.status >= 400;
+    return {
+      id: s.id,
+      monitor: owners.get(s.id) ?? "",
+      title: bad ? "Endpoint check failed" : s.changed ? "Page content changed" : "Endpoint check passed",
+      bad,
+      at: s.createdAt,
+    };
+  });
 }
 
 export function channel_states(monitors: LocalMonitor[]): { id: string; label: string; enabled: boolean }[] {
