@@ -2,7 +2,7 @@
 // folder (or an in-memory database when no folder is given, as in the
 // contract tests). The request handlers work on the objects of state.js; the
 // dispatcher calls commit() before it writes an answer, and commit writes
-// every record whose JSON changed since the last commit, every record gone
+// every record with a field changed since the last commit, every record gone
 // and the id counters in one transaction, synchronously (WAL, synchronous
 // FULL): an answered change is on disk, whatever happens to the process
 // afterwards. Ids come from stored counters, so a deleted record's id is
@@ -97,7 +97,7 @@ export class Store {
     this.counterAll = db.prepare("SELECT name, value FROM counters");
     this.counterPut = db.prepare("INSERT INTO counters (name, value) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET value = excluded.value");
     this.counterClear = db.prepare("DELETE FROM counters");
-    // collection → Map(key → the JSON last written), and counter → value.
+    // collection → Map(key → the fields last written), and counter → value.
     this.saved = new Map();
     this.savedCounters = new Map();
   }
@@ -108,22 +108,15 @@ export class Store {
     const records = {};
     const maps = {};
     this.saved = new Map();
-    for (const name of RECORD_TABLES) {
-      records[name] = new Map();
+    for (const name of [...RECORD_TABLES, ...Object.keys(KEYED_MAPS)]) {
+      const entries = new Map();
       const saved = new Map();
       for (const { key, data } of this.statements[name].all.iterate()) {
-        records[name].set(key, JSON.parse(data));
-        saved.set(key, data);
+        const value = JSON.parse(data);
+        entries.set(key, value);
+        saved.set(key, fieldsOf(value));
       }
-      this.saved.set(name, saved);
-    }
-    for (const name of Object.keys(KEYED_MAPS)) {
-      maps[name] = new Map();
-      const saved = new Map();
-      for (const { key, data } of this.statements[name].all.iterate()) {
-        maps[name].set(key, JSON.parse(data));
-        saved.set(key, data);
-      }
+      (RECORD_TABLES.includes(name) ? records : maps)[name] = entries;
       this.saved.set(name, saved);
     }
     const counters = {};
@@ -143,9 +136,10 @@ export class Store {
       const saved = this.saved.get(name) ?? new Map();
       const now = new Map();
       for (const [key, value] of entriesOf(name)) {
-        const json = JSON.stringify(value);
-        now.set(key, json);
-        if (saved.get(key) !== json) writes.push(() => this.statements[name].put.run(key, json));
+        const fields = fieldsOf(value);
+        now.set(key, fields);
+        const before = saved.get(key);
+        if (!before || !sameFields(before, fields)) writes.push(() => this.statements[name].put.run(key, JSON.stringify(value)));
       }
       for (const key of saved.keys()) if (!now.has(key)) writes.push(() => this.statements[name].remove.run(key));
       after.set(name, now);
@@ -177,6 +171,24 @@ export class Store {
   close() {
     if (this.db.open) this.db.close();
   }
+}
+
+// A record's top-level fields as they would be written, nested values as
+// JSON: records are compared field by field, so an unchanged one costs no
+// serialising of its long texts (a report's HTML).
+function fieldsOf(value) {
+  const fields = new Map();
+  for (const [name, field] of Object.entries(value)) {
+    if (field === undefined || typeof field === "function") continue;
+    fields.set(name, field !== null && typeof field === "object" ? JSON.stringify(field) : field);
+  }
+  return fields;
+}
+
+function sameFields(a, b) {
+  if (a.size !== b.size) return false;
+  for (const [name, field] of a) if (b.get(name) !== field || !b.has(name)) return false;
+  return true;
 }
 
 function counterValues(state) {
