@@ -8,21 +8,16 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 data="$(mktemp -d)"
-holder=""
-cleanup() {
-  [ -z "$holder" ] || kill "$holder" 2>/dev/null
-  rm -rf "$data"
-}
-trap cleanup EXIT
+trap 'rm -rf "$data"' EXIT
 app="$data/com.orvantis.pellark"
 mkdir -p "$app"
 echo "gateway: the running instance's lines" >"$app/gateway.log"
 echo "listening on 127.0.0.1:18081" >"$app/renderer.log"
 
-# The running instance: its lock on the data folder, held as the program holds it.
-flock "$app/.pellark.lock" sh -c 'echo held; exec sleep 60' >"$data/held" &
-holder=$!
-for _ in $(seq 100); do grep -q held "$data/held" 2>/dev/null && break; sleep 0.1; done
+# The running instance: its lock on the data folder, held here as the
+# program holds it.
+exec {lock}>"$app/.pellark.lock"
+flock -n "$lock" || fail "could not take the lock for the test"
 
 out="$(XDG_DATA_HOME="$data" HOME="$data" timeout 20 "$root/scripts/run" 2>&1)"
 code=$?
