@@ -2,14 +2,18 @@
 // Command line of the gateway stand-in:
 //   node server.js --cert server.pem --key server.key [--host 127.0.0.1]
 //     [--port 18443] [--seed seed.json] [--control] [--parent-pid PID]
-//     [--allowed-origin ORIGIN]... [--google-delay-ms 3000]
+//     [--allowed-origin ORIGIN]... [--google-delay-ms 3000] [--data-dir DIR]
+// The state is kept in DIR (PELLARK_GATEWAY_DATA_DIR; default
+// $XDG_DATA_HOME/com.orvantis.pellark/gateway).
 // Prints one JSON line {"url": …} once it listens. With --parent-pid it exits
 // when that process is gone, so a launcher that exec()s into another program
 // still takes the stand-in down with it.
 
 import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { parseArgs } from "node:util";
 import { startGateway } from "./src/server.js";
+import { defaultDataDir } from "./src/store.js";
 
 const { values } = parseArgs({
   options: {
@@ -22,6 +26,7 @@ const { values } = parseArgs({
     "parent-pid": { type: "string" },
     "allowed-origin": { type: "string", multiple: true, default: [] },
     "google-delay-ms": { type: "string" },
+    "data-dir": { type: "string", default: process.env.PELLARK_GATEWAY_DATA_DIR || defaultDataDir() },
   },
 });
 
@@ -43,6 +48,7 @@ try {
     key: readFileSync(values.key),
     control: values.control,
     allowedOrigins: values["allowed-origin"],
+    dataDir: resolve(values["data-dir"]),
   };
   if (values.seed) settings.seed = JSON.parse(readFileSync(values.seed, "utf8"));
   if (values["google-delay-ms"] !== undefined) settings.googleConnectDelayMs = Number(values["google-delay-ms"]);

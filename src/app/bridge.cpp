@@ -256,10 +256,11 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
                    "The request body is larger than " + std::to_string(limit >> 20) + " MB");
   }
 
-  // Where a route wants the bridge token: nowhere (the page's files), as the
-  // bearer of Authorization (the bridge's own routes) or in
+  // Where a route wants the bridge token: nowhere (the page's files; a
+  // forwarded route's open pages, which must still come from no other
+  // origin), as the bearer of Authorization (the bridge's own routes) or in
   // FORWARD_TOKEN_HEADER (forwarded routes).
-  enum class Token { kNone, kBearer, kForward };
+  enum class Token { kNone, kOpenPage, kBearer, kForward };
 
   // Host, Origin and the token; the refusal, or nothing when the request may
   // go on.
@@ -274,6 +275,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
       if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
         return refusal(http::status::forbidden, "Forbidden origin");
     }
+    if (token == Token::kOpenPage) return std::nullopt;
     if (token == Token::kForward) {
       // Not 401: that status is the service's own answer to a gone session.
       if (!same_secret(view(req[beast::string_view(FORWARD_TOKEN_HEADER.data(), FORWARD_TOKEN_HEADER.size())]),
@@ -408,7 +410,13 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   // A forwarded route: the checks on the headers, then the body.
   void begin_forward(std::string_view target) {
     auto& req = parser_->get();
-    if (auto refused = admit(req, Token::kForward)) return send(std::move(*refused), false);
+    std::string_view below = target.substr(bridge().forward_prefix_.size());
+    below = below.substr(0, below.find('?'));
+    const auto& pages = bridge().forward_open_pages_;
+    const bool open_page =
+        req.method() == http::verb::get && std::find(pages.begin(), pages.end(), below) != pages.end();
+    if (auto refused = admit(req, open_page ? Token::kOpenPage : Token::kForward))
+      return send(std::move(*refused), false);
     const auto method = req.method();
     if (method != http::verb::get && method != http::verb::post && method != http::verb::put &&
         method != http::verb::patch && method != http::verb::delete_) {
@@ -843,8 +851,10 @@ CommandBridge::CommandBridge(Dispatcher& dispatcher, EventHub& events, std::stri
 
 CommandBridge::~CommandBridge() = default;
 
-void CommandBridge::forward(std::string prefix, Forwarder forwarder, std::size_t max_body) {
+void CommandBridge::forward(std::string prefix, Forwarder forwarder, std::size_t max_body,
+                            std::vector<std::string> open_pages) {
   forward_prefix_ = std::move(prefix);
+  forward_open_pages_ = std::move(open_pages);
   forwarder_ = std::make_shared<const Forwarder>(std::move(forwarder));
   forward_max_body_ = max_body;
 }

@@ -17,6 +17,9 @@
 //                            the Authorization header belongs to the service
 //                            behind; GET, POST, PUT, PATCH and DELETE only,
 //                            bodies bounded, at most MAX_FORWARDS at once.
+//                            The route's open pages (forward()) are passed
+//                            on to a GET without the token: a browser tab
+//                            opens them, which sends no header of the page.
 //
 //   GET  /…                  anything else: the page's own files, through the
 //                            handler given to serve_files (no token needed).
@@ -97,9 +100,10 @@ class CommandBridge {
   // Answers GET requests outside the bridge's routes; call before serve().
   void serve_files(FileServer files) { files_ = std::move(files); }
   // Hands calls under `prefix` ("/gateway": "/gateway/…") with bodies up to
-  // `max_body` bytes to `forwarder`, each on a thread of its own; call before
-  // serve().
-  void forward(std::string prefix, Forwarder forwarder, std::size_t max_body);
+  // `max_body` bytes to `forwarder`, each on a thread of its own; a GET of
+  // one of `open_pages` (paths below the prefix, matched without the query)
+  // goes in on the Host and Origin checks alone. Call before serve().
+  void forward(std::string prefix, Forwarder forwarder, std::size_t max_body, std::vector<std::string> open_pages = {});
   // Serves until stop(); returns once every connection has ended.
   void serve();
   // Safe from any thread: ends event streams, releases waiting calls and
@@ -121,6 +125,7 @@ class CommandBridge {
   std::string forward_prefix_;
   std::shared_ptr<const Forwarder> forwarder_;
   std::size_t forward_max_body_ = 0;
+  std::vector<std::string> forward_open_pages_;
   std::atomic<bool> stopping_{false};
   std::unique_ptr<Server> server_;
 };

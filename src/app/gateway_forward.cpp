@@ -82,24 +82,34 @@ FileAnswer unreachable() {
   return answer;
 }
 
-// What every forwarded answer carries: it is data for the page's script,
-// never a document of its own.
+constexpr std::string_view HTML_TYPE = "text/html; charset=utf-8";
+
+// What every forwarded answer carries: data for the page's script, never a
+// document of its own, but for the consent page, which may style itself and
+// nothing more.
 void add_answer_headers(FileAnswer& answer) {
   answer.headers.emplace_back("Cache-Control", "no-store");
   answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  answer.headers.emplace_back("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+  answer.headers.emplace_back("Content-Security-Policy", answer.content_type == HTML_TYPE
+                                                             ? "default-src 'none'; style-src 'unsafe-inline'; "
+                                                               "frame-ancestors 'none'; form-action 'none'"
+                                                             : "default-src 'none'; frame-ancestors 'none'");
 }
+
+bool is_consent_page(std::string_view target) { return target.substr(0, target.find('?')) == GATEWAY_CONSENT_PATH; }
 
 FileAnswer forward_call(const HttpClient& client, const std::string& origin, const ForwardCall& call) {
   auto target = gateway_forward_target(call.target);
   if (!target.ok()) return json_answer(404, target.error());
+  const bool consent = is_consent_page(*target);
+  if (consent && call.method != "GET") return json_answer(405, "Method not allowed");
   HttpRequest request;
   request.method = call.method;
   request.url = origin + *target;
   // The gateway is a configured service, not outside input: it may be a
   // local stand-in on a loopback address.
   request.local_service = true;
-  request.headers.push_back({"Accept", "application/json"});
+  request.headers.push_back({"Accept", consent ? "text/html" : "application/json"});
   if (!call.authorization.empty()) {
     if (!is_valid_header_value(call.authorization)) return json_answer(400, "Invalid Authorization header");
     request.headers.push_back({"Authorization", call.authorization});
@@ -122,8 +132,13 @@ FileAnswer forward_call(const HttpClient& client, const std::string& origin, con
   FileAnswer answer;
   answer.status = response->status;
   auto type = response->header("Content-Type");
-  answer.content_type =
-      type && ascii_lower(*type).starts_with("application/json") ? "application/json" : "text/plain; charset=utf-8";
+  const std::string lower = type ? ascii_lower(*type) : "";
+  if (lower.starts_with("application/json"))
+    answer.content_type = "application/json";
+  else if (consent && lower.starts_with("text/html"))
+    answer.content_type = HTML_TYPE;
+  else
+    answer.content_type = "text/plain; charset=utf-8";
   if (answer.status != 204 && answer.status != 304) {
     answer.owned = std::make_shared<const std::string>(std::move(response->body));
     answer.body = *answer.owned;
@@ -139,9 +154,9 @@ Result<std::string> gateway_forward_target(std::string_view target) {
   std::size_t mark = target.find('?');
   std::string_view path = target.substr(0, mark);
   std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-  if (!path.starts_with(GATEWAY_API_BASE) || path.size() <= GATEWAY_API_BASE.size() + 1 ||
-      path[GATEWAY_API_BASE.size()] != '/')
-    return refused;
+  const bool api = path.starts_with(GATEWAY_API_BASE) && path.size() > GATEWAY_API_BASE.size() + 1 &&
+                   path[GATEWAY_API_BASE.size()] == '/';
+  if (!api && path != GATEWAY_CONSENT_PATH) return refused;
   if (!valid_path(path) || !valid_query(query)) return refused;
   return std::string(target);
 }

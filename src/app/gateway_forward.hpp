@@ -28,6 +28,13 @@ namespace pellark {
 inline constexpr std::string_view GATEWAY_FORWARD_PREFIX = "/gateway";
 // The one path family passed on: the gateway's API base path.
 inline constexpr std::string_view GATEWAY_API_BASE = "/pellark/api";
+// The one page passed on as a document: the local stand-in's simulated Google
+// consent. A browser opens it in a tab of its own, where it need not trust
+// the stand-in's certificate either; the bridge lets a GET of it in without
+// the token (a tab sends no header of the page), since the random state in
+// its query is what the page stands for. It is answered as HTML under a
+// policy that allows no script.
+inline constexpr std::string_view GATEWAY_CONSENT_PATH = "/oauth/google/consent";
 // Request and answer bodies passed on, each way.
 inline constexpr std::size_t MAX_GATEWAY_FORWARD_BODY = std::size_t{16} << 20;
 // The header of a 502 answer when the gateway gave no answer at all: the
@@ -36,9 +43,9 @@ inline constexpr std::size_t MAX_GATEWAY_FORWARD_BODY = std::size_t{16} << 20;
 inline constexpr std::string_view GATEWAY_UNREACHABLE_HEADER = "X-Pellark-Gateway";
 
 // `target` (path and query below the prefix) when its path lies under the
-// API base path with no empty or dot segment, no encoded "/", "\" or ".",
-// nothing outside the URL path characters, and a query of visible ASCII;
-// else "Not a gateway API path".
+// API base path or is GATEWAY_CONSENT_PATH, with no empty or dot segment, no
+// encoded "/", "\" or ".", nothing outside the URL path characters, and a
+// query of visible ASCII; else "Not a gateway API path".
 Result<std::string> gateway_forward_target(std::string_view target);
 
 // The forwarder of the host's gateway route: the gateway's origin from the

@@ -86,7 +86,8 @@ int run_headless(const HeadlessOptions& options) {
                                        .gateway_forward = std::string(GATEWAY_FORWARD_PREFIX),
                                        .private_sites = private_outbound_allowed()},
                                       page_dir_from_environment()));
-  bridge.forward(std::string(GATEWAY_FORWARD_PREFIX), std::move(forwarder).value(), MAX_GATEWAY_FORWARD_BODY);
+  bridge.forward(std::string(GATEWAY_FORWARD_PREFIX), std::move(forwarder).value(), MAX_GATEWAY_FORWARD_BODY,
+                 {std::string(GATEWAY_CONSENT_PATH)});
   auto port = bridge.bind(options.port);
   if (!port.ok()) {
     std::fprintf(stderr, "%s\n", port.error().c_str());

@@ -32,7 +32,9 @@ TEST(GatewayForwardTarget, OnlyTheApiBasePathPasses) {
       {"/pellark/apix/projects", false},
       {"/v1/apps/pellark/notifications", false},
       {"/__control/reset", false},
-      {"/oauth/google/consent?state=x", false},
+      {"/oauth/google/consent?state=x", true},
+      {"/oauth/google/consent/x", false},
+      {"/oauth/google", false},
       {"/pellark/api/../__control/reset", false},
       {"/pellark/api/./projects", false},
       {"/pellark/api//projects", false},
@@ -131,6 +133,24 @@ TEST_F(GatewayForward, PassesTheCallOnAndItsAnswerBack) {
     EXPECT_EQ(s.cookie, "");
     EXPECT_EQ(s.token, "");
   }
+}
+
+TEST_F(GatewayForward, PassesTheConsentPageOnAsAPageWithoutScripts) {
+  auto forward = forwarder();
+  gateway_.answer([](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("<p>consent " + req.get_param_value("state") + "</p>", "text/html; charset=utf-8");
+  });
+  auto page = forward({"GET", "/oauth/google/consent?state=s1", "", "", ""});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(page.body, "<p>consent s1</p>");
+  EXPECT_EQ(header(page, "Content-Security-Policy"),
+            "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; form-action 'none'");
+  EXPECT_EQ(header(page, "X-Content-Type-Options"), "nosniff");
+  // HTML anywhere else is still data; the consent page is only read.
+  EXPECT_EQ(forward({"POST", "/oauth/google/consent?state=s1", "", "", ""}).status, 405);
+  ASSERT_EQ(gateway_.seen().size(), 1u);
+  EXPECT_EQ(gateway_.seen()[0].target, "/oauth/google/consent?state=s1");
 }
 
 TEST_F(GatewayForward, RefusesOtherPathsAndReportsAnUnreachableGateway) {

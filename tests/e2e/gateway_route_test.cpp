@@ -44,6 +44,15 @@ std::string raw_status_line(int port, const std::string& head) {
   return answer.substr(0, answer.find("\r\n"));
 }
 
+// A request the route must refuse, and the status it answers.
+struct Case {
+  const char* what;
+  std::string method;
+  std::string target;
+  httplib::Headers headers;
+  int status;
+};
+
 class GatewayRoute : public ::testing::Test {
  protected:
   GatewayRoute() : ca_(dir_.path(), "route-ca"), gateway_(ca_, "127.0.6.21") {
@@ -118,17 +127,37 @@ TEST_F(GatewayRoute, ForwardsThePagesCallsWithTheSessionBearer) {
   EXPECT_EQ(app_->stderr_text().find("session-secret-1"), std::string::npos);
 }
 
+// The consent page opens in a tab of its own, which sends no header of the
+// page: it passes on without the token, from no other origin or host.
+TEST_F(GatewayRoute, OpensTheConsentPageInATabOfItsOwn) {
+  ASSERT_GT(app_->port(), 0) << app_->first_line();
+  const std::string port = std::to_string(app_->port());
+  const std::string consent = "/gateway/oauth/google/consent?state=abc";
+  auto opened = send("GET", consent, {});
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 200);
+  ASSERT_EQ(gateway_.seen().size(), 1u);
+  EXPECT_EQ(gateway_.seen()[0].target, "/oauth/google/consent?state=abc");
+
+  const std::vector<Case> cases = {
+      {"another site's request", "GET", consent, {{"Origin", "http://evil.test"}}, 403},
+      {"foreign host (DNS rebinding)", "GET", consent, {{"Host", "evil.test:" + port}}, 403},
+      {"a POST without the token", "POST", consent, {}, 403},
+      {"a neighbouring path", "GET", "/gateway/oauth/google/consent/x?state=abc", {}, 403},
+      {"the API without the token", "GET", "/gateway/pellark/api/projects", {}, 403},
+  };
+  for (const Case& c : cases) {
+    auto res = send(c.method, c.target, c.headers);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+  }
+  EXPECT_EQ(gateway_.seen().size(), 1u);
+}
+
 TEST_F(GatewayRoute, RefusesWhatThePageWouldNotSend) {
   ASSERT_GT(app_->port(), 0) << app_->first_line();
   const std::string port = std::to_string(app_->port());
   const std::string api = "/gateway/pellark/api/projects";
-  struct Case {
-    const char* what;
-    std::string method;
-    std::string target;
-    httplib::Headers headers;
-    int status;
-  };
   const std::vector<Case> cases = {
       {"no bridge token", "GET", api, {{"Authorization", "Bearer session-secret-1"}}, 403},
       {"the bridge token as the bearer", "GET", api, {{"Authorization", "Bearer " + app_->token()}}, 403},

@@ -149,12 +149,16 @@ describe("account page and onboarding", () => {
     await screenshot(page, "onboarding project step");
     await gate.getByRole("button", { name: "Continue", exact: true }).click();
 
-    // Google: consent opens through the https opener (a new window here);
-    // the stand-in completes it and the polls pick it up.
+    // Google: the stand-in's consent page opens in a new window through the
+    // host (this browser does not trust the stand-in's certificate); the
+    // stand-in completes it and the polls pick it up.
     const popup = page.waitForEvent("popup");
     await gate.getByRole("button", { name: "Connect Google account" }).click();
     const consent = await popup;
-    expect(consent.url()).toMatch(/^https:\/\/127\.0\.24\.1:\d+\/oauth\/google\/consent\?state=/);
+    expect(consent.url().startsWith(`${app.url}/gateway/oauth/google/consent?state=`)).toBe(true);
+    // Granted, or already completed by the stand-in's delay on a slow machine.
+    await wait_for_text(consent, /Google access granted|Link expired/);
+    await screenshot(consent, "google consent through the host");
     await consent.close();
     await wait_for_text(page, "Google account connected.");
     await choose(page, "Search Console property", `${slow.origin}/`);

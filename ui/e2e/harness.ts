@@ -13,7 +13,7 @@
 //                             its embedded page (page work without a rebuild)
 //   CHROMIUM                  the browser (default: /usr/bin/chromium)
 import { execFileSync, spawn, type ChildProcess, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
 import https from "node:https";
@@ -51,11 +51,12 @@ export interface App extends AppStart {
   stop(): Promise<number | null>;
 }
 
-// Starts `pellark --headless --port 0` with a fresh data folder and waits
-// for the line it prints once it listens.
-export async function start_app(env: Record<string, string> = {}): Promise<App> {
-  const data_dir = mkdtempSync(path.join(tmpdir(), "pellark-e2e-"));
-  const child: ChildProcessWithoutNullStreams = spawn(BINARY, ["--headless", "--port", "0"], {
+// Starts `pellark --headless` and waits for the line it prints once it
+// listens: on any free port with a fresh data folder (removed by stop()), or
+// on `port` with the data folder `data_dir` (kept), as a restart would.
+export async function start_app(env: Record<string, string> = {}, at: { data_dir?: string; port?: number } = {}): Promise<App> {
+  const data_dir = at.data_dir ?? mkdtempSync(path.join(tmpdir(), "pellark-e2e-"));
+  const child: ChildProcessWithoutNullStreams = spawn(BINARY, ["--headless", "--port", String(at.port ?? 0)], {
     env: {
       PATH: process.env.PATH ?? "/usr/bin:/bin",
       HOME: data_dir,
@@ -89,7 +90,7 @@ export async function start_app(env: Record<string, string> = {}): Promise<App> 
     async stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
       const code = await exited;
-      rmSync(data_dir, { recursive: true, force: true });
+      if (!at.data_dir) rmSync(data_dir, { recursive: true, force: true });
       return code;
     },
   };
@@ -264,6 +265,8 @@ export interface Gateway {
   ca: string;
   control(route: string, body: unknown): Promise<unknown>;
   stop(): void;
+  // Ends it with SIGKILL (or `signal`) and waits until it is gone.
+  kill(signal?: NodeJS.Signals): Promise<void>;
 }
 
 // The stand-in's seed with the demo account's project on `site`: the shipped
@@ -279,15 +282,16 @@ function loopback_seed(dir: string, site: string): string {
   return file;
 }
 
-// Starts the gateway stand-in on `host` (any free port) with its own TLS
-// material under `dir` and its test-control routes; it ends with this process.
-// The seeded projects' site is `site`: by default the stand-in's own loopback
-// address on the plain HTTP port, where nothing answers, so that nothing a
-// test does reaches a public address; a test that looks at the site's
-// findings passes a site it serves.
-export async function start_gateway(dir: string, host: string, site = `http://${host}`): Promise<Gateway> {
+// Starts the gateway stand-in on `host` (any free port, or `port`) with its
+// own TLS material and its stored state under `dir` and its test-control
+// routes; it ends with this process. Started again on the same `dir` and
+// port, it is the same gateway after a restart. The seeded projects' site is
+// `site`: by default the stand-in's own loopback address on the plain HTTP
+// port, where nothing answers, so that nothing a test does reaches a public
+// address; a test that looks at the site's findings passes a site it serves.
+export async function start_gateway(dir: string, host: string, site = `http://${host}`, port = 0): Promise<Gateway> {
   const tls = path.join(dir, "tls");
-  execFileSync(path.join(GATEWAY_DIR, "make-tls.sh"), [tls, host]);
+  if (!existsSync(path.join(tls, "ca.pem"))) execFileSync(path.join(GATEWAY_DIR, "make-tls.sh"), [tls, host]);
   const seed = loopback_seed(dir, site);
   const child: ChildProcess = spawn(
     process.execPath,
@@ -300,7 +304,9 @@ export async function start_gateway(dir: string, host: string, site = `http://${
       "--host",
       host,
       "--port",
-      "0",
+      String(port),
+      "--data-dir",
+      path.join(dir, "state"),
       "--control",
       "--seed",
       seed,
@@ -333,6 +339,12 @@ export async function start_gateway(dir: string, host: string, site = `http://${
         request.end(JSON.stringify(body));
       }),
     stop: () => child.kill("SIGTERM"),
+    kill: async (signal = "SIGKILL") => {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const gone = new Promise((resolve) => child.once("exit", resolve));
+      child.kill(signal);
+      await gone;
+    },
   };
 }
 

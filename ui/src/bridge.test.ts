@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import {
   BridgeAuthError,
+  follow_bridge_token,
   headless_transport,
   invoke_command,
   listen_event,
@@ -127,6 +128,48 @@ describe("token from the address", () => {
 
     history.replaceState(null, "", "/");
     expect(take_bridge_token()).toBe("abc/def"); // a reload keeps the tab's token
+  });
+
+  it("takes a new host address pasted into the same tab and starts again on its token", () => {
+    history.replaceState(null, "", "/#token=old");
+    take_bridge_token();
+    // A window whose reload is seen; everything else is this one's.
+    const reload = vi.fn();
+    const events = new EventTarget();
+    const win = {
+      location: {
+        get hash() {
+          return location.hash;
+        },
+        get pathname() {
+          return location.pathname;
+        },
+        get search() {
+          return location.search;
+        },
+        reload,
+      },
+      history,
+      sessionStorage,
+      addEventListener: events.addEventListener.bind(events),
+      removeEventListener: events.removeEventListener.bind(events),
+    } as unknown as Window;
+    const stop = follow_bridge_token(win);
+    history.replaceState(null, "", "/#token=new");
+    events.dispatchEvent(new Event("hashchange"));
+    expect(sessionStorage.getItem("pellark-bridge-token")).toBe("new");
+    expect(location.hash).toBe("");
+    expect(reload).toHaveBeenCalledTimes(1);
+    // The same address again, or another fragment, changes nothing.
+    history.replaceState(null, "", "/#token=new");
+    events.dispatchEvent(new Event("hashchange"));
+    history.replaceState(null, "", "/#view=x");
+    events.dispatchEvent(new Event("hashchange"));
+    expect(reload).toHaveBeenCalledTimes(1);
+    stop();
+    history.replaceState(null, "", "/#token=third");
+    events.dispatchEvent(new Event("hashchange"));
+    expect(reload).toHaveBeenCalledTimes(1);
   });
 
   it("answers no token when none was ever given", () => {

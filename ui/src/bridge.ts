@@ -80,6 +80,19 @@ export function take_bridge_token(win: Window = window): string {
   return win.sessionStorage.getItem(TOKEN_KEY) ?? "";
 }
 
+// A new host address pasted into this tab changes only the fragment when the
+// host's port is the same: no new page load. Its token then replaces the one
+// in force and the page starts again on it (nothing of the page's state
+// belongs to the new host). Answers the function that stops listening.
+export function follow_bridge_token(win: Window = window): () => void {
+  const listener = () => {
+    const before = bridge_token(win);
+    if (take_bridge_token(win) !== before) win.location.reload();
+  };
+  win.addEventListener("hashchange", listener);
+  return () => win.removeEventListener("hashchange", listener);
+}
+
 // The token in force for this tab ("" when there is none, as in the window).
 export function bridge_token(win: Window = window): string {
   return win.sessionStorage.getItem(TOKEN_KEY) ?? "";
@@ -392,6 +405,13 @@ export function open_url(url: string): Promise<void> {
     return Promise.reject(error);
   }
   return current().open_url(url);
+}
+
+// Opens a path of the page's own origin in a new tab: the headless host's
+// forwarded gateway pages, which a browser reaches through the host.
+export function open_own_page(path: string, win: Window = window): void {
+  if (!path.startsWith("/") || path.startsWith("//") || path.includes("\\")) throw new Error(`Not a path of this page: ${path}`);
+  win.open(path, "_blank", "noopener,noreferrer");
 }
 
 export function open_path(path: string): Promise<void> {

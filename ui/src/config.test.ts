@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { gateway_base_url, gateway_fetch_base, page_config } from "./config";
+import { gateway_base_url, gateway_fetch_base, gateway_page_path, page_config } from "./config";
 
 describe("page_config", () => {
   afterEach(() => delete window.PELLARK_CONFIG);
@@ -31,5 +31,22 @@ describe("gateway_fetch_base", () => {
     window.PELLARK_CONFIG = given;
     expect(gateway_fetch_base(page_config())).toBe(base);
     expect(gateway_base_url(page_config())).toBe("https://gw.test/pellark/api");
+  });
+});
+
+describe("gateway_page_path", () => {
+  const consent = "https://127.0.0.1:18443/oauth/google/consent?state=abc";
+  it.each([
+    // Through the host: a page of the gateway's own origin, path and query kept.
+    [{ gatewayOrigin: "https://127.0.0.1:18443", gatewayForward: "/gateway" }, consent, "/gateway/oauth/google/consent?state=abc"],
+    [{ gatewayOrigin: "https://127.0.0.1:18443/", gatewayForward: "/gateway" }, consent, "/gateway/oauth/google/consent?state=abc"],
+    // Any other address opens as it is.
+    [{ gatewayOrigin: "https://127.0.0.1:18443", gatewayForward: "/gateway" }, "https://accounts.example.test/o/oauth2?x=1", null],
+    [{ gatewayOrigin: "https://127.0.0.1:18443", gatewayForward: "/gateway" }, "https://127.0.0.1:18444/oauth/google/consent", null],
+    [{ gatewayOrigin: "https://127.0.0.1:18443", gatewayForward: "/gateway" }, "not a url", null],
+    // The window calls the gateway itself.
+    [{ gatewayOrigin: "https://127.0.0.1:18443" }, consent, null],
+  ])("%j opens %s at %s", (given, url, path) => {
+    expect(gateway_page_path(url, page_config({ PELLARK_CONFIG: given } as unknown as Window))).toBe(path);
   });
 });

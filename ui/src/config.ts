@@ -48,3 +48,19 @@ export function gateway_base_url(config: PageConfig = page_config()): string {
 export function gateway_fetch_base(config: PageConfig = page_config()): string {
   return config.gatewayForward ? config.gatewayForward + GATEWAY_BASE_PATH : gateway_base_url(config);
 }
+
+// Where a page of the gateway itself (an address on its origin, such as the
+// local stand-in's consent page) opens when the page reaches the gateway
+// through the host: the same path under the host's forwarding route, since
+// the browser need not trust the gateway's certificate. Null for any other
+// address, or when the page calls the gateway itself.
+export function gateway_page_path(url: string, config: PageConfig = page_config()): string | null {
+  if (!config.gatewayForward) return null;
+  try {
+    const target = new URL(url);
+    if (target.origin !== new URL(config.gatewayOrigin).origin) return null;
+    return config.gatewayForward + target.pathname + target.search;
+  } catch {
+    return null;
+  }
+}

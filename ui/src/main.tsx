@@ -1,12 +1,13 @@
 // Starts the page: picks the bridge transport (taking the token out of the
-// address), then mounts the shell inside the error boundary.
+// address, and from any host address pasted into this tab later), then
+// mounts the shell inside the error boundary.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./design/fonts";
 import "./design/design.css";
 import "./shell/shell.css";
 import "./widgets/widgets.css";
-import { invoke_command, listen_event, select_transport } from "./bridge";
+import { follow_bridge_token, invoke_command, listen_event, select_transport } from "./bridge";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
 import { gateway_request } from "./services/gateway";
 import { write_export } from "./services/export";
@@ -14,6 +15,7 @@ import { Shell } from "./shell/Shell";
 import { VIEW_COMPONENTS } from "./views";
 
 select_transport();
+follow_bridge_token();
 
 // The bridge, for the developer console and the end-to-end tests; it gives
 // nothing a script of this page could not reach already.

@@ -16,7 +16,8 @@
 import { HttpError, parseJsonBody, readBody, sendJson } from "./http.js";
 import { compileRoutes, matchRoute } from "./router.js";
 import { authenticate } from "./sessions.js";
-import { buildState } from "./state.js";
+import { openState } from "./state.js";
+import { Store } from "./store.js";
 import { consentPage } from "./routes/google.js";
 import { controlRoutes } from "./control.js";
 import { feed } from "./feed.js";
@@ -89,12 +90,16 @@ function corsHeaders(origin) {
   return { "Access-Control-Allow-Origin": origin, Vary: "Origin" };
 }
 
+// options: any setting of DEFAULT_CONFIG, `now` (a clock) and `store` (a
+// store.js Store; default: an in-memory one).
 export async function createGateway(seed, options = {}) {
-  const now = options.now ?? (() => Date.now());
+  const { store = Store.open(null), ...settings } = options;
+  const now = settings.now ?? (() => Date.now());
   const gw = {
     seed,
-    config: { ...DEFAULT_CONFIG, ...options },
-    state: await buildState(seed, now()),
+    config: { ...DEFAULT_CONFIG, ...settings },
+    store,
+    state: await openState(seed, store, now()),
     injections: [],
     offline: false,
     log: [],
@@ -150,10 +155,11 @@ async function handle(gw, req, res) {
   const feedMatch = FEED_PATH.exec(path);
   if (feedMatch) {
     if (req.method !== "GET") return sendJson(res, 405, { error: "Method not allowed" }, { Allow: "GET" });
-    return respond(res, () => feed(gw, feedMatch[1], url.searchParams.get("after")));
+    return respond(gw, res, () => feed(gw, feedMatch[1], url.searchParams.get("after")));
   }
   if (path === "/oauth/google/consent" && req.method === "GET") {
     const page = consentPage(gw.state, url.searchParams.get("state"));
+    if (!(await persist(gw))) return sendJson(res, 503, { error: SAVE_FAILED });
     res.writeHead(page.status, {
       "Content-Type": "text/html; charset=utf-8",
       "Content-Security-Policy": "default-src 'none'; style-src 'unsafe-inline'",
@@ -199,6 +205,7 @@ async function handleApi(gw, req, res, url, entry) {
   const { route, params } = match;
 
   return respond(
+    gw,
     res,
     async () => {
       const ctx = {
@@ -230,17 +237,40 @@ async function handleApi(gw, req, res, url, entry) {
   );
 }
 
-// Runs a handler and writes its answer: a plain value is a 200 JSON body,
-// undefined is 204, `reply(...)` carries its own status; an HttpError becomes
-// its status with {"error": message}.
-async function respond(res, run, headers = {}) {
+export const SAVE_FAILED = "The gateway could not save the change. Try again.";
+
+// Stores what a request changed, before its answer goes out. When the write
+// fails the state goes back to what is stored, and the caller answers
+// SAVE_FAILED: nothing is answered as done that a restart would lose. So is
+// a request that began on a state since replaced (`began`): its changes went
+// to objects no longer kept.
+export async function persist(gw, began = gw.state) {
+  if (began !== gw.state) return false;
+  try {
+    gw.store.commit(gw.state);
+    return true;
+  } catch (err) {
+    console.error("gateway: could not save the state:", err.message);
+    gw.state = await openState(gw.seed, gw.store, gw.now());
+    return false;
+  }
+}
+
+// Runs a handler, stores what it changed and writes its answer: a plain
+// value is a 200 JSON body, undefined is 204, `reply(...)` carries its own
+// status; an HttpError becomes its status with {"error": message}.
+async function respond(gw, res, run, headers = {}) {
+  const began = gw.state;
   let result;
+  let failure = null;
   try {
     result = await run();
   } catch (err) {
     if (!(err instanceof HttpError)) throw err;
-    return sendJson(res, err.status, { error: err.message }, { ...headers, ...err.headers });
+    failure = err;
   }
+  if (!(await persist(gw, began))) return sendJson(res, 503, { error: SAVE_FAILED }, headers);
+  if (failure) return sendJson(res, failure.status, { error: failure.message }, { ...headers, ...failure.headers });
   if (result && result.reply === true) return sendJson(res, result.status, result.body, headers);
   if (result === undefined) return sendJson(res, 204, undefined, headers);
   return sendJson(res, 200, result, headers);

@@ -1,5 +1,5 @@
 // Test-control routes, served only when the stand-in runs with --control:
-//   POST   /__control/reset                   state back to the start seed
+//   POST   /__control/reset                   state (stored too) back to the start seed
 //   POST   /__control/fixture                 state from the seed in the body
 //   POST   /__control/revoke {email?}         revoke sessions (one account or all)
 //   POST   /__control/inject {method?, path, status?, body?|rawBody?, delayMs?, times?}
@@ -15,6 +15,7 @@
 
 import { HttpError, objectBody, parseJsonBody, readBody, recordId, sendJson } from "./http.js";
 import { buildState } from "./state.js";
+import { persist } from "./app.js";
 import { revokeSessions } from "./sessions.js";
 
 const CONFIG_KEYS = ["googleConnectDelayMs", "loginMaxFailures", "loginWindowMs", "followUpDays", "feedPageSize"];
@@ -37,6 +38,7 @@ export async function controlRoutes(gw, req, res, url) {
     if (type !== "application/json") throw new HttpError(415, "Control routes take JSON bodies only");
     const body = req.method === "POST" ? (parseJsonBody(await readBody(req, gw.config.bodyLimit)) ?? {}) : undefined;
     const result = await dispatch(gw, req.method, url.pathname.slice("/__control".length), body);
+    if (!(await persist(gw))) throw new HttpError(503, "The state could not be saved");
     return sendJson(res, result === undefined ? 204 : 200, result);
   } catch (err) {
     if (!(err instanceof HttpError)) throw err;
@@ -49,11 +51,13 @@ async function dispatch(gw, method, path, body) {
   switch (route) {
     case "POST /reset":
       gw.state = await buildState(gw.seed, gw.now());
+      gw.store.replace(gw.state);
       gw.injections = [];
       gw.offline = false;
       return undefined;
     case "POST /fixture":
       gw.state = await buildState({ ...gw.seed, ...objectBody(body) }, gw.now());
+      gw.store.replace(gw.state);
       return { accounts: gw.state.users.rows.size, projects: gw.state.projects.rows.size };
     case "POST /revoke": {
       const userId = body.email ? userByEmail(gw, body.email).id : null;

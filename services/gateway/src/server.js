@@ -6,6 +6,7 @@ import { createServer } from "node:https";
 import { isIP } from "node:net";
 import { fileURLToPath } from "node:url";
 import { createGateway, gatewayHosts } from "./app.js";
+import { Store } from "./store.js";
 
 export const DEFAULT_SEED = fileURLToPath(new URL("../seed.json", import.meta.url));
 
@@ -16,22 +17,31 @@ export function isLoopback(host) {
 }
 
 // options: host, port (0: any free port), cert and key (PEM texts), seed (an
-// object; default seed.json), control (test-control routes), and any
+// object; default seed.json), dataDir (the folder of the stored state; none:
+// the state lives in memory only), control (test-control routes), and any
 // gateway setting (googleConnectDelayMs, allowedOrigins, ...).
-export async function startGateway({ host = "127.0.0.1", port = 18443, cert, key, seed, ...settings }) {
+export async function startGateway({ host = "127.0.0.1", port = 18443, cert, key, seed, dataDir = null, ...settings }) {
   if (!isLoopback(host)) throw new Error(`The gateway stand-in binds loopback addresses only, not ${host}`);
   const seedObject = seed ?? JSON.parse(readFileSync(DEFAULT_SEED, "utf8"));
-  const gw = await createGateway(seedObject, settings);
-  const server = createServer({ cert, key, minVersion: "TLSv1.2" }, gw.handle);
-  server.keepAliveTimeout = 5000;
-  await new Promise((resolve, reject) => {
-    const failed = (err) => reject(err.code === "EADDRINUSE" ? new Error(`port ${port} on ${host} is already in use`) : err);
-    server.once("error", failed);
-    server.listen(port, host, () => {
-      server.off("error", failed);
-      resolve();
+  const store = Store.open(dataDir);
+  let gw;
+  let server;
+  try {
+    gw = await createGateway(seedObject, { ...settings, store });
+    server = createServer({ cert, key, minVersion: "TLSv1.2" }, gw.handle);
+    server.keepAliveTimeout = 5000;
+    await new Promise((resolve, reject) => {
+      const failed = (err) => reject(err.code === "EADDRINUSE" ? new Error(`port ${port} on ${host} is already in use`) : err);
+      server.once("error", failed);
+      server.listen(port, host, () => {
+        server.off("error", failed);
+        resolve();
+      });
     });
-  });
+  } catch (err) {
+    store.close();
+    throw err;
+  }
   const bound = server.address().port;
   const hostPart = host.includes(":") ? `[${host}]` : host;
   const url = `https://${hostPart}:${bound}`;
@@ -43,7 +53,10 @@ export async function startGateway({ host = "127.0.0.1", port = 18443, cert, key
     gateway: gw,
     close: () =>
       new Promise((resolve) => {
-        server.close(() => resolve());
+        server.close(() => {
+          store.close();
+          resolve();
+        });
         server.closeAllConnections();
       }),
   };

@@ -4,6 +4,8 @@
 
 import { createHash, randomBytes } from "node:crypto";
 
+const LAST_SEEN_STEP_MS = 60 * 1000;
+
 const digest = (token) => createHash("sha256").update(token).digest("base64url");
 
 export function createSession(state, user, { userAgent, ipAddress }, nowMs) {
@@ -34,7 +36,8 @@ export function authenticate(state, header, nowMs) {
     state.sessions.delete(key);
     return null;
   }
-  session.lastSeenAt = new Date(nowMs).toISOString();
+  // Noted to the minute: a note on every request would make each one a write.
+  if (!(nowMs - Date.parse(session.lastSeenAt) < LAST_SEEN_STEP_MS)) session.lastSeenAt = new Date(nowMs).toISOString();
   return { session, user };
 }
 

@@ -1,15 +1,18 @@
-// The stand-in's whole state, in memory, built from a seed (services/gateway/
-// seed.json or a fixture a test loads). Accounts own projects; every record a
-// user creates carries the owner's id and is visible to that owner only.
+// The stand-in's whole state: the records of every account, kept in memory
+// while it runs and stored by store.js, plus what comes from the seed each
+// start (help centre, notifications, rules, measurements). Accounts own
+// projects; every record a user creates carries the owner's id and is
+// visible to that owner only.
 
 import { hashPassword } from "./passwords.js";
 import { DAY_MS } from "./sim.js";
 
 // Rows keyed by a numeric id handed out in order.
 export class Table {
-  constructor() {
-    this.rows = new Map();
-    this.nextId = 1;
+  constructor(rows = new Map(), nextId = 1) {
+    this.rows = rows;
+    this.nextId = Math.max(nextId, 1);
+    for (const id of rows.keys()) if (id >= this.nextId) this.nextId = id + 1;
   }
 
   insert(fields) {
@@ -51,17 +54,39 @@ export const OWNED_TABLES = [
   "supportMessages",
 ];
 
+// Every table of numbered records, and the records kept by a key of their
+// own (with the type of the key: a record id or a text); store.js keeps a
+// table of each.
+export const RECORD_TABLES = ["users", "projects", "passwordResets", ...OWNED_TABLES];
+export const KEYED_MAPS = { sessions: "text", settings: "id", google: "id", brandVoice: "id", loginFailures: "text" };
+
+// The state of `store` (empty when new) with the seed's accounts that it
+// does not have yet: an account made or changed since (a new password, a
+// deleted project) stays as it is.
+export async function openState(seed, store, nowMs = Date.now()) {
+  const state = seedParts(seed, nowMs);
+  const stored = store.load();
+  for (const name of RECORD_TABLES) state[name] = new Table(stored.records[name], stored.counters[`${name}.nextId`] ?? 1);
+  for (const name of Object.keys(KEYED_MAPS)) state[name] = stored.maps[name];
+  state.sessionIds = stored.counters.sessionIds ?? 0;
+  await addSeedAccounts(state, seed, nowMs);
+  store.commit(state);
+  return state;
+}
+
+// The state of `seed` alone, as a fresh store would hold it.
 export async function buildState(seed, nowMs = Date.now()) {
-  const state = {
-    users: new Table(),
-    sessions: new Map(), // bearer-token digest → session
-    sessionIds: 0,
-    projects: new Table(),
-    settings: new Map(), // userId → settings object
-    google: new Map(), // userId → { gsc, ga4, pendingAt, consentState }
-    brandVoice: new Map(), // projectId → profile
-    loginFailures: new Map(), // lower-case e-mail → { count, firstAt }
-    passwordResets: [],
+  const state = seedParts(seed, nowMs);
+  for (const name of RECORD_TABLES) state[name] = new Table();
+  for (const name of Object.keys(KEYED_MAPS)) state[name] = new Map();
+  state.sessionIds = 0;
+  await addSeedAccounts(state, seed, nowMs);
+  return state;
+}
+
+// What the seed gives every start and no request changes for good.
+function seedParts(seed, nowMs) {
+  return {
     helpCenter: seed.helpCenter ?? null,
     notifications: (seed.notifications ?? []).map((n) => materializeNotification(n, nowMs)),
     algorithmUpdates: seed.algorithmUpdates ?? [],
@@ -69,13 +94,16 @@ export async function buildState(seed, nowMs = Date.now()) {
     measurements: seed.measurements ?? { configured: false },
     ga4Shape: seed.ga4PropertiesShape === "properties" ? "properties" : "accountSummaries",
   };
-  for (const name of OWNED_TABLES) state[name] = new Table();
+}
 
+async function addSeedAccounts(state, seed, nowMs) {
   const stamp = new Date(nowMs).toISOString();
   for (const account of seed.accounts ?? []) {
+    const email = String(account.email).toLowerCase();
+    if (state.users.list((u) => u.email === email).length) continue;
     const passwordHash = account.passwordHash ?? (account.password ? await hashPassword(account.password) : null);
     const user = state.users.insert({
-      email: String(account.email).toLowerCase(),
+      email,
       name: account.name ?? "",
       role: account.role ?? "Owner",
       passwordHash,
@@ -100,7 +128,6 @@ export async function buildState(seed, nowMs = Date.now()) {
       state.alerts.insert({ ownerId: user.id, kind: a.kind ?? "info", message: a.message ?? "", createdAt: stamp, read: false });
     }
   }
-  return state;
 }
 
 // Seeded notifications carry their dates relative to the start of the

@@ -4,36 +4,26 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { ROOT, makeClient, makeTls } from "./harness.js";
+import { makeClient, makeTls, startCliGateway } from "./harness.js";
 
 let tls;
+let data;
 before(() => {
   tls = makeTls(["127.0.3.1", "127.0.3.2"]);
+  data = mkdtempSync(join(tmpdir(), "gateway-cli-"));
 });
-after(() => tls.remove());
+after(() => {
+  tls.remove();
+  rmSync(data, { recursive: true, force: true });
+});
 
-function startCli(args) {
-  const child = spawn(process.execPath, [join(ROOT, "server.js"), "--cert", tls.certFile, "--key", tls.keyFile, ...args], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let out = "";
-  let err = "";
-  child.stdout.on("data", (c) => {
-    out += c;
-  });
-  child.stderr.on("data", (c) => {
-    err += c;
-  });
-  const ready = new Promise((resolve, reject) => {
-    child.stdout.on("data", () => {
-      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).url);
-    });
-    child.on("exit", (code) => reject(new Error(`exited ${code}: ${err}`)));
-  });
-  return { child, ready, stderr: () => err };
-}
+// Each start keeps its state in a folder of its own unless told.
+let starts = 0;
+const startCli = (args, dataDir = join(data, `run-${++starts}`)) => startCliGateway(tls, args, { dataDir, home: data });
 
 test("serves HTTPS that verifies against the local CA only", async () => {
   const { child, ready } = startCli(["--host", "127.0.3.2", "--port", "0"]);

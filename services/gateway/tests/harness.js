@@ -3,7 +3,7 @@
 // an ephemeral port, and a small HTTPS client that verifies the certificate
 // against that CA.
 
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { Agent, request } from "node:https";
 import { checkServerIdentity } from "node:tls";
@@ -121,4 +121,28 @@ export function withDemoGateway(take, settings = {}) {
     take({ gw, ...(await gw.signInDemo()) });
   });
   after(() => gw.close());
+}
+
+// Starts the command line (server.js) with the state in `dataDir` and
+// $HOME/$XDG_DATA_HOME at `home`; `ready` answers the URL it prints.
+export function startCliGateway(tls, args, { dataDir, home }) {
+  const child = spawn(process.execPath, [join(ROOT, "server.js"), "--cert", tls.certFile, "--key", tls.keyFile, "--data-dir", dataDir, ...args], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: home },
+  });
+  let out = "";
+  let err = "";
+  child.stdout.on("data", (c) => {
+    out += c;
+  });
+  child.stderr.on("data", (c) => {
+    err += c;
+  });
+  const ready = new Promise((resolve, reject) => {
+    child.stdout.on("data", () => {
+      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).url);
+    });
+    child.on("exit", (code) => reject(new Error(`exited ${code}: ${err}`)));
+  });
+  return { child, ready, stderr: () => err };
 }

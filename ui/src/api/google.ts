@@ -1,17 +1,21 @@
 // The gateway's Google integration: the shared connection's status, the
 // consent start (opened through the https-only opener), each service's
 // property list and the disconnection.
-import { open_url } from "../bridge";
+import { open_own_page, open_url } from "../bridge";
+import { gateway_page_path } from "../config";
 import { property_options, type GoogleService, type GoogleStatus, type PropertiesAnswer } from "../analysis/google";
 import type { SelectOption } from "../widgets/Select";
 import { gateway } from "./call";
 
 export const load_google_status = (silent = false) => gateway<GoogleStatus>("/integrations/google/status", { silent });
 
-// Asks the gateway for the consent page and opens it with the system.
+// Asks the gateway for the consent page and opens it with the system, or
+// through the host when it is a page of the gateway the host forwards.
 export async function open_google_consent(): Promise<void> {
   const { url } = await gateway<{ url: string }>("/integrations/google/start?service=google");
-  await open_url(url);
+  const forwarded = gateway_page_path(url);
+  if (forwarded) open_own_page(forwarded);
+  else await open_url(url);
 }
 
 export const load_google_properties = (service: GoogleService, silent = false) =>

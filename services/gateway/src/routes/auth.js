@@ -62,7 +62,7 @@ function passwordRequest(ctx) {
   const email = text(objectBody(ctx.body), "email", { required: true, max: 320 }).toLowerCase();
   // The answer is the same whether or not the account exists.
   if (ctx.state.users.list((u) => u.email === email).length) {
-    ctx.state.passwordResets.push({ email, requestedAt: stamp(ctx) });
+    ctx.state.passwordResets.insert({ email, requestedAt: stamp(ctx) });
   }
   return reply(202, { status: "sent" });
 }
