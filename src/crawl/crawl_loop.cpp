@@ -827,7 +827,8 @@ class CrawlLoop {
   // The start URL got no response and no row has one (a resumed crawl's
   // rows count too).
   bool unreachable() const {
-    return start_failure_ && std::none_of(rows_.begin(), rows_.end(), [](const CrawlRow& row) { return row.status != 0; });
+    return start_failure_ &&
+           std::none_of(rows_.begin(), rows_.end(), [](const CrawlRow& row) { return row.status != 0; });
   }
 
   // The rows grow to what is known to come (the rows, the queue and the
@@ -932,10 +933,10 @@ class CrawlLoop {
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;
   const std::size_t concurrency_;
-  bool cookies_ = false;                // a client keeps cookies
-  bool cookies_seen_ = false;           // a response set one
-  std::uint64_t early_taken_ = 0;       // entries taken by the batches begun ahead
-  std::uint64_t refused_for_room_ = 0;  // new URLs the admission bound kept out
+  bool cookies_ = false;                      // a client keeps cookies
+  bool cookies_seen_ = false;                 // a response set one
+  std::uint64_t early_taken_ = 0;             // entries taken by the batches begun ahead
+  std::uint64_t refused_for_room_ = 0;        // new URLs the admission bound kept out
   std::optional<std::string> start_failure_;  // why the start URL got no response
   std::array<Batch, BATCH_SLOTS> batches_;
   OfferReturns returns_;  // before the page threads: they use it until they stop

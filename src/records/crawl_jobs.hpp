@@ -144,9 +144,9 @@ PELLARK_RECORD(RequirementSummary, requirement_summary, PELLARK_REQUIREMENT_SUMM
   F(Optional<Text>, coverageNote, kOptional)
 PELLARK_RECORD(CrawlSummary, crawl_summary, PELLARK_CRAWL_SUMMARY_FIELDS)
 
-#define PELLARK_CRAWL_VIEW_SUMMARY_FIELDS(F)   \
-  PELLARK_CRAWL_SUMMARY_HEAD_(F)               \
-  F(Rec<CrawlViewFacets>, facets, kRequired)   \
+#define PELLARK_CRAWL_VIEW_SUMMARY_FIELDS(F) \
+  PELLARK_CRAWL_SUMMARY_HEAD_(F)             \
+  F(Rec<CrawlViewFacets>, facets, kRequired) \
   F(Optional<Text>, coverageNote, kOptional)
 PELLARK_RECORD(CrawlViewSummary, crawl_view_summary, PELLARK_CRAWL_VIEW_SUMMARY_FIELDS)
 

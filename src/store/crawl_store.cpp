@@ -212,7 +212,8 @@ Result<std::vector<CrawlViewSummary>> list_crawl_views(LocalDb& db, const std::s
   std::vector<CrawlViewSummary> summaries;
   TRY(conn.for_each_row(
       "SELECT crawls.id,crawls.start_url,crawls.url_count,crawls.created_at,COALESCE(crawl_view_facets.facets_json,"
-      "'{}'),crawls.coverage_note FROM crawls LEFT JOIN crawl_view_facets ON crawl_view_facets.crawl_id=crawls.id WHERE "
+      "'{}'),crawls.coverage_note FROM crawls LEFT JOIN crawl_view_facets ON crawl_view_facets.crawl_id=crawls.id "
+      "WHERE "
       "crawls.project_id=?1 ORDER BY crawls.created_at DESC,crawls.id DESC LIMIT 10",
       [&](const sql::Row& row) -> Status {
         CrawlViewSummary summary;

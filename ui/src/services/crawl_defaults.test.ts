@@ -4,7 +4,7 @@ import { memory_transport, set_transport } from "../bridge";
 import { fake_gateway, reply } from "../test/fake_gateway";
 import { default_crawl_options, start_default_crawl } from "./crawl_defaults";
 
-const SCHEMA = { id: 1, name: "Price", mode: "css", expression: ".price" };
+const SCHEMA = { id: 1, name: "Price", mode: "css" as const, expression: ".price" };
 
 describe("the options of a crawl nobody configured", () => {
   afterEach(() => vi.unstubAllGlobals());
