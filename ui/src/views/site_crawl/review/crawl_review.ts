@@ -95,3 +95,13 @@ export function segment_options(saved: readonly CrawlSegment[]): ChoiceOption[] 
 // The export kinds; the current table is described by its tab.
 export const export_kind_options = (tab: string): ChoiceOption[] =>
   EXPORT_KINDS.map((k) => ({ value: k.value, label: k.label, description: k.value === "current" ? `${tab} filters` : k.description }));
+
+// What a comparison with or against a partial crawl (one that stopped
+// before reaching every URL it found) cannot tell; "" when both are whole.
+// The crawl on display is partial while it runs.
+export function comparison_note(current: CrawlViewSummary | undefined, baseline: CrawlViewSummary | undefined, running = false): string {
+  const notes: string[] = [];
+  if (running || current?.coverageNote) notes.push("The crawl on display has not reached every URL: Removed counts URLs it did not reach.");
+  if (baseline?.coverageNote) notes.push("The baseline stopped before reaching every URL: Added counts URLs it did not reach.");
+  return notes.join(" ");
+}
