@@ -407,7 +407,10 @@ class CrawlLoop {
   // queued and their rows kept, one page after the other. While a batch is
   // in flight, the batches after it start early as far as their entries are
   // already settled (see start_ahead); the rest waits for the batch before.
-  std::vector<CrawlRow> run() {
+  // The rows, or "Could not reach {url}: {reason}" when the start URL got no
+  // response and no other page answered either: a site that cannot be
+  // reached yields no crawl.
+  Result<std::vector<CrawlRow>> run() {
     enqueue({plan_.start_url, 0, 0});
     read_robots_and_sitemaps();
     // A resumed crawl may start with the rest of the batch its earlier run
@@ -459,6 +462,7 @@ class CrawlLoop {
     }
     stream_.reset();
     workers_.abandon();
+    if (unreachable()) return Error{"Could not reach " + plan_.start_url.href() + ": " + *start_failure_};
     if (observer_ && !stopped) {
       if (auto note = crawl_limit_note(plan_.page_limit, rows_.size(), still_waiting(), refused_for_room_ > 0)) {
         observer_->limit_reached(*note);
@@ -801,6 +805,11 @@ class CrawlLoop {
     std::vector<std::string> offered;
     for (std::size_t i = 0; i < batch.fetches.size(); ++i) {
       BuiltRow& page = batch.built[i];
+      const PageFetch& fetch = batch.fetches[i];
+      if (!fetch.result.ok() && !start_failure_ && fetch.depth == 0 && fetch.hops == 0 &&
+          fetch.url.href() == plan_.start_url.href()) {
+        start_failure_ = no_response_reason(fetch.result.error());
+      }
       offered.clear();
       if (observer_) {
         offered.reserve(page.offers.size());
@@ -814,6 +823,13 @@ class CrawlLoop {
       if (observer_) observer_->row_done(rows_, offered);
     }
     returns_.hand_back();
+  }
+
+  // The start URL got no response and no row has one (a resumed crawl's
+  // rows count too).
+  bool unreachable() const {
+    return start_failure_ &&
+           std::none_of(rows_.begin(), rows_.end(), [](const CrawlRow& row) { return row.status != 0; });
   }
 
   // The rows grow to what is known to come (the rows, the queue and the
@@ -937,10 +953,11 @@ class CrawlLoop {
   std::vector<CrawlRobotsRule> site_rules_;
   std::vector<CrawlRow> rows_;
   const std::size_t concurrency_;
-  bool cookies_ = false;                // a client keeps cookies
-  bool cookies_seen_ = false;           // a response set one
-  std::uint64_t early_taken_ = 0;       // entries taken by the batches begun ahead
-  std::uint64_t refused_for_room_ = 0;  // new URLs the admission bound kept out
+  bool cookies_ = false;                      // a client keeps cookies
+  bool cookies_seen_ = false;                 // a response set one
+  std::uint64_t early_taken_ = 0;             // entries taken by the batches begun ahead
+  std::uint64_t refused_for_room_ = 0;        // new URLs the admission bound kept out
+  std::optional<std::string> start_failure_;  // why the start URL got no response
   std::array<Batch, BATCH_SLOTS> batches_;
   OfferReturns returns_;  // before the page threads: they use it until they stop
   PageWorkers workers_;
@@ -972,7 +989,7 @@ std::optional<std::string> crawl_limit_note(std::uint64_t page_limit, std::uint6
   return std::nullopt;
 }
 
-std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer) {
+Result<std::vector<CrawlRow>> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer) {
   return CrawlLoop(plan, pool, observer).run();
 }
 

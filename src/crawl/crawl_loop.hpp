@@ -56,12 +56,15 @@ std::optional<std::string> crawl_limit_note(std::uint64_t page_limit, std::uint6
                                             bool links_left_out);
 
 // The loop from seeding to the final pass, over a prepared plan and the
-// crawl's client pool, reporting to the observer when there is one.
-std::vector<CrawlRow> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer = nullptr);
+// crawl's client pool, reporting to the observer when there is one. Fails
+// with "Could not reach {url}: {reason}" when the start URL got no response
+// at all and no other page answered: a crawl of a site that is down.
+Result<std::vector<CrawlRow>> run_crawl_loop(const CrawlPlan& plan, HttpPool& pool, CrawlObserver* observer = nullptr);
 
 // The whole crawl: settings, clients, login, renderer check, custom robots
-// rules, then the loop from the resumed rows. Fails only before the first page
-// request. The rows in crawl order.
+// rules, then the loop from the resumed rows. Fails before the first page
+// request, or when the site cannot be reached (run_crawl_loop). The rows in
+// crawl order.
 // At most `concurrency` requests are in flight at once, and they are kept in
 // flight across batches where the next batches' entries are already known;
 // a pause or stop takes effect at the next batch, and requests already begun

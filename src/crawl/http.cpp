@@ -452,6 +452,22 @@ HttpResult finish_transfer(Transfer& t, CURLcode rc) {
 
 }  // namespace
 
+std::string no_response_reason(std::string_view failure) {
+  const auto has = [&](std::string_view part) { return failure.find(part) != std::string_view::npos; };
+  if (failure == REFUSED_DESTINATION_TEXT) return std::string(failure);
+  if (has("resolve host") || has("resolve proxy")) return "its host name could not be found";
+  if (has("Couldn't connect to server") || has("Connection refused"))
+    return "the connection was refused (is the site running?)";
+  if (has("timed out") || has("Timeout was reached")) return "it did not answer in time";
+  if (has("No route to host") || has("Network is unreachable")) return "there is no network route to it";
+  if (has("Empty reply from server")) return "the server closed the connection without answering";
+  if (has("Connection reset") || has("Recv failure") || has("Send failure"))
+    return "the connection broke before an answer arrived";
+  if (has("SSL") || has("TLS") || has("certificate"))
+    return "a secure connection could not be set up (" + std::string(failure) + ")";
+  return std::string(failure);
+}
+
 HttpResult http_send(const HttpClient& client, const HttpRequest& request) {
   TRY_ASSIGN(auto t, start_transfer(client, request));
   CURLcode rc = curl_easy_perform(t->easy);

@@ -199,4 +199,10 @@ std::string take_response_text(HttpResponse& response);
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view status_reason(int status);
 
+// A request's failure text when no response arrived, put the way a user
+// reads it: "the connection was refused (is the site running?)" for the
+// transfer library's "Failed to connect to ...: Couldn't connect to server",
+// and so on; a text it does not know is answered as it is.
+std::string no_response_reason(std::string_view failure);
+
 }  // namespace pellark

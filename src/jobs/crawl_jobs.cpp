@@ -176,10 +176,25 @@ JobPresence job_presence(CrawlJobs& registry, const std::string& project_id, con
   return it->second.job_id == job_id ? JobPresence::kOwn : JobPresence::kReplaced;
 }
 
+// Kept with a stored crawl that a stop cut short.
+constexpr const char* STOPPED_CRAWL_NOTE = "Crawl was stopped before it reached every URL it found.";
+
+// Why the job's crawl, just returned, did not reach every URL it found: the
+// stop the job obeyed, else the limit note its crawl left; none when it did.
+std::optional<std::string> crawl_coverage_note(const JobInputs& job) {
+  auto jobs = job.registry.jobs.lock();
+  if (!jobs.ok()) return std::nullopt;
+  auto it = jobs.value()->find(job.project_id);
+  if (it == jobs.value()->end() || it->second.job_id != job.job_id) return std::nullopt;
+  if (it->second.state == JobState::kStopped) return std::string(STOPPED_CRAWL_NOTE);
+  return it->second.limit_note;
+}
+
 Result<std::int64_t> store_job_crawl(const JobInputs& job, const std::vector<CrawlRow>& rows) {
   if (!job.registry.db_path()) return Error{"Local database is unavailable"};
+  const std::optional<std::string> coverage = crawl_coverage_note(job);
   TRY_ASSIGN(sql::Connection conn, open_database(*job.registry.db_path()));
-  return store_crawl(conn, job.project_id, job.start_url, rows);
+  return store_crawl(conn, job.project_id, job.start_url, rows, coverage);
 }
 
 // Steps after the crawl: final state in the registries and crawl_jobs, then

@@ -135,15 +135,19 @@ PELLARK_RECORD(RequirementSummary, requirement_summary, PELLARK_REQUIREMENT_SUMM
   F(I64, urlCount, kRequired)          \
   F(Text, createdAt, kRequired)
 
+// `coverageNote`: why the crawl did not reach every URL it found (it
+// stopped at its page limit, or was stopped); null for a complete crawl.
 #define PELLARK_CRAWL_SUMMARY_FIELDS(F)                  \
   PELLARK_CRAWL_SUMMARY_HEAD_(F)                         \
   F(List<Rec<StoredIssueGroup>>, issueGroups, kRequired) \
-  F(Rec<CrawlFacets>, facets, kRequired)
+  F(Rec<CrawlFacets>, facets, kRequired)                 \
+  F(Optional<Text>, coverageNote, kOptional)
 PELLARK_RECORD(CrawlSummary, crawl_summary, PELLARK_CRAWL_SUMMARY_FIELDS)
 
 #define PELLARK_CRAWL_VIEW_SUMMARY_FIELDS(F) \
   PELLARK_CRAWL_SUMMARY_HEAD_(F)             \
-  F(Rec<CrawlViewFacets>, facets, kRequired)
+  F(Rec<CrawlViewFacets>, facets, kRequired) \
+  F(Optional<Text>, coverageNote, kOptional)
 PELLARK_RECORD(CrawlViewSummary, crawl_view_summary, PELLARK_CRAWL_VIEW_SUMMARY_FIELDS)
 
 }  // namespace pellark

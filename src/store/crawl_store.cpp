@@ -107,15 +107,16 @@ std::optional<CrawlRow> stored_row_from_json(std::string_view json) {
 }
 
 Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project_id, std::string_view start_url,
-                                 const std::vector<CrawlRow>& rows) {
+                                 const std::vector<CrawlRow>& rows, const std::optional<std::string>& coverage_note) {
   TRY(ensure_stored_crawl_tables(conn));
   const CrawlFacets facets = build_crawl_facets(rows);
   // Read before the new crawl exists, so the newest crawl is the previous one.
   const IssueKeySet previous_keys = previous_issue_keys(conn, project_id);
 
   TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn));
-  TRY(conn.execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES(?1,?2,?3,'[]')", project_id,
-                   start_url, static_cast<std::uint64_t>(rows.size())));
+  TRY(conn.execute(
+      "INSERT INTO crawls(project_id,start_url,url_count,results_json,coverage_note) VALUES(?1,?2,?3,'[]',?4)",
+      project_id, start_url, static_cast<std::uint64_t>(rows.size()), coverage_note));
   const std::int64_t crawl_id = conn.last_insert_rowid();
   TRY(write_crawl_contents(conn, crawl_id, rows, facets, previous_keys));
   TRY(tx.commit());
@@ -184,14 +185,15 @@ Result<std::vector<CrawlSummary>> list_crawls(LocalDb& db, const std::string& pr
   TRY(ensure_issue_group_tables(conn));
   std::vector<CrawlSummary> summaries;
   TRY(conn.for_each_row(
-      "SELECT id,start_url,url_count,created_at FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC "
-      "LIMIT 10",
+      "SELECT id,start_url,url_count,created_at,coverage_note FROM crawls WHERE project_id=?1 ORDER BY created_at "
+      "DESC,id DESC LIMIT 10",
       [&](const sql::Row& row) -> Status {
         CrawlSummary summary;
         TRY_ASSIGN(summary.id, row.get<std::int64_t>(0));
         TRY_ASSIGN(summary.startUrl, row.get<std::string>(1));
         TRY_ASSIGN(summary.urlCount, row.get<std::int64_t>(2));
         TRY_ASSIGN(summary.createdAt, row.get<std::string>(3));
+        TRY_ASSIGN(summary.coverageNote, row.get<std::optional<std::string>>(4));
         summaries.push_back(std::move(summary));
         return ok_status();
       },
@@ -210,7 +212,8 @@ Result<std::vector<CrawlViewSummary>> list_crawl_views(LocalDb& db, const std::s
   std::vector<CrawlViewSummary> summaries;
   TRY(conn.for_each_row(
       "SELECT crawls.id,crawls.start_url,crawls.url_count,crawls.created_at,COALESCE(crawl_view_facets.facets_json,"
-      "'{}') FROM crawls LEFT JOIN crawl_view_facets ON crawl_view_facets.crawl_id=crawls.id WHERE "
+      "'{}'),crawls.coverage_note FROM crawls LEFT JOIN crawl_view_facets ON crawl_view_facets.crawl_id=crawls.id "
+      "WHERE "
       "crawls.project_id=?1 ORDER BY crawls.created_at DESC,crawls.id DESC LIMIT 10",
       [&](const sql::Row& row) -> Status {
         CrawlViewSummary summary;
@@ -223,6 +226,7 @@ Result<std::vector<CrawlViewSummary>> list_crawl_views(LocalDb& db, const std::s
           auto facets = crawl_view_facets_from_json(*text);
           if (facets.ok()) summary.facets = std::move(facets).value();
         }
+        TRY_ASSIGN(summary.coverageNote, row.get<std::optional<std::string>>(5));
         summaries.push_back(std::move(summary));
         return ok_status();
       },

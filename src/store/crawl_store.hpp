@@ -20,8 +20,10 @@ namespace pellark {
 // Stores the rows as a new crawl of the project together with its issue
 // groups, facets, view facets, row index, requirement results and
 // recommendations; all or nothing. The caller holds the connection's lock.
+// `coverage_note` tells why the crawl did not reach every URL it found.
 Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project_id, std::string_view start_url,
-                                 const std::vector<CrawlRow>& rows);
+                                 const std::vector<CrawlRow>& rows,
+                                 const std::optional<std::string>& coverage_note = std::nullopt);
 
 // Writes again what the paging and the views derive from a stored crawl's
 // rows (facets, paging index, link sources, requirement results) after rows

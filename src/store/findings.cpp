@@ -19,9 +19,14 @@ Status sync_analysis_findings(LocalDb& db, const std::string& project_id,
                               const std::vector<RequirementFindingInput>& findings) {
   TRY_ASSIGN(auto lock, db.lock());
   sql::Connection& conn = *lock;
-  TRY_ASSIGN(const std::int64_t crawl_id,
-             conn.query_value<std::int64_t>(
-                 "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1", project_id));
+  // Findings belong to the project's newest crawl: an id without one (a
+  // project never crawled, or no project at all) has nowhere to keep them.
+  TRY_ASSIGN(const std::optional<std::int64_t> newest,
+             conn.query_optional(
+                 "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1",
+                 [](const sql::Row& row) { return row.get<std::int64_t>(0); }, project_id));
+  if (!newest) return Error{std::string(NO_CRAWL_FOR_FINDINGS_TEXT)};
+  const std::int64_t crawl_id = *newest;
   // One transaction: a failing insert (two findings with the same source and
   // name, say) must not leave the sources' earlier groups deleted.
   return sql::in_transaction(conn, [&]() -> Status {

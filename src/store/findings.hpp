@@ -24,9 +24,13 @@ struct FindingGroupValues {
 // Impact, priority and the default labels of a severity (exact match).
 FindingGroupValues finding_severity_values(std::string_view severity);
 
+// The answer for findings of a project id that has no stored crawl.
+inline constexpr std::string_view NO_CRAWL_FOR_FINDINGS_TEXT = "Project not found: no crawl is stored for this project";
+
 // Replaces every group of the sources named in `findings` on the project's
 // newest crawl with one group per finding that has URLs, then rebuilds the
-// crawl's recommendations. All or nothing.
+// crawl's recommendations. All or nothing; NO_CRAWL_FOR_FINDINGS_TEXT for a
+// project without a stored crawl.
 Status sync_analysis_findings(LocalDb& db, const std::string& project_id,
                               const std::vector<RequirementFindingInput>& findings);
 

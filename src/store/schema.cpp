@@ -49,7 +49,10 @@ const std::string& lighthouse_reports_batch() {
   return batch;
 }
 
-Status run_base_schema(sql::Connection& conn) { return conn.execute_batch(base_schema_batch()); }
+Status run_base_schema(sql::Connection& conn) {
+  TRY(conn.execute_batch(base_schema_batch()));
+  return add_column_if_missing(conn, CRAWLS_ADD_COVERAGE_NOTE);
+}
 
 namespace {
 

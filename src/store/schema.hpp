@@ -24,7 +24,7 @@ inline constexpr std::string_view APP_STATE_TABLE =
 inline constexpr std::string_view CRAWLS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawls(id INTEGER PRIMARY KEY AUTOINCREMENT,project_id TEXT NOT NULL,"
     "start_url TEXT NOT NULL,url_count INTEGER NOT NULL,results_json TEXT NOT NULL,"
-    "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+    "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,coverage_note TEXT);"
     "CREATE INDEX IF NOT EXISTS idx_crawls_project ON crawls(project_id,created_at DESC);";
 
 inline constexpr std::string_view CRAWL_ROWS_TABLE =
@@ -255,6 +255,10 @@ inline constexpr std::string_view CRAWL_JOBS_ADD_OPTIONS_JSON =
 inline constexpr std::string_view CRAWL_JOB_ROWS_ADD_OFFERS_JSON =
     "ALTER TABLE crawl_job_rows ADD COLUMN offers_json TEXT";
 
+// Why a stored crawl did not reach every URL it found (NULL: it did, or it
+// was stored before the column existed).
+inline constexpr std::string_view CRAWLS_ADD_COVERAGE_NOTE = "ALTER TABLE crawls ADD COLUMN coverage_note TEXT";
+
 // The batch run on the shared connection at every start: the pragmas, then
 // every table that exists from the first start.
 const std::string& base_schema_batch();
@@ -265,6 +269,7 @@ const std::string& issue_group_batch();         // crawl_issue_groups, crawl_fac
 const std::string& stored_crawl_batch();        // crawl_rows, crawl_issue_groups, crawl_facets
 const std::string& lighthouse_reports_batch();  // table and lookup index
 
+// The base batch, then the columns added to its tables since.
 Status run_base_schema(sql::Connection& conn);
 // The lazily created paging tables with their indexes, and their planner
 // statistics.

@@ -77,14 +77,17 @@ TEST(CrawlCommand, BadNumbersAreRefusedNamingTheSetting) {
       {R"({"concurrency":32,"timeout":120,"maxRedirects":50,"maxDepth":0,"maxPageSizeKb":18446744073709551615})", ""},
       {R"({"concurrency":1,"timeout":1,"maxRedirects":0,"languageToolEnabled":false,"languageToolMaxChars":7})", ""},
   };
-  // Nothing listens here: an accepted crawl answers one connection-error row.
+  // Nothing listens here: an accepted crawl gets as far as the site, which it
+  // cannot reach.
   const std::string start = "http://127.0.0.84:9/";
+  const std::string unreachable =
+      "error: Could not reach " + start + ": the connection was refused (is the site running?)";
   for (const Case& c : cases) {
     const std::string answer = test::call_command(
         d, "crawl_site",
         R"({"startUrl":")" + start + R"(","limit":1,"options":)" + c.options + R"(,"liveProjectId":null})");
     if (c.error.empty()) {
-      EXPECT_TRUE(answer.starts_with("[{")) << c.options << ": " << answer;
+      EXPECT_EQ(answer, unreachable) << c.options;
     } else {
       EXPECT_EQ(answer, c.error) << c.options;
     }

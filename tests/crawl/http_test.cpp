@@ -63,6 +63,14 @@ TEST(HttpFetch, HangStallAndClosedPortGiveTheirThreeOutcomesInBatchOrder) {
 
   EXPECT_FALSE(results[2].ok());  // refused connection: no response
 
+  // The two, in the words a user reads.
+  EXPECT_EQ(no_response_reason(results[0].error()), "it did not answer in time");
+  EXPECT_EQ(no_response_reason(results[2].error()), "the connection was refused (is the site running?)");
+  EXPECT_EQ(no_response_reason("Could not resolve host: shop.invalid"), "its host name could not be found");
+  EXPECT_EQ(no_response_reason("SSL certificate problem: self-signed certificate"),
+            "a secure connection could not be set up (SSL certificate problem: self-signed certificate)");
+  EXPECT_EQ(no_response_reason("Something else entirely"), "Something else entirely");
+
   ASSERT_TRUE(results[3].ok());
   EXPECT_EQ(results[3]->body, "fine");
   EXPECT_FALSE(results[3]->body_error.has_value());

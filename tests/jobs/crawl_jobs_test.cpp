@@ -444,6 +444,47 @@ TEST_F(CrawlJobTask, ACrawlOfALocalSiteRunsAsAJobToItsStoredCrawl) {
   EXPECT_EQ(job("site").state, "completed");
   EXPECT_EQ(job("site").error, note);
   EXPECT_EQ(db_.value<std::string>("SELECT error FROM crawl_jobs WHERE project_id=?1", "site"), note);
+  // The stored crawl keeps it too: it is not the whole site.
+  EXPECT_EQ(db_.value<std::string>("SELECT coverage_note FROM crawls WHERE id=?1", *limited.crawlId), note);
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT coverage_note IS NULL FROM crawls WHERE id=?1", *event.crawlId), 1);
+}
+
+// A site that is down when its job starts: the job fails with the reason, and
+// the crawl stored before stays the project's latest; no one-row crawl of
+// connection errors takes its place.
+TEST_F(CrawlJobTask, ASiteThatCannotBeReachedFailsItsJobAndStoresNothing) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  std::string start_url;
+  std::int64_t good_crawl = 0;
+  {
+    test::FixtureServer site("127.0.0.241");
+    site.page("/", "<html><head><title>Home</title></head><body><a href='/a'>a</a></body></html>")
+        .page("/a", "<title>A</title>");
+    start_url = site.url("/");
+    start_crawl_job(jobs_, "down", start_url, 0, std::nullopt);
+    const CrawlJobEvent stored = next_event();
+    ASSERT_TRUE(stored.success) << stored.error.value_or("");
+    good_crawl = *stored.crawlId;
+  }  // the site stops: its port is closed now
+
+  const std::string id = *start_crawl_job(jobs_, "down", start_url, 0, std::nullopt);
+  const CrawlJobEvent failed = next_event();
+  const std::string reason = "Could not reach " + start_url + ": the connection was refused (is the site running?)";
+  EXPECT_EQ(failed.jobId, id);
+  EXPECT_FALSE(failed.success);
+  EXPECT_EQ(failed.urlCount, 0u);
+  EXPECT_EQ(failed.crawlId, std::nullopt);
+  EXPECT_EQ(failed.error, reason);
+  EXPECT_EQ(job("down").state, "failed");
+  EXPECT_EQ(job("down").error, reason);
+  EXPECT_EQ(db_.value<std::string>("SELECT state FROM crawl_jobs WHERE project_id=?1", "down"), "failed");
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM crawls WHERE project_id=?1", "down"), 1);
+  EXPECT_EQ(db_.value<std::int64_t>("SELECT MAX(id) FROM crawls WHERE project_id=?1", "down"), good_crawl);
+
+  // The crawl command answers the same sentence rather than a row of errors.
+  auto direct = crawl_site(jobs_, start_url, 10, std::nullopt, std::nullopt);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error(), reason);
 }
 
 class CrawlJobRestore : public CrawlJobTask {

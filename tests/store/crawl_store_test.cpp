@@ -230,6 +230,24 @@ TEST_F(CrawlStoreTest, ListingShowsIgnoredGroupsAndSurvivesDamagedUrlLists) {
   EXPECT_EQ(group(summaries("p2").at(0), "H1::Missing H1")->status, "active");
 }
 
+// A crawl that did not reach every URL it found says so in both listings;
+// a complete one (and one stored before the column existed) reads null.
+TEST_F(CrawlStoreTest, ACrawlsCoverageNoteIsListedWithIt) {
+  const std::string note = "Crawl stopped at the page limit of 3 URLs; 9 more URLs were queued.";
+  save("p1", three_rows_two_without_h1());
+  auto partial = store_crawl(conn(), "p1", "https://site.test/", three_rows_two_without_h1(), note);
+  ASSERT_TRUE(partial.ok()) << partial.error();
+  release();
+  const std::vector<CrawlSummary> list = summaries("p1");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].coverageNote, note);
+  EXPECT_EQ(list[1].coverageNote, std::nullopt);
+  auto views = list_crawl_views(*db_, "p1");
+  ASSERT_TRUE(views.ok()) << views.error();
+  EXPECT_EQ((*views)[0].coverageNote, note);
+  EXPECT_EQ((*views)[1].coverageNote, std::nullopt);
+}
+
 TEST_F(CrawlStoreTest, DeleteRemovesTheCrawlButKeepsRequirementsAndRecommendations) {
   const std::int64_t id = save("p1", three_rows_two_without_h1());
   ASSERT_TRUE(

@@ -55,6 +55,20 @@ TEST(MigrateLocalDatabase, LegacyFileThatIsNotADatabaseFailsWithSqlitesText) {
   EXPECT_EQ(target.error(), "file is not a database");
 }
 
+TEST(Schema, AnOlderCrawlsTableGetsTheCoverageNoteColumn) {
+  TempDir dir;
+  auto conn = open_database(dir.path() / "pellark.sqlite3");
+  ASSERT_TRUE(conn.ok());
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE crawls(id INTEGER PRIMARY KEY AUTOINCREMENT,project_id TEXT NOT NULL,"
+                                  "start_url TEXT NOT NULL,url_count INTEGER NOT NULL,results_json TEXT NOT NULL,"
+                                  "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+                                  "INSERT INTO crawls(project_id,start_url,url_count,results_json) "
+                                  "VALUES('p','https://a/',1,'[]');")
+                  .ok());
+  for (int start = 0; start < 2; ++start) ASSERT_TRUE(run_base_schema(*conn).ok());
+  EXPECT_EQ(*conn->query_value<std::int64_t>("SELECT coverage_note IS NULL FROM crawls WHERE project_id='p'"), 1);
+}
+
 TEST(Schema, BaseBatchIsIdempotentAndEnforcesCascades) {
   TempDir dir;
   auto conn = open_database(dir.path() / "pellark.sqlite3");

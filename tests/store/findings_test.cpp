@@ -119,7 +119,7 @@ TEST_F(FindingsTest, RepeatedSourceAndNameFailsWithoutLosingEarlierGroups) {
 TEST_F(FindingsTest, ProjectWithoutCrawlsFails) {
   auto result = sync_analysis_findings(*db_, "nobody", {finding("Requirements", "Title", {"u"})});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Query returned no rows");
+  EXPECT_EQ(result.error(), "Project not found: no crawl is stored for this project");
 }
 
 TEST_F(FindingsTest, RecommendationsFollowIgnoredGroupsAndCountUrls) {

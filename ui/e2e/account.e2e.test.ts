@@ -408,8 +408,8 @@ describe("account page and onboarding", () => {
     expect(await core("load_selected_project")).toBe(ownId);
     expect(await core("load_project_google_properties", { projectId: ownId })).toEqual({ gscProperty: "", ga4Property: "" });
 
-    // The project settings: the site's fault under the site, and the
-    // headless host's missing folder dialog said.
+    // The project settings: the site's fault under the site, and the export
+    // folder typed on the headless host, which has no folder dialog.
     await finish_onboarding(app, gateway, token, ownId);
     await page.reload();
     await page.locator(".main:not([inert])").waitFor();
@@ -417,8 +417,9 @@ describe("account page and onboarding", () => {
     await page.getByRole("button", { name: "Configure Second Site", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Second Site settings" });
     await dialog.getByRole("switch", { name: "Save exports directly to a folder" }).click();
-    await dialog.getByRole("button", { name: "Choose folder" }).click();
-    await wait_for_text(page, "This host has no folder dialog. Open Pellark in its window to choose an export folder.");
+    // No folder dialog here: the folder is typed, and the core checks it.
+    expect(await dialog.getByRole("button", { name: "Choose folder" }).count()).toBe(0);
+    await dialog.getByLabel("Export directory").fill("/tmp/second-site-exports");
     await dialog.getByLabel("Website URL").fill("second.test/blog");
     await dialog.getByRole("button", { name: "Save project settings" }).click();
     const url = dialog.getByLabel("Website URL");

@@ -277,3 +277,28 @@ describe("AI Analysis", () => {
     await context.close();
   });
 });
+
+describe("a site that cannot be reached", () => {
+  it("fails its crawl job with the reason, stores no crawl and leaves the Overview as it was", async () => {
+    const before = await invoke<CrawlSummary[]>("list_crawls", { projectId });
+    const score = site_health_score(before[0]);
+    // Nothing listens on this address: the site is down.
+    const down = "http://127.0.23.3:9/";
+    await invoke("start_crawl_job", { projectId, startUrl: down, limit: 100, options: null });
+    let job = { state: "running", error: null as string | null, crawlId: null as number | null };
+    for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline && (job.state === "running" || job.state === "paused");) {
+      await new Promise((r) => setTimeout(r, 200));
+      job = await invoke("get_crawl_job", { projectId });
+    }
+    expect(job).toMatchObject({ state: "failed", crawlId: null, error: `Could not reach ${down}: the connection was refused (is the site running?)` });
+    const after = await invoke<CrawlSummary[]>("list_crawls", { projectId });
+    expect(after.map((c) => c.id)).toEqual(before.map((c) => c.id));
+
+    const { page, log } = await open_page();
+    await wait_for_text(page, "SITE OVERVIEW");
+    await expect.poll(() => page.getByTestId("health-score").textContent()).toBe(String(score));
+    await screenshot(page, "overview after a crawl of a site that is down");
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    await context.close();
+  });
+});

@@ -220,7 +220,7 @@ describe("Site Crawl", () => {
     await context.close();
   });
 
-  it("shows the core's text when a crawl cannot start, and finishes a crawl of a dead address", async () => {
+  it("shows the core's text when a crawl cannot start, and fails a crawl of a dead address", async () => {
     const context = await gateway_context();
     const { page } = await open_view(context);
     const before = await core<{ state: string } | null>("get_crawl_job", { projectId: await project_id() });
@@ -246,12 +246,16 @@ describe("Site Crawl", () => {
 
     await page.getByLabel("Start URL").fill(`${DEAD_ORIGIN}/`);
     await page.getByRole("button", { name: "Start crawl" }).click();
-    // Nothing answers there: the crawl ends with the one failed URL, which becomes the crawl on show.
+    // Nothing answers there: the job fails with the reason and stores no
+    // crawl; the crawl on show stays.
+    const shown = await page.locator(".site-crawl").getAttribute("data-selected-crawl");
+    const reason = `Could not reach ${DEAD_ORIGIN}/: the connection was refused (is the site running?)`;
+    await wait_for_text(page, reason);
     await page.getByRole("button", { name: "Start crawl" }).waitFor();
-    const job = await core<{ state: string; crawlId: number; urlCount: number }>("get_crawl_job", { projectId: await project_id() });
-    expect(job).toMatchObject({ state: "completed", urlCount: 1 });
-    await expect.poll(() => page.locator(".site-crawl").getAttribute("data-selected-crawl")).toBe(String(job.crawlId));
-    await screenshot(page, "dead address crawled");
+    const job = await core<{ state: string; crawlId: number | null; error: string }>("get_crawl_job", { projectId: await project_id() });
+    expect(job).toMatchObject({ state: "failed", crawlId: null, error: reason });
+    expect(await page.locator(".site-crawl").getAttribute("data-selected-crawl")).toBe(shown);
+    await screenshot(page, "dead address not reached");
     await context.close();
   });
 

@@ -36,7 +36,11 @@ export function host_has_dialogs(config: PageConfig = page_config()): boolean {
   return !config.gatewayForward;
 }
 
-export const NO_FOLDER_DIALOG = "This host has no folder dialog. Open Pellark in its window to choose an export folder.";
+export const NO_FOLDER_DIALOG = "This host has no folder dialog. Type the export folder's absolute path instead.";
+
+// Where a user of a host without dialogs sets the folder exports go to.
+export const NO_SAVE_DIALOG =
+  "This host has no save dialog. Set an export folder for this project in Account → Projects → Project settings (Save exports directly to a folder), then export again.";
 
 // The service gateway's base URL: its origin followed by "/pellark/api".
 export function gateway_base_url(config: PageConfig = page_config()): string {

@@ -120,6 +120,9 @@ export interface CrawlSummary {
   createdAt: string; // "YYYY-MM-DD HH:MM:SS", UTC
   issueGroups: StoredIssueGroup[];
   facets: CrawlFacets;
+  // Why the crawl did not reach every URL it found (its page limit, a stop);
+  // null for a complete crawl.
+  coverageNote?: string | null;
 }
 
 // An entry of `list_crawl_views`.
@@ -129,6 +132,7 @@ export interface CrawlViewSummary {
   urlCount: number;
   createdAt: string;
   facets: CrawlViewFacets;
+  coverageNote?: string | null; // as in CrawlSummary
 }
 
 export type CrawlJobState = "running" | "paused" | "stopped" | "completed" | "failed";

@@ -21,6 +21,7 @@ export const get_crawl_job = (projectId: string) => call("get_crawl_job", { proj
 export const get_crawl_progress = (projectId: string) => call("get_crawl_progress", { projectId });
 export const get_live_crawl_page = (projectId: string, offset: number, limit: number) => call("get_live_crawl_page", { projectId, offset, limit });
 export const get_live_crawl_rows = (projectId: string) => call("get_live_crawl_rows", { projectId });
+export const get_live_crawl_rows_since = (projectId: string, offset: number) => call("get_live_crawl_rows_since", { projectId, offset });
 
 // Calls `handler` with each "crawl-job-finished" payload; answers the stop function.
 export const on_crawl_job_finished = (handler: (payload: unknown) => void) => listen_event(CRAWL_JOB_FINISHED, handler);

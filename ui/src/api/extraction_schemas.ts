@@ -2,7 +2,8 @@
 import type { ExtractionSchema } from "../records";
 import { gateway, json_body, segment } from "./call";
 
-export const list_extraction_schemas = (projectId: string) => gateway<ExtractionSchema[]>(`/extraction-schemas?projectId=${segment(projectId)}`);
+export const list_extraction_schemas = (projectId: string, options: { silent?: boolean } = {}) =>
+  gateway<ExtractionSchema[]>(`/extraction-schemas?projectId=${segment(projectId)}`, options);
 
 export const save_extraction_schema = (schema: { projectId: number; name: string; mode: ExtractionSchema["mode"]; expression: string }) =>
   gateway<ExtractionSchema>("/extraction-schemas", { ...json_body("POST", schema), silent: true });

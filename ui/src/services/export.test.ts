@@ -203,6 +203,21 @@ describe("write_export", () => {
     expect(notices.at(-1)).toEqual({ message: "Export cancelled.", level: "warning" });
   });
 
+  it("on a host without dialogs, says where to set the export folder and sends no file", async () => {
+    saveToDirectory = false;
+    window.PELLARK_CONFIG = { gatewayOrigin: "https://gw.test", gatewayForward: "/gateway" };
+    try {
+      await expect(write_export("5", "crawl.csv", "x")).rejects.toThrow(
+        "This host has no save dialog. Set an export folder for this project in Account → Projects → Project settings (Save exports directly to a folder), then export again.",
+      );
+      expect(core.calls.map((c) => c.command)).not.toContain("save_export_file");
+      saveToDirectory = true;
+      expect(await write_export("5", "crawl.csv", "x")).toBe("/exports/shop-crawl.csv");
+    } finally {
+      delete window.PELLARK_CONFIG;
+    }
+  });
+
   it("names the file without a slug when the project list cannot be read", async () => {
     vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("offline")));
     expect(await write_export("5", "crawl.csv", "x")).toBe("/exports/crawl.csv");

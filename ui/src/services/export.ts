@@ -6,6 +6,7 @@
 import { add_export_part, begin_export_parts, drop_export_parts, export_to_folder, save_export_file, type ExportEncoding } from "../api/exports";
 import { load_export_settings, list_projects } from "../api/projects";
 import { open_path } from "../api/system";
+import { NO_SAVE_DIALOG, host_has_dialogs } from "../config";
 import { error_text } from "../lib/errors";
 import { yield_to_page } from "../lib/pages";
 import { cached_remote_result } from "./cache";
@@ -279,6 +280,8 @@ export async function write_export(projectId: string, fileName: string, content:
     const settings = (await load_export_settings(projectId)) as { saveToDirectory?: boolean } | null;
     // The last content's JSON is made in a task of its own too.
     if (partsId) await yield_to_page();
+    // Without a save dialog only the project's folder can take the file.
+    if (!settings?.saveToDirectory && !host_has_dialogs()) throw new Error(NO_SAVE_DIALOG);
     // The export call uses the parts up, whatever its outcome.
     handed = true;
     if (settings?.saveToDirectory) return done(await export_to_folder(projectId, name, content, encoding, partsId));

@@ -16,6 +16,8 @@ const job = (state: CrawlJobStatus["state"], urlCount: number, crawlId: number |
   crawlId,
   error,
 });
+// What the core's job says when the site is down: it stored no crawl.
+const DEAD_SITE = `Could not reach ${SITE}/: the connection was refused (is the site running?)`;
 const file = (status: number, body: string): HtmlInspection => ({
   sourceHtml: body,
   renderedHtml: "",
@@ -209,6 +211,7 @@ describe("the complete analysis run", () => {
 
   it.each([
     ["a failed background crawl", [null, job("failed", 5, null, "DNS lookup failed")], "DNS lookup failed"],
+    ["a site that cannot be reached", [null, job("failed", 0, null, DEAD_SITE)], DEAD_SITE],
     ["a failed crawl without its error", [null, job("failed", 5)], "Background crawl failed"],
     ["a stopped crawl that saved nothing", [null, job("stopped", 0)], "The crawl did not produce saved evidence."],
   ])("ends in failure after %s and posts no report", async (_name, jobs, message) => {
@@ -216,6 +219,8 @@ describe("the complete analysis run", () => {
     await expect(t.pipeline.start(PROJECT)).rejects.toThrow(message);
     expect(t.pipeline.state()).toMatchObject({ running: false, stage: "Analysis failed", error: message });
     expect(t.reports).toEqual([]);
+    expect(t.deps.core.load_crawl).not.toHaveBeenCalled();
+    expect(t.sent).toEqual([]);
   });
 
   it("gives up polling after 720 rounds", async () => {

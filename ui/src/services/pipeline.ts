@@ -37,6 +37,7 @@ import { evaluate_seo_rules, type EvaluationDeps } from "../analysis/seo_rules";
 import * as analysis_api from "../api/analysis";
 import * as crawl_jobs from "../api/crawl_jobs";
 import * as crawls from "../api/crawls";
+import { start_default_crawl } from "./crawl_defaults";
 import { inspect_indexer_access, inspect_url_html } from "../api/crawl_tools";
 import { run_local_audit } from "../api/lighthouse";
 import { create_report } from "../api/reports";
@@ -394,7 +395,7 @@ export function page_pipeline_deps(): PipelineDeps {
       get_crawl_job: crawl_jobs.get_crawl_job,
       get_live_crawl_rows: crawl_jobs.get_live_crawl_rows,
       load_latest_crawl: crawls.load_latest_crawl,
-      start_crawl_job: (projectId, startUrl, limit) => crawl_jobs.start_crawl_job(projectId, { startUrl, limit, options: null }),
+      start_crawl_job: (projectId, startUrl, limit) => start_default_crawl(projectId, startUrl, limit),
       load_crawl: crawls.load_crawl,
       list_crawls: crawls.list_crawls,
       list_recommendations: crawls.list_recommendations,

@@ -5,7 +5,8 @@
 // background loop also starts again when the selected project changes or is
 // deleted.
 import { useEffect, useReducer, useRef, useState } from "react";
-import { get_crawl_job, start_crawl_job } from "../api/crawl_jobs";
+import { get_crawl_job } from "../api/crawl_jobs";
+import { start_default_crawl } from "../services/crawl_defaults";
 import { list_local_monitors, run_local_monitor } from "../api/monitors";
 import { list_projects, load_selected_project } from "../api/projects";
 import { list_local_rank_trackers, save_local_rank_snapshot, search_results } from "../api/rank_trackers";
@@ -62,7 +63,8 @@ const SCHEDULER: SchedulerDeps = {
   list_schedules: schedules_to_run,
   list_projects: () => list_projects(),
   get_crawl_job,
-  start_crawl_job,
+  // A scheduled crawl configures its size and rendering, nothing else.
+  start_crawl_job: (projectId, start) => start_default_crawl(projectId, start.startUrl, start.limit, start.options?.renderJavascript ? "javascript" : "static"),
   mark_schedule_run,
   load_settings: () => load_settings(),
   search_console: async (property) => ({ rows: await load_search_console_rows(property, NOTIFY) }),

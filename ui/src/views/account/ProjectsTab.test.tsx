@@ -7,6 +7,13 @@ import { NOTICE_EVENT } from "../../services/notices";
 import { fake_gateway } from "../../test/fake_gateway";
 import { ProjectsTab } from "./ProjectsTab";
 
+// Whether the host shows folder dialogs (the headless host does not).
+const dialogs = vi.hoisted(() => ({ present: true }));
+vi.mock("../../config", async (actual) => ({
+  ...(await actual<typeof import("../../config")>()),
+  host_has_dialogs: () => dialogs.present,
+}));
+
 const A = { id: 1, name: "Alpha", domain: "https://alpha.test", language: "English", market: "Global" };
 const B = { id: 2, name: "Beta", domain: "https://beta.test", language: "English", market: "Global" };
 
@@ -15,6 +22,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  dialogs.present = true;
   vi.unstubAllGlobals();
   delete window.PELLARK_CONFIG;
 });
@@ -67,4 +75,37 @@ it("a project the gateway refuses to delete stays, with local data untouched", a
   expect(screen.getByRole("button", { name: "Delete Alpha" })).toBeEnabled();
   expect(transport.calls.some((c) => c.command === "delete_project_data")).toBe(false);
   expect(localStorage.getItem("seo-onboarding-serp-1")).toBe("true");
+});
+
+it("on a host without a folder dialog the export folder is typed, and the core's check is shown", async () => {
+  dialogs.present = false;
+  fake_gateway({ "GET /projects": [A], "PUT /projects/1": A, "GET /integrations/google/status": {} });
+  const saved: unknown[] = [];
+  set_transport(
+    memory_transport({
+      load_project_google_properties: () => ({ gscProperty: "", ga4Property: "" }),
+      save_project_google_properties: () => null,
+      load_project_export_settings: () => ({ saveToDirectory: false, directory: "" }),
+      save_project_export_settings: (args: { directory: string }) => {
+        if (!args.directory.startsWith("/")) throw new Error("Export directory must be an absolute path");
+        saved.push(args);
+        return null;
+      },
+      load_selected_project: () => "1",
+    } as never),
+  );
+  const user = userEvent.setup();
+  render(<ProjectsTab />);
+  await user.click(await screen.findByRole("button", { name: "Configure Alpha" }));
+  const dialog = await screen.findByRole("dialog", { name: "Alpha settings" });
+  await user.click(within(dialog).getByRole("switch", { name: "Save exports directly to a folder" }));
+  expect(within(dialog).queryByRole("button", { name: "Choose folder" })).toBeNull();
+  const folder = within(dialog).getByLabelText("Export directory");
+  await user.type(folder, "exports");
+  await user.click(within(dialog).getByRole("button", { name: "Save project settings" }));
+  expect(await within(dialog).findByText("Export directory must be an absolute path")).toBeInTheDocument();
+  await user.clear(folder);
+  await user.type(folder, "/srv/exports");
+  await user.click(within(dialog).getByRole("button", { name: "Save project settings" }));
+  await waitFor(() => expect(saved).toEqual([{ projectId: "1", saveToDirectory: true, directory: "/srv/exports" }]));
 });

@@ -92,6 +92,9 @@ export function useProjectSettings(props: ProjectSettingsInput & { onSaved: (pro
     urlError,
     setUrlError,
     missing: settings_missing(project, exports),
+    // A host without dialogs takes the folder as typed; the core checks it
+    // (an absolute path) and creates it when the project is saved.
+    typedFolder: !host_has_dialogs(),
     choose_folder,
     save,
   };

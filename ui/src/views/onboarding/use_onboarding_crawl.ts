@@ -3,7 +3,8 @@
 // ends. A completed crawl counts when its stored crawl has rows.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import type { Project } from "../../api/projects";
-import { control_crawl_job, get_crawl_job, start_crawl_job } from "../../api/crawl_jobs";
+import { control_crawl_job, get_crawl_job } from "../../api/crawl_jobs";
+import { start_default_crawl } from "../../services/crawl_defaults";
 import { list_crawls } from "../../api/crawls";
 import { useMounted, type RunAction } from "../../hooks";
 import { start_poll } from "../../lib/poll";
@@ -88,7 +89,7 @@ export function useOnboardingCrawl({ setStatus, setStep, setMessage, warn, run }
       const projectId = String(project.id);
       const existing = await get_crawl_job(projectId);
       const active = existing !== null && crawl_active(existing.state);
-      if (!active) await start_crawl_job(projectId, { startUrl: start_url(project.domain ?? ""), limit: CRAWL_LIMIT, options: null });
+      if (!active) await start_default_crawl(projectId, start_url(project.domain ?? ""), CRAWL_LIMIT);
       setState(active && existing.state === "paused" ? "paused" : "running");
       setNote(active ? crawl_note(existing.urlCount, existing.state === "paused") : "Starting background crawl…");
       notify(`Site crawl for ${project.name ?? ""} is running in the background.`, "info");

@@ -161,6 +161,60 @@ describe("Overview", () => {
     publish({ projectId: "1", running: false, progress: 60, stage: "Analysis failed", error: "Invalid project URL" });
     expect(screen.getByText("Invalid project URL")).toBeInTheDocument();
   });
+
+  it("keeps the last good crawl when an analysis finds the site down", async () => {
+    crawls = [
+      { id: 4, startUrl: "https://shop.test/", urlCount: 10, createdAt: "2026-01-02 10:00:00", issueGroups: [], facets: {}, coverageNote: null },
+      { id: 3, startUrl: "https://shop.test/", urlCount: 10, createdAt: "2026-01-01 10:00:00", issueGroups: [], facets: {}, coverageNote: null },
+    ];
+    const user = userEvent.setup({ delay: null });
+    render(<OverviewView open={() => {}} projectId="1" />);
+    expect(await screen.findByTestId("health-score")).toHaveTextContent("100");
+    await user.click(screen.getByRole("button", { name: "Run analysis" }));
+    const listed = transport.calls.filter((c) => c.command === "list_crawls").length;
+    const down = "Could not reach https://shop.test/: the connection was refused (is the site running?)";
+    publish({ projectId: "1", running: false, progress: 3, stage: "Analysis failed", error: down });
+    expect(screen.getByText(down)).toBeInTheDocument();
+    expect(screen.getByTestId("health-score")).toHaveTextContent("100");
+    expect(screen.getByText("0.0 points vs previous")).toBeInTheDocument();
+    expect(transport.calls.filter((c) => c.command === "list_crawls").length).toBe(listed);
+  });
+
+  it("says so when the latest crawl stopped at its limit, rather than scoring it against a full one", async () => {
+    const group = (urls: string[]) => ({
+      id: "Titles::Missing",
+      title: "Missing titles",
+      impact: "High",
+      priority: 300,
+      count: urls.length,
+      urls,
+      status: "active",
+    });
+    crawls = [
+      {
+        ...{ id: 4, startUrl: "https://shop.test/", urlCount: 2, createdAt: "2026-01-02 10:00:00", facets: {} },
+        issueGroups: [group(["https://shop.test/a"])],
+        coverageNote: "Crawl stopped at the page limit of 2 URLs; 8 more URLs were queued.",
+      },
+      {
+        id: 3,
+        startUrl: "https://shop.test/",
+        urlCount: 10,
+        createdAt: "2026-01-01 10:00:00",
+        facets: {},
+        issueGroups: [group(["https://shop.test/a", "https://shop.test/z"])],
+        coverageNote: null,
+      },
+    ];
+    render(<OverviewView open={() => {}} projectId="1" />);
+    expect(await screen.findByText("Not compared: the latest crawl stopped before reaching every URL")).toBeInTheDocument();
+    const critical = screen.getByRole("region", { name: "Critical issues" });
+    expect(
+      within(critical).getByText(
+        "0 new · 0 URL findings no longer observed (the latest crawl stopped before reaching every URL; 1 findings on URLs only one crawl reached are not counted)",
+      ),
+    ).toBeInTheDocument();
+  });
 });
 
 describe("the Overview's Autopilot card", () => {

@@ -2,10 +2,12 @@ import { describe, expect, it } from "vitest";
 import {
   change_text,
   compare_findings,
+  findings_change_text,
   format_number,
   health_verdict,
   opportunity_score,
   priority_order,
+  score_change_text,
   severity,
   site_health_score,
   type CrawlLike,
@@ -60,7 +62,52 @@ describe("findings comparison", () => {
   it("counts (group, URL) pairs of active groups new and no longer observed", () => {
     const older = crawl(5, g("a", "High", 300, ["u1", "u2"]), g("b", "Low", 10, ["u3"]), g("x", "Low", 10, ["u9"], "ignored"));
     const newer = crawl(5, g("a", "High", 300, ["u2", "u4"]), g("c", "Low", 10, ["u3"]));
-    expect(compare_findings(newer, older)).toEqual({ added: 2, removed: 2 });
+    expect(compare_findings(newer, older)).toEqual({ added: 2, removed: 2, uncheckedNew: 0, uncheckedRemoved: 0, partial: "none" });
+  });
+
+  // A full crawl with findings on u1, u2 and u4; a crawl cut at its limit
+  // whose groups show it reached u1 (group a fixed there) and u2, but never u4.
+  const CUT = "Crawl stopped at the page limit of 3 URLs; 1 more URL was queued.";
+  const full = () => crawl(4, g("a", "High", 300, ["u1", "u2", "u4"]), g("b", "Low", 10, ["u4"]));
+  const cut = () => ({ ...crawl(3, g("a", "High", 300, ["u2"]), g("c", "Low", 10, ["u1", "u2"])), coverageNote: CUT });
+  it.each<[string, CrawlLike, CrawlLike, ReturnType<typeof compare_findings>, string, string]>([
+    [
+      "a cut crawl after a full one: u4's findings were never re-checked",
+      cut(),
+      full(),
+      { added: 2, removed: 1, uncheckedNew: 0, uncheckedRemoved: 2, partial: "latest" },
+      "2 new · 1 URL findings no longer observed (the latest crawl stopped before reaching every URL; 2 findings on URLs only one crawl reached are not counted)",
+      "Not compared: the latest crawl stopped before reaching every URL",
+    ],
+    [
+      "a full crawl after a cut one: u4's findings are not new, the cut crawl never looked",
+      full(),
+      cut(),
+      { added: 1, removed: 2, uncheckedNew: 2, uncheckedRemoved: 0, partial: "previous" },
+      "1 new · 2 URL findings no longer observed (the previous crawl stopped before reaching every URL; 2 findings on URLs only one crawl reached are not counted)",
+      "Not compared: the previous crawl stopped before reaching every URL",
+    ],
+    [
+      "two cut crawls compare only the URLs both show",
+      { ...crawl(3, g("a", "High", 300, ["u1"])), coverageNote: CUT },
+      cut(),
+      { added: 1, removed: 1, uncheckedNew: 0, uncheckedRemoved: 2, partial: "both" },
+      "1 new · 1 URL findings no longer observed (both crawls stopped before reaching every URL; 2 findings on URLs only one crawl reached are not counted)",
+      "Not compared: both crawls stopped before reaching every URL",
+    ],
+    [
+      "two full crawls compare as before",
+      crawl(4, g("a", "High", 300, ["u1"])),
+      full(),
+      { added: 0, removed: 3, uncheckedNew: 0, uncheckedRemoved: 0, partial: "none" },
+      "0 new · 3 URL findings no longer observed",
+      "+30.0 points vs previous",
+    ],
+  ])("%s", (_name, newer, older, expected, text, change) => {
+    const cmp = compare_findings(newer, older);
+    expect(cmp).toEqual(expected);
+    expect(findings_change_text(cmp)).toBe(text);
+    expect(score_change_text(newer, older, site_health_score(newer), site_health_score(older))).toBe(change);
   });
 });
 

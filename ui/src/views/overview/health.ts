@@ -18,7 +18,12 @@ export interface CrawlLike {
   urlCount: number;
   issueGroups: GroupLike[];
   createdAt?: string;
+  // Set when the crawl did not reach every URL it found (a page limit, a stop).
+  coverageNote?: string | null;
 }
+
+// A crawl cut short by its limit (or a stop) covers only part of the site.
+export const is_partial = (crawl: CrawlLike): boolean => Boolean(crawl.coverageNote);
 
 const PENALTY: Record<Severity, number> = { critical: 60, warning: 25, opportunity: 5 };
 
@@ -64,14 +69,77 @@ function findings(crawl: CrawlLike): Set<string> {
   return set;
 }
 
-export function compare_findings(newer: CrawlLike, older: CrawlLike): { added: number; removed: number } {
+// Which side of a comparison did not reach every URL it found.
+export type PartialSide = "none" | "latest" | "previous" | "both";
+
+export interface FindingsComparison {
+  added: number;
+  removed: number;
+  // Left out: findings of the newer crawl on URLs the older partial crawl
+  // never showed, and findings of the older crawl on URLs the newer partial
+  // crawl never showed. Neither is new or resolved: one crawl did not look.
+  uncheckedNew: number;
+  uncheckedRemoved: number;
+  partial: PartialSide;
+}
+
+export function partial_side(newer: CrawlLike, older: CrawlLike): PartialSide {
+  const n = is_partial(newer);
+  const o = is_partial(older);
+  return n && o ? "both" : n ? "latest" : o ? "previous" : "none";
+}
+
+// The URLs a crawl is known to have reached: every URL when it is complete
+// (null), else those its groups name, ignored ones included. A partial crawl
+// keeps no list of the URLs it found clean.
+function reached(crawl: CrawlLike): Set<string> | null {
+  return is_partial(crawl) ? new Set(crawl.issueGroups.flatMap((g) => g.urls)) : null;
+}
+
+// "new" = findings of the newer crawl absent from the older, "no longer
+// observed" = the reverse; a finding on a URL the other crawl (a partial
+// one) is not known to have reached counts as unchecked instead.
+export function compare_findings(newer: CrawlLike, older: CrawlLike): FindingsComparison {
   const now = findings(newer);
   const before = findings(older);
-  let added = 0;
-  let removed = 0;
-  for (const f of now) if (!before.has(f)) added++;
-  for (const f of before) if (!now.has(f)) removed++;
-  return { added, removed };
+  const olderReached = reached(older);
+  const newerReached = reached(newer);
+  const url_of = (finding: string) => finding.slice(finding.indexOf("\n") + 1);
+  const result: FindingsComparison = { added: 0, removed: 0, uncheckedNew: 0, uncheckedRemoved: 0, partial: partial_side(newer, older) };
+  for (const f of now) {
+    if (before.has(f)) continue;
+    if (olderReached && !olderReached.has(url_of(f))) result.uncheckedNew++;
+    else result.added++;
+  }
+  for (const f of before) {
+    if (now.has(f)) continue;
+    if (newerReached && !newerReached.has(url_of(f))) result.uncheckedRemoved++;
+    else result.removed++;
+  }
+  return result;
+}
+
+const PARTIAL_CRAWL: Record<Exclude<PartialSide, "none">, string> = {
+  latest: "the latest crawl stopped before reaching every URL",
+  previous: "the previous crawl stopped before reaching every URL",
+  both: "both crawls stopped before reaching every URL",
+};
+
+// The comparison's line: "{new} new · {gone} URL findings no longer
+// observed", and with a partial crawl what it left out and why.
+export function findings_change_text(cmp: FindingsComparison, separator = " · "): string {
+  const base = `${cmp.added} new${separator}${cmp.removed} URL findings no longer observed`;
+  if (cmp.partial === "none") return base;
+  const unchecked = cmp.uncheckedNew + cmp.uncheckedRemoved;
+  return `${base} (${PARTIAL_CRAWL[cmp.partial]}; ${unchecked} findings on URLs only one crawl reached are not counted)`;
+}
+
+// The health score's change against the previous crawl; a partial crawl on
+// either side covers other URLs, so no difference is given for it.
+export function score_change_text(latest: CrawlLike, previous: CrawlLike, score: number | null, previousScore: number | null): string {
+  const side = partial_side(latest, previous);
+  if (side !== "none") return `Not compared: ${PARTIAL_CRAWL[side]}`;
+  return change_text(score_change(score, previousScore), " points");
 }
 
 const LEVEL_1 = (text: string) => (text === "High" ? 1 : text === "Medium" ? 0.65 : 0.3);

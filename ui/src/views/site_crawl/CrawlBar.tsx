@@ -46,7 +46,7 @@ export function CrawlBar(props: { settingsOpen: boolean; onToggleSettings: () =>
       <div className="sc-bar-actions">
         <button type="button" className="btn primary sc-start" disabled={!canStart} onClick={props.onStart}>
           <Play size={16} aria-hidden="true" />
-          {state.crawling ? "Crawling…" : "Start crawl"}
+          {!state.crawling ? "Start crawl" : state.jobStatus?.state === "paused" ? "Crawl paused" : "Crawling…"}
         </button>
         <button type="button" className="btn" aria-expanded={props.settingsOpen} onClick={props.onToggleSettings}>
           <Settings2 size={16} aria-hidden="true" />
@@ -104,8 +104,8 @@ export function CrawlProgressBlock(props: { onControl: (action: "pause" | "resum
           {figures.done} complete · {state.progress.queuedCount} queued · {figures.percent}%
         </span>
         <span>{state.progress.discoveredCount} discovered</span>
-        <span>{figures.rateText}</span>
-        <span>{figures.etaText}</span>
+        {figures.rateText ? <span>{figures.rateText}</span> : null}
+        {figures.etaText ? <span>{figures.etaText}</span> : null}
         <span>{figures.elapsedText}</span>
       </div>
       <p className="caption">Results appear below as each URL is processed. The crawl continues in the background.</p>

@@ -3,7 +3,7 @@
 import type { Dispatch, SetStateAction } from "react";
 import { Select } from "../../widgets/Select";
 import { useSiteCrawl } from "./context";
-import { bounded_number, type CrawlForm } from "./crawl_form";
+import { bounded_number, type CrawlForm } from "../../analysis/crawl_form";
 import { NumberField, Section, SwitchField, TextArea, TextField } from "./fields";
 import { ConfigProfiles, LoginProfiles } from "./tools/Profiles";
 import { PacTool, ProxyTools } from "./tools/ProxyTools";

@@ -18,6 +18,7 @@ vi.mock("./review/CrawlReview", () => ({
       total: state.total,
       rows: state.rows.length,
       segment: state.segment,
+      counts: state.liveFacets && [state.liveFacets.facets.successCount, state.liveFacets.facets.redirectCount, state.liveFacets.facets.issueCount],
     };
     return (
       <>
@@ -84,6 +85,14 @@ describe("SiteCrawlView", () => {
       get_crawl_job: () => job(),
       get_crawl_progress: () => ({ discoveredCount: 8, queuedCount: 4, limit: 0 }),
       get_live_crawl_page: () => ({ rows: [{ url: "https://site.test/" }], total: 4 }),
+      // The rows after those counted: all four at first, then none.
+      get_live_crawl_rows_since: (args) =>
+        [
+          { status: 200, tabs: ["Internal"], issues: {} },
+          { status: 200, tabs: ["Internal", "H1"], issues: { H1: ["Missing H1"] } },
+          { status: 301, tabs: ["Response Codes"], issues: { "Response Codes": ["Redirect"] } },
+          { status: 0, tabs: ["Response Codes"], issues: { "Response Codes": ["Connection error"] } },
+        ].slice(Number((args as { offset?: number }).offset)),
     });
     view();
     await waitFor(() => expect(screen.getByLabelText("Start URL")).toHaveValue("https://site.test"));
@@ -94,7 +103,25 @@ describe("SiteCrawlView", () => {
     expect(screen.getByText("8 discovered")).toBeInTheDocument();
     expect(screen.getByLabelText("Start URL")).toBeDisabled();
     expect(probe()).toMatchObject({ rows: 1, total: 4 });
+    // The counts follow the live rows rather than reading 0 until the end.
+    await waitFor(() => expect(probe().counts).toEqual([2, 1, 3]));
     expect(screen.getByRole("button", { name: /Crawling…/ })).toBeDisabled();
+  });
+
+  it("says a paused crawl is paused, without a rate or an ETA", async () => {
+    gateway();
+    core({
+      get_crawl_job: () => job({ state: "paused" }),
+      get_crawl_progress: () => ({ discoveredCount: 8, queuedCount: 4, limit: 0 }),
+      get_live_crawl_page: () => ({ rows: [], total: 4 }),
+      get_live_crawl_rows_since: () => [],
+    });
+    view();
+    expect(await screen.findByText("Crawl paused", { selector: ".section-title" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Crawl paused/ })).toBeDisabled();
+    expect(screen.queryByText(/URLs\/s/)).toBeNull();
+    expect(screen.queryByText(/ETA/)).toBeNull();
+    expect(screen.getByRole("button", { name: "Resume" })).toBeEnabled();
   });
 
   it("ignores a tab it does not know, and stays without a project it cannot find", async () => {

@@ -5,6 +5,7 @@
 // gone when the view closes.
 import { createContext, useContext } from "react";
 import type { CrawlJobStatus, CrawlProgress, CrawlRow, CrawlSegment, CrawlViewSummary, ExtractionSchema } from "../../records";
+import type { LiveFacets } from "./live_facets";
 
 export type RenderMode = "static" | "javascript";
 export type SortDirection = "asc" | "desc";
@@ -19,6 +20,7 @@ export interface SiteCrawlState {
   crawling: boolean; // the polled job is running or paused, or a start is under way
   jobStatus: CrawlJobStatus | null;
   progress: CrawlProgress;
+  liveFacets: LiveFacets | null; // the running job's counts so far
   elapsedSeconds: number;
   error: string; // one line under the progress block; "" hides it
   crawlViews: CrawlViewSummary[];
@@ -49,6 +51,7 @@ export function initial_site_crawl_state(): SiteCrawlState {
     crawling: false,
     jobStatus: null,
     progress: INITIAL_PROGRESS,
+    liveFacets: null,
     elapsedSeconds: 0,
     error: "",
     crawlViews: [],

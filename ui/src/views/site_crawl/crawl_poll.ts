@@ -1,11 +1,13 @@
 // The running job's poll: the job status and progress every 700 ms, the live
-// rows of the page on show while the job runs or is paused, and the rules for
-// what a poll answer may change. Old answers are dropped by the page's poll
-// loop (lib/poll.ts).
-import { get_crawl_job, get_crawl_progress, get_live_crawl_page } from "../../api/crawl_jobs";
+// rows of the page on show while the job runs or is paused (and the rows
+// added since the last count, for the live counts), and the rules for what a
+// poll answer may change. Old answers are dropped by the page's poll loop
+// (lib/poll.ts).
+import { get_crawl_job, get_crawl_progress, get_live_crawl_page, get_live_crawl_rows_since } from "../../api/crawl_jobs";
 import { error_text } from "../../lib/errors";
 import { start_poll } from "../../lib/poll";
-import type { CrawlJobStatus, CrawlPage, CrawlProgress } from "../../records";
+import type { CrawlJobStatus, CrawlPage, CrawlProgress, CrawlRow } from "../../records";
+import type { LiveRowsRead } from "./live_facets";
 
 export const POLL_INTERVAL_MS = 700;
 
@@ -13,6 +15,7 @@ export interface PollAnswer {
   job: CrawlJobStatus | null;
   progress: CrawlProgress;
   live: CrawlPage | null; // only while the job runs or is paused
+  added?: LiveRowsRead | null; // the rows after those counted, with `since`
 }
 
 // What one round reads from the core.
@@ -20,9 +23,10 @@ export interface CrawlPollReads {
   job: (projectId: string) => Promise<CrawlJobStatus | null>;
   progress: (projectId: string) => Promise<CrawlProgress>;
   live: (projectId: string, offset: number, limit: number) => Promise<CrawlPage>;
+  since?: (projectId: string, offset: number) => Promise<CrawlRow[]>;
 }
 
-const CORE_READS: CrawlPollReads = { job: get_crawl_job, progress: get_crawl_progress, live: get_live_crawl_page };
+const CORE_READS: CrawlPollReads = { job: get_crawl_job, progress: get_crawl_progress, live: get_live_crawl_page, since: get_live_crawl_rows_since };
 
 export interface PollOptions {
   projectId: string;
@@ -32,6 +36,9 @@ export interface PollOptions {
   onAnswer: (answer: PollAnswer) => void;
   onError: (message: string) => void;
   intervalMs?: number;
+  // Where the job's next live rows start for the live counts (reads them
+  // when given).
+  counted?: (jobId: string) => number;
 }
 
 export function is_active(job: CrawlJobStatus | null | undefined): boolean {
@@ -46,8 +53,14 @@ export function start_crawl_poll(options: PollOptions): () => void {
     round: async (stale) => {
       const [job, progress] = await Promise.all([reads.job(projectId), reads.progress(projectId)]);
       if (stale()) return null;
-      const live = is_active(job) ? await reads.live(projectId, (page - 1) * pageSize, pageSize) : null;
-      return { job: job ?? null, progress, live };
+      if (!job || !is_active(job)) return { job: job ?? null, progress, live: null };
+      const offset = options.counted?.(job.jobId) ?? 0;
+      const [live, rows] = await Promise.all([
+        reads.live(projectId, (page - 1) * pageSize, pageSize),
+        // The counts wait for the next round when their read fails.
+        options.counted && reads.since ? reads.since(projectId, offset).catch(() => null) : null,
+      ]);
+      return rows ? { job, progress, live, added: { jobId: job.jobId, offset, rows } } : { job, progress, live };
     },
     onAnswer: (answer) => answer && options.onAnswer(answer),
     onError: (error) => options.onError(error_text(error)),
@@ -85,10 +98,12 @@ export function elapsed_since(startedAt: number, nowMs = Date.now()): number {
   return Math.max(0, Math.floor(nowMs / 1000 - startedAt));
 }
 
+// A paused job shows no rate and no ETA ("" for both): it fetches nothing.
 export function progress_figures(job: CrawlJobStatus | null, progress: CrawlProgress, liveTotal: number, elapsed: number): ProgressFigures {
   const done = job?.urlCount || liveTotal;
   const rate = elapsed > 0 ? done / elapsed : 0;
   const percent = progress.discoveredCount > 0 ? Math.min(100, Math.round((done / progress.discoveredCount) * 100)) : 0;
+  if (job?.state === "paused") return { done, rate, percent, rateText: "", etaText: "", elapsedText: `${clock(elapsed)} elapsed` };
   const etaText = rate > 0 ? `ETA ${clock(Math.ceil(progress.queuedCount / rate))}` : "Calculating ETA…";
   return { done, rate, percent, rateText: `${rate.toFixed(2)} URLs/s`, etaText, elapsedText: `${clock(elapsed)} elapsed` };
 }

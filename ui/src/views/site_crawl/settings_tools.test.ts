@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { build_crawl_options, initial_crawl_form } from "./crawl_form";
+import { build_crawl_options, initial_crawl_form } from "../../analysis/crawl_form";
 import {
   NAME_LIMIT,
   auth_profile_input,

@@ -15,7 +15,7 @@ import type {
 } from "../../records";
 import type { SelectOption } from "../../widgets/Select";
 import { format_date_time } from "../../widgets/format";
-import { login_fields_text, parse_login_fields, restore_profile, split_lines, split_list, type CrawlForm } from "./crawl_form";
+import { login_fields_text, parse_login_fields, restore_profile, split_lines, split_list, type CrawlForm } from "../../analysis/crawl_form";
 
 export type UrlRuleFields = Pick<
   CrawlForm,

@@ -15,9 +15,10 @@ import { drop_crawl_results } from "../../services/cache";
 import { SESSION_KEYS } from "../../services/keys";
 import { load_crawl_views, load_projects } from "../../services/loaders";
 import { CRAWL_TABS, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "./context";
-import { build_crawl_options, form_from_settings, initial_crawl_form, type CrawlForm } from "./crawl_form";
+import { build_crawl_options, form_from_settings, initial_crawl_form, type CrawlForm } from "../../analysis/crawl_form";
 import { choose_crawl, start_refusal, started_job } from "./crawl_job";
 import { elapsed_since, is_active, job_changed, progress_changed, start_crawl_poll, type PollAnswer } from "./crawl_poll";
+import { add_live_rows, live_offset } from "./live_facets";
 
 type Change = Partial<SiteCrawlState> | ((state: SiteCrawlState) => Partial<SiteCrawlState>);
 
@@ -122,7 +123,7 @@ export function useSiteCrawlView(selectedProject: string) {
   }, [schemas.error, report]);
 
   const apply_poll = useCallback(
-    ({ job, progress, live }: PollAnswer) => {
+    ({ job, progress, live, added }: PollAnswer) => {
       const s = current.current;
       const change: Partial<SiteCrawlState> = {};
       const replaced = job_changed(s.jobStatus, job);
@@ -134,6 +135,10 @@ export function useSiteCrawlView(selectedProject: string) {
       if (active && live) {
         change.rows = live.rows;
         change.total = live.total;
+      }
+      if (active && added) {
+        const counted = add_live_rows(s.liveFacets, added);
+        if (counted !== s.liveFacets) change.liveFacets = counted;
       }
       if (pollError.current && s.error === pollError.current) change.error = "";
       pollError.current = "";
@@ -156,6 +161,7 @@ export function useSiteCrawlView(selectedProject: string) {
       pageSize: state.pageSize,
       onAnswer: apply_poll,
       onError: reportPoll,
+      counted: (jobId) => live_offset(current.current.liveFacets, jobId),
     });
   }, [projectId, state.page, state.pageSize, apply_poll, reportPoll]);
 
@@ -191,7 +197,7 @@ export function useSiteCrawlView(selectedProject: string) {
       return;
     }
     starting.current = true;
-    update({ crawling: true, rows: [], total: 0, page: 1, query: "", elapsedSeconds: 0, error: "" });
+    update({ crawling: true, rows: [], total: 0, liveFacets: null, page: 1, query: "", elapsedSeconds: 0, error: "" });
     const options = build_crawl_options(form, s.renderMode, s.extractionSchemas);
     try {
       const jobId = await start_crawl_job(s.projectId, { startUrl: s.startUrl, limit: Number(s.crawlSize) || 0, options });

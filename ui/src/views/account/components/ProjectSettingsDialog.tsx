@@ -88,7 +88,22 @@ export function ProjectSettingsDialog(
                 <span className="caption">{exports.saveToDirectory ? "Yes" : "No"}</span>
               </div>
             </div>
-            {exports.saveToDirectory ? (
+            {exports.saveToDirectory && s.typedFolder ? (
+              <Field
+                label="Export directory"
+                hint="The folder's absolute path on the computer running Pellark; it is created when you save. This location is stored only for this project."
+              >
+                <input
+                  className="input grow"
+                  required
+                  spellCheck={false}
+                  placeholder="/home/you/exports"
+                  value={exports.directory}
+                  aria-label="Export directory"
+                  onChange={(e) => s.setExports((x) => ({ ...x, directory: e.target.value }))}
+                />
+              </Field>
+            ) : exports.saveToDirectory ? (
               <Field label="Export directory" hint="System folder picker. This location is stored only for this project.">
                 <div className="row">
                   <input className="input grow" readOnly required placeholder="Choose a folder" value={exports.directory} aria-label="Export directory" />

@@ -1,6 +1,6 @@
 // The dashboard's CriticalCard (one card of the Overview).
 import type { CrawlSummary } from "../../../records";
-import { compare_findings, priority_order, severity } from "../health";
+import { compare_findings, findings_change_text, priority_order, severity } from "../health";
 
 export function CriticalCard({ latest, previous }: { latest?: CrawlSummary; previous?: CrawlSummary }) {
   const groups = latest ? priority_order(latest.issueGroups) : [];
@@ -16,11 +16,7 @@ export function CriticalCard({ latest, previous }: { latest?: CrawlSummary; prev
       <span className="caption">
         {urls.size} URLs affected · {latest ? latest.issueGroups.length : 0} groups in total
       </span>
-      {cmp ? (
-        <span className="caption">
-          {cmp.added} new · {cmp.removed} URL findings no longer observed
-        </span>
-      ) : null}
+      {cmp ? <span className="caption">{findings_change_text(cmp)}</span> : null}
       <div className="ov-bars" aria-hidden={bars.length === 0}>
         {bars.map((g) => (
           <span key={g.id} className={`ov-bar ${severity(g)}`} style={{ height: `${8 + (40 * g.count) / largest}px` }} title={`${g.title}: ${g.count} URLs`} />

@@ -2,13 +2,13 @@
 import { useState } from "react";
 import type { CrawlSummary } from "../../../records";
 import { format_date_time } from "../../../widgets/format";
-import { change_text, health_verdict, score_change, urls_with_findings } from "../health";
+import { health_verdict, score_change_text, urls_with_findings } from "../health";
 
 export function HealthCard(props: { latest?: CrawlSummary; previous?: CrawlSummary; score: number | null; previousScore: number | null }) {
   const { latest, previous, score, previousScore } = props;
   const [details, setDetails] = useState(false);
   const verdict = health_verdict(latest, score);
-  const change = previous ? change_text(score_change(score, previousScore), " points") : null;
+  const change = latest && previous ? score_change_text(latest, previous, score, previousScore) : null;
   const affected = latest ? urls_with_findings(latest).size : 0;
   const tone = verdict === "Action required" ? "critical" : verdict === "Needs attention" ? "warning" : verdict === "Healthy crawl" ? "ok" : "";
   return (
@@ -42,6 +42,7 @@ export function HealthCard(props: { latest?: CrawlSummary; previous?: CrawlSumma
             whole site. Findings no longer observed are not confirmed fixes if crawl coverage changed.{" "}
             {previous ? `Compared with crawl from ${format_date_time(previous.createdAt)}.` : "Run another crawl to see changes."}
           </p>
+          {latest?.coverageNote ? <p>{latest.coverageNote}</p> : null}
         </div>
       ) : null}
     </section>

@@ -1,6 +1,6 @@
 // The dashboard's RecentActivity (one card of the Overview).
 import { format_date_time } from "../../../widgets/format";
-import { compare_findings, site_health_score } from "../health";
+import { compare_findings, findings_change_text, site_health_score } from "../health";
 import { type LocalEvidence } from "../load";
 
 export function RecentActivity({ evidence }: { evidence: LocalEvidence }) {
@@ -23,11 +23,13 @@ export function RecentActivity({ evidence }: { evidence: LocalEvidence }) {
             const cmp = after ? compare_findings(c, after) : null;
             return (
               <li key={`crawl-${c.id}`}>
-                <span className="ov-issue-title">Crawl completed · {c.urlCount} URLs</span>
+                <span className="ov-issue-title" title={c.coverageNote ?? undefined}>
+                  Crawl completed · {c.urlCount} URLs{c.coverageNote ? " · stopped before reaching every URL" : ""}
+                </span>
                 <span className="caption">{format_date_time(c.createdAt)}</span>
                 <span className="caption">
                   Health index {s === null ? "—" : s}/100
-                  {cmp ? ` · ${cmp.added} new, ${cmp.removed} URL findings no longer observed` : " · no prior crawl for comparison"}
+                  {cmp ? ` · ${findings_change_text(cmp, ", ")}` : " · no prior crawl for comparison"}
                 </span>
               </li>
             );

@@ -7,6 +7,7 @@ import type { CrawlViewSummary } from "../../../records";
 import { progress_text, type CrawlSource } from "../../../services/crawl_pages";
 import { format_date_time } from "../../../widgets/format";
 import { Select } from "../../../widgets/Select";
+import { comparison_note } from "./crawl_review";
 import { useComparison } from "./use_comparison";
 
 export function crawl_option(view: CrawlViewSummary) {
@@ -34,6 +35,11 @@ export function CrawlComparison(props: {
   }, [error]);
 
   const options = props.views.filter((v) => v.id !== currentId).map(crawl_option);
+  const note = comparison_note(
+    props.current,
+    props.views.find((v) => String(v.id) === baseline),
+    props.source !== null && "live" in props.source,
+  );
   return (
     <div className="stack crawl-compare" aria-label="Compare with an earlier crawl" role="group">
       <span className="kicker">CHANGE DETECTION</span>
@@ -55,6 +61,7 @@ export function CrawlComparison(props: {
           <span className="pill ok">{result.added} Added</span>
           <span className="pill critical">{result.removed} Removed</span>
           <span className="pill warning">{result.changed} Changed</span>
+          {note ? <span className="caption">{note}</span> : null}
         </div>
       ) : null}
     </div>

@@ -10,7 +10,7 @@ import { Modal } from "../../../widgets/Modal";
 import { Select } from "../../../widgets/Select";
 import type { SortDirection } from "../context";
 import { CrawlComparison, crawl_option } from "./CrawlComparison";
-import { crawl_headline, empty_text, export_kind_options, segment_options } from "./crawl_review";
+import { crawl_headline, empty_text, export_kind_options, segment_options, shown_facets } from "./crawl_review";
 import { ResultsTable } from "./ResultsTable";
 import { Figure, IssueBreakdown, TabStrip } from "./ReviewParts";
 import { UrlInspector } from "./UrlInspector";
@@ -22,7 +22,7 @@ export function CrawlReview(): ReactNode {
   const review = useCrawlReview();
   const { state, update, summary, shown, source, exporter, inspected, setInspected, confirmDelete, setConfirmDelete } = review;
   const { projectId, crawling, selectedCrawlId, crawlViews, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize } = state;
-  const facets = crawling ? null : (summary?.facets ?? null);
+  const facets = shown_facets(state, summary);
   const headline = crawl_headline(state, summary);
 
   return (

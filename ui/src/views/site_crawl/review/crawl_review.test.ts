@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CrawlJobStatus, CrawlViewSummary } from "../../../records";
 import { initial_site_crawl_state, type SiteCrawlState } from "../context";
-import { crawl_headline, display_source, empty_text, page_query, reads_stored_page, segment_options, shown_summary } from "./crawl_review";
+import { comparison_note, crawl_headline, display_source, empty_text, page_query, reads_stored_page, segment_options, shown_summary } from "./crawl_review";
 
 const VIEW = {
   id: 7,
@@ -57,5 +57,21 @@ describe("crawl review", () => {
     const options = segment_options([{ id: 4, name: "Blog", field: "url", operator: "contains", value: "/blog/" } as never]);
     expect(options.map((o) => o.value)).toEqual(["all", "html", "indexable", "nonindexable", "issues", "custom-4"]);
     expect(options.at(-1)).toEqual({ value: "custom-4", label: "Blog", description: "url · contains · /blog/" });
+  });
+});
+
+describe("a comparison with a partial crawl", () => {
+  const note = "Crawl stopped at the page limit of 30 URLs; 5 more URLs were queued.";
+  const partial = { ...VIEW, coverageNote: note };
+  const REMOVED = "The crawl on display has not reached every URL: Removed counts URLs it did not reach.";
+  const ADDED = "The baseline stopped before reaching every URL: Added counts URLs it did not reach.";
+  it.each<[string, CrawlViewSummary, CrawlViewSummary, boolean, string]>([
+    ["two whole crawls", VIEW, VIEW, false, ""],
+    ["a partial crawl on display", partial, VIEW, false, REMOVED],
+    ["a running crawl on display", VIEW, VIEW, true, REMOVED],
+    ["a partial baseline", VIEW, partial, false, ADDED],
+    ["both partial", partial, partial, false, `${REMOVED} ${ADDED}`],
+  ])("%s", (_name, current, baseline, running, text) => {
+    expect(comparison_note(current, baseline, running)).toBe(text);
   });
 });

@@ -3,7 +3,7 @@
 // page asked of the store, the headline figures, the table's empty line and
 // the toolbar's choices. Plain functions; nothing here touches the page.
 import type { CrawlPageQuery } from "../../../api/crawls";
-import type { CrawlSegment, CrawlViewSummary } from "../../../records";
+import type { CrawlSegment, CrawlViewFacets, CrawlViewSummary } from "../../../records";
 import type { CrawlSource } from "../../../services/crawl_pages";
 import type { SiteCrawlState } from "../context";
 import { EXPORT_KINDS } from "./review_exports";
@@ -48,11 +48,20 @@ export interface Headline {
   total: number; // the table's row count
 }
 
+// The counts over the tabs: a running crawl's live counts so far, else the
+// stored crawl's facets.
+export function shown_facets(state: Pick<SiteCrawlState, "crawling" | "liveFacets">, summary: CrawlViewSummary | undefined): CrawlViewFacets | null {
+  return state.crawling ? (state.liveFacets?.facets ?? null) : (summary?.facets ?? null);
+}
+
 // The figures over the tabs: a running crawl counts its job's URLs (or the
-// rows so far) and has no facets yet; a stored one shows its own.
-export function crawl_headline(state: Pick<SiteCrawlState, "crawling" | "jobStatus" | "total">, summary: CrawlViewSummary | undefined): Headline {
+// rows so far) and its live counts; a stored one shows its own.
+export function crawl_headline(
+  state: Pick<SiteCrawlState, "crawling" | "jobStatus" | "total" | "liveFacets">,
+  summary: CrawlViewSummary | undefined,
+): Headline {
   const done = state.jobStatus?.urlCount || state.total;
-  const facets = state.crawling ? null : (summary?.facets ?? null);
+  const facets = shown_facets(state, summary);
   return {
     crawled: state.crawling ? done : (summary?.urlCount ?? 0),
     success: facets?.successCount ?? 0,
@@ -86,3 +95,13 @@ export function segment_options(saved: readonly CrawlSegment[]): ChoiceOption[] 
 // The export kinds; the current table is described by its tab.
 export const export_kind_options = (tab: string): ChoiceOption[] =>
   EXPORT_KINDS.map((k) => ({ value: k.value, label: k.label, description: k.value === "current" ? `${tab} filters` : k.description }));
+
+// What a comparison with or against a partial crawl (one that stopped
+// before reaching every URL it found) cannot tell; "" when both are whole.
+// The crawl on display is partial while it runs.
+export function comparison_note(current: CrawlViewSummary | undefined, baseline: CrawlViewSummary | undefined, running = false): string {
+  const notes: string[] = [];
+  if (running || current?.coverageNote) notes.push("The crawl on display has not reached every URL: Removed counts URLs it did not reach.");
+  if (baseline?.coverageNote) notes.push("The baseline stopped before reaching every URL: Added counts URLs it did not reach.");
+  return notes.join(" ");
+}

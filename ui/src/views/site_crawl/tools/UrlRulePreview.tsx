@@ -1,7 +1,7 @@
 // The URL-rule preview: what the crawler makes of a URL under the form's
 // rules, asked of the core through use_url_rule_preview.
 import { error_text } from "../../../lib/errors";
-import { type CrawlForm } from "../crawl_form";
+import { type CrawlForm } from "../../../analysis/crawl_form";
 import { TextField } from "../fields";
 import { preview_caption } from "../settings_tools";
 import { useUrlRulePreview } from "./use_url_rule_preview";

@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { memory_transport, set_transport, type CommandHandler } from "../../../bridge";
 import type { AuthProfileSummary, ProxyHealth } from "../../../records";
 import { SiteCrawlContext, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "../context";
-import { initial_crawl_form, type CrawlForm } from "../crawl_form";
+import { initial_crawl_form, type CrawlForm } from "../../../analysis/crawl_form";
 import { ConfigProfiles, LoginProfiles } from "./Profiles";
 import { ProxyTools } from "./ProxyTools";
 

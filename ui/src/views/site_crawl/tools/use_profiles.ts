@@ -15,7 +15,7 @@ import { useBusy } from "../../../hooks";
 import type { AuthProfileSummary, CrawlConfigProfile } from "../../../records";
 import type { SelectOption } from "../../../widgets/Select";
 import { useSiteCrawl } from "../context";
-import { profile_config_json, type CrawlForm } from "../crawl_form";
+import { profile_config_json, type CrawlForm } from "../../../analysis/crawl_form";
 import { auth_profile_input, auth_profile_options, config_profile_options, login_profile_fields, restore_chosen_profile } from "../settings_tools";
 import { useProjectList } from "./use_project_list";
 

@@ -6,7 +6,7 @@ import { clear_proxy_health, diagnose_proxy_pool, list_proxy_health, resolve_pro
 import { useBusy } from "../../../hooks";
 import type { PacResolution, ProxyDiagnostic, ProxyHealth } from "../../../records";
 import { useSiteCrawl } from "../context";
-import type { CrawlForm } from "../crawl_form";
+import type { CrawlForm } from "../../../analysis/crawl_form";
 import { useProjectList } from "./use_project_list";
 
 export function useProxyTools(form: CrawlForm, report: (error: unknown) => void) {

@@ -5,7 +5,7 @@ import { useState, type Dispatch, type SetStateAction } from "react";
 import { capture_browser_session } from "../../../api/crawl_tools";
 import { useBusy } from "../../../hooks";
 import type { CapturedBrowserSession } from "../../../records";
-import type { CrawlForm } from "../crawl_form";
+import type { CrawlForm } from "../../../analysis/crawl_form";
 import { parse_session_actions, session_screenshot } from "../settings_tools";
 
 export function useSessionCapture(form: CrawlForm, setForm: Dispatch<SetStateAction<CrawlForm>>, report: (error: unknown) => void) {

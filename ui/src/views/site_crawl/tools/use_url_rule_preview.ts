@@ -6,7 +6,7 @@ import { preview_url_rules } from "../../../api/crawl_tools";
 import { useAsync } from "../../../hooks";
 import type { CrawlOptions } from "../../../records";
 import { useSiteCrawl } from "../context";
-import type { CrawlForm } from "../crawl_form";
+import type { CrawlForm } from "../../../analysis/crawl_form";
 import { url_rule_options } from "../settings_tools";
 
 export function useUrlRulePreview(form: CrawlForm) {

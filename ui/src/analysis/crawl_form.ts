@@ -1,8 +1,9 @@
-// The advanced crawl settings form: its fields and first values, filling it
-// from the account settings, the bounds applied on entry, and turning it into
-// the options of a crawl job. Text lists stay as typed and are split only
-// when a crawl starts.
-import type { CrawlExtractionRule, CrawlOptions } from "../../records";
+// The crawl settings form (the Site Crawl view's advanced settings, and the
+// defaults of every crawl a user did not configure): its fields and first
+// values, filling it from the account settings, the bounds applied on entry,
+// and turning it into the options of a crawl job. Text lists stay as typed
+// and are split only when a crawl starts.
+import type { CrawlExtractionRule, CrawlOptions } from "../records";
 
 export interface CrawlForm {
   userAgent: string;
