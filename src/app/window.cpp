@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -386,6 +387,24 @@ void trust_local_gateway(WebKitWebContext* context, const std::string& gateway_o
   }
 }
 
+// WebKit's processes start with the process's file mode mask: while the
+// first page loads (when the view's folders are made and its network and web
+// processes start) the mask is owner-only, so what they write under the view's
+// stores is the user's alone; the user's own mask comes back once the page
+// has loaded, for everything written for the user (exports keep their usual
+// modes).
+struct OwnerOnlyMask {
+  mode_t user_mask = 0;
+  bool restored = false;
+};
+
+void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* mask = static_cast<OwnerOnlyMask*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || mask->restored) return;
+  ::umask(mask->user_mask);
+  mask->restored = true;
+}
+
 void build_window(Window& win, const AppHandle& app, bool automation) {
   // The view's stores hold the page's gateway session: owner-only folders,
   // and whatever an earlier run left in them with wider modes tightened, so
@@ -488,7 +507,9 @@ int run_window(const WindowOptions& options) {
   win.files = page_file_server({.gateway_origin = win.context.gateway_origin,
                                 .gateway_forward = "",
                                 .private_sites = private_outbound_allowed()});
+  OwnerOnlyMask mask{::umask(077)};
   build_window(win, setup->app, options.automation);
+  g_signal_connect(win.view, "load-changed", G_CALLBACK(on_first_load), &mask);
   setup->app.dialogs = make_gtk_dialogs(GTK_WINDOW(win.window));
   const CommandState state{setup->db.get(), &setup->app, setup->jobs.get()};
   win.page_commands = std::make_unique<Dispatcher>(command_table(), state);
