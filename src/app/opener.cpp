@@ -10,9 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "lib/child_env.hpp"
 #include "lib/url.hpp"
-
-extern char** environ;
 
 namespace pellark {
 
@@ -26,8 +25,11 @@ std::string opener_program() {
 Status spawn_opener(const std::string& target) {
   const std::string program = opener_program();
   std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
+  // The opener, and the browser or file manager it starts, get nothing of
+  // this program's secrets (the renderer's, the bridge's).
+  ChildEnvironment env;
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data());
   if (rc != 0) return Error{"Unable to start " + program + ": " + std::strerror(rc)};
   // Reaped in the background: the opener may outlive the call.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

@@ -1,7 +1,8 @@
 // Opening URLs and local paths with the system's default application
 // (xdg-open, or the program named by PELLARK_OPENER), and restarting the
 // process. The child is started with an argument vector, never through a
-// shell, and is not waited for.
+// shell, and is not waited for; it gets the environment without the secrets
+// in it (lib/child_env.hpp).
 // Thread-safety: every function may be called from any thread.
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include "app/events.hpp"
 #include "jobs/crawl_jobs.hpp"
+#include "lib/private_dir.hpp"
 #include "store/backfill.hpp"
 #include "store/schema.hpp"
 
@@ -29,9 +30,9 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
   TRY_ASSIGN(std::filesystem::path data_dir, resolve_app_data_dir());
   AppHandle app{data_dir, nullptr};
 
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);  // mode 0777, less the umask
-  if (ec) return Error{ec.message()};
+  // The user's alone (0700): the database, the window's stored session and
+  // the logs beside them are no other local user's to read.
+  TRY(make_private_folder(data_dir));
   TRY_ASSIGN(InstanceLock instance, lock_data_folder(data_dir));
 
   TRY_ASSIGN(std::filesystem::path db_path, migrate_local_database(data_dir));

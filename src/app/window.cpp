@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -28,6 +29,7 @@
 #include "app/updater.hpp"
 #include "crawl/outbound.hpp"
 #include "jobs/crawl_jobs.hpp"
+#include "lib/private_dir.hpp"
 #include "lib/url.hpp"
 
 namespace pellark {
@@ -39,6 +41,9 @@ using namespace std::chrono_literals;
 constexpr const char* MESSAGE_HANDLER = "pellark";
 constexpr const char* EVENT_NAME = "pellark:core-event";
 constexpr const char* UPDATER_EVENT = "updater-progress";
+// The view's own stores in the data folder (local storage, cookies, caches).
+constexpr const char* WEBVIEW_DATA_FOLDER = "webview";
+constexpr const char* WEBVIEW_CACHE_FOLDER = "webview-cache";
 constexpr auto DRAIN_LIMIT = 3s;
 // Answers above this size (a crawl's rows) give their memory back to the
 // system once delivered, with what the command freed to make them.
@@ -131,38 +136,72 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // One call waiting for its answer; answered on the main thread.
+//
+// WebKit makes the values of script messages in one JavaScriptCore context of
+// its own, drops it after ten seconds without use and starts another; a
+// reply value has to be made in the context current when it is sent. A call
+// therefore keeps no context while its command runs (an audit takes longer
+// than ten seconds): the window destroyed a context WebKit had let go when it
+// dropped its own reference after replying, and crashed at the next long
+// answer. When the answer is ready, a no-op evaluated in the page brings back
+// a value of the current context, and the reply is made there.
 struct PendingReply {
+  Window* win;
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
   CommandResult result = Error{""};
 };
 
-gboolean deliver_reply(gpointer data) {
-  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  // {ok: true, value} or {ok: false, error}: the page's promise always
-  // resolves, with an envelope it opens itself.
+// {ok: true, value} or {ok: false, error}: the page's promise always
+// resolves, with an envelope it opens itself.
+std::string envelope_text(const CommandResult& result) {
   std::string envelope;
-  if (pending->result.ok()) {
-    envelope = "{\"ok\":true,\"value\":" + *pending->result + "}";
+  if (result.ok()) {
+    envelope = "{\"ok\":true,\"value\":" + *result + "}";
   } else {
     envelope = "{\"ok\":false,\"error\":";
-    write_json_string(envelope, pending->result.error());
+    write_json_string(envelope, result.error());
     envelope += "}";
   }
-  JSCValue* value = jsc_value_new_from_json(pending->context, envelope.c_str());
+  return envelope;
+}
+
+// Replies in `context` (WebKit's current one), or with an error when the
+// page could not be reached for it.
+void finish_reply(std::unique_ptr<PendingReply> pending, JSCContext* context) {
+  std::string envelope = envelope_text(pending->result);
+  JSCValue* value = context ? jsc_value_new_from_json(context, envelope.c_str()) : nullptr;
   if (value) {
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
   } else {
-    webkit_script_message_reply_return_error_message(pending->reply, "The answer could not be read");
+    webkit_script_message_reply_return_error_message(
+        pending->reply, context ? "The answer could not be read" : "The page could not take the answer");
   }
   webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->context);
   if (envelope.size() > TRIM_AFTER_BYTES) {
     std::string().swap(envelope);
     pending.reset();
     ::malloc_trim(0);
   }
+}
+
+void on_reply_context(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  JSCValue* probe = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  finish_reply(std::move(pending), probe ? jsc_value_get_context(probe) : nullptr);
+  if (probe) g_object_unref(probe);
+}
+
+gboolean deliver_reply(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
+  Window* win = pending->win;
+  if (win->closing || !win->view) {
+    webkit_script_message_reply_return_error_message(pending->reply, "The window is closing");
+    webkit_script_message_reply_unref(pending->reply);
+    delete pending;
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_evaluate_javascript(win->view, "0", -1, nullptr, nullptr, nullptr, on_reply_context, pending);
   return G_SOURCE_REMOVE;
 }
 
@@ -221,12 +260,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   auto& [name, payload] = *call;
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  auto* pending = new PendingReply{win, webkit_script_message_reply_ref(reply)};
   Dispatcher& target = win->shell_names.contains(name) ? *win->shell_commands : *win->page_commands;
   target.dispatch(name, std::move(payload), [pending](CommandResult result) {
     pending->result = std::move(result);
-    g_main_context_invoke(nullptr, deliver_reply, pending);
+    g_idle_add(deliver_reply, pending);
   });
   return TRUE;
 }
@@ -349,10 +387,35 @@ void trust_local_gateway(WebKitWebContext* context, const std::string& gateway_o
   }
 }
 
+// WebKit's processes start with the process's file mode mask: while the
+// first page loads (when the view's folders are made and its network and web
+// processes start) the mask is owner-only, so what they write under the view's
+// stores is the user's alone; the user's own mask comes back once the page
+// has loaded, for everything written for the user (exports keep their usual
+// modes).
+struct OwnerOnlyMask {
+  mode_t user_mask = 0;
+  bool restored = false;
+};
+
+void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* mask = static_cast<OwnerOnlyMask*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || mask->restored) return;
+  ::umask(mask->user_mask);
+  mask->restored = true;
+}
+
 void build_window(Window& win, const AppHandle& app, bool automation) {
-  WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", (app.data_dir / "webview").c_str(), "base-cache-directory",
-                                      (app.data_dir / "webview-cache").c_str(), nullptr);
+  // The view's stores hold the page's gateway session: owner-only folders,
+  // and whatever an earlier run left in them with wider modes tightened, so
+  // that nothing WebKit writes there can be read by another local user.
+  const std::filesystem::path data_dir = app.data_dir / WEBVIEW_DATA_FOLDER;
+  const std::filesystem::path cache_dir = app.data_dir / WEBVIEW_CACHE_FOLDER;
+  for (const auto& dir : {data_dir, cache_dir}) {
+    if (auto made = make_private_tree(dir); !made.ok()) std::fprintf(stderr, "Pellark: %s\n", made.error().c_str());
+  }
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, std::string(APP_SCHEME).c_str(), serve_asset, &win, nullptr);
@@ -444,7 +507,9 @@ int run_window(const WindowOptions& options) {
   win.files = page_file_server({.gateway_origin = win.context.gateway_origin,
                                 .gateway_forward = "",
                                 .private_sites = private_outbound_allowed()});
+  OwnerOnlyMask mask{::umask(077)};
   build_window(win, setup->app, options.automation);
+  g_signal_connect(win.view, "load-changed", G_CALLBACK(on_first_load), &mask);
   setup->app.dialogs = make_gtk_dialogs(GTK_WINDOW(win.window));
   const CommandState state{setup->db.get(), &setup->app, setup->jobs.get()};
   win.page_commands = std::make_unique<Dispatcher>(command_table(), state);
@@ -455,8 +520,7 @@ int run_window(const WindowOptions& options) {
   auto subscription = app_events().subscribe();
   std::jthread events([&win, subscription](std::stop_token stop) {
     while (!stop.stop_requested()) {
-      if (auto event = subscription->wait(200ms))
-        g_main_context_invoke(nullptr, deliver_event, new EventDelivery{&win, std::move(*event)});
+      if (auto event = subscription->wait(200ms)) g_idle_add(deliver_event, new EventDelivery{&win, std::move(*event)});
     }
   });
 

@@ -14,12 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "lib/child_env.hpp"
 #include "lib/encoding.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
 #include "store/schema.hpp"
-
-extern char** environ;
 
 namespace pellark {
 
@@ -109,21 +108,6 @@ class RunnerProcess {
   pid_t pid_;
   bool reaped_ = false;
 };
-
-// The program's environment without the variables that would change how
-// Node loads code, and without the secret shared with the renderer (the
-// audit has no use for it).
-std::vector<std::string> runner_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("NODE_OPTIONS=") || entry.starts_with("NODE_PATH=") ||
-        entry.starts_with("PELLARK_RENDERER_SECRET="))
-      continue;
-    env.emplace_back(entry);
-  }
-  return env;
-}
 
 // Writes the whole request; a runner that has already closed its input is
 // not an error here (its exit status tells what happened).
@@ -281,16 +265,15 @@ Result<JsonValue> run_runner(const std::filesystem::path& dir, const std::string
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> env = runner_environment();
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  // Without the variables that would change how Node loads code, and
+  // without this program's secrets (the audit has no use for them).
+  ChildEnvironment env({"NODE_OPTIONS", "NODE_PATH"});
   std::string node_path = node.string();
   std::string script_path = script.string();
   char* argv[] = {node_path.data(), script_path.data(), nullptr};
 
   pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, node_path.c_str(), &actions, &attr, argv, envp.data());
+  int spawned = ::posix_spawn(&pid, node_path.c_str(), &actions, &attr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) return Error{"Cannot start local Lighthouse: " + errno_text(spawned)};

@@ -153,6 +153,24 @@ TEST_F(Setup, LegacyDatabaseIsCopiedOnceAndASecondStartChangesNothing) {
   EXPECT_EQ(dump(**conn), first);
 }
 
+// The data folder (the database, the window's stored session, the logs
+// beside them) is the user's alone, on a first start and when an earlier one
+// left it open to others.
+TEST_F(Setup, TheDataFolderIsOwnerOnly) {
+  use_nested();
+  std::filesystem::create_directories(data_dir());
+  std::filesystem::permissions(data_dir(), std::filesystem::perms(0755));
+  {
+    auto setup = setup_app(default_setup_hooks());
+    ASSERT_TRUE(setup.ok()) << setup.error();
+  }
+  EXPECT_EQ(std::filesystem::status(data_dir()).permissions(), std::filesystem::perms(0700));
+  std::filesystem::remove_all(data_dir());
+  auto setup = setup_app(default_setup_hooks());
+  ASSERT_TRUE(setup.ok()) << setup.error();
+  EXPECT_EQ(std::filesystem::status(data_dir()).permissions(), std::filesystem::perms(0700));
+}
+
 TEST_F(Setup, FailuresCarryTheStepsOwnText) {
   // The data folder's name is taken by a regular file.
   std::ofstream(root_.path() / "com.orvantis.pellark") << "x";

@@ -104,6 +104,31 @@ TEST(Opener, PassesOneArgumentAndNoShell) {
   EXPECT_FALSE(open_url("mailto:someone@example.com").ok());
 }
 
+// The opener, and the browser it starts, get the environment without the
+// secrets in it: the renderer's secret, the bridge's token, any password.
+TEST(Opener, StartsTheOpenerWithoutTheSecretsOfTheEnvironment) {
+  TempDir dir;
+  const auto log = dir.path() / "env";
+  const auto script = dir.path() / "opener.sh";
+  write_file(script,
+             "#!/bin/sh\nenv > '" + log.string() + ".tmp'\nmv '" + log.string() + ".tmp' '" + log.string() + "'\n");
+  chmod(script.c_str(), 0755);
+  test::ScopedEnv opener{"PELLARK_OPENER", script.c_str()};
+  test::ScopedEnv secret{"PELLARK_RENDERER_SECRET", "renderer-secret-value"};
+  test::ScopedEnv token{"PELLARK_BRIDGE_TOKEN", "bridge-token-value"};
+  test::ScopedEnv password{"MY_DB_PASSWORD", "password-value"};
+  test::ScopedEnv activation{"XDG_ACTIVATION_TOKEN", "activation-value"};
+  test::ScopedEnv plain{"PELLARK_TEST_PLAIN", "plain-value"};
+  ASSERT_TRUE(open_url("https://example.com/").ok());
+  for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string env = read_file(log);
+  ASSERT_NE(env.find("PELLARK_TEST_PLAIN=plain-value"), std::string::npos) << env;
+  EXPECT_NE(env.find("XDG_ACTIVATION_TOKEN=activation-value"), std::string::npos);
+  for (const char* withheld : {"renderer-secret-value", "bridge-token-value", "password-value"})
+    EXPECT_EQ(env.find(withheld), std::string::npos) << withheld;
+}
+
 // ------------------------------------------------------------ updater
 
 // A key pair and signed packages made by the real minisign.

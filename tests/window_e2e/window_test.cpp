@@ -92,7 +92,13 @@ class Driver {
     JsonValue caps =
         parse_json(R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"args":["--automation"]}}}})")
             .value();
-    caps.find("capabilities")->find("alwaysMatch")->find("webkitgtk:browserOptions")->set("binary", PELLARK_BINARY);
+    // PELLARK_WINDOW_BINARY: a window executable to drive instead (the one
+    // built with the sanitizers).
+    const char* window = std::getenv("PELLARK_WINDOW_BINARY");
+    caps.find("capabilities")
+        ->find("alwaysMatch")
+        ->find("webkitgtk:browserOptions")
+        ->set("binary", window && *window ? window : PELLARK_BINARY);
     auto created = request("POST", "/session", caps);
     const JsonValue* value = created.find("value");
     if (const JsonValue* id = value ? value->find("sessionId") : nullptr) session_ = id->string();
@@ -161,7 +167,7 @@ class Driver {
   httplib::Client client() {
     httplib::Client c(DRIVER_HOST, DRIVER_PORT);
     c.set_connection_timeout(1, 0);
-    c.set_read_timeout(30, 0);
+    c.set_read_timeout(240, 0);  // an audit answers within the script time-out
     return c;
   }
 
@@ -203,6 +209,15 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
   std::ofstream(opener_script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
   std::filesystem::permissions(opener_script, std::filesystem::perms::owner_all);
   test::ScopedEnv opener{"PELLARK_OPENER", opener_script.c_str()};
+  // What an earlier run left open to other users: a data folder and a view
+  // store with the usual modes.
+  const auto data_dir = xdg.path() / "com.orvantis.pellark";
+  const auto old_store = data_dir / "webview" / "localstorage";
+  std::filesystem::create_directories(old_store);
+  std::ofstream(old_store / "old.sqlite3-wal") << "token";
+  for (const auto& dir : {data_dir, data_dir / "webview", old_store})
+    std::filesystem::permissions(dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(old_store / "old.sqlite3-wal", std::filesystem::perms(0644));
   Driver driver(xdg.path());
   ASSERT_TRUE(driver.ok());
 
@@ -291,6 +306,28 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
       << testing_support::read_file(opened);
   EXPECT_EQ(driver.call("GET", "/url", JsonValue()).string(), "pellark://app/index.html");
   driver.screenshot("after-refused-navigation");
+
+  // The signed-in session the page keeps in its local storage is written
+  // where only the user can reach it: the data folder and every folder of
+  // the view's stores are 0700, what the earlier run left is tightened.
+  driver.script("localStorage.setItem('pellark-token', 'session-token-value')");
+  EXPECT_TRUE(wait_until(10s, [&] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir / "webview", ec))
+      if (entry.path().string().find("localstorage") != std::string::npos && entry.path() != old_store &&
+          entry.path() != old_store / "old.sqlite3-wal")
+        return true;
+    return false;
+  }));
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(data_dir).permissions(), perms(0700));
+  for (const char* store : {"webview", "webview-cache"}) {
+    EXPECT_EQ(std::filesystem::status(data_dir / store).permissions(), perms(0700)) << store;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir / store))
+      if (entry.is_directory())
+        EXPECT_EQ(entry.status().permissions() & (perms::group_all | perms::others_all), perms::none) << entry.path();
+  }
+  EXPECT_EQ(std::filesystem::status(old_store / "old.sqlite3-wal").permissions(), perms(0600));
 }
 
 TEST_F(DesktopWindow, ClosingDuringACrawlFlushesLiveRowsAndLeavesTheJobRunning) {
@@ -341,6 +378,128 @@ TEST_F(DesktopWindow, ClosingDuringACrawlFlushesLiveRowsAndLeavesTheJobRunning) 
       "project_id='close')");
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(*rows, "6");
+}
+
+// Three real audits in a row through the page's bridge, each answered after
+// the bridge has been idle longer than WebKit keeps its reply context (ten
+// seconds): every answer arrives whole and the window stays up.
+TEST_F(DesktopWindow, ThreePerformanceAuditsInARowKeepTheWindowAlive) {
+  if (run_output("command -v node chromium").empty()) GTEST_SKIP() << "needs Node.js and Chromium";
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::ScopedEnv gateway{"PELLARK_GATEWAY_URL", "https://127.0.8.1:18443"};
+  const auto resources = std::filesystem::path(PELLARK_TEST_DATA_DIR).parent_path().parent_path() / "resources";
+  test::ScopedEnv resource_dir{"PELLARK_RESOURCE_DIR", resources.c_str()};
+  test::FixtureServer site("127.0.8.5", 80);
+  site.page("/",
+            "<!doctype html><html lang=\"en\"><head><title>Caf\xC3\xA9 \xE2\x80\x94 home</title>"
+            "<meta name=\"viewport\" content=\"width=device-width\"></head><body><h1>Caf\xC3\xA9 \xE2\x89\xA5 "
+            "\xF0\x9F\x98\x80</h1><p>\xE2\x80\x9Cquoted\xE2\x80\x9D</p><a href=\"/a\">a</a></body></html>");
+  TempDir xdg;
+  Driver driver(xdg.path());
+  ASSERT_TRUE(driver.ok());
+  ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
+  driver.call("POST", "/timeouts", parse_json(R"({"script":200000})").value());
+  for (int run = 0; run < 3; ++run) {
+    JsonValue answer = driver.invoke(
+        "run_local_lighthouse",
+        parse_json(R"({"projectId":"perf","url":"http://127.0.8.5/","force":true,"strategy":"mobile"})").value());
+    const JsonValue* value = answer.find("ok");
+    ASSERT_TRUE(value && value->is_object()) << "run " << run << ": " << to_json_text(answer).substr(0, 2000);
+    const JsonValue* result = value->find("lighthouseResult");
+    ASSERT_TRUE(result && result->find("categories")) << to_json_text(*value).substr(0, 2000);
+    EXPECT_EQ(text_of(*result, "finalDisplayedUrl"), "http://127.0.8.5/");
+  }
+  EXPECT_EQ(text_of(driver.script("return {t: document.title}"), "t"), "Pellark");
+  driver.screenshot("after-three-audits");
+}
+
+// A Performance answer as the audit runner writes it: text outside Latin-1
+// (curly quotes, signs, an emoji written as an escaped surrogate pair), the
+// escapes JSON allows (NUL, line and paragraph separators), and screenshots
+// as data URLs large enough that the answer is several megabytes.
+std::string screenshot_data() {
+  std::string shot = "data:image/jpeg;base64,";
+  shot.reserve(3'000'100);
+  for (int i = 0; shot.size() < 3'000'000; ++i) shot += "/9j/4AAQSkZJRgABAQAAAQABAAD" + std::to_string(i % 10);
+  return shot;
+}
+
+std::string audit_answer(int run) {
+  const std::string shot = screenshot_data();
+  std::string audits;
+  for (int i = 0; i < 200; ++i) {
+    audits += (i ? "," : "") + std::string("\"audit-") + std::to_string(i) +
+              "\":{\"title\":\"Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x89\xA5 \\ud83d\\ude00 \xE2\x86\x92 " +
+              std::to_string(i) + "\",\"description\":\"nul \\u0000 line \\u2028 para \\u2029 tab \\t\",\"score\":" +
+              std::to_string(i % 2) + ",\"details\":{\"items\":[{\"node\":{\"snippet\":\"<h1>\xE2\x80\xA6</h1>\"}}]}}";
+  }
+  return "{\"lighthouseResult\":{\"run\":" + std::to_string(run) +
+         ",\"finalDisplayedUrl\":\"http://127.0.8.6/\",\"categories\":{\"performance\":{\"score\":0.97}},\"audits\":{" +
+         audits + ",\"final-screenshot\":{\"details\":{\"data\":\"" + shot +
+         "\"}}}},\"reportHtml\":\"<html>\xE2\x80\x94</html>\"}";
+}
+
+// The answers found to bring the window down: audits that answer after more
+// than ten quiet seconds (WebKit has meanwhile replaced the context the call
+// came in), with megabytes of text outside Latin-1, three in a row. Each
+// arrives whole and the window stays up.
+TEST_F(DesktopWindow, LongAuditAnswersArriveWhole) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::ScopedEnv gateway{"PELLARK_GATEWAY_URL", "https://127.0.8.1:18443"};
+  TempDir xdg;
+  // A runner that answers after `delay` seconds with answer-<n>.json, n
+  // counting its runs.
+  const auto runner = xdg.path() / "resources" / "local-lighthouse";
+  std::filesystem::create_directories(runner);
+  std::ofstream(runner / "runner.mjs") << "// stand-in\n";
+  std::ofstream(runner / "node") << "#!/bin/sh\ncat >/dev/null\nn=$(cat count 2>/dev/null || echo 0)\n"
+                                    "echo $((n + 1)) > count\nsleep \"$(cat delay)\"\ncat \"answer-$n.json\"\n";
+  std::filesystem::permissions(runner / "node", std::filesystem::perms::owner_all);
+  for (int run = 0; run < 6; ++run)
+    std::ofstream(runner / ("answer-" + std::to_string(run) + ".json")) << audit_answer(run);
+  std::ofstream(runner / "delay") << "11\n";
+  test::ScopedEnv resource_dir{"PELLARK_RESOURCE_DIR", (xdg.path() / "resources").c_str()};
+  test::FixtureServer site("127.0.8.6", 80);
+  site.page("/", "<title>Audited</title>");
+
+  Driver driver(xdg.path());
+  ASSERT_TRUE(driver.ok());
+  ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
+  driver.call("POST", "/timeouts", parse_json(R"({"script":120000})").value());
+  const JsonValue args =
+      parse_json(R"({"projectId":"perf","url":"http://127.0.8.6/","force":true,"strategy":"mobile"})").value();
+  // What the page receives, measured in the page: the run's number, the
+  // screenshot's length and one audit's title.
+  const std::string check =
+      "const done = arguments[arguments.length - 1];"
+      "window.webkit.messageHandlers.pellark.postMessage(arguments[0]).then(e => {"
+      "  if (!e.ok) return done({err: e.error});"
+      "  const r = e.value.lighthouseResult;"
+      "  done({run: r.run, shot: r.audits['final-screenshot'].details.data.length, title: r.audits['audit-7'].title,"
+      "        description: r.audits['audit-7'].description});"
+      "}, e => done({rejected: String(e && e.message || e)}));";
+  auto run_audit = [&] {
+    JsonValue call_args = JsonValue::object();
+    call_args.set("command", "run_local_lighthouse");
+    call_args.set("args", args);
+    JsonValue body = JsonValue::object();
+    body.set("script", check);
+    JsonValue list = JsonValue::array();
+    list.push_back(call_args);
+    body.set("args", list);
+    return driver.call("POST", "/execute/async", body);
+  };
+  const std::string shot_length = std::to_string(screenshot_data().size());
+  for (int run = 0; run < 3; ++run) {
+    JsonValue got = run_audit();
+    EXPECT_EQ(text_of(got, "run"), std::to_string(run)) << to_json_text(got).substr(0, 500);
+    EXPECT_EQ(text_of(got, "shot"), shot_length);
+    EXPECT_EQ(text_of(got, "title"),
+              "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x89\xA5 \xF0\x9F\x98\x80 \xE2\x86\x92 7");
+    EXPECT_EQ(text_of(got, "description"), std::string("nul \0 line \xE2\x80\xA8 para \xE2\x80\xA9 tab \t", 29));
+  }
+  EXPECT_EQ(text_of(driver.script("return {t: document.title}"), "t"), "Pellark");
+  driver.screenshot("after-long-audit-answers");
 }
 
 }  // namespace

@@ -7,6 +7,9 @@ import {
   apply_filter,
   is_valid_link_url,
   is_valid_media_url,
+  LOCALES,
+  notice_date,
+  notice_date_time,
   panel_language,
   translate,
   bell_label,
@@ -137,6 +140,17 @@ describe("feed validation", () => {
     expect(read).toHaveLength(READ_LIMIT);
     expect(read[0]).toBe("id20");
     expect(with_read(["a"], ["a", "b"])).toEqual(["a", "b"]);
+  });
+});
+
+describe("dates", () => {
+  it("shows the list's date in the same format as the detail, which adds the time", () => {
+    const published = Date.parse("2026-01-05T14:30:00Z");
+    for (const locale of Object.values(LOCALES)) {
+      const date = notice_date(published, locale);
+      expect(notice_date_time(published, locale).startsWith(date), locale).toBe(true);
+      expect(notice_date_time(published, locale).length).toBeGreaterThan(date.length);
+    }
   });
 });
 

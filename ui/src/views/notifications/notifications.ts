@@ -191,6 +191,13 @@ export function store_read_ids(ids: readonly string[], storage: Storage = localS
   storage.setItem(READ_KEY, JSON.stringify(ids.slice(-READ_LIMIT)));
 }
 
+// The panel's one date format: the list shows a notice's date, the detail
+// the same date with the time after it.
+const DATE_STYLE = { dateStyle: "medium" } as const;
+export const notice_date = (published: number, locale: string) => new Intl.DateTimeFormat(locale, DATE_STYLE).format(new Date(published));
+export const notice_date_time = (published: number, locale: string) =>
+  new Intl.DateTimeFormat(locale, { ...DATE_STYLE, timeStyle: "short" }).format(new Date(published));
+
 // ---------------------------------------------------------------------------
 // Language: the panel's texts are keyed by their Polish form.
 

@@ -1,7 +1,7 @@
 // The notice on display: its category and time, title, text and blocks,
 // and the previous / next buttons (with "mark as read" under "unread").
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { CATEGORY_LABELS, type PanelNotification } from "../notifications";
+import { CATEGORY_LABELS, notice_date_time, type PanelNotification } from "../notifications";
 import { BlockView } from "./NoticeBlocks";
 
 export function NoticeDetail(props: {
@@ -15,14 +15,12 @@ export function NoticeDetail(props: {
 }) {
   const { t, current, filtered } = props;
   const index = filtered.indexOf(current);
-  const date_time_text = (n: PanelNotification) =>
-    new Intl.DateTimeFormat(props.locale, { dateStyle: "medium", timeStyle: "short" }).format(new Date(n.published));
   return (
     <article className="notices-detail" aria-label={current.title}>
       <div className="notices-detail-scroll">
         <div className="row notices-meta">
           <span className={`notices-category ${current.category}`}>{t(CATEGORY_LABELS[current.category])}</span>
-          <span className="caption">{date_time_text(current)}</span>
+          <span className="caption">{notice_date_time(current.published, props.locale)}</span>
         </div>
         <h3 className="notices-title">{current.title}</h3>
         <p className="notices-text">{current.body}</p>

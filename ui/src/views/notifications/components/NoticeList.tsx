@@ -1,7 +1,7 @@
 // The list of notices under the filters: icon, unread dot, title, a preview
 // of the text and the date.
 import { CircleAlert, Lightbulb, Newspaper, Settings, ShieldAlert, Sparkles, Tag, type LucideIcon } from "lucide-react";
-import type { Category, PanelNotification } from "../notifications";
+import { notice_date, type Category, type PanelNotification } from "../notifications";
 
 const ICONS: Record<Category, LucideIcon> = {
   news: Newspaper,
@@ -25,7 +25,6 @@ export function NoticeList(props: {
   onChoose: (n: PanelNotification) => void;
 }) {
   const { t, failed, filtered, current, read } = props;
-  const date_text = (n: PanelNotification) => new Date(n.published).toLocaleDateString(props.locale);
   return (
     <section className="notices-list" aria-label={t("Wiadomości")}>
       {failed ? <p className="notices-failed">{t("Nie udało się pobrać powiadomień. Spróbuj ponownie.")}</p> : null}
@@ -50,7 +49,7 @@ export function NoticeList(props: {
                     {n.title}
                   </span>
                   <span className="caption notices-preview">{n.body.slice(0, PREVIEW_LENGTH)}</span>
-                  <span className="caption">{date_text(n)}</span>
+                  <span className="caption">{notice_date(n.published, props.locale)}</span>
                 </span>
               </button>
             </li>

@@ -6,6 +6,7 @@ export function CriticalCard({ latest, previous }: { latest?: CrawlSummary; prev
   const groups = latest ? priority_order(latest.issueGroups) : [];
   const critical = groups.filter((g) => severity(g) === "critical");
   const urls = new Set(critical.flatMap((g) => g.urls));
+  const group_count = latest ? latest.issueGroups.length : 0;
   const cmp = latest && previous ? compare_findings(latest, previous) : null;
   const bars = groups.slice(0, 6);
   const largest = Math.max(1, ...bars.map((g) => g.count));
@@ -14,7 +15,7 @@ export function CriticalCard({ latest, previous }: { latest?: CrawlSummary; prev
       <span className="kicker">Critical issues</span>
       <span className="figure">{latest ? critical.length : "—"}</span>
       <span className="caption">
-        {urls.size} URLs affected · {latest ? latest.issueGroups.length : 0} groups in total
+        {urls.size} {urls.size === 1 ? "URL" : "URLs"} affected · {group_count} {group_count === 1 ? "group" : "groups"} in total
       </span>
       {cmp ? <span className="caption">{findings_change_text(cmp)}</span> : null}
       <div className="ov-bars" aria-hidden={bars.length === 0}>

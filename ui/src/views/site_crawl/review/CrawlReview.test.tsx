@@ -8,6 +8,7 @@ import { clear_cache } from "../../../services/cache";
 import { fake_gateway } from "../../../test/fake_gateway";
 import { SiteCrawlContext, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "../context";
 import { CrawlReview } from "./CrawlReview";
+import { IssueBreakdown } from "./ReviewParts";
 
 function row(url: string, more: Partial<CrawlRow> = {}): CrawlRow {
   return {
@@ -119,7 +120,7 @@ describe("crawl review", () => {
     await act(async () => answers.Internal.resolve({ rows: [row("http://site.test/old")], total: 3 }));
     expect(addresses()).toEqual(["http://site.test/h1"]);
     const breakdown = screen.getByRole("region", { name: "Issue breakdown" });
-    expect(breakdown).toHaveTextContent("2 URLs with issues · 1 issue types detected");
+    expect(breakdown).toHaveTextContent("2 URLs with issues · 1 issue type detected");
     expect(within(breakdown).getByRole("button", { name: /^Missing H1/ })).toBeInTheDocument();
   });
 
@@ -326,5 +327,10 @@ describe("reading every row of a crawl", () => {
       ...[0, 250, 500, 750].map((offset) => [7, offset]),
     ]);
     expect(transport.calls.map((c) => c.command)).not.toContain("load_crawl");
+  });
+
+  it("counts one URL and one issue type in the singular", () => {
+    render(<IssueBreakdown count={1} issues={[{ label: "Missing H1", count: 1 }]} filter="all" onFilter={() => {}} />);
+    expect(screen.getByRole("region", { name: "Issue breakdown" })).toHaveTextContent("1 URL with issues · 1 issue type detected");
   });
 });

@@ -39,7 +39,11 @@ export function TabStrip(props: { tab: string; counts: Record<string, number>; i
               <span className="crawl-tab-name">
                 {name} <span className="tab-count">{props.counts[name] ?? 0}</span>
               </span>
-              {issues ? <span className="crawl-tab-issues">{issues} URLs with issues</span> : null}
+              {issues ? (
+                <span className="crawl-tab-issues">
+                  {issues} {issues === 1 ? "URL" : "URLs"} with issues
+                </span>
+              ) : null}
             </button>
           );
         })}
@@ -60,8 +64,13 @@ export function IssueBreakdown(props: { count: number; issues: { label: string; 
       ) : (
         <>
           <p>
-            <strong>{props.count} URLs with issues</strong>
-            <span className="muted"> · {issues.length} issue types detected</span>
+            <strong>
+              {props.count} {props.count === 1 ? "URL" : "URLs"} with issues
+            </strong>
+            <span className="muted">
+              {" "}
+              · {issues.length} issue {issues.length === 1 ? "type" : "types"} detected
+            </span>
           </p>
           <div className="crawl-issue-filters" role="group" aria-label="Issue filter">
             <button

@@ -1,0 +1,44 @@
+#include "lib/private_dir.hpp"
+
+#include <string>
+#include <system_error>
+
+namespace pellark {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error folder_error(const fs::path& dir, const std::error_code& ec) {
+  return Error{"Unable to make the folder " + dir.string() + " private: " + ec.message()};
+}
+
+}  // namespace
+
+Status make_private_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return folder_error(dir, ec);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return folder_error(dir, ec);
+  return ok_status();
+}
+
+Status make_private_tree(const fs::path& dir) {
+  TRY(make_private_folder(dir));
+  std::error_code ec;
+  constexpr fs::perms OTHERS = fs::perms::group_all | fs::perms::others_all;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (!ec && !fs::is_symlink(status) && (status.permissions() & OTHERS) != fs::perms::none)
+      fs::permissions(it->path(), OTHERS, fs::perm_options::remove, ec);
+    // A file removed meanwhile needs nothing.
+    if (ec == std::errc::no_such_file_or_directory) ec.clear();
+    if (ec) break;
+  }
+  if (ec) return folder_error(dir, ec);
+  return ok_status();
+}
+
+}  // namespace pellark
