@@ -20,7 +20,7 @@ import {
   type ReviewDecision,
 } from "../../api/autopilot";
 import { search_console_rows, type SearchConsoleRow } from "../../analysis/autopilot_proposals";
-import { useAsync, useBusy, useMounted, usePoll } from "../../hooks";
+import { useAsync, useBusy, useMounted, usePoll, useScheduleRuns } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { write_export } from "../../services/export";
 import type { CrawlRow } from "../../records";
@@ -240,6 +240,18 @@ export function useAutopilot(projectId: string) {
       await measure_recommendation(rec.id, rec.experimentId);
       await after(measure_message(rec))();
     });
+
+  // ---- what the scheduler just did for this project: a scheduled audit posts
+  // proposals and a report and moves its schedule on. Each list keeps what
+  // it showed when its reload fails.
+  useScheduleRuns(() => {
+    if (!loaded) return;
+    void Promise.allSettled([
+      list_autopilot_recommendations<Recommendation>(projectId).then((next) => live.current && setRecommendations(list(next))),
+      list_reports(projectId).then((next) => live.current && setReports(list(next))),
+      list_workflow_schedules().then((next) => live.current && setSchedules(list(next))),
+    ]);
+  }, projectId);
 
   return {
     loading: Boolean(projectId) && data.loading && data.data === undefined,
