@@ -175,13 +175,16 @@ describe("the SEO AI Autopilot view at its seams", () => {
     const queue = await screen.findByRole("region", { name: "Optimization queue" });
     expect(within(queue).getByText("0 pending")).toBeInTheDocument();
 
+    expect(screen.getByText("1 URLs in scope of the latest crawl.")).toBeInTheDocument();
     recommendations = [REC];
     reports = [PAGE_REPORT];
+    fake_core({ load_latest_crawl: () => [{ url: "https://shop.test/" }, { url: "https://shop.test/a" }], list_local_rank_trackers: () => [] });
     // Another project's run changes nothing here.
     act(() => announce_schedule_run({ scheduleId: "8", projectId: "2", action: "seo-autopilot", ok: true }));
     act(() => announce_schedule_run({ scheduleId: "7", projectId: "1", action: "seo-autopilot", ok: true }));
     expect(await within(queue).findByText("1 pending")).toBeInTheDocument();
     expect(await screen.findByRole("button", { name: `Open action plan: ${PAGE_REPORT.name}` })).toBeInTheDocument();
+    expect(await screen.findByText("2 URLs in scope of the latest crawl.")).toBeInTheDocument();
   });
 
   // The queue shows the URL a recommendation is about.

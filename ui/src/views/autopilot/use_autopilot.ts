@@ -241,12 +241,14 @@ export function useAutopilot(projectId: string) {
       await after(measure_message(rec))();
     });
 
-  // ---- what the scheduler just did for this project: a scheduled audit posts
-  // proposals and a report and moves its schedule on. Each list keeps what
+  // ---- what the scheduler just did for this project: a scheduled audit
+  // crawls, posts proposals and a report and moves its schedule on. Each list keeps what
   // it showed when its reload fails.
+  const [crawl, setCrawl] = useState<CrawlRow[] | null>(null);
   useScheduleRuns(() => {
     if (!loaded) return;
     void Promise.allSettled([
+      load_latest_crawl(projectId).then((rows) => live.current && Array.isArray(rows) && setCrawl(rows)),
       list_autopilot_recommendations<Recommendation>(projectId).then((next) => live.current && setRecommendations(list(next))),
       list_reports(projectId).then((next) => live.current && setReports(list(next))),
       list_workflow_schedules().then((next) => live.current && setSchedules(list(next))),
@@ -257,7 +259,7 @@ export function useAutopilot(projectId: string) {
     loading: Boolean(projectId) && data.loading && data.data === undefined,
     loadError: data.error === undefined ? "" : error_text(data.error),
     project: loaded?.project ?? null,
-    crawl: loaded?.crawl ?? [],
+    crawl: crawl ?? loaded?.crawl ?? [],
     searchConsole: loaded?.searchConsole ?? [],
     settings,
     edit,
