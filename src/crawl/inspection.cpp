@@ -90,18 +90,30 @@ Result<HtmlInspection> inspect_page(const std::string& url, const InspectionOpti
   if (!options.render_javascript && !options.extraction_script) return out;
   // After ten redirects the target was never requested, nor checked: the
   // renderer would fetch it unchecked.
-  if (!fetched.last && !validate_public_url(fetched.current, options.limits.resolver).ok()) return out;
+  // A script that could not run says why, so that its null is not taken for
+  // the script's own answer.
+  const auto not_run = [&](const std::string& why) {
+    if (options.extraction_script) out.extractionError = "The script did not run: " + why;
+  };
+  if (!fetched.last && !validate_public_url(fetched.current, options.limits.resolver).ok()) {
+    not_run("the page was not reached within ten redirects.");
+    return out;
+  }
   RenderRequest render;
   render.url = out.finalUrl;
   render.timeout_secs = static_cast<std::uint64_t>(kInspectionRequestTimeout.count());
   render.extraction_script = options.extraction_script;
   render.interactive = true;
   // A renderer that fails in any way leaves the fetched page standing.
-  if (auto rendered = request_render(client, options.renderer_url, render)) {
-    out.renderedHtml = cut_html(rendered->html);
-    out.finalUrl = std::move(rendered->finalUrl);
-    out.extractionResult = std::move(rendered->extractionResult);
+  auto rendered = request_render(client, options.renderer_url, render);
+  if (!rendered) {
+    not_run(rendered.error());
+    return out;
   }
+  out.renderedHtml = cut_html(rendered->html);
+  out.finalUrl = std::move(rendered->finalUrl);
+  out.extractionResult = std::move(rendered->extractionResult);
+  out.extractionError = std::move(rendered->extractionError);
   return out;
 }
 

@@ -85,6 +85,9 @@ struct InspectionOptions {
 // client's text for a request that got no response, the URL parser's text
 // for a Location that does not resolve, the deadline's text. A renderer that
 // fails in any way is ignored: the fetched HTML stands in for the rendered.
+// `extractionError` holds why the extraction script failed: the renderer's
+// text for a script that threw, "The script did not run: {}" when it was
+// never run; it is empty when the script ran (or none was given).
 Result<HtmlInspection> inspect_page(const std::string& url, const InspectionOptions& options);
 
 // The renderer's screenshot of the page as a data URL. Failures: "Invalid

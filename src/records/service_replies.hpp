@@ -18,7 +18,8 @@ namespace pellark {
   F(List<Text>, accessibilityIssues, kDefault) \
   F(List<Text>, javascriptErrors, kDefault)    \
   F(Text, screenshotDataUrl, kDefault)         \
-  F(Any, extractionResult, kDefault)
+  F(Any, extractionResult, kDefault)           \
+  F(Text, extractionError, kDefault)
 PELLARK_RECORD(RenderOutput, render_output, PELLARK_RENDER_OUTPUT_FIELDS)
 PELLARK_RECORD_READER(RenderOutput, render_output)
 

@@ -16,7 +16,8 @@ namespace pellark {
   F(Text, renderedHtml, kRequired)                    \
   F(Text, finalUrl, kRequired)                        \
   F(List<Rec<RedirectHop>>, redirectChain, kRequired) \
-  F(Any, extractionResult, kRequired)
+  F(Any, extractionResult, kRequired)                 \
+  F(Text, extractionError, kDefault)
 PELLARK_RECORD(HtmlInspection, html_inspection, PELLARK_HTML_INSPECTION_FIELDS)
 
 #define PELLARK_INDEXER_ACCESS_FIELDS(F) \

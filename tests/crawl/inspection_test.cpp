@@ -213,7 +213,19 @@ TEST(InspectPage, UsesTheRenderersReplyOrFallsBackSilently) {
     EXPECT_EQ(page.renderedHtml, "<p>direct</p>");
     EXPECT_EQ(page.finalUrl, site.url("/"));
     EXPECT_TRUE(page.extractionResult.is_null());
+    EXPECT_EQ(page.extractionError, "");  // no script asked for
+    // With a script, its null is no answer of the script's.
+    page = inspect(site.url("/"), rendered(renderer, "return 1"));
+    EXPECT_TRUE(page.extractionResult.is_null());
+    EXPECT_TRUE(page.extractionError.starts_with("The script did not run: ")) << page.extractionError;
   }
+
+  // A script that threw: the renderer's text.
+  RendererStub threw(200, R"({"html":"<p>r</p>","finalUrl":"f","status":200,"extractionResult":null,)"
+                          R"("extractionError":"TypeError: Cannot read properties of null"})");
+  page = inspect(site.url("/"), rendered(threw.url(), "return document.querySelector('#x').textContent"));
+  EXPECT_TRUE(page.extractionResult.is_null());
+  EXPECT_EQ(page.extractionError, "TypeError: Cannot read properties of null");
 }
 
 TEST(CaptureScreenshot, AnswersTheDataUrlOrTheRenderersFailure) {

@@ -45,6 +45,8 @@ const PAGES: Record<string, string> = {
   // Two of the four agent-readable files.
   "/llms.txt": "# Tool Site\n\n> A site for testing agent-readable files.\n",
   "/pricing.md": "# Pricing\n\nEverything is free while it is a test site.\n",
+  // 31 characters that make `(a+)+$` backtrack for about a minute.
+  "/catastrophic": `${"a".repeat(30)}!`,
 };
 
 let dir: string;
@@ -232,6 +234,43 @@ describe("Toolbench", () => {
       .fill('1.1.1.1 - - [10/Oct/2026:13:55:36 +0000] "GET / HTTP/1.1" 404 0 "-" "Googlebot/2.1"\n2.2.2.2 - - [x] "GET /a HTTP/1.1" 200 9 "-" "curl"');
     await wait_for_text(page, "Googlebot hits");
     await screenshot(page, "toolbench log analyzer");
+    expect(log.filter((line) => /^(error|pageerror)/.test(line) && !/Failed to load resource|Content Security Policy/i.test(line))).toEqual([]);
+  });
+});
+
+describe("Toolbench under a hostile expression", () => {
+  it("stops a catastrophic regular expression within its limit while the page answers clicks", async () => {
+    const { page, log } = await open_view("Toolbench", false);
+    await wait_for_text(page, "SEO Toolbench");
+    await tab(page, "Extraction");
+    await page.getByRole("textbox", { name: "URLs (one per line, up to 1,000)" }).fill(`${site.origin}/catastrophic`);
+    await page.getByRole("combobox", { name: "Extraction type" }).click();
+    await page.getByRole("option", { name: "Regular expression" }).click();
+    await page.getByRole("textbox", { name: "Expression" }).fill("(a+)+$");
+
+    const started = Date.now();
+    await page.getByRole("button", { name: "Inspect URLs" }).click();
+    await wait_for_text(page, "0 of 1 URLs inspected");
+    // While the expression runs the page answers: tabs switch at once.
+    for (const name of ["Log Analyzer", "Extraction", "Sitemap", "Extraction"]) {
+      const clicked = Date.now();
+      await tab(page, name);
+      await page.getByRole("tab", { name, exact: true, selected: true }).waitFor({ timeout: 2_000 });
+      expect(Date.now() - clicked).toBeLessThan(2_000);
+    }
+    await screenshot(page, "toolbench regex running");
+
+    await wait_for_text(page, "This expression took too long on this page and was stopped.");
+    // The limit is 5 s; unstopped, this pattern runs for about a minute.
+    expect(Date.now() - started).toBeLessThan(20_000);
+    await expect.poll(() => page.locator(".tb-failed").count()).toBe(1);
+    await page.getByRole("button", { name: "Inspect URLs" }).waitFor();
+    await screenshot(page, "toolbench regex stopped");
+
+    // A harmless pattern on the same page runs in the fresh worker.
+    await page.getByRole("textbox", { name: "Expression" }).fill("(a{3})a");
+    await page.getByRole("button", { name: "Inspect URLs" }).click();
+    await expect.poll(() => page.locator(".data-table tbody").innerText(), { timeout: STATE_TIMEOUT }).toContain("aaa | aaa");
     expect(log.filter((line) => /^(error|pageerror)/.test(line) && !/Failed to load resource|Content Security Policy/i.test(line))).toEqual([]);
   });
 });

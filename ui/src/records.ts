@@ -285,6 +285,9 @@ export interface HtmlInspection {
   finalUrl: string;
   redirectChain: RedirectHop[];
   extractionResult: unknown;
+  // Why the extraction script gave no answer (it threw, or never ran); empty
+  // when it ran.
+  extractionError?: string;
 }
 
 export interface IndexerAccess {

@@ -87,6 +87,22 @@ describe("build_proposals", () => {
     ]);
   });
 
+  it("makes one create proposal per query, however many uncrawled pages it was seen on; updates stay per page", () => {
+    const crawl = [crawled("https://ex.com/plans", "Fibre plans"), crawled("https://ex.com/offers", "Fibre offers")];
+    const rows = [
+      row("fibre plans", "https://ex.com/old-a", 500),
+      row("Fibre Plans", "https://ex.com/old-b", 400),
+      row("fibre plans", "https://ex.com/plans", 300),
+      row("fibre plans", "https://ex.com/offers", 200),
+    ];
+    const proposals = build_proposals("ex.com", rows, crawl);
+    expect(proposals.map((p) => [p.kind, p.targetURL, p.proposedURL])).toEqual([
+      ["create", "https://ex.com/old-a", "https://ex.com/guides/fibre-plans/"],
+      ["update", "https://ex.com/plans", ""],
+      ["update", "https://ex.com/offers", ""],
+    ]);
+  });
+
   it("proposes an update only for a crawled page that answers the query", () => {
     const crawl = [crawled("https://ex.com/warsaw/", "Fibre in Warsaw"), crawled("https://ex.com/plans", "Plans")];
     const proposals = build_proposals(

@@ -212,16 +212,24 @@ export function build_proposals(domain: string, rows: readonly SearchConsoleRow[
     .filter((r) => r.query.trim() !== "" && r.position >= MIN_POSITION && r.position <= MAX_POSITION && r.impressions > 0)
     .sort((a, b) => b.impressions - a.impressions);
   const seen = new Set<string>();
+  // A query gets one "create" proposal, however many pages it was seen on:
+  // the URL to create depends on the query alone.
+  const created = new Set<string>();
   const proposals: Proposal[] = [];
   for (const row of candidates) {
     if (proposals.length >= MAX_PROPOSALS) break;
     const page = without_trailing_slash(row.page);
-    const key = `${row.query.toLowerCase()}\u0000${page}`;
+    const query = row.query.toLowerCase();
+    const key = `${query}\u0000${page}`;
     if (seen.has(key)) continue;
     seen.add(key);
     const audited = row.page ? pages.get(page) : undefined;
     const family = query_family(row.query);
     const kind = row.page && page_matches(row.query, family, audited) ? "update" : "create";
+    if (kind === "create") {
+      if (created.has(query)) continue;
+      created.add(query);
+    }
     proposals.push({
       kind,
       family,

@@ -172,6 +172,37 @@ describe("report", () => {
     expect(html).not.toMatch(/=\s*'/); // attributes only in double quotes
   });
 
+  it("carries an Autopilot report's findings as data no text can break out of", () => {
+    const html = report_html({
+      ...input,
+      groups: [
+        {
+          ...input.groups[0],
+          id: "g1",
+          title: "</script><img src=x>",
+          urls: ["https://shop.test/a"],
+          priority: 90,
+          issueType: "t",
+          status: "active",
+        } as StoredIssueGroup,
+        { ...input.groups[0], id: "g2", title: "Hidden", status: "ignored" } as StoredIssueGroup,
+        { ...input.groups[0], id: "g3", title: "Schema gaps", issueClass: "Structured data", priority: 120, status: "active" } as StoredIssueGroup,
+      ],
+      recommendations: [{ sourceIssueId: "g1", action: "Fix it" } as StoredRecommendation],
+    });
+    const open = '<script id="autopilot-data" type="application/json">';
+    const start = html.indexOf(open) + open.length;
+    const data = html.slice(start, html.indexOf("</script>", start));
+    expect(data).not.toContain("<");
+    const { findings } = JSON.parse(data.replaceAll("\\u003c", "<")) as { findings: { id: string; title: string; analyzer: string; evidence: string[] }[] };
+    expect(findings.map((f) => [f.id, f.title, f.analyzer])).toEqual([
+      ["g3", "Schema gaps", "schema"],
+      ["g1", "</script><img src=x>", "technical"],
+    ]);
+    expect(findings[1].evidence).toContain("Recommended action: Fix it");
+    expect(report_html({ ...input, autopilot: false })).not.toContain("autopilot-data");
+  });
+
   it("writes the standard mode without an update name", () => {
     const html = report_html({ ...input, autopilot: false, aiMode: false, updateName: "" });
     expect(html).toContain("Generated 1/2/2026, 10:00:00. Mode: standard analysis.");

@@ -203,7 +203,72 @@ const STYLE =
   "h1{font-size:24px}h2{font-size:18px;margin-top:28px;border-bottom:1px solid #e5e7eb;padding-bottom:4px}" +
   "h3{font-size:15px;margin:16px 0 4px}.meta{color:#6b7280}section{margin-bottom:12px}";
 
-// Every inserted text is escaped; attributes stay in double quotes.
+// ---- The action plan an Autopilot report carries
+
+// One finding of an Autopilot report, as the Autopilot view reads it back.
+export interface ReportFinding {
+  id: string;
+  title: string;
+  detail: string;
+  analyzer: string;
+  urls: string[];
+  confidence: string;
+  effort: string;
+  priority: string;
+  impact: string;
+  evidence: string[];
+}
+
+// The Autopilot analyzer an issue group belongs to, from its class and type.
+const ANALYZER_WORDS: [RegExp, string][] = [
+  [/search console|gsc|keyword|cannibali[sz]/i, "keywords"],
+  [/lighthouse|performance|pagespeed|web vitals|\blcp\b|\bcls\b/i, "vitals"],
+  [/schema|structured data|rich result/i, "schema"],
+  [/\blink|orphan|anchor/i, "links"],
+  [/\bai\b|agent|llms|citation|answer engine|visibility/i, "aeo"],
+  [/content|word|thin|duplicate|grammar|spelling|readab/i, "content"],
+];
+
+export function finding_analyzer(group: Pick<StoredIssueGroup, "issueClass" | "issueType" | "title">): string {
+  const text = `${group.issueClass} ${group.issueType} ${group.title}`;
+  return ANALYZER_WORDS.find(([words]) => words.test(text))?.[1] ?? "technical";
+}
+
+// The report's findings: one per active issue group, highest priority first,
+// with the recommended action filed for it as evidence.
+export function report_findings(groups: readonly StoredIssueGroup[], recommendations: readonly StoredRecommendation[]): ReportFinding[] {
+  const actions = new Map(recommendations.map((r) => [r.sourceIssueId, r]));
+  return groups
+    .filter((g) => g.status !== "ignored")
+    .slice()
+    .sort((a, b) => (b.priority ?? 0) - (a.priority ?? 0))
+    .map((g) => {
+      const action = actions.get(g.id);
+      return {
+        id: String(g.id),
+        title: String(g.title ?? ""),
+        detail: String(g.detail ?? ""),
+        analyzer: finding_analyzer(g),
+        urls: Array.isArray(g.urls) ? g.urls.map(String) : [],
+        confidence: String(g.confidence ?? ""),
+        effort: String(g.effort ?? ""),
+        priority: String(g.priority ?? ""),
+        impact: String(g.impact ?? ""),
+        evidence: [`${g.count} affected URLs in the latest crawl (${g.issueClass})`, ...(action?.action ? [`Recommended action: ${action.action}`] : [])],
+      };
+    });
+}
+
+// The findings as a JSON data element (id "autopilot-data"), which the
+// Autopilot view reads back. "<" is written as \u003c so that no text in
+// the data can close the element.
+export function autopilot_data_element(findings: readonly ReportFinding[]): string {
+  const json = JSON.stringify({ findings }).replace(/</g, "\\u003c");
+  return `<script id="autopilot-data" type="application/json">${json}</script>`;
+}
+
+// Every inserted text is escaped; attributes stay in double quotes. An
+// Autopilot report also carries its findings as data.
 export function report_html(input: ReportInput): string {
   const e = escape_html;
   const by = input.autopilot ? " by AI Autopilot" : "";
@@ -233,6 +298,7 @@ export function report_html(input: ReportInput): string {
     `<h2>Coverage</h2><p>${coverage}</p>` +
     groups +
     `<h2>Recommended actions</h2>${actions}` +
+    (input.autopilot ? autopilot_data_element(report_findings(input.groups, input.recommendations)) : "") +
     `</body></html>`
   );
 }

@@ -7,4 +7,5 @@ export { useOpenUrl } from "./use_open_url";
 export { usePageHold } from "./use_page_hold";
 export { usePoll } from "./use_poll";
 export { useRankTrackers } from "./use_rank_trackers";
+export { useScheduleRuns } from "./use_schedule_runs";
 export { useWindowEvent } from "./use_window_event";

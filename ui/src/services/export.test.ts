@@ -37,6 +37,12 @@ describe("project_slug", () => {
     ["slask-shop", "Slask-Shop-crawl.csv", "Slask-Shop-crawl.csv"],
     ["slask-shop", "slask-shopping.csv", "slask-shop-slask-shopping.csv"],
     ["", "crawl.csv", "crawl.csv"],
+    // Files a site serves under their own name keep it.
+    ["example-site", "llms.txt", "llms.txt"],
+    ["example-site", "llms-full.txt", "llms-full.txt"],
+    ["example-site", "sitemap.xml", "sitemap.xml"],
+    ["example-site", "robots.txt", "robots.txt"],
+    ["example-site", "sitemap.xml.csv", "example-site-sitemap.xml.csv"],
   ])("slug %j and name %j give %j", (slug, name, expected) => {
     expect(prefixed_file_name(slug, name)).toBe(expected);
   });

@@ -170,9 +170,14 @@ export function project_slug(text: string): string {
     .slice(0, 64);
 }
 
-// `name` prefixed with the slug and "-", unless it already is.
+// Files a site serves under a fixed name at a fixed place: they are
+// uploaded as they are, so their name stays.
+export const ROLE_FILE_NAMES: ReadonlySet<string> = new Set(["llms.txt", "llms-full.txt", "pricing.md", "readme.md", "sitemap.xml", "robots.txt"]);
+
+// `name` prefixed with the slug and "-", unless it already is or its name is
+// fixed by its role.
 export function prefixed_file_name(slug: string, name: string): string {
-  if (!slug || name.toLowerCase().startsWith(`${slug}-`)) return name;
+  if (!slug || ROLE_FILE_NAMES.has(name.toLowerCase()) || name.toLowerCase().startsWith(`${slug}-`)) return name;
   return `${slug}-${name}`;
 }
 

@@ -243,6 +243,23 @@ describe("scheduler run", () => {
     expect(gone.notices).toEqual([["Scheduled crawl started for Site.", "info"]]);
   });
 
+  it("tells open views about each schedule it handled, failed or not, and not once the page is gone", async () => {
+    const ran = vi.fn();
+    const ok = scheduler([due("seo-autopilot")], { ran });
+    await scheduler_run(ok.deps);
+    expect(ran).toHaveBeenCalledWith({ scheduleId: "3", projectId: "7", action: "seo-autopilot", ok: true });
+
+    ran.mockClear();
+    const bare = scheduler([due("seo-autopilot")], { ran }, { run_complete_analysis: async () => ({ summary: null }) });
+    await scheduler_run(bare.deps);
+    expect(ran).toHaveBeenCalledWith({ scheduleId: "3", projectId: "7", action: "seo-autopilot", ok: false });
+
+    ran.mockClear();
+    await scheduler_run(scheduler([due("seo-autopilot")], { ran }).deps, () => true);
+    await scheduler_run(scheduler([], { ran }).deps);
+    expect(ran).not.toHaveBeenCalled();
+  });
+
   it("does nothing for a schedule of an unknown project and reports a failed listing", async () => {
     const orphan = scheduler([due("crawl", { projectId: 99 })]);
     await scheduler_run(orphan.deps);

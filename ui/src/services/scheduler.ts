@@ -25,6 +25,7 @@ import { monitor_due, measure_rank, type MonitorLike, type OrganicEntry } from "
 import type { KeywordRow } from "../analysis/search_evidence";
 import { start_poll, type PollOptions } from "../lib/poll";
 import { error_text } from "../lib/errors";
+import type { ScheduleRun } from "../lib/events";
 import type { CrawlJobStatus, CrawlOptions } from "../records";
 import type { NoticeLevel } from "./notices";
 
@@ -229,6 +230,9 @@ export interface SchedulerDeps {
     recommendations: unknown[];
   }) => Promise<unknown>;
   tasks: () => SchedulerTasks;
+  // Told after each schedule the run handled (also when it failed), so that
+  // open views can show what changed.
+  ran?: (run: ScheduleRun) => void;
 }
 
 const label = (project: ScheduledProject) => project.name || String(project.domain ?? project.id);
@@ -304,8 +308,15 @@ export async function scheduler_run(deps: SchedulerDeps, stale: () => boolean = 
     if (!schedule) return;
     const project = (Array.isArray(projects) ? projects : []).find((p) => String(p.id) === String(schedule.projectId));
     if (!project) return;
-    if (schedule.action === "crawl") await run_scheduled_crawl(deps, schedule, project, stale);
-    else await run_scheduled_audit(deps, schedule, project, stale);
+    const run = { scheduleId: String(schedule.id), projectId: String(project.id), action: String(schedule.action) };
+    try {
+      if (schedule.action === "crawl") await run_scheduled_crawl(deps, schedule, project, stale);
+      else await run_scheduled_audit(deps, schedule, project, stale);
+    } catch (error) {
+      if (!stale()) deps.ran?.({ ...run, ok: false });
+      throw error;
+    }
+    if (!stale()) deps.ran?.({ ...run, ok: true });
   } catch (error) {
     if (!stale()) deps.notify(error_text(error, "Scheduled SEO audit failed"), "error");
   }

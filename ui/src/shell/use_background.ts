@@ -15,6 +15,7 @@ import { mark_schedule_run, schedules_to_run } from "../api/scheduler";
 import { load_settings } from "../api/settings";
 import { NoWindowError, ask_updater, download_and_install, restart_after_update } from "../api/updates";
 import { useWindowEvent } from "../hooks";
+import { announce_schedule_run } from "../lib/events";
 import { sleep } from "../lib/poll";
 import { EVENTS } from "../services/keys";
 import { notify } from "../services/notices";
@@ -71,6 +72,7 @@ const SCHEDULER: SchedulerDeps = {
   measurements: (projectId) => load_autopilot_measurements(projectId, NOTIFY),
   post_autopilot_run: (run) => post_autopilot_run(run, NOTIFY),
   tasks: scheduler_tasks,
+  ran: announce_schedule_run,
 };
 
 export function useBackgroundLoop(): void {

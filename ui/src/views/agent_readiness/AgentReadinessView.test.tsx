@@ -56,3 +56,27 @@ it("drops an unreadable stored audit, audits the four files and sends the missin
   ]);
   expect(JSON.parse(localStorage.getItem(storage_key("7"))!).checks).toHaveLength(4);
 });
+
+// Files placed at the site root keep the name their role gives them; the
+// project prefix is for the user's own exports.
+it.each([
+  ["Download llms.txt", "llms.txt"],
+  ["Download llms-full.txt", "llms-full.txt"],
+  ["Download pricing.md template", "pricing.md"],
+])("%s saves the file as %s", async (button, fileName) => {
+  core = memory_transport({
+    list_crawls: () => [{ id: 3, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-02-02 10:00:00" }],
+    load_crawl: () => [{ url: "https://shop.test/", status: 200, contentType: "text/html", title: "Home", indexability: "Indexable" }],
+    load_project_export_settings: () => ({ saveToDirectory: false, directory: "" }),
+    save_export_file: (args) => `/home/u/${(args as { fileName: string }).fileName}`,
+  });
+  set_transport(core);
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response(JSON.stringify([{ id: 7, name: "Example Site", domain: "https://shop.test" }]), { status: 200 })),
+  );
+  render(<AgentReadinessView open={() => undefined} projectId="7" />);
+  fireEvent.click(await screen.findByRole("button", { name: button }));
+  await vi.waitFor(() => expect(core.calls.some((c) => c.command === "save_export_file")).toBe(true), { timeout: 10_000 });
+  expect((core.calls.find((c) => c.command === "save_export_file")!.args as { fileName: string }).fileName).toBe(fileName);
+});

@@ -24,7 +24,7 @@ export function AutomationView({ projectId }: ViewProps) {
         </p>
       ) : null}
       <div className="au-grid">
-        <ScheduleFormCard enabled={Boolean(projectId)} adding={state.adding} error={state.addError} onAdd={(form) => void state.add(form)} />
+        <ScheduleFormCard enabled={Boolean(projectId)} adding={state.adding} error={state.addError} onAdd={state.add} />
         <div className="stack">
           <ScheduleList schedules={state.schedules} loading={state.loading} onDelete={(id) => void state.remove(id)} />
           <AlertList alerts={state.alerts} loading={state.loading} onRead={(id) => void state.read(id)} />

@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { list_alerts, mark_alert_read, type Alert } from "../../api/alerts";
 import { add_schedule, list_workflow_schedules, remove_schedule, type WorkflowSchedule } from "../../api/schedules";
-import { useAsync, useMounted } from "../../hooks";
+import { useAsync, useMounted, useScheduleRuns } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { schedule_request, type ScheduleForm } from "./automation";
 
@@ -25,15 +25,21 @@ export function useAutomation(projectId: string) {
   const live = useMounted();
   const reload = () => data.reload(true);
 
-  const add = async (form: ScheduleForm) => {
-    if (!projectId || adding) return;
+  // A run of the scheduler moves a schedule's times and may raise alerts.
+  useScheduleRuns(() => void reload());
+
+  // Answers whether the schedule was added (the form then starts afresh).
+  const add = async (form: ScheduleForm): Promise<boolean> => {
+    if (!projectId || adding) return false;
     setAdding(true);
     setAddError("");
     try {
       await add_schedule(schedule_request(form, projectId));
       await reload();
+      return true;
     } catch (error) {
       if (live.current) setAddError(error_text(error));
+      return false;
     } finally {
       if (live.current) setAdding(false);
     }

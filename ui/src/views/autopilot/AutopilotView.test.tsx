@@ -2,7 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { fake_core } from "../../test/fake_core";
-import { fake_gateway, type GatewayCall } from "../../test/fake_gateway";
+import { fake_gateway, reply, type GatewayCall } from "../../test/fake_gateway";
+import { report_html } from "../../analysis/complete_analysis";
+import { announce_schedule_run } from "../../lib/events";
+import type { StoredIssueGroup, StoredRecommendation } from "../../records";
 import { DEFAULT_SETTINGS } from "./autopilot";
 import { AutopilotView } from "./AutopilotView";
 
@@ -21,8 +24,8 @@ const REPORTS = [
   { id: 4, projectId: 1, name: "SEO Autopilot — plain", createdAt: "2026-12-13T10:00:00Z", content: "<p>No data here</p>" },
 ];
 
-function setup(): GatewayCall[] {
-  fake_core({ load_latest_crawl: () => [{ url: "https://shop.test/" }] });
+function setup(over: Record<string, unknown> = {}): GatewayCall[] {
+  fake_core({ load_latest_crawl: () => [{ url: "https://shop.test/" }], list_local_rank_trackers: () => [] });
   const calls: GatewayCall[] = fake_gateway({
     "GET /projects": [{ id: 1, name: "Shop", domain: "https://shop.test" }],
     "GET /reports": REPORTS,
@@ -36,9 +39,59 @@ function setup(): GatewayCall[] {
     "GET /integrations/google/status": { gsc: { connected: false }, ga4: { connected: false } },
     "GET /schedules": [],
     "GET /autopilot/recommendations": [],
+    ...over,
   });
   return calls;
 }
+
+// A report as the page's own complete analysis writes it for a scheduled run.
+const PAGE_REPORT = {
+  id: 9,
+  projectId: 1,
+  name: "SEO Autopilot — 12/15/2026, 10:00:00",
+  createdAt: "2026-12-15T10:00:00Z",
+  content: report_html({
+    projectName: "Shop",
+    generatedAt: "12/15/2026, 10:00:00",
+    autopilot: true,
+    aiMode: false,
+    rows: 3,
+    groups: [
+      {
+        id: "Page Titles::missing",
+        title: "Missing </script> titles",
+        detail: "Pages without a title",
+        impact: "High",
+        confidence: "High",
+        effort: "Low",
+        count: 2,
+        urls: ["https://shop.test/a", "https://shop.test/b"],
+        priority: 150,
+        issueClass: "Page Titles",
+        issueType: "missing",
+        status: "active",
+      } as StoredIssueGroup,
+    ],
+    recommendations: [{ sourceIssueId: "Page Titles::missing", action: "Write a title for each page" } as StoredRecommendation],
+    opportunities: 0,
+    keywordRows: 0,
+    cannibalizationGroups: 0,
+    affectedByUpdate: 0,
+    updateName: "",
+  }),
+};
+
+const REC = {
+  id: 21,
+  kind: "create",
+  family: "guide",
+  title: "Create a data-backed guide page for “fiber speed”",
+  query: "fiber speed",
+  metrics: { position: 8.24, impressions: 120 },
+  targetUrl: "https://shop.test/",
+  proposedUrl: "https://shop.test/guides/fiber-speed/",
+  status: "pending",
+};
 
 const puts = (calls: GatewayCall[]) => calls.filter((c) => c.route === "PUT /settings");
 
@@ -99,5 +152,61 @@ describe("the SEO AI Autopilot view's related tools", () => {
     const related = await screen.findByRole("navigation", { name: "Related tools" });
     for (const id of ["Automation", "Monitoring"]) await user.click(within(related).getByRole("button", { name: id }));
     expect(open.mock.calls).toEqual([["Automation"], ["Monitoring"]]);
+  });
+});
+
+describe("the SEO AI Autopilot view at its seams", () => {
+  it("opens a report the page wrote itself as an action plan", async () => {
+    setup({ "GET /reports": [PAGE_REPORT] });
+    const user = userEvent.setup({ delay: null });
+    render(<AutopilotView open={() => {}} projectId="1" />);
+    await user.click(await screen.findByRole("button", { name: `Open action plan: ${PAGE_REPORT.name}` }));
+    expect(await screen.findByText("1 evidence-backed action groups")).toBeInTheDocument();
+    expect(screen.getByText("Missing </script> titles")).toBeInTheDocument();
+    expect(screen.getByText(/Recommended action: Write a title for each page/)).toBeInTheDocument();
+    expect(screen.queryByText("This report is not an Autopilot report.")).toBeNull();
+  });
+
+  it("shows what a scheduled audit posted without being reopened", async () => {
+    let recommendations: unknown[] = [];
+    let reports: unknown[] = [];
+    setup({ "GET /autopilot/recommendations": () => recommendations, "GET /reports": () => reports });
+    render(<AutopilotView open={() => {}} projectId="1" />);
+    const queue = await screen.findByRole("region", { name: "Optimization queue" });
+    expect(within(queue).getByText("0 pending")).toBeInTheDocument();
+
+    expect(screen.getByText("1 URLs in scope of the latest crawl.")).toBeInTheDocument();
+    recommendations = [REC];
+    reports = [PAGE_REPORT];
+    fake_core({ load_latest_crawl: () => [{ url: "https://shop.test/" }, { url: "https://shop.test/a" }], list_local_rank_trackers: () => [] });
+    // Another project's run changes nothing here.
+    act(() => announce_schedule_run({ scheduleId: "8", projectId: "2", action: "seo-autopilot", ok: true }));
+    act(() => announce_schedule_run({ scheduleId: "7", projectId: "1", action: "seo-autopilot", ok: true }));
+    expect(await within(queue).findByText("1 pending")).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: `Open action plan: ${PAGE_REPORT.name}` })).toBeInTheDocument();
+    expect(await screen.findByText("2 URLs in scope of the latest crawl.")).toBeInTheDocument();
+  });
+
+  // The queue shows the URL a recommendation is about.
+  it.each([
+    ["create", { kind: "create" }, "https://shop.test/guides/fiber-speed/"],
+    ["update", { kind: "update", proposedUrl: "" }, "https://shop.test/"],
+  ])("a %s recommendation shows its URL", async (_, patch, url) => {
+    setup({ "GET /autopilot/recommendations": [{ ...REC, ...patch }] });
+    render(<AutopilotView open={() => {}} projectId="1" />);
+    const queue = await screen.findByRole("region", { name: "Optimization queue" });
+    expect(await within(queue).findByText(url)).toBeInTheDocument();
+  });
+
+  it("keeps the rank trackers, which need no service, when the service is offline", async () => {
+    fake_core({
+      load_latest_crawl: () => [],
+      list_local_rank_trackers: () => [{ id: 3, keyword: "fiber speed", domain: "shop.test", country: "us", language: "en", latest: null, history: [] }],
+    });
+    fake_gateway({ "GET /projects": reply(503, { error: "down" }) });
+    render(<AutopilotView open={() => {}} projectId="1" />);
+    expect(await screen.findByRole("alert")).toHaveTextContent(/rank trackers below are kept on this computer/);
+    const panel = screen.getByRole("region", { name: "Daily rank tracking" });
+    expect(await within(panel).findByText("fiber speed")).toBeInTheDocument();
   });
 });

@@ -23,6 +23,8 @@ import "./autopilot.css";
 
 const KICKER = "CONTROLLED SEO AUTOMATION";
 const DESCRIPTION = "Correlate verified site evidence into a prioritized growth plan without inventing rankings or outcomes.";
+const OFFLINE_NOTE =
+  "The Autopilot's settings, schedule, reports and queue need the service; the rank trackers below are kept on this computer, with their positions and history.";
 
 export function AutopilotView({ open, projectId }: ViewProps) {
   const ap = useAutopilot(projectId);
@@ -52,19 +54,24 @@ export function AutopilotView({ open, projectId }: ViewProps) {
     );
   }
 
+  // The rank trackers are kept by the core: they stay usable while the
+  // service (settings, schedules, reports, recommendations) cannot be read.
+  const rankPanel = <RankTrackerPanel {...ranks} defaultDomain={domain} now={rankNow} />;
+
   if (ap.loading || !ap.settings) {
     return (
-      <div className="view" aria-busy={ap.loading}>
+      <div className="view autopilot-view" aria-busy={ap.loading}>
         <PageHeader kicker={KICKER} title="SEO AI Autopilot" description={DESCRIPTION} />
         {ap.loadError ? (
           <p className="ap-error" role="alert">
-            {ap.loadError}
+            {ap.loadError} {OFFLINE_NOTE}
           </p>
         ) : (
           <StatePanel icon={<LoaderCircle size={22} className="spin" />} title="Opening SEO AI Autopilot">
             Loading settings, schedules, reports and recommendations…
           </StatePanel>
         )}
+        {ap.loadError ? rankPanel : null}
       </div>
     );
   }
@@ -172,7 +179,7 @@ export function AutopilotView({ open, projectId }: ViewProps) {
         onDraft={() => open("Content")}
       />
 
-      <RankTrackerPanel {...ranks} defaultDomain={domain} now={rankNow} />
+      {rankPanel}
     </div>
   );
 }

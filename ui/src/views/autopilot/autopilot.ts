@@ -318,4 +318,6 @@ export function can_measure(rec: Recommendation, now: Date): boolean {
 export const queue_metrics = (rec: Recommendation) =>
   `Position ${format_number(rec.metrics?.position, 1)} · ${format_number(rec.metrics?.impressions)} impressions`;
 
-export const rec_url = (rec: Recommendation) => rec.targetUrl || rec.proposedUrl || "";
+// The URL a recommendation is about: the page to create for a "create"
+// (its target is only where the query was seen), else the page to improve.
+export const rec_url = (rec: Recommendation) => (rec.kind === "create" ? rec.proposedUrl || rec.targetUrl : rec.targetUrl || rec.proposedUrl) || "";

@@ -20,7 +20,7 @@ import {
   type ReviewDecision,
 } from "../../api/autopilot";
 import { search_console_rows, type SearchConsoleRow } from "../../analysis/autopilot_proposals";
-import { useAsync, useBusy, useMounted, usePoll } from "../../hooks";
+import { useAsync, useBusy, useMounted, usePoll, useScheduleRuns } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { write_export } from "../../services/export";
 import type { CrawlRow } from "../../records";
@@ -241,11 +241,25 @@ export function useAutopilot(projectId: string) {
       await after(measure_message(rec))();
     });
 
+  // ---- what the scheduler just did for this project: a scheduled audit
+  // crawls, posts proposals and a report and moves its schedule on. Each list keeps what
+  // it showed when its reload fails.
+  const [crawl, setCrawl] = useState<CrawlRow[] | null>(null);
+  useScheduleRuns(() => {
+    if (!loaded) return;
+    void Promise.allSettled([
+      load_latest_crawl(projectId).then((rows) => live.current && Array.isArray(rows) && setCrawl(rows)),
+      list_autopilot_recommendations<Recommendation>(projectId).then((next) => live.current && setRecommendations(list(next))),
+      list_reports(projectId).then((next) => live.current && setReports(list(next))),
+      list_workflow_schedules().then((next) => live.current && setSchedules(list(next))),
+    ]);
+  }, projectId);
+
   return {
     loading: Boolean(projectId) && data.loading && data.data === undefined,
     loadError: data.error === undefined ? "" : error_text(data.error),
     project: loaded?.project ?? null,
-    crawl: loaded?.crawl ?? [],
+    crawl: crawl ?? loaded?.crawl ?? [],
     searchConsole: loaded?.searchConsole ?? [],
     settings,
     edit,

@@ -58,4 +58,28 @@ describe("the Expired Domains view", () => {
     await screen.findByText("No valid domains found. Paste CSV/TSV with Domain, BL, DP, ABY and optional ACR columns.");
     expect(localStorage.getItem("expired-candidates")).toBeNull();
   });
+
+  // The list holds at most 5,000 domains: an import past that says how many
+  // it kept.
+  it.each([
+    [39, 4970, "5,000 of 5,009 rows imported; the list holds at most 5,000."],
+    [10, 20, ""],
+  ])(
+    "with %i stored, importing %i rows says %j",
+    async (stored, pasted, text) => {
+      localStorage.setItem("expired-last-sync", new Date().toISOString());
+      const old = Array.from({ length: stored }, (_, i) => ({ domain: `kept-${i}.com`, dp: 1, source: "import", seenAt: "x" }));
+      localStorage.setItem("expired-candidates", JSON.stringify(old));
+      fake_gateway({ "GET /projects": [] });
+      open();
+      fireEvent.click(screen.getByRole("button", { name: "Import export" }));
+      const rows = Array.from({ length: pasted }, (_, i) => `new-${i}.net,1,2,2001`).join("\n");
+      fireEvent.change(screen.getByLabelText("Pasted export"), { target: { value: rows } });
+      fireEvent.click(screen.getByRole("button", { name: "Analyze domains" }));
+      await waitFor(() => expect(JSON.parse(localStorage.getItem("expired-candidates")!)).toHaveLength(Math.min(5000, stored + pasted)));
+      if (text) expect(screen.getByRole("status")).toHaveTextContent(text);
+      else expect(screen.queryByText(/rows imported/)).toBeNull();
+    },
+    60_000,
+  );
 });

@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { merge_candidates, parse_count, parse_import, ranked, score_candidate, sync_due, verify_address, type Candidate, type ScoringContext } from "./expired";
+import {
+  capped_text,
+  merge_candidates,
+  parse_count,
+  parse_import,
+  ranked,
+  score_candidate,
+  sync_due,
+  verify_address,
+  type Candidate,
+  type ScoringContext,
+} from "./expired";
 
 const NOW = "2026-12-15T00:00:00.000Z";
 const base: Candidate = {
@@ -133,5 +144,15 @@ describe("list rules", () => {
 
   it("encodes the domain in the verify link", () => {
     expect(verify_address("a b&c.com")).toMatch(/q=a%20b%26c\.com$/);
+  });
+});
+
+describe("capped_text", () => {
+  it.each([
+    [5000, 6039, "5,000 of 6,039 rows imported; the list holds at most 5,000."],
+    [5000, 5000, ""],
+    [12, 12, ""],
+  ])("%i kept of %i", (kept, total, text) => {
+    expect(capped_text(kept, total)).toBe(text);
   });
 });

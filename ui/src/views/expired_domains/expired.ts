@@ -207,9 +207,22 @@ export function stored_candidates(raw: unknown): Candidate[] {
 // One candidate per domain: the last one read wins at the place where the
 // domain first appeared. At most the first 5,000 are kept.
 export function merge_candidates(list: Candidate[], added: Candidate[]): Candidate[] {
+  return merged_candidates(list, added).kept;
+}
+
+// The merge with what it left out: `total` domains before the cap.
+export function merged_candidates(list: Candidate[], added: Candidate[]): { kept: Candidate[]; total: number } {
   const byDomain = new Map<string, Candidate>();
   for (const c of [...list, ...added]) byDomain.set(c.domain, c);
-  return [...byDomain.values()].slice(0, MAX_STORED_CANDIDATES);
+  const all = [...byDomain.values()];
+  return { kept: all.slice(0, MAX_STORED_CANDIDATES), total: all.length };
+}
+
+// Said when a merge reached the cap, else "".
+export function capped_text(kept: number, total: number): string {
+  if (total <= kept) return "";
+  const n = (v: number) => v.toLocaleString("en-US");
+  return `${n(kept)} of ${n(total)} rows imported; the list holds at most ${n(MAX_STORED_CANDIDATES)}.`;
 }
 
 // ---- Scoring

@@ -16,7 +16,9 @@ import {
   SYNC_STATUS,
   candidate_of,
   clamp_field,
+  capped_text,
   merge_candidates,
+  merged_candidates,
   parse_import,
   ranked,
   read_settings,
@@ -97,7 +99,11 @@ export function useExpiredDomains(projectId: string) {
   const importText = (text: string): string | null => {
     const added = parse_import(text, new Date().toISOString());
     if (!added.length) return NO_DOMAINS_TEXT;
-    keep(merge_candidates(listRef.current, added));
+    const merged = merged_candidates(listRef.current, added);
+    keep(merged.kept);
+    // A list at its cap says what it left out.
+    const capped = capped_text(merged.kept.length, merged.total);
+    if (capped) setStatus(capped);
     return null;
   };
 

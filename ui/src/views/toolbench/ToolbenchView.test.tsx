@@ -84,3 +84,86 @@ describe("the Toolbench extraction", () => {
     expect(screen.getByRole("alert")).toHaveTextContent("Enter at least one URL for the visual picker.");
   });
 });
+
+describe("the Toolbench downloads", () => {
+  // The sitemap goes to the site root as it is; the user's own files carry
+  // the project's name.
+  it.each([
+    ["Sitemap", "Download XML", "sitemap.xml"],
+    ["Migration", "Export map", "example-site-migration-map.csv"],
+  ])("%s: %s saves %s", async (tab, button, fileName) => {
+    core = memory_transport({
+      list_crawls: () => [{ id: 3, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-02-02 10:00:00" }],
+      load_crawl: () => [{ url: "https://shop.test/", status: 200, contentType: "text/html", title: "Home", indexability: "Indexable" }],
+      load_project_export_settings: () => ({ saveToDirectory: false, directory: "" }),
+      save_export_file: (args) => `/home/u/${(args as { fileName: string }).fileName}`,
+    });
+    set_transport(core);
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(
+        async (url: string) =>
+          new Response(JSON.stringify(new URL(url).pathname.endsWith("/projects") ? [{ id: 7, name: "Example Site", domain: "https://shop.test" }] : []), {
+            status: 200,
+          }),
+      ),
+    );
+    render(<ToolbenchView open={() => undefined} projectId="7" />);
+    fireEvent.click(screen.getByRole("tab", { name: tab }));
+    if (tab === "Migration") fireEvent.change(screen.getByRole("textbox", { name: /Old URLs/ }), { target: { value: "https://old.test/a" } });
+    const download = await screen.findByRole("button", { name: button });
+    await vi.waitFor(() => expect(download).toBeEnabled(), { timeout: 10_000 });
+    fireEvent.click(download);
+    await vi.waitFor(() => expect(core.calls.some((c) => c.command === "save_export_file")).toBe(true), { timeout: 10_000 });
+    expect((core.calls.find((c) => c.command === "save_export_file")!.args as { fileName: string }).fileName).toBe(fileName);
+  });
+});
+
+describe("the Toolbench at its limits", () => {
+  // A script that failed is shown as a failure, not as the value "null".
+  it.each([
+    ["returned null", { extractionResult: null }, "null", false],
+    ["threw", { extractionResult: null, extractionError: "TypeError: x is null" }, "Script failed: TypeError: x is null", true],
+  ])("a script that %s", async (_, reply, text, failed) => {
+    set_transport(
+      memory_transport({
+        list_crawls: () => [],
+        inspect_url_html: ({ url }: { url: string }) => ({ sourceHtml: "<title>T</title>", renderedHtml: "", finalUrl: url, redirectChain: [], ...reply }),
+      } as never),
+    );
+    render(<ToolbenchView open={() => undefined} projectId="" />);
+    fireEvent.click(screen.getByRole("tab", { name: "Extraction" }));
+    fireEvent.change(screen.getByRole("textbox", { name: /URLs/ }), { target: { value: "https://s.test/" } });
+    fireEvent.click(screen.getByRole("combobox", { name: "Extraction type" }));
+    fireEvent.click(within(screen.getByRole("listbox")).getByRole("option", { name: "JavaScript function body" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Expression" }), { target: { value: "return x.y" } });
+    fireEvent.click(screen.getByRole("button", { name: "Inspect URLs" }));
+    const cell = await screen.findByText(text);
+    expect(cell.classList.contains("tb-failed")).toBe(failed);
+  });
+
+  it("refuses a paste larger than the URL list takes, before it reaches the field", () => {
+    render(<ToolbenchView open={() => undefined} projectId="" />);
+    const field = screen.getByRole("textbox", { name: /URLs/ }) as HTMLTextAreaElement;
+    const big = "https://s.test/\n".repeat(70_000);
+    const pasted = fireEvent.paste(field, { clipboardData: { getData: () => big } });
+    expect(pasted).toBe(false); // default prevented
+    expect(screen.getByRole("alert")).toHaveTextContent("This paste is 1.1 MB; the URL list field takes at most 1 MB. Paste a shorter part, or split it.");
+    expect(field.value).toBe("");
+  });
+
+  it("shows how far a run is and cancels it", async () => {
+    const pending: ((value: unknown) => void)[] = [];
+    set_transport(memory_transport({ list_crawls: () => [], inspect_url_html: () => new Promise((resolve) => pending.push(resolve)) }));
+    render(<ToolbenchView open={() => undefined} projectId="" />);
+    fireEvent.change(screen.getByRole("textbox", { name: /URLs/ }), { target: { value: "https://s.test/a\nhttps://s.test/b" } });
+    fireEvent.click(screen.getByRole("button", { name: "Inspect URLs" }));
+    expect(await screen.findByText("0 of 2 URLs inspected")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(await screen.findByRole("button", { name: "Inspect URLs" })).toBeEnabled();
+    // The answer that comes after the cancel adds nothing.
+    pending[0]?.({ sourceHtml: "", renderedHtml: "", finalUrl: "https://s.test/a", redirectChain: [], extractionResult: null });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.queryByText("https://s.test/a")).toBeNull();
+  });
+});

@@ -103,6 +103,8 @@ export function ToolbenchView({ projectId }: ViewProps) {
             results={tb.results}
             processing={tb.processing}
             onInspect={() => void tb.inspect()}
+            onCancel={tb.cancel}
+            onTooLarge={tb.setError}
             onExport={exportResults}
           />
         ) : tab === "extract" ? (
@@ -131,16 +133,24 @@ export function ToolbenchView({ projectId }: ViewProps) {
             results={tb.results}
             processing={tb.processing}
             onInspect={() => void tb.inspect()}
+            onCancel={tb.cancel}
+            onTooLarge={tb.setError}
             onExport={exportResults}
           />
         ) : tab === "migration" ? (
-          <MigrationTab urlText={tb.urlText} onUrlText={tb.setUrlText} pairs={pairs} onExport={() => save("migration-map.csv", migration_csv(pairs))} />
+          <MigrationTab
+            urlText={tb.urlText}
+            onUrlText={tb.setUrlText}
+            onTooLarge={tb.setError}
+            pairs={pairs}
+            onExport={() => save("migration-map.csv", migration_csv(pairs))}
+          />
         ) : tab === "sitemap" ? (
           <SitemapTab count={sitemap.length} xml={sitemapText} onDownload={() => save("sitemap.xml", sitemapText)} />
         ) : tab === "graph" ? (
           <GraphTab rows={tb.rows} onExport={(pages: CrawlRow[]) => save("crawl-graph.graphml", graphml(pages))} />
         ) : (
-          <LogsTab text={logText} onText={setLogText} summary={logs} />
+          <LogsTab text={logText} onText={setLogText} onTooLarge={tb.setError} summary={logs} />
         )}
       </div>
     </div>

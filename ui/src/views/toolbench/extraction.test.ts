@@ -46,6 +46,29 @@ describe("extraction values", () => {
     expect(extract_value("javascript", "return 1", inspection({ extractionResult: ["a", 2] }))).toBe('["a",2]');
     expect(extract_value("javascript", "return 1", inspection({ extractionResult: undefined }))).toBe("null");
   });
+
+  // A script that returns null and a script that failed no longer look alike.
+  it.each<[string, Partial<HtmlInspection>, string, boolean]>([
+    ["returned null", { extractionResult: null, extractionError: "" }, "null", false],
+    ["threw", { extractionResult: null, extractionError: "TypeError: x is null" }, "Script failed: TypeError: x is null", true],
+    [
+      "never ran",
+      { extractionResult: null, extractionError: "The script did not run: Renderer unavailable" },
+      "Script failed: The script did not run: Renderer unavailable",
+      true,
+    ],
+  ])("a script that %s", (_, over, value, failed) => {
+    expect(inspect_result("u", inspection(over), "javascript", "return x")).toMatchObject({ value, failed });
+  });
+
+  it("takes a regular expression's matches from the worker's answer, its failure as the line's failure", () => {
+    expect(extract_value("regex", "(a+)+$", inspection(), undefined, { values: ["w1", "", "w2"] })).toBe("w1 | w2");
+    expect(inspect_result("u", inspection(), "regex", "(a+)+$", { error: "This expression took too long on this page and was stopped." })).toMatchObject({
+      value: "This expression took too long on this page and was stopped.",
+      failed: true,
+      title: "Shoes",
+    });
+  });
 });
 
 describe("an inspected URL", () => {
@@ -57,12 +80,13 @@ describe("an inspected URL", () => {
       title: "Shoes",
       canonical: "/shoes",
       value: "Shoes",
+      failed: false,
     });
     expect(inspect_result("u", inspection({ redirectChain: [], sourceHtml: "<p>x" }), "css", "p")).toMatchObject({ status: 200, canonical: "", value: "x" });
   });
 
   it("a failure is a line with status 0 and the error as value", () => {
-    expect(failed_result("u", "Invalid URL")).toEqual({ url: "u", status: 0, finalUrl: "", title: "", canonical: "", value: "Invalid URL" });
+    expect(failed_result("u", "Invalid URL")).toEqual({ url: "u", status: 0, finalUrl: "", title: "", canonical: "", value: "Invalid URL", failed: true });
   });
 
   it("renders and sends the script only for the JavaScript type", () => {

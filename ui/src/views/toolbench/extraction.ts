@@ -4,6 +4,8 @@
 // getAttribute: a parsed document's `href` property resolves against the
 // app's own address. A JavaScript body is never evaluated here; the renderer
 // runs it in the page it renders.
+import { regex_matches } from "../../lib/regex_matches";
+import type { RegexAnswer } from "../../lib/regex_runner";
 import type { HtmlInspection } from "../../records";
 
 export type ExtractionType = "css" | "xpath" | "regex" | "javascript";
@@ -23,6 +25,18 @@ export const EXTRACTION_PLACEHOLDERS: Record<ExtractionType, string> = {
 };
 
 export const MAX_URLS = 1000;
+
+// Pasted text the tools take at most (UTF-16 code units): a URL list of
+// thousands of lines, a log of tens of thousands. A larger paste is refused
+// before it reaches the field, which would take minutes to lay it out.
+export const MAX_URL_TEXT = 1_000_000;
+export const MAX_LOG_TEXT = 5_000_000;
+
+const megabytes = (chars: number) => `${(chars / 1_000_000).toLocaleString("en-US", { maximumFractionDigits: 1 })} MB`;
+
+export function too_large_text(chars: number, limit: number, what: string): string {
+  return `This paste is ${megabytes(chars)}; the ${what} field takes at most ${megabytes(limit)}. Paste a shorter part, or split it.`;
+}
 export const MAX_MATCHES = 100;
 const REGEX_FLAGS = "gims";
 
@@ -33,6 +47,7 @@ export interface InspectResult {
   title: string;
   canonical: string;
   value: string;
+  failed?: boolean; // `value` is why nothing was extracted
 }
 
 // The first 1000 non-blank lines, trimmed.
@@ -92,16 +107,15 @@ function xpath_values(doc: Document, expression: string): string[] {
   }
 }
 
-// Each match's first group, else the whole match; at most 100. matchAll moves
-// past an empty match, so a pattern that matches nothing still ends.
+// Each match's first group, else the whole match; at most 100. The view runs
+// the same in a worker with a time limit (regex_run_args); this in-place form
+// is for patterns known to be harmless.
 export function regex_values(source: string, expression: string): string[] {
-  const values: string[] = [];
-  for (const match of source.matchAll(new RegExp(expression, REGEX_FLAGS))) {
-    values.push((match[1] ?? match[0]).trim());
-    if (values.length >= MAX_MATCHES) break;
-  }
-  return values;
+  return regex_matches(source, expression, REGEX_FLAGS, MAX_MATCHES);
 }
+
+// What the worker runs for a regular expression over one inspected page.
+export const regex_run_args = (inspection: HtmlInspection, expression: string) => [inspection.sourceHtml, expression, REGEX_FLAGS, MAX_MATCHES] as const;
 
 function css_values(doc: Document, expression: string): string[] {
   return [...doc.querySelectorAll(expression)]
@@ -109,17 +123,36 @@ function css_values(doc: Document, expression: string): string[] {
     .map((el) => (el.getAttribute("content") ?? el.getAttribute("href") ?? el.textContent ?? "").trim());
 }
 
-function script_value(result: unknown): string {
+// A script's answer as text; a script that failed is a failure, never the
+// value "null" a script may return.
+export const script_failed_text = (error: string) => `Script failed: ${error}`;
+
+function script_value(inspection: HtmlInspection): string {
+  const failure = typeof inspection.extractionError === "string" ? inspection.extractionError.trim() : "";
+  if (failure) throw new Error(script_failed_text(failure));
+  const result = inspection.extractionResult;
   if (typeof result === "string") return result;
   return JSON.stringify(result ?? null);
 }
 
 // The value one inspection gives for the expression: non-empty values joined
 // with " | ".
-export function extract_value(type: ExtractionType, expression: string, inspection: HtmlInspection, doc = parse_html(inspection.sourceHtml)): string {
-  if (type === "javascript") return script_value(inspection.extractionResult);
+// A regular expression's matches come from the worker (`regex`) when given.
+export function extract_value(
+  type: ExtractionType,
+  expression: string,
+  inspection: HtmlInspection,
+  doc = parse_html(inspection.sourceHtml),
+  regex?: RegexAnswer,
+): string {
+  if (type === "javascript") return script_value(inspection);
+  if (regex && "error" in regex) throw new Error(regex.error);
   const values =
-    type === "xpath" ? xpath_values(doc, expression) : type === "regex" ? regex_values(inspection.sourceHtml, expression) : css_values(doc, expression);
+    type === "xpath"
+      ? xpath_values(doc, expression)
+      : type === "regex"
+        ? (regex?.values ?? regex_values(inspection.sourceHtml, expression))
+        : css_values(doc, expression);
   return values.filter((v) => v !== "").join(" | ");
 }
 
@@ -132,14 +165,18 @@ export function canonical_of(doc: Document): string {
   return "";
 }
 
-export function inspect_result(url: string, inspection: HtmlInspection, type: ExtractionType, expression: string): InspectResult {
+// A value that could not be extracted (the script failed, the expression
+// threw or ran too long) is the failure's text, marked `failed`.
+export function inspect_result(url: string, inspection: HtmlInspection, type: ExtractionType, expression: string, regex?: RegexAnswer): InspectResult {
   const doc = parse_html(inspection.sourceHtml);
   const chain = inspection.redirectChain ?? [];
   let value: string;
+  let failed = false;
   try {
-    value = extract_value(type, expression, inspection, doc);
+    value = extract_value(type, expression, inspection, doc, regex);
   } catch (error) {
     value = error_message(error);
+    failed = true;
   }
   return {
     url,
@@ -148,11 +185,12 @@ export function inspect_result(url: string, inspection: HtmlInspection, type: Ex
     title: doc.title,
     canonical: canonical_of(doc),
     value,
+    failed,
   };
 }
 
 export function failed_result(url: string, error: string): InspectResult {
-  return { url, status: 0, finalUrl: "", title: "", canonical: "", value: error };
+  return { url, status: 0, finalUrl: "", title: "", canonical: "", value: error, failed: true };
 }
 
 // The arguments of the inspection for one URL: rendering and the script only

@@ -1,11 +1,12 @@
 // The Toolbench's state: the project, the latest crawl's rows and the saved
 // extraction schemas; the shared URL text; the inspection run, the schema
 // actions and the visual picker.
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { capture_url_screenshot, inspect_url_with_script } from "../../api/crawl_tools";
 import { delete_extraction_schema, list_extraction_schemas, save_extraction_schema } from "../../api/extraction_schemas";
 import { useAsync, useBusy, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { regex_runner, type RegexAnswer } from "../../lib/regex_runner";
 import type { CrawlRow, ExtractionSchema } from "../../records";
 import { drop_remote_results } from "../../services/cache";
 import { load_latest_crawl_rows } from "../../services/loaders";
@@ -15,6 +16,7 @@ import {
   failed_result,
   inspect_result,
   inspection_args,
+  regex_run_args,
   url_lines,
   type ExtractionType,
   type InspectResult,
@@ -55,11 +57,20 @@ export function useToolbench(projectId: string) {
 
   const expressionError = useMemo(() => expression_error(type, expression), [type, expression]);
 
-  // Each URL in turn; the table grows after each one.
+  // A regular expression runs in a worker with a time limit; the run ends
+  // with the view.
+  const regex = useMemo(() => regex_runner(), []);
+  useEffect(() => () => regex.stop(), [regex]);
+  const run = useRef(0);
+
+  // Each URL in turn; the table grows after each one. Cancel ends the run
+  // after the URL in progress (a regular expression at once).
   const inspect = useCallback(async () => {
     const urls = url_lines(urlText);
     if (!urls.length || processing) return;
     const used = { type, expression };
+    const mine = ++run.current;
+    const current = () => live.current && run.current === mine;
     setError("");
     setResults([]);
     setProcessing(urls.length);
@@ -68,15 +79,25 @@ export function useToolbench(projectId: string) {
       let line: InspectResult;
       try {
         const inspection = await inspect_url_with_script(url, args.renderJavascript, args.extractionScript);
-        line = inspect_result(url, inspection, used.type, used.expression);
+        if (!current()) return;
+        let matches: RegexAnswer | undefined;
+        if (used.type === "regex") matches = await regex.run(...regex_run_args(inspection, used.expression));
+        if (!current()) return;
+        line = inspect_result(url, inspection, used.type, used.expression, matches);
       } catch (failure) {
         line = failed_result(url, error_text(failure));
       }
-      if (!live.current) return;
-      setResults((current) => [...current, line]);
+      if (!current()) return;
+      setResults((lines) => [...lines, line]);
     }
     setProcessing(0);
-  }, [urlText, processing, type, expression, live]);
+  }, [urlText, processing, type, expression, live, regex]);
+
+  const cancel = useCallback(() => {
+    run.current++;
+    regex.stop();
+    setProcessing(0);
+  }, [regex]);
 
   const reloadSchemas = async () => {
     drop_remote_results(`extraction-schemas:${projectId}`);
@@ -157,6 +178,7 @@ export function useToolbench(projectId: string) {
     results,
     processing,
     inspect,
+    cancel,
     schema: { id: schemaId, name: schemaName, setName: (n: string) => setSchemaName(n.slice(0, MAX_SCHEMA_NAME)), choose: chooseSchema, busy: schemaBusy },
     saveSchema,
     deleteSchema,

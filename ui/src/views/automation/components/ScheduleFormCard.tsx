@@ -15,13 +15,15 @@ function Choice(props: { label: string; value: string; options: SelectOption[]; 
   );
 }
 
-export function ScheduleFormCard(props: { enabled: boolean; adding: boolean; error: string; onAdd: (form: ScheduleForm) => void }) {
+// After a schedule is added the name is cleared, so that a second press
+// cannot add the same schedule again.
+export function ScheduleFormCard(props: { enabled: boolean; adding: boolean; error: string; onAdd: (form: ScheduleForm) => Promise<boolean> }) {
   const [form, setForm] = useState<ScheduleForm>(DEFAULT_FORM);
   const set = (key: keyof ScheduleForm) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
   const crawl = form.action === "crawl";
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    props.onAdd(form);
+    void props.onAdd(form).then((added) => added && setForm((f) => ({ ...f, name: "" })));
   };
   return (
     <form className="card stack" aria-label="New schedule" onSubmit={submit}>

@@ -177,7 +177,7 @@ describe("crawl review", () => {
     const dialog = screen.getByRole("dialog");
     expect(within(dialog).getByRole("heading", { name: hostile })).toBeInTheDocument();
     expect(document.querySelector("img")).toBeNull();
-    expect(await within(dialog).findByText("connection refused")).toBeInTheDocument();
+    expect(await within(dialog).findByText(/Could not connect to the server: .* Details: connection refused$/)).toBeInTheDocument();
     expect(await within(dialog).findByText("Incoming links (1)")).toBeInTheDocument();
     expect(within(dialog).getByText("Open URL").closest("[aria-disabled='true']")).not.toBeNull();
     expect(within(dialog).getByRole("link", { name: /Rich Results Test/ })).toHaveAttribute(

@@ -7,7 +7,7 @@ import { Field } from "../../../widgets/Field";
 import { Select } from "../../../widgets/Select";
 import { EXTRACTION_PLACEHOLDERS, EXTRACTION_TYPES, type ExtractionType, type InspectResult } from "../extraction";
 import type { Picker } from "../use_toolbench";
-import { InspectResults, UrlListField } from "./InspectResults";
+import { InspectProgress, InspectResults, UrlListField } from "./InspectResults";
 import { PickerPanel } from "./PickerPanel";
 
 export interface ExtractionProps {
@@ -35,6 +35,8 @@ export interface ExtractionProps {
   results: InspectResult[];
   processing: number;
   onInspect: () => void;
+  onCancel: () => void;
+  onTooLarge: (message: string) => void;
   onExport: (format: ExportFormat) => void;
 }
 
@@ -47,7 +49,7 @@ export function ExtractionTab(props: ExtractionProps) {
           <h2 className="section-title">Custom extraction</h2>
           <p className="caption">Saved schemas are sent with every crawl of this project.</p>
         </div>
-        <UrlListField value={props.urlText} onChange={props.onUrlText} />
+        <UrlListField value={props.urlText} onChange={props.onUrlText} onTooLarge={props.onTooLarge} />
         <div className="tb-expression">
           <div className="field">
             <span className="field-label">Extraction type</span>
@@ -109,6 +111,7 @@ export function ExtractionTab(props: ExtractionProps) {
             <Crosshair size={16} aria-hidden="true" />
             {props.picking ? "Rendering preview…" : "Open visual CSS picker"}
           </button>
+          <InspectProgress done={props.results.length} total={props.processing} onCancel={props.onCancel} />
         </div>
       </section>
       {props.picker ? (

@@ -1,8 +1,10 @@
 // The server-log analyser: figures over pasted log lines, analysed here.
 import { Field } from "../../../widgets/Field";
+import { MAX_LOG_TEXT } from "../extraction";
 import type { LogSummary } from "../logs";
+import { LimitedTextArea } from "./InspectResults";
 
-export function LogsTab(props: { text: string; onText: (text: string) => void; summary: LogSummary }) {
+export function LogsTab(props: { text: string; onText: (text: string) => void; onTooLarge: (message: string) => void; summary: LogSummary }) {
   const figures: [string, number][] = [
     ["requests", props.summary.requests],
     ["search bot hits", props.summary.botHits],
@@ -17,7 +19,15 @@ export function LogsTab(props: { text: string; onText: (text: string) => void; s
           <p className="caption">Paste Apache/Nginx combined logs. Processing stays local.</p>
         </div>
         <Field label="Log lines">
-          <textarea className="input tb-code" rows={8} spellCheck={false} value={props.text} onChange={(event) => props.onText(event.target.value)} />
+          <LimitedTextArea
+            className="input tb-code"
+            rows={8}
+            value={props.text}
+            limit={MAX_LOG_TEXT}
+            what="log"
+            onTooLarge={props.onTooLarge}
+            onChange={props.onText}
+          />
         </Field>
         <div className="tb-figures">
           {figures.map(([label, value]) => (

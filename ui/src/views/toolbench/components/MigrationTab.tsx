@@ -4,7 +4,13 @@ import { DataTable, type Column } from "../../../widgets/DataTable";
 import type { MigrationPair } from "../migration";
 import { UrlListField } from "./InspectResults";
 
-export function MigrationTab(props: { urlText: string; onUrlText: (text: string) => void; pairs: MigrationPair[]; onExport: () => void }) {
+export function MigrationTab(props: {
+  urlText: string;
+  onUrlText: (text: string) => void;
+  onTooLarge: (message: string) => void;
+  pairs: MigrationPair[];
+  onExport: () => void;
+}) {
   const columns: Column<MigrationPair>[] = [
     { key: "old", label: "Old URL", render: (p) => <span className="tb-url">{p.old}</span> },
     { key: "url", label: "New URL", render: (p) => <span className={p.url === "Unmapped" ? "muted" : "tb-url"}>{p.url}</span> },
@@ -18,7 +24,7 @@ export function MigrationTab(props: { urlText: string; onUrlText: (text: string)
           <h2 className="section-title">Old-to-new URL migration map</h2>
           <p className="caption">Paste old URLs in the intended order. They are paired with the latest crawl for redirect/canonical review.</p>
         </div>
-        <UrlListField value={props.urlText} onChange={props.onUrlText} label="Old URLs (one per line)" />
+        <UrlListField value={props.urlText} onChange={props.onUrlText} onTooLarge={props.onTooLarge} label="Old URLs (one per line)" />
       </section>
       <DataTable
         title="Migration map"
