@@ -19,6 +19,7 @@
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
 #include "store/crawl_store.hpp"
+#include "store/db.hpp"
 #include "store/findings.hpp"
 #include "store/project_tables.hpp"
 #include "store/recommendations.hpp"
@@ -101,6 +102,7 @@ std::vector<CommandEntry> build_table() {
       command<&load_local_seo_rule_cache>("load_local_seo_rule_cache", Now),
       command<&save_selected_project>("save_selected_project", Now, {"projectId"}),
       command<&load_selected_project>("load_selected_project", Now),
+      command<&get_database_damage>("get_database_damage", Now),
       command<&save_extraction_schema>("save_extraction_schema", Now, {"projectId", "name", "mode", "expression"}),
       command<&list_extraction_schemas>("list_extraction_schemas", Now, {"projectId"}),
       command<&delete_extraction_schema>("delete_extraction_schema", Now, {"schemaId", "projectId"}),

@@ -5,6 +5,7 @@
 
 #include "app/events.hpp"
 #include "jobs/crawl_jobs.hpp"
+#include "lib/json.hpp"
 #include "lib/private_dir.hpp"
 #include "store/backfill.hpp"
 #include "store/schema.hpp"
@@ -44,8 +45,15 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
   TRY_ASSIGN(DatabasePathRecord recorded, record_database_path(db_path));
   auto jobs = std::make_unique<CrawlJobs>(db_path, emit_event_json);
   if (hooks.restore_crawl_jobs) TRY(hooks.restore_crawl_jobs(*jobs, db_path));
-  return SetupResult{std::move(instance), std::move(recorded), std::move(app),
-                     std::make_unique<LocalDb>(std::move(conn)), std::move(jobs)};
+  auto check = std::make_unique<DatabaseCheck>(db_path, [](const std::string& message) {
+    std::string payload = "{\"message\":";
+    write_json_string(payload, message);
+    payload += '}';
+    emit_event_json(DATABASE_DAMAGED_EVENT, std::move(payload));
+  });
+  return SetupResult{std::move(instance), std::move(recorded),
+                     std::move(app),      std::make_unique<LocalDb>(std::move(conn)),
+                     std::move(jobs),     std::move(check)};
 }
 
 }  // namespace pellark

@@ -15,6 +15,9 @@ namespace pellark {
 
 inline constexpr const char* APP_IDENTIFIER = "com.orvantis.pellark";
 inline constexpr const char* SETUP_FAILED_PREFIX = "Failed to setup app: ";
+// Pushed to the page when the check after start-up finds the database file
+// damaged; the payload is {"message": the damage text}.
+inline constexpr const char* DATABASE_DAMAGED_EVENT = "database-damaged";
 
 // The running application as commands see it: its folders and dialogs.
 struct AppHandle {
@@ -46,12 +49,18 @@ struct SetupResult {
   // The crawl-job registries and task threads; destroyed (tasks stopped and
   // joined) before the database.
   std::unique_ptr<CrawlJobs> jobs;
+  // The integrity check of the database file, started last and stopped
+  // first.
+  std::unique_ptr<DatabaseCheck> check;
 };
 
 // Runs the set-up steps in order, holding the data folder's lock from before
 // the database is opened; the first failing step ends it with that
 // step's text (the caller adds SETUP_FAILED_PREFIX). Nothing is rolled back
-// but the recorded database path, which lives as long as the answer.
+// but the recorded database path, which lives as long as the answer. Last,
+// the database file's integrity check starts in the background: damage it
+// finds stops every write to the file and is pushed to the page
+// (DATABASE_DAMAGED_EVENT); `get_database_damage` tells a page that asks later.
 Result<SetupResult> setup_app(const SetupHooks& hooks);
 
 }  // namespace pellark

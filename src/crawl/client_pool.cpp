@@ -29,14 +29,10 @@ std::string renderer_base(std::string_view renderer_url) {
 
 Status check_renderer_health(std::string_view renderer_url, bool render_javascript, const HttpClient& renderer) {
   if (!render_javascript) return {};
-  auto headers = renderer_call_headers(renderer_url, false);
-  if (!headers) return Error{RENDERER_UNAVAILABLE_TEXT};
   HttpRequest request;
-  request.headers = std::move(headers).value();
   request.url = renderer_base(renderer_url) + "/health";
-  request.local_service = true;
   request.read_body = false;
-  auto reply = http_send(renderer, request);
+  auto reply = send_to_renderer(renderer, renderer_url, std::move(request), false);
   if (!reply.ok() || reply->status < 200 || reply->status > 299) return Error{RENDERER_UNAVAILABLE_TEXT};
   return {};
 }

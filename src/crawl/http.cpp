@@ -223,6 +223,7 @@ struct Transfer {
   curl_slist* headers = nullptr;
   bool guarded = false;
   bool refused = false;
+  bool connection_lost = false;  // a kept connection was gone (HttpConnection)
   bool headers_done = false;
   bool too_large = false;
   bool stopped_after_headers = false;
@@ -418,6 +419,7 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
 HttpResult finish_transfer(Transfer& t, CURLcode rc) {
   if (!t.headers_done) {
     if (t.refused) return Error{REFUSED_DESTINATION_TEXT};
+    if (t.connection_lost) return Error{CONNECTION_LOST_TEXT};
     if (t.error[0]) return Error{t.error};
     return Error{curl_easy_strerror(rc)};
   }
@@ -472,6 +474,40 @@ HttpResult http_send(const HttpClient& client, const HttpRequest& request) {
   TRY_ASSIGN(auto t, start_transfer(client, request));
   CURLcode rc = curl_easy_perform(t->easy);
   return finish_transfer(*t, rc);
+}
+
+namespace {
+
+// A kept connection's later requests open no socket of their own.
+curl_socket_t refuse_new_socket(void* user, curlsocktype, curl_sockaddr*) {
+  static_cast<Transfer*>(user)->connection_lost = true;
+  return CURL_SOCKET_BAD;
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(HttpConnection&& other) noexcept
+    : easy_(std::exchange(other.easy_, nullptr)), opened_(std::exchange(other.opened_, false)) {}
+
+HttpConnection::~HttpConnection() {
+  if (easy_) curl_easy_cleanup(static_cast<CURL*>(easy_));
+}
+
+HttpResult HttpConnection::send(const HttpClient& client, const HttpRequest& request) {
+  // The handle (and the connection it holds) passes to the transfer and
+  // comes back reset afterwards; a reset keeps live connections.
+  TRY_ASSIGN(auto t, start_transfer(client, request, static_cast<CURL*>(std::exchange(easy_, nullptr))));
+  if (opened_) {
+    curl_easy_setopt(t->easy, CURLOPT_OPENSOCKETFUNCTION, refuse_new_socket);
+    curl_easy_setopt(t->easy, CURLOPT_OPENSOCKETDATA, t.get());
+  }
+  const CURLcode rc = curl_easy_perform(t->easy);
+  opened_ = true;
+  HttpResult result = finish_transfer(*t, rc);
+  t->forget_cookie_file();
+  easy_ = std::exchange(t->easy, nullptr);
+  curl_easy_reset(static_cast<CURL*>(easy_));
+  return result;
 }
 
 // ---------------------------------------------------------------- pool

@@ -182,6 +182,31 @@ class HttpStream {
 // A blocking request on a transfer of its own.
 HttpResult http_send(const HttpClient& client, const HttpRequest& request);
 
+// Text of a request on an HttpConnection that was not sent because the
+// connection it had to go over is gone.
+inline constexpr const char* CONNECTION_LOST_TEXT = "the connection closed before the request could be sent on it";
+
+// One connection kept across requests, for a peer that proves who it is on
+// the connection itself (the renderer's challenge): the first request opens
+// it, and every later request goes over that same socket or is not sent at
+// all (CONNECTION_LOST_TEXT); it never opens another. Each request takes its
+// options (headers, time-outs, user agent) from the client it is given.
+// Thread-safety: one request at a time; movable, not copyable.
+class HttpConnection {
+ public:
+  HttpConnection() = default;
+  HttpConnection(HttpConnection&& other) noexcept;
+  HttpConnection& operator=(HttpConnection&&) = delete;
+  HttpConnection(const HttpConnection&) = delete;
+  ~HttpConnection();
+
+  HttpResult send(const HttpClient& client, const HttpRequest& request);
+
+ private:
+  void* easy_ = nullptr;  // the library's handle, which holds the connection
+  bool opened_ = false;
+};
+
 HttpRequest form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
 HttpRequest json_post(std::string url, std::string json_text);
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/json.hpp"
+
 namespace pellark {
 
 IpAddress IpAddress::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
@@ -62,32 +64,93 @@ std::string IpAddress::to_string() const {
 
 namespace {
 
-bool refused_v4(const std::uint8_t* b) {
-  if (b[0] == 10) return true;                          // 10.0.0.0/8
-  if (b[0] == 172 && (b[1] & 0xF0) == 16) return true;  // 172.16.0.0/12
-  if (b[0] == 192 && b[1] == 168) return true;          // 192.168.0.0/16
-  if (b[0] == 127) return true;                         // loopback
-  if (b[0] == 169 && b[1] == 254) return true;          // link-local
-  if ((b[0] & 0xF0) == 224) return true;                // multicast
-  if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) return true;
-  if (b[0] == 255 && b[1] == 255 && b[2] == 255 && b[3] == 255) return true;
+// The table of special-purpose blocks, compiled in from the JSON file the
+// renderer's proxy reads (see the header).
+constexpr std::string_view SPECIAL_ADDRESSES_JSON =
+#include "special_addresses.inc"
+    ;
+
+struct Block {
+  IpAddress prefix;
+  unsigned bits = 0;
+  std::size_t embedded_at = 0;  // embedded IPv4 blocks: where the IPv4 address starts
+
+  bool contains(const IpAddress& ip) const {
+    if (ip.family != prefix.family) return false;
+    unsigned whole = bits / 8;
+    if (std::memcmp(ip.bytes.data(), prefix.bytes.data(), whole) != 0) return false;
+    unsigned rest = bits % 8;
+    if (rest == 0) return true;
+    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+    return (ip.bytes[whole] & mask) == (prefix.bytes[whole] & mask);
+  }
+};
+
+struct SpecialAddresses {
+  std::vector<Block> refused, reachable, embedded_ipv4;
+  bool valid = false;
+};
+
+bool read_blocks(const JsonValue& table, std::string_view key, std::vector<Block>& out) {
+  const JsonValue* list = table.find(key);
+  if (list == nullptr || !list->is_array()) return false;
+  for (const JsonValue& entry : list->array_items()) {
+    const JsonValue* block = entry.find("block");
+    const std::string* text = block ? block->to_string() : nullptr;
+    if (text == nullptr) return false;
+    const auto slash = text->find('/');
+    Block b;
+    if (slash == std::string::npos || !IpAddress::parse(std::string_view(*text).substr(0, slash), b.prefix))
+      return false;
+    const unsigned max_bits = b.prefix.family == IpAddress::Family::v4 ? 32 : 128;
+    const std::string bits = text->substr(slash + 1);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(bits.c_str(), &end, 10);
+    if (bits.empty() || *end != '\0' || value > max_bits) return false;
+    b.bits = static_cast<unsigned>(value);
+    if (const JsonValue* at = entry.find("at")) {
+      const auto offset = at->to_u64();
+      if (!offset || *offset + 4 > 16) return false;
+      b.embedded_at = static_cast<std::size_t>(*offset);
+    }
+    out.push_back(b);
+  }
+  return true;
+}
+
+const SpecialAddresses& special_addresses() {
+  static const SpecialAddresses table = [] {
+    SpecialAddresses t;
+    auto json = parse_json(SPECIAL_ADDRESSES_JSON);
+    t.valid = json.ok() && read_blocks(*json, "refused", t.refused) && read_blocks(*json, "reachable", t.reachable) &&
+              read_blocks(*json, "embeddedIpv4", t.embedded_ipv4);
+    return t;
+  }();
+  return table;
+}
+
+bool in_any(const std::vector<Block>& blocks, const IpAddress& ip) {
+  for (const Block& b : blocks)
+    if (b.contains(ip)) return true;
   return false;
 }
 
 }  // namespace
 
+std::size_t special_address_block_count() {
+  const SpecialAddresses& t = special_addresses();
+  return t.valid ? t.refused.size() + t.reachable.size() + t.embedded_ipv4.size() : 0;
+}
+
 bool is_refused_address(const IpAddress& ip) {
-  const std::uint8_t* b = ip.bytes.data();
-  if (ip.family == IpAddress::Family::v4) return refused_v4(b);
-  bool zero_prefix = true;  // first 80 bits zero
-  for (int i = 0; i < 10; ++i) zero_prefix = zero_prefix && b[i] == 0;
-  if (zero_prefix && b[10] == 0xFF && b[11] == 0xFF) return refused_v4(b + 12);  // ::ffff:a.b.c.d
-  bool all_zero = zero_prefix && b[10] == 0 && b[11] == 0 && b[12] == 0 && b[13] == 0 && b[14] == 0;
-  if (all_zero && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
-  if (b[0] == 0xFF) return true;                            // ff00::/8
-  if ((b[0] & 0xFE) == 0xFC) return true;                   // fc00::/7
-  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;   // fe80::/10
-  return false;
+  const SpecialAddresses& table = special_addresses();
+  if (!table.valid) return true;  // a broken built-in table lets nothing out
+  for (const Block& b : table.embedded_ipv4) {
+    if (!b.contains(ip)) continue;
+    const std::uint8_t* v4 = ip.bytes.data() + b.embedded_at;
+    return is_refused_address(IpAddress::v4(v4[0], v4[1], v4[2], v4[3]));
+  }
+  return in_any(table.refused, ip) && !in_any(table.reachable, ip);
 }
 
 bool private_outbound_allowed() {

@@ -3,9 +3,14 @@
 // environment variable ALLOW_PRIVATE_OUTBOUND to exactly "true" lifts the
 // address part of the check (credentials are refused all the same).
 //
-// IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) are judged by the IPv4 address
-// inside them: on Linux a socket to ::ffff:127.0.0.1 reaches the loopback
-// interface, so passing them would open the check to a trivial bypass.
+// Refused destinations: every block of the IANA IPv4 and IPv6
+// special-purpose address registries that is not globally reachable, and
+// multicast. The table is one JSON file, services/renderer/lib/
+// special_addresses.json, that the renderer's proxy reads as it is and the
+// build compiles in here, so both judge an address alike. IPv6 forms that
+// carry an IPv4 address (IPv4-mapped, the NAT64 well-known prefix, 6to4) are
+// judged by the IPv4 address inside them: on Linux a socket to
+// ::ffff:127.0.0.1 reaches the loopback interface.
 //
 // The same address classifier serves at connect time (an HTTP client's
 // open-socket hook), which closes the gap between this check's resolution and
@@ -15,6 +20,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,9 +45,13 @@ struct IpAddress {
   std::string to_string() const;
 };
 
-// True for loopback, private, link-local, multicast, unspecified, broadcast,
-// unique-local and IPv4-mapped forms of those.
+// True for an address of a refused block (and in no globally reachable block
+// inside it), or one whose embedded IPv4 address is refused.
 bool is_refused_address(const IpAddress& address);
+
+// How many blocks the compiled-in table holds; 0 when it could not be read
+// (every address is then refused).
+std::size_t special_address_block_count();
 
 // True when ALLOW_PRIVATE_OUTBOUND is exactly "true" (read on every call).
 bool private_outbound_allowed();

@@ -3,8 +3,13 @@
 #include "crawl/client_pool.hpp"
 #include "crawl/renderer_access.hpp"
 #include "lib/json.hpp"
+#include "lib/text.hpp"
 
 namespace pellark {
+
+namespace {
+constexpr std::size_t MAX_RENDERER_REASON_CHARS = 300;
+}  // namespace
 
 std::string render_request_json(const RenderRequest& r) {
   std::string out = "{\"url\":";
@@ -38,17 +43,22 @@ std::string render_request_json(const RenderRequest& r) {
   return out;
 }
 
+std::string renderer_refusal_text(const HttpResponse& reply) {
+  std::string text = "Renderer returned HTTP " + std::to_string(reply.status);
+  if (reply.body_error) return text;
+  // The renderer answers a failure with a line of plain text that says why.
+  std::string reason = response_text(reply);
+  reason = std::string(trim(reason.substr(0, reason.find('\n'))));
+  if (reason.empty() || reason.front() == '{' || reason.front() == '<') return text;
+  return text + ": " + std::string(truncate_chars(reason, MAX_RENDERER_REASON_CHARS));
+}
+
 Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view renderer_url,
                                     const RenderRequest& request) {
-  auto headers = renderer_call_headers(renderer_url, request.interactive);
-  if (!headers) return Error{"Renderer unavailable: " + headers.error()};
-  HttpRequest post = json_post(std::string(renderer_url), render_request_json(request));
-  post.headers.insert(post.headers.end(), headers->begin(), headers->end());
-  post.local_service = true;
-  auto reply = http_send(renderer, post);
+  auto reply = send_to_renderer(
+      renderer, renderer_url, json_post(std::string(renderer_url), render_request_json(request)), request.interactive);
   if (!reply) return Error{"Renderer unavailable: " + reply.error()};
-  if (reply->status < 200 || reply->status > 299)
-    return Error{"Renderer returned HTTP " + std::to_string(reply->status)};
+  if (reply->status < 200 || reply->status > 299) return Error{renderer_refusal_text(*reply)};
   if (reply->body_error) return Error{*reply->body_error};
   return render_output_from_json(response_text(*reply));
 }
@@ -72,16 +82,12 @@ std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlS
 Result<std::string> call_renderer_service(std::string_view renderer_url, std::string_view path, std::string json_body,
                                           std::chrono::milliseconds timeout, std::string_view unavailable_prefix,
                                           std::string_view failed_prefix) {
-  auto headers = renderer_call_headers(renderer_url, true);
-  if (!headers) return Error{std::string(unavailable_prefix) + headers.error()};
   HttpClientOptions options;
   options.cookie_store = false;
   options.timeout = timeout;
   TRY_ASSIGN(HttpClient client, HttpClient::create(std::move(options)));
-  HttpRequest request = json_post(renderer_base(renderer_url) + std::string(path), std::move(json_body));
-  request.headers.insert(request.headers.end(), headers->begin(), headers->end());
-  request.local_service = true;
-  auto reply = http_send(client, request);
+  auto reply = send_to_renderer(client, renderer_url,
+                                json_post(renderer_base(renderer_url) + std::string(path), std::move(json_body)), true);
   if (!reply) return Error{std::string(unavailable_prefix) + reply.error()};
   if (reply->status < 200 || reply->status > 299)
     return Error{std::string(failed_prefix) + (reply->body_error ? std::string() : response_text(*reply))};

@@ -39,10 +39,14 @@ struct RenderRequest {
 
 std::string render_request_json(const RenderRequest& request);
 
+// "Renderer returned HTTP {status}", followed by ": " and the renderer's own
+// one-line reason when the reply's body gives one (plain text, shortened).
+std::string renderer_refusal_text(const HttpResponse& reply);
+
 // POSTs the body to the renderer URL through `renderer` (a client without the
 // crawl's proxies) and reads a 2xx reply as RenderOutput. Failures: "Renderer
 // unavailable: {}" (no proof that it is our renderer, or no response),
-// "Renderer returned HTTP {}", or the reader's text.
+// renderer_refusal_text for another status, or the reader's text.
 Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view renderer_url,
                                     const RenderRequest& request);
 

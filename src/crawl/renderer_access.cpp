@@ -5,10 +5,8 @@
 #include <openssl/hmac.h>
 
 #include <cstdlib>
-#include <map>
 
 #include "crawl/client_pool.hpp"
-#include "lib/guarded.hpp"
 #include "lib/json.hpp"
 #include "lib/random_text.hpp"
 #include "lib/url.hpp"
@@ -19,26 +17,8 @@ namespace {
 constexpr std::size_t MIN_SECRET_CHARS = 32;
 constexpr std::size_t NONCE_BYTES = 32;
 
-using Clock = std::chrono::steady_clock;
-
-// Renderer base -> until when its proof holds.
-Guarded<std::map<std::string, Clock::time_point>>& proofs() {
-  static Guarded<std::map<std::string, Clock::time_point>> map;
-  return map;
-}
-
-bool proven_recently(const std::string& base) {
-  auto map = proofs().lock();
-  if (!map) return false;
-  auto it = (*map)->find(base);
-  return it != (*map)->end() && Clock::now() < it->second;
-}
-
-void record_proof(const std::string& base) {
-  if (auto map = proofs().lock()) (**map)[base] = Clock::now() + RENDERER_PROOF_LIFETIME;
-}
-
-Status challenge(const std::string& base, std::string_view secret) {
+// Asks the peer of `connection` (new, or not yet used) for its proof.
+Status challenge(HttpConnection& connection, const std::string& base, std::string_view secret) {
   const std::string url = base + "/challenge";
   auto parsed = Url::try_parse(url);
   if (!parsed) return Error{"Invalid renderer URL: " + url};
@@ -52,7 +32,7 @@ Status challenge(const std::string& base, std::string_view secret) {
   TRY_ASSIGN(HttpClient client, HttpClient::create(std::move(options)));
   HttpRequest request = json_post(url, "{\"nonce\":\"" + nonce + "\"}");
   request.local_service = true;
-  auto reply = http_send(client, request);
+  auto reply = connection.send(client, request);
   if (!reply) return Error{reply.error()};
 
   const std::string refused = "the service at " + base + " did not prove that it is Pellark's renderer";
@@ -99,22 +79,23 @@ std::string renderer_proof(std::string_view secret, std::string_view host, std::
   return hex_text(mac, size);
 }
 
-Result<std::vector<HttpHeader>> renderer_call_headers(std::string_view renderer_url, bool interactive) {
+HttpResult send_to_renderer(const HttpClient& client, std::string_view renderer_url, HttpRequest request,
+                            bool interactive) {
   auto secret = renderer_secret();
   if (!secret) return Error{"no secret is shared with the renderer (set PELLARK_RENDERER_SECRET)"};
   const std::string base = renderer_base(renderer_url);
-  if (!proven_recently(base)) {
-    TRY(challenge(base, *secret));
-    record_proof(base);
+  request.headers.push_back({"Authorization", "Bearer " + *secret});
+  if (interactive) request.headers.push_back({"X-Pellark-Priority", "interactive"});
+  request.local_service = true;
+  constexpr int ATTEMPTS = 2;
+  HttpResult reply = Error{CONNECTION_LOST_TEXT};
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    HttpConnection connection;
+    TRY(challenge(connection, base, *secret));
+    reply = connection.send(client, request);
+    if (reply.ok() || reply.error() != CONNECTION_LOST_TEXT) return reply;
   }
-  std::vector<HttpHeader> headers;
-  headers.push_back({"Authorization", "Bearer " + *secret});
-  if (interactive) headers.push_back({"X-Pellark-Priority", "interactive"});
-  return headers;
-}
-
-void forget_renderer_proofs() {
-  if (auto map = proofs().lock()) (*map)->clear();
+  return reply;
 }
 
 }  // namespace pellark

@@ -2,17 +2,19 @@
 // serves only callers holding a per-run secret that it shares with the core
 // (PELLARK_RENDERER_SECRET, set by whoever starts both). The core sends that
 // secret, and anything else (page URLs, crawl headers, login values, PAC
-// scripts), only to a renderer that has first proved it holds the secret: a
-// random nonce goes to "{renderer base}/challenge" and the answer must be
-// HMAC-SHA256(secret, "pellark-renderer-proof\n{host}\n{nonce}") in hex, the
-// host being the URL's host and port as sent in the Host header. A proof is
-// kept for a short while per renderer base.
+// scripts), only over a connection on which the peer has just proved that it
+// holds the secret: a random nonce goes to "{renderer base}/challenge" and the
+// answer must be HMAC-SHA256(secret, "pellark-renderer-proof\n{host}\n{nonce}")
+// in hex, the host being the URL's host and port as sent in the Host header.
+// The call then follows on that same connection, never on another: a
+// program that takes the renderer's port after the renderer has gone gets a
+// challenge it cannot answer, and nothing else. No proof outlives its call.
 //
 // The renderer's address, when no call names one, follows
 // PELLARK_RENDERER_PORT, the setting that also moves the service.
 //
-// Thread-safety: every function may be called from any thread; the proof
-// cache sits behind its own lock, held only to read or write one entry.
+// Thread-safety: every function may be called from any thread; nothing is
+// shared between calls.
 #pragma once
 
 #include <chrono>
@@ -27,8 +29,6 @@
 namespace pellark {
 
 inline constexpr std::uint16_t DEFAULT_RENDERER_PORT = 18081;
-// How long a renderer's proof is trusted before it is asked again.
-inline constexpr std::chrono::seconds RENDERER_PROOF_LIFETIME{15};
 // The challenge is answered at once by a real renderer.
 inline constexpr std::chrono::milliseconds RENDERER_CHALLENGE_TIMEOUT{10000};
 
@@ -43,18 +43,17 @@ std::optional<std::string> renderer_secret();
 // The proof the renderer must give for `nonce` asked at `host`.
 std::string renderer_proof(std::string_view secret, std::string_view host, std::string_view nonce);
 
-// Makes sure the renderer at `renderer_url` (its "/render" URL or base)
-// holds the secret, asking it unless a proof of the last
-// RENDERER_PROOF_LIFETIME is on record. Answers the headers every call to
-// it carries: the secret as a bearer token and, for `interactive` calls (a
-// person waits: inspection, screenshots, session capture, PAC), the priority
-// mark. Failures: "no secret is shared with the renderer (set
-// PELLARK_RENDERER_SECRET)", the client's text when the challenge gets no
-// answer, "the service at {base} did not prove that it is Pellark's
-// renderer".
-Result<std::vector<HttpHeader>> renderer_call_headers(std::string_view renderer_url, bool interactive);
-
-// Forgets every recorded proof (tests).
-void forget_renderer_proofs();
+// Sends `request` to the renderer at `renderer_url` (its "/render" URL or
+// base): on a new connection the peer answers the challenge (a request that
+// carries none of `client`'s headers), then `request` goes over that same
+// connection with `client`'s options, the secret as a bearer token and, for
+// `interactive` calls (a person waits: inspection, screenshots, session
+// capture, PAC), the priority mark. When the connection is gone between the
+// two, nothing is sent and the whole is tried once more. Failures: "no
+// secret is shared with the renderer (set PELLARK_RENDERER_SECRET)", the
+// client's text when the challenge or the call gets no answer, "the service
+// at {base} did not prove that it is Pellark's renderer".
+HttpResult send_to_renderer(const HttpClient& client, std::string_view renderer_url, HttpRequest request,
+                            bool interactive);
 
 }  // namespace pellark

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include <sqlite3.h>
+
+#include "lib/text.hpp"
 
 namespace pellark {
 
@@ -86,6 +89,66 @@ Status check_database_file(sql::Connection& conn, const std::filesystem::path& p
   auto tables = conn.query_value<std::int64_t>("SELECT count(*) FROM sqlite_master");
   if (!tables.ok()) return refuse(tables.error());
   return ok_status();
+}
+
+namespace {
+
+constexpr int QUICK_CHECK_PROBLEMS = 3;
+constexpr std::size_t MAX_PROBLEM_CHARS = 400;
+// How many virtual-machine steps pass between two looks at the stop request.
+constexpr int STOP_CHECK_STEPS = 10000;
+
+}  // namespace
+
+Result<std::optional<std::string>> find_database_damage(const std::filesystem::path& path, std::stop_token stop) {
+  TRY_ASSIGN(sql::Connection conn, sql::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI));
+  TRY(conn.set_busy_timeout(BUSY_TIMEOUT_MS));
+  sqlite3_progress_handler(
+      conn.raw(), STOP_CHECK_STEPS,
+      [](void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; }, &stop);
+  std::vector<std::string> problems;
+  Status listed = conn.for_each_row("PRAGMA quick_check(" + std::to_string(QUICK_CHECK_PROBLEMS) + ")",
+                                    [&](const sql::Row& row) -> Status {
+                                      TRY_ASSIGN(std::string line, row.get<std::string>(0));
+                                      problems.push_back(std::move(line));
+                                      return ok_status();
+                                    });
+  sqlite3_progress_handler(conn.raw(), 0, nullptr, nullptr);
+  if (stop.stop_requested()) return std::optional<std::string>{};
+  if (!listed.ok()) {
+    // A file SQLite cannot even walk is damaged too; a busy one is not.
+    const int code = sqlite3_errcode(conn.raw());
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return std::optional<std::string>(listed.error());
+    return Error{listed.error()};
+  }
+  if (problems.size() == 1 && problems[0] == "ok") return std::optional<std::string>{};
+  std::string text;
+  for (const auto& line : problems) {
+    if (!text.empty()) text += "; ";
+    text += line;
+  }
+  return std::optional<std::string>(std::string(truncate_chars(text, MAX_PROBLEM_CHARS)));
+}
+
+std::string database_damage_text(const std::filesystem::path& path, std::string_view problem) {
+  return "The database file " + path.string() + " is damaged (" + std::string(problem) +
+         "). Nothing more is written to it, and it is left as it is: close Pellark and move the file aside "
+         "(or put back a copy you trust) to start with an empty database.";
+}
+
+DatabaseCheck::DatabaseCheck(std::filesystem::path path, OnDamage on_damage)
+    : thread_([path = std::move(path), on_damage = std::move(on_damage)](std::stop_token stop) {
+        auto damage = find_database_damage(path, stop);
+        if (!damage.ok() || !damage->has_value() || stop.stop_requested()) return;
+        const std::string message = database_damage_text(path, **damage);
+        auto conn = sql::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (conn.ok()) sql::refuse_writes(*conn, message);
+        if (on_damage) on_damage(message);
+      }) {}
+
+Result<std::optional<std::string>> get_database_damage(LocalDb& db) {
+  TRY_ASSIGN(auto conn, db.lock());
+  return sql::writes_refused(*conn);
 }
 
 Result<sql::Connection> open_database(const std::filesystem::path& path) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include "lib/guarded.hpp"
@@ -59,6 +61,37 @@ Result<std::filesystem::path> migrate_local_database(const std::filesystem::path
 // file is a new database. Only reads; the file stays as it is. The error
 // names the file.
 Status check_database_file(sql::Connection& conn, const std::filesystem::path& path);
+
+// Runs SQLite's quick integrity check of `path` on a read-only connection of
+// its own: nothing for a sound file, else the problems it lists (the first
+// few, shortened). Ends early, answering nothing, once `stop` is requested.
+// Takes seconds on a large file: run it apart from start-up.
+Result<std::optional<std::string>> find_database_damage(const std::filesystem::path& path, std::stop_token stop = {});
+
+// What the user is told about a damaged file: where it is, what was found
+// and what to do.
+std::string database_damage_text(const std::filesystem::path& path, std::string_view problem);
+
+// The check of the database file after start-up, on a thread of its own.
+// When it finds damage, every later write to the file is refused with the
+// damage text (sql::refuse_writes), so the file stays as it is, and
+// `on_damage` is called with that text on the check's thread. A file that
+// cannot be checked is left alone. Destroying the check stops it.
+class DatabaseCheck {
+ public:
+  using OnDamage = std::function<void(const std::string& message)>;
+  DatabaseCheck(std::filesystem::path path, OnDamage on_damage);
+  DatabaseCheck(const DatabaseCheck&) = delete;
+  DatabaseCheck& operator=(const DatabaseCheck&) = delete;
+  ~DatabaseCheck() = default;  // the thread is asked to stop and joined
+
+ private:
+  std::jthread thread_;
+};
+
+// Command `get_database_damage`: the damage text when the check found the
+// shared connection's file damaged, else null.
+Result<std::optional<std::string>> get_database_damage(LocalDb& db);
 
 // Opens a connection with the shared connection's flags and sets the 5-second
 // busy timeout before anything else runs on it.

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "lib/text.hpp"
@@ -13,6 +16,29 @@ namespace detail {
 
 // Lives on the heap so that statements keep a stable pointer to their
 // connection's cache when the Connection object itself is moved.
+// Database files no statement may write to any more, with the reason.
+struct WriteRefusals {
+  std::atomic<bool> any{false};
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> reasons;  // file as SQLite names it -> reason
+};
+
+WriteRefusals& write_refusals() {
+  static WriteRefusals refusals;
+  return refusals;
+}
+
+std::optional<std::string> refusal_for(sqlite3* db) {
+  WriteRefusals& r = write_refusals();
+  if (!r.any.load(std::memory_order_acquire) || db == nullptr) return std::nullopt;
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0') return std::nullopt;
+  std::lock_guard lock(r.mutex);
+  auto it = r.reasons.find(std::string_view(file));
+  if (it == r.reasons.end()) return std::nullopt;
+  return it->second;
+}
+
 struct ConnectionState {
   static constexpr std::size_t CACHE_CAPACITY = 64;
 
@@ -23,6 +49,9 @@ struct ConnectionState {
   ~ConnectionState() {
     for (auto& [sql, list] : cache)
       for (sqlite3_stmt* stmt : list) sqlite3_finalize(stmt);
+    // A file whose writes are refused keeps its write-ahead log beside it:
+    // the last connection to close would otherwise copy the log into it.
+    if (db && refusal_for(db)) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (db) sqlite3_close_v2(db);
   }
 
@@ -151,6 +180,12 @@ Status Statement::bind_blob(int index, const void* data, std::size_t size) {
 }
 
 Result<bool> Statement::step() {
+  if (!sqlite3_stmt_readonly(stmt_)) {
+    if (auto reason = detail::refusal_for(sqlite3_db_handle(stmt_))) {
+      sqlite3_reset(stmt_);
+      return Error{std::move(*reason)};
+    }
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -171,6 +206,19 @@ void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
+
+// ---------------------------------------------------------------- refusals
+
+void refuse_writes(const Connection& conn, std::string reason) {
+  const char* file = conn.raw() ? sqlite3_db_filename(conn.raw(), "main") : nullptr;
+  if (file == nullptr || *file == '\0') return;
+  detail::WriteRefusals& r = detail::write_refusals();
+  std::lock_guard lock(r.mutex);
+  r.reasons[file] = std::move(reason);
+  r.any.store(true, std::memory_order_release);
+}
+
+std::optional<std::string> writes_refused(const Connection& conn) { return detail::refusal_for(conn.raw()); }
 
 // ---------------------------------------------------------------- Row
 

@@ -255,11 +255,19 @@ class Connection {
   std::unique_ptr<detail::ConnectionState> state_;
 };
 
-// A write transaction: BEGIN IMMEDIATE on creation (the write lock is taken
-// at the start, waiting out the busy timeout, so a transaction that reads
-// before it writes cannot fail with "database is locked" when another
-// connection commits in between); rolled back on destruction unless
-// committed.
+// From now on, for the life of the process, every statement that would write
+// to the database file of `conn` (on any connection to that file, opened
+// before or after) fails with `reason` before it runs, and connections to it
+// close without copying their write-ahead log into it. Reads go on. For a
+// file found damaged: nothing more is written to it. No effect for a
+// database without a file.
+void refuse_writes(const Connection& conn, std::string reason);
+// The reason given to refuse_writes for the file of `conn`, if any.
+std::optional<std::string> writes_refused(const Connection& conn);
+
+// A write transaction: BEGIN IMMEDIATE on creation// A write transaction: BEGIN IMMEDIATE on creation (the write lock
+// is taken at the start, waiting out the busy timeout, so a transaction that reads before it writes cannot fail with
+// "database is locked" when another connection commits in between); rolled back on destruction unless committed.
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& conn);

@@ -196,7 +196,7 @@ TEST(Dispatcher, WritesOptionalAndAnyJsonAnswers) {
 
 TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 78u);
+  ASSERT_EQ(table.size(), 79u);
   std::set<std::string_view> names;
   int tasks = 0;
   for (const auto& entry : table) {

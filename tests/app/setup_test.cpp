@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "../support/temp_dir.hpp"
+#include "app/events.hpp"
 #include "app/settings.hpp"
 #include "app/setup.hpp"
+#include "lib/json.hpp"
 
 namespace pellark {
 namespace {
@@ -262,6 +266,63 @@ TEST_F(Setup, AMalformedDatabaseIsRefusedAndLeftAsItIs) {
   }
   write("");
   EXPECT_TRUE(setup_app(default_setup_hooks()).ok());
+}
+
+// Damage inside the file (not in its header) passes the start-up check; the
+// check after start finds it, tells the page, and from then on every write
+// is refused with the same text while the file stays as it was.
+TEST_F(Setup, DamageInsideTheDatabaseIsReportedAndNothingMoreIsWritten) {
+  const auto db = root_.path() / "com.orvantis.pellark" / "pellark.sqlite3";
+  {
+    auto first = setup_app(default_setup_hooks());
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto conn = first->db->lock();
+    ASSERT_TRUE((*conn)
+                    ->execute_batch("CREATE TABLE t(v TEXT);"
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400) "
+                                    "INSERT INTO t SELECT printf('%0200d', i) FROM n;")
+                    .ok());
+  }
+  ASSERT_FALSE(std::filesystem::exists(db.string() + "-wal"));
+  const std::string sound = read_file(db);
+  EXPECT_FALSE(find_database_damage(db).value().has_value());
+  // Garbage over the last page, one of t's.
+  std::string damaged = sound;
+  std::fill(damaged.end() - 4096, damaged.end(), '\xa5');
+  std::ofstream(db, std::ios::binary | std::ios::trunc) << damaged;
+
+  auto events = app_events().subscribe();
+  {
+    auto setup = setup_app(default_setup_hooks());
+    ASSERT_TRUE(setup.ok()) << setup.error();
+    LocalDb& local = *setup->db;
+    std::optional<PushedEvent> event;
+    for (int i = 0; i < 600 && !event; ++i) {
+      auto next = events->wait(std::chrono::milliseconds(100));
+      if (next && next->name == DATABASE_DAMAGED_EVENT) event = std::move(next);
+    }
+    ASSERT_TRUE(event.has_value()) << "no damage reported";
+    auto message = get_database_damage(local);
+    ASSERT_TRUE(message.ok() && message->has_value());
+    EXPECT_TRUE((*message)->starts_with("The database file " + db.string() + " is damaged (")) << **message;
+    EXPECT_TRUE(
+        (*message)->ends_with("Nothing more is written to it, and it is left as it is: close Pellark and "
+                              "move the file aside (or put back a copy you trust) to start with an empty "
+                              "database."))
+        << **message;
+    auto payload = parse_json(event->payload_json);
+    EXPECT_EQ(payload->find("message")->string(), **message);
+
+    // Writes fail with the text, on the shared connection and on one opened
+    // later (as a crawl job opens its own); reads go on.
+    EXPECT_EQ(save_selected_project(local, "p1").error(), **message);
+    auto job_conn = open_database(db);
+    ASSERT_TRUE(job_conn.ok());
+    EXPECT_EQ(job_conn->execute("INSERT INTO app_state(key,value) VALUES('k','v')").error(), **message);
+    EXPECT_EQ(sql::Transaction::begin(*job_conn).error(), **message);
+    EXPECT_TRUE(load_selected_project(local).ok());
+  }
+  EXPECT_EQ(read_file(db), damaged);
 }
 
 TEST_F(Setup, SelectedProjectRoundTrips) {

@@ -1,12 +1,16 @@
 #include "crawl/outbound.hpp"
+#include "lib/json.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <string>
 
 namespace pellark {
 namespace {
@@ -79,7 +83,7 @@ TEST(Outbound, ChecksSchemeCredentialsAndAddresses) {
       {"http://nowhere.test/", "URL hostname could not be resolved"},
       {"http://empty.test/", kRefused},
       {"http://mixed.test/", kRefused},
-      {"http://cgnat.test/", "ok"},
+      {"http://cgnat.test/", kRefused},
       // Mapped IPv6 addresses are judged by the IPv4 address inside.
       {"http://mapped.test/", kRefused},
       {"http://mapped-public.test/", "ok"},
@@ -87,7 +91,8 @@ TEST(Outbound, ChecksSchemeCredentialsAndAddresses) {
       // Literal addresses never reach the resolver.
       {"http://0.0.0.0/", kRefused},
       {"http://255.255.255.255/", kRefused},
-      {"http://0.1.2.3/", "ok"},
+      {"http://0.1.2.3/", kRefused},
+      {"http://93.184.216.34/", "ok"},
       {"http://127.1/", kRefused},
       {"http://0x7f000001/", kRefused},
       {"http://[::1]/", kRefused},
@@ -95,50 +100,30 @@ TEST(Outbound, ChecksSchemeCredentialsAndAddresses) {
       {"http://[fe80::1]/", kRefused},
       {"http://[fd00::1]/", kRefused},
       {"http://[ff02::1]/", kRefused},
-      {"http://[2001:db8::1]/", "ok"},
+      {"http://[2001:db8::1]/", kRefused},
+      {"http://[2606:2800:220:1::1]/", "ok"},
       {"http://[fec0::1]/", "ok"},
-      {"http://[64:ff9b::a00:1]/", "ok"},
+      {"http://[64:ff9b::a00:1]/", kRefused},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(check(url, resolver), expected) << url;
   EXPECT_EQ(calls, 8);  // only the named hosts with an http(s) scheme and no credentials
 }
 
+// The cases the renderer's proxy runs too: one address of each refused
+// block, the reachable exceptions inside them, edges, public addresses.
 TEST(Outbound, AddressClasses) {
-  const std::pair<const char*, bool> cases[] = {
-      {"10.255.0.1", true},
-      {"172.16.0.1", true},
-      {"172.31.255.255", true},
-      {"172.32.0.1", false},
-      {"192.168.1.1", true},
-      {"127.0.0.1", true},
-      {"169.254.169.254", true},
-      {"224.0.0.1", true},
-      {"239.255.255.255", true},
-      {"240.0.0.1", false},
-      {"0.0.0.0", true},
-      {"0.0.0.1", false},
-      {"255.255.255.255", true},
-      {"255.255.255.254", false},
-      {"192.0.2.1", false},
-      {"198.18.0.1", false},
-      {"::", true},
-      {"::1", true},
-      {"::2", false},
-      {"fc00::1", true},
-      {"fdff::1", true},
-      {"fe80::1", true},
-      {"febf::1", true},
-      {"fec0::1", false},
-      {"ff00::", true},
-      {"2002::1", false},
-      {"::ffff:0.0.0.0", true},
-      {"::ffff:192.168.0.1", true},
-      {"::ffff:8.8.8.8", false},
-  };
-  for (const auto& [text, refused] : cases) {
+  ASSERT_GT(special_address_block_count(), 0u);
+  std::ifstream in(std::string(PELLARK_SOURCE_DIR) + "/tests/data/special_address_cases.json", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto json = parse_json(text);
+  ASSERT_TRUE(json.ok()) << json.error();
+  const auto& cases = json->find("cases")->array_items();
+  ASSERT_GT(cases.size(), 60u);
+  for (const JsonValue& c : cases) {
+    const std::string& address = c.array_items().at(0).string();
     IpAddress ip;
-    ASSERT_TRUE(IpAddress::parse(text, ip)) << text;
-    EXPECT_EQ(is_refused_address(ip), refused) << text;
+    ASSERT_TRUE(IpAddress::parse(address, ip)) << address;
+    EXPECT_EQ(is_refused_address(ip), c.array_items().at(1).boolean()) << address;
   }
 }
 

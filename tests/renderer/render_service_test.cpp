@@ -195,7 +195,11 @@ TEST(RendererService, ScreenshotsInspectionsCrawlsAndSessionsReachNoPrivateAddre
   for (const std::string& url : {site.url("/go"), "http://rebind.test:" + std::to_string(secret.port()) + "/"}) {
     auto refused = capture_screenshot(url, strict.render_url());
     ASSERT_FALSE(refused.ok()) << url;
-    EXPECT_EQ(refused.error(), "Renderer returned HTTP 502") << url;
+    // The renderer says why: where the page led was refused.
+    EXPECT_TRUE(refused.error().starts_with("Renderer returned HTTP 502: Navigation failed: the page leads to "))
+        << refused.error();
+    EXPECT_TRUE(refused.error().ends_with(", a private, local or special-use address, which is not allowed"))
+        << refused.error();
   }
 
   InspectionOptions options;

@@ -38,6 +38,7 @@ struct SeenRequest {
   std::string target;  // path with query, as sent
   std::string body;
   httplib::Headers headers;
+  int remote_port = 0;  // the client's end of the connection it came on
 
   std::size_t header_count(const std::string& name) const { return headers.count(name); }
   std::string header(const std::string& name) const {
@@ -89,7 +90,7 @@ class FixtureServer {
       Handler handler;
       {
         std::lock_guard lock(mutex_);
-        seen_.push_back({req.method, req.path, req.target, req.body, req.headers});
+        seen_.push_back({req.method, req.path, req.target, req.body, req.headers, req.remote_port});
         auto it = routes_.find(req.path);
         if (it != routes_.end()) handler = it->second;
       }

@@ -94,6 +94,12 @@ class BrowserKeeper {
     this.protectedPorts = [];
   }
 
+  // Whether the outbound proxy refused a connection to "host:port" at
+  // `since` or later.
+  refusedSince(target, since) {
+    return this.proxy !== null && this.proxy.refusedSince(target, since);
+  }
+
   // Keeps the browser away from `port` on this machine whatever the
   // environment says.
   protectPort(port) {

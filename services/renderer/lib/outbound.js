@@ -5,9 +5,11 @@
 // variable ALLOW_PRIVATE_OUTBOUND to exactly "true" lifts the address rules;
 // it is read on every call.
 //
-// Refused: 10/8, 172.16/12, 192.168/16, 127/8, 169.254/16, 224/4, 0.0.0.0,
-// 255.255.255.255, ::, ::1, ff00::/8, fc00::/7, fe80::/10, and IPv4-mapped
-// IPv6 forms (::ffff:a.b.c.d) of the refused IPv4 ranges, since a socket to
+// Refused: every block of the IANA IPv4 and IPv6 special-purpose address
+// registries that is not globally reachable, and multicast, as listed in
+// special_addresses.json, the one table the core compiles in as well. IPv6
+// forms that carry an IPv4 address (IPv4-mapped, the NAT64 well-known prefix,
+// 6to4) are judged by the IPv4 address inside them, since a socket to
 // ::ffff:127.0.0.1 reaches the loopback interface.
 //
 // Tests only: PELLARK_TEST_OUTBOUND holds JSON {"publicAddresses": [...],
@@ -28,24 +30,64 @@ const net = require("node:net");
 const REFUSED_TEXT = "Private, local and special-use destinations are not allowed";
 const UNRESOLVED_TEXT = "URL hostname could not be resolved";
 
-const REFUSED = new net.BlockList();
-for (const [prefix, bits] of [
-  ["10.0.0.0", 8],
-  ["172.16.0.0", 12],
-  ["192.168.0.0", 16],
-  ["127.0.0.0", 8],
-  ["169.254.0.0", 16],
-  ["224.0.0.0", 4],
-]) {
-  REFUSED.addSubnet(prefix, bits, "ipv4");
+const SPECIAL_ADDRESSES = require("./special_addresses.json");
+
+// "1.2.3.4" as 4 bytes, "::1" as 16; null for anything else.
+function addressBytes(text) {
+  const family = net.isIP(text);
+  if (family === 4) return Uint8Array.from(text.split(".").map(Number));
+  if (family !== 6) return null;
+  let body = text;
+  const tail = [];
+  const dotted = body.lastIndexOf(":") >= 0 && body.includes(".") ? body.slice(body.lastIndexOf(":") + 1) : null;
+  if (dotted !== null) {
+    const v4 = addressBytes(dotted);
+    body = body.slice(0, body.length - dotted.length) + "0:0";
+    tail.push(v4);
+  }
+  const [head, rest] = body.split("::");
+  const words = (part) => (part === undefined || part === "" ? [] : part.split(":").map((w) => parseInt(w, 16)));
+  const front = words(head);
+  const back = words(rest);
+  const all = rest === undefined ? front : [...front, ...new Array(8 - front.length - back.length).fill(0), ...back];
+  const bytes = new Uint8Array(16);
+  all.forEach((word, i) => {
+    bytes[2 * i] = word >> 8;
+    bytes[2 * i + 1] = word & 0xff;
+  });
+  if (tail.length) bytes.set(tail[0], 12);
+  return bytes;
 }
-REFUSED.addAddress("0.0.0.0", "ipv4");
-REFUSED.addAddress("255.255.255.255", "ipv4");
-REFUSED.addAddress("::", "ipv6");
-REFUSED.addAddress("::1", "ipv6");
-REFUSED.addSubnet("ff00::", 8, "ipv6");
-REFUSED.addSubnet("fc00::", 7, "ipv6");
-REFUSED.addSubnet("fe80::", 10, "ipv6");
+
+function readBlocks(list) {
+  return list.map(({ block, at }) => {
+    const [prefix, bits] = block.split("/");
+    const bytes = addressBytes(prefix);
+    if (bytes === null || !/^[0-9]+$/.test(bits) || Number(bits) > bytes.length * 8) throw new Error(`bad block ${block} in special_addresses.json`);
+    return { bytes, bits: Number(bits), at };
+  });
+}
+
+const REFUSED = readBlocks(SPECIAL_ADDRESSES.refused);
+const REACHABLE = readBlocks(SPECIAL_ADDRESSES.reachable);
+const EMBEDDED_IPV4 = readBlocks(SPECIAL_ADDRESSES.embeddedIpv4);
+
+function contains(block, bytes) {
+  if (block.bytes.length !== bytes.length) return false;
+  const whole = Math.floor(block.bits / 8);
+  for (let i = 0; i < whole; i += 1) if (bytes[i] !== block.bytes[i]) return false;
+  const rest = block.bits % 8;
+  if (rest === 0) return true;
+  const mask = (0xff << (8 - rest)) & 0xff;
+  return (bytes[whole] & mask) === (block.bytes[whole] & mask);
+}
+
+// The table's judgement of an address given as bytes.
+function refusedBytes(bytes) {
+  const embedding = EMBEDDED_IPV4.find((block) => contains(block, bytes));
+  if (embedding) return refusedBytes(bytes.slice(embedding.at, embedding.at + 4));
+  return REFUSED.some((block) => contains(block, bytes)) && !REACHABLE.some((block) => contains(block, bytes));
+}
 
 class OutboundRefusal extends Error {}
 
@@ -69,7 +111,7 @@ function isRefusedAddress(address, overrides = null) {
   const family = net.isIP(address);
   if (family === 0) return true;
   if (overrides && overrides.publicAddresses.has(address)) return false;
-  return REFUSED.check(address, family === 4 ? "ipv4" : "ipv6");
+  return refusedBytes(addressBytes(address.split("%")[0]));
 }
 
 // "[::1]" and "::1" alike give "::1"; names are lower-cased.

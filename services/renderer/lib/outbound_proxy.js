@@ -20,6 +20,9 @@ const http = require("node:http");
 const net = require("node:net");
 const { checkedAddresses, fixedLookup, OutboundRefusal, UNRESOLVED_TEXT } = require("./outbound");
 
+const REFUSAL_MEMORY_MS = 60000;
+const MAX_REFUSALS_KEPT = 1000;
+
 const HOP_BY_HOP = new Set([
   "connection",
   "keep-alive",
@@ -75,6 +78,7 @@ class OutboundProxy {
   constructor({ env = process.env, onRefused = () => {} } = {}) {
     this.env = env;
     this.onRefused = onRefused;
+    this.refusals = new Map(); // "host:port" -> when it was last refused
     this.server = http.createServer();
     this.agent = new http.Agent({ keepAlive: true, maxSockets: 64 });
     this.sockets = new Set();
@@ -134,7 +138,20 @@ class OutboundProxy {
 
   refused(target, error) {
     // A name that does not resolve is no refusal worth reporting.
-    if (error instanceof OutboundRefusal && error.message !== UNRESOLVED_TEXT) this.onRefused(target, error.message);
+    if (!(error instanceof OutboundRefusal) || error.message === UNRESOLVED_TEXT) return;
+    const now = Date.now();
+    this.refusals.set(target.toLowerCase(), now);
+    if (this.refusals.size > MAX_REFUSALS_KEPT) {
+      for (const [key, at] of this.refusals) if (now - at > REFUSAL_MEMORY_MS) this.refusals.delete(key);
+    }
+    this.onRefused(target, error.message);
+  }
+
+  // Whether a connection to "host:port" was refused at `since` or later
+  // (remembered a while, so a failed navigation can say why it failed).
+  refusedSince(target, since) {
+    const at = this.refusals.get(target.toLowerCase());
+    return at !== undefined && at >= since;
   }
 
   async forward(req, res) {

@@ -290,7 +290,9 @@ function main() {
   const answers = Object.create(null);
   let runs = 0;
   let pending = "";
-  const write = (value) => process.stdout.write(`${typeof value === "string" ? value : JSON.stringify(value)}\n`);
+  const write = (value, then) => process.stdout.write(`${typeof value === "string" ? value : JSON.stringify(value)}\n`, then);
+  // The last answer may be longer than the pipe holds: leave once it is out.
+  const finalWrite = (value) => write(value, () => process.exit(0));
 
   const step = () => {
     runs += 1;
@@ -310,15 +312,14 @@ function main() {
       }
     }
     if (Array.isArray(out.dns)) {
-      write({ error: `The script asked for more names than can be looked up in ${MAX_RUNS} rounds` });
+      finalWrite({ error: `The script asked for more names than can be looked up in ${MAX_RUNS} rounds` });
     } else if (out.timeout) {
-      write({ timeout: true });
+      finalWrite({ timeout: true });
     } else if (typeof out.result === "string") {
-      write({ result: out.result });
+      finalWrite({ result: out.result });
     } else {
-      write({ error: typeof out.error === "string" ? out.error : "FindProxyForURL gave no usable answer" });
+      finalWrite({ error: typeof out.error === "string" ? out.error : "FindProxyForURL gave no usable answer" });
     }
-    process.exit(0);
   };
 
   process.stdin.setEncoding("utf8");

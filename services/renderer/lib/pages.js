@@ -142,9 +142,40 @@ async function waitForQuietNetwork(tracker, until) {
   }
 }
 
-function navigationError(error, seconds) {
+function navigationError(error, seconds, refusedHost = null) {
+  if (refusedHost)
+    return new ServiceError(502, `Navigation failed: the page leads to ${refusedHost}, a private, local or special-use address, which is not allowed`);
   if (error && error.name === "TimeoutError") return new ServiceError(504, `Page did not load within ${seconds} seconds`);
   return new ServiceError(502, `Navigation failed: ${firstLine(error && error.message)}`);
+}
+
+// Notes where the page's navigation requests go (a redirect's target is a
+// request of its own), so that a failed navigation can tell whether the
+// outbound proxy refused where it led.
+function watchNavigations(page, keeper) {
+  const since = Date.now();
+  const requested = [];
+  const onRequest = (request) => {
+    if (request.isNavigationRequest()) requested.push(request.url());
+  };
+  page.on("request", onRequest);
+  return {
+    // The host of the first navigation the proxy refused, else null.
+    refusedHost() {
+      for (const url of requested) {
+        let parsed;
+        try {
+          parsed = new URL(url);
+        } catch {
+          continue;
+        }
+        const port = parsed.port || (parsed.protocol === "https:" ? "443" : "80");
+        if (keeper.refusedSince(`${parsed.hostname}:${port}`, since)) return parsed.hostname;
+      }
+      return null;
+    },
+    stop: () => page.off("request", onRequest),
+  };
 }
 
 async function screenshotDataUrl(page, deadline) {
@@ -436,7 +467,7 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
       const tracker = { inFlight: 0, lastChange: Date.now() };
       Object.assign(events, { errors: javascriptErrors, tracker });
       try {
-        return await renderIn(slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors);
+        return await renderIn(service, slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors);
       } finally {
         Object.assign(events, { errors: null, tracker: null });
       }
@@ -445,16 +476,19 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
   );
 }
 
-async function renderIn(slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors) {
+async function renderIn(service, slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors) {
   const { page } = slot;
   let response;
+  const navigations = watchNavigations(page, service.browser);
   try {
     response = await page.goto(request.url, {
       waitUntil: "domcontentloaded",
       timeout: Math.max(1, remaining(deadline)),
     });
   } catch (error) {
-    throw navigationError(error, request.seconds);
+    throw navigationError(error, request.seconds, navigations.refusedHost());
+  } finally {
+    navigations.stop();
   }
   const settleUntil = Math.min(deadline - reserveMs, Date.now() + NETWORK_SETTLE_LIMIT_MS);
   await page.waitForLoadState("load", { timeout: Math.max(1, settleUntil - Date.now()) }).catch(() => {});
@@ -547,10 +581,13 @@ async function captureSession(service, body, receivedAt = Date.now()) {
     deadline,
     { viewport: DEFAULT_VIEWPORT },
     async (page, context) => {
+      const navigations = watchNavigations(page, service.browser);
       try {
         await page.goto(body.url, { waitUntil: "load", timeout: Math.max(1, remaining(deadline)) });
       } catch (error) {
-        throw navigationError(error, seconds);
+        throw navigationError(error, seconds, navigations.refusedHost());
+      } finally {
+        navigations.stop();
       }
       for (let i = 0; i < actions.length; i += 1) {
         const action = actions[i];

@@ -72,32 +72,9 @@ function rawExchange(proxyPort, text) {
 }
 
 test("address rules match the core: private, local, special-use and mapped forms are refused", async () => {
-  const table = [
-    ["10.1.2.3", true],
-    ["172.16.0.1", true],
-    ["172.32.0.1", false],
-    ["192.168.1.1", true],
-    ["127.0.0.1", true],
-    ["169.254.169.254", true],
-    ["224.0.0.1", true],
-    ["0.0.0.0", true],
-    ["0.1.2.3", false],
-    ["255.255.255.255", true],
-    ["100.64.0.1", false],
-    ["93.184.216.34", false],
-    ["::", true],
-    ["::1", true],
-    ["ff02::1", true],
-    ["fd00::1", true],
-    ["fe80::1", true],
-    ["fec0::1", false],
-    ["2606:2800:220:1::1", false],
-    ["::ffff:127.0.0.1", true],
-    ["::ffff:10.0.0.1", true],
-    ["::ffff:93.184.216.34", false],
-    ["64:ff9b::7f00:1", false],
-    ["not an address", true],
-  ];
+  // The cases the core's tests run too (one address of each refused block,
+  // the reachable exceptions inside them, edges, public addresses).
+  const table = [...require("../../../tests/data/special_address_cases.json").cases, ["not an address", true]];
   for (const [address, refused] of table) assert.equal(isRefusedAddress(address), refused, address);
 
   const strict = { PELLARK_TEST_OUTBOUND: process.env.PELLARK_TEST_OUTBOUND };
@@ -216,6 +193,10 @@ test("renders, screenshots and session captures reach no private address", async
     const before = refusedCount();
     const reply = await call(base, "/render", body);
     assert.equal(reply.status, 502, `${JSON.stringify(body)}: ${reply.text}`);
+    assert.match(
+      reply.text,
+      /^Navigation failed: the page leads to (127\.0\.0\.1|rebind\.test), a private, local or special-use address, which is not allowed$/,
+    );
     assert.doesNotMatch(reply.text, /private content/);
     assert.ok(refusedCount() > before, `no refusal seen for ${body.url}`);
   }

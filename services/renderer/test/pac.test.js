@@ -69,6 +69,34 @@ test("PAC scripts that fail, loop or reach outside are answered with errors", as
   }
 });
 
+// Array buffers live outside the V8 heap and its 64 MB cap: the child's
+// whole address space is bounded instead. A script that piles them up is
+// stopped at that bound (well before its time limit), and says so; so is a
+// result longer than the service reads.
+test("PAC scripts that hold too much memory or answer too much are stopped and told why", async () => {
+  const { PAC_MEMORY_ALLOWANCE_BYTES, sandboxAddressSpaceKiB } = require("../lib/pac");
+  const boundKiB = await sandboxAddressSpaceKiB();
+  assert.ok(boundKiB > PAC_MEMORY_ALLOWANCE_BYTES / 1024 && boundKiB < 4 * 1024 * 1024, `bound ${boundKiB} KiB`);
+  const hoarders = [
+    "function FindProxyForURL() { var held = []; for (;;) held.push(new ArrayBuffer(64 * 1024 * 1024)); }",
+    "function FindProxyForURL() { var held = []; for (;;) held.push(new Uint8Array(16 * 1024 * 1024).fill(7)); }",
+  ];
+  for (const script of hoarders) {
+    const started = Date.now();
+    await assert.rejects(evaluatePac(script, "http://a.test/", { resolver, limitMs: 60000 }), (error) => {
+      assert.equal(error.status, 422, script);
+      assert.match(error.message, /memory|allocation failed/i, script);
+      return true;
+    });
+    assert.ok(Date.now() - started < 60000, script);
+  }
+  const long = 'function FindProxyForURL() { return new Array(1100000).join("x"); }';
+  await assert.rejects(evaluatePac(long, "http://a.test/", { resolver }), (error) => {
+    assert.equal(error.message, "PAC script failed: its result is longer than 1048576 characters");
+    return true;
+  });
+});
+
 test("PAC scripts reach nothing outside their own context and run nothing", async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "pac-escape-"));
   const marker = path.join(dir, "ran");

@@ -159,6 +159,7 @@ export interface Results {
   load_local_seo_rule_cache: string;
   save_selected_project: null;
   load_selected_project: string | null;
+  get_database_damage: string | null;
   save_extraction_schema: number;
   list_extraction_schemas: ExtractionSchema[];
   delete_extraction_schema: null;

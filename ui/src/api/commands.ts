@@ -51,6 +51,7 @@ export const COMMANDS = {
   load_local_seo_rule_cache: { mode: "now", keys: [] },
   save_selected_project: { mode: "now", keys: ["projectId"] },
   load_selected_project: { mode: "now", keys: [] },
+  get_database_damage: { mode: "now", keys: [] },
   save_extraction_schema: { mode: "now", keys: ["projectId", "name", "mode", "expression"] },
   list_extraction_schemas: { mode: "now", keys: ["projectId"] },
   delete_extraction_schema: { mode: "now", keys: ["schemaId", "projectId"] },
@@ -135,6 +136,7 @@ export interface Commands {
   load_local_seo_rule_cache: { args: Args<never>; result: Results["load_local_seo_rule_cache"] };
   save_selected_project: { args: Args<"projectId">; result: Results["save_selected_project"] };
   load_selected_project: { args: Args<never>; result: Results["load_selected_project"] };
+  get_database_damage: { args: Args<never>; result: Results["get_database_damage"] };
   save_extraction_schema: { args: Args<"projectId" | "name" | "mode" | "expression">; result: Results["save_extraction_schema"] };
   list_extraction_schemas: { args: Args<"projectId">; result: Results["list_extraction_schemas"] };
   delete_extraction_schema: { args: Args<"schemaId" | "projectId">; result: Results["delete_extraction_schema"] };

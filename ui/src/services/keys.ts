@@ -33,3 +33,6 @@ export const EVENTS = {
 
 // The core's pushed event when a crawl job ends.
 export const CRAWL_JOB_FINISHED = "crawl-job-finished";
+// The core's pushed event when its check finds the database file damaged
+// (payload {message}).
+export const DATABASE_DAMAGED = "database-damaged";

@@ -7,6 +7,7 @@ import { PRODUCT_NAME } from "../config";
 import { StatePanel, ViewHeader } from "../design/components";
 import { BackgroundLoop } from "./background_slot";
 import { CoreUnreachable } from "./CoreUnreachable";
+import { DatabaseNotice } from "./database_notice";
 import { Layout, ViewLoader } from "./Layout";
 import { PasswordChange } from "./PasswordChange";
 import { SignIn } from "./SignIn";
@@ -114,6 +115,8 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
         onSignOut={signOut}
         Placeholder={Placeholder}
       />
+      {/* after the layout, whose notice bar shows what it raises */}
+      <DatabaseNotice />
     </>
   );
 }
