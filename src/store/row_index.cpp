@@ -788,7 +788,11 @@ Result<std::optional<SearchedPage>> searched_page(sql::Connection& conn, const C
     TRY_ASSIGN(in_memory, matches_most_rows(conn, request.crawlId, search_phrase(needle)));
   }
   std::vector<std::int64_t> matches;
-  TRY_ASSIGN(const std::optional<std::int64_t> row_count, dense_row_count(conn, request.crawlId));
+  // Counted only when needed: the count walks the row index's key.
+  std::optional<std::int64_t> row_count;
+  if (in_memory) {
+    TRY_ASSIGN(row_count, dense_row_count(conn, request.crawlId));
+  }
   bool found = false;
   if (in_memory && row_count) {
     TRY_ASSIGN(auto cached, search_text_cache().matching(conn, request.crawlId, *row_count, needle));
@@ -802,6 +806,9 @@ Result<std::optional<SearchedPage>> searched_page(sql::Connection& conn, const C
     TRY_ASSIGN(matches, positions_matching(conn, request.crawlId, needle));
   }
   if (!matches.empty()) {
+    if (!in_memory) {
+      TRY_ASSIGN(row_count, dense_row_count(conn, request.crawlId));
+    }
     // Every match has its row-index row: with a dense row index, a tab that
     // holds every row keeps them all.
     bool every_row = false;
