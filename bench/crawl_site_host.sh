@@ -4,7 +4,8 @@
 # 30 links each, robots.txt and a sitemap; served by nginx on ADDRESS, see
 # static_site_server.sh) is crawled RUNS times with curl saving the answer
 # (its rows are counted), each run in a fresh host. Per run: pages per second (answer
-# included), the host's peak resident memory (VmHWM) and its share per row;
+# included), the host's peak resident memory (VmHWM) and its share per row,
+# and its RSS half a second and three seconds after the answer;
 # then wget's recursive spider over the same site in the same run.
 #   bench/crawl_site_host.sh PELLARK_BINARY [PAGES=10000] [RUNS=3] [ADDRESS=127.0.33.10] [CONCURRENCY=32]
 set -euo pipefail
@@ -53,12 +54,18 @@ for ((r = 1; r <= runs; r++)); do
     --data "$body" "$url/invoke/crawl_site"
   t1="$(now)"
   peak_kb="$(awk '/^VmHWM/ {print $2}' "/proc/$host_pid/status")"
+  sleep 0.5
+  half_kb="$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")"
+  sleep 2.5
+  later_kb="$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")"
   rows="$(grep -o '"indexability":' "$work/answer.json" | wc -l)"
   bytes="$(stat -c %s "$work/answer.json")"
   [ "$r" -gt 1 ] || echo "answer starts: $(head -c 120 "$work/answer.json")"
-  awk -v t0="$t0" -v t1="$t1" -v rows="$rows" -v peak="$peak_kb" -v start="$start_kb" -v bytes="$bytes" -v r="$r" 'BEGIN {
-    printf "run %d: %d rows in %.2f s = %.0f pages/s; answer %.1f MB; host RSS at start %.1f MB, peak %.1f MB = %.1f KB per row (%.1f KB per row above the start)\n",
-      r, rows, t1 - t0, rows / (t1 - t0), bytes / 1e6, start / 1024, peak / 1024, peak / rows, (peak - start) / rows
+  awk -v t0="$t0" -v t1="$t1" -v rows="$rows" -v peak="$peak_kb" -v start="$start_kb" -v bytes="$bytes" -v r="$r" \
+    -v half="$half_kb" -v later="$later_kb" 'BEGIN {
+    printf "run %d: %d rows in %.2f s = %.0f pages/s; answer %.1f MB; host RSS at start %.1f MB, peak %.1f MB = %.1f KB per row (%.1f KB per row above the start); RSS 0.5 s after the answer %.1f MB, 3 s after %.1f MB\n",
+      r, rows, t1 - t0, rows / (t1 - t0), bytes / 1e6, start / 1024, peak / 1024, peak / rows, (peak - start) / rows,
+      half / 1024, later / 1024
   }'
   kill "$host_pid"
   wait "$host_pid" 2>/dev/null || true

@@ -37,9 +37,10 @@ bench_start_host() {
 # for the call (utime + stime of every thread, from /proc, read half a second
 # after the answer so that what the host does after its last byte, such as
 # giving memory back, counts too) per 1,000 rows,
-# the answer's size, the host's RSS at start and its peak (VmHWM) per row.
+# the answer's size, the host's RSS at start and its peak (VmHWM) per row,
+# and its RSS half a second and three seconds after the answer.
 bench_crawl_once() {
-  local binary="$1" body="$2" label="$3" start_kb peak_kb cpu0 cpu1 t0 t1 first rows bytes
+  local binary="$1" body="$2" label="$3" start_kb peak_kb cpu0 cpu1 t0 t1 first rows bytes half_kb later_kb
   bench_start_host "$binary"
   start_kb="$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")"
   cpu0="$(bench_cpu_ticks "$host_pid")"
@@ -50,6 +51,9 @@ bench_crawl_once() {
   sleep 0.5
   cpu1="$(bench_cpu_ticks "$host_pid")"
   peak_kb="$(awk '/^VmHWM/ {print $2}' "/proc/$host_pid/status")"
+  half_kb="$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")"
+  sleep 2.5
+  later_kb="$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")"
   kill "$host_pid"
   wait "$host_pid" 2>/dev/null || true
   host_pid=""
@@ -57,10 +61,11 @@ bench_crawl_once() {
   bytes="$(stat -c %s "$work/answer.json")"
   [ -n "${bench_shown_answer:-}" ] || { echo "answer starts: $(head -c 120 "$work/answer.json")"; bench_shown_answer=1; }
   awk -v t0="$t0" -v t1="$t1" -v first="$first" -v rows="$rows" -v peak="$peak_kb" -v start="$start_kb" \
-    -v bytes="$bytes" -v cpu="$((cpu1 - cpu0))" -v hz="$(getconf CLK_TCK)" -v label="$label" 'BEGIN {
-    printf "%s: %d rows in %.2f s = %.0f pages/s (answer %.1f MB, its first byte after %.2f s); host CPU %.2f s = %.2f CPU-s per 1,000 pages; host RSS at start %.1f MB, peak %.1f MB = %.1f KB per row (%.1f above the start)\n",
+    -v bytes="$bytes" -v cpu="$((cpu1 - cpu0))" -v hz="$(getconf CLK_TCK)" -v label="$label" \
+    -v half="$half_kb" -v later="$later_kb" 'BEGIN {
+    printf "%s: %d rows in %.2f s = %.0f pages/s (answer %.1f MB, its first byte after %.2f s); host CPU %.2f s = %.2f CPU-s per 1,000 pages; host RSS at start %.1f MB, peak %.1f MB = %.1f KB per row (%.1f above the start); RSS 0.5 s after the answer %.1f MB, 3 s after %.1f MB\n",
       label, rows, t1 - t0, rows / (t1 - t0), bytes / 1e6, first, cpu / hz, cpu / hz / rows * 1000,
-      start / 1024, peak / 1024, peak / rows, (peak - start) / rows
+      start / 1024, peak / 1024, peak / rows, (peak - start) / rows, half / 1024, later / 1024
   }'
 }
 

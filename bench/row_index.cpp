@@ -272,6 +272,8 @@ std::vector<PageCase> page_cases() {
         Filter{"label-sparse", "Response Codes", "4xx client error", ""},
         Filter{"label-missing", "Response Codes", "no such label", ""},
         Filter{"segment-dense", "Internal", "all", "html"}, Filter{"segment-sparse", "Internal", "all", "nonindexable"},
+        Filter{"segment-issues", "Internal", "all", "issues"},
+        Filter{"segment-indexable", "Internal", "all", "indexable"},
         Filter{"label+segment", "Page Titles", "Too short", "nonindexable"}}) {
     for (const char* sort : {"", "words"}) {
       PageCase c{std::string("filter/") + f.name + "/" + (*sort ? sort : "position")};
@@ -285,8 +287,11 @@ std::vector<PageCase> page_cases() {
   }
   // Searches matching every row, about 1% and none; one typed in capitals
   // with a quick filter.
-  for (const auto& [name, query] : std::vector<std::pair<const char*, const char*>>{
-           {"many", "bench.test/"}, {"few", "/de/s3/"}, {"none", "no-such-text"}}) {
+  for (const auto& [name, query] : std::vector<std::pair<const char*, const char*>>{{"many", "bench.test/"},
+                                                                                    {"few", "/de/s3/"},
+                                                                                    {"none", "no-such-text"},
+                                                                                    {"one-character", "e"},
+                                                                                    {"two-characters", "de"}}) {
     for (const char* sort : {"", "words"}) {
       PageCase c{std::string("search/") + name + "/" + (*sort ? sort : "position")};
       c.request.query = query;

@@ -598,10 +598,11 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
     auto last = std::make_shared<http::chunk_last<>>();
     stream_.expires_after(WRITE_DEADLINE);
     net::async_write(stream_, *last, [self = shared_from_this(), last](beast::error_code ec, std::size_t) {
-      // The one trim of a streamed answer, after its last byte: the memory
-      // the command freed (a crawl's pages, clients, rows) goes back to the
-      // system without holding up the answer.
-      ::malloc_trim(0);
+      // After a streamed answer's last byte the memory the command freed (a
+      // crawl's pages, clients, rows) goes back to the system without
+      // holding up the answer, now and again once what the answer was
+      // written from has been freed on its own thread.
+      self->trim_heap();
       if (ec || !self->keep_alive_ || self->server_.stopped_) return self->shut();
       self->read_header();
     });
@@ -612,7 +613,7 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   // goes back to the system as after the last piece.
   void abandon_pieces(AnswerPieces& pieces) {
     pieces = nullptr;
-    ::malloc_trim(0);
+    trim_heap();
     shut();
   }
 

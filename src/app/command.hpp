@@ -177,11 +177,25 @@ struct ArgDecoder<std::optional<T>> {
 
 // ------------------------------------------------------------ answering
 
+// A command's value already as its JSON text, in pieces (a stored crawl's
+// rows as stored): a command made with streamed() sends the pieces as they
+// come, any other caller gets them joined.
+struct PiecedAnswer {
+  AnswerPieces pieces;
+};
+
 // Writes a command's value as its JSON form, straight into the answer (a
 // crawl's rows can make an answer of a hundred megabytes: no second copy).
 template <typename T>
 struct ResultWriter {
   static void write(std::string& out, const T& v) { json_field::CodecOf<T>::type::write(out, v); }
+};
+template <>
+struct ResultWriter<PiecedAnswer> {
+  static void write(std::string& out, const PiecedAnswer& answer) {
+    while (answer.pieces(out)) {
+    }
+  }
 };
 
 // ------------------------------------------------------------ binding
@@ -339,6 +353,11 @@ template <typename Element>
 StreamedResult answer_in_pieces(Result<std::vector<Element>>&& result) {
   if (!result.ok()) return Error{result.error()};
   return CommandAnswer{{}, list_pieces(std::move(result).value())};
+}
+
+inline StreamedResult answer_in_pieces(Result<PiecedAnswer>&& result) {
+  if (!result.ok()) return Error{result.error()};
+  return CommandAnswer{{}, std::move(result).value().pieces};
 }
 
 template <std::size_t N>

@@ -1,6 +1,7 @@
 // The command surface: every command the page can call, with its argument
 // keys in decoding order, its mode and its implementation.
 #include "app/command.hpp"
+#include "app/crawl_answers.hpp"
 #include "app/export.hpp"
 #include "app/gateway.hpp"
 #include "app/help_center.hpp"
@@ -113,7 +114,7 @@ std::vector<CommandEntry> build_table() {
       command<&list_crawl_config_profiles>("list_crawl_config_profiles", Now, {"projectId"}),
       command<&delete_crawl_config_profile>("delete_crawl_config_profile", Now, {"projectId", "profileId"}),
       command<&save_crawl>("save_crawl", Now, {"projectId", "startUrl", "rows"}),
-      command<&load_latest_crawl>("load_latest_crawl", Task, {"projectId"}),
+      streamed<&load_latest_crawl>("load_latest_crawl", Task, {"projectId"}),
       command<&list_crawls>("list_crawls", Now, {"projectId"}),
       command<&list_crawl_views>("list_crawl_views", Now, {"projectId"}),
       command<&load_crawl_page>(
@@ -123,7 +124,7 @@ std::vector<CommandEntry> build_table() {
       command<&list_recommendations>("list_recommendations", Now, {"projectId"}),
       command<&set_issue_ignored>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),
       command<&sync_analysis_findings>("sync_analysis_findings", Now, {"projectId", "findings"}),
-      command<&load_crawl>("load_crawl", Task, {"crawlId"}),
+      streamed<&load_crawl>("load_crawl", Task, {"crawlId"}),
       command<&load_incoming_links>("load_incoming_links", Task, {"crawlId", "url", "offset", "limit"}),
       command<&delete_crawl>("delete_crawl", Now, {"crawlId"}),
       command<&list_local_monitors>("list_local_monitors", Now, {"projectId"}),

@@ -178,6 +178,9 @@ Result<CrawlRow> retest_crawl_url_with(LocalDb& db, const std::string& project_i
     TRY_ASSIGN(const bool twin, has_twin(*conn, crawl_id, target.stored.position, row.contentHash));
     if (twin) mark_exact_duplicate(row);
   }
+  // Loading the crawl marks the row's twins again: its stored rows are no
+  // longer all it answers.
+  TRY(unmark_rows_as_loaded(*conn, crawl_id));
   TRY(conn->execute("UPDATE crawl_rows SET row_json=?3 WHERE crawl_id=?1 AND position=?2", crawl_id,
                     target.stored.position, to_json(row)));
   return row;

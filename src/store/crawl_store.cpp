@@ -1,5 +1,9 @@
 #include "store/crawl_store.hpp"
 
+#include <sqlite3.h>
+
+#include <unordered_map>
+
 #include "analysis/classifier.hpp"
 #include "analysis/facets.hpp"
 #include "store/issue_groups.hpp"
@@ -22,6 +26,24 @@ void refresh_derived_fields(std::vector<CrawlRow>& rows) {
     if (row.tabs.empty()) row = classify_crawl_row(std::move(row));
   }
   materialize_cross_row_issues(rows);
+}
+
+// Whether loading the rows as stored gives them back unchanged: no row is
+// classified again (every row has tabs) and every exact duplicate is marked
+// already. Only the rows loading would touch are copied and compared.
+bool loads_as_stored(const std::vector<CrawlRow>& rows) {
+  std::unordered_map<std::string_view, std::size_t> hash_counts;
+  for (const CrawlRow& row : rows) {
+    if (row.tabs.empty()) return false;
+    if (may_duplicate(row)) ++hash_counts[row.contentHash];
+  }
+  for (const CrawlRow& row : rows) {
+    if (!may_duplicate(row) || hash_counts[row.contentHash] < 2) continue;
+    CrawlRow marked = row;
+    mark_exact_duplicate(marked);
+    if (crawl_row_to_json(marked) != crawl_row_to_json(row)) return false;
+  }
+  return true;
 }
 
 // The facets, paging index, link sources and requirement results of the
@@ -47,6 +69,7 @@ Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const 
     TRY(insert_row.bind_all(crawl_id, static_cast<std::uint64_t>(i), crawl_row_to_json(rows[i])));
     TRY(insert_row.run());
   }
+  if (loads_as_stored(rows)) TRY(conn.execute("INSERT INTO crawl_rows_as_loaded(crawl_id) VALUES(?1)", crawl_id));
   TRY(write_issue_groups(conn, crawl_id, rows, previous_keys, GroupWrite::kInsert));
   TRY(write_row_derivatives(conn, crawl_id, rows, facets));
   return materialize_recommendations(conn, crawl_id);
@@ -155,6 +178,84 @@ Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int6
   return rows;
 }
 
+StoredRowTexts::StoredRowTexts(std::unique_ptr<sql::Connection> conn, sql::Statement select)
+    : conn_(std::move(conn)), select_(std::move(select)) {}
+
+StoredRowTexts::StoredRowTexts(StoredRowTexts&&) noexcept = default;
+StoredRowTexts& StoredRowTexts::operator=(StoredRowTexts&&) noexcept = default;
+
+StoredRowTexts::~StoredRowTexts() {
+  select_ = sql::Statement();
+  if (conn_) (void)conn_->execute_batch("ROLLBACK");
+}
+
+bool StoredRowTexts::append(std::string& out, std::size_t bytes) {
+  if (done_) return false;
+  const std::size_t end = out.size() + bytes;
+  while (out.size() < end) {
+    auto has_row = select_.step();
+    if (!has_row.ok() || !*has_row) {
+      // A failure while stepping ends the list where it happened.
+      done_ = true;
+      select_ = sql::Statement();
+      (void)conn_->execute_batch("COMMIT");
+      return false;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select_.raw(), 0));
+    const int size = sqlite3_column_bytes(select_.raw(), 0);
+    if (!text) continue;
+    if (!first_) out.push_back(',');
+    first_ = false;
+    out.append(text, static_cast<std::size_t>(size));
+  }
+  return true;
+}
+
+Status unmark_rows_as_loaded(sql::Connection& conn, std::int64_t crawl_id) {
+  TRY(ensure_crawl_row_table(conn));
+  TRY(conn.execute("DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1", crawl_id));
+  return ok_status();
+}
+
+namespace {
+
+// The texts of the rows of the crawl `pick` names on the reading connection
+// (none: no crawl), when it is marked.
+template <typename Pick>
+Result<std::optional<StoredRowTexts>> marked_row_texts(LocalDb& db, Pick&& pick) {
+  using Texts = std::optional<StoredRowTexts>;
+  TRY_ASSIGN(std::optional<sql::Connection> reader, open_reading_connection(db));
+  if (!reader) return Texts{};
+  auto conn = std::make_unique<sql::Connection>(std::move(*reader));
+  TRY(ensure_crawl_row_table(*conn));
+  // The crawl, its mark and its rows are read in one snapshot.
+  TRY(conn->execute_batch("BEGIN DEFERRED"));
+  auto texts = [&]() -> Result<Texts> {
+    const std::optional<std::int64_t> crawl_id = pick(*conn);
+    if (!crawl_id) return Texts{};
+    TRY_ASSIGN(
+        const bool marked,
+        conn->query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_rows_as_loaded WHERE crawl_id=?1)", *crawl_id));
+    if (!marked) return Texts{};
+    TRY_ASSIGN(sql::Statement select,
+               conn->prepare("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position"));
+    TRY(select.bind_all(*crawl_id));
+    return Texts(StoredRowTexts(std::move(conn), std::move(select)));
+  }();
+  if (conn && (!texts.ok() || !*texts)) (void)conn->execute_batch("ROLLBACK");
+  return texts;
+}
+
+}  // namespace
+
+Result<std::optional<StoredRowTexts>> stored_row_texts(LocalDb& db, std::int64_t crawl_id) {
+  return marked_row_texts(db, [crawl_id](sql::Connection&) { return std::optional<std::int64_t>(crawl_id); });
+}
+
+Result<std::optional<StoredRowTexts>> latest_stored_row_texts(LocalDb& db, const std::string& project_id) {
+  return marked_row_texts(db, [&](sql::Connection& conn) { return newest_crawl_id(conn, project_id); });
+}
+
 Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id, const std::string& start_url,
                                 std::vector<CrawlRow> rows) {
   // Rows sent without tabs are classified here as the loader would, so the
@@ -166,11 +267,11 @@ Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id, cons
 
 // A whole crawl is read through a connection of its own: the shared lock is
 // not held for the seconds a large crawl takes.
-Result<std::vector<CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id) {
+Result<std::vector<CrawlRow>> load_crawl_rows(LocalDb& db, std::int64_t crawl_id) {
   return read_apart(db, [&](sql::Connection& conn) { return load_stored_crawl(conn, crawl_id); });
 }
 
-Result<std::vector<CrawlRow>> load_latest_crawl(LocalDb& db, const std::string& project_id) {
+Result<std::vector<CrawlRow>> load_latest_crawl_rows(LocalDb& db, const std::string& project_id) {
   return read_apart(db, [&](sql::Connection& conn) -> Result<std::vector<CrawlRow>> {
     const std::optional<std::int64_t> crawl_id = newest_crawl_id(conn, project_id);
     if (!crawl_id) return std::vector<CrawlRow>{};
@@ -250,8 +351,8 @@ Status delete_crawl(LocalDb& db, std::int64_t crawl_id) {
           "DELETE FROM crawl_row_search_crawls WHERE crawl_id=?1", "DELETE FROM crawl_row_orders WHERE crawl_id=?1",
           "DELETE FROM crawl_row_index WHERE crawl_id=?1", "DELETE FROM crawl_row_facets WHERE crawl_id=?1",
           "DELETE FROM crawl_view_facets WHERE crawl_id=?1", "DELETE FROM crawl_facets WHERE crawl_id=?1",
-          "DELETE FROM crawl_issue_groups WHERE crawl_id=?1", "DELETE FROM crawl_rows WHERE crawl_id=?1",
-          "DELETE FROM crawls WHERE id=?1"}) {
+          "DELETE FROM crawl_issue_groups WHERE crawl_id=?1", "DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1",
+          "DELETE FROM crawl_rows WHERE crawl_id=?1", "DELETE FROM crawls WHERE id=?1"}) {
       TRY(conn.execute(sql, crawl_id));
     }
     return ok_status();

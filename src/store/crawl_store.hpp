@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,54 @@ std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64
 // A stored row, or nothing when the text is not a readable row.
 std::optional<CrawlRow> stored_row_from_json(std::string_view json);
 
+// A stored crawl's rows as the JSON texts they were stored as, in order, for
+// a crawl whose stored rows are what load_stored_crawl answers (store_crawl
+// marks such crawls; rewriting a stored row in place unmarks its crawl).
+// Read on a connection of its own in one read transaction, open until the
+// last row is read or this is destroyed. Thread-safety: one thread at a
+// time; movable, not copyable.
+class StoredRowTexts {
+ public:
+  // The rows `select` steps through, on `conn` in its read transaction (as
+  // stored_row_texts makes them).
+  StoredRowTexts(std::unique_ptr<sql::Connection> conn, sql::Statement select);
+  StoredRowTexts(StoredRowTexts&&) noexcept;
+  StoredRowTexts& operator=(StoredRowTexts&&) noexcept;
+  ~StoredRowTexts();
+
+  // Appends the next rows' texts, separated by commas, until `out` has grown
+  // by `bytes` or no row is left; false once no row is left. A failed read
+  // ends the rows where it happened, as load_stored_crawl ends them.
+  bool append(std::string& out, std::size_t bytes);
+
+ private:
+  std::unique_ptr<sql::Connection> conn_;
+  sql::Statement select_;  // before conn_ in destruction
+  bool first_ = true;
+  bool done_ = false;
+};
+
+// The stored texts of a marked crawl's rows; none when the crawl is not
+// marked (missing, stored before the mark, or a row rewritten since) or the
+// database has no file of its own to read apart from the shared connection.
+Result<std::optional<StoredRowTexts>> stored_row_texts(LocalDb& db, std::int64_t crawl_id);
+// The same for the project's newest crawl; none too when it has no crawl.
+Result<std::optional<StoredRowTexts>> latest_stored_row_texts(LocalDb& db, const std::string& project_id);
+
+// Forgets that a crawl's stored rows load as stored, for a writer that
+// rewrites one of them in place. The caller holds the connection's lock.
+Status unmark_rows_as_loaded(sql::Connection& conn, std::int64_t crawl_id);
+
+// A stored crawl's rows, read whole on a connection of their own (the shared
+// lock is not held for the seconds a large crawl takes); the newest crawl's
+// rows, none when the project has no crawl. The load_crawl and
+// load_latest_crawl commands answer these, as stored where they can.
+Result<std::vector<CrawlRow>> load_crawl_rows(LocalDb& db, std::int64_t crawl_id);
+Result<std::vector<CrawlRow>> load_latest_crawl_rows(LocalDb& db, const std::string& project_id);
+
 // Commands.
 Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id, const std::string& start_url,
                                 std::vector<CrawlRow> rows);
-Result<std::vector<CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id);
-Result<std::vector<CrawlRow>> load_latest_crawl(LocalDb& db, const std::string& project_id);
 Result<std::vector<CrawlSummary>> list_crawls(LocalDb& db, const std::string& project_id);
 Result<std::vector<CrawlViewSummary>> list_crawl_views(LocalDb& db, const std::string& project_id);
 Status delete_crawl(LocalDb& db, std::int64_t crawl_id);

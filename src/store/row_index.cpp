@@ -3,10 +3,12 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <string.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -261,6 +263,7 @@ enum class Coverage {
 struct PageTotal {
   std::int64_t total = 0;
   Coverage coverage = Coverage::kUnknown;
+  std::int64_t rows = 0;  // the dense row index's size, when coverage is known
 };
 
 // The page's total. Without a search, every entry of the tab or label counts
@@ -282,7 +285,7 @@ Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::
       // Entries are distinct positions (the table's key): as many as the rows
       // in the same range are every row.
       const Coverage coverage = entries.count == rows.count ? Coverage::kEveryRow : Coverage::kEntries;
-      if (segment.empty()) return PageTotal{entries.count, coverage};
+      if (segment.empty()) return PageTotal{entries.count, coverage, rows.count};
       TRY_ASSIGN(const std::int64_t common, count_common_positions(conn, crawl_id, tab, label, SEGMENT_TAB, segment));
       return PageTotal{common, Coverage::kUnknown};
     }
@@ -463,6 +466,33 @@ Result<std::vector<std::int64_t>> every_row_page(sql::Connection& conn, std::int
   return reader.slice(offset, page_size);
 }
 
+// The page of the positions marked in `member` (one flag per row of a dense
+// row index of `row_count` rows) in a sort column's order: the order walked
+// chunk by chunk, the marked positions kept past `offset` until the page is
+// full.
+Result<std::vector<std::int64_t>> marked_page_in_order(sql::Connection& conn, std::int64_t crawl_id,
+                                                       std::string_view sort, bool descending, std::int64_t row_count,
+                                                       const std::vector<bool>& member, std::uint64_t offset,
+                                                       std::uint64_t page_size) {
+  std::vector<std::int64_t> page;
+  std::uint64_t skipped = 0;
+  OrderReader order(conn, crawl_id, sort, descending, row_count);
+  for (std::uint64_t chunk = 0;
+       chunk * CRAWL_ROW_ORDER_CHUNK < static_cast<std::uint64_t>(row_count) && page.size() < page_size; ++chunk) {
+    TRY_ASSIGN(const std::vector<std::int64_t>* positions, order.chunk_at(chunk));
+    for (std::int64_t position : *positions) {
+      if (page.size() >= page_size) break;
+      if (position < 0 || position >= row_count || !member[static_cast<std::size_t>(position)]) continue;
+      if (skipped < offset) {
+        ++skipped;
+        continue;
+      }
+      page.push_back(position);
+    }
+  }
+  return page;
+}
+
 // The row id of a position in the search index.
 constexpr std::int64_t kSearchRowsPerCrawl = std::int64_t{1} << 32;
 
@@ -526,16 +556,17 @@ Result<std::vector<std::int64_t>> positions_matching(sql::Connection& conn, std:
 Result<CrawlPage> read_page_rows(sql::Connection& conn, std::int64_t crawl_id,
                                  const std::vector<std::int64_t>& positions, CrawlPage page);
 // One crawl's search texts as the search index holds them (lower(), which
-// folds ASCII letters as LIKE does; read from it), in position order, kept in memory for
-// searches whose trigrams are in nearly every row: a substring search of
-// each text is then cheaper than the index's phrase match, which reads a
-// posting per row for every trigram of the needle. At most one crawl and
+// folds ASCII letters as LIKE does; the needle comes lower-cased), read from
+// it into one buffer, in position order, and kept in memory for the
+// searches that follow: a substring search of the buffer finds what
+// LIKE '%needle%' finds, for needles of any length, where the search index
+// reads a posting per row for every trigram of a common needle and cannot
+// search one or two characters at all. At most one crawl and
 // SEARCH_TEXT_CACHE_MAX_BYTES are held; they are freed once no search has
 // used them for SEARCH_TEXT_CACHE_IDLE. Process-wide: every member is
 // guarded by `mutex`.
 constexpr std::size_t SEARCH_TEXT_CACHE_MAX_BYTES = std::size_t{192} << 20;
 constexpr auto SEARCH_TEXT_CACHE_IDLE = std::chrono::seconds(20);
-constexpr std::size_t SEARCH_TEXT_BLOCK_BYTES = std::size_t{4} << 20;
 
 class SearchTextCache {
  public:
@@ -551,7 +582,7 @@ class SearchTextCache {
     const std::string database = file && *file
                                      ? std::string(file)
                                      : "connection:" + std::to_string(reinterpret_cast<std::uintptr_t>(conn.raw()));
-    if (database_ != database || crawl_id_ != crawl_id || texts_.size() != static_cast<std::size_t>(row_count)) {
+    if (database_ != database || crawl_id_ != crawl_id || ends_.size() != static_cast<std::size_t>(row_count)) {
       clear_locked();
       if (!fill_locked(conn, crawl_id, row_count)) return Found{};
       database_ = database;
@@ -559,14 +590,7 @@ class SearchTextCache {
     }
     last_use_ = std::chrono::steady_clock::now();
     if (!janitor_.joinable()) janitor_ = std::jthread([this](std::stop_token stop) { free_when_idle(stop); });
-    std::vector<std::int64_t> found;
-    found.reserve(texts_.size());
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-      const std::string_view text = texts_[i];
-      if (std::search(text.begin(), text.end(), searcher) != text.end()) found.push_back(static_cast<std::int64_t>(i));
-    }
-    return Found{std::move(found)};
+    return Found{find_locked(needle)};
   }
 
   void clear() {
@@ -582,42 +606,67 @@ class SearchTextCache {
   }
 
  private:
+  // One search of the whole buffer: each hit names the row it starts in,
+  // whose text must hold all of it; the search goes on from that row's end.
+  std::vector<std::int64_t> find_locked(std::string_view needle) const {
+    std::vector<std::int64_t> found;
+    if (needle.empty() || ends_.empty()) return found;
+    const char* base = texts_.data();
+    std::size_t from = 0;
+    while (from < texts_.size()) {
+      const void* hit = ::memmem(base + from, texts_.size() - from, needle.data(), needle.size());
+      if (!hit) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      const auto row = static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), at) - ends_.begin());
+      if (at + needle.size() <= ends_[row]) {
+        found.push_back(static_cast<std::int64_t>(row));
+        from = ends_[row];
+      } else {
+        from = at + 1;  // across two texts: no match of either
+      }
+    }
+    return found;
+  }
+
   bool fill_locked(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count) {
-    std::vector<std::string> blocks;
-    std::vector<std::string_view> texts;
-    texts.reserve(static_cast<std::size_t>(row_count));
-    std::size_t held = 0;
+    std::string texts;
+    std::vector<std::uint32_t> ends;
+    ends.reserve(static_cast<std::size_t>(row_count));
     std::int64_t expected = 0;
+    bool fits = true;
+    // From the search index, whose texts lie in row id order: one range of
+    // its table, where the row index would be read through its key, a
+    // lookup per row.
     const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
-    const Status read = conn.for_each_row(
-        "SELECT rowid-?1,search_text FROM crawl_row_search WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid",
-        [&](const sql::Row& row) -> Status {
-          TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
-          TRY_ASSIGN(const std::string text, row.get<std::string>(1));
-          held += text.size();
-          if (position != expected++ || held > SEARCH_TEXT_CACHE_MAX_BYTES) return Error{"not kept"};
-          // Texts are appended to blocks that never grow past their first
-          // capacity, so the views into them stay valid.
-          if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < text.size()) {
-            blocks.emplace_back().reserve(std::max(SEARCH_TEXT_BLOCK_BYTES, text.size()));
-          }
-          std::string& block = blocks.back();
-          const std::size_t at = block.size();
-          block += text;
-          texts.emplace_back(block.data() + at, text.size());
-          return ok_status();
-        },
-        base, base + row_count - 1);
-    if (!read.ok() || expected != row_count) return false;
-    blocks_ = std::move(blocks);
+    auto select = conn.prepare_cached(
+        "SELECT rowid-?1,search_text FROM crawl_row_search WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+    if (!select.ok() || !select->bind_all(base, base + row_count - 1).ok()) return false;
+    while (true) {
+      auto has_row = select->step();
+      if (!has_row.ok()) return false;
+      if (!*has_row) break;
+      sqlite3_stmt* stmt = select->raw();
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1));
+      if (sqlite3_column_int64(stmt, 0) != expected++ || texts.size() + size > SEARCH_TEXT_CACHE_MAX_BYTES) {
+        fits = false;
+        break;
+      }
+      if (text) texts.append(text, size);
+      ends.push_back(static_cast<std::uint32_t>(texts.size()));
+    }
+    select->reset();
+    if (!fits || expected != row_count) return false;
+    if (texts.capacity() > texts.size() + texts.size() / 4) texts.shrink_to_fit();
     texts_ = std::move(texts);
+    ends_ = std::move(ends);
     return true;
   }
 
   void clear_locked() {
-    const bool held = !texts_.empty();
-    std::vector<std::string>().swap(blocks_);
-    std::vector<std::string_view>().swap(texts_);
+    const bool held = !ends_.empty();
+    std::string().swap(texts_);
+    std::vector<std::uint32_t>().swap(ends_);
     database_.clear();
     crawl_id_ = -1;
     if (held) ::malloc_trim(0);
@@ -626,8 +675,8 @@ class SearchTextCache {
   void free_when_idle(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
-      if (texts_.empty()) {
-        wake_.wait(lock, stop, [&] { return !texts_.empty(); });
+      if (ends_.empty()) {
+        wake_.wait(lock, stop, [&] { return !ends_.empty(); });
         continue;
       }
       const auto deadline = last_use_ + SEARCH_TEXT_CACHE_IDLE;
@@ -643,8 +692,8 @@ class SearchTextCache {
   std::condition_variable_any wake_;
   std::string database_;
   std::int64_t crawl_id_ = -1;
-  std::vector<std::string> blocks_;
-  std::vector<std::string_view> texts_;  // one per position, into blocks_
+  std::string texts_;                // every row's text, one after another
+  std::vector<std::uint32_t> ends_;  // where each position's text ends in texts_
   std::chrono::steady_clock::time_point last_use_;
   std::jthread janitor_;
 };
@@ -725,28 +774,39 @@ struct SearchedPage {
   std::vector<std::int64_t> positions;
 };
 
-Result<SearchedPage> searched_page(sql::Connection& conn, const CrawlPageRequest& request, std::string_view tab,
-                                   std::string_view label, std::string_view needle, std::string_view segment,
-                                   std::uint64_t page_size) {
+// None when neither the texts in memory nor the search index can answer
+// (the page query searches then).
+Result<std::optional<SearchedPage>> searched_page(sql::Connection& conn, const CrawlPageRequest& request,
+                                                  std::string_view tab, std::string_view label, std::string_view needle,
+                                                  std::string_view segment, std::uint64_t page_size) {
+  if (!ensure_crawl_searchable(conn, request.crawlId)) return std::optional<SearchedPage>{};
+  // A needle of three characters or more that few rows hold is found
+  // through the search index; a shorter one, or one most rows hold, in the
+  // texts in memory.
+  bool in_memory = !index_can_search(needle);
+  if (!in_memory) {
+    TRY_ASSIGN(in_memory, matches_most_rows(conn, request.crawlId, search_phrase(needle)));
+  }
   std::vector<std::int64_t> matches;
+  // Counted only when needed: the count walks the row index's key.
   std::optional<std::int64_t> row_count;
-  bool found = false;
-  TRY_ASSIGN(const bool common, matches_most_rows(conn, request.crawlId, search_phrase(needle)));
-  if (common) {
+  if (in_memory) {
     TRY_ASSIGN(row_count, dense_row_count(conn, request.crawlId));
-    if (row_count) {
-      TRY_ASSIGN(auto cached, search_text_cache().matching(conn, request.crawlId, *row_count, needle));
-      if (cached) {
-        matches = std::move(*cached);
-        found = true;
-      }
+  }
+  bool found = false;
+  if (in_memory && row_count) {
+    TRY_ASSIGN(auto cached, search_text_cache().matching(conn, request.crawlId, *row_count, needle));
+    if (cached) {
+      matches = std::move(*cached);
+      found = true;
     }
   }
   if (!found) {
+    if (!index_can_search(needle)) return std::optional<SearchedPage>{};
     TRY_ASSIGN(matches, positions_matching(conn, request.crawlId, needle));
   }
   if (!matches.empty()) {
-    if (!common) {
+    if (!in_memory) {
       TRY_ASSIGN(row_count, dense_row_count(conn, request.crawlId));
     }
     // Every match has its row-index row: with a dense row index, a tab that
@@ -764,7 +824,7 @@ Result<SearchedPage> searched_page(sql::Connection& conn, const CrawlPageRequest
   }
   SearchedPage page;
   page.total = static_cast<std::int64_t>(matches.size());
-  if (request.offset >= matches.size()) return page;
+  if (request.offset >= matches.size()) return std::optional<SearchedPage>(std::move(page));
   const bool descending = request.direction == "desc";
   const std::string_view column = sort_column(request.sort);
   if (column == "facets.position") {
@@ -773,7 +833,7 @@ Result<SearchedPage> searched_page(sql::Connection& conn, const CrawlPageRequest
     for (std::size_t i = first; i < first + count; ++i) {
       page.positions.push_back(descending ? matches[matches.size() - 1 - i] : matches[i]);
     }
-    return page;
+    return std::optional<SearchedPage>(std::move(page));
   }
   std::uint64_t skipped = 0;
   // Keeps the matches among `position`s in sort order until the page is full.
@@ -786,20 +846,11 @@ Result<SearchedPage> searched_page(sql::Connection& conn, const CrawlPageRequest
     page.positions.push_back(position);
   };
   if (row_count && matches.back() < *row_count) {
-    // The crawl's order for the sort, chunk by chunk.
     std::vector<bool> matching(static_cast<std::size_t>(*row_count));
     for (std::int64_t position : matches) matching[static_cast<std::size_t>(position)] = true;
-    OrderReader order(conn, request.crawlId, request.sort, descending, *row_count);
-    for (std::uint64_t chunk = 0;
-         chunk * CRAWL_ROW_ORDER_CHUNK < static_cast<std::uint64_t>(*row_count) && page.positions.size() < page_size;
-         ++chunk) {
-      TRY_ASSIGN(const std::vector<std::int64_t>* positions, order.chunk_at(chunk));
-      for (std::int64_t position : *positions) {
-        if (page.positions.size() >= page_size) break;
-        keep(position, position >= 0 && position < *row_count && matching[static_cast<std::size_t>(position)]);
-      }
-    }
-    return page;
+    TRY_ASSIGN(page.positions, marked_page_in_order(conn, request.crawlId, request.sort, descending, *row_count,
+                                                    matching, request.offset, page_size));
+    return std::optional<SearchedPage>(std::move(page));
   }
   // row_index.words -> words: the same column of the same table.
   const std::string walk = "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
@@ -814,7 +865,7 @@ Result<SearchedPage> searched_page(sql::Connection& conn, const CrawlPageRequest
     keep(position, std::binary_search(matches.begin(), matches.end(), position));
   }
   order.reset();
-  return page;
+  return std::optional<SearchedPage>(std::move(page));
 }
 
 }  // namespace
@@ -985,11 +1036,14 @@ Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequ
     return ok_status();
   };
   const std::string needle = unicode_lower(trim(request.query));
-  if (!search.empty() && index_can_search(needle) && ensure_crawl_searchable(conn, request.crawlId)) {
-    TRY_ASSIGN(SearchedPage searched, searched_page(conn, request, tab, label, needle, segment, page_size));
-    page.total = static_cast<std::uint64_t>(searched.total);
-    positions = std::move(searched.positions);
-    return read_page_rows(conn, request.crawlId, positions, std::move(page));
+  if (!search.empty()) {
+    TRY_ASSIGN(std::optional<SearchedPage> searched,
+               searched_page(conn, request, tab, label, needle, segment, page_size));
+    if (searched) {
+      page.total = static_cast<std::uint64_t>(searched->total);
+      positions = std::move(searched->positions);
+      return read_page_rows(conn, request.crawlId, positions, std::move(page));
+    }
   }
   TRY_ASSIGN(const PageTotal total, page_total(conn, request.crawlId, tab, label, search, segment));
   page.total = static_cast<std::uint64_t>(total.total);
@@ -1001,6 +1055,14 @@ Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequ
   if (total.coverage == Coverage::kEveryRow) {
     TRY_ASSIGN(positions, every_row_page(conn, request.crawlId, request.sort, request.direction, total.total,
                                          request.offset, page_size));
+  } else if (total.coverage == Coverage::kEntries && sort_column(request.sort) != "facets.position") {
+    // The entries in the sort's stored order, rather than the join sorting
+    // them all.
+    TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, request.crawlId, tab, label));
+    std::vector<bool> member(static_cast<std::size_t>(total.rows));
+    for (std::int64_t position : entries) member[static_cast<std::size_t>(position)] = true;
+    TRY_ASSIGN(positions, marked_page_in_order(conn, request.crawlId, request.sort, request.direction == "desc",
+                                               total.rows, member, request.offset, page_size));
   } else if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
     TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
   } else {

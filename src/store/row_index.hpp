@@ -65,10 +65,11 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 
 // One page of a tab's rows: one count query, one position query and at most
 // CRAWL_PAGE_MAX_ROWS single-row reads, or the same answer found through the
-// sort orders and the search index kept beside the row index. A search whose
-// trigrams are in nearly every row keeps the crawl's search texts in memory
-// (one crawl at a time, freed after a while without such a search). The
-// caller holds the connection's lock; any thread.
+// sort orders kept beside the row index and the search index. A search of
+// one or two characters, or one whose trigrams are in nearly every row,
+// keeps the crawl's search texts in memory (one crawl at a time, freed after
+// a while without such a search). The caller holds the connection's lock;
+// any thread.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
 // Command: one page of a stored crawl's rows.

@@ -30,7 +30,10 @@ inline constexpr std::string_view CRAWLS_TABLE =
 inline constexpr std::string_view CRAWL_ROWS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_rows(crawl_id INTEGER NOT NULL,position INTEGER NOT NULL,"
     "row_json TEXT NOT NULL,PRIMARY KEY(crawl_id,position));"
-    "CREATE INDEX IF NOT EXISTS idx_crawl_rows_crawl ON crawl_rows(crawl_id,position);";
+    "CREATE INDEX IF NOT EXISTS idx_crawl_rows_crawl ON crawl_rows(crawl_id,position);"
+    // Crawls whose stored rows are what loading them answers, derived fields
+    // and all: their rows' texts are answered as stored.
+    "CREATE TABLE IF NOT EXISTS crawl_rows_as_loaded(crawl_id INTEGER PRIMARY KEY);";
 
 inline constexpr std::string_view CRAWL_FACETS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_facets(crawl_id INTEGER PRIMARY KEY,facets_json TEXT NOT NULL);";

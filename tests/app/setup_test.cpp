@@ -90,6 +90,7 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
                                               "crawl_row_search",
                                               "crawl_row_search_crawls",
                                               "crawl_rows",
+                                              "crawl_rows_as_loaded",
                                               "crawl_segments",
                                               "crawl_view_facets",
                                               "crawls",

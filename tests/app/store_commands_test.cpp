@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "../support/temp_db.hpp"
+#include "analysis/classifier.hpp"
 #include "app/bridge.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
 #include "app/events.hpp"
 #include "jobs/crawl_jobs.hpp"
+#include "store/crawl_store.hpp"
 
 namespace pellark {
 namespace {
@@ -143,6 +145,107 @@ TEST(StoreCommands, WholeCrawlReadsHoldUpNoOtherCommand) {
   auto rows = whole_answer.get();
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_NE(rows->find(R"("url":"https://s.test/b")"), std::string::npos);
+}
+
+// The answer of a streamed call, its pieces joined.
+CommandResult call_streamed(Dispatcher& d, const std::string& name, std::string_view args) {
+  std::promise<StreamedResult> answer;
+  auto answered = answer.get_future();
+  d.dispatch_streamed(name, std::move(parse_json(args)).value(),
+                      [&](StreamedResult r) { answer.set_value(std::move(r)); });
+  EXPECT_EQ(answered.wait_for(10s), std::future_status::ready);
+  StreamedResult result = answered.get();
+  if (!result.ok()) return Error{result.error()};
+  if (!result->pieces) return std::move(result->text);
+  std::string out;
+  while (result->pieces(out)) {
+  }
+  return out;
+}
+
+// load_crawl and load_latest_crawl answer exactly the rows the stored crawl
+// loads as, whether its rows' stored texts are sent as they are (a crawl
+// saved whole: unclassified rows classified and duplicates marked before
+// they were stored) or read, derived again and written (a crawl stored with
+// a row loading classifies, one whose row was rewritten in place); through
+// the window's whole answer and the bridge's pieces alike.
+TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
+  testing_support::TempDb t;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+  std::vector<CrawlRow> rows;
+  for (int i = 0; i < 3000; ++i) {
+    CrawlRow row;
+    row.url = "https://s.test/p" + std::to_string(i);
+    row.status = i % 97 == 0 ? 404 : 200;
+    row.contentType = "text/html";
+    row.title = i % 5 == 0 ? "" : "Titel \"é\" \x01 " + std::to_string(i);
+    row.wordCount = static_cast<std::uint64_t>(i * 7);
+    row.indexability = row.status == 200 ? "Indexable" : "Non-indexable: 404";
+    row.contentHash = i % 50 == 0 ? "twin" : "h" + std::to_string(i);
+    if (i % 3 == 0) row = classify_crawl_row(std::move(row));  // the others are saved unclassified
+    rows.push_back(std::move(row));
+  }
+  auto saved = save_crawl(t.db(), "p1", "https://s.test/", rows);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  auto as_stored = stored_row_texts(t.db(), *saved);
+  ASSERT_TRUE(as_stored.ok()) << as_stored.error();
+  EXPECT_TRUE(as_stored->has_value());
+  as_stored = Result<std::optional<StoredRowTexts>>(std::optional<StoredRowTexts>{});
+
+  // Stored as given: loading classifies the unclassified rows.
+  std::int64_t unsettled = 0;
+  {
+    auto conn = t.db().lock();
+    ASSERT_TRUE(conn.ok());
+    auto stored = store_crawl(**conn, "p2", "https://s.test/", rows);
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    unsettled = *stored;
+  }
+  auto unmarked = stored_row_texts(t.db(), unsettled);
+  ASSERT_TRUE(unmarked.ok()) << unmarked.error();
+  EXPECT_FALSE(unmarked->has_value());
+
+  auto expect_answers_as_loaded = [&](std::int64_t id, const std::string& project) {
+    auto loaded = load_crawl_rows(t.db(), id);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    std::string expected;
+    ResultWriter<std::vector<CrawlRow>>::write(expected, *loaded);
+    const std::string by_id = R"({"crawlId":)" + std::to_string(id) + "}";
+    const std::string by_project = R"({"projectId":")" + project + R"("})";
+    for (const auto& [name, args] : {std::pair{"load_crawl", by_id}, std::pair{"load_latest_crawl", by_project}}) {
+      auto whole = call(d, name, args);
+      ASSERT_TRUE(whole.ok()) << whole.error();
+      EXPECT_TRUE(*whole == expected) << name << " whole, crawl " << id;
+      auto pieces = call_streamed(d, name, args);
+      ASSERT_TRUE(pieces.ok()) << pieces.error();
+      EXPECT_TRUE(*pieces == expected) << name << " in pieces, crawl " << id;
+    }
+  };
+  expect_answers_as_loaded(*saved, "p1");
+  expect_answers_as_loaded(unsettled, "p2");
+
+  // A row rewritten in place (as a retest does) with the content of another:
+  // loading marks that one a duplicate too.
+  {
+    auto conn = t.db().lock();
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(unmark_rows_as_loaded(**conn, *saved).ok());
+    CrawlRow twin = classify_crawl_row(rows[7]);
+    twin.contentHash = "h8";
+    ASSERT_TRUE((*conn)
+                    ->execute("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=7", *saved,
+                              crawl_row_to_json(twin))
+                    .ok());
+  }
+  auto rewritten = stored_row_texts(t.db(), *saved);
+  ASSERT_TRUE(rewritten.ok()) << rewritten.error();
+  EXPECT_FALSE(rewritten->has_value());
+  auto p3 = save_crawl(t.db(), "p3", "https://s.test/", {});
+  ASSERT_TRUE(p3.ok());
+  expect_answers_as_loaded(*p3, "p3");
+  ASSERT_TRUE(call(d, "delete_crawl", R"({"crawlId":)" + std::to_string(*p3) + "}").ok());
+  expect_answers_as_loaded(*saved, "p1");
+  EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM crawl_rows_as_loaded WHERE crawl_id=?1", *p3), 0);
 }
 
 // save_crawl's arguments read from the body's text, without a parsed tree,

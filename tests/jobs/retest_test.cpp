@@ -79,6 +79,7 @@ TEST_F(Retest, RebuildsThePageFieldsAndWritesTheRowBack) {
              "<script type='application/ld+json'>{broken</script></head>"
              "<body><h1>One</h1><h2>Two</h2><p>three words here</p><a href='/next'>next</a></body></html>");
   const std::int64_t crawl = store("p", {"/", "/dir"});
+  EXPECT_EQ(temp_db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_rows_as_loaded WHERE crawl_id=?1", crawl), 1);
 
   auto row = retest("p", crawl, site_.url("/dir/"));  // trailing slash aside
   ASSERT_TRUE(row.ok()) << row.error();
@@ -104,6 +105,8 @@ TEST_F(Retest, RebuildsThePageFieldsAndWritesTheRowBack) {
   EXPECT_EQ(stored_json(crawl, 1), to_json(*row));
   EXPECT_EQ(crawl_row_from_json(stored_json(crawl, 0))->title, std::string(40, 't'));  // other rows untouched
   EXPECT_EQ(site_.requests("/dir").size(), 1u);  // the stored URL, redirects not followed
+  // The crawl's rows are no longer all answered as stored.
+  EXPECT_EQ(temp_db_.value<std::int64_t>("SELECT COUNT(*) FROM crawl_rows_as_loaded WHERE crawl_id=?1", crawl), 0);
 
   // Once the retests are finalised, the paging index finds the row by its new
   // title and tab, and no longer by the old one.

@@ -60,7 +60,7 @@ TEST_F(CrawlStoreTest, StoresRowsWithEveryDerivedTableAndLoadsThemBack) {
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM crawl_requirement_cache WHERE crawl_id=?1", id), 1);
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM crawl_recommendations WHERE crawl_id=?1", id), 1);
 
-  auto loaded = load_crawl(*db_, id);
+  auto loaded = load_crawl_rows(*db_, id);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   ASSERT_EQ(loaded->size(), 3u);
   EXPECT_EQ((*loaded)[2].url, "https://site.test/c");
@@ -107,7 +107,7 @@ TEST_F(CrawlStoreTest, GroupsPresentInThePreviousCrawlArePersistent) {
 
 TEST_F(CrawlStoreTest, EmptyCrawlIsStoredAndLoadsEmpty) {
   const std::int64_t id = save("p1", {});
-  auto loaded = load_crawl(*db_, id);
+  auto loaded = load_crawl_rows(*db_, id);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_TRUE(loaded->empty());
   const auto list = summaries("p1");
@@ -145,7 +145,7 @@ TEST_F(CrawlStoreTest, LoadingReclassifiesRowsWithoutTabsAndSkipsUnreadableOnes)
   ASSERT_TRUE(conn().execute("UPDATE crawl_rows SET row_json='not json' WHERE crawl_id=?1 AND position=2", id).ok());
   release();
 
-  auto loaded = load_crawl(*db_, id);
+  auto loaded = load_crawl_rows(*db_, id);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   ASSERT_EQ(loaded->size(), 3u);
   EXPECT_EQ((*loaded)[0].issues.at("Page Titles"), std::vector<std::string>{"Missing"});
@@ -164,7 +164,7 @@ TEST_F(CrawlStoreTest, SavingClassifiesRowsWithoutTabsAsLoadingDoes) {
   CrawlRow image = page_row("https://site.test/i.png");
   image.contentType = "image/png";
   const std::int64_t id = save("p1", {a, b, image});
-  auto loaded = load_crawl(*db_, id);
+  auto loaded = load_crawl_rows(*db_, id);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
 
   std::map<std::string, std::uint64_t> expected_tabs;
@@ -188,10 +188,10 @@ TEST_F(CrawlStoreTest, SavingClassifiesRowsWithoutTabsAsLoadingDoes) {
 }
 
 TEST_F(CrawlStoreTest, MissingCrawlsAndLegacyRows) {
-  auto missing = load_crawl(*db_, 999);
+  auto missing = load_crawl_rows(*db_, 999);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Query returned no rows");
-  auto latest = load_latest_crawl(*db_, "nobody");
+  auto latest = load_latest_crawl_rows(*db_, "nobody");
   ASSERT_TRUE(latest.ok());
   EXPECT_TRUE(latest->empty());
 
@@ -205,11 +205,11 @@ TEST_F(CrawlStoreTest, MissingCrawlsAndLegacyRows) {
   ASSERT_TRUE(
       conn().execute("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('bad','s',1,'[')").ok());
   release();
-  auto old = load_latest_crawl(*db_, "old");
+  auto old = load_latest_crawl_rows(*db_, "old");
   ASSERT_TRUE(old.ok()) << old.error();
   ASSERT_EQ(old->size(), 1u);
   EXPECT_EQ((*old)[0].issues.at("H1"), std::vector<std::string>{"Missing H1"});
-  EXPECT_FALSE(load_latest_crawl(*db_, "bad").ok());
+  EXPECT_FALSE(load_latest_crawl_rows(*db_, "bad").ok());
 }
 
 TEST_F(CrawlStoreTest, ListingShowsIgnoredGroupsAndSurvivesDamagedUrlLists) {

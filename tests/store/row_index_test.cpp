@@ -351,7 +351,10 @@ TEST_F(CrawlPageSize, SamePagesWithAndWithoutThePlanIndexesAndStatistics) {
                             {"Internal", "", "nothing", ""},
                             {"Response Codes", "4xx client error", "/1", ""},
                             {"Response Codes", "4xx client error", "/2", "issues"},
-                            {"Response Codes", "4xx client error", "", "nonindexable"}};
+                            {"Response Codes", "4xx client error", "", "nonindexable"},
+                            {"Internal", "", "3", ""},
+                            {"Internal", "", "/4", "indexable"},
+                            {"Response Codes", "4xx client error", "7", "issues"}};
   std::vector<CrawlPageRequest> requests;
   for (const Filter& f : filters) {
     for (const char* sort : {"", "words", "depth", "status", "address", "inlinks", "indexability"}) {
@@ -443,7 +446,7 @@ TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
   store(rows);
 
   std::vector<CrawlPageRequest> requests;
-  for (const char* search : {"", "large.test/", "/p", "s://", "/rare", "/p41"}) {
+  for (const char* search : {"", "large.test/", "/p", "s://", "/rare", "/p41", "p", "9", "/r"}) {
     for (const char* sort : {"", "words", "address"}) {
       for (const char* direction : {"asc", "desc"}) {
         for (std::uint64_t offset : {0, 4090, 4195}) {

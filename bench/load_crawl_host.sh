@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Reading a stored crawl of ROWS realistic rows (bench/realistic_site.hpp)
+# back through the headless host: the whole-crawl answers, the crawl
+# listings, the paged queries, and the host's memory after each.
+#   bench/load_crawl_host.sh PELLARK_BINARY BENCH_REALISTIC_SITE [ROWS=100000] [RUNS=2]
+# One host and data folder; the crawl is stored once with save_crawl. Per
+# run: load_crawl and load_latest_crawl (curl's wall time, the host's CPU
+# time for the call, MB of answer per CPU-second; meanwhile get_crawl_progress
+# and get_system_usage are called one after another and their times
+# are shown: how many, the median and the slowest), list_crawls and
+# list_crawl_views (size and time), then every load_crawl_page case (curl's
+# time_total, the best of ten, and the host's CPU time per call; the first
+# search of the crawl on its own first: it reads the crawl's search texts);
+# the host's VmRSS idle, right after each whole-crawl answer, 0.5 s and 3 s
+# later. On a loaded machine the CPU times tell more than the wall times.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+binary="$1" generator="$2" rows="${3:-100000}" runs="${4:-2}"
+source "$here/host_bench_lib.sh"
+bench_setup
+body="$work/save_crawl.json"
+"$generator" write-save-body "$body" "$rows"
+bench_start_host "$binary"
+rss() { awk '$1 == "VmRSS:" {printf "%.0f", $2 / 1024}' "/proc/$host_pid/status"; }
+cpu_ms() { awk '{print ($14 + $15) * 10}' "/proc/$host_pid/stat"; }
+invoke() {  # COMMAND BODY [OUT]: curl's time_total in ms
+  curl -sS -o "${3:-$work/answer}" -w '%{time_total}' -X POST -H "Authorization: Bearer $token" \
+    -H 'Content-Type: application/json' --data-binary "$2" "$url/invoke/$1" | awk '{printf "%.1f", $1 * 1000}'
+}
+idle=$(rss)
+invoke save_crawl "@$body" > /dev/null
+crawl_id="$(sed -E 's/.*"value":([0-9]+).*/\1/' "$work/answer")"
+sleep 3
+echo "load $(cut -d' ' -f1-3 /proc/loadavg); $rows rows stored as crawl $crawl_id; host RSS idle $idle MiB, after save_crawl and 3 s $(rss) MiB"
+
+quick_while() {  # PID: the quick calls made while PID runs: how many, their median and slowest time
+  local took
+  : > "$work/quick_times"
+  while kill -0 "$1" 2>/dev/null; do
+    for command in get_crawl_progress get_system_usage; do
+      took=$(invoke "$command" '{"projectId":"bench"}' "$work/quick")
+      echo "$took" >> "$work/quick_times"
+    done
+  done
+  sort -n "$work/quick_times" | awk '{v[NR] = $1} END {printf "%d calls, median %s ms, slowest %s ms", NR, v[int((NR + 1) / 2)], v[NR]}'
+}
+
+whole() {  # COMMAND BODY
+  local c0 c1 t0 t1 pid worst bytes
+  c0=$(cpu_ms)
+  t0=$(date +%s%N)
+  invoke "$1" "$2" "$work/whole.json" > /dev/null &
+  pid=$!
+  worst=$(quick_while "$pid")
+  wait "$pid"
+  t1=$(date +%s%N)
+  local after=$(rss)
+  sleep 0.5
+  local half=$(rss)
+  c1=$(cpu_ms)
+  sleep 2.5
+  bytes=$(stat -c %s "$work/whole.json")
+  echo "$1: $(awk -v b="$bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB in $(((t1 - t0) / 1000000)) ms," \
+    "host CPU $((c1 - c0)) ms = $(awk -v b="$bytes" -v ms="$((c1 - c0))" 'BEGIN {printf "%.0f", ms ? b / 1e3 / ms : 0}') MB per CPU-s;" \
+    "quick calls meanwhile: ${worst}; RSS after $after MiB, 0.5 s later $half, 3 s later $(rss) (idle $idle)"
+}
+
+page() {  # LABEL ARGS: the best wall time of ten calls and the host's CPU time per call
+  local best="" took c0 c1
+  c0=$(cpu_ms)
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    took=$(invoke load_crawl_page "{\"crawlId\":$crawl_id,$2}")
+    best=$(awk -v a="$best" -v b="$took" 'BEGIN {print (a == "" || b < a) ? b : a}')
+  done
+  c1=$(cpu_ms)
+  grep -q '"ok":true' "$work/answer" || echo "unexpected answer: $(head -c 200 "$work/answer")" >&2
+  printf '  %-36s %6s ms, host CPU %5.1f ms a call (%s)\n' "$1" "$best" "$(awk -v c="$((c1 - c0))" 'BEGIN {print c / 10}')" \
+    "$(grep -o '"total":[0-9]*' "$work/answer")"
+}
+
+for ((r = 1; r <= runs; r++)); do
+  echo "run $r, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  whole load_crawl "{\"crawlId\":$crawl_id}"
+  whole load_latest_crawl '{"projectId":"bench"}'
+  for command in list_crawls list_crawl_views; do
+    took=$(invoke "$command" '{"projectId":"bench"}')
+    echo "$command: $(stat -c %s "$work/answer") bytes in $took ms"
+  done
+  base='"tab":"Internal","issueFilter":"all","direction":"desc","offset":0,"limit":100'
+  echo "load_crawl_page (curl time_total, best of 3; the first search on its own first):"
+  c0=$(cpu_ms)
+  took=$(invoke load_crawl_page "{\"crawlId\":$crawl_id,$base,\"query\":\"bench.test/\",\"sort\":\"\",\"segment\":\"\"}")
+  echo "  first search of the crawl            $took ms, host CPU $(($(cpu_ms) - c0)) ms"
+  for sort in "" words address; do
+    page "sort ${sort:-position}" "$base,\"query\":\"\",\"sort\":\"$sort\",\"segment\":\"\""
+    page "sort ${sort:-position}, offset 50000" \
+      "\"tab\":\"Internal\",\"issueFilter\":\"all\",\"direction\":\"desc\",\"offset\":50000,\"limit\":100,\"query\":\"\",\"sort\":\"$sort\",\"segment\":\"\""
+  done
+  for segment in issues indexable html nonindexable; do
+    for sort in "" words; do
+      page "quick filter $segment, ${sort:-position}" "$base,\"query\":\"\",\"sort\":\"$sort\",\"segment\":\"$segment\""
+    done
+  done
+  for query in e de /de/ bench.test/ /de/s3/ no-such-text; do
+    for sort in "" words; do
+      page "search '$query', ${sort:-position}" "$base,\"query\":\"$query\",\"sort\":\"$sort\",\"segment\":\"\""
+    done
+  done
+  page "search 'e' + issues, words" "$base,\"query\":\"e\",\"sort\":\"words\",\"segment\":\"issues\""
+  page "label Security/Missing CSP, words" \
+    "\"tab\":\"Security\",\"issueFilter\":\"Missing CSP\",\"direction\":\"desc\",\"offset\":0,\"limit\":100,\"query\":\"\",\"sort\":\"words\",\"segment\":\"\""
+done
+echo "host RSS at the end $(rss) MiB (idle $idle); load $(cut -d' ' -f1-3 /proc/loadavg)"
