@@ -4,6 +4,7 @@
 import { inspect_indexer_access } from "../api/crawl_tools";
 import { list_crawl_views, list_crawls, list_recommendations, load_crawl } from "../api/crawls";
 import { list_projects, load_selected_project as load_stored_selection, type Project } from "../api/projects";
+import { read_crawl_fields, type FieldReadOptions, type FieldRow, type RowField } from "./crawl_fields";
 import { cached_recent, cached_remote_result, cached_result } from "./cache";
 import { same_host } from "./same_host";
 
@@ -84,10 +85,22 @@ export function load_crawl_rows<T = Record<string, unknown>>(crawlId: number, fo
   );
 }
 
-// The rows of the project's newest crawl of its own site; none without one.
-export async function load_latest_crawl_rows<T = Record<string, unknown>>(projectId: string): Promise<T[]> {
-  const [newest] = await load_crawls(projectId);
-  return newest ? load_crawl_rows<T>(newest.id) : [];
+// The project's newest crawl of its own site (from the short crawl views,
+// never the issue lists), or null without one.
+export async function load_latest_crawl<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T | null> {
+  const [newest] = await load_crawl_views<T>(projectId, force);
+  return newest ?? null;
+}
+
+// The chosen fields of every row of the project's newest crawl of its own
+// site, read a run at a time; none without one.
+export async function load_latest_crawl_rows<K extends RowField>(
+  projectId: string,
+  fields: readonly K[],
+  options: FieldReadOptions = {},
+): Promise<FieldRow<K>[]> {
+  const newest = await load_latest_crawl(projectId);
+  return newest ? read_crawl_fields(newest.id, fields, options) : [];
 }
 
 export function load_recommendations<T = Record<string, unknown>>(projectId: string, force = false): Promise<T[]> {
