@@ -6,24 +6,15 @@ import { load_crawl_issue_groups } from "../../api/crawls";
 import type { CrawlJobStatus, CrawlRow, CrawlViewSummary, StoredIssueGroup } from "../../records";
 import { read_crawl_fields, type FieldReadOptions } from "../../services/crawl_fields";
 import { load_crawl_views } from "../../services/loaders";
+import { ANALYSED_ROW_FIELDS } from "../../analysis/pages";
 import type { RowLike } from "./issue_engine";
 
 // A crawl as the shared crawl-view loader returns it.
 export type ListedCrawl = CrawlViewSummary & { [key: string]: unknown };
 
-// The fields of a stored crawl's rows the issue engine reads.
-export const ANALYSIS_FIELDS = [
-  "url",
-  "status",
-  "contentType",
-  "title",
-  "description",
-  "h1",
-  "canonical",
-  "wordCount",
-  "depth",
-  "issues",
-] as const satisfies readonly (keyof RowLike)[];
+// The fields of a stored crawl's rows the issue engine reads: those the
+// complete analysis reads, and the issue lists.
+export const ANALYSIS_FIELDS = [...ANALYSED_ROW_FIELDS, "issues"] as const satisfies readonly (keyof CrawlRow)[];
 
 // A stored crawl's rows with the analysed fields, a run at a time.
 export const load_analysis_rows = (crawlId: number, options: FieldReadOptions = {}): Promise<RowLike[]> => read_crawl_fields(crawlId, ANALYSIS_FIELDS, options);
