@@ -2,6 +2,7 @@
 // keys in decoding order, its mode and its implementation.
 #include "app/command.hpp"
 #include "app/crawl_answers.hpp"
+#include "app/crawl_fields.hpp"
 #include "app/export.hpp"
 #include "app/gateway.hpp"
 #include "app/help_center.hpp"
@@ -120,6 +121,8 @@ std::vector<CommandEntry> build_table() {
       command<&load_crawl_page>(
           "load_crawl_page", Now,
           {"crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"}),
+      command<&load_crawl_fields>("load_crawl_fields", Task, {"crawlId", "fields", "offset", "limit"}),
+      command<&load_crawl_issue_groups>("load_crawl_issue_groups", Now, {"projectId", "crawlId"}),
       command<&load_requirements_summary>("load_requirements_summary", Now, {"projectId"}),
       command<&list_recommendations>("list_recommendations", Now, {"projectId"}),
       command<&set_issue_ignored>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),

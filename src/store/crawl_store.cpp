@@ -75,6 +75,8 @@ Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const 
   return materialize_recommendations(conn, crawl_id);
 }
 
+}  // namespace
+
 Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, std::string_view project_id,
                                                         std::int64_t crawl_id) {
   std::vector<StoredIssueGroup> groups;
@@ -110,8 +112,6 @@ Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, s
   }
   return groups;
 }
-
-}  // namespace
 
 std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64_t crawl_id) {
   auto text = conn.query_optional(

@@ -40,6 +40,12 @@ Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int6
 // be read.
 std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64_t crawl_id);
 
+// The crawl's issue groups as list_crawls answers them (ignored ones marked
+// by the project's choices). The caller holds the connection's lock and has
+// made sure the issue-group and ignored-issue tables exist.
+Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, std::string_view project_id,
+                                                        std::int64_t crawl_id);
+
 // A stored row, or nothing when the text is not a readable row.
 std::optional<CrawlRow> stored_row_from_json(std::string_view json);
 

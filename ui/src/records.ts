@@ -112,6 +112,15 @@ export interface StoredIssueGroup {
   status: "active" | "ignored";
 }
 
+// Chosen fields of a run of a stored crawl's rows (`load_crawl_fields`): each
+// row is the list of its values of `fields`, in that order (null where the
+// row has none); `total` counts every row of the crawl.
+export interface CrawlFieldRows {
+  fields: string[];
+  rows: unknown[][];
+  total: number;
+}
+
 // An entry of `list_crawls`.
 export interface CrawlSummary {
   id: Id;

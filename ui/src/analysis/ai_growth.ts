@@ -4,9 +4,10 @@
 // findings. Every text that comes back from the AI or the search results is
 // plain text to whoever shows it.
 
-import type { CrawlRow, RequirementFindingInput } from "../records";
+import type { RequirementFindingInput } from "../records";
 import { fnv1a_base36 } from "./fnv1a";
 import { query_and_page, without_trailing_slash, type KeywordRow } from "./search_evidence";
+import type { AnalysedRow } from "./pages";
 
 export const ANALYSIS_CACHE_MS = 604_800_000;
 export const POLICY_VERSION = 4;
@@ -72,7 +73,7 @@ export function content_factor(page: ClusterPage | undefined): number {
   return !page || page.wordCount < 500 ? 1.25 : 1;
 }
 
-function page_facts(row: CrawlRow): ClusterPage {
+function page_facts(row: AnalysedRow): ClusterPage {
   return {
     url: row.url,
     title: row.title,
@@ -86,7 +87,7 @@ function page_facts(row: CrawlRow): ClusterPage {
   };
 }
 
-export function build_clusters(keywordRows: KeywordRow[], crawlRows: CrawlRow[]): Cluster[] {
+export function build_clusters(keywordRows: KeywordRow[], crawlRows: AnalysedRow[]): Cluster[] {
   const byPage = new Map<string, ClusterQuery[]>();
   for (const row of keywordRows) {
     const qp = query_and_page(row);
@@ -279,7 +280,7 @@ export interface GrowthInput {
   domain: string;
   settings: { gscProperty?: string | null; ga4Property?: string | null };
   keywordRows: KeywordRow[];
-  crawlRows: CrawlRow[];
+  crawlRows: AnalysedRow[];
   auditFindings: unknown[];
 }
 

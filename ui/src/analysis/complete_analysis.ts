@@ -3,9 +3,9 @@
 // the agent-readable files, and the consolidated HTML report. Plain functions;
 // the run itself lives in services/pipeline.ts.
 
-import type { CrawlRow, HtmlInspection, IndexerAccess, RequirementFindingInput, StoredIssueGroup, StoredRecommendation } from "../records";
+import type { HtmlInspection, IndexerAccess, RequirementFindingInput, StoredIssueGroup, StoredRecommendation } from "../records";
 import { with_https_prefix } from "./domains";
-import { is_html_row } from "./pages";
+import { is_html_row, type AnalysedRow } from "./pages";
 
 export type CrawlSource = "live" | "saved" | "fresh";
 
@@ -16,17 +16,17 @@ export interface SummaryGroup {
 }
 
 export interface CrawlSummary {
-  rows: CrawlRow[];
+  rows: AnalysedRow[];
   score: number;
   affectedUrls: number;
   groups: SummaryGroup[];
   crawlSource: CrawlSource;
 }
 
-const failed_response = (row: CrawlRow) => row.status < 200 || row.status >= 300;
+const failed_response = (row: AnalysedRow) => row.status < 200 || row.status >= 300;
 
 // The eight checks in report order; `html` checks judge HTML rows only.
-const CHECKS: { title: string; html: boolean; fails: (row: CrawlRow) => boolean }[] = [
+const CHECKS: { title: string; html: boolean; fails: (row: AnalysedRow) => boolean }[] = [
   { title: "Non-success responses", html: false, fails: failed_response },
   { title: "Unexpected non-indexable pages", html: true, fails: (r) => r.indexability !== "Indexable" },
   { title: "Missing canonical signals", html: true, fails: (r) => !r.canonical },
@@ -39,7 +39,7 @@ const CHECKS: { title: string; html: boolean; fails: (row: CrawlRow) => boolean 
 
 // The checks with at least one failing row; the score is the share of rows
 // in none of them, each URL counted once however many checks it fails.
-export function crawl_summary(rows: CrawlRow[], crawlSource: CrawlSource): CrawlSummary {
+export function crawl_summary(rows: AnalysedRow[], crawlSource: CrawlSource): CrawlSummary {
   const groups: SummaryGroup[] = [];
   for (const check of CHECKS) {
     const urls = rows.filter((row) => (!check.html || is_html_row(row)) && check.fails(row)).map((row) => row.url);

@@ -5,6 +5,25 @@
 // miss.
 import type { CrawlRow } from "../records";
 
+// The fields of a crawl's rows the complete analysis reads (its summary, the
+// rule evaluation, the search evidence and the growth analysis): what it
+// asks of a stored crawl instead of the whole rows.
+export const ANALYSED_ROW_FIELDS = [
+  "url",
+  "status",
+  "contentType",
+  "title",
+  "description",
+  "h1",
+  "canonical",
+  "wordCount",
+  "depth",
+  "inlinks",
+  "indexability",
+  "structuredDataCount",
+] as const satisfies readonly (keyof CrawlRow)[];
+export type AnalysedRow = Pick<CrawlRow, (typeof ANALYSED_ROW_FIELDS)[number]>;
+
 export function is_html_row(row: Pick<CrawlRow, "contentType">): boolean {
   return (row.contentType ?? "").toLowerCase().includes("text/html");
 }

@@ -2,8 +2,9 @@
 // candidates and the review of page movement around the latest search-engine
 // update.
 
-import type { CrawlRow, RequirementFindingInput } from "../records";
+import type { RequirementFindingInput } from "../records";
 import { format_number } from "./format";
+import type { AnalysedRow } from "./pages";
 
 export const CANNIBALIZATION_SOURCE = "Cannibalization";
 export const ALGORITHM_SOURCE = "Algorithm Monitor";
@@ -67,7 +68,7 @@ function cannibalization_entries(rows: KeywordRow[]): Entry[][] {
     .map((pages) => [...pages.values()].sort((a, b) => b.clicks - a.clicks || position_for_order(a) - position_for_order(b) || b.impressions - a.impressions));
 }
 
-function crawled_title(crawl: CrawlRow[], page: string): string {
+function crawled_title(crawl: AnalysedRow[], page: string): string {
   const target = without_trailing_slash(page);
   const row = crawl.find((r) => without_trailing_slash(r.url) === target);
   return row?.title ?? "";
@@ -78,7 +79,7 @@ function evidence_of(entry: Entry): string {
   return `${entry.page} (position ${position}, ${format_number(entry.clicks)} clicks, ${format_number(entry.impressions)} impressions)`;
 }
 
-export function cannibalization_findings(rows: KeywordRow[], crawl: CrawlRow[]): RequirementFindingInput[] {
+export function cannibalization_findings(rows: KeywordRow[], crawl: AnalysedRow[]): RequirementFindingInput[] {
   const findings = cannibalization_entries(rows).map((entries) => {
     const preferred = entries[0];
     const clicks = entries.reduce((s, e) => s + e.clicks, 0);

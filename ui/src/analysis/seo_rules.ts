@@ -2,8 +2,8 @@
 // the evaluation of crawl rows on the service gateway, and the silent
 // fall-back to evaluating the cached rules here.
 
-import type { CrawlRow, RequirementFindingInput } from "../records";
-import { is_html_row } from "./pages";
+import type { RequirementFindingInput } from "../records";
+import { is_html_row, type AnalysedRow } from "./pages";
 import { condition_holds, type Facts, type RuleCondition } from "./rule_conditions";
 
 export { is_html_row };
@@ -131,7 +131,7 @@ export function create_rule_loader(deps: RuleLoaderDeps): RuleLoader {
 
 // ---- Page facts
 
-export function page_facts(row: CrawlRow): Facts {
+export function page_facts(row: AnalysedRow): Facts {
   return {
     url: row.url,
     status: row.status,
@@ -187,7 +187,7 @@ export interface EvaluationReply {
   findings: ServiceFinding[];
 }
 
-export function evaluation_pages(rows: CrawlRow[]): EvaluationPage[] {
+export function evaluation_pages(rows: AnalysedRow[]): EvaluationPage[] {
   return rows.map((row) => ({
     url: row.url,
     pageType: is_html_row(row) ? "html" : "asset",
@@ -256,7 +256,7 @@ export function local_finding_input(rule: SeoRule, urls: string[]): RequirementF
   };
 }
 
-export function rule_urls(rule: SeoRule, rows: CrawlRow[]): string[] {
+export function rule_urls(rule: SeoRule, rows: AnalysedRow[]): string[] {
   return rows.filter((row) => rule_applies(rule, is_html_row(row)) && condition_holds(rule.condition, page_facts(row))).map((row) => row.url);
 }
 
@@ -280,7 +280,7 @@ export interface EvaluationDeps {
   load_seo_rules: () => Promise<SeoRule[]>;
 }
 
-async function evaluate_on_service(projectId: number, rows: CrawlRow[], deps: EvaluationDeps): Promise<EvaluationResult> {
+async function evaluate_on_service(projectId: number, rows: AnalysedRow[], deps: EvaluationDeps): Promise<EvaluationResult> {
   const replies: EvaluationReply[] = [];
   for (const pages of in_batches(evaluation_pages(rows))) {
     const reply = await deps.post_evaluation({ projectId, pages });
@@ -300,7 +300,7 @@ async function evaluate_on_service(projectId: number, rows: CrawlRow[], deps: Ev
   };
 }
 
-async function evaluate_locally(rows: CrawlRow[], deps: EvaluationDeps): Promise<EvaluationResult> {
+async function evaluate_locally(rows: AnalysedRow[], deps: EvaluationDeps): Promise<EvaluationResult> {
   const rules = await deps.load_seo_rules();
   const findings = rules.map((rule) => ({ rule, urls: rule_urls(rule, rows) }));
   if (rules.length) await deps.send_findings(findings.map((f) => local_finding_input(f.rule, f.urls)));
@@ -316,7 +316,7 @@ async function evaluate_locally(rows: CrawlRow[], deps: EvaluationDeps): Promise
 
 // Evaluates the rows on the service when it can, else the cached rules here.
 // Only a failed send of the local findings fails the evaluation.
-export async function evaluate_seo_rules(projectId: string | number, rows: CrawlRow[], deps: EvaluationDeps): Promise<EvaluationResult> {
+export async function evaluate_seo_rules(projectId: string | number, rows: AnalysedRow[], deps: EvaluationDeps): Promise<EvaluationResult> {
   const id = Number(projectId);
   if (id > 0 && rows.length > 0) {
     try {

@@ -8,6 +8,7 @@ import type {
   AuthProfileSummary,
   CapturedBrowserSession,
   CrawlConfigProfile,
+  CrawlFieldRows,
   CrawlJobStatus,
   CrawlOptions,
   CrawlPage,
@@ -29,6 +30,7 @@ import type {
   ProxyHealth,
   IncomingLinks,
   RequirementSummary,
+  StoredIssueGroup,
   StoredRecommendation,
   SystemUsageSnapshot,
 } from "../records";
@@ -90,6 +92,7 @@ export interface ArgTypes {
   issueId: string;
   ignored: boolean;
   findings: unknown[];
+  fields: (keyof CrawlRow)[];
   input: unknown;
   monitorId: Id;
   keyword: string;
@@ -175,6 +178,8 @@ export interface Results {
   list_crawl_views: CrawlViewSummary[];
   load_crawl_page: CrawlPage;
   load_incoming_links: IncomingLinks;
+  load_crawl_fields: CrawlFieldRows;
+  load_crawl_issue_groups: StoredIssueGroup[];
   load_requirements_summary: RequirementSummary;
   list_recommendations: StoredRecommendation[];
   set_issue_ignored: null;

@@ -2,7 +2,7 @@
 // rows, the paged view, one URL's incoming links, deletion, the retest of
 // single URLs, and the findings kept beside them (issue groups,
 // recommendations).
-import type { Id } from "../records";
+import type { CrawlRow, Id } from "../records";
 import { call } from "./call";
 
 export const list_crawls = (projectId: string) => call("list_crawls", { projectId });
@@ -21,11 +21,18 @@ export interface CrawlPageQuery {
   offset: number;
   limit: number;
 }
+// Chosen fields of a run of a stored crawl's rows, each row as the list of
+// its values in the order asked (at most 10,000 rows a call).
+export const load_crawl_fields = (crawlId: Id, fields: (keyof CrawlRow)[], offset: number, limit: number) =>
+  call("load_crawl_fields", { crawlId, fields, offset, limit });
 export const load_crawl_page = (crawlId: Id, query: CrawlPageQuery) => call("load_crawl_page", { crawlId, ...query });
 // The stored rows that link to `url` (trailing slashes ignored), in crawl
 // order, a page of at most 500 at a time, with their total.
 export const load_incoming_links = (crawlId: Id, url: string, offset: number, limit: number) => call("load_incoming_links", { crawlId, url, offset, limit });
 
+// The issue groups of one of the project's stored crawls (those of the
+// crawl lists, without the other crawls').
+export const load_crawl_issue_groups = (projectId: string, crawlId: Id) => call("load_crawl_issue_groups", { projectId, crawlId });
 export const list_recommendations = (projectId: string) => call("list_recommendations", { projectId });
 export const set_issue_ignored = (projectId: string, issueId: string, ignored: boolean) => call("set_issue_ignored", { projectId, issueId, ignored });
 

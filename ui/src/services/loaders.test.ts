@@ -25,6 +25,11 @@ beforeEach(() => {
     list_crawls: () => CRAWLS,
     list_crawl_views: () => CRAWLS,
     load_crawl: (args) => [{ crawlId: (args as { crawlId: number }).crawlId }],
+    load_crawl_fields: (args) => {
+      const { crawlId, fields, offset } = args as { crawlId: number; fields: string[]; offset: number };
+      const rows = Array.from({ length: 2500 }, (_, i) => [`https://shop.test/${crawlId}/${i}`, i]);
+      return { fields, rows: rows.slice(offset, offset + 2000), total: rows.length };
+    },
   });
   set_transport(core);
   gateway = vi.fn(async () => new Response(JSON.stringify(PROJECTS), { status: 200 }));
@@ -77,9 +82,17 @@ describe("cached loaders", () => {
     expect(gateway).toHaveBeenCalledTimes(1);
   });
 
-  it("loads the rows of the newest crawl of the site, none without one", async () => {
-    expect(await load_latest_crawl_rows("1")).toEqual([{ crawlId: 30 }]);
-    expect(core.calls.find((c) => c.command === "load_crawl")?.args).toEqual({ crawlId: 30 });
-    expect(await load_latest_crawl_rows("2")).toEqual([]);
+  it("reads the chosen fields of the newest crawl of the site a run at a time, none without one", async () => {
+    const progress: number[] = [];
+    const rows = await load_latest_crawl_rows("1", ["url", "depth"], { onProgress: (done) => progress.push(done) });
+    expect(rows).toHaveLength(2500);
+    expect(rows[2001]).toEqual({ url: "https://shop.test/30/2001", depth: 2001 });
+    expect(progress).toEqual([2000, 2500]);
+    expect(core.calls.filter((c) => c.command === "load_crawl_fields").map((c) => c.args)).toEqual([
+      { crawlId: 30, fields: ["url", "depth"], offset: 0, limit: 2000 },
+      { crawlId: 30, fields: ["url", "depth"], offset: 2000, limit: 2000 },
+    ]);
+    expect(core.calls.some((c) => c.command === "list_crawls" || c.command === "load_crawl")).toBe(false);
+    expect(await load_latest_crawl_rows("2", ["url"])).toEqual([]);
   });
 });

@@ -1,10 +1,12 @@
 // The cached loaders the views share: the selected project, projects by id,
-// crawl lists filtered to the project's site, crawl rows, recommendations and
-// a site's crawler access.
+// crawl lists filtered to the project's site, the chosen fields of the newest
+// crawl's rows (read a run at a time, never cached), recommendations and a
+// site's crawler access.
 import { inspect_indexer_access } from "../api/crawl_tools";
-import { list_crawl_views, list_crawls, list_recommendations, load_crawl } from "../api/crawls";
+import { list_crawl_views, list_crawls, list_recommendations } from "../api/crawls";
 import { list_projects, load_selected_project as load_stored_selection, type Project } from "../api/projects";
-import { cached_recent, cached_remote_result, cached_result } from "./cache";
+import { read_crawl_fields, type FieldReadOptions, type FieldRow, type RowField } from "./crawl_fields";
+import { cached_remote_result, cached_result } from "./cache";
 import { same_host } from "./same_host";
 
 export type { Project };
@@ -18,12 +20,6 @@ export interface CrawlListEntry {
 }
 
 const INDEXER_ACCESS_LIFETIME_MS = 5 * 60_000;
-
-// Whole crawls are large (a 100,000-row crawl is hundreds of MB once parsed):
-// the two read last (a crawl and its baseline) stay for a few minutes after
-// their last use, for the views that read the same crawl one after another.
-export const WHOLE_CRAWLS_KEPT = 2;
-export const WHOLE_CRAWL_LIFETIME_MS = 3 * 60_000;
 
 export function load_projects(force = false): Promise<Project[]> {
   return cached_remote_result("projects", () => list_projects(), undefined, force);
@@ -70,24 +66,22 @@ export function load_crawl_views<T extends CrawlListEntry = CrawlListEntry>(proj
   );
 }
 
-// Every row of a stored crawl, for the views that need them all at once
-// (AI Analysis, Content, Toolbench, …); the results review reads a page at a
-// time instead (services/crawl_pages.ts).
-export function load_crawl_rows<T = Record<string, unknown>>(crawlId: number, force = false): Promise<T[]> {
-  return cached_recent(
-    "local:crawl:",
-    String(crawlId),
-    () => load_crawl(crawlId) as unknown as Promise<T[]>,
-    WHOLE_CRAWLS_KEPT,
-    WHOLE_CRAWL_LIFETIME_MS,
-    force,
-  );
+// The project's newest crawl of its own site (from the short crawl views,
+// never the issue lists), or null without one.
+export async function load_latest_crawl<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T | null> {
+  const [newest] = await load_crawl_views<T>(projectId, force);
+  return newest ?? null;
 }
 
-// The rows of the project's newest crawl of its own site; none without one.
-export async function load_latest_crawl_rows<T = Record<string, unknown>>(projectId: string): Promise<T[]> {
-  const [newest] = await load_crawls(projectId);
-  return newest ? load_crawl_rows<T>(newest.id) : [];
+// The chosen fields of every row of the project's newest crawl of its own
+// site, read a run at a time; none without one.
+export async function load_latest_crawl_rows<K extends RowField>(
+  projectId: string,
+  fields: readonly K[],
+  options: FieldReadOptions = {},
+): Promise<FieldRow<K>[]> {
+  const newest = await load_latest_crawl(projectId);
+  return newest ? read_crawl_fields(newest.id, fields, options) : [];
 }
 
 export function load_recommendations<T = Record<string, unknown>>(projectId: string, force = false): Promise<T[]> {

@@ -47,7 +47,7 @@ function setup(options: Options = {}) {
       load_latest_crawl: async () => options.latest ?? null,
       start_crawl_job: vi.fn(async () => "job"),
       load_crawl: vi.fn(async () => options.fresh ?? []),
-      list_crawls: async () => [{ issueGroups: [{ issueClass: "Requirements", title: "Crawler access", detail: "d", count: 1 }] }] as never,
+      latest_issue_groups: async () => [{ issueClass: "Requirements", title: "Crawler access", detail: "d", count: 1 }] as never,
       list_recommendations: async () => [{ title: "Fix titles", action: "Write titles", affectedCount: 1, priority: 120 }] as never,
       sync_analysis_findings: async (args) => {
         sent.push(args);

@@ -30,6 +30,7 @@ import {
   type CrawlSummary,
 } from "../analysis/complete_analysis";
 import { with_https_prefix } from "../analysis/domains";
+import { ANALYSED_ROW_FIELDS, type AnalysedRow } from "../analysis/pages";
 import { findings_sink, type SyncFindings } from "../analysis/findings";
 import { analyze_ai_growth, type GrowthDeps } from "../analysis/ai_growth";
 import { cannibalization_findings, review_update_impact, type KeywordRow, type UpdateReviewDeps } from "../analysis/search_evidence";
@@ -45,10 +46,15 @@ import { search_console_keyword_rows } from "../api/search";
 import { load_settings } from "../api/settings";
 import { list_prompts, run_prompt, type VisibilityPrompt } from "../api/visibility";
 import { error_text } from "../lib/errors";
-import type { CrawlJobStatus, CrawlRow, CrawlSummary as StoredCrawl, HtmlInspection, IndexerAccess, StoredRecommendation } from "../records";
+import type { CrawlJobStatus, CrawlRow, HtmlInspection, IndexerAccess, StoredIssueGroup, StoredRecommendation } from "../records";
+import { read_crawl_fields } from "./crawl_fields";
 import { forget_signature } from "./requirement_signatures";
 
 export type { CrawlSummary };
+
+// A stored crawl's rows are read with the fields the run analyses (the live
+// rows of a running crawl come whole).
+type PipelineRow = AnalysedRow;
 
 export interface PipelineProject {
   id: number | string;
@@ -105,10 +111,13 @@ export interface PipelineDeps {
   core: {
     get_crawl_job: (projectId: string) => Promise<CrawlJobStatus | null>;
     get_live_crawl_rows: (projectId: string) => Promise<CrawlRow[]>;
-    load_latest_crawl: (projectId: string) => Promise<CrawlRow[] | null>;
+    // The fields the run reads of the newest stored crawl's rows (null or
+    // none without one), and of a crawl's rows.
+    load_latest_crawl: (projectId: string) => Promise<PipelineRow[] | null>;
     start_crawl_job: (projectId: string, startUrl: string, limit: number) => Promise<unknown>;
-    load_crawl: (crawlId: number) => Promise<CrawlRow[]>;
-    list_crawls: (projectId: string) => Promise<StoredCrawl[]>;
+    load_crawl: (crawlId: number) => Promise<PipelineRow[]>;
+    // The issue groups of the project's newest stored crawl.
+    latest_issue_groups: (projectId: string) => Promise<StoredIssueGroup[]>;
     list_recommendations: (projectId: string) => Promise<StoredRecommendation[]>;
     sync_analysis_findings: SyncFindings;
     inspect_indexer_access: (startUrl: string) => Promise<IndexerAccess>;
@@ -173,7 +182,7 @@ export function create_pipeline(deps: PipelineDeps): Pipeline {
   async function crawl_evidence(projectId: string, domain: string): Promise<CrawlSummary> {
     const { core } = deps;
     stage(crawl_progress(5), STAGES.checking);
-    let rows: CrawlRow[] | null = null;
+    let rows: PipelineRow[] | null = null;
     let source: CrawlSource = "live";
     const job = await core.get_crawl_job(projectId);
     if (job && (job.state === "running" || job.state === "paused") && job.urlCount > 0) {
@@ -202,7 +211,7 @@ export function create_pipeline(deps: PipelineDeps): Pipeline {
     return summary;
   }
 
-  async function fresh_crawl(projectId: string, domain: string): Promise<CrawlRow[]> {
+  async function fresh_crawl(projectId: string, domain: string): Promise<PipelineRow[]> {
     const { core } = deps;
     await core.start_crawl_job(projectId, with_https_prefix(domain), CRAWL_LIMIT);
     let crawlId: number | null = null;
@@ -322,8 +331,7 @@ export function create_pipeline(deps: PipelineDeps): Pipeline {
 
     // 11. What the core made of it all.
     stage(92, STAGES.materializing);
-    const [recommendations, stored] = await Promise.all([core.list_recommendations(projectId), core.list_crawls(projectId)]);
-    const groups = stored[0]?.issueGroups ?? [];
+    const [recommendations, groups] = await Promise.all([core.list_recommendations(projectId), core.latest_issue_groups(projectId)]);
 
     // 12. The report.
     stage(96, STAGES.report);
@@ -394,10 +402,16 @@ export function page_pipeline_deps(): PipelineDeps {
     core: {
       get_crawl_job: crawl_jobs.get_crawl_job,
       get_live_crawl_rows: crawl_jobs.get_live_crawl_rows,
-      load_latest_crawl: crawls.load_latest_crawl,
+      load_latest_crawl: async (projectId) => {
+        const [newest] = await crawls.list_crawl_views(projectId);
+        return newest ? read_crawl_fields(newest.id, ANALYSED_ROW_FIELDS) : null;
+      },
       start_crawl_job: (projectId, startUrl, limit) => start_default_crawl(projectId, startUrl, limit),
-      load_crawl: crawls.load_crawl,
-      list_crawls: crawls.list_crawls,
+      load_crawl: (crawlId) => read_crawl_fields(crawlId, ANALYSED_ROW_FIELDS),
+      latest_issue_groups: async (projectId) => {
+        const [newest] = await crawls.list_crawl_views(projectId);
+        return newest ? crawls.load_crawl_issue_groups(projectId, newest.id) : [];
+      },
       list_recommendations: crawls.list_recommendations,
       sync_analysis_findings: analysis_api.sync_analysis_findings,
       inspect_indexer_access,

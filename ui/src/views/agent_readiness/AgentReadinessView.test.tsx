@@ -9,7 +9,7 @@ let core: MemoryTransport;
 
 beforeEach(() => {
   core = memory_transport({
-    list_crawls: () => [],
+    list_crawl_views: () => [],
     inspect_url_html: (args) => {
       const { url } = args as { url: string };
       if (url.endsWith("/pricing.md")) throw new Error("connection refused");

@@ -110,6 +110,7 @@ export interface Draft {
 }
 
 export type DraftRow = Pick<CrawlRow, "url" | "title" | "description" | "contentType" | "indexability">;
+export const DRAFT_FIELDS = ["url", "title", "description", "contentType", "indexability"] as const satisfies readonly (keyof DraftRow)[];
 
 export function page_list(rows: readonly DraftRow[]): string {
   return rows

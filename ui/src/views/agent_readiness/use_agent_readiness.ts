@@ -6,9 +6,18 @@ import { project_findings_sender } from "../../api/analysis";
 import { inspect_url_html } from "../../api/crawl_tools";
 import { useAsync, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import type { CrawlRow } from "../../records";
 import { load_latest_crawl_rows, load_project } from "../../services/loaders";
-import { AGENT_FILES, audit_url, build_check, build_drafts, read_stored_audit, readiness_findings, store_audit, type AgentCheck } from "./agent_readiness";
+import {
+  AGENT_FILES,
+  audit_url,
+  build_check,
+  build_drafts,
+  DRAFT_FIELDS,
+  read_stored_audit,
+  readiness_findings,
+  store_audit,
+  type AgentCheck,
+} from "./agent_readiness";
 
 const text = (value: unknown) => (typeof value === "string" ? value : value == null ? "" : String(value));
 
@@ -21,7 +30,7 @@ export function useAgentReadiness(projectId: string) {
   const opened = useAsync(
     async () => {
       const project = await load_project(projectId);
-      const rows = project ? await load_latest_crawl_rows<CrawlRow>(projectId) : [];
+      const rows = project ? await load_latest_crawl_rows(projectId, DRAFT_FIELDS) : [];
       return { project, rows };
     },
     [projectId],

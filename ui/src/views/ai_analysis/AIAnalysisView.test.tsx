@@ -6,6 +6,7 @@ import { clear_cache } from "../../services/cache";
 import { NOTICE_EVENT, type Notice } from "../../services/notices";
 import { AIAnalysisView } from "./AIAnalysisView";
 import { LIVE_POLL_MS } from "./evidence";
+import { stored_crawls } from "../../test/stored_crawls";
 
 const ROW = {
   status: 200,
@@ -33,8 +34,10 @@ beforeEach(() => {
   stored = ["/"];
   newest = { id: 5, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-01-01 10:00:00", issueGroups: [] };
   core = memory_transport({
-    list_crawls: () => [newest],
-    load_crawl: () => stored.map((path) => ({ ...ROW, url: `https://shop.test${path}` })),
+    ...stored_crawls(
+      () => [newest],
+      () => stored.map((path) => ({ ...ROW, url: `https://shop.test${path}` })),
+    ),
     get_crawl_job: () => job,
     get_live_crawl_rows: () => live.map((path) => ({ ...ROW, url: `https://shop.test${path}`, h1: "" })),
     retest_crawl_url: () => ({ ...ROW, url: "https://shop.test/" }),
@@ -101,7 +104,7 @@ describe("AI Analysis with a crawl under way", () => {
       await vi.advanceTimersByTimeAsync(LIVE_POLL_MS);
       await vi.waitFor(() => expect(screen.queryByText("Analyzing the current crawl snapshot")).toBeNull());
       expect(screen.getByText(/Generated from 3 URLs/)).toBeInTheDocument();
-      expect(core.calls.filter((c) => c.command === "load_crawl").at(-1)?.args).toMatchObject({ crawlId: 7 });
+      expect(core.calls.filter((c) => c.command === "load_crawl_fields").at(-1)?.args).toMatchObject({ crawlId: 7 });
       // Nothing is polled after the end.
       const polls = core.calls.filter((c) => c.command === "get_crawl_job").length;
       await vi.advanceTimersByTimeAsync(3 * LIVE_POLL_MS);

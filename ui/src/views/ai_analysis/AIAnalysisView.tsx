@@ -4,6 +4,7 @@
 // Site Crawl, and exports.
 import { LoaderCircle, Radar } from "lucide-react";
 import { StatePanel } from "../../design/components";
+import { progress_text } from "../../services/crawl_pages";
 import type { ViewProps } from "../../shell/view_props";
 import { ExportMenu } from "../../widgets/ExportMenu";
 import { PageHeader } from "../../widgets/PageHeader";
@@ -19,11 +20,13 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
   const a = useAIAnalysis(projectId, open);
   const { evidence, figures, fixGroup, retest } = a;
 
-  if (a.loading) {
+  // A reload (the followed crawl ended) keeps the evidence on show until the
+  // stored crawl's rows have been read.
+  if (a.loading && !evidence.rows.length) {
     return (
       <div className="view" aria-busy="true">
         <StatePanel icon={<LoaderCircle size={22} className="spin" />} title="Opening AI Analysis">
-          Loading verified crawl evidence…
+          {a.progress ? `Loading verified crawl evidence… ${progress_text(a.progress)}` : "Loading verified crawl evidence…"}
         </StatePanel>
       </div>
     );

@@ -2,15 +2,32 @@
 // before it, or, while a crawl runs or is paused, its live rows compared with
 // the newest stored crawl; and one round of following a live crawl.
 import { get_crawl_job, get_live_crawl_rows } from "../../api/crawl_jobs";
-import type { CrawlJobStatus, CrawlRow, CrawlSummary, StoredIssueGroup } from "../../records";
-import { load_crawl_rows, load_crawls } from "../../services/loaders";
+import { load_crawl_issue_groups } from "../../api/crawls";
+import type { CrawlJobStatus, CrawlRow, CrawlViewSummary, StoredIssueGroup } from "../../records";
+import { read_crawl_fields, type FieldReadOptions } from "../../services/crawl_fields";
+import { load_crawl_views } from "../../services/loaders";
+import { ANALYSED_ROW_FIELDS } from "../../analysis/pages";
+import type { RowLike } from "./issue_engine";
 
-// A crawl as the shared crawl-list loader returns it.
-export type ListedCrawl = CrawlSummary & { [key: string]: unknown };
+// A crawl as the shared crawl-view loader returns it.
+export type ListedCrawl = CrawlViewSummary & { [key: string]: unknown };
+
+// The fields of a stored crawl's rows the issue engine reads: those the
+// complete analysis reads, and the issue lists.
+export const ANALYSIS_FIELDS = [...ANALYSED_ROW_FIELDS, "issues"] as const satisfies readonly (keyof CrawlRow)[];
+
+// A stored crawl's rows with the analysed fields, a run at a time.
+export const load_analysis_rows = (crawlId: number, options: FieldReadOptions = {}): Promise<RowLike[]> => read_crawl_fields(crawlId, ANALYSIS_FIELDS, options);
+
+// The newest stored crawl's rows and issue groups.
+export async function load_newest(projectId: string, newest: ListedCrawl, options: FieldReadOptions = {}) {
+  const [rows, stored] = await Promise.all([load_analysis_rows(newest.id, options), load_crawl_issue_groups(projectId, newest.id)]);
+  return { rows, stored: Array.isArray(stored) ? stored : [] };
+}
 
 export interface Evidence {
-  rows: CrawlRow[];
-  baseline: CrawlRow[];
+  rows: RowLike[];
+  baseline: RowLike[];
   crawlId: number; // 0: live rows
   stored: StoredIssueGroup[];
   live: string | null; // the job state while live rows are analysed
@@ -24,24 +41,31 @@ export const LIVE_POLL_MS = 2000;
 
 const live_state = (job: CrawlJobStatus | null): string | null => (job && (job.state === "running" || job.state === "paused") ? job.state : null);
 
-// `fresh` reads the crawl list and rows again rather than from the cache.
-export async function load_evidence(projectId: string, fresh = false): Promise<Evidence> {
-  const [crawls, job] = await Promise.all([load_crawls<ListedCrawl>(projectId, fresh), get_crawl_job(projectId).catch(() => null)]);
+// `fresh` reads the crawl list again rather than from the cache. The rows
+// are read a run at a time with the fields the analysis uses; `options`
+// gives the progress of the newest crawl's reading, and a cancel.
+export async function load_evidence(projectId: string, fresh = false, options: FieldReadOptions = {}): Promise<Evidence> {
+  const [crawls, job] = await Promise.all([load_crawl_views<ListedCrawl>(projectId, fresh), get_crawl_job(projectId).catch(() => null)]);
   const [newest, second] = crawls;
-  const newestRows = newest ? await load_crawl_rows<CrawlRow>(newest.id, fresh) : [];
   const live = live_state(job);
   if (live && job && job.urlCount > 0) {
+    const newestRows = newest ? await load_analysis_rows(newest.id, options) : [];
     const rows = await get_live_crawl_rows(projectId).catch(() => [] as CrawlRow[]);
     if (rows.length) return { rows, baseline: newestRows, crawlId: 0, stored: [], live, newestId: newest?.id ?? 0 };
+    if (!newest) return NO_EVIDENCE;
+    const baseline = second ? await load_analysis_rows(second.id, { signal: options.signal }).catch(() => [] as RowLike[]) : [];
+    const stored = await load_crawl_issue_groups(projectId, newest.id);
+    return { rows: newestRows, baseline, crawlId: newest.id, stored: Array.isArray(stored) ? stored : [], live: null, newestId: newest.id };
   }
   if (!newest) return NO_EVIDENCE;
-  const baseline = second ? await load_crawl_rows<CrawlRow>(second.id, fresh).catch(() => [] as CrawlRow[]) : [];
-  return { rows: newestRows, baseline, crawlId: newest.id, stored: newest.issueGroups ?? [], live: null, newestId: newest.id };
+  const { rows, stored } = await load_newest(projectId, newest, options);
+  const baseline = second ? await load_analysis_rows(second.id, { signal: options.signal }).catch(() => [] as RowLike[]) : [];
+  return { rows, baseline, crawlId: newest.id, stored, live: null, newestId: newest.id };
 }
 
 // One look at a live crawl: its state and rows while it still runs or is
 // paused; `live: null` once it ended (its stored crawl is then read).
-export async function follow_live(projectId: string, stale: () => boolean): Promise<{ live: string | null; rows: CrawlRow[] }> {
+export async function follow_live(projectId: string, stale: () => boolean): Promise<{ live: string | null; rows: RowLike[] }> {
   const live = live_state(await get_crawl_job(projectId));
   if (!live || stale()) return { live, rows: [] };
   return { live, rows: await get_live_crawl_rows(projectId) };

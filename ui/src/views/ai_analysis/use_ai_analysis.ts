@@ -4,16 +4,17 @@
 // then replaces them. Ignore/restore, the live retest, exports and the
 // hand-over to Site Crawl act on it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { finalize_crawl_retest, retest_crawl_url, set_issue_ignored } from "../../api/crawls";
+import { finalize_crawl_retest, load_crawl_issue_groups, retest_crawl_url, set_issue_ignored } from "../../api/crawls";
 import { useAsync, usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import type { CrawlRow } from "../../records";
 import { write_export, type ExportFormat } from "../../services/export";
 import { SESSION_KEYS } from "../../services/keys";
-import { load_crawl_rows, load_crawls } from "../../services/loaders";
+import type { ReadProgress } from "../../services/crawl_pages";
+import { load_crawl_views } from "../../services/loaders";
 import { notify } from "../../services/notices";
 import type { RetestState } from "./components/Dialogs";
-import { LIVE_POLL_MS, NO_EVIDENCE, follow_live, load_evidence, type Evidence, type ListedCrawl } from "./evidence";
+import { LIVE_POLL_MS, NO_EVIDENCE, follow_live, load_evidence, load_newest, type Evidence, type ListedCrawl } from "./evidence";
 import { backlog_export, group_export } from "./exports";
 import {
   DEFAULT_FILTERS,
@@ -32,7 +33,17 @@ import { run_retest } from "./retest";
 export function useAIAnalysis(projectId: string, open: (id: string) => void) {
   // Set once a followed crawl ended: its stored crawl is read afresh.
   const fresh = useRef(false);
-  const loaded = useAsync(() => (projectId ? load_evidence(projectId, fresh.current).catch(() => NO_EVIDENCE) : Promise.resolve(NO_EVIDENCE)), [projectId]);
+  // How far the newest crawl's rows have been read while the evidence loads.
+  const [progress, setProgress] = useState<ReadProgress | null>(null);
+  const loaded = useAsync(
+    () =>
+      projectId
+        ? load_evidence(projectId, fresh.current, { onProgress: (done, total) => setProgress({ done, total }) })
+            .catch(() => NO_EVIDENCE)
+            .finally(() => setProgress(null))
+        : Promise.resolve(NO_EVIDENCE),
+    [projectId],
+  );
   const evidence = loaded.data ?? NO_EVIDENCE;
   const { set: setLoaded, reload } = loaded;
   const setEvidence = useCallback((change: (e: Evidence) => Evidence) => setLoaded((e) => change(e ?? NO_EVIDENCE)), [setLoaded]);
@@ -78,9 +89,12 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
   const figures = useMemo(() => compute_figures(groups, evidence.rows, evidence.baseline), [groups, evidence]);
 
   const refresh_stored = async () => {
-    const crawls = await load_crawls<ListedCrawl>(projectId, true);
+    const crawls = await load_crawl_views<ListedCrawl>(projectId, true);
     const newest = crawls[0];
-    if (newest && evidence.crawlId) setEvidence((e) => ({ ...e, stored: newest.issueGroups ?? [] }));
+    if (newest && evidence.crawlId) {
+      const stored = await load_crawl_issue_groups(projectId, newest.id);
+      setEvidence((e) => ({ ...e, stored: Array.isArray(stored) ? stored : [] }));
+    }
   };
 
   const toggle_ignored = async (g: IssueGroup) => {
@@ -126,15 +140,15 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
     let target = group;
     let crawlId = evidence.crawlId;
     try {
-      const crawls = await load_crawls<ListedCrawl>(projectId, true);
+      const crawls = await load_crawl_views<ListedCrawl>(projectId, true);
       const newest = crawls[0];
       // A stored crawl newer than the evidence on show (live rows keep the
       // crawl they were compared with) replaces it.
       if (newest && newest.id !== evidence.newestId) {
-        const rows = await load_crawl_rows<CrawlRow>(newest.id, true);
+        const { rows, stored } = await load_newest(projectId, newest);
         crawlId = newest.id;
-        setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored: newest.issueGroups ?? [], live: null, newestId: newest.id }));
-        const found = (newest.issueGroups ?? []).find((g) => g.id === group.id);
+        setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored, live: null, newestId: newest.id }));
+        const found = stored.find((g) => g.id === group.id);
         if (!found) {
           notify("This issue is not present in the latest crawl.", "success");
           return;
@@ -160,11 +174,11 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
     setRetest((r) => (r ? { ...r, notFixed, running: false } : r));
     try {
       await finalize_crawl_retest(projectId, crawlId);
-      const crawls = await load_crawls<ListedCrawl>(projectId, true);
+      const crawls = await load_crawl_views<ListedCrawl>(projectId, true);
       const newest = crawls[0];
       if (newest) {
-        const rows = await load_crawl_rows<CrawlRow>(newest.id, true);
-        setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored: newest.issueGroups ?? [], newestId: newest.id }));
+        const { rows, stored } = await load_newest(projectId, newest);
+        setEvidence((e) => ({ ...e, rows, crawlId: newest.id, stored, newestId: newest.id }));
       }
     } catch (error) {
       notify(`Retest finished, but issue summaries could not be refreshed: ${error_text(error)}`, "error");
@@ -173,6 +187,7 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
 
   return {
     loading: loaded.loading,
+    progress,
     evidence,
     groups,
     figures,

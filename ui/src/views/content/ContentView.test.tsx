@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { clear_cache } from "../../services/cache";
 import { ContentView } from "./ContentView";
+import { stored_crawls } from "../../test/stored_crawls";
 
 const DOC = { id: 4, title: "Crawl budget", stage: "brief", body: "# Brief: Crawl budget\nshort", version: 1, updatedAt: "2026-02-01T10:00:00Z" };
 const ROWS = [{ url: "https://shop.test/crawl", title: "Crawl guide", h1: "Crawl", wordCount: 900 }];
@@ -14,8 +15,10 @@ beforeEach(() => {
   set_transport(
     memory_transport({
       load_selected_project: () => "7",
-      list_crawls: () => [{ id: 3, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-02-02 10:00:00" }],
-      load_crawl: () => ROWS,
+      ...stored_crawls(
+        () => [{ id: 3, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-02-02 10:00:00" }],
+        () => ROWS,
+      ),
     }),
   );
   vi.stubGlobal(

@@ -10,6 +10,9 @@ export interface CrawlPage {
   wordCount?: number | null;
 }
 
+// The fields of the latest crawl's rows the gates and the inventory read.
+export const CRAWL_PAGE_FIELDS = ["url", "title", "h1", "wordCount"] as const satisfies readonly (keyof CrawlPage)[];
+
 export const INTENTS = ["Informational", "Commercial", "Transactional", "Tool", "Local"];
 
 export interface Task {

@@ -5,7 +5,16 @@ import { generate_text, list_content, publish_content, save_content, type Conten
 import { useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { load_latest_crawl_rows } from "../../services/loaders";
-import { PUBLISH_BLOCKED, REPAIR_TASK, generation_context, inventory_text, publishing_gates, repair_instruction, type CrawlPage } from "./gates";
+import {
+  PUBLISH_BLOCKED,
+  REPAIR_TASK,
+  generation_context,
+  inventory_text,
+  publishing_gates,
+  CRAWL_PAGE_FIELDS,
+  repair_instruction,
+  type CrawlPage,
+} from "./gates";
 
 export type Message = { text: string; kind: "error" | "success" } | null;
 
@@ -32,7 +41,7 @@ export function useContent(projectId: string) {
   useEffect(() => {
     reload().catch((failure) => fail(failure, "Could not load saved documents"));
     if (projectId) {
-      load_latest_crawl_rows<CrawlPage>(projectId)
+      load_latest_crawl_rows(projectId, CRAWL_PAGE_FIELDS)
         .then((list) => live.current && setRows(list))
         .catch(() => undefined);
     }

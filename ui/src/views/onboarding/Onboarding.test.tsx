@@ -73,7 +73,7 @@ describe("onboarding gate", () => {
     const stored = { id: 10, startUrl: "https://shop.test", urlCount: 3, createdAt: "2026-01-01 00:00:00" };
     const transport = core({
       // The job's crawl (11) is stored without rows once it completes.
-      list_crawls: () => (++lists === 1 ? [stored] : [{ ...stored, id: 11, urlCount: 0 }, stored]),
+      list_crawl_views: () => (++lists === 1 ? [stored] : [{ ...stored, id: 11, urlCount: 0 }, stored]),
       get_crawl_job: () => {
         polls++;
         return {
@@ -101,7 +101,7 @@ describe("onboarding gate", () => {
     expect(await screen.findByText("STEP 4 OF 4", undefined, { timeout: 4000 })).toBeInTheDocument();
     expect(screen.getByText("2 of 4 completed")).toBeInTheDocument();
     // Rows are counted from the stored crawl list, never by loading whole crawls.
-    expect(transport.calls.filter((c) => c.command === "list_crawls")).toHaveLength(2);
+    expect(transport.calls.filter((c) => c.command === "list_crawl_views")).toHaveLength(2);
     expect(transport.calls.some((c) => c.command === "load_crawl" || c.command === "load_latest_crawl")).toBe(false);
   });
 

@@ -3,7 +3,7 @@
 // steps. A crawl list, job or Google status that cannot be read counts as
 // none (the remembered connection stands in for Google's answer).
 import { get_crawl_job } from "../../api/crawl_jobs";
-import { list_crawls } from "../../api/crawls";
+import { list_crawl_views } from "../../api/crawls";
 import { load_google_status } from "../../api/google";
 import { list_projects, load_google_properties, load_selected_project, save_google_properties, type Project } from "../../api/projects";
 import { load_settings, update_settings } from "../../api/settings";
@@ -74,7 +74,7 @@ export async function load_setup(storage: Storage = localStorage): Promise<Setup
   let job: CrawlJobStatus | null = null;
   if (project) {
     try {
-      newest = (await list_crawls(projectId))[0]?.urlCount ?? 0;
+      newest = (await list_crawl_views(projectId))[0]?.urlCount ?? 0;
     } catch {
       // no stored crawl
     }

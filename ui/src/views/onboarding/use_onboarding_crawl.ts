@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateA
 import type { Project } from "../../api/projects";
 import { control_crawl_job, get_crawl_job } from "../../api/crawl_jobs";
 import { start_default_crawl } from "../../services/crawl_defaults";
-import { list_crawls } from "../../api/crawls";
+import { list_crawl_views } from "../../api/crawls";
 import { useMounted, type RunAction } from "../../hooks";
 import { start_poll } from "../../lib/poll";
 import type { CrawlJobStatus } from "../../records";
@@ -38,13 +38,13 @@ export function useOnboardingCrawl({ setStatus, setStep, setMessage, warn, run }
     setNote(crawl_note(job.urlCount, job.state === "paused"));
   }, []);
 
-  // A completed job's crawl counts when the stored crawl list gives it rows.
+  // A completed job's crawl counts when the stored crawl views give it rows.
   const finish = useCallback(
     async (projectId: string, projectName: string, job: CrawlJobStatus) => {
       let urls = 0;
       if (job.crawlId != null) {
         try {
-          urls = (await list_crawls(projectId)).find((c) => c.id === job.crawlId)?.urlCount ?? 0;
+          urls = (await list_crawl_views(projectId)).find((c) => c.id === job.crawlId)?.urlCount ?? 0;
         } catch (error) {
           warner.current(error);
         }

@@ -26,7 +26,7 @@ beforeEach(() => {
   sessionStorage.clear();
   settings = { gscProperty: "sc-domain:shop.test" };
   answers = {};
-  set_transport(memory_transport({ load_selected_project: () => "7", list_crawls: () => [], load_crawl: () => [] }));
+  set_transport(memory_transport({ load_selected_project: () => "7", list_crawl_views: () => [] }));
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string) => {

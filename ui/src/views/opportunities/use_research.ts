@@ -9,7 +9,7 @@ import { load_settings } from "../../api/settings";
 import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
-import { load_latest_crawl_rows } from "../../services/loaders";
+import { load_latest_crawl } from "../../services/loaders";
 import { notify } from "../../services/notices";
 import {
   CONTENT_KEY,
@@ -120,8 +120,8 @@ export function useResearch(projectId: string) {
       }
     })();
     if (projectId) {
-      load_latest_crawl_rows(projectId)
-        .then((rows) => live.current && setEvidence(rows.length))
+      load_latest_crawl(projectId)
+        .then((newest) => live.current && setEvidence(newest?.urlCount ?? 0))
         .catch(() => live.current && setEvidence(0));
     }
   }, [projectId, live, fail]);

@@ -18,7 +18,7 @@ beforeEach(() => {
   pending = [];
   fake_gateway({ "GET /projects": [{ id: 1, name: "Shop", domain: SITE }] });
   core = fake_core({
-    list_crawls: () => [],
+    list_crawl_views: () => [],
     load_project_google_properties: () => ({ gscProperty: "", ga4Property: "" }),
     list_local_lighthouse_history: () => history,
     run_local_lighthouse: (args) => new Promise((resolve, reject) => pending.push({ url: String((args as { url: string }).url), resolve, reject })),

@@ -7,7 +7,7 @@ import { load_google_properties } from "../../api/projects";
 import { search_console_keywords } from "../../api/search";
 import { load_latest_crawl_rows, load_projects, type Project } from "../../services/loaders";
 import { parse_history_entry, type Measurement } from "./measurement";
-import { bare_host, type KeywordRow, type SampleRow } from "./sample";
+import { SAMPLE_FIELDS, bare_host, type KeywordRow, type SampleRow } from "./sample";
 
 export interface SampleEvidence {
   project: Project | null;
@@ -38,7 +38,7 @@ export async function load_sample_evidence(projectId: string): Promise<SampleEvi
   const project = projects.find((p) => String(p.id) === projectId) ?? null;
   if (!project) return { project: null, crawl: [], current: [], previous: [] };
   const [crawl, property] = await Promise.all([
-    or_empty(load_latest_crawl_rows<SampleRow>(projectId)),
+    or_empty<SampleRow>(load_latest_crawl_rows(projectId, SAMPLE_FIELDS)),
     load_google_properties(projectId).then(
       (p) => String(p?.gscProperty ?? "").trim(),
       () => "",

@@ -92,6 +92,9 @@ export interface SampleRow {
   indexability?: string;
 }
 
+// The fields of the latest crawl's rows the sample reads.
+export const SAMPLE_FIELDS = ["url", "depth", "contentType", "indexability"] as const satisfies readonly (keyof SampleRow)[];
+
 const indexable_html = (row: SampleRow) => row.indexability === "Indexable" && is_html_row({ contentType: row.contentType ?? "" });
 
 // The latest crawl's indexable HTML pages, shallowest first.

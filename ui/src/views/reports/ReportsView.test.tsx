@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { clear_cache } from "../../services/cache";
 import { ReportsView } from "./ReportsView";
+import { stored_crawls } from "../../test/stored_crawls";
 
 const REPORTS = [
   { id: 1, projectId: 7, name: "Old summary", status: "ready", createdAt: "2026-01-01T10:00:00Z" },
@@ -18,8 +19,10 @@ beforeEach(() => {
   set_transport(
     memory_transport({
       load_selected_project: () => "7",
-      list_crawls: () => (rows.length ? [{ id: 3, startUrl: "https://shop.test/", urlCount: rows.length, createdAt: "2026-02-02 10:00:00" }] : []),
-      load_crawl: () => rows,
+      ...stored_crawls(
+        () => (rows.length ? [{ id: 3, startUrl: "https://shop.test/", urlCount: rows.length, createdAt: "2026-02-02 10:00:00" }] : []),
+        () => rows,
+      ),
     }),
   );
   vi.stubGlobal(

@@ -38,6 +38,20 @@ export type ReportRow = Pick<
   audit: Pick<CrawlRow["audit"], "accessibilityIssues" | "structuredDataIssues" | "htmlIssues" | "ampIssues" | "grammarIssues" | "grammarError">;
 };
 
+export const REPORT_FIELDS = [
+  "url",
+  "status",
+  "contentType",
+  "title",
+  "h1",
+  "canonical",
+  "indexability",
+  "cdnProvider",
+  "carbonEstimateGrams",
+  "sizeBytes",
+  "audit",
+] as const satisfies readonly (keyof ReportRow)[];
+
 export interface EvidenceInput {
   rows: ReportRow[];
   visibility: VisibilityResult[];

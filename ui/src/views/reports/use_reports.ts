@@ -7,10 +7,9 @@ import { useCallback, useEffect, useState } from "react";
 import { create_report, delete_report, list_experiments, list_monitors, list_reports, list_visibility_results, type StoredReport } from "../../api/reports";
 import { useAsync, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import type { CrawlRow } from "../../records";
 import { write_export } from "../../services/export";
-import { load_crawls, load_latest_crawl_rows, load_selected_project } from "../../services/loaders";
-import { build_evidence_report, type Experiment, type Monitor, type VisibilityResult } from "./evidence_report";
+import { load_crawl_views, load_latest_crawl_rows, load_selected_project } from "../../services/loaders";
+import { REPORT_FIELDS, build_evidence_report, type Experiment, type Monitor, type VisibilityResult } from "./evidence_report";
 import { GENERATED_TEXT, LEGACY_REPORT_TEXT, as_list, has_document, report_file_name, report_owner } from "./reports";
 
 export interface ReportMessage {
@@ -40,7 +39,7 @@ export function useReports(projectId: string) {
       if (!selected) throw new Error("Select a project first.");
       // The crawl list is read afresh: a crawl may have ended since it was cached.
       const [rows, visibility, experiments, monitors] = await Promise.all([
-        load_crawls(selected, true).then(() => load_latest_crawl_rows<CrawlRow>(selected)),
+        load_crawl_views(selected, true).then(() => load_latest_crawl_rows(selected, REPORT_FIELDS)),
         list_visibility_results<VisibilityResult>(selected),
         list_experiments<Experiment>(selected),
         list_monitors<Monitor>(selected),

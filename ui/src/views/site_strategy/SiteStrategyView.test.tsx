@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { clear_cache } from "../../services/cache";
 import { fake_core } from "../../test/fake_core";
 import { fake_gateway } from "../../test/fake_gateway";
+import { stored_crawls } from "../../test/stored_crawls";
 import { SiteStrategyView } from "./SiteStrategyView";
 
 const row = (url: string, over: Record<string, unknown> = {}) => ({
@@ -20,10 +21,12 @@ let rows: unknown[];
 beforeEach(() => {
   localStorage.clear();
   rows = [];
-  fake_core({
-    list_crawls: () => [{ id: 3, startUrl: "https://shop.test/", urlCount: rows.length, createdAt: "2026-12-01 10:00:00" }],
-    load_crawl: () => rows,
-  });
+  fake_core(
+    stored_crawls(
+      () => [{ id: 3, startUrl: "https://shop.test/", urlCount: rows.length, createdAt: "2026-12-01 10:00:00" }],
+      () => rows,
+    ),
+  );
   fake_gateway({ "GET /projects": [{ id: 7, domain: "https://shop.test" }], "GET /settings": {} });
 });
 afterEach(() => {

@@ -3,6 +3,7 @@
 import { Map as MapIcon } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import { error_text } from "../../lib/errors";
+import { progress_text } from "../../services/crawl_pages";
 import { table_export, write_export, type ExportFormat } from "../../services/export";
 import { notify } from "../../services/notices";
 import type { ViewProps } from "../../shell/view_props";
@@ -61,6 +62,14 @@ export function SiteStrategyView({ projectId }: ViewProps) {
       {state.error ? (
         <p className="form-error" role="alert">
           {state.error}
+        </p>
+      ) : null}
+      {state.loading && state.progress ? (
+        <p className="caption strategy-progress" role="status" aria-label="Crawl reading progress">
+          {`Reading the latest crawl… ${progress_text(state.progress)}`}{" "}
+          <button type="button" className="btn ghost" onClick={state.cancel}>
+            Cancel
+          </button>
         </p>
       ) : null}
       {s ? (

@@ -1,6 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { SerpKeyword } from "../../analysis/serp_keywords";
-import { build_snapshot, crawl_signature, gsc_signature, read_snapshot, token_cap, type StrategyRow } from "./strategy";
+import {
+  add_rows,
+  build_snapshot,
+  build_snapshot_of,
+  crawl_signature,
+  gsc_signature,
+  index_signature,
+  new_strategy_index,
+  read_snapshot,
+  token_cap,
+  type StrategyRow,
+} from "./strategy";
+import { answer_request } from "./strategy_runner";
 import { strategy_file, strategy_sheets } from "./strategy_export";
 
 const NOW = new Date("2026-12-15T10:00:00Z");
@@ -138,5 +150,28 @@ describe("export", () => {
     expect(html).toContain("<h2>Cannibalization candidates (0)</h2>");
     expect(html).toContain("No data loaded");
     expect(html).toContain(`<td style="mso-number-format:'\\@'">=cmd|&quot;x&quot;</td>`);
+  });
+});
+
+describe("the index built a run of rows at a time", () => {
+  it("gives the snapshot and signature of the whole list", () => {
+    // Pages linking to related pages with and without trailing slashes, and
+    // rows that are no strategy pages between them.
+    const rows = Array.from({ length: 90 }, (_, i) =>
+      i % 9 === 4
+        ? page(`https://s.test/f${i}.css`, "", { contentType: "text/css", outgoingUrls: ["https://s.test/a"] })
+        : page(`https://s.test/t${i % 7}/p${i}`, `topic${i % 7} shared${i % 5} item${i % 3} words${i % 11}`, {
+            inlinks: i % 4,
+            outgoingUrls: [`https://s.test/t${(i + 1) % 7}/p${i + 1}/`, `https://s.test/t${i % 7}/p${(i + 7) % 90}`, "https://s.test/"],
+          }),
+    );
+    const gscRows = [{ keys: ["topic3 shared1", "https://s.test/t3/p3"], impressions: 40, position: 4 }];
+    const whole = build(rows, { gscRows, gscProperty: "sc-domain:s.test" });
+    const index = new_strategy_index();
+    for (let at = 0; at < rows.length; at += 13) answer_request(index, { type: "rows", rows: rows.slice(at, at + 13) });
+    expect(index_signature("7", index)).toBe(crawl_signature("7", rows));
+    expect(build_snapshot_of(index, { projectId: "7", gscRows, gscProperty: "sc-domain:s.test", saved: [], now: NOW })).toEqual(whole);
+    expect(whole.links.length + whole.queryAnchors.length).toBeGreaterThan(0);
+    expect(build_snapshot_of(add_rows(new_strategy_index(), []), { projectId: "7", gscRows: [], gscProperty: "", saved: [], now: NOW }).pages).toEqual([]);
   });
 });

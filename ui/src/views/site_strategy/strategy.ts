@@ -30,6 +30,17 @@ export interface StrategyRow {
   outgoingUrls?: string[];
 }
 
+// The same as the names of the fields the strategy reads from the core.
+export const STRATEGY_FIELDS = [
+  "url",
+  "title",
+  "h1",
+  "contentType",
+  "indexability",
+  "inlinks",
+  "outgoingUrls",
+] as const satisfies readonly (keyof StrategyRow)[];
+
 export interface StrategyPage {
   url: string;
   title: string;
@@ -104,8 +115,63 @@ export function similarity(shared: number, sizeA: number, sizeB: number): number
 }
 
 export function crawl_signature(projectId: string, rows: StrategyRow[]): string {
-  const sum = rows.reduce((s, r) => s + num(r.inlinks) + (Array.isArray(r.outgoingUrls) ? r.outgoingUrls.length : 0), 0);
-  return [projectId, rows.length, rows[0]?.url ?? "", rows.at(-1)?.url ?? "", sum].join(":");
+  return index_signature(projectId, index_rows(rows));
+}
+
+// What the strategy keeps of a crawl's rows, gathered a run of rows at a
+// time: the signature's parts over every row, and of the strategy pages
+// their fields and their links, each link as the number of its address
+// (without trailing slashes) in one table, sorted, instead of the text.
+export interface StrategyIndex {
+  count: number;
+  firstUrl: string;
+  lastUrl: string;
+  linkSum: number; // inlinks and outgoing links of every row
+  pages: StrategyPage[];
+  links: Int32Array[]; // per page: the numbers of its link targets, ascending, once each
+  numbers: Map<string, number>; // link target → its number
+}
+
+export const new_strategy_index = (): StrategyIndex => ({ count: 0, firstUrl: "", lastUrl: "", linkSum: 0, pages: [], links: [], numbers: new Map() });
+
+export function add_rows(index: StrategyIndex, rows: readonly StrategyRow[]): StrategyIndex {
+  for (const r of rows) {
+    if (index.count === 0) index.firstUrl = r.url ?? "";
+    index.lastUrl = r.url ?? "";
+    index.count++;
+    const outgoing = Array.isArray(r.outgoingUrls) ? r.outgoingUrls : [];
+    index.linkSum += num(r.inlinks) + outgoing.length;
+    if (!is_strategy_page(r)) continue;
+    index.pages.push({ url: r.url, title: str(r.title), h1: str(r.h1), inlinks: num(r.inlinks) });
+    const targets = new Set<number>();
+    for (const link of outgoing) {
+      const key = url_key(link);
+      let n = index.numbers.get(key);
+      if (n === undefined) index.numbers.set(key, (n = index.numbers.size));
+      targets.add(n);
+    }
+    index.links.push(Int32Array.from(targets).sort());
+  }
+  return index;
+}
+
+export const index_rows = (rows: readonly StrategyRow[]) => add_rows(new_strategy_index(), rows);
+
+export const index_signature = (projectId: string, index: StrategyIndex) => [projectId, index.count, index.firstUrl, index.lastUrl, index.linkSum].join(":");
+
+function links_to(index: StrategyIndex, page: number, key: string): boolean {
+  const target = index.numbers.get(key);
+  if (target === undefined) return false;
+  const list = index.links[page];
+  let lo = 0;
+  let hi = list.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid] === target) return true;
+    if (list[mid] < target) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return false;
 }
 
 export function gsc_signature(property: string, rows: KeywordRow[]): string {
@@ -130,11 +196,17 @@ export interface BuildInput {
   now: Date;
 }
 
+// Everything but the rows, which come as their index.
+export type IndexBuildInput = Omit<BuildInput, "rows">;
+
 export function build_snapshot(input: BuildInput): Snapshot {
-  const rows = input.rows.filter(is_strategy_page);
-  const pages: StrategyPage[] = rows.map((r) => ({ url: r.url, title: str(r.title), h1: str(r.h1), inlinks: num(r.inlinks) }));
-  const tokens = rows.map((r) => word_token_set(`${str(r.title)} ${str(r.h1)}`, 3));
-  const outgoing = rows.map((r) => new Set((Array.isArray(r.outgoingUrls) ? r.outgoingUrls : []).map(url_key)));
+  const { rows, ...rest } = input;
+  return build_snapshot_of(index_rows(rows), rest);
+}
+
+export function build_snapshot_of(crawl: StrategyIndex, input: IndexBuildInput): Snapshot {
+  const pages = crawl.pages;
+  const tokens = pages.map((p) => word_token_set(`${p.title} ${p.h1}`, 3));
   const keys = pages.map((p) => url_key(p.url));
   const pageOfKey = new Map<string, number>();
   keys.forEach((k, i) => (pageOfKey.has(k) ? undefined : pageOfKey.set(k, i)));
@@ -184,7 +256,7 @@ export function build_snapshot(input: BuildInput): Snapshot {
   const links = related
     .flatMap((list, from) =>
       list
-        .filter((r) => !outgoing[from].has(keys[r.to]))
+        .filter((r) => !links_to(crawl, from, keys[r.to]))
         .map((r) => ({ from: pages[from].url, to: pages[r.to].url, score: r.score }))
         .sort(by_need)
         .slice(0, LINKS_PER_PAGE),
@@ -207,7 +279,7 @@ export function build_snapshot(input: BuildInput): Snapshot {
     qTokens.forEach((t) => kept.get(t)?.forEach((i) => sources.add(i)));
     let best: { from: number; relevance: number } | null = null;
     for (const i of sources) {
-      if (i === dest || outgoing[i].has(keys[dest])) continue;
+      if (i === dest || links_to(crawl, i, keys[dest])) continue;
       let s = 0;
       qTokens.forEach((t) => (tokens[i].has(t) ? s++ : 0));
       const relevance = similarity(s, tokens[i].size, qTokens.size);
@@ -228,7 +300,7 @@ export function build_snapshot(input: BuildInput): Snapshot {
 
   return {
     projectId: input.projectId,
-    crawlSignature: crawl_signature(input.projectId, input.rows),
+    crawlSignature: index_signature(input.projectId, crawl),
     gscSignature: input.gscRows.length ? gsc_signature(input.gscProperty, input.gscRows) : "",
     gscProperty: input.gscProperty,
     generatedAt: input.now.toISOString(),

@@ -1,6 +1,8 @@
 // The Site Strategy's state: the project's stored snapshot, shown at once and
 // kept while the latest crawl's signature holds, otherwise rebuilt; loading
-// Search Console evidence rebuilds it with the query rows.
+// Search Console evidence rebuilds it with the query rows. The crawl's
+// strategy fields are read a run of rows at a time (with progress and a
+// cancel) into the strategy worker, which builds the snapshots.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { load_settings } from "../../api/settings";
 import { load_gsc_query_rows } from "../../api/strategy";
@@ -8,9 +10,13 @@ import { SERP_KEYWORDS_KEY, read_serp_keywords } from "../../analysis/serp_keywo
 import type { KeywordRow } from "../../analysis/search_evidence";
 import { useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { is_cancelled } from "../../lib/pages";
 import { read_json } from "../../lib/storage";
-import { load_latest_crawl_rows } from "../../services/loaders";
-import { SNAPSHOT_KEY_PREFIX, build_snapshot, crawl_signature, read_snapshot, type Snapshot, type StrategyRow } from "./strategy";
+import type { ReadProgress } from "../../services/crawl_pages";
+import { stream_crawl_fields } from "../../services/crawl_fields";
+import { load_latest_crawl } from "../../services/loaders";
+import { SNAPSHOT_KEY_PREFIX, STRATEGY_FIELDS, read_snapshot, type Snapshot } from "./strategy";
+import { start_strategy_runner, type StrategyRunner } from "./strategy_runner";
 
 export const NO_PROJECT_TEXT = "Select and crawl a project first.";
 export const NO_GSC_PROPERTY_TEXT = "Select a Search Console property in Settings first.";
@@ -36,15 +42,16 @@ export function useSiteStrategy(projectId: string) {
   const [loading, setLoading] = useState(Boolean(projectId));
   const [preparing, setPreparing] = useState(false);
   const [rowCount, setRowCount] = useState(0);
-  const rows = useRef<StrategyRow[]>([]);
+  const [progress, setProgress] = useState<ReadProgress | null>(null);
+  const runner = useRef<StrategyRunner | null>(null);
+  const reading = useRef<AbortController | null>(null);
   const property = useRef("");
   const live = useMounted();
 
   const rebuild = useCallback(
     (gscRows: KeywordRow[], gscProperty: string) =>
-      build_snapshot({
+      runner.current!.build({
         projectId,
-        rows: rows.current,
         gscRows,
         gscProperty,
         saved: read_serp_keywords(read_json(window.localStorage, SERP_KEYWORDS_KEY)),
@@ -55,29 +62,53 @@ export function useSiteStrategy(projectId: string) {
 
   useEffect(() => {
     if (!projectId) return;
-    Promise.all([load_latest_crawl_rows<StrategyRow>(projectId), load_settings({ silent: true }).catch(() => ({}) as Record<string, unknown>)])
-      .then(([crawl, settings]) => {
+    const strategy = start_strategy_runner();
+    const abort = new AbortController();
+    runner.current = strategy;
+    reading.current = abort;
+    const read_crawl = async () => {
+      const newest = await load_latest_crawl(projectId);
+      if (!newest) return;
+      await stream_crawl_fields(newest.id, STRATEGY_FIELDS, (rows) => strategy.add(rows), {
+        signal: abort.signal,
+        onProgress: (done, total) => live.current && setProgress({ done, total }),
+      });
+    };
+    Promise.all([read_crawl(), load_settings({ silent: true }).catch(() => ({}) as Record<string, unknown>)])
+      .then(async ([, settings]) => {
+        const { signature, count } = await strategy.signature(projectId);
         if (!live.current) return;
-        rows.current = Array.isArray(crawl) ? crawl : [];
-        setRowCount(rows.current.length);
+        setRowCount(count);
         property.current = typeof settings.gscProperty === "string" ? settings.gscProperty.trim() : "";
         const stored = read_snapshot(read_json(window.localStorage, key_of(projectId)), projectId);
-        if (stored && stored.crawlSignature === crawl_signature(projectId, rows.current)) {
+        if (stored && stored.crawlSignature === signature) {
           setSnapshot(stored);
           setOrigin("reused");
         } else {
-          const next = rebuild([], property.current);
+          const next = await rebuild([], property.current);
+          if (!live.current) return;
           store(projectId, next);
           setSnapshot(next);
           setOrigin("rebuilt");
         }
       })
-      .catch((e: unknown) => live.current && setError(error_text(e)))
-      .finally(() => live.current && setLoading(false));
+      .catch((e: unknown) => live.current && !is_cancelled(e) && setError(error_text(e)))
+      .finally(() => {
+        if (!live.current) return;
+        setLoading(false);
+        setProgress(null);
+      });
+    return () => {
+      abort.abort();
+      strategy.stop();
+    };
   }, [projectId, rebuild, live]);
 
+  // Stops reading the crawl: the stored snapshot, if any, stays on show.
+  const cancel = () => reading.current?.abort();
+
   const loadGsc = async () => {
-    if (!rows.current.length || preparing) return;
+    if (!rowCount || preparing) return;
     setError("");
     if (!property.current) {
       setError(NO_GSC_PROPERTY_TEXT);
@@ -88,7 +119,7 @@ export function useSiteStrategy(projectId: string) {
       const reply = await load_gsc_query_rows(property.current);
       const gscRows = Array.isArray(reply?.rows) ? (reply.rows as KeywordRow[]) : [];
       if (!live.current) return;
-      const next = rebuild(gscRows, property.current);
+      const next = await rebuild(gscRows, property.current);
       store(projectId, next);
       setSnapshot(next);
       setOrigin("gsc");
@@ -99,5 +130,5 @@ export function useSiteStrategy(projectId: string) {
     }
   };
 
-  return { snapshot, origin, error, loading, preparing, hasRows: rowCount > 0, loadGsc };
+  return { snapshot, origin, error, loading, preparing, progress, hasRows: rowCount > 0, loadGsc, cancel };
 }

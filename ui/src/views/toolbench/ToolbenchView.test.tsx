@@ -8,7 +8,7 @@ let core: MemoryTransport;
 
 beforeEach(() => {
   core = memory_transport({
-    list_crawls: () => [],
+    list_crawl_views: () => [],
     inspect_url_html: (args) => {
       const { url } = args as { url: string };
       if (url === "bad") throw new Error("Invalid URL");
@@ -59,7 +59,7 @@ describe("the Toolbench extraction", () => {
   it("saves the rendered screenshot as a PNG file through the core", async () => {
     const png = btoa("\x89PNG\r\n\x1a\n");
     core = memory_transport({
-      list_crawls: () => [],
+      list_crawl_views: () => [],
       inspect_url_html: () => ({ sourceHtml: "<h1>Shot</h1>", renderedHtml: "", finalUrl: "https://s.test/", redirectChain: [] }),
       capture_url_screenshot: () => `data:image/png;base64,${png}`,
       load_project_export_settings: () => ({ saveToDirectory: false, directory: "/d" }),

@@ -2,7 +2,7 @@
 // crawl or pasted server logs, one tab each.
 import { useMemo, useState } from "react";
 import { error_text } from "../../lib/errors";
-import type { CrawlRow } from "../../records";
+
 import type { ExportEncoding } from "../../api/exports";
 import { table_export, write_export, type ExportFormat } from "../../services/export";
 import type { ViewProps } from "../../shell/view_props";
@@ -13,7 +13,7 @@ import { ListTab } from "./components/ListTab";
 import { LogsTab } from "./components/LogsTab";
 import { MigrationTab } from "./components/MigrationTab";
 import { SitemapTab } from "./components/SitemapTab";
-import { graphml } from "./graph";
+import { graphml, type GraphRow } from "./graph";
 import { png_data_base64 } from "./picker";
 import { analyse_logs } from "./logs";
 import { migration_csv, migration_pairs, sitemap_urls, sitemap_xml } from "./migration";
@@ -148,7 +148,7 @@ export function ToolbenchView({ projectId }: ViewProps) {
         ) : tab === "sitemap" ? (
           <SitemapTab count={sitemap.length} xml={sitemapText} onDownload={() => save("sitemap.xml", sitemapText)} />
         ) : tab === "graph" ? (
-          <GraphTab rows={tb.rows} onExport={(pages: CrawlRow[]) => save("crawl-graph.graphml", graphml(pages))} />
+          <GraphTab rows={tb.rows} onExport={(pages: GraphRow[]) => save("crawl-graph.graphml", graphml(pages))} />
         ) : (
           <LogsTab text={logText} onText={setLogText} onTooLarge={tb.setError} summary={logs} />
         )}

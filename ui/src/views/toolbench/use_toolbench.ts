@@ -7,7 +7,7 @@ import { delete_extraction_schema, list_extraction_schemas, save_extraction_sche
 import { useAsync, useBusy, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { regex_runner, type RegexAnswer } from "../../lib/regex_runner";
-import type { CrawlRow, ExtractionSchema } from "../../records";
+import type { ExtractionSchema } from "../../records";
 import { drop_remote_results } from "../../services/cache";
 import { load_latest_crawl_rows } from "../../services/loaders";
 import {
@@ -21,9 +21,16 @@ import {
   type ExtractionType,
   type InspectResult,
 } from "./extraction";
+import type { GraphRow } from "./graph";
+import type { MapRow, SitemapRow } from "./migration";
 import { sanitise_preview } from "./picker";
 
 export const MAX_SCHEMA_NAME = 120;
+
+// The fields of the latest crawl's rows the graph, the migration map and the
+// sitemap read.
+export const TOOLBENCH_FIELDS = ["url", "title", "status", "contentType", "depth", "inlinks", "indexability", "outgoingUrls", "canonical"] as const;
+export type ToolbenchRow = GraphRow & MapRow & SitemapRow;
 
 export interface Picker {
   html: string;
@@ -37,8 +44,8 @@ export function useToolbench(projectId: string) {
   const report = useCallback((failure: unknown) => live.current && setError(error_text(failure)), [live]);
 
   const opened = useAsync(async () => {
-    if (!projectId) return { rows: [] as CrawlRow[], schemas: [] as ExtractionSchema[] };
-    const [rows, schemas] = await Promise.all([load_latest_crawl_rows<CrawlRow>(projectId), list_extraction_schemas(projectId)]);
+    if (!projectId) return { rows: [] as ToolbenchRow[], schemas: [] as ExtractionSchema[] };
+    const [rows, schemas] = await Promise.all([load_latest_crawl_rows(projectId, TOOLBENCH_FIELDS), list_extraction_schemas(projectId)]);
     return { rows, schemas: Array.isArray(schemas) ? schemas : [] };
   }, [projectId]);
   const rows = opened.data?.rows ?? [];

@@ -3,7 +3,7 @@
 // largest directories. The GraphML export holds every filtered page.
 import { useMemo, useState } from "react";
 import { Download } from "lucide-react";
-import type { CrawlRow } from "../../../records";
+
 import { Select } from "../../../widgets/Select";
 import {
   FORCE_CAP,
@@ -17,6 +17,7 @@ import {
   visible_limit,
   type ColourMode,
   type GraphNode,
+  type GraphRow,
   type Layout,
 } from "../graph";
 
@@ -46,7 +47,7 @@ const LEGENDS: Record<ColourMode, [string, string][]> = {
 };
 const LIMIT_OPTIONS = LIMITS.map((n) => ({ value: n, label: `${Number(n).toLocaleString("en-US")} visible nodes` }));
 
-export function GraphTab(props: { rows: CrawlRow[]; onExport: (pages: CrawlRow[]) => void }) {
+export function GraphTab(props: { rows: GraphRow[]; onExport: (pages: GraphRow[]) => void }) {
   const [filter, setFilter] = useState("");
   const [layout, setLayout] = useState<Layout>("crawl-depth");
   const [colours, setColours] = useState<ColourMode>("status");

@@ -1,0 +1,252 @@
+// Each view that shows or analyses a stored crawl, opened over a large
+// stored crawl in real Chromium against a real `pellark --headless`: the
+// time to its first content (the view's own header drawn), the time until
+// its crawl reads are over (no crawl command in flight and none started for
+// QUIET_MS), the longest main-thread task and the page's renderer process's
+// largest resident memory meanwhile (sampled from /proc every 200 ms, over
+// the renderers this bench's own browser started).
+//
+// The crawl is the realistic site's (bench/realistic_site.*) when
+// BENCH_SAVE_BODY names a save_crawl body written by
+// `bench_realistic_site write-save-body FILE ROWS`, else the generated shop
+// crawl of BENCH_ROWS rows; it is stored BENCH_CRAWLS times (1 or 10).
+// Two pages can be measured against the same core: the page built from this
+// tree (PELLARK_PAGE_DIR) and, with BENCH_BEFORE_PAGE_DIR, an earlier build.
+// A view that has not finished within BENCH_VIEW_LIMIT_MS (180 s) is
+// recorded as such.
+//
+//   cd ui && npm run build && PELLARK_BINARY=$PWD/../build/pellark PELLARK_PAGE_DIR=$PWD/dist \
+//     BENCH_SAVE_BODY=/tmp/body.json [BENCH_BEFORE_PAGE_DIR=/path/to/earlier/dist] [BENCH_VIEWS="Site Strategy,Performance"] \
+//     npx vitest run -c vitest.bench.config.ts bench/stored_crawl_views.bench.ts
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, it } from "vitest";
+import {
+  type App,
+  type Gateway,
+  finish_onboarding,
+  gateway_api,
+  gateway_login,
+  invoke,
+  launch_browser,
+  new_context,
+  open_signed_in,
+  start_app,
+  start_gateway,
+} from "../e2e/harness";
+import { shop_row } from "./shop_rows";
+
+const run = promisify(execFile);
+const GATEWAY_HOST = "127.0.45.10";
+const BODY = process.env.BENCH_SAVE_BODY ?? "";
+const SITE = BODY ? "http://bench.test" : "http://127.0.45.11";
+const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
+const CRAWLS = Number(process.env.BENCH_CRAWLS ?? 1);
+const LIMIT_MS = Number(process.env.BENCH_VIEW_LIMIT_MS ?? 180_000);
+const QUIET_MS = 2_000;
+const VIEWS = (process.env.BENCH_VIEWS ?? "Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports")
+  .split(",")
+  .map((v) => v.trim())
+  .filter(Boolean);
+const PAGES: [string, string | undefined][] = [
+  ...(process.env.BENCH_BEFORE_PAGE_DIR ? [["before", process.env.BENCH_BEFORE_PAGE_DIR] as [string, string]] : []),
+  ["after", process.env.PELLARK_PAGE_DIR],
+];
+// The commands that read a stored crawl or its lists.
+const CRAWL_READS = /\/invoke\/(load_crawl|load_crawl_fields|load_crawl_page|load_latest_crawl|list_crawls|list_crawl_views|load_crawl_issue_groups)$/;
+
+let dir: string;
+let data: string;
+let gateway: Gateway;
+let browser: Browser;
+let token: string;
+let projectId: string;
+
+function core(pageDir: string | undefined): Promise<App> {
+  return start_app({
+    PELLARK_GATEWAY_URL: gateway.origin,
+    PELLARK_GATEWAY_CA_FILE: gateway.ca,
+    HOME: data,
+    XDG_DATA_HOME: data,
+    ...(pageDir ? { PELLARK_PAGE_DIR: pageDir } : {}),
+  });
+}
+
+// ---- The renderers of this bench's browser, from /proc
+
+function children_of(): Map<number, number[]> {
+  const children = new Map<number, number[]>();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      (children.get(ppid) ?? children.set(ppid, []).get(ppid)!).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return children;
+}
+
+// The largest resident memory (MB) among the renderer processes descended
+// from this process.
+function renderer_rss_mb(): number {
+  const children = children_of();
+  const todo = [process.pid];
+  let largest = 0;
+  while (todo.length) {
+    const pid = todo.pop()!;
+    for (const child of children.get(pid) ?? []) {
+      todo.push(child);
+      try {
+        if (!readFileSync(`/proc/${child}/cmdline`, "utf8").includes("--type=renderer")) continue;
+        const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${child}/status`, "utf8"));
+        if (rss) largest = Math.max(largest, Number(rss[1]) / 1024);
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return largest;
+}
+
+beforeAll(async () => {
+  dir = mkdtempSync(path.join(tmpdir(), "pellark-views-bench-"));
+  data = path.join(dir, "data");
+  mkdirSync(data);
+  gateway = await start_gateway(dir, GATEWAY_HOST);
+  token = await gateway_login(gateway);
+  const [project] = await gateway_api<{ id: number }[]>(gateway, token, "GET", "/projects");
+  projectId = String(project.id);
+  await gateway_api(gateway, token, "PUT", `/projects/${projectId}`, { domain: SITE });
+  const [app, launched] = await Promise.all([core(undefined), launch_browser()]);
+  browser = launched;
+  try {
+    const body = path.join(dir, "save_crawl.json");
+    if (BODY) {
+      if (!existsSync(BODY)) throw new Error(`no save body at ${BODY}`);
+      // The generated body is for project "bench": this project's instead.
+      const text = readFileSync(BODY, "utf8");
+      writeFileSync(body, text.replace(/^\{"projectId":"bench",/, `{"projectId":${JSON.stringify(projectId)},`));
+    } else {
+      writeFileSync(body, JSON.stringify({ projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => shop_row(SITE, i)) }));
+    }
+    for (let i = 0; i < CRAWLS; i++) {
+      const started = performance.now();
+      const { stdout } = await run(
+        "curl",
+        [
+          "-sS",
+          "-X",
+          "POST",
+          "-H",
+          `Authorization: Bearer ${app.token}`,
+          "-H",
+          "Content-Type: application/json",
+          "--data-binary",
+          `@${body}`,
+          `${app.url}/invoke/save_crawl`,
+        ],
+        { maxBuffer: 1 << 20 },
+      );
+      const saved = JSON.parse(stdout) as { ok: boolean; error?: string };
+      if (!saved.ok) throw new Error(saved.error);
+      console.log(`store crawl ${i + 1} of ${CRAWLS}: ${Math.round(performance.now() - started)} ms`);
+    }
+    rmSync(body);
+    await finish_onboarding(app, gateway, token, projectId);
+    await invoke(app, "save_selected_project", { projectId });
+  } finally {
+    await app.stop();
+  }
+});
+
+afterAll(async () => {
+  await browser?.close();
+  gateway?.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+interface Figures {
+  first: number; // ms to the view's header
+  settled: number | null; // ms to the end of its crawl reads (null: not within the limit)
+  longest: number; // ms, the longest main-thread task
+  over200: number; // tasks over 200 ms
+  rss: number; // MB, the renderer's largest resident memory
+}
+
+async function open_view(app: App, view: string): Promise<Figures> {
+  const context = await new_context(browser);
+  await context.addInitScript((id) => {
+    localStorage.setItem("pellark-active-view", id);
+    const w = window as unknown as { __tasks: number[] };
+    w.__tasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) w.__tasks.push(entry.duration);
+    }).observe({ type: "longtask", buffered: true });
+  }, view);
+  let inFlight = 0;
+  let lastRead = 0;
+  let reads = 0;
+  let rss = 0;
+  const sampler = setInterval(() => (rss = Math.max(rss, renderer_rss_mb())), 200);
+  const started = performance.now();
+  try {
+    context.on("request", (request) => {
+      if (!CRAWL_READS.test(request.url())) return;
+      inFlight++;
+      reads++;
+      lastRead = performance.now();
+    });
+    const done = (request: { url(): string }) => {
+      if (!CRAWL_READS.test(request.url())) return;
+      inFlight--;
+      lastRead = performance.now();
+    };
+    context.on("requestfinished", done);
+    context.on("requestfailed", done);
+    const page = await open_signed_in(context, app, token);
+    await page.locator(".view h1, .view h2").first().waitFor({ timeout: LIMIT_MS });
+    const first = performance.now() - started;
+    let settled: number | null = null;
+    while (performance.now() - started < LIMIT_MS) {
+      await new Promise((r) => setTimeout(r, 200));
+      if (reads > 0 && inFlight === 0 && performance.now() - lastRead >= QUIET_MS) {
+        settled = lastRead - started;
+        break;
+      }
+    }
+    const tasks = await Promise.race([
+      page.evaluate(() => (window as unknown as { __tasks: number[] }).__tasks.slice()),
+      new Promise<number[]>((resolve) => setTimeout(() => resolve([-1]), 30_000)),
+    ]);
+    return { first, settled, longest: Math.max(0, ...tasks), over200: tasks.filter((t) => t > 200).length, rss: Math.max(rss, renderer_rss_mb()) };
+  } finally {
+    clearInterval(sampler);
+    await context.close();
+  }
+}
+
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+
+it(`opens each view over ${CRAWLS} stored crawl(s)`, async () => {
+  for (const [name, pageDir] of PAGES) {
+    const app = await core(pageDir);
+    try {
+      for (const view of VIEWS) {
+        const f = await open_view(app, view);
+        console.log(
+          `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
+            `longest task ${Math.round(f.longest)} ms (${f.over200} over 200 ms) | renderer ${Math.round(f.rss)} MB | load ${load()}`,
+        );
+      }
+    } finally {
+      await app.stop();
+    }
+  }
+});
