@@ -350,6 +350,7 @@ TEST_F(CrawlJobTask, JobsStartedInOneMillisecondGetDistinctIncreasingIds) {
 // An option the crawl would refuse is refused by the start itself, with the
 // crawl's sentence, and no job is created.
 TEST_F(CrawlJobTask, OutOfRangeOptionsAreRefusedAtTheStart) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
   struct Case {
     std::optional<std::uint64_t> CrawlOptions::*field;
     std::uint64_t value;
