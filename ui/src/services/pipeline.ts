@@ -437,6 +437,3 @@ export function subscribe_pipeline(listener: PipelineListener): () => void {
   return the_pipeline().subscribe(listener);
 }
 
-export function pipeline_state(): PipelineState {
-  return the_pipeline().state();
-}

@@ -2,6 +2,7 @@
 // from the account settings, the bounds applied on entry, and turning it into
 // the options of a crawl job. Text lists stay as typed and are split only
 // when a crawl starts.
+import type { Dispatch, SetStateAction } from "react";
 import type { CrawlExtractionRule, CrawlOptions } from "../../records";
 
 export interface CrawlForm {
@@ -37,6 +38,14 @@ export interface CrawlForm {
   languageToolUrl: string;
   languageToolLanguage: string;
   languageToolMaxChars: number;
+}
+
+// What a settings panel or tool is handed: the form, its setter, and where
+// a failure is reported.
+export interface FormProps {
+  form: CrawlForm;
+  setForm: Dispatch<SetStateAction<CrawlForm>>;
+  report: (error: unknown) => void;
 }
 
 export function initial_crawl_form(): CrawlForm {
