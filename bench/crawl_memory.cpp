@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr const char* kAddress = "127.0.32.30";
-constexpr double kManyLinks = 1000000;
+constexpr const char* ADDRESS = "127.0.32.30";
+constexpr double MANY_LINKS = 1000000;
 
 // A /proc/self/status value in MiB ("VmRSS", "VmHWM").
 double status_mib(const std::string& key) {
@@ -58,7 +58,7 @@ class Site {
     for (int i = 0; i < 1000000; ++i) many += "<a href=\"/l" + std::to_string(i) + "\">x</a>";
     many += "</html>";
     many_ = std::make_shared<const std::string>(std::move(many));
-    port_ = server_.bind_to_any_port(kAddress);
+    port_ = server_.bind_to_any_port(ADDRESS);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -67,7 +67,7 @@ class Site {
     thread_.join();
   }
   std::string url(const std::string& path) const {
-    return "http://" + std::string(kAddress) + ":" + std::to_string(port_) + path;
+    return "http://" + std::string(ADDRESS) + ":" + std::to_string(port_) + path;
   }
   std::size_t many_bytes() const { return many_->size(); }
   const std::string& many() const { return *many_; }
@@ -113,9 +113,9 @@ void BM_PageWithAMillionLinks(benchmark::State& state) {
   state.counters["rss_after_mib"] = status_mib("VmRSS");
   // Per link, in bytes: the peak above the resident size before the crawl,
   // and what the row keeps.
-  state.counters["peak_bytes_per_link"] = (status_mib("VmHWM") - before) * (1 << 20) / kManyLinks;
+  state.counters["peak_bytes_per_link"] = (status_mib("VmHWM") - before) * (1 << 20) / MANY_LINKS;
   state.counters["row_bytes_per_link"] =
-      (state.counters["rss_with_rows_mib"] - state.counters["rss_after_mib"]) * (1 << 20) / kManyLinks;
+      (state.counters["rss_with_rows_mib"] - state.counters["rss_after_mib"]) * (1 << 20) / MANY_LINKS;
 }
 BENCHMARK(BM_PageWithAMillionLinks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -131,7 +131,7 @@ void BM_ParseAMillionLinks(benchmark::State& state) {
     benchmark::DoNotOptimize(doc);
   }
   malloc_trim(0);
-  state.counters["peak_bytes_per_link"] = (status_mib("VmHWM") - before) * (1 << 20) / kManyLinks;
+  state.counters["peak_bytes_per_link"] = (status_mib("VmHWM") - before) * (1 << 20) / MANY_LINKS;
 }
 BENCHMARK(BM_ParseAMillionLinks)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -17,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPages = 10000;
+constexpr int PAGES = 10000;
 // The loopback address nginx listens on (port 80): PELLARK_BENCH_ADDRESS,
 // 127.0.0.250 by default.
-const char* const kAddress = [] {
+const char* const ADDRESS = [] {
   const char* address = std::getenv("PELLARK_BENCH_ADDRESS");
   return address != nullptr && *address != '\0' ? address : "127.0.0.250";
 }();
@@ -32,9 +32,9 @@ std::string page_html(int i, std::mt19937& rng) {
                      "<link rel=\"canonical\" href=\"/p" +
                      std::to_string(i) + ".html\"></head><body><h1>Item " + std::to_string(i) + "</h1><nav>";
   for (int child : {2 * i + 1, 2 * i + 2})
-    if (child < kPages)
+    if (child < PAGES)
       html += "<a href=\"/p" + std::to_string(child) + ".html\">child " + std::to_string(child) + "</a>";
-  std::uniform_int_distribution<int> any(0, kPages - 1);
+  std::uniform_int_distribution<int> any(0, PAGES - 1);
   for (int k = 0; k < 28; ++k) {
     int target = any(rng);
     html += "<a href=\"/p" + std::to_string(target) + ".html\">related " + std::to_string(target) + "</a>";
@@ -52,24 +52,24 @@ std::string page_html(int i, std::mt19937& rng) {
 struct StaticSite {
   fs::path root, work;
   StaticSite() {
-    const fs::path base = fs::temp_directory_path() / (std::string("pellark-bench-site-") + kAddress);
+    const fs::path base = fs::temp_directory_path() / (std::string("pellark-bench-site-") + ADDRESS);
     fs::remove_all(base);
     root = base / "root";
     work = base / "nginx";
     fs::create_directories(root);
     std::mt19937 rng(42);
-    for (int i = 0; i < kPages; ++i) std::ofstream(root / ("p" + std::to_string(i) + ".html")) << page_html(i, rng);
+    for (int i = 0; i < PAGES; ++i) std::ofstream(root / ("p" + std::to_string(i) + ".html")) << page_html(i, rng);
     std::ofstream(root / "index.html") << page_html(0, rng);
-    std::ofstream(root / "robots.txt") << "User-agent: *\nAllow: /\nSitemap: http://" << kAddress << "/sitemap.xml\n";
+    std::ofstream(root / "robots.txt") << "User-agent: *\nAllow: /\nSitemap: http://" << ADDRESS << "/sitemap.xml\n";
     {
       std::ofstream map(root / "sitemap.xml");
       map << "<?xml version=\"1.0\"?><urlset>";
-      for (int i = 0; i < kPages; ++i) map << "<url><loc>http://" << kAddress << "/p" << i << ".html</loc></url>";
+      for (int i = 0; i < PAGES; ++i) map << "<url><loc>http://" << ADDRESS << "/p" << i << ".html</loc></url>";
       map << "</urlset>";
     }
     std::ofstream(root / "logo.png") << std::string(2048, 'x');
     const std::string start = std::string(PELLARK_SOURCE_DIR) + "/bench/static_site_server.sh start " + root.string() +
-                              " " + kAddress + " " + work.string();
+                              " " + ADDRESS + " " + work.string();
     if (std::system(start.c_str()) != 0) std::abort();
   }
   ~StaticSite() {
@@ -99,7 +99,7 @@ void BM_CrawlSite(benchmark::State& state) {
   std::size_t rows = 0;
   const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
-    auto result = pellark::run_crawl(std::string("http://") + kAddress + "/", 0, options);
+    auto result = pellark::run_crawl(std::string("http://") + ADDRESS + "/", 0, options);
     if (!result.ok()) {
       state.SkipWithError(result.error().c_str());
       return;
@@ -121,7 +121,7 @@ BENCHMARK(BM_CrawlSite)->Arg(4)->Arg(32)->Iterations(2)->Unit(benchmark::kMillis
 void BM_WgetSpider(benchmark::State& state) {
   const StaticSite& site = static_site();
   const std::string command = "cd " + site.work.string() + " && wget --spider -r -l inf -q -P " +
-                              (site.work / "wget").string() + " http://" + kAddress + "/";
+                              (site.work / "wget").string() + " http://" + ADDRESS + "/";
   for (auto _ : state) (void)std::system(command.c_str());
 }
 BENCHMARK(BM_WgetSpider)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

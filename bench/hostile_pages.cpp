@@ -13,12 +13,12 @@ namespace {
 
 using namespace pellark;
 
-constexpr std::size_t kBytes = 1u << 20;
+constexpr std::size_t BYTES = 1u << 20;
 
 std::string repeat_to_size(const std::string& unit) {
   std::string html;
-  html.reserve(kBytes + unit.size());
-  while (html.size() < kBytes) html += unit;
+  html.reserve(BYTES + unit.size());
+  while (html.size() < BYTES) html += unit;
   return html;
 }
 
@@ -39,10 +39,10 @@ void BM_NestedDivs(benchmark::State& s) { parse_mb(s, repeat_to_size("<div>")); 
 void BM_NestedTableCells(benchmark::State& s) { parse_mb(s, repeat_to_size("<table><tr><td>")); }
 void BM_NestedListItems(benchmark::State& s) { parse_mb(s, repeat_to_size("<ul><li>")); }
 void BM_NestedFormatting(benchmark::State& s) { parse_mb(s, repeat_to_size("<b><i><u>")); }
-void BM_WavesBelowTheBound(benchmark::State& s) { parse_mb(s, waves(kMaxHtmlOpenElements - 1)); }
+void BM_WavesBelowTheBound(benchmark::State& s) { parse_mb(s, waves(MAX_HTML_OPEN_ELEMENTS - 1)); }
 void BM_NulsInTags(benchmark::State& s) { parse_mb(s, repeat_to_size(std::string("x<p\0\0 a=\0>", 11))); }
 void BM_CutScanOnly(benchmark::State& state) {
-  const std::string html = waves(kMaxHtmlOpenElements - 1);
+  const std::string html = waves(MAX_HTML_OPEN_ELEMENTS - 1);
   for (auto _ : state) benchmark::DoNotOptimize(cut_html_at_depth(html).size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }

@@ -25,12 +25,12 @@ namespace {
 
 using namespace pellark;
 
-const char* const kWords[] = {"search", "engine", "crawl", "page",   "content",   "quality",  "link", "the",
-                              "and",    "of",     "site",  "résumé", "über",      "données",  "東京", "rank",
-                              "index",  "robots", "title", "meta",   "canonical", "hreflang", "amp",  "schema"};
+const char* const WORDS[] = {"search", "engine", "crawl", "page",   "content",   "quality",  "link", "the",
+                             "and",    "of",     "site",  "résumé", "über",      "données",  "東京", "rank",
+                             "index",  "robots", "title", "meta",   "canonical", "hreflang", "amp",  "schema"};
 
 std::string make_page(std::mt19937& rng, std::size_t target_bytes) {
-  auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+  auto word = [&] { return std::string(WORDS[rng() % std::size(WORDS)]); };
   std::string html =
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Generated page title</title>"
       "<meta name=\"description\" content=\"A generated page for the pipeline benchmark\">"
@@ -97,19 +97,19 @@ void set_throughput(benchmark::State& state) {
 // Everything the crawl does with a parsed page; returns a sink for the
 // results.
 std::size_t extract(const std::string& html, const HtmlDocument& doc) {
-  const char* const kTextQueries[] = {"title", "h1", "h2"};
-  const std::pair<const char*, const char*> kAttrQueries[] = {{"meta[name='description']", "content"},
+  const char* const TEXT_QUERIES[] = {"title", "h1", "h2"};
+  const std::pair<const char*, const char*> ATTR_QUERIES[] = {{"meta[name='description']", "content"},
                                                               {"link[rel='canonical']", "href"},
                                                               {"meta[name='robots']", "content"},
                                                               {"html[lang]", "lang"},
                                                               {"meta[name='viewport']", "content"}};
-  const char* const kCountQueries[] = {"link[rel='alternate'][hreflang]",
+  const char* const COUNT_QUERIES[] = {"link[rel='alternate'][hreflang]",
                                        "script[type='application/ld+json'], [itemscope], [typeof]",
                                        "img:not([alt]), img[alt='']", "a[href]", "img[src], source[src]"};
   std::size_t sink = 0;
-  for (const char* q : kTextQueries) sink += text(doc, q).size();
-  for (const auto& [q, a] : kAttrQueries) sink += attr(doc, q, a).size();
-  for (const char* q : kCountQueries) sink += count_matches(doc, q);
+  for (const char* q : TEXT_QUERIES) sink += text(doc, q).size();
+  for (const auto& [q, a] : ATTR_QUERIES) sink += attr(doc, q, a).size();
+  for (const char* q : COUNT_QUERIES) sink += count_matches(doc, q);
   const ContentSummary content = page_content_summary(doc, nullptr, {});
   sink += content.word_count + content.hash.size() + content.fingerprint.size();
   TechnicalAudit findings;

@@ -26,13 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // BENCH_RENDER_PAGES=N crawls only the first N pages of each run.
-constexpr int kPages = 200;
-constexpr const char* kAddress = "127.0.4.250";
+constexpr int PAGES = 200;
+constexpr const char* ADDRESS = "127.0.4.250";
 
 std::string page_html(int i) {
   std::string links;
-  for (int child : {2 * i + 1, 2 * i + 2, (i * 7 + 3) % kPages, (i * 13 + 5) % kPages})
-    if (child < kPages) links += "[" + std::to_string(child) + "],";
+  for (int child : {2 * i + 1, 2 * i + 2, (i * 7 + 3) % PAGES, (i * 13 + 5) % PAGES})
+    if (child < PAGES) links += "[" + std::to_string(child) + "],";
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Loading</title>"
          "<meta name=\"viewport\" content=\"width=device-width\"></head><body><main id=\"app\"></main>"
          "<img src=\"/logo.png\" alt=\"logo\"><script>\n"
@@ -61,11 +61,11 @@ struct Site {
   Site() {
     fs::remove_all(base);
     fs::create_directories(base / "root");
-    for (int i = 0; i < kPages; ++i) std::ofstream(base / "root" / ("p" + std::to_string(i) + ".html")) << page_html(i);
+    for (int i = 0; i < PAGES; ++i) std::ofstream(base / "root" / ("p" + std::to_string(i) + ".html")) << page_html(i);
     std::ofstream(base / "root" / "robots.txt") << "User-agent: *\nAllow: /\n";
     std::ofstream(base / "root" / "logo.png") << "png";
     const std::string cmd = std::string("bash ") + PELLARK_SOURCE_DIR + "/bench/static_site_server.sh start " +
-                            (base / "root").string() + " " + kAddress + " " + work.string();
+                            (base / "root").string() + " " + ADDRESS + " " + work.string();
     if (std::system(cmd.c_str()) != 0) std::exit(1);
   }
   ~Site() {
@@ -139,10 +139,10 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
   const char* pages_env = std::getenv("BENCH_RENDER_PAGES");
-  const std::uint64_t pages = pages_env ? std::strtoull(pages_env, nullptr, 10) : kPages;
+  const std::uint64_t pages = pages_env ? std::strtoull(pages_env, nullptr, 10) : PAGES;
   Site site;
   pellark::test::RendererService renderer("127.0.4.251");
-  const std::string start = std::string("http://") + kAddress + "/p0.html";
+  const std::string start = std::string("http://") + ADDRESS + "/p0.html";
 
   // One warm-up crawl so that Chromium and the page cache are ready.
   // Warm-up: Chromium starts and the first contexts are made; the rows are not needed.

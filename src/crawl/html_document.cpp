@@ -98,7 +98,7 @@ std::span<const NodeId> HtmlDocument::elements_named(std::string_view lower_name
 NodeId HtmlDocument::root_element() const {
   for (NodeId i = 1; i < nodes_.size(); ++i)
     if (nodes_[i].kind == NodeKind::Element && nodes_[i].parent == 0) return i;
-  return kNoNode;
+  return NO_NODE;
 }
 
 void HtmlDocument::append_descendant_text(NodeId id, std::string& out, std::string_view separator, bool& first) const {
@@ -628,7 +628,7 @@ class HtmlDocumentBuilder {
     // looked up again.
     HtmlNode& element = nodes_[self];
     element.attr_count = static_cast<std::uint32_t>(attributes_.size()) - element.attr_begin;
-    if (last_element_child != kNoNode) {
+    if (last_element_child != NO_NODE) {
       element.prev_element = last_element_child;
       nodes_[last_element_child].next_element = self;
     }
@@ -647,7 +647,7 @@ class HtmlDocumentBuilder {
     // Iterative pre-order walk: deep documents must not exhaust the stack.
     std::vector<Frame>& stack = scratch_frames();
     stack.clear();
-    stack.push_back({myhtml_node_child(document), 0, kNoNode});
+    stack.push_back({myhtml_node_child(document), 0, NO_NODE});
     while (!stack.empty()) {
       Frame& top = stack.back();
       myhtml_tree_node_t* child = top.next_child;
@@ -667,7 +667,7 @@ class HtmlDocumentBuilder {
       // A template's contents belong to a fragment of their own, outside the
       // document tree: the element stays, empty.
       const bool template_contents = tag == MyHTML_TAG_TEMPLATE && nodes_[id].html_namespace;
-      stack.push_back({template_contents ? nullptr : myhtml_node_child(child), id, kNoNode});
+      stack.push_back({template_contents ? nullptr : myhtml_node_child(child), id, NO_NODE});
     }
   }
 
@@ -733,7 +733,7 @@ class HtmlDocumentBuilder {
 HtmlDocument parse_html(std::string_view html) {
   std::string rewritten;
   std::size_t tags = 0;
-  const std::string_view input = html_parser_input(html, rewritten, kMaxHtmlOpenElements, &tags);
+  const std::string_view input = html_parser_input(html, rewritten, MAX_HTML_OPEN_ELEMENTS, &tags);
   MyHtmlParser& parser = thread_parser();
   myhtml_tree_t* tree = parser.parse(input);
   if (tree == nullptr) return HtmlDocument();

@@ -14,7 +14,7 @@
 namespace pellark {
 
 using NodeId = std::uint32_t;
-inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
+inline constexpr NodeId NO_NODE = 0xFFFFFFFFu;
 
 enum class NodeKind : std::uint8_t { Document, Element, Text };
 
@@ -30,10 +30,10 @@ struct HtmlAttribute {
 struct HtmlNode {
   NodeKind kind = NodeKind::Document;
   bool html_namespace = false;  // element in the HTML namespace (not SVG/MathML)
-  NodeId parent = kNoNode;
+  NodeId parent = NO_NODE;
   NodeId subtree_end = 0;         // one past the last descendant
-  NodeId prev_element = kNoNode;  // previous / next element sibling
-  NodeId next_element = kNoNode;
+  NodeId prev_element = NO_NODE;  // previous / next element sibling
+  NodeId next_element = NO_NODE;
   std::uint32_t attr_begin = 0;
   std::uint32_t attr_count = 0;
   std::uint32_t tag = 0;  // element: index of its name in the document's tag index
@@ -62,7 +62,7 @@ class HtmlDocument {
   std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
   // All elements with the given (lower-case) local name, in document order.
   std::span<const NodeId> elements_named(std::string_view lower_name) const;
-  // The root element (<html>), or kNoNode for an empty document.
+  // The root element (<html>), or NO_NODE for an empty document.
   NodeId root_element() const;
 
   // Appends the text nodes below `id` in document order to `out`, each but
@@ -96,7 +96,7 @@ class HtmlDocument {
 // Parses an HTML text into a document. Never fails: the HTML parsing rules
 // accept any input; an internal parser failure gives an empty document.
 //
-// Before parsing, a document nested deeper than kMaxHtmlOpenElements open
+// Before parsing, a document nested deeper than MAX_HTML_OPEN_ELEMENTS open
 // elements is flattened past that depth (see html_parser_input): the start
 // tags that would pass it are dropped, so their text and links join the
 // deepest element kept. Beyond the bound the parser's cost grows with the

@@ -90,12 +90,12 @@ class NameTable {
     std::uint8_t flags = 0;
   };
 
-  NameTable() { slots_.assign(64, kEmpty); }
+  NameTable() { slots_.assign(64, EMPTY); }
 
   static std::uint32_t hash_step(std::uint32_t h, char lower_c) {
     return (h ^ static_cast<unsigned char>(lower_c)) * 16777619u;
   }
-  static constexpr std::uint32_t kHashStart = 2166136261u;
+  static constexpr std::uint32_t HASH_START = 2166136261u;
 
   // The number of the name html[begin, end), whose lower case hashes to `h`.
   std::uint32_t find_or_add(std::string_view html, std::size_t begin, std::size_t end, std::uint32_t h) {
@@ -103,7 +103,7 @@ class NameTable {
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       const std::uint32_t id = slots_[i];
-      if (id == kEmpty) break;
+      if (id == EMPTY) break;
       if (hashes_[id] != h) continue;
       const Name& n = names_[id];
       if (n.size != size) continue;
@@ -121,7 +121,7 @@ class NameTable {
     names_.push_back(n);
     hashes_.push_back(h);
     if (2 * names_.size() > slots_.size()) {
-      slots_.assign(slots_.size() * 2, kEmpty);
+      slots_.assign(slots_.size() * 2, EMPTY);
       mask = slots_.size() - 1;
       for (std::uint32_t k = 0; k < names_.size(); ++k) insert_slot(k, mask);
     } else {
@@ -136,10 +136,10 @@ class NameTable {
   }
 
  private:
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
   void insert_slot(std::uint32_t id, std::size_t mask) {
     std::size_t i = hashes_[id] & mask;
-    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    while (slots_[i] != EMPTY) i = (i + 1) & mask;
     slots_[i] = id;
   }
   std::vector<std::uint32_t> slots_;
@@ -204,7 +204,7 @@ void scan_tags(std::string_view html, NameTable& names, OnTag&& on_tag, OnText&&
       continue;
     }
     std::size_t p = name_at;
-    std::uint32_t h = NameTable::kHashStart;
+    std::uint32_t h = NameTable::HASH_START;
     while (p < n && !ends_name(data[p])) h = NameTable::hash_step(h, lower(data[p++]));
     tag.name = names.find_or_add(html, name_at, p, h);
     // Attributes: quoted values may hold ">".

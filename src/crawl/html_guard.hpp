@@ -12,7 +12,7 @@
 namespace pellark {
 
 // Open-element depth past which a document is cut.
-inline constexpr std::size_t kMaxHtmlOpenElements = 2048;
+inline constexpr std::size_t MAX_HTML_OPEN_ELEMENTS = 2048;
 
 // The longest prefix of `html` whose estimated open-element depth stays at
 // or below `max_depth`: the document is cut just before the start tag that
@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxHtmlOpenElements = 2048;
 // their HTML integration points, where those names open ordinary elements.
 // Everything after a <plaintext> start tag is text. A page within the bound
 // comes back whole.
-std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth = kMaxHtmlOpenElements);
+std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth = MAX_HTML_OPEN_ELEMENTS);
 
 // The markup to hand to the parser: `html` flattened past the depth bound,
 // with a start or end tag left open at the end dropped, and with no NUL byte
@@ -55,6 +55,6 @@ std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth 
 // When `tags` is given, it receives the number of tags the scan passed (a
 // size hint for the document built from the markup).
 std::string_view html_parser_input(std::string_view html, std::string& storage,
-                                   std::size_t max_depth = kMaxHtmlOpenElements, std::size_t* tags = nullptr);
+                                   std::size_t max_depth = MAX_HTML_OPEN_ELEMENTS, std::size_t* tags = nullptr);
 
 }  // namespace pellark

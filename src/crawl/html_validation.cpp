@@ -81,7 +81,7 @@ void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, std::
   const std::size_t canonicals = s.canonical.count(doc);
   if (canonicals > 1) html_issues.push_back("Multiple canonical links (" + std::to_string(canonicals) + ")");
 
-  if (s.meta_charset.select_first(doc) == kNoNode && s.meta_content_type.select_first(doc) == kNoNode)
+  if (s.meta_charset.select_first(doc) == NO_NODE && s.meta_content_type.select_first(doc) == NO_NODE)
     html_issues.emplace_back("Missing character encoding declaration");
 
   std::unordered_set<std::string_view> seen, reported;
@@ -102,8 +102,8 @@ void validate_html_and_amp(std::string_view html, const HtmlDocument& doc, std::
 
   if (!is_amp_document(html)) return;
   if (canonicals == 0) amp_issues.emplace_back("AMP document is missing a canonical link");
-  if (s.runtime_script.select_first(doc) == kNoNode) amp_issues.emplace_back("AMP runtime script is missing");
-  if (s.boilerplate.select_first(doc) == kNoNode) amp_issues.emplace_back("AMP boilerplate style is missing");
+  if (s.runtime_script.select_first(doc) == NO_NODE) amp_issues.emplace_back("AMP runtime script is missing");
+  if (s.boilerplate.select_first(doc) == NO_NODE) amp_issues.emplace_back("AMP boilerplate style is missing");
   const std::size_t images = s.img.count(doc);
   if (images > 0) amp_issues.push_back(std::to_string(images) + " img elements should use amp-img");
   std::size_t custom = 0;

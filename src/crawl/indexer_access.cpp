@@ -23,7 +23,7 @@ IndexerAccess evaluate_indexer_access(std::string robots_url, std::uint16_t stat
   out.robotsUrl = std::move(robots_url);
   out.robotsStatus = status;
   out.sitemaps = robots_sitemap_urls(body);
-  for (std::string_view token : kIndexerCrawlers)
+  for (std::string_view token : INDEXER_CRAWLERS)
     out.botAccess[std::string(token)] = !robots_bars_whole_site(body, token);
   out.indexnowHint = ascii_lower(body).find("indexnow") != std::string::npos;
   return out;
@@ -39,7 +39,7 @@ Result<IndexerAccess> check_indexer_access(const std::string& start_url, const F
 
   TRY_ASSIGN(HttpClient client, manual_redirect_client(limits.request_timeout));
   TRY_ASSIGN(HopFetch fetched,
-             fetch_following_redirects(client, *robots, kRobotsMaxRedirects + 1, is_followed_redirect, limits));
+             fetch_following_redirects(client, *robots, ROBOTS_MAX_REDIRECTS + 1, is_followed_redirect, limits));
   if (!fetched.last) return Error{"Too many redirects"};
   // An unreadable body reads as an empty file.
   const std::string body = fetched.last->body_error ? std::string() : response_text(*fetched.last);
@@ -48,7 +48,7 @@ Result<IndexerAccess> check_indexer_access(const std::string& start_url, const F
 
 Result<IndexerAccess> inspect_indexer_access(const std::string& start_url) {
   FetchLimits limits;
-  limits.request_timeout = kRobotsRequestTimeout;
+  limits.request_timeout = ROBOTS_REQUEST_TIMEOUT;
   return check_indexer_access(start_url, limits);
 }
 

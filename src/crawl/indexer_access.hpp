@@ -18,12 +18,12 @@
 namespace pellark {
 
 // The robots.txt tokens of the crawlers checked, in evaluation order.
-inline constexpr std::array<std::string_view, 7> kIndexerCrawlers = {
+inline constexpr std::array<std::string_view, 7> INDEXER_CRAWLERS = {
     "Googlebot", "Bingbot", "OAI-SearchBot", "GPTBot", "ClaudeBot", "PerplexityBot", "Google-Extended"};
 
 // Redirects the robots.txt request follows.
-inline constexpr std::size_t kRobotsMaxRedirects = 10;
-inline constexpr std::chrono::seconds kRobotsRequestTimeout{30};
+inline constexpr std::size_t ROBOTS_MAX_REDIRECTS = 10;
+inline constexpr std::chrono::seconds ROBOTS_REQUEST_TIMEOUT{30};
 
 // Evaluates a robots.txt body (whatever status it came with).
 IndexerAccess evaluate_indexer_access(std::string robots_url, std::uint16_t status, std::string_view body);

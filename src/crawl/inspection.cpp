@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string cut_html(std::string_view text) { return std::string(truncate_chars(text, kInspectionMaxChars)); }
+std::string cut_html(std::string_view text) { return std::string(truncate_chars(text, INSPECTION_MAX_CHARS)); }
 
 bool is_redirect_status(int status) { return status >= 300 && status <= 399; }
 
@@ -78,7 +78,7 @@ Result<HtmlInspection> inspect_page(const std::string& url, const InspectionOpti
   if (!start) return Error{"Invalid URL"};
   TRY_ASSIGN(HttpClient client, manual_redirect_client(options.limits.request_timeout));
   TRY_ASSIGN(HopFetch fetched,
-             fetch_following_redirects(client, *start, kInspectionMaxRequests, is_redirect_status, options.limits));
+             fetch_following_redirects(client, *start, INSPECTION_MAX_REQUESTS, is_redirect_status, options.limits));
 
   HtmlInspection out;
   // A body that could not be read counts as empty.
@@ -101,7 +101,7 @@ Result<HtmlInspection> inspect_page(const std::string& url, const InspectionOpti
   }
   RenderRequest render;
   render.url = out.finalUrl;
-  render.timeout_secs = static_cast<std::uint64_t>(kInspectionRequestTimeout.count());
+  render.timeout_secs = static_cast<std::uint64_t>(INSPECTION_REQUEST_TIMEOUT.count());
   render.extraction_script = options.extraction_script;
   render.interactive = true;
   // A renderer that fails in any way leaves the fetched page standing.

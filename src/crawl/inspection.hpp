@@ -28,11 +28,11 @@
 namespace pellark {
 
 // Requests of one direct fetch (the first and up to nine redirects).
-inline constexpr std::size_t kInspectionMaxRequests = 10;
+inline constexpr std::size_t INSPECTION_MAX_REQUESTS = 10;
 // Characters (not bytes) kept of each returned HTML text.
-inline constexpr std::size_t kInspectionMaxChars = 300000;
-inline constexpr std::chrono::seconds kInspectionRequestTimeout{30};
-inline constexpr std::chrono::seconds kScreenshotTimeout{45};
+inline constexpr std::size_t INSPECTION_MAX_CHARS = 300000;
+inline constexpr std::chrono::seconds INSPECTION_REQUEST_TIMEOUT{30};
+inline constexpr std::chrono::seconds SCREENSHOT_TIMEOUT{45};
 
 // An overall limit on a whole fetch: every request gets at most what is left
 // of it, and a request cut short by it ends the call with `text`.
@@ -44,7 +44,7 @@ struct FetchDeadline {
 // The time limits of a fetch that follows redirects by hand, and the host
 // resolver of the outbound check.
 struct FetchLimits {
-  std::chrono::milliseconds request_timeout = kInspectionRequestTimeout;
+  std::chrono::milliseconds request_timeout = INSPECTION_REQUEST_TIMEOUT;
   std::optional<FetchDeadline> deadline;
   HostResolver resolver = resolve_with_system;
 
@@ -95,7 +95,7 @@ Result<HtmlInspection> inspect_page(const std::string& url, const InspectionOpti
 // returned HTTP {}", the reply reader's text, "Renderer did not return a
 // screenshot".
 Result<std::string> capture_screenshot(const std::string& url, const std::string& renderer_url,
-                                       std::chrono::milliseconds timeout = kScreenshotTimeout);
+                                       std::chrono::milliseconds timeout = SCREENSHOT_TIMEOUT);
 
 // Commands: the default renderer address, the standard time limits.
 Result<HtmlInspection> inspect_url_html(const std::string& url, bool render_javascript,

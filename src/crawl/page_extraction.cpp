@@ -108,24 +108,24 @@ const Selector& body_selector() {
 }
 
 // For every code point of the Basic Multilingual Plane: its full lower-case
-// form when that is one kept code point, kDropped when the lower-case form is
-// not kept, kContextual when lower-casing it is not a plain one-to-one map
-// (U+03A3 depends on its neighbours), kDottedCapitalI for U+0130.
-constexpr char32_t kDropped = 0;
-constexpr char32_t kContextual = 0xFFFFFFFF;
+// form when that is one kept code point, DROPPED when the lower-case form is
+// not kept, CONTEXTUAL when lower-casing it is not a plain one-to-one map
+// (U+03A3 depends on its neighbours), DOTTED_CAPITAL_I for U+0130.
+constexpr char32_t DROPPED = 0;
+constexpr char32_t CONTEXTUAL = 0xFFFFFFFF;
 // U+0130, whose lower case is "i" and U+0307: the combining dot is no letter,
 // but it belongs to the letter it came from and stays in its word.
-constexpr char32_t kDottedCapitalI = 0xFFFFFFFE;
-constexpr std::string_view kLowerDottedI = "i\xCC\x87";
+constexpr char32_t DOTTED_CAPITAL_I = 0xFFFFFFFE;
+constexpr std::string_view LOWER_DOTTED_I = "i\xCC\x87";
 
 std::vector<char32_t> lower_kept_table() {
-  std::vector<char32_t> t(0x10000, kDropped);
+  std::vector<char32_t> t(0x10000, DROPPED);
   UErrorCode status = U_ZERO_ERROR;
   UCaseMap* map = ucasemap_open("", 0, &status);
   for (char32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;  // never decoded from UTF-8
     if (c == 0x0130) {
-      t[c] = kDottedCapitalI;
+      t[c] = DOTTED_CAPITAL_I;
       continue;
     }
     char in[4], out[16];
@@ -139,9 +139,9 @@ std::vector<char32_t> lower_kept_table() {
     int32_t i = 0;
     if (U_SUCCESS(status) && n > 0) U8_NEXT(reinterpret_cast<const uint8_t*>(out), i, n, lowered);
     if (U_FAILURE(status) || lowered < 0 || i != n || c == 0x03A3) {
-      t[c] = kContextual;
+      t[c] = CONTEXTUAL;
     } else {
-      t[c] = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : kDropped;
+      t[c] = keeps_character_slow(static_cast<char32_t>(lowered)) ? static_cast<char32_t>(lowered) : DROPPED;
     }
   }
   ucasemap_close(map);
@@ -151,26 +151,26 @@ std::vector<char32_t> lower_kept_table() {
 // The same map packed for writing: a kept character's lower-case form as its
 // UTF-8 bytes in the low three bytes (in text order from the lowest) and
 // their count in the top byte; a dropped character is a space with count 0;
-// kPackedContextual and kPackedDottedCapitalI as kContextual and
-// kDottedCapitalI (and a lower-case form outside the BMP, which no character
+// PACKED_CONTEXTUAL and PACKED_DOTTED_CAPITAL_I as CONTEXTUAL and
+// DOTTED_CAPITAL_I (and a lower-case form outside the BMP, which no character
 // of it has, would be contextual too).
-constexpr std::uint32_t kPackedDropped = ' ';
-constexpr std::uint32_t kPackedSpecial = 0x80000000u;
-constexpr std::uint32_t kPackedContextual = kPackedSpecial;
-constexpr std::uint32_t kPackedDottedCapitalI = kPackedSpecial | 1;
+constexpr std::uint32_t PACKED_DROPPED = ' ';
+constexpr std::uint32_t PACKED_SPECIAL = 0x80000000u;
+constexpr std::uint32_t PACKED_CONTEXTUAL = PACKED_SPECIAL;
+constexpr std::uint32_t PACKED_DOTTED_CAPITAL_I = PACKED_SPECIAL | 1;
 
 const std::uint32_t* lower_kept_utf8_table() {
   static const std::vector<std::uint32_t> table = [] {
     const std::vector<char32_t> lower = lower_kept_table();
-    std::vector<std::uint32_t> t(0x10000, kPackedDropped);
+    std::vector<std::uint32_t> t(0x10000, PACKED_DROPPED);
     for (char32_t c = 0; c < 0x10000; ++c) {
       const char32_t m = lower[c];
-      if (m == kDropped) {
-        t[c] = kPackedDropped;
-      } else if (m == kDottedCapitalI) {
-        t[c] = kPackedDottedCapitalI;
-      } else if (m == kContextual || m >= 0x10000) {
-        t[c] = kPackedContextual;
+      if (m == DROPPED) {
+        t[c] = PACKED_DROPPED;
+      } else if (m == DOTTED_CAPITAL_I) {
+        t[c] = PACKED_DOTTED_CAPITAL_I;
+      } else if (m == CONTEXTUAL || m >= 0x10000) {
+        t[c] = PACKED_CONTEXTUAL;
       } else if (m < 0x80) {
         t[c] = m | (1u << 24);
       } else if (m < 0x800) {
@@ -186,12 +186,12 @@ const std::uint32_t* lower_kept_utf8_table() {
 
 bool keeps_character(char32_t cp) {
   // The Basic Multilingual Plane from a table built once; the rest asks ICU.
-  static const std::vector<bool> kBmp = [] {
+  static const std::vector<bool> BMP = [] {
     std::vector<bool> table(0x10000);
     for (char32_t c = 0; c < 0x10000; ++c) table[c] = keeps_character_slow(c);
     return table;
   }();
-  return cp < 0x10000 ? kBmp[cp] : keeps_character_slow(cp);
+  return cp < 0x10000 ? BMP[cp] : keeps_character_slow(cp);
 }
 
 // 64-bit SimHash over words given one by one. Counter i is (words with bit
@@ -204,7 +204,7 @@ class SimHashCounter {
   // of its own (a local value the compiler holds in registers) and hands it
   // over with add(Lanes) when full.
   struct Lanes {
-    static constexpr unsigned kCapacity = 255;
+    static constexpr unsigned CAPACITY = 255;
     unsigned words = 0;
 #if defined(__SSE2__)
     // pair[t] holds ones[t] in its low half and ones[t + 4] in its high half:
@@ -242,7 +242,7 @@ class SimHashCounter {
   // A word given by its text_hash.
   void add_hash(std::uint64_t h) {
     lanes_.add(h);
-    if (lanes_.words == Lanes::kCapacity) {
+    if (lanes_.words == Lanes::CAPACITY) {
       add(lanes_);
       lanes_ = {};
     }
@@ -294,14 +294,14 @@ void store_le32(char* p, std::uint32_t v) {
 // same words again and again. A hit is exact (the word's bytes and length).
 class ShortWordHashes {
  public:
-  static constexpr std::size_t kMaxSize = 16;
+  static constexpr std::size_t MAX_SIZE = 16;
   ShortWordHashes() { entries_.fill({0, 0, 0, 0}); }  // length 0: no word
   // The word of `n` bytes (1 to 16) at `word`, which has sixteen readable
   // bytes.
   std::uint64_t hash(const char* word, std::size_t n) {
-    const std::uint64_t first = load_le64(word) & kLowMask[n];
-    const std::uint64_t second = load_le64(word + 8) & kHighMask[n];
-    Entry& e = entries_[((first + n + second * 0xC2B2AE3D27D4EB4FULL) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+    const std::uint64_t first = load_le64(word) & LOW_MASK[n];
+    const std::uint64_t second = load_le64(word + 8) & HIGH_MASK[n];
+    Entry& e = entries_[((first + n + second * 0xC2B2AE3D27D4EB4FULL) * 0x9E3779B97F4A7C15ULL) >> (64 - BITS)];
     if (e.first != first || e.second != second || e.size != n) {
       e = {first, second, text_hash(std::string_view(word, n)), n};
     }
@@ -310,23 +310,23 @@ class ShortWordHashes {
 
  private:
   // The masks keeping a word's bytes of its first and its second eight.
-  static constexpr auto kLowMask = [] {
-    std::array<std::uint64_t, kMaxSize + 1> m{};
-    for (std::size_t n = 0; n <= kMaxSize; ++n) m[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  static constexpr auto LOW_MASK = [] {
+    std::array<std::uint64_t, MAX_SIZE + 1> m{};
+    for (std::size_t n = 0; n <= MAX_SIZE; ++n) m[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
     return m;
   }();
-  static constexpr auto kHighMask = [] {
-    std::array<std::uint64_t, kMaxSize + 1> m{};
-    for (std::size_t n = 0; n <= kMaxSize; ++n)
+  static constexpr auto HIGH_MASK = [] {
+    std::array<std::uint64_t, MAX_SIZE + 1> m{};
+    for (std::size_t n = 0; n <= MAX_SIZE; ++n)
       m[n] = n >= 16 ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
     return m;
   }();
-  static constexpr int kBits = 10;  // 32 KB: mostly in the first-level cache
+  static constexpr int BITS = 10;  // 32 KB: mostly in the first-level cache
   struct Entry {
     std::uint64_t first, second, hash;
     std::size_t size;
   };
-  std::array<Entry, std::size_t{1} << kBits> entries_;
+  std::array<Entry, std::size_t{1} << BITS> entries_;
 };
 
 ShortWordHashes& thread_short_word_hashes() {
@@ -420,7 +420,7 @@ class ContentNormalizer {
     // Branch-free for one ASCII byte: write its form or a space; move on when
     // the byte is kept or starts a run of dropped ones.
     const auto ascii_byte = [&](unsigned char byte) {
-      const char c = kAsciiOut[byte];
+      const char c = ASCII_OUT[byte];
       const bool kept = c != ' ';
       *w = c;
       w += static_cast<std::size_t>(kept | !at_space);
@@ -525,7 +525,7 @@ class ContentNormalizer {
           U8_NEXT(data, i, static_cast<int32_t>(size), c);
           next = static_cast<std::size_t>(i);
           if (c < 0) {
-            packed = kPackedContextual;  // ill-formed: let ICU decide what it does with it
+            packed = PACKED_CONTEXTUAL;  // ill-formed: let ICU decide what it does with it
           } else if (c < 0x10000) {
             packed = table[c];
           } else {
@@ -542,11 +542,11 @@ class ContentNormalizer {
             continue;
           }
         }
-        if ((packed & kPackedSpecial) == 0) {
+        if ((packed & PACKED_SPECIAL) == 0) {
           packed_character(packed);
-        } else if (packed == kPackedDottedCapitalI) {
-          std::memcpy(w, kLowerDottedI.data(), kLowerDottedI.size());
-          w += kLowerDottedI.size();
+        } else if (packed == PACKED_DOTTED_CAPITAL_I) {
+          std::memcpy(w, LOWER_DOTTED_I.data(), LOWER_DOTTED_I.size());
+          w += LOWER_DOTTED_I.size();
           at_space = false;
         } else {
           // The part again up to the start of this word (no ICU word before
@@ -572,7 +572,7 @@ class ContentNormalizer {
 
   // For each ASCII byte: its lower case when it is a letter or digit, else a
   // space.
-  static constexpr auto kAsciiOut = [] {
+  static constexpr auto ASCII_OUT = [] {
     std::array<char, 128> t{};
     for (int c = 0; c < 128; ++c) {
       t[c] = ' ';
@@ -696,7 +696,7 @@ void build_page_content(const HtmlDocument& doc, const Selector* content_area, s
     };
     if (content_area != nullptr) {
       for (NodeId id : content_area->select_all(doc)) feed_below(id);
-    } else if (const NodeId body = body_selector().select_first(doc); body != kNoNode) {
+    } else if (const NodeId body = body_selector().select_first(doc); body != NO_NODE) {
       feed_below(body);
     }
     normalizer.finish();
@@ -719,7 +719,7 @@ void build_page_content(const HtmlDocument& doc, const Selector* content_area, s
 
 // The fixed part of the extraction script (lines 3 to 28). It runs in the
 // rendered page as the body of an asynchronous function.
-constexpr std::array<std::string_view, 26> kExtractionScriptBody = {
+constexpr std::array<std::string_view, 26> EXTRACTION_SCRIPT_BODY = {
     "const output = {};",
     "const clean = (value) => (value === null || value === undefined ? '' : String(value).trim());",
     "const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;",
@@ -755,7 +755,7 @@ constexpr std::array<std::string_view, 26> kExtractionScriptBody = {
 
 std::string text(const HtmlDocument& doc, const Selector& selector) {
   const NodeId first = selector.select_first(doc);
-  if (first == kNoNode) return {};
+  if (first == NO_NODE) return {};
   return collapse_white_space(doc.descendant_text(first, " "));
 }
 
@@ -778,7 +778,7 @@ std::size_t page_title_count(const HtmlDocument& doc) {
 
 std::string attr(const HtmlDocument& doc, const Selector& selector, std::string_view name) {
   const NodeId first = selector.select_first(doc);
-  if (first == kNoNode) return {};
+  if (first == NO_NODE) return {};
   auto value = doc.attribute(first, name);
   return value ? std::string(*value) : std::string();
 }
@@ -831,10 +831,10 @@ ContentSummary page_content_summary(const HtmlDocument& doc, const Selector* con
     const std::size_t n = word_end - word_start;
     const char* const word = text + word_start;
     word_start = word_end + 1;
-    lanes.add(n <= ShortWordHashes::kMaxSize && end - word >= 16
+    lanes.add(n <= ShortWordHashes::MAX_SIZE && end - word >= 16
                   ? recent.hash(word, n)
                   : SipHasher13::hash_in_buffer_with_final_byte(std::string_view(word, n), 0xFF, end));
-    if (lanes.words == SimHashCounter::Lanes::kCapacity) {
+    if (lanes.words == SimHashCounter::Lanes::CAPACITY) {
       counter.add(lanes);
       lanes = {};
     }
@@ -920,7 +920,7 @@ Result<std::string> extraction_script(std::span<const ExtractionRuleView> rules)
     script.push_back('}');
   }
   script += "];\n";
-  for (std::string_view line : kExtractionScriptBody) {
+  for (std::string_view line : EXTRACTION_SCRIPT_BODY) {
     script.append(line);
     script.push_back('\n');
   }

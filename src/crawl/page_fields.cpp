@@ -103,7 +103,7 @@ class ElementsById {
   NodeId find(std::string_view id) {
     if (!built_) build();
     auto it = ids_.find(id);
-    return it == ids_.end() ? kNoNode : it->second;
+    return it == ids_.end() ? NO_NODE : it->second;
   }
 
  private:
@@ -148,7 +148,7 @@ bool has_accessible_name(const HtmlDocument& doc, NodeId link, ElementsById& by_
        at = ids.find_first_not_of(SPACES, at)) {
     const std::size_t end = std::min(ids.find_first_of(SPACES, at), ids.size());
     const NodeId label = by_id.find(ids.substr(at, end - at));
-    if (label != kNoNode && has_text(doc, label)) return true;
+    if (label != NO_NODE && has_text(doc, label)) return true;
     at = end;
   }
   return false;

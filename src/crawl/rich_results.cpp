@@ -33,7 +33,7 @@ struct TypeRules {
 };
 
 const TypeRules* rules_for(std::string_view type) {
-  static const std::array<TypeRules, 29> kRules = {{
+  static const std::array<TypeRules, 29> RULES = {{
       {"Article", {"headline", "image", "datePublished", "author"}, {}, Further::kNone},
       {"NewsArticle", {"headline", "image", "datePublished", "author"}, {}, Further::kNone},
       {"BlogPosting", {"headline", "image", "datePublished", "author"}, {}, Further::kNone},
@@ -64,7 +64,7 @@ const TypeRules* rules_for(std::string_view type) {
       {"DiscussionForumPosting", {"headline", "datePublished", "author"}, {"text", "image", "video"}, Further::kAnyOf},
       {"SoftwareApplication", {"name", "offers"}, {"aggregateRating", "review"}, Further::kAnyOf},
   }};
-  for (const TypeRules& r : kRules)
+  for (const TypeRules& r : RULES)
     if (r.type == type) return &r;
   return nullptr;
 }

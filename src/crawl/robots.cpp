@@ -91,7 +91,7 @@ RobotsTxt parse_robots_txt(std::string_view body) {
     const std::string lower = ascii_lower(text);
     if (lower.size() >= 11 && lower.starts_with("user-agent:")) {
       const std::string_view agent = trim(std::string_view(lower).substr(11));
-      applies = agent == "*" || agent.find(kRobotsToken) != std::string_view::npos;
+      applies = agent == "*" || agent.find(ROBOTS_TOKEN) != std::string_view::npos;
     } else if (applies) {
       const std::size_t colon = text.find(':');
       if (colon != std::string_view::npos) {
@@ -246,7 +246,7 @@ std::vector<Url> collect_sitemap_urls(std::vector<std::string> candidates, std::
   while (!queue.empty()) {
     std::string candidate = std::move(queue.front());
     queue.pop_front();
-    if (requested.size() >= kMaxSitemapDocuments || requested.count(candidate)) continue;
+    if (requested.size() >= MAX_SITEMAP_DOCUMENTS || requested.count(candidate)) continue;
     if (refused.count(candidate)) continue;
     if (may_fetch && !may_fetch(candidate)) {
       refused.insert(std::move(candidate));

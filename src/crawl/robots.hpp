@@ -16,7 +16,7 @@
 namespace pellark {
 
 // The crawler's robots.txt token.
-inline constexpr std::string_view kRobotsToken = "orvantisseo";
+inline constexpr std::string_view ROBOTS_TOKEN = "orvantisseo";
 
 struct CrawlRobotsRule {
   std::string pattern;
@@ -78,7 +78,7 @@ struct SiteRobots {
 // and the conventional sitemap alone.
 SiteRobots read_site_robots(std::string_view base, const TextFetcher& fetch);
 
-inline constexpr std::size_t kMaxSitemapDocuments = 100;
+inline constexpr std::size_t MAX_SITEMAP_DOCUMENTS = 100;
 
 // Whether a URL text may be requested at all (the outbound check).
 using UrlCheck = std::function<bool(const std::string& url)>;

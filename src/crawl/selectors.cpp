@@ -71,7 +71,7 @@ constexpr std::size_t MAX_COMPOUNDS = 256;
 
 // Attributes whose values HTML compares ASCII case-insensitively in
 // selectors on HTML elements (the HTML standard's list, as browsers apply it).
-constexpr std::array<std::string_view, 46> kCaseInsensitiveAttributes = {
+constexpr std::array<std::string_view, 46> CASE_INSENSITIVE_ATTRIBUTES = {
     "accept",   "accept-charset", "align",    "alink",      "axis",   "bgcolor",  "charset",   "checked",  "clear",
     "codetype", "color",          "compact",  "declare",    "defer",  "dir",      "direction", "disabled", "enctype",
     "face",     "frame",          "hreflang", "http-equiv", "lang",   "language", "link",      "media",    "method",
@@ -80,8 +80,8 @@ constexpr std::array<std::string_view, 46> kCaseInsensitiveAttributes = {
     "vlink"};
 
 bool is_case_insensitive_attribute(std::string_view lower_name) {
-  return std::find(kCaseInsensitiveAttributes.begin(), kCaseInsensitiveAttributes.end(), lower_name) !=
-         kCaseInsensitiveAttributes.end();
+  return std::find(CASE_INSENSITIVE_ATTRIBUTES.begin(), CASE_INSENSITIVE_ATTRIBUTES.end(), lower_name) !=
+         CASE_INSENSITIVE_ATTRIBUTES.end();
 }
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -426,7 +426,7 @@ class Parser {
       compound.tests.push_back(std::move(p));
       return true;
     }
-    static constexpr std::array<std::pair<std::string_view, Kind>, 22> kPlain = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 22> PLAIN = {{
         {"root", Kind::kRoot},
         {"scope", Kind::kRoot},
         {"empty", Kind::kEmpty},
@@ -451,7 +451,7 @@ class Parser {
         {"target", Kind::kNever},
         {"target-within", Kind::kNever},
     }};
-    for (const auto& [pname, kind] : kPlain) {
+    for (const auto& [pname, kind] : PLAIN) {
       if (pname == name) {
         p.kind = kind;
         compound.tests.push_back(std::move(p));
@@ -541,7 +541,7 @@ bool same_type(const HtmlDocument& doc, NodeId a, NodeId b) {
 // 1-based position among the element siblings counted by the test.
 std::int64_t nth_position(const Simple& t, const HtmlDocument& doc, NodeId id) {
   std::int64_t pos = 1;
-  for (NodeId s = t.from_end ? doc.node(id).next_element : doc.node(id).prev_element; s != kNoNode;
+  for (NodeId s = t.from_end ? doc.node(id).next_element : doc.node(id).prev_element; s != NO_NODE;
        s = t.from_end ? doc.node(s).next_element : doc.node(s).prev_element) {
     if (t.of_type && !same_type(doc, s, id)) continue;
     if (t.list && !match_list(*t.list, doc, s)) continue;
@@ -557,7 +557,7 @@ bool nth_matches(std::int64_t a, std::int64_t b, std::int64_t pos) {
 }
 
 bool has_type_sibling(const HtmlDocument& doc, NodeId id, bool forward) {
-  for (NodeId s = forward ? doc.node(id).next_element : doc.node(id).prev_element; s != kNoNode;
+  for (NodeId s = forward ? doc.node(id).next_element : doc.node(id).prev_element; s != NO_NODE;
        s = forward ? doc.node(s).next_element : doc.node(s).prev_element)
     if (same_type(doc, s, id)) return true;
   return false;
@@ -580,12 +580,12 @@ bool is_disabled_control(const HtmlDocument& doc, NodeId id) {
   if (doc.attribute(id, "disabled")) return true;
   const HtmlNode& node = doc.node(id);
   if (node.name == "option")
-    return node.parent != kNoNode && is_html(doc, node.parent, "optgroup") && doc.attribute(node.parent, "disabled");
+    return node.parent != NO_NODE && is_html(doc, node.parent, "optgroup") && doc.attribute(node.parent, "disabled");
   if (node.name == "optgroup") return false;
-  for (NodeId child = id, e = node.parent; e != kNoNode && e != 0; child = e, e = doc.node(e).parent) {
+  for (NodeId child = id, e = node.parent; e != NO_NODE && e != 0; child = e, e = doc.node(e).parent) {
     if (!is_html(doc, e, "fieldset") || !doc.attribute(e, "disabled")) continue;
     bool in_first_legend = is_html(doc, child, "legend");
-    for (NodeId s = doc.node(child).prev_element; in_first_legend && s != kNoNode; s = doc.node(s).prev_element)
+    for (NodeId s = doc.node(child).prev_element; in_first_legend && s != NO_NODE; s = doc.node(s).prev_element)
       if (is_html(doc, s, "legend")) in_first_legend = false;
     if (!in_first_legend) return true;
   }
@@ -619,11 +619,11 @@ bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
     case Kind::kEmpty:
       return node.subtree_end == id + 1;
     case Kind::kFirstChild:
-      return node.prev_element == kNoNode;
+      return node.prev_element == NO_NODE;
     case Kind::kLastChild:
-      return node.next_element == kNoNode;
+      return node.next_element == NO_NODE;
     case Kind::kOnlyChild:
-      return node.prev_element == kNoNode && node.next_element == kNoNode;
+      return node.prev_element == NO_NODE && node.next_element == NO_NODE;
     case Kind::kFirstOfType:
       return !has_type_sibling(doc, id, false);
     case Kind::kLastOfType:
@@ -631,7 +631,7 @@ bool match_simple(const Simple& t, const HtmlDocument& doc, NodeId id) {
     case Kind::kOnlyOfType:
       return !has_type_sibling(doc, id, false) && !has_type_sibling(doc, id, true);
     case Kind::kLang:
-      for (NodeId e = id; e != kNoNode && e != 0; e = doc.node(e).parent) {
+      for (NodeId e = id; e != NO_NODE && e != 0; e = doc.node(e).parent) {
         if (auto lang = doc.attribute(e, "lang")) {
           return ascii_iequals(*lang, t.name) ||
                  (lang->size() > t.name.size() && (*lang)[t.name.size()] == '-' && starts_with(*lang, t.name, true));
@@ -663,7 +663,7 @@ bool match_compound(const Compound& c, const HtmlDocument& doc, NodeId id) {
   return true;
 }
 
-bool is_element(const HtmlDocument& doc, NodeId id) { return id != kNoNode && doc.node(id).kind == NodeKind::Element; }
+bool is_element(const HtmlDocument& doc, NodeId id) { return id != NO_NODE && doc.node(id).kind == NodeKind::Element; }
 
 // Outcome of matching part of a complex selector. The failure kinds tell the
 // combinators further right whether trying other candidates can still
@@ -725,7 +725,7 @@ Match match_complex(const Complex& cx, std::size_t index, const HtmlDocument& do
     const Match r = match_complex(cx, index - 1, doc, parent, cache);
     return r == Match::kYes || r == Match::kNoneAnywhere ? r : Match::kRetryClosestDescendant;
   }
-  for (NodeId s = doc.node(id).prev_element; s != kNoNode; s = doc.node(s).prev_element) {
+  for (NodeId s = doc.node(id).prev_element; s != NO_NODE; s = doc.node(s).prev_element) {
     const Match r = match_complex(cx, index - 1, doc, s, cache);
     if (r == Match::kYes || r == Match::kNoneAnywhere || comb == Combinator::kNext) return r;
     if (r == Match::kRetryClosestDescendant) return r;
@@ -819,7 +819,7 @@ std::vector<NodeId> Selector::select_all(const HtmlDocument& doc) const {
 }
 
 NodeId Selector::select_first(const HtmlDocument& doc) const {
-  NodeId first = kNoNode;
+  NodeId first = NO_NODE;
   if (!list_) return first;
   std::vector<selector_detail::MatchCache> caches;
   visit_candidates(doc, [&](NodeId id) {

@@ -28,7 +28,7 @@ class Selector {
   bool matches(const HtmlDocument& doc, NodeId element) const;
   // Every matching element once, in document order.
   std::vector<NodeId> select_all(const HtmlDocument& doc) const;
-  // The first matching element in document order, or kNoNode.
+  // The first matching element in document order, or NO_NODE.
   NodeId select_first(const HtmlDocument& doc) const;
   std::size_t count(const HtmlDocument& doc) const;
 

@@ -188,7 +188,7 @@ Result<CrawlRow> retest_crawl_url_with(LocalDb& db, const std::string& project_i
 
 Result<CrawlRow> retest_crawl_url(LocalDb& db, const std::string& project_id, std::int64_t crawl_id,
                                   const std::string& url) {
-  return retest_crawl_url_with(db, project_id, crawl_id, url, kRetestLimit);
+  return retest_crawl_url_with(db, project_id, crawl_id, url, RETEST_LIMIT);
 }
 
 }  // namespace pellark

@@ -24,7 +24,7 @@
 
 namespace pellark {
 
-inline constexpr std::chrono::seconds kRetestLimit{12};
+inline constexpr std::chrono::seconds RETEST_LIMIT{12};
 inline constexpr const char* RETEST_TIMEOUT_TEXT = "Fresh URL check timed out after 12 seconds";
 
 // The row `fetch` gives, built as the crawl builds it (without rendering),

@@ -150,7 +150,7 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
 // ---------------------------------------------------------------- writing
 
 void write_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes needing no escape
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -212,8 +212,8 @@ void write_json_string(std::string& out, std::string_view text) {
         break;
       default:
         out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 15]);
     }
   }
   out.append(text.data() + run, text.size() - run);

@@ -55,7 +55,7 @@ int hex_value(int c) {
 // A string as an error message quotes it: the usual short escapes, other
 // control characters as \u{hex}, everything else as it is.
 void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   out.push_back('"');
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
@@ -81,8 +81,8 @@ void append_quoted(std::string& out, std::string_view text) {
       default:
         if (c < 0x20 || c == 0x7f) {
           out += "\\u{";
-          if (c >> 4) out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
+          if (c >> 4) out.push_back(HEX[c >> 4]);
+          out.push_back(HEX[c & 15]);
           out.push_back('}');
         } else {
           out.push_back(ch);
@@ -443,7 +443,7 @@ Status JsonTextSource::next(JsonToken& out, bool wide_integers) {
 }
 
 Status JsonTextSource::open(bool object) {
-  if (frames_.size() >= kJsonMaxDepth) return error_here("recursion limit exceeded");
+  if (frames_.size() >= JSON_MAX_DEPTH) return error_here("recursion limit exceeded");
   ++pos_;
   frames_.push_back({object, true});
   return {};
@@ -609,10 +609,10 @@ Result<JsonValue> parse_json(std::string_view text) {
 }
 
 Result<std::vector<JsonMemberSlice>> json_object_members(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r";
+  constexpr std::string_view SPACE = " \t\n\r";
   std::vector<JsonMemberSlice> members;
   JsonTextSource source(text);
-  const std::size_t start = text.find_first_not_of(kSpace);
+  const std::size_t start = text.find_first_not_of(SPACE);
   if (start == std::string_view::npos || text[start] != '{') {
     TRY(source.check_value());
   } else {
@@ -626,7 +626,7 @@ Result<std::vector<JsonMemberSlice>> json_object_members(std::string_view text) 
       if (!more) break;
       const std::size_t after_colon = source.offset();
       TRY(source.check_value());
-      const std::size_t begin = text.find_first_not_of(kSpace, after_colon);
+      const std::size_t begin = text.find_first_not_of(SPACE, after_colon);
       members.push_back({std::move(name), begin, source.offset() - begin});
     }
   }
@@ -639,7 +639,7 @@ Result<std::vector<JsonMemberSlice>> json_object_members(std::string_view text) 
 namespace {
 
 // A text's room is taken in huge pages above this size.
-constexpr std::size_t kHugeRoom = 4 * 1024 * 1024;
+constexpr std::size_t HUGE_ROOM = 4 * 1024 * 1024;
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -659,11 +659,11 @@ JsonObjectStream::JsonObjectStream(std::size_t length, KeepName keep, std::size_
   // Kept values and the window together never pass the text's length: the
   // room is taken once and never moves. Only what is written is touched.
   buf_.reserve(length_);
-  if (length_ > kHugeRoom) {
-    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (length_ > HUGE_ROOM) {
+    constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
     const auto start = reinterpret_cast<std::uintptr_t>(buf_.data());
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (start + buf_.capacity()) & ~(kHugePage - 1);
+    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (start + buf_.capacity()) & ~(HUGE_PAGE - 1);
     if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
 }
@@ -815,7 +815,7 @@ Result<JsonKeptMembers> JsonObjectStream::finish() {
   slide();
   buf_.resize(kept_end_);
   // The room was taken for the whole text: keep only what holds the values.
-  if (buf_.capacity() - kept_end_ > kWindow) buf_.shrink_to_fit();
+  if (buf_.capacity() - kept_end_ > WINDOW) buf_.shrink_to_fit();
   return JsonKeptMembers{std::move(buf_), std::move(kept_)};
 }
 

@@ -226,12 +226,12 @@ class JsonObjectStream {
   using KeepName = std::function<bool(std::string_view name)>;
   // The bytes of room handed out at a time: about what is held of members
   // that are not kept, beside the value being checked.
-  static constexpr std::size_t kWindow = 256 * 1024;
+  static constexpr std::size_t WINDOW = 256 * 1024;
 
   // `keep` is asked once per member of the top object, with its name as the
   // text means it (escapes read). Room for a text over a few megabytes is
   // taken in huge pages where the system grants them.
-  JsonObjectStream(std::size_t length, KeepName keep, std::size_t window = kWindow);
+  JsonObjectStream(std::size_t length, KeepName keep, std::size_t window = WINDOW);
   JsonObjectStream(const JsonObjectStream&) = delete;
   JsonObjectStream& operator=(const JsonObjectStream&) = delete;
 
@@ -302,6 +302,6 @@ class JsonObjectStream {
 };
 
 // The deepest nesting of arrays and objects a reader accepts.
-inline constexpr std::size_t kJsonMaxDepth = 127;
+inline constexpr std::size_t JSON_MAX_DEPTH = 127;
 
 }  // namespace pellark

@@ -57,11 +57,11 @@ inline bool in_set(unsigned char c, EncodeSet set) {
   return c >= 0x80 || (ENCODE.bits[c] >> static_cast<int>(set)) & 1u;
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char HEX[] = "0123456789ABCDEF";
 
 inline void encode_byte(std::string& out, unsigned char c, EncodeSet set) {
   if (in_set(c, set)) {
-    const char buf[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    const char buf[3] = {'%', HEX[c >> 4], HEX[c & 15]};
     out.append(buf, 3);
   } else {
     out.push_back(static_cast<char>(c));
@@ -75,7 +75,7 @@ inline void encode_append(std::string& out, std::string_view in, EncodeSet set) 
     const unsigned char c = static_cast<unsigned char>(in[i]);
     if (!in_set(c, set)) continue;
     out.append(in.data() + run, i - run);
-    const char buf[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    const char buf[3] = {'%', HEX[c >> 4], HEX[c & 15]};
     out.append(buf, 3);
     run = i + 1;
   }
@@ -399,9 +399,9 @@ const UIDNA* uts46() {
 
 // Errors that the URL Standard's options switch off (CheckHyphens false,
 // VerifyDnsLength false).
-constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 bool is_xn_label_start(std::string_view d, std::size_t i) {
   return (i == 0 || d[i - 1] == '.') && i + 4 <= d.size() && (d[i] | 0x20) == 'x' && (d[i + 1] | 0x20) == 'n' &&
@@ -425,7 +425,7 @@ bool icu_domain_to_ascii(std::string_view domain, std::string& out, Fault& fault
       out.resize(static_cast<std::size_t>(len));
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
+    if (U_FAILURE(status) || (info.errors & ~IGNORED_IDNA_ERRORS) != 0) {
       fault = Fault::kIdna;
       return false;
     }
@@ -722,10 +722,10 @@ bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
 
 // Eight bytes at a time: does the text hold a tab, LF or CR?
 bool contains_tab_or_newline(std::string_view s) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  constexpr std::uint64_t ONES = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto has_byte = [](std::uint64_t w, std::uint8_t b) {
-    const std::uint64_t x = w ^ (kOnes * b);
-    return ((x - kOnes) & ~x & kHighs) != 0;
+    const std::uint64_t x = w ^ (ONES * b);
+    return ((x - ONES) & ~x & kHighs) != 0;
   };
   std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
@@ -743,14 +743,14 @@ bool contains_tab_or_newline(std::string_view s) {
 namespace {
 
 // What join_plain_path makes of each byte of a link.
-enum PlainByte : std::uint8_t { kPlain, kSlash, kPercent, kColon, kNotPlain };
+enum PlainByte : std::uint8_t { PLAIN, kSlash, kPercent, kColon, kNotPlain };
 constexpr std::array<std::uint8_t, 256> PLAIN_BYTES = [] {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
     // C0 controls, space and non-ASCII bytes are in the path set; so are
     // "?" and "#", which would start another component.
     const bool encoded = c >= 0x80 || ((ENCODE.bits[c] >> static_cast<int>(EncodeSet::path)) & 1u) != 0;
-    t[c] = encoded || c == '\\' ? kNotPlain : kPlain;
+    t[c] = encoded || c == '\\' ? kNotPlain : PLAIN;
   }
   t['/'] = kSlash;
   t['%'] = kPercent;
@@ -773,7 +773,7 @@ std::optional<Url> Url::join_plain_path(std::string_view input, const Url& base)
   std::size_t segment = 0;  // start of the segment being read
   for (std::size_t i = 0; i < n; ++i) {
     switch (PLAIN_BYTES[static_cast<unsigned char>(input[i])]) {
-      case kPlain:
+      case PLAIN:
         break;
       case kSlash:
         if (is_dot_segment(input.substr(segment, i - segment))) return std::nullopt;

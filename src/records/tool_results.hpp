@@ -138,7 +138,7 @@ PELLARK_RECORD(ProjectGoogleProperties, project_google_properties, PELLARK_PROJE
 PELLARK_RECORD(HelpCenterCacheEntry, help_center_cache_entry, PELLARK_HELP_CENTER_CACHE_ENTRY_FIELDS)
 
 // How long a help-centre entry stays fresh, in seconds (7 days).
-inline constexpr std::int64_t kHelpCenterCacheSeconds = 604800;
+inline constexpr std::int64_t HELP_CENTER_CACHE_SECONDS = 604800;
 
 // The entry for content saved at `fetched_at`, seen at `now` (both Unix
 // seconds): it expires 7 days later (held at the largest signed 64-bit

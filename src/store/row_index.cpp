@@ -494,7 +494,7 @@ Result<std::vector<std::int64_t>> marked_page_in_order(sql::Connection& conn, st
 }
 
 // The row id of a position in the search index.
-constexpr std::int64_t kSearchRowsPerCrawl = std::int64_t{1} << 32;
+constexpr std::int64_t SEARCH_ROWS_PER_CRAWL = std::int64_t{1} << 32;
 
 // Whether the search index can answer a search for `needle`: its trigrams
 // find texts of three characters or more.
@@ -541,7 +541,7 @@ Result<std::vector<std::int64_t>> positions_matching(sql::Connection& conn, std:
                                                      std::string_view needle) {
   const std::string phrase = search_phrase(needle);
   std::vector<std::int64_t> found;
-  const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
+  const std::int64_t base = crawl_id * SEARCH_ROWS_PER_CRAWL;
   TRY(conn.for_each_row(
       "SELECT rowid FROM crawl_row_search WHERE crawl_row_search MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid",
       [&](const sql::Row& row) -> Status {
@@ -549,7 +549,7 @@ Result<std::vector<std::int64_t>> positions_matching(sql::Connection& conn, std:
         found.push_back(id - base);
         return ok_status();
       },
-      phrase, base, base + kSearchRowsPerCrawl - 1));
+      phrase, base, base + SEARCH_ROWS_PER_CRAWL - 1));
   return found;
 }
 
@@ -637,7 +637,7 @@ class SearchTextCache {
     // From the search index, whose texts lie in row id order: one range of
     // its table, where the row index would be read through its key, a
     // lookup per row.
-    const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
+    const std::int64_t base = crawl_id * SEARCH_ROWS_PER_CRAWL;
     auto select = conn.prepare_cached(
         "SELECT rowid-?1,search_text FROM crawl_row_search WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
     if (!select.ok() || !select->bind_all(base, base + row_count - 1).ok()) return false;
@@ -709,7 +709,7 @@ SearchTextCache& search_text_cache() {
 Result<bool> matches_most_rows(sql::Connection& conn, std::int64_t crawl_id, const std::string& phrase) {
   // A crawl of fewer rows is judged by all of them against the same bar.
   constexpr std::int64_t sample = 1000;
-  const std::int64_t base = crawl_id * kSearchRowsPerCrawl;
+  const std::int64_t base = crawl_id * SEARCH_ROWS_PER_CRAWL;
   TRY_ASSIGN(const std::int64_t found,
              conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_row_search WHERE crawl_row_search MATCH ?1 AND "
                                             "rowid BETWEEN ?2 AND ?3",
@@ -743,8 +743,8 @@ std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, c
 // entries read in order.
 Result<std::vector<std::int64_t>> among_entries(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
                                                 std::string_view label, std::vector<std::int64_t> positions) {
-  constexpr std::size_t kLookUpAtMost = 4096;
-  if (positions.size() > kLookUpAtMost) {
+  constexpr std::size_t LOOK_UP_AT_MOST = 4096;
+  if (positions.size() > LOOK_UP_AT_MOST) {
     TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, crawl_id, tab, label));
     return common_positions(positions, entries);
   }
@@ -957,7 +957,7 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
                               row.inlinks, search_text));
     TRY(insert_index.run());
     insert_search.reset();
-    TRY(insert_search.bind_all(crawl_id * kSearchRowsPerCrawl + static_cast<std::int64_t>(position), search_text));
+    TRY(insert_search.bind_all(crawl_id * SEARCH_ROWS_PER_CRAWL + static_cast<std::int64_t>(position), search_text));
     TRY(insert_search.run());
     for (std::string_view filter : crawl_row_quick_filters(row)) {
       insert_filter.reset();

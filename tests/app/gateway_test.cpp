@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::TempDir;
 
-const std::string kEmptyFeed = R"({"items":[],"next_cursor":"c2"})";
+const std::string EMPTY_FEED = R"({"items":[],"next_cursor":"c2"})";
 
 // A feed stand-in on its own loopback address, with a CA the client trusts
 // through the CA-file setting.
@@ -139,7 +139,7 @@ TEST_F(Feed, AnswersTheFeedWithOptionalFieldsFilledIn) {
 // The cursor travels as the one form-encoded query parameter "after"; an
 // over-long one is refused before any request.
 TEST_F(Feed, CursorIsFormEncodedAndLimitedBeforeAnyRequest) {
-  answer(kEmptyFeed);
+  answer(EMPTY_FEED);
   struct Case {
     std::optional<std::string> after;
     std::string target_query;
@@ -165,7 +165,7 @@ TEST_F(Feed, StatusOutside2xxIsRejectedAndRedirectsAreNotFollowed) {
     res.set_header("Location", "/elsewhere");
   });
   server_.on("/elsewhere",
-             [](const httplib::Request&, httplib::Response& res) { res.set_content(kEmptyFeed, "application/json"); });
+             [](const httplib::Request&, httplib::Response& res) { res.set_content(EMPTY_FEED, "application/json"); });
   EXPECT_EQ(error_of(), "Gateway request rejected (HTTP 301)");
   EXPECT_EQ(server_.targets().size(), 1u);
 
@@ -178,7 +178,7 @@ TEST_F(Feed, StatusOutside2xxIsRejectedAndRedirectsAreNotFollowed) {
 // without a Content-Length.
 TEST_F(Feed, BodyLimitWithAndWithoutContentLength) {
   // A valid feed padded with blanks to exactly `size` bytes.
-  auto padded = [](std::size_t size) { return kEmptyFeed + std::string(size - kEmptyFeed.size(), ' '); };
+  auto padded = [](std::size_t size) { return EMPTY_FEED + std::string(size - EMPTY_FEED.size(), ' '); };
   struct Case {
     std::size_t size;
     bool chunked;
@@ -249,7 +249,7 @@ TEST_F(Feed, MalformedAnswersAndBrokenLimits) {
 }
 
 TEST_F(Feed, UntrustedCertificateIsRefused) {
-  answer(kEmptyFeed);
+  answer(EMPTY_FEED);
   test::TestCa stranger(dir_.path(), "other-ca");
   EXPECT_EQ(fetch_notifications(GatewaySettings{server_.base(), stranger.pem().string()}, "").error(),
             "Gateway unavailable");

@@ -161,9 +161,9 @@ std::size_t bytes_in_use() {
 // included; with every end tag kept it was 737, and a staged copy of the
 // document kept per thread adds about 190.
 TEST(HtmlDocument, ParserTreeKeptPerLinkStaysBounded) {
-  constexpr int kLinks = 40000;
+  constexpr int LINKS = 40000;
   std::string html = "<html><title>Links</title>";
-  for (int i = 0; i < kLinks; ++i) html += "<a href=\"/l" + std::to_string(i) + "\">x</a>";
+  for (int i = 0; i < LINKS; ++i) html += "<a href=\"/l" + std::to_string(i) + "\">x</a>";
   html += "</html>";
   ASSERT_LT(html.size(), std::size_t{1} << 20);
 
@@ -180,8 +180,8 @@ TEST(HtmlDocument, ParserTreeKeptPerLinkStaysBounded) {
     kept = bytes_in_use() - before;
   }).join();
 
-  ASSERT_EQ(links, static_cast<std::size_t>(kLinks));
-  EXPECT_LE(kept / kLinks, 680u) << kept << " bytes kept";
+  ASSERT_EQ(links, static_cast<std::size_t>(LINKS));
+  EXPECT_LE(kept / LINKS, 680u) << kept << " bytes kept";
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(HtmlGuard, DeepPagesParseFlattenedPastTheBound) {
     deep += "<b>closed</b>";
     const HtmlDocument doc = parse_html(deep);
     EXPECT_EQ(doc.elements_named("div").size() + doc.elements_named("span").size(),
-              kMaxHtmlOpenElements - (prefix.empty() ? 0 : 2))
+              MAX_HTML_OPEN_ELEMENTS - (prefix.empty() ? 0 : 2))
         << prefix;
     ASSERT_EQ(doc.elements_named("p").size(), 1u) << prefix;
     EXPECT_EQ(doc.descendant_text(doc.elements_named("p")[0], ""), "deep") << prefix;
@@ -125,7 +125,7 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
   };
   for (const std::string& page : pages) {
     const HtmlDocument doc = parse_html(page);
-    EXPECT_NE(doc.root_element(), kNoNode);
+    EXPECT_NE(doc.root_element(), NO_NODE);
   }
 }
 

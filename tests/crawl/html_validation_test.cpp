@@ -15,7 +15,7 @@ TechnicalAudit validate(std::string_view html) {
   return findings;
 }
 
-constexpr std::string_view kHead = "<meta charset=utf-8><title>T</title>";
+constexpr std::string_view HEAD = "<meta charset=utf-8><title>T</title>";
 
 TEST(HtmlChecks, DocumentFindings) {
   struct Case {
@@ -24,15 +24,15 @@ TEST(HtmlChecks, DocumentFindings) {
   };
   const std::string comment40 = "<!--" + std::string(33, '-') + "-->";  // 40 bytes
   const Case cases[] = {
-      {"<!DOCTYPE HTML><html><head>" + std::string(kHead) + "</head></html>", {}},
-      {"\n\n  \t<!doctype html>" + std::string(kHead), {}},
-      {comment40 + "<!doctype html>" + std::string(kHead), {"Missing HTML5 doctype"}},
-      {"<html>" + std::string(kHead), {"Missing HTML5 doctype"}},
+      {"<!DOCTYPE HTML><html><head>" + std::string(HEAD) + "</head></html>", {}},
+      {"\n\n  \t<!doctype html>" + std::string(HEAD), {}},
+      {comment40 + "<!doctype html>" + std::string(HEAD), {"Missing HTML5 doctype"}},
+      {"<html>" + std::string(HEAD), {"Missing HTML5 doctype"}},
       {"<!doctype html><meta charset=utf-8>", {"Missing title element"}},
       {"<!doctype html><meta charset=utf-8><title>a</title><title>b</title>", {"Multiple title elements (2)"}},
       {"<!doctype html><title>T</title>", {"Missing character encoding declaration"}},
       {"<!doctype html><title>T</title><meta http-equiv='Content-Type' content='text/html'>", {}},
-      {"<!doctype html>" + std::string(kHead) + "<link rel=canonical href=/a><link rel=CANONICAL href=/b>",
+      {"<!doctype html>" + std::string(HEAD) + "<link rel=canonical href=/a><link rel=CANONICAL href=/b>",
        {"Multiple canonical links (2)"}},
       {"", {"Missing HTML5 doctype", "Missing title element", "Missing character encoding declaration"}},
   };

@@ -23,7 +23,7 @@ std::set<std::string> barred(const IndexerAccess& access) {
 }
 
 TEST(IndexerAccess, BarsOnlyCrawlersWhoseGroupDisallowsTheWholeSite) {
-  const std::set<std::string> all(kIndexerCrawlers.begin(), kIndexerCrawlers.end());
+  const std::set<std::string> all(INDEXER_CRAWLERS.begin(), INDEXER_CRAWLERS.end());
   struct Case {
     const char* robots;
     std::set<std::string> barred;
@@ -44,7 +44,7 @@ TEST(IndexerAccess, BarsOnlyCrawlersWhoseGroupDisallowsTheWholeSite) {
   };
   for (const Case& c : cases) {
     const IndexerAccess access = evaluate_indexer_access("u", 200, c.robots);
-    EXPECT_EQ(access.botAccess.size(), kIndexerCrawlers.size());
+    EXPECT_EQ(access.botAccess.size(), INDEXER_CRAWLERS.size());
     EXPECT_EQ(barred(access), c.barred) << c.robots;
   }
 }
@@ -81,7 +81,7 @@ TEST(IndexerAccess, ReadsRobotsTxtFromTheSitesOwnPortWhateverTheStatus) {
   access = check_indexer_access("http://127.0.7.6:80/page", limits);
   ASSERT_TRUE(access.ok()) << access.error();
   EXPECT_EQ(access->robotsUrl, "http://127.0.7.6/robots.txt");
-  EXPECT_EQ(barred(*access).size(), kIndexerCrawlers.size());
+  EXPECT_EQ(barred(*access).size(), INDEXER_CRAWLERS.size());
   FixtureServer& site = other;
 
   // An error page is read like a robots file.
@@ -89,7 +89,7 @@ TEST(IndexerAccess, ReadsRobotsTxtFromTheSitesOwnPortWhateverTheStatus) {
   access = check_indexer_access("http://127.0.7.6/", limits);
   ASSERT_TRUE(access.ok()) << access.error();
   EXPECT_EQ(access->robotsStatus, 404);
-  EXPECT_EQ(barred(*access).size(), kIndexerCrawlers.size());
+  EXPECT_EQ(barred(*access).size(), INDEXER_CRAWLERS.size());
 
   site.redirect("/robots.txt", "/robots.txt");
   EXPECT_EQ(check_indexer_access("http://127.0.7.6/", limits).error(), "Too many redirects");

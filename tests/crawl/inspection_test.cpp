@@ -93,8 +93,8 @@ TEST(InspectPage, StopsARedirectLoopAfterTenRequestsWithoutError) {
   FixtureServer site("127.0.7.1");
   site.redirect("/a", "/b").redirect("/b", "/a");
   const HtmlInspection page = inspect(site.url("/a"));
-  ASSERT_EQ(page.redirectChain.size(), kInspectionMaxRequests);
-  EXPECT_EQ(site.requests().size(), kInspectionMaxRequests);
+  ASSERT_EQ(page.redirectChain.size(), INSPECTION_MAX_REQUESTS);
+  EXPECT_EQ(site.requests().size(), INSPECTION_MAX_REQUESTS);
   EXPECT_EQ(page.redirectChain.back().url, site.url("/b"));
   EXPECT_EQ(page.finalUrl, site.url("/a"));  // the tenth redirect's target, never requested
   EXPECT_EQ(page.sourceHtml, "");
@@ -113,8 +113,8 @@ TEST(InspectPage, DecodesByTheCharsetLabelAndCutsByCharacters) {
   EXPECT_EQ(inspect(site.url("/latin2")).sourceHtml, "\xC4\x85");  // ą
   EXPECT_EQ(inspect(site.url("/bom")).sourceHtml, "\xC3\xA9");
   const HtmlInspection page = inspect(site.url("/long"));
-  EXPECT_EQ(char_count(page.sourceHtml), kInspectionMaxChars);
-  EXPECT_EQ(page.sourceHtml.size(), 2 * kInspectionMaxChars);
+  EXPECT_EQ(char_count(page.sourceHtml), INSPECTION_MAX_CHARS);
+  EXPECT_EQ(page.sourceHtml.size(), 2 * INSPECTION_MAX_CHARS);
 }
 
 TEST(InspectPage, RefusesUnsafeTargetsBeforeRequestingThem) {

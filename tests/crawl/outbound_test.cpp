@@ -15,7 +15,7 @@
 namespace pellark {
 namespace {
 
-constexpr const char* kRefused = "Private, local and special-use destinations are not allowed";
+constexpr const char* REFUSED = "Private, local and special-use destinations are not allowed";
 
 // Sets ALLOW_PRIVATE_OUTBOUND for one scope and restores the previous state.
 class EnvScope {
@@ -81,29 +81,29 @@ TEST(Outbound, ChecksSchemeCredentialsAndAddresses) {
       {"http://user@public.test/", "URLs with embedded credentials are not allowed"},
       {"http://:secret@public.test/", "URLs with embedded credentials are not allowed"},
       {"http://nowhere.test/", "URL hostname could not be resolved"},
-      {"http://empty.test/", kRefused},
-      {"http://mixed.test/", kRefused},
-      {"http://cgnat.test/", kRefused},
+      {"http://empty.test/", REFUSED},
+      {"http://mixed.test/", REFUSED},
+      {"http://cgnat.test/", REFUSED},
       // Mapped IPv6 addresses are judged by the IPv4 address inside.
-      {"http://mapped.test/", kRefused},
+      {"http://mapped.test/", REFUSED},
       {"http://mapped-public.test/", "ok"},
-      {"http://[::ffff:127.0.0.1]/", kRefused},
+      {"http://[::ffff:127.0.0.1]/", REFUSED},
       // Literal addresses never reach the resolver.
-      {"http://0.0.0.0/", kRefused},
-      {"http://255.255.255.255/", kRefused},
-      {"http://0.1.2.3/", kRefused},
+      {"http://0.0.0.0/", REFUSED},
+      {"http://255.255.255.255/", REFUSED},
+      {"http://0.1.2.3/", REFUSED},
       {"http://93.184.216.34/", "ok"},
-      {"http://127.1/", kRefused},
-      {"http://0x7f000001/", kRefused},
-      {"http://[::1]/", kRefused},
-      {"http://[::]/", kRefused},
-      {"http://[fe80::1]/", kRefused},
-      {"http://[fd00::1]/", kRefused},
-      {"http://[ff02::1]/", kRefused},
-      {"http://[2001:db8::1]/", kRefused},
+      {"http://127.1/", REFUSED},
+      {"http://0x7f000001/", REFUSED},
+      {"http://[::1]/", REFUSED},
+      {"http://[::]/", REFUSED},
+      {"http://[fe80::1]/", REFUSED},
+      {"http://[fd00::1]/", REFUSED},
+      {"http://[ff02::1]/", REFUSED},
+      {"http://[2001:db8::1]/", REFUSED},
       {"http://[2606:2800:220:1::1]/", "ok"},
       {"http://[fec0::1]/", "ok"},
-      {"http://[64:ff9b::a00:1]/", kRefused},
+      {"http://[64:ff9b::a00:1]/", REFUSED},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(check(url, resolver), expected) << url;
   EXPECT_EQ(calls, 8);  // only the named hosts with an http(s) scheme and no credentials
@@ -139,7 +139,7 @@ TEST(Outbound, EnvironmentSwitchIsExactlyTrue) {
   }
   for (const char* value : {"TRUE", "true ", "1", ""}) {
     EnvScope env(value);
-    EXPECT_EQ(check("http://127.0.0.1/", resolver), kRefused) << "<" << value << ">";
+    EXPECT_EQ(check("http://127.0.0.1/", resolver), REFUSED) << "<" << value << ">";
   }
 }
 
@@ -148,7 +148,7 @@ TEST(Outbound, SystemResolverSeesLoopbackNames) {
   // "localhost" resolves from the hosts file: no packet leaves the machine.
   auto r = validate_public_url(*Url::parse("http://localhost:8080/"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kRefused);
+  EXPECT_EQ(r.error(), REFUSED);
 }
 
 TEST(Outbound, ConnectTimeClassifier) {

@@ -176,7 +176,7 @@ std::string reference_normalize(std::string_view input) {
 
 // Casing that is not one character to one character, contexts across ASCII
 // and non-ASCII, and ill-formed bytes.
-const std::vector<std::string> kMixedTexts = {
+const std::vector<std::string> MIXED_TEXTS = {
     "\u0130stanbul D\u0130YARBAKIR \u0131i I\u0307",                                 // Turkish dotted and dotless I
     "STRASSE Stra\u00dfe \u1e9e GRO\u1e9e",                                          // German sharp s, capital sharp s
     "\u039f\u0394\u039f\u03a3 \u039f\u0394\u039f\u03a3. \u03a3\u0391\u03a3 \u03a3",  // final sigma
@@ -192,10 +192,10 @@ const std::vector<std::string> kMixedTexts = {
 };
 
 TEST(PageText, TableDrivenFormMatchesWholeTextLowerCasing) {
-  for (const std::string& text : kMixedTexts) EXPECT_EQ(normalize_content(text), reference_normalize(text)) << text;
+  for (const std::string& text : MIXED_TEXTS) EXPECT_EQ(normalize_content(text), reference_normalize(text)) << text;
   // Random mixes of the same pieces, glued with and without separators.
   std::vector<std::string> pieces;
-  for (const std::string& text : kMixedTexts) {
+  for (const std::string& text : MIXED_TEXTS) {
     for (std::size_t i = 0; i < text.size();) {
       std::size_t len = 1 + (i * 7 + text.size()) % 5;
       pieces.push_back(text.substr(i, len));
@@ -214,7 +214,7 @@ TEST(PageText, TableDrivenFormMatchesWholeTextLowerCasing) {
 
 TEST(PageText, SummaryMatchesTheSeparateFunctions) {
   std::string html = "<body>";
-  for (const std::string& text : kMixedTexts) html += "<p>" + text + "</p><div class=x>" + text + " z</div>";
+  for (const std::string& text : MIXED_TEXTS) html += "<p>" + text + "</p><div class=x>" + text + " z</div>";
   html += "<p>A</p><p>\u03a3</p></body>";
   const HtmlDocument doc = parse_html(html);
   auto check = [&](const Selector* area, std::span<const Selector> exclusions) {
@@ -274,7 +274,7 @@ std::string reference_simhash(std::string_view text) {
 // kind of ill-formed sequence (overlong, surrogate, lone continuation,
 // truncated, bytes never used).
 // clang-format off
-const std::vector<std::string> kCharacterPieces = {
+const std::vector<std::string> CHARACTER_PIECES = {
     // ASCII (the first twelve)
     "a", "Z", "7", " ", ".", ", ", "  \n\t ", "--", "Word", "MiXeD", "x.y", "0-9",
     // Cyrillic, Greek (with sigma), Latin-1 (with the dropped signs), Polish
@@ -301,8 +301,8 @@ TEST(PageText, EveryCharacterPathMatchesWholeTextLowerCasing) {
     const int n = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 6 : 40));
     const bool ascii_heavy = round % 2 == 0;
     for (int i = 0; i < n; ++i) {
-      const std::size_t pick = ascii_heavy && rng() % 4 != 0 ? rng() % 12 : rng() % kCharacterPieces.size();
-      text += kCharacterPieces[pick];
+      const std::size_t pick = ascii_heavy && rng() % 4 != 0 ? rng() % 12 : rng() % CHARACTER_PIECES.size();
+      text += CHARACTER_PIECES[pick];
     }
     ASSERT_EQ(normalize_content(text), reference_normalize(text)) << testing::PrintToString(text);
   }

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 using namespace std::string_view_literals;
 
-const std::string_view kPieces[] = {
+const std::string_view PIECES[] = {
     "<div>",
     "</div>",
     "<DIV class=\"a b\">",
@@ -159,7 +159,7 @@ const std::string_view kPieces[] = {
 
 std::string random_page(std::mt19937& rng, std::size_t pieces) {
   std::string html;
-  for (std::size_t i = 0; i < pieces; ++i) html += kPieces[rng() % std::size(kPieces)];
+  for (std::size_t i = 0; i < pieces; ++i) html += PIECES[rng() % std::size(PIECES)];
   return html;
 }
 

@@ -10,7 +10,7 @@
 namespace pellark {
 namespace {
 
-constexpr std::string_view kFixture = R"(<!DOCTYPE html><html lang="en-GB"><head><title>T</title>
+constexpr std::string_view FIXTURE = R"(<!DOCTYPE html><html lang="en-GB"><head><title>T</title>
 <meta name="description" content="D"><meta name="Description" content="upper">
 <link rel="Canonical" href="/c"><meta HTTP-EQUIV="Content-Type" content="text/html">
 </head><body>
@@ -40,7 +40,7 @@ std::string matches(const HtmlDocument& doc, std::string_view selector) {
 }
 
 TEST(Selectors, MatchInDocumentOrder) {
-  const HtmlDocument doc = parse_html(kFixture);
+  const HtmlDocument doc = parse_html(FIXTURE);
   struct Case {
     std::string_view selector, expected;
   };
@@ -119,7 +119,7 @@ TEST(Selectors, DisabledFollowsOptgroupAndFieldset) {
 }
 
 TEST(Selectors, AttributeValueCaseFollowsHtmlRules) {
-  const HtmlDocument doc = parse_html(kFixture);
+  const HtmlDocument doc = parse_html(FIXTURE);
   struct Case {
     std::string_view selector, expected;
   };
@@ -199,7 +199,7 @@ TEST(HtmlDocument, NoscriptContentIsMarkupAndDeepTreesParse) {
 
   // As deep as a page may nest (deeper ones are cut before parsing).
   std::string deep;
-  for (std::size_t i = 1; i < kMaxHtmlOpenElements; ++i) deep += "<span>";
+  for (std::size_t i = 1; i < MAX_HTML_OPEN_ELEMENTS; ++i) deep += "<span>";
   deep += "<p id=x>deep</p>";
   const HtmlDocument deep_doc = parse_html(deep);
   EXPECT_EQ(matches(deep_doc, "span > p"), "x");
@@ -233,7 +233,7 @@ TEST(HtmlDocument, ParsesOnSeveralThreadsAndOutlivesTheParsingThread) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 30; ++i) {
-        HtmlDocument doc = parse_html(std::string(kFixture) + "<p id=t" + std::to_string(t) + ">");
+        HtmlDocument doc = parse_html(std::string(FIXTURE) + "<p id=t" + std::to_string(t) + ">");
         results[t] = matches(doc, "body > p");
         if (i == 29) kept[t] = std::move(doc);  // destroyed later, on the main thread
       }

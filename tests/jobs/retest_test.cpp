@@ -63,7 +63,7 @@ class Retest : public testing_support::StoreTest {
         .value();
   }
   Result<CrawlRow> retest(const std::string& project, std::int64_t crawl_id, const std::string& url,
-                          std::chrono::milliseconds limit = kRetestLimit) {
+                          std::chrono::milliseconds limit = RETEST_LIMIT) {
     release();
     return retest_crawl_url_with(*db_, project, crawl_id, url, limit);
   }

@@ -86,15 +86,15 @@ TEST(Encoding, DecodesBodiesLikeBrowsers) {
 // (lengths crossing the eight- and sixteen-byte ASCII steps) and every
 // two-byte lead.
 TEST(Encoding, ValidUtf8IsWhatTheDecoderKeeps) {
-  const unsigned char kBytes[] = {'a',  ' ',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                  0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  const unsigned char BYTES[] = {'a',  ' ',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   std::mt19937 rng(7);
   for (int round = 0; round < 20000; ++round) {
     std::string s;
     const std::size_t length = rng() % 40;
     for (std::size_t i = 0; i < length; ++i) {
       // Mostly ASCII, as in markup, with the interesting bytes mixed in.
-      s += rng() % 3 == 0 ? static_cast<char>(kBytes[rng() % std::size(kBytes)]) : 'x';
+      s += rng() % 3 == 0 ? static_cast<char>(BYTES[rng() % std::size(BYTES)]) : 'x';
     }
     std::string decoded;
     append_utf8_lossy(decoded, s);
@@ -158,13 +158,13 @@ TEST(Encoding, ValidUtf8AgreesWithTheSequenceValidatorOnShortInputs) {
       }
     }
   }
-  const unsigned char kEdges[] = {0x00, 0x41, 0x7F, 0x80, 0x81, 0x8F, 0x90, 0x9F,
-                                  0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF0, 0xF4, 0xFF};
+  const unsigned char EDGES[] = {0x00, 0x41, 0x7F, 0x80, 0x81, 0x8F, 0x90, 0x9F,
+                                 0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF0, 0xF4, 0xFF};
   std::string s(4, '\0');
   for (int a = 0xC0; a < 0x100; ++a) {
     for (int b = 0; b < 0x100; ++b) {
-      for (unsigned char c : kEdges) {
-        for (unsigned char d : kEdges) {
+      for (unsigned char c : EDGES) {
+        for (unsigned char d : EDGES) {
           s[0] = static_cast<char>(a);
           s[1] = static_cast<char>(b);
           s[2] = static_cast<char>(c);
@@ -182,31 +182,31 @@ TEST(Encoding, ValidUtf8AgreesWithTheSequenceValidatorOnShortInputs) {
 // the input and followed by more text; then random text in many scripts,
 // intact and with one byte changed, dropped or cut off.
 TEST(Encoding, ValidUtf8AgreesWithTheSequenceValidatorAcrossBlocks) {
-  const std::string kSequences[] = {"\xC2\x80",
-                                    "\xDF\xBF",
-                                    "\xC0\x80",
-                                    "\xC1\xBF",
-                                    "\xE0\xA0\x80",
-                                    "\xE0\x9F\xBF",
-                                    "\xE2\x82\xAC",
-                                    "\xED\x9F\xBF",
-                                    "\xED\xA0\x80",
-                                    "\xED\xBF\xBF",
-                                    "\xEF\xBF\xBF",
-                                    "\xF0\x90\x80\x80",
-                                    "\xF0\x8F\xBF\xBF",
-                                    "\xF4\x8F\xBF\xBF",
-                                    "\xF4\x90\x80\x80",
-                                    "\xF5\x80\x80\x80",
-                                    "\xF8\x88\x80\x80",
-                                    "\xFF",
-                                    "\x80",
-                                    "\xBF\xBF",
-                                    "\xE6\x9D\xB1\xE4\xBA\xAC",
-                                    "\xC3\xA9\x80"};
-  const std::string kFills[] = {"a", "\xD0\xB6", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80"};
-  for (const std::string& fill : kFills) {
-    for (const std::string& seq : kSequences) {
+  const std::string SEQUENCES[] = {"\xC2\x80",
+                                   "\xDF\xBF",
+                                   "\xC0\x80",
+                                   "\xC1\xBF",
+                                   "\xE0\xA0\x80",
+                                   "\xE0\x9F\xBF",
+                                   "\xE2\x82\xAC",
+                                   "\xED\x9F\xBF",
+                                   "\xED\xA0\x80",
+                                   "\xED\xBF\xBF",
+                                   "\xEF\xBF\xBF",
+                                   "\xF0\x90\x80\x80",
+                                   "\xF0\x8F\xBF\xBF",
+                                   "\xF4\x8F\xBF\xBF",
+                                   "\xF4\x90\x80\x80",
+                                   "\xF5\x80\x80\x80",
+                                   "\xF8\x88\x80\x80",
+                                   "\xFF",
+                                   "\x80",
+                                   "\xBF\xBF",
+                                   "\xE6\x9D\xB1\xE4\xBA\xAC",
+                                   "\xC3\xA9\x80"};
+  const std::string FILLS[] = {"a", "\xD0\xB6", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80"};
+  for (const std::string& fill : FILLS) {
+    for (const std::string& seq : SEQUENCES) {
       for (std::size_t cut = 1; cut <= seq.size(); ++cut) {
         const std::string_view part = std::string_view(seq).substr(0, cut);
         for (std::size_t offset = 0; offset < 140; ++offset) {
@@ -221,15 +221,15 @@ TEST(Encoding, ValidUtf8AgreesWithTheSequenceValidatorAcrossBlocks) {
       }
     }
   }
-  const char32_t kRanges[][2] = {{0x20, 0x7E},       {0x80, 0x7FF},       {0x400, 0x4FF},   {0x370, 0x3FF},
-                                 {0x600, 0x6FF},     {0x800, 0xD7FF},     {0x4E00, 0x9FFF}, {0xE000, 0xFFFF},
-                                 {0x10000, 0x1FFFF}, {0x100000, 0x10FFFF}};
+  const char32_t RANGES[][2] = {{0x20, 0x7E},       {0x80, 0x7FF},       {0x400, 0x4FF},   {0x370, 0x3FF},
+                                {0x600, 0x6FF},     {0x800, 0xD7FF},     {0x4E00, 0x9FFF}, {0xE000, 0xFFFF},
+                                {0x10000, 0x1FFFF}, {0x100000, 0x10FFFF}};
   std::mt19937 rng(11);
   for (int round = 0; round < 30000; ++round) {
     std::string s;
     const std::size_t chars = rng() % 160;
     for (std::size_t i = 0; i < chars; ++i) {
-      const auto& range = kRanges[rng() % std::size(kRanges)];
+      const auto& range = RANGES[rng() % std::size(RANGES)];
       const char32_t cp = range[0] + rng() % (range[1] - range[0] + 1);
       if (cp < 0x80) {
         s += static_cast<char>(cp);

@@ -343,7 +343,7 @@ TEST(JsonObjectStream, ChecksATextInPiecesAsParseJsonDoesAndKeepsTheMembersAsked
       for (const auto& m : *members)
         if (keep(m.name)) want.emplace_back(m.name, text.substr(m.offset, m.size));
     for (std::size_t window :
-         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, JsonObjectStream::kWindow}) {
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, JsonObjectStream::WINDOW}) {
       for (int split = 0; split < 4; ++split) {
         Streamed got = stream_in_pieces(text, window, rng, keep);
         const std::string where = "window " + std::to_string(window) + ": " + text.substr(0, 80);

@@ -18,25 +18,25 @@ std::string data_path(const std::string& name) { return std::string(PELLARK_TEST
 
 // Kept failures, with their reasons. Anything failing that is not listed
 // fails the test, and so does a listed case that starts passing.
-constexpr const char* kPunycodeLabels =
+constexpr const char* PUNYCODE_LABELS =
     "later UTS #46 revisions keep ASCII xn-- labels (and labels decoding to newly valid text) that ICU 72 refuses";
-constexpr const char* kNewerUnicodeData =
+constexpr const char* NEWER_UNICODE_DATA =
     "code point disallowed in ICU 72's Unicode 15.0 IDNA data, mapped or valid in later revisions";
-constexpr const char* kCapitalSharpS = "U+1E9E maps to \"ss\" in ICU 72's data, to U+00DF since Unicode 15.1";
+constexpr const char* CAPITAL_SHARP_S = "U+1E9E maps to \"ss\" in ICU 72's data, to U+00DF since Unicode 15.1";
 
 struct KnownFailure {
   const char* file;
   const char* input;
   const char* reason;
 };
-const KnownFailure kKnownFailures[] = {
+const KnownFailure KNOWN_FAILURES[] = {
 #include "url_known_failures.inc"
 };
 
 class Tally {
  public:
   explicit Tally(std::string file) : file_(std::move(file)) {
-    for (const auto& k : kKnownFailures)
+    for (const auto& k : KNOWN_FAILURES)
       if (file_ == k.file) known_.insert(k.input);
   }
   void result(const std::string& input, const std::string& problem) {

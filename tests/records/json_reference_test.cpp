@@ -106,7 +106,7 @@ const std::map<std::string, std::string>& overrides() {
 }
 
 // Floats are read correctly rounded; the reference is one unit off on these.
-const char* const kRounded[] = {
+const char* const ROUNDED[] = {
     "0.42522307041984508", "0.23129246788452618", "2.948537404e-19", "7.3e-27", "2e-26", "9.6006e54"};
 
 std::string correctly_rounded(std::string_view digits) {
@@ -128,7 +128,7 @@ TEST(JsonReference, EveryReadMatchesTheTable) {
     const std::string text = literal->string();
     std::string expected = c.expected;
     if (auto it = overrides().find(c.mode + "|" + text); it != overrides().end()) expected = it->second;
-    for (std::string input : kRounded) {
+    for (std::string input : ROUNDED) {
       if (text.find("\"carbon\":" + input + "}") == std::string::npos) continue;
       std::size_t at = expected.find("\"carbon\":") + 9;
       std::string ours = correctly_rounded(input);

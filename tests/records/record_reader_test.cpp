@@ -52,18 +52,18 @@ const std::map<std::string, Reader>& readers() {
 }
 
 // The 12 required keys of a row, to build row texts from.
-const std::string kRowKeys =
+const std::string ROW_KEYS =
     R"("url":"u","status":200,"contentType":"text/html","title":"t","description":"d","h1":"h",)"
     R"("canonical":"c","wordCount":1,"depth":0,"internalLinks":2,"externalLinks":3,"indexability":"Indexable")";
-const std::string kRow = "{" + kRowKeys + "}";
-std::string row_with(std::string_view extra) { return "{" + kRowKeys + "," + std::string(extra) + "}"; }
+const std::string ROW = "{" + ROW_KEYS + "}";
+std::string row_with(std::string_view extra) { return "{" + ROW_KEYS + "," + std::string(extra) + "}"; }
 std::string array_of(int n) {
   std::string out = "[";
   for (int i = 0; i < n; ++i) out += i ? ",null" : "null";
   return out + "]";
 }
-const std::string kRowArray14 = R"(["u",200,"text/html","t","d","h","","c",1,0,2,3,0,"Indexable"])";
-const std::string kMatch = R"({"message":"m","rule":{"id":"R"})";
+const std::string ROW_ARRAY_14 = R"(["u",200,"text/html","t","d","h","","c",1,0,2,3,0,"Indexable"])";
+const std::string MATCH = R"({"message":"m","rule":{"id":"R"})";
 
 struct Case {
   std::string record;
@@ -106,9 +106,9 @@ const std::vector<Case>& cases() {
        "invalid length 13, expected struct CrawlRow with 35 elements at line 1 column 50"},
       {"CrawlRow", R"(["u",200,"text/html","t","d","h"])",
        "invalid length 7, expected struct CrawlRow with 35 elements at line 1 column 33"},
-      {"CrawlRow", kRowArray14, "OK~\"indexability\":\"Indexable\",\"robots\":\"\","},
+      {"CrawlRow", ROW_ARRAY_14, "OK~\"indexability\":\"Indexable\",\"robots\":\"\","},
       {"CrawlRow",
-       kRowArray14.substr(0, kRowArray14.size() - 1) +
+       ROW_ARRAY_14.substr(0, ROW_ARRAY_14.size() - 1) +
            R"(,"","",0,0,"",0.0,"",[],[],"","",0,0,0,"",[],[],{},{},[],{},1])",
        "trailing characters at line 1 column 122", "invalid length 36, expected fewer elements in array"},
       {"CrawlRow", R"("row")", "invalid type: string \"row\", expected struct CrawlRow at line 1 column 5"},
@@ -253,7 +253,7 @@ TEST(RecordReader, FromTextAndFromValue) {
 }
 
 TEST(RecordReader, RowWithOnlyRequiredKeysTakesDefaults) {
-  auto row = crawl_row_from_json(kRow);
+  auto row = crawl_row_from_json(ROW);
   ASSERT_TRUE(row.ok()) << row.error();
   CrawlRow want;
   want.url = "u";
@@ -268,7 +268,7 @@ TEST(RecordReader, RowWithOnlyRequiredKeysTakesDefaults) {
   want.externalLinks = 3;
   want.indexability = "Indexable";
   EXPECT_EQ(*row, want);
-  EXPECT_EQ(*crawl_row_from_json(kRowArray14), want);
+  EXPECT_EQ(*crawl_row_from_json(ROW_ARRAY_14), want);
   // A failed fetch writes and reads back like any row.
   want.status = 0;
   want.indexability = "Connection error";
@@ -276,12 +276,12 @@ TEST(RecordReader, RowWithOnlyRequiredKeysTakesDefaults) {
 }
 
 TEST(RecordReader, ListOfRowsFailsWhole) {
-  auto rows = crawl_rows_from_json("[" + kRow + "," + kRowArray14 + "]");
+  auto rows = crawl_rows_from_json("[" + ROW + "," + ROW_ARRAY_14 + "]");
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->size(), 2u);
-  auto bad = crawl_rows_from_json("[" + kRow + ",{}]");
+  auto bad = crawl_rows_from_json("[" + ROW + ",{}]");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "missing field `url` at line 1 column " + std::to_string(kRow.size() + 4));
+  EXPECT_EQ(bad.error(), "missing field `url` at line 1 column " + std::to_string(ROW.size() + 4));
   EXPECT_EQ(crawl_rows_from_json("{}").error(), "invalid type: map, expected a sequence at line 1 column 0");
 }
 

@@ -96,14 +96,14 @@ namespace {
 TEST(RecordRoundTrip, DamagedTextIsRefusedCleanly) {
   std::mt19937_64 rng(99);
   const std::string text = to_json(test::random_record<CrawlRow>(rng, true));
-  static const char kBytes[] = "{}[]\",:\\0123456789.eE+-tfnul \n\x01\xff";
+  static const char BYTES[] = "{}[]\",:\\0123456789.eE+-tfnul \n\x01\xff";
   for (int i = 0; i < 20000; ++i) {
     std::string damaged = text;
     for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
       std::size_t at = rng() % damaged.size();
       switch (rng() % 3) {
         case 0:
-          damaged[at] = kBytes[rng() % (sizeof kBytes - 1)];
+          damaged[at] = BYTES[rng() % (sizeof BYTES - 1)];
           break;
         case 1:
           damaged.erase(at, 1 + rng() % 8);

@@ -32,7 +32,7 @@ struct Golden {
   const char* full;
 };
 
-const Golden kGolden[] =
+const Golden GOLDEN[] =
     {
         {"TechnicalAudit", &write<TechnicalAudit>,
          R"j({"hreflangIssues":[],"structuredDataIssues":[],"accessibilityIssues":[],"crawlLimitIssues":[],"htmlIssues":[],"ampIssues":[],"grammarIssues":[],"grammarError":""})j",
@@ -175,7 +175,7 @@ std::string expand(std::string_view text, const std::map<std::string, Written>& 
 
 TEST(RecordWriter, EveryRecordWritesEveryKeyInOrder) {
   std::map<std::string, Written> done;
-  for (const auto& g : kGolden) {
+  for (const auto& g : GOLDEN) {
     Written want{expand(g.all_default, done), expand(g.full, done)};
     Written got = g.write();
     EXPECT_EQ(got.first, want.first) << g.record << " (all default)";

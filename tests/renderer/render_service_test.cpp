@@ -33,7 +33,7 @@ std::string joined(const std::vector<std::string>& list) {
   return out;
 }
 
-constexpr const char* kScriptedPage = R"(<!doctype html><html><head><title>Loading</title></head>
+constexpr const char* SCRIPTED_PAGE = R"(<!doctype html><html><head><title>Loading</title></head>
 <body><div id="app"></div><img src="/logo.png"><a href="/second">next</a>
 <script>
   document.title = 'Rendered catalogue';
@@ -53,7 +53,7 @@ constexpr const char* kScriptedPage = R"(<!doctype html><html><head><title>Loadi
 TEST(RendererService, CrawlShowsRenderedPagesWithExtractionsErrorsAndFindings) {
   test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureServer site("127.0.4.11");
-  site.page("/", kScriptedPage)
+  site.page("/", SCRIPTED_PAGE)
       .page("/second", "<html lang='en'><title>Second</title><p class='product' data-price='1'>Plain</p></html>")
       .page("/logo.png", "png", "image/png");
 

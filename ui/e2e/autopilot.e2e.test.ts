@@ -2,8 +2,7 @@
 // `pellark --headless`, the gateway stand-in and the test site, each on its
 // own loopback address. The recommendations in the approval queue are the
 // Search Console proposals the scheduler would post for this project.
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -16,16 +15,14 @@ import {
   STATE_TIMEOUT,
   command_value,
   contrast_violations,
-  finish_onboarding,
   gateway_api,
-  gateway_login,
-  launch_browser,
   new_context,
   screenshot,
-  start_app,
-  start_gateway,
   wait_for_text,
   watch_console,
+  crawl_and_wait,
+  start_stack,
+  type Stack,
 } from "./harness";
 import { serve_test_site, type TestSite } from "./test_site";
 
@@ -33,6 +30,7 @@ const GATEWAY_HOST = "127.0.43.1";
 const SITE_HOST = "127.0.43.2";
 const GSC_PROPERTY = "sc-domain:autopilot.test";
 
+let stack: Stack<TestSite>;
 let dir: string;
 let gateway: Gateway;
 let site: TestSite;
@@ -66,16 +64,7 @@ function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T
 }
 
 async function crawl_test_site(): Promise<void> {
-  await command("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: { concurrency: 2 } });
-  for (const deadline = Date.now() + STATE_TIMEOUT; ;) {
-    const job = await command<{ state: string; error: string | null } | null>("get_crawl_job", { projectId });
-    if (job && job.state !== "running" && job.state !== "paused") {
-      expect(job).toMatchObject({ state: "completed", error: null });
-      return;
-    }
-    if (Date.now() > deadline) throw new Error(`crawl did not finish: ${JSON.stringify(job)}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  await crawl_and_wait(app, projectId, `${site.origin}/`, 100, { concurrency: 2 });
 }
 
 // Waits until the stand-in's answer passes `check`; answers it.
@@ -92,16 +81,9 @@ const autopilot_schedules = () =>
   api<Schedule[]>("GET", "/schedules").then((all) => all.filter((s) => String(s.projectId) === projectId && s.action === "seo-autopilot"));
 
 beforeAll(async () => {
-  dir = mkdtempSync(path.join(tmpdir(), "pellark-autopilot-e2e-"));
-  [gateway, site] = await Promise.all([start_gateway(dir, GATEWAY_HOST), serve_test_site(SITE_HOST)]);
-  token = await gateway_login(gateway);
-  [app, browser] = await Promise.all([
-    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
-    launch_browser(),
-  ]);
-  const project = await api<{ id: number; domain: string }>("POST", "/projects", { name: "Autopilot Site", domain: site.origin });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("autopilot", { gateway_host: GATEWAY_HOST, site: () => serve_test_site(SITE_HOST), project: { name: "Autopilot Site" } });
+  ({ dir, gateway, site, app, browser, token, projectId } = stack);
+  const project = stack.project;
   await command("save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir() });
   await crawl_test_site();
 
@@ -130,11 +112,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await browser?.close();
-  expect(await app?.stop()).toBe(0);
-  gateway?.stop();
-  await site?.close();
-  rmSync(dir, { recursive: true, force: true });
+  expect(await stack?.stop()).toBe(0);
 });
 
 // Both views are opened from other views, not from the sidebar: the page

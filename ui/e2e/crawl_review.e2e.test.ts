@@ -5,7 +5,7 @@
 // page at a time, never the whole crawl at once) and a hostile page title
 // shown as text.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { gateway_api, new_context, STATE_TIMEOUT } from "./harness";
+import { gateway_api, new_context, crawl_and_wait } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -47,16 +47,7 @@ function api<T>(token: string, method: string, route: string, body?: unknown): P
 }
 
 async function crawl(): Promise<void> {
-  await invoke(app, "start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 0, options: { concurrency: 4 } });
-  const deadline = Date.now() + STATE_TIMEOUT;
-  for (;;) {
-    const answer = (await invoke(app, "get_crawl_job", { projectId })) as { ok: boolean; value: { state: string; error: string | null } | null };
-    const job = answer.value;
-    if (job?.state === "completed") return;
-    if (job && job.state !== "running") throw new Error(`crawl ${job.state}: ${job.error}`);
-    if (Date.now() > deadline) throw new Error(`crawl did not finish in ${STATE_TIMEOUT / 1000} s`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
+  await crawl_and_wait(app, projectId, `${site.origin}/`, 0, { concurrency: 4 });
 }
 
 beforeAll(async () => {

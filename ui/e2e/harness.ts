@@ -451,3 +451,110 @@ export async function finish_onboarding(app: App, gateway: Gateway, token: strin
   await invoke(app, "save_selected_project", { projectId: id });
   return id;
 }
+
+// ---------------------------------------------------------------------------
+// Crawls made through the core's commands.
+
+// The project's crawl job as `get_crawl_job` answers it.
+export interface CrawlJob {
+  jobId: string;
+  state: string;
+  crawlId: number | null;
+  startUrl: string;
+  urlCount: number;
+  error: string | null;
+}
+
+// Waits until the project's crawl job has ended and fails unless it
+// completed without an error; answers the finished job.
+export async function wait_for_crawl(app: App, projectId: string): Promise<CrawlJob> {
+  for (const deadline = Date.now() + STATE_TIMEOUT; ;) {
+    const job = await command_value<CrawlJob | null>(app, "get_crawl_job", { projectId });
+    if (job && job.state !== "running" && job.state !== "paused") {
+      expect(job).toMatchObject({ state: "completed", error: null });
+      return job;
+    }
+    if (Date.now() > deadline) throw new Error(`crawl did not finish in ${STATE_TIMEOUT / 1000} s: ${JSON.stringify(job)}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+// Crawls from `start_url` for the project (up to `limit` URLs, 0: no limit)
+// and waits until the crawl completed; answers the finished job.
+export async function crawl_and_wait(app: App, projectId: string, start_url: string, limit = 100, options: unknown = null): Promise<CrawlJob> {
+  await command_value(app, "start_crawl_job", { projectId, startUrl: start_url, limit, options });
+  return wait_for_crawl(app, projectId);
+}
+
+// ---------------------------------------------------------------------------
+// The whole stack of a view test.
+
+export interface Served {
+  origin: string;
+  close(): Promise<void> | void;
+}
+
+export interface StackOptions<S extends Served> {
+  gateway_host: string;
+  // Serves the site the project is about, on a loopback address of its own.
+  site: () => Promise<S>;
+  // The project created for the site (name "Test Site" unless told, and any
+  // further fields of the stand-in's project record).
+  project?: Record<string, unknown>;
+  // Further environment of the program.
+  env?: Record<string, string>;
+}
+
+export interface Stack<S extends Served> {
+  dir: string; // a folder of the test's own, removed by stop()
+  gateway: Gateway;
+  site: S;
+  app: App;
+  browser: Browser;
+  token: string; // the demo account's
+  project: { id: number; name: string; domain: string }; // as the stand-in answered its creation
+  projectId: string;
+  // A call to the stand-in's API as the demo account.
+  api<T = unknown>(method: string, route: string, body?: unknown): Promise<T>;
+  // A core command's value.
+  command<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  // Ends everything; answers the program's exit code.
+  stop(): Promise<number | null>;
+}
+
+// Starts the gateway stand-in and the site, then `pellark --headless`
+// reaching both and a browser; signs the demo account in and creates its
+// project on the site with the onboarding done and the project selected.
+export async function start_stack<S extends Served>(name: string, options: StackOptions<S>): Promise<Stack<S>> {
+  const dir = mkdtempSync(path.join(tmpdir(), `pellark-${name}-e2e-`));
+  const [gateway, site] = await Promise.all([start_gateway(dir, options.gateway_host), options.site()]);
+  const [token, app, browser] = await Promise.all([
+    gateway_login(gateway),
+    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, ...options.env }),
+    launch_browser(),
+  ]);
+  const api = <T>(method: string, route: string, body?: unknown) => gateway_api<T>(gateway, token, method, route, body);
+  const project = await api<Stack<S>["project"]>("POST", "/projects", { name: "Test Site", ...options.project, domain: site.origin });
+  const projectId = String(project.id);
+  await finish_onboarding(app, gateway, token, projectId);
+  return {
+    dir,
+    gateway,
+    site,
+    app,
+    browser,
+    token,
+    project,
+    projectId,
+    api,
+    command: (command, args = {}) => command_value(app, command, args),
+    async stop() {
+      await browser.close();
+      const code = await app.stop();
+      gateway.stop();
+      await site.close();
+      rmSync(dir, { recursive: true, force: true });
+      return code;
+    },
+  };
+}

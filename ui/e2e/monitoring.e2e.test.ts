@@ -13,25 +13,23 @@ import {
   type Gateway,
   type Site,
   command_value,
-  finish_onboarding,
   gateway_api,
-  gateway_login,
   html_page,
-  launch_browser,
   new_context,
   open_signed_in,
   screenshot,
   serve_site,
-  start_app,
-  start_gateway,
   STATE_TIMEOUT,
   wait_for_text,
   watch_console,
+  start_stack,
+  type Stack,
 } from "./harness";
 import { OPEN_MONITORING_VIEW_ID } from "../src/shell/test_views";
 
 const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
+let stack: Stack<Site>;
 let gateway: Gateway;
 let site: Site;
 let app: App;
@@ -67,28 +65,22 @@ async function open_monitoring(): Promise<{ page: Page; console: string[] }> {
 }
 
 beforeAll(async () => {
-  gateway = await start_gateway(mkdtempSync(path.join(tmpdir(), "monitoring-gw-")), "127.0.42.1");
-  site = await serve_site("127.0.42.2", pages);
   const test_page = mkdtempSync(path.join(tmpdir(), "monitoring-page-"));
   execFileSync(process.execPath, [path.join(UI, "node_modules/vite/bin/vite.js"), "build", "--outDir", test_page, "--emptyOutDir", "--logLevel", "error"], {
     cwd: UI,
     env: { ...process.env, NODE_ENV: "production", VITE_E2E_TEST_VIEWS: "1" },
   });
-  [app, browser] = await Promise.all([
-    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, PELLARK_PAGE_DIR: test_page }),
-    launch_browser(),
-  ]);
-  token = await gateway_login(gateway);
-  const project = await api<{ id: number }>("POST", "/projects", { name: "Monitored site", domain: site.origin });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("monitoring", {
+    gateway_host: "127.0.42.1",
+    site: () => serve_site("127.0.42.2", pages),
+    project: { name: "Monitored site" },
+    env: { PELLARK_PAGE_DIR: test_page },
+  });
+  ({ gateway, site, app, browser, token, projectId } = stack);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  gateway?.stop();
-  expect(await app?.stop()).toBe(0);
+  expect(await stack?.stop()).toBe(0);
 });
 
 describe("monitoring", () => {

@@ -2,31 +2,17 @@
 // `pellark --headless`, against the gateway stand-in and two crawls of the
 // local test site made through the core's commands.
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
-import { gateway_api as harness_gateway_api, new_context, STATE_TIMEOUT } from "./harness";
+import { gateway_api as harness_gateway_api, new_context, crawl_and_wait, start_stack, type Stack } from "./harness";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { CrawlSummary } from "../src/records";
 import { health_verdict, site_health_score } from "../src/views/overview/health";
-import {
-  type App,
-  type Gateway,
-  contrast_violations,
-  finish_onboarding,
-  gateway_login,
-  command_value,
-  launch_browser,
-  VIEWPORT,
-  open_signed_in,
-  screenshot,
-  start_app,
-  start_gateway,
-  wait_for_text,
-  watch_console,
-} from "./harness";
+import { type App, type Gateway, STATE_TIMEOUT, contrast_violations, command_value, VIEWPORT, open_signed_in, screenshot, wait_for_text, watch_console } from "./harness";
 import { serve_test_site, type TestSite } from "./test_site";
 
+let stack: Stack<TestSite>;
 let gateway: Gateway;
 let site: TestSite;
 let app: App;
@@ -44,27 +30,12 @@ function gateway_api<T>(method: string, route: string, body?: unknown): Promise<
 }
 
 async function crawl(): Promise<void> {
-  await invoke("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: null });
-  for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline;) {
-    const job = await invoke<{ state: string; crawlId: number | null }>("get_crawl_job", { projectId });
-    if (job.state === "completed" && job.crawlId) return;
-    if (job.state === "failed" || job.state === "stopped") throw new Error(`crawl ended ${job.state}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error("crawl did not finish");
+  await crawl_and_wait(app, projectId, `${site.origin}/`);
 }
 
 beforeAll(async () => {
-  gateway = await start_gateway(mkdtempSync(path.join(tmpdir(), "overview-gw-")), "127.0.23.1");
-  site = await serve_test_site("127.0.23.2");
-  [app, browser] = await Promise.all([
-    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
-    launch_browser(),
-  ]);
-  token = await gateway_login(gateway);
-  const project = await gateway_api<{ id: number }>("POST", "/projects", { name: "Test site", domain: site.origin });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("overview", { gateway_host: "127.0.23.1", site: () => serve_test_site("127.0.23.2"), project: { name: "Test site" } });
+  ({ gateway, site, app, browser, token, projectId } = stack);
   await crawl();
   // The second crawl sees one page mended: a finding is no longer observed.
   site.pages["/no-description"] = site.pages["/no-description"].replace("</head>", '<meta name="description" content="Now described"></head>');
@@ -72,10 +43,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  gateway?.stop();
-  expect(await app?.stop()).toBe(0);
+  expect(await stack?.stop()).toBe(0);
 });
 
 let context: BrowserContext;

@@ -3,30 +3,24 @@
 // audits of those pages by the real audit runner (Debian's Chromium), the
 // progress line, the page inspector, the configuration drawer, the history
 // and an export written to the project's export folder.
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   type App,
-  type Gateway,
   type Site,
   command_value,
   contrast_violations,
-  finish_onboarding,
-  gateway_api,
-  gateway_login,
-  launch_browser,
   new_context,
   open_signed_in,
   screenshot,
   serve_site,
-  start_app,
-  start_gateway,
-  STATE_TIMEOUT,
   wait_for_text,
   watch_console,
+  crawl_and_wait,
+  start_stack,
+  type Stack,
 } from "./harness";
 
 const GATEWAY_HOST = "127.0.41.1";
@@ -34,9 +28,9 @@ const SITE_HOST = "127.0.41.2";
 // Three audits on a loaded machine: each may take up to the core's limit.
 const BATCH_TIMEOUT = 540_000;
 
+let stack: Stack<Site>;
 let dir: string;
 let exportDir: string;
-let gateway: Gateway;
 let site: Site;
 let app: App;
 let browser: Browser;
@@ -44,6 +38,7 @@ let context: BrowserContext;
 let page: Page;
 let log: string[];
 let projectId: string;
+let token: string;
 
 function site_page(title: string, links: string[], head = ""): string {
   const anchors = links.map((href) => `<a href="${href}">${href}</a>`).join(" ");
@@ -55,35 +50,21 @@ function site_page(title: string, links: string[], head = ""): string {
 }
 
 async function crawl(): Promise<void> {
-  await command_value(app, "start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 20, options: null });
-  for (const deadline = Date.now() + STATE_TIMEOUT; Date.now() < deadline;) {
-    const job = await command_value<{ state: string; crawlId: number | null }>(app, "get_crawl_job", { projectId });
-    if (job.state === "completed" && job.crawlId) return;
-    if (job.state === "failed" || job.state === "stopped") throw new Error(`crawl ended ${job.state}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error("crawl did not finish");
+  await crawl_and_wait(app, projectId, `${site.origin}/`, 20);
 }
 
 beforeAll(async () => {
-  dir = mkdtempSync(path.join(tmpdir(), "pellark-performance-e2e-"));
-  exportDir = path.join(dir, "exports");
   const links = ["/", "/pricing", "/blog"];
   // A script that holds the main thread before anything is drawn: /pricing
   // paints its largest content late, which the audit must report.
   const busy = "<script>const end = performance.now() + 1500; while (performance.now() < end) {}</script>";
-  [gateway, site] = await Promise.all([
-    start_gateway(dir, GATEWAY_HOST),
-    serve_site(SITE_HOST, { "/": site_page("Home", links), "/pricing": site_page("Pricing", links, busy), "/blog": site_page("Blog", links) }),
-  ]);
-  [app, browser] = await Promise.all([
-    start_app({ PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca, ALLOW_PRIVATE_OUTBOUND: "true" }),
-    launch_browser(),
-  ]);
-  const token = await gateway_login(gateway);
-  const project = await gateway_api<{ id: number }>(gateway, token, "POST", "/projects", { name: "Audit site", domain: site.origin });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("performance", {
+    gateway_host: GATEWAY_HOST,
+    site: () => serve_site(SITE_HOST, { "/": site_page("Home", links), "/pricing": site_page("Pricing", links, busy), "/blog": site_page("Blog", links) }),
+    project: { name: "Audit site" },
+  });
+  ({ dir, site, app, browser, token, projectId } = stack);
+  exportDir = path.join(dir, "exports");
   await command_value(app, "save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir });
   await crawl();
 
@@ -95,11 +76,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await context?.close();
-  await browser?.close();
-  await app?.stop();
-  await site?.close();
-  gateway?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  await stack?.stop();
 });
 
 const inside_dialog = () => page.evaluate(() => Boolean(document.activeElement?.closest("[role='dialog']")));

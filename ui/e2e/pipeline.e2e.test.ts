@@ -1,9 +1,6 @@
 // The complete SEO analysis and the Requirements view in real Chromium,
 // served by a real `pellark --headless`, against the gateway stand-in, a
 // crawl of the local test site and a real local Lighthouse audit.
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import type { Browser, BrowserContext, Page, Request } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { CrawlSummary } from "../src/records";
@@ -12,21 +9,20 @@ import {
   type Gateway,
   command_value,
   contrast_violations,
-  finish_onboarding,
   gateway_api as harness_gateway_api,
-  gateway_login,
-  launch_browser,
   new_context,
   open_signed_in,
   screenshot,
-  start_app,
-  start_gateway,
   STATE_TIMEOUT,
   wait_for_text,
   watch_console,
+  crawl_and_wait,
+  start_stack,
+  type Stack,
 } from "./harness";
 import { serve_test_site, type TestSite } from "./test_site";
 
+let stack: Stack<TestSite>;
 let gateway: Gateway;
 let site: TestSite;
 let app: App;
@@ -38,16 +34,8 @@ const invoke = <T>(command: string, args: Record<string, unknown> = {}) => comma
 const gateway_api = <T>(method: string, route: string, body?: unknown) => harness_gateway_api<T>(gateway, token, method, route, body);
 
 beforeAll(async () => {
-  gateway = await start_gateway(mkdtempSync(path.join(tmpdir(), "pipeline-gw-")), "127.0.40.1");
-  site = await serve_test_site("127.0.40.2");
-  [app, browser] = await Promise.all([
-    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
-    launch_browser(),
-  ]);
-  token = await gateway_login(gateway);
-  const project = await gateway_api<{ id: number }>("POST", "/projects", { name: "Pipeline site", domain: site.origin });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("pipeline", { gateway_host: "127.0.40.1", site: () => serve_test_site("127.0.40.2"), project: { name: "Pipeline site" } });
+  ({ gateway, site, app, browser, token, projectId } = stack);
   // Search Console and Analytics connected, with the project's properties
   // (the page keeps the account's settings in step with them).
   await gateway.control("/google", { email: "demo@pellark.test", gsc: true, ga4: true });
@@ -55,22 +43,13 @@ beforeAll(async () => {
   await invoke("save_project_google_properties", { projectId, ...properties });
   const settings = await gateway_api<Record<string, unknown>>("GET", "/settings");
   await gateway_api("PUT", "/settings", { ...settings, ...properties });
-  await gateway_api("POST", "/visibility/prompts", { projectId: project.id, prompt: "best pipeline site", engines: ["openai"] });
+  await gateway_api("POST", "/visibility/prompts", { projectId: stack.project.id, prompt: "best pipeline site", engines: ["openai"] });
 
-  await invoke("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: null });
-  for (const deadline = Date.now() + STATE_TIMEOUT; ;) {
-    const job = await invoke<{ state: string; crawlId: number | null }>("get_crawl_job", { projectId });
-    if (job.state === "completed" && job.crawlId) break;
-    if (job.state === "failed" || job.state === "stopped" || Date.now() > deadline) throw new Error(`crawl ended ${job.state}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  await crawl_and_wait(app, projectId, `${site.origin}/`);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  gateway?.stop();
-  expect(await app?.stop()).toBe(0);
+  expect(await stack?.stop()).toBe(0);
 });
 
 let context: BrowserContext;

@@ -1,31 +1,19 @@
 // Reports, Help and the notifications panel in real Chromium, against a real
 // `pellark --headless`, the gateway stand-in and the defect test site, each
 // on its own loopback address.
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { command_value, gateway_api, new_context, STATE_TIMEOUT } from "./harness";
-import { tmpdir } from "node:os";
+import { readFileSync, readdirSync } from "node:fs";
+import { command_value, gateway_api, new_context, crawl_and_wait, start_stack, type Stack } from "./harness";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  type App,
-  type Gateway,
-  contrast_violations,
-  finish_onboarding,
-  gateway_login,
-  launch_browser,
-  screenshot,
-  start_app,
-  start_gateway,
-  wait_for_text,
-  watch_console,
-} from "./harness";
+import { type App, type Gateway, contrast_violations, screenshot, wait_for_text, watch_console } from "./harness";
 import { HOSTILE_TITLE, serve_test_site, type TestSite } from "./test_site";
 
 const GATEWAY_HOST = "127.0.25.1";
 const SITE_HOST = "127.0.25.2";
 const SCRIPTED_REPORT = `<!doctype html><html><body><p id="mark">Stored document</p><script>document.getElementById("mark").textContent = "SCRIPT RAN"; parent.document.title = "SCRIPT RAN";</script></body></html>`;
 
+let stack: Stack<TestSite>;
 let dir: string;
 let gateway: Gateway;
 let site: TestSite;
@@ -45,40 +33,17 @@ function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T
 }
 
 async function crawl_test_site(): Promise<void> {
-  await command("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: { concurrency: 2 } });
-  const deadline = Date.now() + STATE_TIMEOUT;
-  for (;;) {
-    const job = await command<{ state: string; crawlId: number | null; error: string | null } | null>("get_crawl_job", { projectId });
-    if (job && job.state !== "running" && job.state !== "paused") {
-      expect(job).toMatchObject({ state: "completed", error: null });
-      return;
-    }
-    if (Date.now() > deadline) throw new Error(`crawl did not finish: ${JSON.stringify(job)}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  await crawl_and_wait(app, projectId, `${site.origin}/`, 100, { concurrency: 2 });
 }
 
 beforeAll(async () => {
-  dir = mkdtempSync(path.join(tmpdir(), "pellark-reports-e2e-"));
-  [gateway, site] = await Promise.all([start_gateway(dir, GATEWAY_HOST), serve_test_site(SITE_HOST)]);
-  token = await gateway_login(gateway);
-  [app, browser] = await Promise.all([
-    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
-    launch_browser(),
-  ]);
-  // The project is the test site; exports go to a folder of this test.
-  const project = await api<{ id: number }>("POST", "/projects", { name: "Test Site", domain: site.origin });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("reports", { gateway_host: GATEWAY_HOST, site: () => serve_test_site(SITE_HOST) });
+  ({ dir, gateway, site, app, browser, token, projectId } = stack);
   await command("save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir() });
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-  gateway?.stop();
-  await site?.close();
-  rmSync(dir, { recursive: true, force: true });
+  await stack?.stop();
 });
 
 async function open_page(languages?: string): Promise<{ page: Page; log: string[]; context: BrowserContext }> {

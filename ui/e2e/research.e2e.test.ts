@@ -2,8 +2,7 @@
 // served by a real `pellark --headless`, against the gateway stand-in. The
 // search results point at competing pages served here on loopback (one of
 // them unreachable), which the core fetches for the page.
-import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -12,20 +11,18 @@ import {
   type Gateway,
   type Site,
   command_value,
-  finish_onboarding,
   gateway_api as harness_gateway_api,
-  gateway_login,
-  launch_browser,
   new_context,
   open_signed_in,
   screenshot,
   serve_site,
-  start_app,
-  start_gateway,
   wait_for_text,
   watch_console,
+  start_stack,
+  type Stack,
 } from "./harness";
 
+let stack: Stack<Site>;
 let gateway: Gateway;
 let competitors: Site;
 let own: Site;
@@ -74,19 +71,14 @@ function gateway_api<T>(method: string, route: string, body?: unknown): Promise<
 }
 
 beforeAll(async () => {
-  const dir = mkdtempSync(path.join(tmpdir(), "research-e2e-"));
-  exportDir = path.join(dir, "exports");
-  gateway = await start_gateway(dir, "127.0.45.1");
   competitors = await serve_site("127.0.45.2", COMPETITOR_PAGES);
-  own = await serve_site("127.0.45.3", { "/": "<title>Own</title><h1>Own</h1>", "/guide": competitor("Own guide", `crawl ${words("o", 10)}`) });
-  [app, browser] = await Promise.all([
-    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
-    launch_browser(),
-  ]);
-  token = await gateway_login(gateway);
-  const project = await gateway_api<{ id: number }>("POST", "/projects", { name: "Research site", domain: own.origin });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("research", {
+    gateway_host: "127.0.45.1",
+    site: () => serve_site("127.0.45.3", { "/": "<title>Own</title><h1>Own</h1>", "/guide": competitor("Own guide", `crawl ${words("o", 10)}`) }),
+    project: { name: "Research site" },
+  });
+  ({ gateway, site: own, app, browser, token, projectId } = stack);
+  exportDir = path.join(stack.dir, "exports");
   await gateway.control("/google", { email: "demo@pellark.test", gsc: true, ga4: true });
   const settings = await gateway_api<Record<string, unknown>>("GET", "/settings");
   await gateway_api("PUT", "/settings", { ...settings, gscProperty: "sc-domain:WWW.Research-Site.test", ga4Property: "properties/4545" });
@@ -96,11 +88,8 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await browser?.close();
   await competitors?.close();
-  await own?.close();
-  gateway?.stop();
-  expect(await app?.stop()).toBe(0);
+  expect(await stack?.stop()).toBe(0);
 });
 
 let context: BrowserContext;

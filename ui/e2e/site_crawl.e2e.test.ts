@@ -230,8 +230,8 @@ describe("Site Crawl", () => {
     await page.getByRole("button", { name: "Start crawl" }).click();
     const alert = page.getByRole("alert");
     await alert.waitFor();
-    const text = (await alert.textContent()) ?? "";
-    expect(text.length).toBeGreaterThan(0);
+    // The page sends what was typed; the core refuses it as off the site.
+    expect(await alert.textContent()).toBe(`The start URL must be on the project's site: ${front.origin}`);
     await expect(page.getByRole("button", { name: "Start crawl" }).isEnabled()).resolves.toBe(true);
     await screenshot(page, "start refused");
 
@@ -369,7 +369,7 @@ describe("Site Crawl", () => {
     const alert = page.getByRole("alert");
     await expect.poll(async () => (await alert.textContent()) ?? "").not.toContain("Session action");
     await page.getByRole("button", { name: "Run browser login & capture cookies" }).waitFor();
-    expect((await alert.textContent()) ?? "").not.toBe("");
+    expect(await alert.textContent()).toBe("Browser session renderer is unavailable: no secret is shared with the renderer (set PELLARK_RENDERER_SECRET)");
     await page.getByLabel("PAC script").fill('function FindProxyForURL(url, host) { return "DIRECT"; }');
     await page.getByRole("button", { name: "Test PAC for crawl URL" }).click();
     await page.getByRole("button", { name: "Test PAC for crawl URL" }).waitFor();

@@ -2,8 +2,7 @@
 // the gateway stand-in and the defect test site, each on its own loopback
 // address: Expired Domains, Algorithm Monitor, Cluster Lab, Site Strategy and
 // AI Visibility.
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -12,22 +11,21 @@ import {
   type Gateway,
   STATE_TIMEOUT,
   command_value,
-  finish_onboarding,
   gateway_api,
-  gateway_login,
-  launch_browser,
   new_context,
   screenshot,
-  start_app,
-  start_gateway,
   wait_for_text,
   watch_console,
+  crawl_and_wait,
+  start_stack,
+  type Stack,
 } from "./harness";
 import { serve_test_site, type TestSite } from "./test_site";
 
 const GATEWAY_HOST = "127.0.46.1";
 const SITE_HOST = "127.0.46.2";
 
+let stack: Stack<TestSite>;
 let dir: string;
 let gateway: Gateway;
 let site: TestSite;
@@ -40,38 +38,16 @@ const api = <T>(method: string, route: string, body?: unknown) => gateway_api<T>
 const command = <T>(name: string, args: Record<string, unknown> = {}) => command_value<T>(app, name, args);
 
 async function crawl_test_site(): Promise<void> {
-  await command("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 100, options: { concurrency: 2 } });
-  const deadline = Date.now() + STATE_TIMEOUT;
-  for (;;) {
-    const job = await command<{ state: string; error: string | null } | null>("get_crawl_job", { projectId });
-    if (job && job.state !== "running" && job.state !== "paused") {
-      expect(job).toMatchObject({ state: "completed", error: null });
-      return;
-    }
-    if (Date.now() > deadline) throw new Error(`crawl did not finish: ${JSON.stringify(job)}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  await crawl_and_wait(app, projectId, `${site.origin}/`, 100, { concurrency: 2 });
 }
 
 beforeAll(async () => {
-  dir = mkdtempSync(path.join(tmpdir(), "pellark-strategy-e2e-"));
-  [gateway, site] = await Promise.all([start_gateway(dir, GATEWAY_HOST), serve_test_site(SITE_HOST)]);
-  token = await gateway_login(gateway);
-  [app, browser] = await Promise.all([
-    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
-    launch_browser(),
-  ]);
-  const project = await api<{ id: number }>("POST", "/projects", { name: "Test Site", domain: site.origin });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("strategy", { gateway_host: GATEWAY_HOST, site: () => serve_test_site(SITE_HOST) });
+  ({ dir, gateway, site, app, browser, token, projectId } = stack);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-  gateway?.stop();
-  await site?.close();
-  rmSync(dir, { recursive: true, force: true });
+  await stack?.stop();
 });
 
 // One browser profile for the whole file, so local storage carries over

@@ -1,8 +1,7 @@
 // Toolbench and Agent Readiness in real Chromium, against a real
 // `pellark --headless`, the gateway stand-in and a small local site, each on
 // its own loopback address.
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -11,19 +10,17 @@ import {
   type Gateway,
   type Site,
   command_value,
-  finish_onboarding,
   gateway_api,
-  gateway_login,
   html_page,
-  launch_browser,
   new_context,
   screenshot,
   serve_site,
-  start_app,
-  start_gateway,
   STATE_TIMEOUT,
   wait_for_text,
   watch_console,
+  crawl_and_wait,
+  start_stack,
+  type Stack,
 } from "./harness";
 
 const GATEWAY_HOST = "127.0.44.1";
@@ -49,6 +46,7 @@ const PAGES: Record<string, string> = {
   "/catastrophic": `${"a".repeat(30)}!`,
 };
 
+let stack: Stack<Site>;
 let dir: string;
 let gateway: Gateway;
 let site: Site;
@@ -62,40 +60,22 @@ const command = <T>(name: string, args: Record<string, unknown> = {}) => command
 const api = <T>(method: string, route: string, body?: unknown) => gateway_api<T>(gateway, token, method, route, body);
 
 async function crawl_site(): Promise<void> {
-  await command("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 50, options: { concurrency: 2 } });
-  const deadline = Date.now() + STATE_TIMEOUT;
-  for (;;) {
-    const job = await command<{ state: string; error: string | null } | null>("get_crawl_job", { projectId });
-    if (job && job.state !== "running" && job.state !== "paused") {
-      expect(job).toMatchObject({ state: "completed", error: null });
-      return;
-    }
-    if (Date.now() > deadline) throw new Error(`crawl did not finish: ${JSON.stringify(job)}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  await crawl_and_wait(app, projectId, `${site.origin}/`, 50, { concurrency: 2 });
 }
 
 beforeAll(async () => {
-  dir = mkdtempSync(path.join(tmpdir(), "pellark-toolbench-e2e-"));
-  [gateway, site] = await Promise.all([start_gateway(dir, GATEWAY_HOST), serve_site(SITE_HOST, PAGES)]);
-  token = await gateway_login(gateway);
-  [app, browser] = await Promise.all([
-    start_app({ ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_GATEWAY_URL: gateway.origin, PELLARK_GATEWAY_CA_FILE: gateway.ca }),
-    launch_browser(),
-  ]);
-  const project = await api<{ id: number }>("POST", "/projects", { name: "Tool Site", domain: site.origin, language: "English", market: "UK" });
-  projectId = String(project.id);
-  await finish_onboarding(app, gateway, token, projectId);
+  stack = await start_stack("toolbench", {
+    gateway_host: GATEWAY_HOST,
+    site: () => serve_site(SITE_HOST, PAGES),
+    project: { name: "Tool Site", language: "English", market: "UK" },
+  });
+  ({ dir, gateway, site, app, browser, token, projectId } = stack);
   await command("save_project_export_settings", { projectId, saveToDirectory: true, directory: exportDir() });
   await crawl_site();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-  gateway?.stop();
-  await site?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  await stack?.stop();
 });
 
 // Opens the page on a view: from the sidebar, or (for a view the sidebar

@@ -90,7 +90,7 @@ export interface CrawlViewFacets {
 
 export interface CrawlFacets extends CrawlViewFacets {
   tabPositions: Record<string, number[]>;
-  issuePositions: Record<string, number[]>;
+  issuePositions: Record<string, Record<string, number[]>>; // category -> issue label -> row positions
 }
 
 export type ImpactLevel = "High" | "Medium" | "Low";

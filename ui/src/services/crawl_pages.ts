@@ -7,8 +7,6 @@ import { load_crawl_page } from "../api/crawls";
 import { read_pages, type PageRead } from "../lib/pages";
 import type { CrawlRow } from "../records";
 
-// The most rows the core answers in one page (of every paged command).
-export const CRAWL_PAGE_MAX_ROWS = 500;
 // Rows asked per page here: about 0.8 MB of JSON for realistic rows, whose
 // parsing and handling each stay well under 100 ms of the page's thread.
 export const STREAM_PAGE_ROWS = 250;

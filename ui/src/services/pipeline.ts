@@ -451,7 +451,3 @@ export function start_pipeline(project: PipelineProject, autopilot = false): Pro
 export function subscribe_pipeline(listener: PipelineListener): () => void {
   return the_pipeline().subscribe(listener);
 }
-
-export function pipeline_state(): PipelineState {
-  return the_pipeline().state();
-}

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { CircleCheck, TriangleAlert, X } from "lucide-react";
 import { NOTICE_EVENT, type Notice, type NoticeDetail } from "../services/notices";
 
-export const SUCCESS_NOTICE_MS = 5000;
+const SUCCESS_NOTICE_MS = 5000;
 
 export function NoticeBar() {
   const [notice, setNotice] = useState<Notice | null>(null);

@@ -4,7 +4,7 @@ import { ChevronRight, type LucideIcon } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
 
 export const MAKER_DOMAIN = "orvantis.com";
-export const FRAME_KICKER = `${PRODUCT_NAME.toUpperCase()} · ${MAKER_DOMAIN.toUpperCase()}`;
+const FRAME_KICKER = `${PRODUCT_NAME.toUpperCase()} · ${MAKER_DOMAIN.toUpperCase()}`;
 
 export interface Crumb {
   label: string;

@@ -61,8 +61,6 @@ export function schedule_request(form: ScheduleForm, projectId: string) {
   return { projectId: Number(projectId), name: form.name.trim(), cadence: form.cadence, action: form.action, config };
 }
 
-export const label_of = (options: SelectOption[], value: string | undefined) => options.find((o) => o.value === value)?.label ?? value ?? "";
-
 function crawl_size(config: ScheduleConfig | undefined): string {
   const limit = config?.limit;
   if (limit === 0) return "unlimited";

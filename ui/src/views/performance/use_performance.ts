@@ -111,5 +111,4 @@ export function usePerformance(projectId: string) {
   };
 }
 
-export type PerformanceState = ReturnType<typeof usePerformance>;
 export type { Measurement };

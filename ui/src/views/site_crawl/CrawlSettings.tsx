@@ -1,9 +1,9 @@
 // The advanced crawl settings panel: every crawl option the form shows, with
 // the settings tools beside the fields they help with.
-import type { Dispatch, SetStateAction } from "react";
 import { Select } from "../../widgets/Select";
 import { useSiteCrawl } from "./context";
 import { bounded_number, type CrawlForm } from "../../analysis/crawl_form";
+import type { FormProps } from "./form_props";
 import { NumberField, Section, SwitchField, TextArea, TextField } from "./fields";
 import { ConfigProfiles, LoginProfiles } from "./tools/Profiles";
 import { PacTool, ProxyTools } from "./tools/ProxyTools";
@@ -20,12 +20,6 @@ const GRAMMAR_LANGUAGES = [
   { value: "fr", label: "French" },
   { value: "es", label: "Spanish" },
 ];
-
-export interface FormProps {
-  form: CrawlForm;
-  setForm: Dispatch<SetStateAction<CrawlForm>>;
-  report: (error: unknown) => void;
-}
 
 export function CrawlSettings({ form, setForm, report }: FormProps) {
   const { state } = useSiteCrawl();

@@ -1,6 +1,6 @@
 // Saved login profiles (in the keyring) and saved crawl configurations; their
 // state lives in use_profiles.
-import type { FormProps } from "../CrawlSettings";
+import type { FormProps } from "../form_props";
 import { SavedPicker } from "./SavedPicker";
 import { useConfigProfiles, useLoginProfiles } from "./use_profiles";
 

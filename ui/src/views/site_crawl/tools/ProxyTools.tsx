@@ -1,6 +1,6 @@
 // The proxy-pool check with its lasting health scores, and the PAC check;
 // their state lives in use_proxy_tools.
-import type { FormProps } from "../CrawlSettings";
+import type { FormProps } from "../form_props";
 import { TextArea } from "../fields";
 import { diagnostic_line, health_class, health_texts, pac_route_text } from "../settings_tools";
 import { usePacTool, useProxyTools } from "./use_proxy_tools";

@@ -1,6 +1,6 @@
 // The browser login capture: scripted login steps run by the renderer, the
 // captured cookies taken into the form; its state lives in use_session_capture.
-import type { FormProps } from "../CrawlSettings";
+import type { FormProps } from "../form_props";
 import { TextArea } from "../fields";
 import { useSessionCapture } from "./use_session_capture";
 
