@@ -120,9 +120,7 @@ export function page_list(rows: readonly DraftRow[]): string {
     if (listed.length === DRAFT_ROWS) break;
     if (is_html_row(r) && r.indexability === "Indexable") listed.push(r);
   }
-  return listed
-    .map((r) => `- [${r.title || r.url}](${r.url})${r.description ? `: ${r.description}` : ""}`)
-    .join("\n");
+  return listed.map((r) => `- [${r.title || r.url}](${r.url})${r.description ? `: ${r.description}` : ""}`).join("\n");
 }
 
 const file = (...lines: string[]) => `${lines.join("\n")}\n`;
