@@ -2,7 +2,8 @@
 // stored crawl in real Chromium against a real `pellark --headless`: the
 // time to its first content (the view's own header drawn), the time until
 // its crawl reads are over (no crawl command in flight and none started for
-// QUIET_MS), the longest main-thread task and the page's renderer process's
+// QUIET_MS), the longest main-thread task (and the longest one begun after
+// the header was drawn, which leaves out the page's own start) and the page's renderer process's
 // largest resident memory meanwhile (sampled from /proc every 200 ms, over
 // the renderers this bench's own browser started).
 //
@@ -177,6 +178,7 @@ interface Figures {
   settled: number | null; // ms to the end of its crawl reads (null: not within the limit)
   longest: number; // ms, the longest main-thread task
   over200: number; // tasks over 200 ms
+  after: number; // ms, the longest task that began after the header was drawn (the page's start is before)
   rss: number; // MB, the renderer's largest resident memory
 }
 
@@ -184,10 +186,10 @@ async function open_view(app: App, view: string): Promise<Figures> {
   const context = await new_context(browser);
   await context.addInitScript((id) => {
     localStorage.setItem("pellark-active-view", id);
-    const w = window as unknown as { __tasks: number[] };
+    const w = window as unknown as { __tasks: [number, number][] };
     w.__tasks = [];
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) w.__tasks.push(entry.duration);
+      for (const entry of list.getEntries()) w.__tasks.push([entry.startTime, entry.duration]);
     }).observe({ type: "longtask", buffered: true });
   }, view);
   let inFlight = 0;
@@ -213,6 +215,7 @@ async function open_view(app: App, view: string): Promise<Figures> {
     const page = await open_signed_in(context, app, token);
     await page.locator(".view h1, .view h2").first().waitFor({ timeout: LIMIT_MS });
     const first = performance.now() - started;
+    const drawnAt = await page.evaluate(() => performance.now());
     let settled: number | null = null;
     while (performance.now() - started < LIMIT_MS) {
       await new Promise((r) => setTimeout(r, 200));
@@ -221,11 +224,19 @@ async function open_view(app: App, view: string): Promise<Figures> {
         break;
       }
     }
-    const tasks = await Promise.race([
-      page.evaluate(() => (window as unknown as { __tasks: number[] }).__tasks.slice()),
-      new Promise<number[]>((resolve) => setTimeout(() => resolve([-1]), 30_000)),
+    const entries = await Promise.race([
+      page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks.slice()),
+      new Promise<[number, number][]>((resolve) => setTimeout(() => resolve([[0, -1]]), 30_000)),
     ]);
-    return { first, settled, longest: Math.max(0, ...tasks), over200: tasks.filter((t) => t > 200).length, rss: Math.max(rss, renderer_rss_mb()) };
+    const tasks = entries.map(([, duration]) => duration);
+    return {
+      first,
+      settled,
+      longest: Math.max(0, ...tasks),
+      over200: tasks.filter((t) => t > 200).length,
+      after: Math.max(0, ...entries.filter(([start]) => start >= drawnAt).map(([, duration]) => duration)),
+      rss: Math.max(rss, renderer_rss_mb()),
+    };
   } finally {
     clearInterval(sampler);
     await context.close();
@@ -242,7 +253,7 @@ it(`opens each view over ${CRAWLS} stored crawl(s)`, async () => {
         const f = await open_view(app, view);
         console.log(
           `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
-            `longest task ${Math.round(f.longest)} ms (${f.over200} over 200 ms) | renderer ${Math.round(f.rss)} MB | load ${load()}`,
+            `longest task ${Math.round(f.longest)} ms (${f.over200} over 200 ms), after the header ${Math.round(f.after)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}`,
         );
       }
     } finally {

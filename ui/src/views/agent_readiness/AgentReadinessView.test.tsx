@@ -65,8 +65,9 @@ it.each([
   ["Download pricing.md template", "pricing.md"],
 ])("%s saves the file as %s", async (button, fileName) => {
   core = memory_transport({
-    list_crawls: () => [{ id: 3, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-02-02 10:00:00" }],
-    load_crawl: () => [{ url: "https://shop.test/", status: 200, contentType: "text/html", title: "Home", indexability: "Indexable" }],
+    list_crawl_views: () => [{ id: 3, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-02-02 10:00:00" }],
+    // url, title, description, contentType, indexability
+    load_crawl_fields: () => ({ rows: [["https://shop.test/", "Home", null, "text/html", "Indexable"]], total: 1 }),
     load_project_export_settings: () => ({ saveToDirectory: false, directory: "" }),
     save_export_file: (args) => `/home/u/${(args as { fileName: string }).fileName}`,
   });

@@ -112,12 +112,15 @@ export interface Draft {
 export type DraftRow = Pick<CrawlRow, "url" | "title" | "description" | "contentType" | "indexability">;
 export const DRAFT_FIELDS = ["url", "title", "description", "contentType", "indexability"] as const satisfies readonly (keyof DraftRow)[];
 
+// The first DRAFT_ROWS indexable HTML pages, in crawl order (the rows past
+// them are not looked at).
 export function page_list(rows: readonly DraftRow[]): string {
-  return rows
-    .filter((r) => is_html_row(r) && r.indexability === "Indexable")
-    .slice(0, DRAFT_ROWS)
-    .map((r) => `- [${r.title || r.url}](${r.url})${r.description ? `: ${r.description}` : ""}`)
-    .join("\n");
+  const listed: DraftRow[] = [];
+  for (const r of rows) {
+    if (listed.length === DRAFT_ROWS) break;
+    if (is_html_row(r) && r.indexability === "Indexable") listed.push(r);
+  }
+  return listed.map((r) => `- [${r.title || r.url}](${r.url})${r.description ? `: ${r.description}` : ""}`).join("\n");
 }
 
 const file = (...lines: string[]) => `${lines.join("\n")}\n`;

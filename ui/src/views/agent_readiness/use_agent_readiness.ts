@@ -1,7 +1,7 @@
 // The Agent Readiness view's state: the project, its stored audit and the
 // latest crawl's rows; the live audit, which stores its checks and sends the
 // class's findings.
-import { useCallback, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { project_findings_sender } from "../../api/analysis";
 import { inspect_url_html } from "../../api/crawl_tools";
 import { useAsync, useMounted } from "../../hooks";
@@ -37,11 +37,14 @@ export function useAgentReadiness(projectId: string) {
     { onData: () => setChecks(read_stored_audit(localStorage, projectId)?.checks ?? null) },
   );
   const project = opened.data?.project ?? null;
-  const rows = opened.data?.rows ?? [];
+  const rows = useMemo(() => opened.data?.rows ?? [], [opened.data]);
   const domain = text(project?.domain);
 
-  const drafts =
-    project && rows.length ? build_drafts({ name: text(project.name), domain, language: text(project.language), market: text(project.market) }, rows) : null;
+  const drafts = useMemo(
+    () =>
+      project && rows.length ? build_drafts({ name: text(project.name), domain, language: text(project.language), market: text(project.market) }, rows) : null,
+    [project, rows, domain],
+  );
 
   const audit = useCallback(async () => {
     if (!project || auditing) return;

@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { closest_row, generation_context, inventory_text, publishing_gates, repair_instruction, topic_overlap, type DraftInputs } from "./gates";
+import {
+  add_topic_pages,
+  closest_in,
+  closest_row,
+  generation_context,
+  inventory_text,
+  new_topic_index,
+  publishing_gates,
+  repair_instruction,
+  topic_overlap,
+  type DraftInputs,
+} from "./gates";
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `word${i}`).join(" ");
 
@@ -120,5 +131,30 @@ describe("generation context", () => {
     const text = inventory_text(rows).split("\n");
     expect(text.length).toBe(500);
     expect(text.slice(0, 2)).toEqual(["https://s.test/0 |  | H1: H | words: 0", "https://s.test/1 | T | H1: H | words: 5"]);
+  });
+});
+
+describe("the topic index", () => {
+  it("finds what closest_row finds, whatever the runs the pages came in", () => {
+    const words = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"];
+    const pages = Array.from({ length: 60 }, (_, i) => ({
+      url: `https://site.test/p${i}`,
+      title: words.filter((_, k) => (i >> k) % 2 === 1 || (i * 7 + k) % 5 === 0).join(" "),
+      h1: i % 3 ? null : `Alpha ${words[i % 8]} x`,
+    }));
+    const index = new_topic_index();
+    for (let at = 0; at < pages.length; at += 9) add_topic_pages(index, pages.slice(at, at + 9));
+    for (const [topic, draft] of [
+      ["", ""],
+      ["alpha bravo", ""],
+      ["golf hotel echo", "Charlie delta, and more about golf"],
+      ["nothing shared", "zulu yankee"],
+      ["Alpha", "ALPHA alpha"],
+    ]) {
+      expect(closest_in(index, topic, draft)).toEqual(closest_row(topic, draft, pages));
+      const inputs = { ...passing(), topic, draft };
+      expect(publishing_gates(inputs, index)).toEqual(publishing_gates(inputs, pages));
+    }
+    expect(closest_in(new_topic_index(), "alpha", "")).toBeNull();
   });
 });

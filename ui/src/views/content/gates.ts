@@ -81,6 +81,52 @@ export function closest_row(topic: string, draft: string, rows: CrawlPage[]): { 
   return best;
 }
 
+// The crawl's pages indexed by the words of their title and H1, built a run
+// of rows at a time as they arrive, so that the page closest to a draft is
+// found at each keystroke without splitting 100,000 titles into words again.
+export interface TopicIndex {
+  rows: CrawlPage[];
+  sizes: number[]; // words of each page's title and H1
+  pages: Map<string, number[]>; // word: the pages (ascending) whose title or H1 has it
+}
+
+export const new_topic_index = (): TopicIndex => ({ rows: [], sizes: [], pages: new Map() });
+
+export function add_topic_pages(index: TopicIndex, rows: readonly CrawlPage[]): TopicIndex {
+  for (const row of rows) {
+    const at = index.rows.length;
+    const words = token_set(`${row.title ?? ""} ${row.h1 ?? ""}`, 3);
+    index.rows.push(row);
+    index.sizes.push(words.size);
+    for (const word of words) {
+      const list = index.pages.get(word);
+      if (list) list.push(at);
+      else index.pages.set(word, [at]);
+    }
+  }
+  return index;
+}
+
+// What closest_row answers over the index's rows: only the pages sharing a
+// word can overlap; the first page wins a tie, and with no page sharing a
+// word the first page is the closest at 0.
+export function closest_in(index: TopicIndex, topic: string, draft: string): { row: CrawlPage; overlap: number } | null {
+  if (!index.rows.length) return null;
+  const words = token_set(`${topic} ${draft.slice(0, 4000)}`, 3);
+  const shared = new Map<number, number>();
+  for (const word of words) for (const at of index.pages.get(word) ?? []) shared.set(at, (shared.get(at) ?? 0) + 1);
+  let best = 0;
+  let overlap = 0;
+  for (const [at, count] of shared) {
+    const o = count / Math.max(1, Math.min(words.size, index.sizes[at]));
+    if (o > overlap || (o === overlap && at < best)) {
+      best = at;
+      overlap = o;
+    }
+  }
+  return { row: index.rows[best], overlap };
+}
+
 export interface Gate {
   name: string;
   pass: boolean;
@@ -95,14 +141,15 @@ const HEADING = /^#{1,3} |<h[1-3][\s>]/im;
 export const word_count = (text: string) => text.split(/\s+/).filter(Boolean).length;
 const first_word = (text: string) => text.trim().split(/\s+/)[0]?.toLowerCase() ?? "";
 
-export function publishing_gates(inputs: DraftInputs, rows: CrawlPage[]): Gate[] {
+// The gates of a draft against the crawl's pages (as a list or indexed).
+export function publishing_gates(inputs: DraftInputs, pages: CrawlPage[] | TopicIndex): Gate[] {
   const draft = inputs.draft.trim();
   const lower = draft.toLowerCase();
   const topic = inputs.topic.trim();
   const value = inputs.uniqueValue.trim();
   const hasSource = URL_TEXT.test(inputs.sources) || URL_TEXT.test(draft);
   const numbers = NUMERIC_CLAIM.test(draft);
-  const closest = closest_row(topic, draft, rows);
+  const closest = Array.isArray(pages) ? closest_row(topic, draft, pages) : closest_in(pages, topic, draft);
   const words = word_count(draft);
   const headings = HEADING.test(draft);
   return [

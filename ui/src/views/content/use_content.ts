@@ -1,10 +1,12 @@
 // The Content view's state: the draft and its inputs, AI generation, the
-// publishing gates, saved versions and CMS drafts.
+// publishing gates, saved versions and CMS drafts. The latest crawl's pages
+// are read a run at a time and indexed by their words as they arrive.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { generate_text, list_content, publish_content, save_content, type ContentDocument } from "../../api/content";
 import { useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { load_latest_crawl_rows } from "../../services/loaders";
+import { stream_crawl_fields } from "../../services/crawl_fields";
+import { load_latest_crawl } from "../../services/loaders";
 import {
   PUBLISH_BLOCKED,
   REPAIR_TASK,
@@ -12,8 +14,10 @@ import {
   inventory_text,
   publishing_gates,
   CRAWL_PAGE_FIELDS,
+  add_topic_pages,
+  new_topic_index,
   repair_instruction,
-  type CrawlPage,
+  type TopicIndex,
 } from "./gates";
 
 export type Message = { text: string; kind: "error" | "success" } | null;
@@ -29,7 +33,8 @@ export function useContent(projectId: string) {
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message>(null);
   const [docs, setDocs] = useState<ContentDocument[]>([]);
-  const [rows, setRows] = useState<CrawlPage[]>([]);
+  const [pages, setPages] = useState<TopicIndex>(new_topic_index);
+  const rows = pages.rows;
 
   const fail = useCallback((failure: unknown, fallback: string) => live.current && setMessage({ text: error_text(failure, fallback), kind: "error" }), [live]);
 
@@ -41,14 +46,19 @@ export function useContent(projectId: string) {
   useEffect(() => {
     reload().catch((failure) => fail(failure, "Could not load saved documents"));
     if (projectId) {
-      load_latest_crawl_rows(projectId, CRAWL_PAGE_FIELDS)
-        .then((list) => live.current && setRows(list))
+      // Indexed a run at a time as the runs arrive, shown once all are in.
+      const abort = new AbortController();
+      const index = new_topic_index();
+      load_latest_crawl(projectId)
+        .then((newest) => newest && stream_crawl_fields(newest.id, CRAWL_PAGE_FIELDS, (run) => void add_topic_pages(index, run), { signal: abort.signal }))
+        .then(() => live.current && setPages(index))
         .catch(() => undefined);
+      return () => abort.abort();
     }
   }, [projectId, reload, fail, live]);
 
   const inputs = { topic, draft, intent, uniqueValue, sources };
-  const gates = useMemo(() => publishing_gates({ topic, draft, intent, uniqueValue, sources }, rows), [topic, draft, intent, uniqueValue, sources, rows]);
+  const gates = useMemo(() => publishing_gates({ topic, draft, intent, uniqueValue, sources }, pages), [topic, draft, intent, uniqueValue, sources, pages]);
   const allPass = gates.every((g) => g.pass);
 
   const run = async (action: () => Promise<void>, fallback: string) => {
@@ -85,7 +95,7 @@ export function useContent(projectId: string) {
 
   // The gates are those of the document sent, not of whatever the editor holds.
   const publish = (doc: ContentDocument) => {
-    if (!publishing_gates({ ...inputs, topic: doc.title, draft: doc.body }, rows).every((g) => g.pass)) {
+    if (!publishing_gates({ ...inputs, topic: doc.title, draft: doc.body }, pages).every((g) => g.pass)) {
       setMessage({ text: PUBLISH_BLOCKED, kind: "error" });
       return;
     }

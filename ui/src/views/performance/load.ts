@@ -1,17 +1,19 @@
 // What the Performance view loads for a project: the project itself, the
-// latest crawl's rows, the Search Console keyword rows of the last 28 days and
+// latest crawl's sample fields (handed on a run at a time, to the sample
+// worker), the Search Console keyword rows of the last 28 days and
 // the 28 before (only with a property; each source fails alone), and the
 // saved audit history of the project's own site.
 import { list_audit_history } from "../../api/lighthouse";
 import { load_google_properties } from "../../api/projects";
 import { search_console_keywords } from "../../api/search";
-import { load_latest_crawl_rows, load_projects, type Project } from "../../services/loaders";
+import { stream_crawl_fields } from "../../services/crawl_fields";
+import { load_latest_crawl, load_projects, type Project } from "../../services/loaders";
 import { parse_history_entry, type Measurement } from "./measurement";
 import { SAMPLE_FIELDS, bare_host, type KeywordRow, type SampleRow } from "./sample";
 
 export interface SampleEvidence {
   project: Project | null;
-  crawl: SampleRow[];
+  crawlRows: number; // the latest crawl's rows handed on
   current: KeywordRow[];
   previous: KeywordRow[];
 }
@@ -32,21 +34,40 @@ const keyword_rows = async (property: string, previous: boolean): Promise<Keywor
   return Array.isArray(reply?.rows) ? (reply.rows as KeywordRow[]) : [];
 };
 
+// Where the latest crawl's sample fields go, a run at a time; `clear` drops
+// the runs handed on when the crawl could not be read to its end (the sample
+// is then taken without the crawl).
+export interface SampleSink {
+  add(rows: SampleRow[]): void;
+  clear(): void;
+}
+
+// Answers how many rows were handed on.
+async function read_sample_rows(projectId: string, sink: SampleSink, signal?: AbortSignal): Promise<number> {
+  try {
+    const newest = await load_latest_crawl(projectId);
+    return newest ? await stream_crawl_fields(newest.id, SAMPLE_FIELDS, (rows) => sink.add(rows), { signal }) : 0;
+  } catch {
+    sink.clear();
+    return 0;
+  }
+}
+
 // Throws only when the project list cannot be read.
-export async function load_sample_evidence(projectId: string): Promise<SampleEvidence> {
+export async function load_sample_evidence(projectId: string, sink: SampleSink, signal?: AbortSignal): Promise<SampleEvidence> {
   const projects = await load_projects();
   const project = projects.find((p) => String(p.id) === projectId) ?? null;
-  if (!project) return { project: null, crawl: [], current: [], previous: [] };
-  const [crawl, property] = await Promise.all([
-    or_empty<SampleRow>(load_latest_crawl_rows(projectId, SAMPLE_FIELDS)),
+  if (!project) return { project: null, crawlRows: 0, current: [], previous: [] };
+  const [crawlRows, property] = await Promise.all([
+    read_sample_rows(projectId, sink, signal),
     load_google_properties(projectId).then(
       (p) => String(p?.gscProperty ?? "").trim(),
       () => "",
     ),
   ]);
-  if (!property) return { project, crawl, current: [], previous: [] };
+  if (!property) return { project, crawlRows, current: [], previous: [] };
   const [current, previous] = await Promise.all([or_empty(keyword_rows(property, false)), or_empty(keyword_rows(property, true))]);
-  return { project, crawl, current, previous };
+  return { project, crawlRows, current, previous };
 }
 
 // The readable history entries of the project's own host.

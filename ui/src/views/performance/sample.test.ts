@@ -17,6 +17,7 @@ import {
   type KeywordRow,
   type SampleRow,
 } from "./sample";
+import { sample_answerer } from "./sample_runner";
 
 const DAY = 86_400_000;
 const page = (url: string, depth: number | null = 1, extra: Partial<SampleRow> = {}): SampleRow => ({
@@ -138,5 +139,21 @@ describe("priority sample", () => {
       "https://s.test/z",
     ]);
     expect(test_urls({ ...base, config: DEFAULT_CONFIG })).toHaveLength(5);
+  });
+});
+
+describe("the sample worker's answers", () => {
+  it("are test_urls over the rows handed in, whatever the runs; a clear drops them", () => {
+    const crawl = Array.from({ length: 40 }, (_, i) => page(`https://s.test/p${i}`, i % 4, i % 7 === 0 ? { indexability: "Non-Indexable" } : {}));
+    const current = [kw("https://s.test/p3", 9, 400, 6), kw("https://s.test/p8", 2, 900, 12)];
+    const answer = sample_answerer();
+    for (let at = 0; at < crawl.length; at += 7) expect(answer({ type: "rows", rows: crawl.slice(at, at + 7) })).toBeNull();
+    for (const config of [DEFAULT_CONFIG, { ...DEFAULT_CONFIG, urlLimit: 25 }, { ...DEFAULT_CONFIG, source: "crawl" as const, urlLimit: 10 }]) {
+      const question = { config, domain: "https://s.test", current, previous: [], nowMs: 7 * DAY };
+      expect(answer({ type: "urls", question })).toEqual({ type: "urls", urls: test_urls({ ...question, crawl }) });
+    }
+    answer({ type: "clear" });
+    const question = { config: { ...DEFAULT_CONFIG, source: "crawl" as const }, domain: "https://s.test", current, previous: [], nowMs: 0 };
+    expect(answer({ type: "urls", question })).toEqual({ type: "urls", urls: [] });
   });
 });

@@ -1,7 +1,9 @@
 // usePerformance: the Performance view's state. The sample evidence and the
 // saved history load once per project; the test configuration is read from
 // and written to local storage; the page's audit batch is followed through
-// its listeners, so a batch started before the view opened shows too.
+// its listeners, so a batch started before the view opened shows too. The
+// latest crawl's sample fields go to the sample worker as they are read,
+// which answers the URLs to test whenever the configuration changes.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { project_findings_sender } from "../../api/analysis";
 import { run_local_audit } from "../../api/lighthouse";
@@ -11,7 +13,8 @@ import { listen_batch, page_batch, request_stop, run_batch, update_batch, type B
 import { latest_per_url } from "./figures";
 import { load_history, load_sample_evidence } from "./load";
 import type { Measurement, Strategy } from "./measurement";
-import { read_config, test_urls, write_config, DEFAULT_STRATEGY, type TestConfig } from "./sample";
+import { read_config, write_config, DEFAULT_STRATEGY, type TestConfig } from "./sample";
+import { start_sample_runner, type SampleRunner } from "./sample_runner";
 
 export function usePerformance(projectId: string) {
   const batch = page_batch();
@@ -21,7 +24,19 @@ export function usePerformance(projectId: string) {
   const [error, setError] = useState("");
   const [state, setState] = useState<BatchState>(() => ({ ...batch.state }));
 
-  const evidence = useAsync(() => load_sample_evidence(projectId), [projectId], { enabled: Boolean(projectId) });
+  // One sample worker per reading of the evidence; the last one is stopped
+  // with the view.
+  const sampler = useRef<SampleRunner | null>(null);
+  const evidence = useAsync(
+    async (signal) => {
+      sampler.current?.stop();
+      const runner = (sampler.current = start_sample_runner());
+      return { ...(await load_sample_evidence(projectId, runner, signal)), runner };
+    },
+    [projectId],
+    { enabled: Boolean(projectId) },
+  );
+  useEffect(() => () => sampler.current?.stop(), []);
   const domain = String(evidence.data?.project?.domain ?? "");
   const history = useAsync(() => load_history(projectId, domain), [projectId, domain], { enabled: Boolean(projectId && domain) });
   const reloadHistory = history.reload;
@@ -52,10 +67,19 @@ export function usePerformance(projectId: string) {
     [projectId],
   );
 
-  const urls = useMemo(() => {
+  const [urls, setUrls] = useState<string[]>([]);
+  useEffect(() => {
     const e = evidence.data;
-    if (!e?.project) return [];
-    return test_urls({ config, domain, crawl: e.crawl, current: e.current, previous: e.previous, nowMs: Date.now() });
+    let current = true;
+    if (!e?.project) setUrls([]);
+    else
+      e.runner.urls({ config, domain, current: e.current, previous: e.previous, nowMs: Date.now() }).then(
+        (list) => current && setUrls(list),
+        () => current && setUrls([]),
+      );
+    return () => {
+      current = false;
+    };
   }, [evidence.data, config, domain]);
 
   const records = useMemo(() => history.data ?? [], [history.data]);
