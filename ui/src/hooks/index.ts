@@ -2,6 +2,7 @@
 // events. Views build their own use<Name> hooks from these.
 export { useAsync, type AsyncState } from "./use_async";
 export { useBusy, useMounted, type RunAction } from "./use_busy";
+export { useExport, type SaveExport } from "./use_export";
 export { useLatest } from "./use_latest";
 export { useOpenUrl } from "./use_open_url";
 export { usePageHold } from "./use_page_hold";

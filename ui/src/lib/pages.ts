@@ -74,3 +74,12 @@ export async function read_pages<T>(read: PageRead<T>, each: (rows: T[]) => void
   }
   return handed;
 }
+
+// How far a read has come: rows handed on, of the list's rows.
+export interface ReadProgress {
+  done: number;
+  total: number;
+}
+
+// "12,000 of 100,000 rows".
+export const progress_text = (progress: ReadProgress) => `${progress.done.toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")} rows`;

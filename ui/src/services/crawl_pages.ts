@@ -5,6 +5,7 @@
 import { get_live_crawl_page } from "../api/crawl_jobs";
 import { load_crawl_page } from "../api/crawls";
 import { read_pages, type PageRead } from "../lib/pages";
+export type { ReadProgress } from "../lib/pages";
 import type { CrawlRow } from "../records";
 
 // Rows asked per page here: about 0.8 MB of JSON for realistic rows, whose
@@ -33,19 +34,10 @@ export function crawl_reader(source: CrawlSource): PageRead<CrawlRow> {
   return "stored" in source ? stored_crawl_reader(source.stored) : live_crawl_reader(source.live);
 }
 
-// How far a read has come: rows handed on, of the crawl's rows.
-export interface ReadProgress {
-  done: number;
-  total: number;
-}
-
 export interface StreamOptions {
   signal?: AbortSignal;
   onProgress?: (done: number, total: number) => void;
 }
-
-// "12,000 of 100,000 rows".
-export const progress_text = (progress: ReadProgress) => `${progress.done.toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")} rows`;
 
 // Hands every row of the crawl to `each`, a page at a time; answers how many.
 export function stream_crawl_rows(source: CrawlSource, each: (rows: CrawlRow[]) => void | Promise<void>, options: StreamOptions = {}): Promise<number> {

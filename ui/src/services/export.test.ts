@@ -1,17 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type MemoryTransport } from "../bridge";
 import { clear_cache } from "./cache";
-import {
-  EXPORT_FORMATS,
-  EXPORT_PART_CHARS,
-  export_parts,
-  prefixed_file_name,
-  project_slug,
-  split_content,
-  table_export,
-  table_writer,
-  write_export,
-} from "./export";
+import { EXPORT_PART_CHARS, export_parts, write_export } from "./export";
+import { EXPORT_FORMATS, prefixed_file_name, project_slug, split_content, table_export, table_writer } from "../lib/export_files";
 import { reset_gateway_state } from "./gateway";
 import { NOTICE_EVENT, type Notice, type NoticeDetail } from "./notices";
 

@@ -2,22 +2,20 @@
 // bar (project selector, notifications, connection badge, update button,
 // Help), the notice bar, breadcrumbs and the open view. The onboarding gate
 // is rendered first; while it is open the workspace is inert.
-import { useAsync, useWindowEvent } from "../hooks";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bell, ChevronRight, ChevronsUpDown, CircleHelp, LoaderCircle, LogOut, Menu, Settings, UserRound, X } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
-import { EVENTS } from "../services/keys";
 import { NoticeBar } from "../widgets/NoticeBar";
 import { LayoutCrumbs, MAKER_DOMAIN } from "../widgets/PageHeader";
 import { Select } from "../widgets/Select";
 import { useMenu } from "../widgets/use_menu";
 import { Scheduler, UpdateButton } from "./background_slot";
-import { CONNECTION_LABELS, useConnection } from "./connection";
+import { CONNECTION_LABELS, useConnection } from "./use_connection";
 import { Logo } from "./Logo";
 import { NotificationsPanel, notifications_label } from "./notifications_slot";
 import { initials } from "../views/account/account";
 import { OnboardingGate } from "./onboarding_slot";
-import { NO_PROJECTS, choose_project, copy_google_properties, handle_project_saved, load_project_state, project_mark, type ProjectState } from "./projects";
+import { project_mark, useProjects, type ProjectState } from "./use_projects";
 import type { ViewComponent } from "./view_props";
 import { NAV_GROUPS, breadcrumb_root, view_info } from "./views";
 
@@ -104,40 +102,6 @@ function ConnectionBadge() {
       {CONNECTION_LABELS[state]}
     </span>
   );
-}
-
-// The project list and selection, kept current with the project events.
-function useProjects(): [ProjectState, (id: string) => void, number] {
-  const [gate, setGate] = useState(0); // the onboarding gate's remount key
-  const force = useRef(false);
-  const loaded = useAsync(() => load_project_state(force.current), [], {
-    onData: (next) => {
-      if (next.selected) copy_google_properties(next.selected).catch(() => undefined);
-    },
-  });
-  const { set, reload } = loaded;
-  const state = loaded.data ?? NO_PROJECTS;
-
-  const changed = () => {
-    setGate((g) => g + 1);
-    force.current = true;
-    void reload(true);
-  };
-  useWindowEvent(EVENTS.projectDeleted, changed);
-  useWindowEvent(EVENTS.projectChange, changed);
-  useWindowEvent<CustomEvent<{ project?: unknown }>>(EVENTS.projectSaved, (event) => {
-    const project = event.detail?.project;
-    set((s) => ({ ...(s ?? NO_PROJECTS), projects: handle_project_saved((s ?? NO_PROJECTS).projects, project) }));
-  });
-
-  const choose = useCallback(
-    (id: string) => {
-      void choose_project(id, (chosen) => set((s) => ({ ...(s ?? NO_PROJECTS), selected: chosen })));
-    },
-    [set],
-  );
-
-  return [state, choose, gate];
 }
 
 function ProjectSelector({ state, choose }: { state: ProjectState; choose: (id: string) => void }) {

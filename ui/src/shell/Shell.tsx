@@ -7,7 +7,7 @@ import { PRODUCT_NAME } from "../config";
 import { StatePanel, ViewHeader } from "../design/components";
 import { BackgroundLoop } from "./background_slot";
 import { CoreUnreachable } from "./CoreUnreachable";
-import { DatabaseNotice } from "./database_notice";
+import { DatabaseNotice } from "./use_database_notice";
 import { Layout, ViewLoader } from "./Layout";
 import { PasswordChange } from "./PasswordChange";
 import { SignIn } from "./SignIn";

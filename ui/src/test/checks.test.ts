@@ -14,6 +14,8 @@ const scratch = mkdtempSync(path.join(tmpdir(), "pellark-page-checks-"));
 // a busy machine.
 afterAll(() => rmSync(scratch, { recursive: true, force: true }), 120_000);
 
+const REACH = "a rendering file may not reach the core but through its use<Name> hook";
+
 function import_check(src: string) {
   return spawnSync(CHECK, [src], { encoding: "utf8" });
 }
@@ -28,11 +30,18 @@ describe("the import check", () => {
   it.each([
     ["views/reports/Planted.tsx", 'import { invoke_command } from "../../bridge";', "only api/ may import bridge"],
     ["shell/Planted.tsx", 'import {\n  gateway_request,\n} from "../services/gateway";', "only api/ may import services/gateway"],
-    ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', "components may not import api/crawls"],
-    ["views/reports/components/Card.tsx", 'import { list_crawls } from "../../../api/crawls";', "components may not import api/crawls"],
-    ["views/reports/PlantedView.tsx", 'import { list_crawls } from "../../api/crawls";', "a view file may not import api/crawls"],
-    ["shell/Mixed.tsx", 'import {\n  type Schedule,\n  list_schedules,\n} from "../api/schedules";', "a view file may not import api/schedules"],
-    ["views/reports/Lazy.tsx", 'export const load = () => import("../../api/system");', "a view file may not import api/system"],
+    ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', `${REACH} (widgets/Planted.tsx -> api/crawls.ts)`],
+    ["views/reports/components/Card.tsx", 'import { list_crawls } from "../../../api/crawls";', `${REACH} (views/reports/components/Card.tsx -> api/crawls.ts)`],
+    ["views/reports/PlantedView.tsx", 'import { list_crawls } from "../../api/crawls";', `${REACH} (views/reports/PlantedView.tsx -> api/crawls.ts)`],
+    ["shell/Mixed.tsx", 'import {\n  type Schedule,\n  list_schedules,\n} from "../api/schedules";', `${REACH} (shell/Mixed.tsx -> api/schedules.ts)`],
+    ["views/reports/Lazy.tsx", 'export const load = () => import("../../api/system");', `${REACH} (views/reports/Lazy.tsx -> api/system.ts)`],
+    // Reach: through a shared service, a dynamic import of one, a widget, or a re-export.
+    ["views/reports/Through.tsx", 'import { load_projects } from "../../services/loaders";', `${REACH} (views/reports/Through.tsx -> services/loaders.ts -> api/`],
+    ["views/reports/LazyThrough.tsx", 'export const run = () => import("../../services/pipeline");', `${REACH} (views/reports/LazyThrough.tsx -> services/pipeline.ts -> api/`],
+    ["widgets/Writer.tsx", 'import { write_export } from "../services/export";', `${REACH} (widgets/Writer.tsx -> services/export.ts -> api/`],
+    ["views/reports/components/Again.tsx", 'export * from "../../../services/loaders";', `${REACH} (views/reports/components/Again.tsx -> services/loaders.ts -> api/`],
+    ["analysis/planted.ts", 'import { list_crawls } from "../api/crawls";\nexport const crawls = list_crawls;', "may not reach the core (analysis/planted.ts -> api/crawls.ts)"],
+    ["lib/planted_reach.ts", 'export { load_project } from "../services/loaders";', "may not reach the core (lib/planted_reach.ts -> services/loaders.ts -> api/"],
     ["views/reports/Planted.ts", 'export { severity } from "../overview/health";', "view reports may not import view overview"],
     ["views/reports/use_planted.ts", "export const stop = setInterval(() => {}, 1000);", "loops go through lib/poll.ts (start_poll), not setInterval"],
     [
@@ -57,7 +66,7 @@ describe("the import check", () => {
     cpSync(path.join(UI, "src"), src, { recursive: true });
     writeFileSync(
       path.join(src, "views/reports/Typed.tsx"),
-      'import type { StoredReport } from "../../api/reports";\nexport const name = (r: StoredReport) => r.name;\n',
+      'import type { StoredReport } from "../../api/reports";\nimport { type Schedule } from "../../api/schedules";\nexport const name = (r: StoredReport, s: Schedule) => r.name ?? s;\n',
     );
     const run = import_check(src);
     expect(run.stderr).toBe("");

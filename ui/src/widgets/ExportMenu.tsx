@@ -1,6 +1,6 @@
 // The export menu: a button that offers the table-export formats.
 import { Download } from "lucide-react";
-import { EXPORT_FORMATS, type ExportFormat } from "../services/export";
+import { EXPORT_FORMATS, type ExportFormat } from "../lib/export_files";
 import { useMenu } from "./use_menu";
 
 // `compact`: the button shows only its icon; the label stays its accessible name.

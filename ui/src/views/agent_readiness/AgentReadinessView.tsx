@@ -3,8 +3,7 @@
 import { useState } from "react";
 import { Bot } from "lucide-react";
 import { StatePanel } from "../../design/components";
-import { error_text } from "../../lib/errors";
-import { write_export } from "../../services/export";
+import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
 import type { Draft } from "./agent_readiness";
@@ -18,10 +17,11 @@ export function AgentReadinessView({ projectId }: ViewProps) {
   const [shown, setShown] = useState<Previewed>({ kind: "draft", index: 0 });
   const [downloadError, setDownloadError] = useState("");
   const error = state.error || downloadError;
+  const save_export = useExport(projectId, setDownloadError);
 
   const download = (draft: Draft) => {
     setDownloadError("");
-    write_export(projectId, draft.fileName, draft.content).catch((failure: unknown) => setDownloadError(error_text(failure)));
+    save_export(draft.fileName, draft.content);
   };
 
   return (

@@ -4,7 +4,7 @@
 // Site Crawl, and exports.
 import { LoaderCircle, Radar } from "lucide-react";
 import { StatePanel } from "../../design/components";
-import { progress_text } from "../../services/crawl_pages";
+import { progress_text } from "../../lib/pages";
 import type { ViewProps } from "../../shell/view_props";
 import { ExportMenu } from "../../widgets/ExportMenu";
 import { PageHeader } from "../../widgets/PageHeader";

@@ -1,7 +1,7 @@
 // Exports of AI Analysis: one group's affected pages, the whole backlog as a
 // table, and the backlog as a stand-alone HTML report. Every inserted text of
 // the report is escaped; crawled URLs become links only when they are http(s).
-import { escape_html, table_export, type Cell, type ExportFile, type ExportFormat } from "../../services/export";
+import { escape_html, table_export, type Cell, type ExportFile, type ExportFormat } from "../../lib/export_files";
 import { class_label, example_snippet, is_ai, type IssueGroup } from "./issue_engine";
 
 export function issue_slug(g: Pick<IssueGroup, "issueType" | "title">): string {

@@ -8,7 +8,8 @@ import { finalize_crawl_retest, load_crawl_issue_groups, retest_crawl_url, set_i
 import { useAsync, usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import type { CrawlRow } from "../../records";
-import { write_export, type ExportFormat } from "../../services/export";
+import { write_export } from "../../services/export";
+import { type ExportFormat } from "../../lib/export_files";
 import { SESSION_KEYS } from "../../services/keys";
 import type { ReadProgress } from "../../services/crawl_pages";
 import { load_crawl_views } from "../../services/loaders";

@@ -2,9 +2,8 @@
 // enough ranking URLs.
 import { Network } from "lucide-react";
 import { StatePanel } from "../../design/components";
-import { table_export, write_export, type ExportFormat } from "../../services/export";
-import { notify } from "../../services/notices";
-import { error_text } from "../../lib/errors";
+import { table_export, type ExportFormat } from "../../lib/export_files";
+import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
 import { ExportMenu } from "../../widgets/ExportMenu";
 import { Field } from "../../widgets/Field";
@@ -15,12 +14,13 @@ import { useClusterLab } from "./use_cluster_lab";
 import "./cluster_lab.css";
 
 export function ClusterLabView({ projectId }: ViewProps) {
+  const save_export = useExport(projectId);
   const state = useClusterLab();
   const running = state.checked !== null;
 
   const exportClusters = (format: ExportFormat) => {
     const file = table_export("SERP overlap clusters", CLUSTER_EXPORT_HEADERS, cluster_export_rows(state.clusters), format);
-    write_export(projectId, `serp-overlap-clusters.${file.extension}`, file.content).catch((e: unknown) => notify(error_text(e), "error"));
+    save_export(`serp-overlap-clusters.${file.extension}`, file.content);
   };
 
   return (

@@ -2,7 +2,7 @@
 // grouping, which is recomputed from the saved list whenever the threshold
 // changes.
 import { shared_count, type SerpKeyword } from "../../analysis/serp_keywords";
-import type { Cell } from "../../services/export";
+import type { Cell } from "../../lib/export_files";
 
 export const MAX_KEYWORDS = 100;
 export const DEFAULT_THRESHOLD = 3;

@@ -1,8 +1,5 @@
-// Help-centre content: the gateway serves it, the core keeps the last valid
-// payload for a week. A fresh cached copy answers at once; otherwise the
-// gateway is asked, and when it fails any valid cached copy (even a stale
-// one) is used.
-import { fetch_help_center, load_help_cache, save_help_cache } from "../../api/help";
+// Help-centre content: its form, its checks and its search (read by
+// help_load.ts).
 
 export const HELP_CACHE_KEY = "help-center:v1";
 export const INCOMPLETE_TEXT = "The Help Center response is incomplete.";
@@ -31,11 +28,6 @@ export interface HelpContent {
   support: { email: string; title?: string; description?: string; ctaLabel?: string };
 }
 
-interface CacheEntry {
-  content: unknown;
-  isFresh: boolean;
-}
-
 const is_object = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const filled = (v: unknown) => typeof v === "string" && v !== "";
 
@@ -56,38 +48,6 @@ export function is_valid_help_content(value: unknown): value is HelpContent {
     is_object(support) &&
     filled(support.email)
   );
-}
-
-async function load_uncached(): Promise<HelpContent> {
-  let cached: CacheEntry | null = null;
-  try {
-    cached = await load_help_cache(HELP_CACHE_KEY);
-  } catch {
-    cached = null; // an unreadable cache is no cache
-  }
-  const usable = cached && is_valid_help_content(cached.content) ? (cached.content as HelpContent) : null;
-  if (usable && cached!.isFresh) return usable;
-  try {
-    const content = await fetch_help_center();
-    if (!is_valid_help_content(content)) throw new Error(INCOMPLETE_TEXT);
-    await save_help_cache(HELP_CACHE_KEY, content).catch(() => undefined);
-    return content;
-  } catch (error) {
-    if (usable) return usable;
-    throw error;
-  }
-}
-
-let pending: Promise<HelpContent> | null = null;
-
-// Concurrent callers share one load.
-export function load_help_content(): Promise<HelpContent> {
-  if (!pending) {
-    pending = load_uncached().finally(() => {
-      pending = null;
-    });
-  }
-  return pending;
 }
 
 // Topics whose title, description, article title or paragraphs hold the

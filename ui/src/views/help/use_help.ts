@@ -4,7 +4,8 @@ import { useState, type FormEvent } from "react";
 import { contact_support } from "../../api/help";
 import { useAsync, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { contact_error, load_help_content } from "./help_content";
+import { contact_error } from "./help_content";
+import { load_help_content } from "./help_load";
 
 export function useHelp() {
   const help = useAsync(load_help_content, []);

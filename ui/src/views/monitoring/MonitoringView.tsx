@@ -6,8 +6,7 @@ import { useEffect, useState } from "react";
 import { MonitorDot, Plus, RefreshCw } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { LocalMonitor } from "../../api/monitors";
-import { useAsync, useRankTrackers } from "../../hooks";
-import { load_project } from "../../services/loaders";
+import { useRankTrackers } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
 import { Modal } from "../../widgets/Modal";
 import { PageHeader } from "../../widgets/PageHeader";
@@ -37,9 +36,7 @@ export const LOCAL_NOTE =
 
 export function MonitoringView({ projectId }: ViewProps) {
   const state = useMonitoring(projectId);
-  const project = useAsync(async () => (projectId ? load_project(projectId) : null), [projectId]);
-  const domain = typeof project.data?.domain === "string" ? project.data.domain : "";
-  const ranks = useRankTrackers(projectId, domain);
+  const ranks = useRankTrackers(projectId, state.domain);
   const [drawer, setDrawer] = useState(false);
   const [draft, setDraft] = useState<MonitorDraft>(EMPTY_DRAFT);
   const [tab, setTab] = useState<Tab>("all");
@@ -132,7 +129,7 @@ export function MonitoringView({ projectId }: ViewProps) {
           <Evidence snapshots={snapshots.length} incidents={shown.incidents} />
         </div>
       </div>
-      <RankTrackerPanel {...ranks} defaultDomain={domain} now={rankNow} />
+      <RankTrackerPanel {...ranks} defaultDomain={state.domain} now={rankNow} />
       {drawer ? (
         <MonitorDrawer
           draft={draft}

@@ -13,6 +13,7 @@ import {
 } from "../../api/monitors";
 import { useAsync, useMounted, usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { load_project } from "../../services/loaders";
 import { CREATED_MESSAGE, NEED_PROJECT_AND_URL, monitor_name, type History } from "./monitoring";
 
 export const DUE_CHECK_MS = 30_000;
@@ -118,8 +119,13 @@ export function useMonitoring(projectId: string) {
     }
   };
 
+  // The project's own domain, the rank trackers' default.
+  const project = useAsync(async () => (projectId ? load_project(projectId) : null), [projectId]);
+  const domain = typeof project.data?.domain === "string" ? project.data.domain : "";
+
   return {
     data: loaded.data,
+    domain,
     loading: loaded.loading && loaded.data === undefined,
     message,
     setMessage,

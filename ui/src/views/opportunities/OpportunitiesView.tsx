@@ -5,9 +5,8 @@ import { useState } from "react";
 import { Search } from "lucide-react";
 import { hostOf } from "../../analysis/page_insight";
 import { StatePanel } from "../../design/components";
-import { error_text } from "../../lib/errors";
-import { table_export, write_export, type ExportFormat } from "../../services/export";
-import { notify } from "../../services/notices";
+import { table_export, type ExportFormat } from "../../lib/export_files";
+import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
 import { RelatedViews } from "../../widgets/RelatedViews";
@@ -27,6 +26,7 @@ type Tab = "overview" | "serp" | "keywords" | "questions" | "content-gaps" | "ca
 
 export function OpportunitiesView({ open: openView, projectId }: ViewProps) {
   const r = useResearch(projectId);
+  const save_export = useExport(projectId);
   const [tab, setTab] = useState<Tab>("overview");
   const loaded = Boolean(r.reply);
   const domain = hostOf(r.form.target) || hostOf(r.property);
@@ -34,7 +34,7 @@ export function OpportunitiesView({ open: openView, projectId }: ViewProps) {
 
   const exportRows = (format: ExportFormat) => {
     const file = table_export("GSC keyword opportunities", EXPORT_HEADERS, export_rows(r.rows), format);
-    write_export(projectId, `gsc-keyword-opportunities.${file.extension}`, file.content).catch((failure) => notify(error_text(failure), "error"));
+    save_export(`gsc-keyword-opportunities.${file.extension}`, file.content);
   };
 
   const tabs: { id: Tab; label: string; count?: number }[] = [

@@ -3,7 +3,7 @@
 // its drill-down, the top opportunities, the cannibalisation table, the
 // content-opportunity request and the keyword grouping.
 import { hostOf, shared_terms, token_set, shared_count, type PageInsight } from "../../analysis/page_insight";
-import type { Cell } from "../../services/export";
+import type { Cell } from "../../lib/export_files";
 
 export interface OrganicResult {
   position: number;

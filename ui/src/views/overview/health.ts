@@ -178,3 +178,8 @@ export function change_text(change: number | null, suffix: string): string {
 export function score_change(latest: number | null, previous: number | null): number | null {
   return latest === null || previous === null ? null : latest - previous;
 }
+
+// What the Overview says when part of its evidence could not be read.
+export const CRAWL_HISTORY_FAILED = "Local crawl history could not be loaded. Retry by reopening Overview.";
+export const GSC_DAILY_FAILED = "Search Console daily data is unavailable. Crawl evidence remains visible.";
+export const SOME_EVIDENCE_FAILED = "Some evidence could not be loaded. No example data is displayed.";

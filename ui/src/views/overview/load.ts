@@ -9,13 +9,11 @@ import { search_console_daily, search_console_keywords } from "../../api/search"
 import type { CrawlSummary, ProjectGoogleProperties, StoredRecommendation } from "../../records";
 import { load_crawls, load_recommendations } from "../../services/loaders";
 import { fill_days, type Day, type GatewayRow } from "./search_console";
+import { CRAWL_HISTORY_FAILED, GSC_DAILY_FAILED, SOME_EVIDENCE_FAILED } from "./health";
 
 // A crawl as the shared crawl-list loader returns it.
 type ListedCrawl = CrawlSummary & { [key: string]: unknown };
 
-export const CRAWL_HISTORY_FAILED = "Local crawl history could not be loaded. Retry by reopening Overview.";
-export const GSC_DAILY_FAILED = "Search Console daily data is unavailable. Crawl evidence remains visible.";
-export const SOME_EVIDENCE_FAILED = "Some evidence could not be loaded. No example data is displayed.";
 
 export type { Schedule };
 

@@ -5,9 +5,7 @@
 import { useMemo, useState } from "react";
 import { FolderKanban, Gauge, LoaderCircle, Play, Settings2, X } from "lucide-react";
 import { StatePanel } from "../../design/components";
-import { write_export } from "../../services/export";
-import { notify } from "../../services/notices";
-import { error_text } from "../../lib/errors";
+import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
 import { RelatedViews } from "../../widgets/RelatedViews";
@@ -35,6 +33,7 @@ const FIRST_TABLE: TableState = { filter: "all", search: "", sort: { key: "perfo
 export function PerformanceView({ open, projectId }: ViewProps) {
   const perf = usePerformance(projectId);
   const inspector = useInspector(projectId);
+  const save_export = useExport(projectId);
   const [configOpen, setConfigOpen] = useState(false);
   const [barMetric, setBarMetric] = useState<MetricKey>("performance");
   const [table, setTable] = useState<TableState>(FIRST_TABLE);
@@ -55,7 +54,7 @@ export function PerformanceView({ open, projectId }: ViewProps) {
   };
   const exportTable = (filtered: Measurement[]) => {
     const list = export_records(filtered, latest, table.selected);
-    write_export(projectId, export_file_name(strategy, Date.now()), JSON.stringify(list, null, 2)).catch((e: unknown) => notify(error_text(e), "error"));
+    save_export(export_file_name(strategy, Date.now()), JSON.stringify(list, null, 2));
   };
 
   if (!projectId || (!perf.loading && !perf.project)) {

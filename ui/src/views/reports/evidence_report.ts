@@ -4,7 +4,7 @@
 // that came from a crawled page or from the gateway is escaped before it is
 // written into the document.
 import type { CrawlRow } from "../../records";
-import { escape_html } from "../../services/export";
+import { escape_html } from "../../lib/export_files";
 import { is_content_page } from "../../analysis/pages";
 
 export interface VisibilityResult {

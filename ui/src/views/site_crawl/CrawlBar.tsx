@@ -4,7 +4,7 @@ import { useId } from "react";
 import { Pause, Play, Settings2, Square } from "lucide-react";
 import { Select, type SelectOption } from "../../widgets/Select";
 import { useSiteCrawl, type RenderMode } from "./context";
-import { progress_figures } from "./crawl_poll";
+import { progress_figures } from "./crawl_job";
 
 const CRAWL_SIZES: SelectOption[] = [
   { value: "0", label: "Unlimited crawl", description: "Full access · no URL limit" },

@@ -2,7 +2,7 @@
 // the crawl to show, whether a start URL may be crawled for the project, the
 // status a started job shows until its first poll, and the note a finished
 // job leaves. Plain functions.
-import type { CrawlJobStatus, CrawlViewSummary } from "../../records";
+import type { CrawlJobStatus, CrawlProgress, CrawlViewSummary } from "../../records";
 import { same_host } from "../../services/same_host";
 
 // The crawl to show from the project's list: the preferred one, else the one
@@ -32,4 +32,33 @@ export function started_job(jobId: string, projectId: string, startUrl: string, 
 export function limit_note(job: CrawlJobStatus | null): string {
   if (!job || job.state === "failed" || job.state === "running" || job.state === "paused") return "";
   return job.error ?? "";
+}
+
+// The figures of the progress block.
+export interface ProgressFigures {
+  done: number;
+  rate: number;
+  percent: number;
+  rateText: string;
+  etaText: string;
+  elapsedText: string;
+}
+
+export function clock(seconds: number): string {
+  const s = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}
+
+export function elapsed_since(startedAt: number, nowMs = Date.now()): number {
+  return Math.max(0, Math.floor(nowMs / 1000 - startedAt));
+}
+
+// A paused job shows no rate and no ETA ("" for both): it fetches nothing.
+export function progress_figures(job: CrawlJobStatus | null, progress: CrawlProgress, liveTotal: number, elapsed: number): ProgressFigures {
+  const done = job?.urlCount || liveTotal;
+  const rate = elapsed > 0 ? done / elapsed : 0;
+  const percent = progress.discoveredCount > 0 ? Math.min(100, Math.round((done / progress.discoveredCount) * 100)) : 0;
+  if (job?.state === "paused") return { done, rate, percent, rateText: "", etaText: "", elapsedText: `${clock(elapsed)} elapsed` };
+  const etaText = rate > 0 ? `ETA ${clock(Math.ceil(progress.queuedCount / rate))}` : "Calculating ETA…";
+  return { done, rate, percent, rateText: `${rate.toFixed(2)} URLs/s`, etaText, elapsedText: `${clock(elapsed)} elapsed` };
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CrawlJobStatus } from "../../records";
-import { job_changed, progress_figures, start_crawl_poll, type PollAnswer } from "./crawl_poll";
+import { progress_figures } from "./crawl_job";
+import { job_changed, start_crawl_poll, type PollAnswer } from "./crawl_poll";
 
 const job = (over: Partial<CrawlJobStatus> = {}): CrawlJobStatus => ({
   jobId: "j1",

@@ -78,32 +78,3 @@ export function job_changed(kept: CrawlJobStatus | null, next: CrawlJobStatus | 
 export function progress_changed(kept: CrawlProgress, next: CrawlProgress): boolean {
   return kept.discoveredCount !== next.discoveredCount || kept.queuedCount !== next.queuedCount || kept.limit !== next.limit;
 }
-
-// The figures of the progress block.
-export interface ProgressFigures {
-  done: number;
-  rate: number;
-  percent: number;
-  rateText: string;
-  etaText: string;
-  elapsedText: string;
-}
-
-export function clock(seconds: number): string {
-  const s = Math.max(0, Math.floor(seconds));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
-}
-
-export function elapsed_since(startedAt: number, nowMs = Date.now()): number {
-  return Math.max(0, Math.floor(nowMs / 1000 - startedAt));
-}
-
-// A paused job shows no rate and no ETA ("" for both): it fetches nothing.
-export function progress_figures(job: CrawlJobStatus | null, progress: CrawlProgress, liveTotal: number, elapsed: number): ProgressFigures {
-  const done = job?.urlCount || liveTotal;
-  const rate = elapsed > 0 ? done / elapsed : 0;
-  const percent = progress.discoveredCount > 0 ? Math.min(100, Math.round((done / progress.discoveredCount) * 100)) : 0;
-  if (job?.state === "paused") return { done, rate, percent, rateText: "", etaText: "", elapsedText: `${clock(elapsed)} elapsed` };
-  const etaText = rate > 0 ? `ETA ${clock(Math.ceil(progress.queuedCount / rate))}` : "Calculating ETA…";
-  return { done, rate, percent, rateText: `${rate.toFixed(2)} URLs/s`, etaText, elapsedText: `${clock(elapsed)} elapsed` };
-}

@@ -17,7 +17,8 @@ import { load_crawl_views, load_projects } from "../../services/loaders";
 import { CRAWL_TABS, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "./context";
 import { build_crawl_options, form_from_settings, initial_crawl_form, type CrawlForm } from "../../analysis/crawl_form";
 import { choose_crawl, start_refusal, started_job } from "./crawl_job";
-import { elapsed_since, is_active, job_changed, progress_changed, start_crawl_poll, type PollAnswer } from "./crawl_poll";
+import { elapsed_since } from "./crawl_job";
+import { is_active, job_changed, progress_changed, start_crawl_poll, type PollAnswer } from "./crawl_poll";
 import { add_live_rows, live_offset } from "./live_facets";
 
 type Change = Partial<SiteCrawlState> | ((state: SiteCrawlState) => Partial<SiteCrawlState>);

@@ -2,10 +2,9 @@
 // latest crawl, optional Search Console rows and the saved SERP clusters.
 import { Map as MapIcon } from "lucide-react";
 import { StatePanel } from "../../design/components";
-import { error_text } from "../../lib/errors";
-import { progress_text } from "../../services/crawl_pages";
-import { table_export, write_export, type ExportFormat } from "../../services/export";
-import { notify } from "../../services/notices";
+import { progress_text } from "../../lib/pages";
+import { table_export, type ExportFormat } from "../../lib/export_files";
+import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
 import { ExportMenu } from "../../widgets/ExportMenu";
 import { format_date_time } from "../../widgets/format";
@@ -30,18 +29,18 @@ const ANCHOR_HEADERS = ["Query anchor", "Source URL", "Destination URL", "Impres
 
 export function SiteStrategyView({ projectId }: ViewProps) {
   const state = useSiteStrategy(projectId);
+  const save_export = useExport(projectId);
   const s = state.snapshot;
-  const fail = (e: unknown) => notify(error_text(e), "error");
 
   const exportStrategy = (format: ExportFormat) => {
     if (!s) return;
     const file = strategy_file(strategy_sheets(s), format, new Date(), s.gscProperty);
-    write_export(projectId, file.name, file.content).catch(fail);
+    save_export(file.name, file.content);
   };
   const exportAnchors = (snapshot: Snapshot, format: ExportFormat) => {
     const rows = snapshot.queryAnchors.map((a) => [a.query, a.from, a.to, a.impressions, a.position, Math.round(a.relevance * 100)]);
     const file = table_export("GSC anchor opportunities", ANCHOR_HEADERS, rows, format);
-    write_export(projectId, `gsc-anchor-opportunities.${file.extension}`, file.content).catch(fail);
+    save_export(`gsc-anchor-opportunities.${file.extension}`, file.content);
   };
 
   return (

@@ -1,6 +1,6 @@
 // The strategy export: eight sheets written as JSON, CSV (byte-order mark,
 // CRLF, every value quoted) or one HTML document (for XLS and HTML).
-import { csv_cell, escape_html, xls_cell, type Cell, type ExportFile, type ExportFormat } from "../../services/export";
+import { csv_cell, escape_html, xls_cell, type Cell, type ExportFile, type ExportFormat } from "../../lib/export_files";
 import type { Snapshot } from "./strategy";
 
 export interface Sheet {

@@ -1,10 +1,10 @@
 // The Toolbench view: six tools over explicit URL lists, the latest stored
 // crawl or pasted server logs, one tab each.
 import { useMemo, useState } from "react";
-import { error_text } from "../../lib/errors";
 
 import type { ExportEncoding } from "../../api/exports";
-import { table_export, write_export, type ExportFormat } from "../../services/export";
+import { table_export, type ExportFormat } from "../../lib/export_files";
+import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
 import { ExtractionTab } from "./components/ExtractionTab";
@@ -32,6 +32,7 @@ type Tab = (typeof TABS)[number]["id"];
 
 export function ToolbenchView({ projectId }: ViewProps) {
   const tb = useToolbench(projectId);
+  const save_export = useExport(projectId, tb.setError);
   const [tab, setTab] = useState<Tab>("list");
   const [logText, setLogText] = useState("");
   const ex = tb.extraction;
@@ -43,7 +44,7 @@ export function ToolbenchView({ projectId }: ViewProps) {
 
   const save = (fileName: string, content: string, encoding?: ExportEncoding) => {
     tb.setError("");
-    write_export(projectId, fileName, content, encoding).catch((failure: unknown) => tb.setError(error_text(failure)));
+    save_export(fileName, content, encoding);
   };
   // The rendered screenshot as a PNG file, written by the core like every
   // other export (a link download does nothing in the desktop window).

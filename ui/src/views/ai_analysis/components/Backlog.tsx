@@ -2,7 +2,7 @@
 // value, priority and status, and the group's actions.
 import { EyeOff, RefreshCw, Undo2, Wrench } from "lucide-react";
 import { severity } from "../../../analysis/severity";
-import type { ExportFormat } from "../../../services/export";
+import type { ExportFormat } from "../../../lib/export_files";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { class_label, is_ai, is_ignored, summarize_detail, type IssueGroup } from "../issue_engine";

@@ -1,6 +1,6 @@
 // The two dialogs of AI Analysis: the fix example of a group and the live
 // retest of its URLs.
-import type { ExportFormat } from "../../../services/export";
+import type { ExportFormat } from "../../../lib/export_files";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { Modal } from "../../../widgets/Modal";
 import { example_snippet, type IssueGroup } from "../issue_engine";

@@ -1,7 +1,7 @@
 // The ranking opportunities: the drill-down segment cards, the filters with
 // their removable chips, and the table with its export.
 import { X } from "lucide-react";
-import type { ExportFormat } from "../../../services/export";
+import type { ExportFormat } from "../../../lib/export_files";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { Select } from "../../../widgets/Select";

@@ -1,6 +1,6 @@
 // The dashboard's DataNotice (one card of the Overview).
 import { TriangleAlert } from "lucide-react";
-import { GSC_DAILY_FAILED } from "../load";
+import { GSC_DAILY_FAILED } from "../health";
 
 export function DataNotice({ text }: { text: string }) {
   const daily = text.startsWith("Search Console daily") || text === GSC_DAILY_FAILED;

@@ -4,7 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import { error_text } from "../../../lib/errors";
 import type { CrawlViewSummary } from "../../../records";
-import { progress_text, type CrawlSource } from "../../../services/crawl_pages";
+import { type CrawlSource } from "../../../services/crawl_pages";
+import { progress_text } from "../../../lib/pages";
 import { format_date_time } from "../../../widgets/format";
 import { Select } from "../../../widgets/Select";
 import { comparison_note } from "./crawl_review";

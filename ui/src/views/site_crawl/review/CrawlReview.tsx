@@ -3,7 +3,7 @@
 // live in use_crawl_review, its rules in crawl_review.ts.
 import type { ReactNode } from "react";
 import { Trash2 } from "lucide-react";
-import { progress_text } from "../../../services/crawl_pages";
+import { progress_text } from "../../../lib/pages";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { format_date_time } from "../../../widgets/format";
 import { Modal } from "../../../widgets/Modal";

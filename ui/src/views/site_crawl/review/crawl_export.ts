@@ -7,16 +7,8 @@
 import { yield_to_page, Cancelled } from "../../../lib/pages";
 import type { CrawlRow } from "../../../records";
 import { stream_crawl_rows, type CrawlSource } from "../../../services/crawl_pages";
-import {
-  EXPORT_PART_CHARS,
-  export_parts,
-  table_writer,
-  write_export,
-  type Cell,
-  type ExportFile,
-  type ExportFormat,
-  type ExportParts,
-} from "../../../services/export";
+import { EXPORT_PART_CHARS, export_parts, write_export, type ExportParts } from "../../../services/export";
+import { table_writer, type Cell, type ExportFile, type ExportFormat } from "../../../lib/export_files";
 import type { ExportBuilder } from "./review_exports";
 
 // Lines turned into text in one task after the last page.

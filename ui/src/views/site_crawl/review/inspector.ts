@@ -3,7 +3,7 @@
 // failed or answered) and of the incoming links. Plain functions; a row's
 // values and fetched HTML come back as text, for the view to write as text.
 import type { CrawlRow, HtmlInspection } from "../../../records";
-import { progress_text, type ReadProgress } from "../../../services/crawl_pages";
+import { progress_text, type ReadProgress } from "../../../lib/pages";
 
 export type InspectorTab = "Details" | "Source HTML" | "Rendered HTML";
 export const INSPECTOR_TABS: readonly InspectorTab[] = ["Details", "Source HTML", "Rendered HTML"];

@@ -1,7 +1,7 @@
 // The ten bulk exports of a crawl: which rows each kind takes, its columns
 // and its file-name part. The result goes to `table_export`/`write_export`.
 import type { CrawlRow, CrawlSegment } from "../../../records";
-import type { Cell } from "../../../services/export";
+import type { Cell } from "../../../lib/export_files";
 import { is_content_page } from "../../../analysis/pages";
 import { is_html, segment_matches, without_trailing_slash } from "./review_rows";
 

@@ -8,7 +8,7 @@ import { is_cancelled } from "../../../lib/pages";
 import type { CrawlRow, CrawlSegment } from "../../../records";
 import { cached_remote_result } from "../../../services/cache";
 import type { CrawlSource, ReadProgress } from "../../../services/crawl_pages";
-import type { ExportFormat } from "../../../services/export";
+import type { ExportFormat } from "../../../lib/export_files";
 import { write_crawl_export } from "./crawl_export";
 import { export_builder, no_evidence_text, type ExportKind, type ExtractionSchema } from "./review_exports";
 

@@ -1,7 +1,7 @@
 // Query-aware anchors from Search Console and the crawl's internal-link suggestions.
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { ExportMenu } from "../../../widgets/ExportMenu";
-import type { ExportFormat } from "../../../services/export";
+import type { ExportFormat } from "../../../lib/export_files";
 import type { LinkSuggestion, QueryAnchor, Snapshot } from "../strategy";
 
 const pct = (score: number) => `${Math.round(score * 100)}%`;

@@ -2,7 +2,7 @@
 // picker and the inspected URLs with the extracted values.
 import { Crosshair, Play, Save, Trash2 } from "lucide-react";
 import type { ExtractionSchema } from "../../../records";
-import type { ExportFormat } from "../../../services/export";
+import type { ExportFormat } from "../../../lib/export_files";
 import { Field } from "../../../widgets/Field";
 import { Select } from "../../../widgets/Select";
 import { EXTRACTION_PLACEHOLDERS, EXTRACTION_TYPES, type ExtractionType, type InspectResult } from "../extraction";

@@ -1,6 +1,6 @@
 // The inspected URLs as a table, with the export of the same lines.
 import { TriangleAlert } from "lucide-react";
-import type { ExportFormat } from "../../../services/export";
+import type { ExportFormat } from "../../../lib/export_files";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { Field } from "../../../widgets/Field";

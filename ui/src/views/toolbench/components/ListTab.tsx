@@ -1,6 +1,6 @@
 // List Mode: inspect a pasted URL list one URL at a time.
 import { Play } from "lucide-react";
-import type { ExportFormat } from "../../../services/export";
+import type { ExportFormat } from "../../../lib/export_files";
 import type { InspectResult } from "../extraction";
 import { InspectProgress, InspectResults, UrlListField } from "./InspectResults";
 

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
-import { useConnection } from "./connection";
+import { useConnection } from "./use_connection";
 
 afterEach(() => vi.useRealTimers());
 
