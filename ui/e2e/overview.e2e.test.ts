@@ -9,7 +9,18 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { CrawlSummary } from "../src/records";
 import { health_verdict, site_health_score } from "../src/views/overview/health";
-import { type App, type Gateway, STATE_TIMEOUT, contrast_violations, command_value, VIEWPORT, open_signed_in, screenshot, wait_for_text, watch_console } from "./harness";
+import {
+  type App,
+  type Gateway,
+  STATE_TIMEOUT,
+  contrast_violations,
+  command_value,
+  VIEWPORT,
+  open_signed_in,
+  screenshot,
+  wait_for_text,
+  watch_console,
+} from "./harness";
 import { serve_test_site, type TestSite } from "./test_site";
 
 let stack: Stack<TestSite>;

@@ -31,17 +31,41 @@ describe("the import check", () => {
     ["views/reports/Planted.tsx", 'import { invoke_command } from "../../bridge";', "only api/ may import bridge"],
     ["shell/Planted.tsx", 'import {\n  gateway_request,\n} from "../services/gateway";', "only api/ may import services/gateway"],
     ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', `${REACH} (widgets/Planted.tsx -> api/crawls.ts)`],
-    ["views/reports/components/Card.tsx", 'import { list_crawls } from "../../../api/crawls";', `${REACH} (views/reports/components/Card.tsx -> api/crawls.ts)`],
+    [
+      "views/reports/components/Card.tsx",
+      'import { list_crawls } from "../../../api/crawls";',
+      `${REACH} (views/reports/components/Card.tsx -> api/crawls.ts)`,
+    ],
     ["views/reports/PlantedView.tsx", 'import { list_crawls } from "../../api/crawls";', `${REACH} (views/reports/PlantedView.tsx -> api/crawls.ts)`],
     ["shell/Mixed.tsx", 'import {\n  type Schedule,\n  list_schedules,\n} from "../api/schedules";', `${REACH} (shell/Mixed.tsx -> api/schedules.ts)`],
     ["views/reports/Lazy.tsx", 'export const load = () => import("../../api/system");', `${REACH} (views/reports/Lazy.tsx -> api/system.ts)`],
     // Reach: through a shared service, a dynamic import of one, a widget, or a re-export.
-    ["views/reports/Through.tsx", 'import { load_projects } from "../../services/loaders";', `${REACH} (views/reports/Through.tsx -> services/loaders.ts -> api/`],
-    ["views/reports/LazyThrough.tsx", 'export const run = () => import("../../services/pipeline");', `${REACH} (views/reports/LazyThrough.tsx -> services/pipeline.ts -> api/`],
+    [
+      "views/reports/Through.tsx",
+      'import { load_projects } from "../../services/loaders";',
+      `${REACH} (views/reports/Through.tsx -> services/loaders.ts -> api/`,
+    ],
+    [
+      "views/reports/LazyThrough.tsx",
+      'export const run = () => import("../../services/pipeline");',
+      `${REACH} (views/reports/LazyThrough.tsx -> services/pipeline.ts -> api/`,
+    ],
     ["widgets/Writer.tsx", 'import { write_export } from "../services/export";', `${REACH} (widgets/Writer.tsx -> services/export.ts -> api/`],
-    ["views/reports/components/Again.tsx", 'export * from "../../../services/loaders";', `${REACH} (views/reports/components/Again.tsx -> services/loaders.ts -> api/`],
-    ["analysis/planted.ts", 'import { list_crawls } from "../api/crawls";\nexport const crawls = list_crawls;', "may not reach the core (analysis/planted.ts -> api/crawls.ts)"],
-    ["lib/planted_reach.ts", 'export { load_project } from "../services/loaders";', "may not reach the core (lib/planted_reach.ts -> services/loaders.ts -> api/"],
+    [
+      "views/reports/components/Again.tsx",
+      'export * from "../../../services/loaders";',
+      `${REACH} (views/reports/components/Again.tsx -> services/loaders.ts -> api/`,
+    ],
+    [
+      "analysis/planted.ts",
+      'import { list_crawls } from "../api/crawls";\nexport const crawls = list_crawls;',
+      "may not reach the core (analysis/planted.ts -> api/crawls.ts)",
+    ],
+    [
+      "lib/planted_reach.ts",
+      'export { load_project } from "../services/loaders";',
+      "may not reach the core (lib/planted_reach.ts -> services/loaders.ts -> api/",
+    ],
     ["views/reports/Planted.ts", 'export { severity } from "../overview/health";', "view reports may not import view overview"],
     ["views/reports/use_planted.ts", "export const stop = setInterval(() => {}, 1000);", "loops go through lib/poll.ts (start_poll), not setInterval"],
     [

@@ -14,7 +14,6 @@ import { CRAWL_HISTORY_FAILED, GSC_DAILY_FAILED, SOME_EVIDENCE_FAILED } from "./
 // A crawl as the shared crawl-list loader returns it.
 type ListedCrawl = CrawlSummary & { [key: string]: unknown };
 
-
 export type { Schedule };
 
 export interface Report {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type MemoryTransport } from "../../bridge";
 import { clear_cache } from "../../services/cache";
 import { ToolbenchView } from "./ToolbenchView";
+import { stored_crawls } from "../../test/stored_crawls";
 
 let core: MemoryTransport;
 
@@ -93,8 +94,10 @@ describe("the Toolbench downloads", () => {
     ["Migration", "Export map", "example-site-migration-map.csv"],
   ])("%s: %s saves %s", async (tab, button, fileName) => {
     core = memory_transport({
-      list_crawls: () => [{ id: 3, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-02-02 10:00:00" }],
-      load_crawl: () => [{ url: "https://shop.test/", status: 200, contentType: "text/html", title: "Home", indexability: "Indexable" }],
+      ...stored_crawls(
+        () => [{ id: 3, startUrl: "https://shop.test/", urlCount: 1, createdAt: "2026-02-02 10:00:00" }],
+        () => [{ url: "https://shop.test/", status: 200, contentType: "text/html", title: "Home", indexability: "Indexable" }],
+      ),
       load_project_export_settings: () => ({ saveToDirectory: false, directory: "" }),
       save_export_file: (args) => `/home/u/${(args as { fileName: string }).fileName}`,
     });
