@@ -49,6 +49,7 @@ import { error_text } from "../lib/errors";
 import type { CrawlJobStatus, CrawlRow, HtmlInspection, IndexerAccess, StoredIssueGroup, StoredRecommendation } from "../records";
 import { read_crawl_fields } from "./crawl_fields";
 import { forget_signature } from "./requirement_signatures";
+import { job_under_way } from "../analysis/job_state";
 
 export type { CrawlSummary };
 
@@ -185,7 +186,7 @@ export function create_pipeline(deps: PipelineDeps): Pipeline {
     let rows: PipelineRow[] | null = null;
     let source: CrawlSource = "live";
     const job = await core.get_crawl_job(projectId);
-    if (job && (job.state === "running" || job.state === "paused") && job.urlCount > 0) {
+    if (job && job_under_way(job.state) && job.urlCount > 0) {
       const live = await core.get_live_crawl_rows(projectId);
       if (live.length) {
         rows = live;

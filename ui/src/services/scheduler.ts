@@ -28,6 +28,7 @@ import { error_text } from "../lib/errors";
 import type { ScheduleRun } from "../lib/events";
 import type { CrawlJobStatus, CrawlOptions } from "../records";
 import type { NoticeLevel } from "./notices";
+import { job_under_way } from "../analysis/job_state";
 
 export const BACKGROUND_PERIOD_MS = 60_000;
 export const SCHEDULER_PERIOD_MS = 30_000;
@@ -207,7 +208,7 @@ export function crawl_wait(job: CrawlJobStatus | null): CrawlWait {
   return { done: false };
 }
 
-const busy_job = (job: CrawlJobStatus | null) => job?.state === "running" || job?.state === "paused";
+const busy_job = (job: CrawlJobStatus | null) => job_under_way(job?.state);
 
 export interface SchedulerDeps {
   now: () => number;

@@ -1,8 +1,7 @@
 // The trail of active filters under the AI Analysis tabs: one chip per
 // filter away from its default, with the change that clears it.
 import { AI_SOURCE, DEFAULT_FILTERS, type Filters } from "./issue_engine";
-
-const capital = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+import { capital } from "../../lib/text";
 
 export interface Chip {
   label: string;

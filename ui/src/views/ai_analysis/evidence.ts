@@ -8,6 +8,7 @@ import { read_crawl_fields, type FieldReadOptions } from "../../services/crawl_f
 import { load_crawl_views } from "../../services/loaders";
 import { ANALYSED_ROW_FIELDS } from "../../analysis/pages";
 import type { RowLike } from "./issue_engine";
+import { job_under_way } from "../../analysis/job_state";
 
 // A crawl as the shared crawl-view loader returns it.
 export type ListedCrawl = CrawlViewSummary & { [key: string]: unknown };
@@ -39,7 +40,7 @@ export const NO_EVIDENCE: Evidence = { rows: [], baseline: [], crawlId: 0, store
 // How often the rows of a live crawl are read again.
 export const LIVE_POLL_MS = 2000;
 
-const live_state = (job: CrawlJobStatus | null): string | null => (job && (job.state === "running" || job.state === "paused") ? job.state : null);
+const live_state = (job: CrawlJobStatus | null): string | null => (job && job_under_way(job.state) ? job.state : null);
 
 // `fresh` reads the crawl list again rather than from the cache. The rows
 // are read a run at a time with the fields the analysis uses; `options`

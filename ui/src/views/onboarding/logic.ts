@@ -8,6 +8,7 @@ import type { Project } from "../../services/loaders";
 import { read_json } from "../../lib/storage";
 import { DRAFT_KEY } from "../../services/keys";
 import type { CrawlJobState, CrawlJobStatus } from "../../records";
+import { job_under_way } from "../../analysis/job_state";
 
 export { DRAFT_KEY };
 
@@ -210,7 +211,7 @@ export function google_state(connected: boolean, readable: boolean): string {
 
 export type CrawlState = "idle" | "running" | "paused" | "stopped" | "completed" | "failed";
 
-export const crawl_active = (state: string | null | undefined) => state === "running" || state === "paused";
+export const crawl_active = job_under_way;
 
 export const canceled_note = (count: number) => `Crawl canceled · ${count} URLs collected`;
 

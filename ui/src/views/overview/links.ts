@@ -5,7 +5,7 @@ import { type Severity } from "./health";
 
 export const date_or_none = (value: string | null | undefined) => (value ? format_date_time(value) : "No crawl yet");
 
-export const capital = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+export { capital } from "../../lib/text";
 
 export function open_analysis(open: (id: string) => void, category: Severity | "all") {
   sessionStorage.setItem(SESSION_KEYS.analysisCategory, category);

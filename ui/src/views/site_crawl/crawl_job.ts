@@ -4,6 +4,7 @@
 // job leaves. Plain functions.
 import type { CrawlJobStatus, CrawlProgress, CrawlViewSummary } from "../../records";
 import { same_host } from "../../services/same_host";
+import { job_under_way } from "../../analysis/job_state";
 
 // The crawl to show from the project's list: the preferred one, else the one
 // already on show, else the newest; never one the list no longer holds (a
@@ -30,7 +31,7 @@ export function started_job(jobId: string, projectId: string, startUrl: string, 
 // A finished job that did not fail may carry a message: its crawl ended on
 // a limit before every URL it found was crawled.
 export function limit_note(job: CrawlJobStatus | null): string {
-  if (!job || job.state === "failed" || job.state === "running" || job.state === "paused") return "";
+  if (!job || job.state === "failed" || job_under_way(job.state)) return "";
   return job.error ?? "";
 }
 

@@ -8,6 +8,7 @@ import { error_text } from "../../lib/errors";
 import { start_poll } from "../../lib/poll";
 import type { CrawlJobStatus, CrawlPage, CrawlProgress, CrawlRow } from "../../records";
 import type { LiveRowsRead } from "./live_facets";
+import { job_under_way } from "../../analysis/job_state";
 
 export const POLL_INTERVAL_MS = 700;
 
@@ -42,7 +43,7 @@ export interface PollOptions {
 }
 
 export function is_active(job: CrawlJobStatus | null | undefined): boolean {
-  return job?.state === "running" || job?.state === "paused";
+  return job_under_way(job?.state);
 }
 
 // Starts polling at once; answers the stop function.

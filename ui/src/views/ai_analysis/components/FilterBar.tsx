@@ -5,9 +5,9 @@ import { X } from "lucide-react";
 import { Select, type SelectOption } from "../../../widgets/Select";
 import { filter_chips } from "../chips";
 import { AI_SOURCE, DEFAULT_FILTERS, type Category, type Filters, type StatusFilter } from "../issue_engine";
+import { capital } from "../../../lib/text";
 
 const CATEGORIES: Category[] = ["all", "critical", "warning", "opportunity"];
-const capital = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 const STATUSES: SelectOption[] = [
   { value: "active", label: "Active" },
   { value: "ignored", label: "Ignored" },
