@@ -17,6 +17,8 @@
 
 #include "analysis/classifier.hpp"
 #include "analysis/facets.hpp"
+#include "app/command.hpp"
+#include "app/crawl_answers.hpp"
 #include "realistic_site.hpp"
 #include "store/crawl_store.hpp"
 #include "store/db.hpp"
@@ -88,7 +90,12 @@ BenchDb& stored_crawl() {
         TRY(insert.run());
       }
       TRY(store_crawl_view_indexes(db->conn, CRAWL_ID, build_crawl_facets(db->rows)));
-      return store_crawl_row_index(db->conn, CRAWL_ID, db->rows);
+      TRY(store_crawl_row_index(db->conn, CRAWL_ID, db->rows));
+      // Classified, their duplicates marked: listed as loading as stored, as
+      // store_crawl lists such rows.
+      TRY(ensure_crawl_row_table(db->conn));
+      TRY(db->conn.execute("INSERT INTO crawl_rows_as_loaded(crawl_id) VALUES(?1)", CRAWL_ID));
+      return ok_status();
     });
     if (!done.ok()) std::abort();
     // PELLARK_BENCH_DB_OUT=FILE keeps a copy of the stored crawl, for query
@@ -316,9 +323,10 @@ const bool PAGE_CASES_REGISTERED = [] {
   return true;
 }();
 
-// load_crawl_page as the host runs it, on a connection of its own to the
-// stored crawl (a LocalDb, whose lock it takes), with the answer written as
-// the JSON the host sends. Needs the crawl in a file: the page benchmarks'
+// The load_crawl_page command as the host runs it, on a connection of its
+// own to the stored crawl (a LocalDb, whose lock it takes), with the answer
+// written as the JSON the host sends (the rows' stored texts: the crawl is
+// listed as loading as stored). Needs the crawl in a file: the page benchmarks'
 // own, or PELLARK_BENCH_DB_IN.
 void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r) {
   static std::unique_ptr<LocalDb> db = [] {
@@ -329,9 +337,11 @@ void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r) {
     return std::make_unique<LocalDb>(std::move(conn).value());
   }();
   auto run = [&]() -> Result<std::size_t> {
-    TRY_ASSIGN(CrawlPage page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort, r.direction,
-                                               r.segment, r.offset, r.limit));
-    return crawl_page_to_json(page).size();
+    TRY_ASSIGN(PiecedAnswer page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort, r.direction,
+                                                  r.segment, r.offset, r.limit));
+    std::string json;
+    ResultWriter<PiecedAnswer>::write(json, page);
+    return json.size();
   };
   (void)run();
   for (auto _ : state) {
