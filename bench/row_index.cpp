@@ -17,6 +17,8 @@
 
 #include "analysis/classifier.hpp"
 #include "analysis/facets.hpp"
+#include "app/command.hpp"
+#include "app/crawl_answers.hpp"
 #include "realistic_site.hpp"
 #include "store/crawl_store.hpp"
 #include "store/db.hpp"
@@ -88,7 +90,12 @@ BenchDb& stored_crawl() {
         TRY(insert.run());
       }
       TRY(store_crawl_view_indexes(db->conn, CRAWL_ID, build_crawl_facets(db->rows)));
-      return store_crawl_row_index(db->conn, CRAWL_ID, db->rows);
+      TRY(store_crawl_row_index(db->conn, CRAWL_ID, db->rows));
+      // Classified, their duplicates marked: listed as loading as stored, as
+      // store_crawl lists such rows.
+      TRY(ensure_crawl_row_table(db->conn));
+      TRY(db->conn.execute("INSERT INTO crawl_rows_as_loaded(crawl_id) VALUES(?1)", CRAWL_ID));
+      return ok_status();
     });
     if (!done.ok()) std::abort();
     // PELLARK_BENCH_DB_OUT=FILE keeps a copy of the stored crawl, for query
@@ -316,11 +323,14 @@ const bool PAGE_CASES_REGISTERED = [] {
   return true;
 }();
 
-// load_crawl_page as the host runs it, on a connection of its own to the
-// stored crawl (a LocalDb, whose lock it takes), with the answer written as
-// the JSON the host sends. Needs the crawl in a file: the page benchmarks'
+// The load_crawl_page command as the host runs it, on a connection of its
+// own to the stored crawl (a LocalDb, whose lock it takes), with the answer
+// written as the JSON the host sends (the rows' stored texts: the crawl is
+// listed as loading as stored). Needs the crawl in a file: the page benchmarks'
 // own, or PELLARK_BENCH_DB_IN.
-void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r) {
+// `parsed`: the page read into records and written again, as the command
+// answers a crawl that is not listed (and answered every crawl before).
+void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) {
   static std::unique_ptr<LocalDb> db = [] {
     BenchDb& stored = stored_crawl();
     const char* file = sqlite3_db_filename(stored.conn.raw(), "main");
@@ -329,9 +339,17 @@ void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r) {
     return std::make_unique<LocalDb>(std::move(conn).value());
   }();
   auto run = [&]() -> Result<std::size_t> {
-    TRY_ASSIGN(CrawlPage page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort, r.direction,
-                                               r.segment, r.offset, r.limit));
-    return crawl_page_to_json(page).size();
+    if (parsed) {
+      TRY_ASSIGN(CrawlPage rows, load_crawl_page_rows(*db, r));
+      std::string json;
+      ResultWriter<CrawlPage>::write(json, rows);
+      return json.size();
+    }
+    TRY_ASSIGN(PiecedAnswer page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort, r.direction,
+                                                  r.segment, r.offset, r.limit));
+    std::string json;
+    ResultWriter<PiecedAnswer>::write(json, page);
+    return json.size();
   };
   (void)run();
   for (auto _ : state) {
@@ -349,8 +367,11 @@ const bool LOAD_CASES_REGISTERED = [] {
     if (c.name != "sort/position/desc" && c.name != "offset/address/99900" && c.name != "search/many/words" &&
         c.name != "search/capitals+segment/position")
       continue;
-    benchmark::RegisterBenchmark(("BM_LoadCrawlPage/" + c.name).c_str(), BM_LoadCrawlPage, c.request)
-        ->Unit(benchmark::kMillisecond);
+    for (const bool parsed : {false, true}) {
+      benchmark::RegisterBenchmark(("BM_LoadCrawlPage/" + c.name + (parsed ? "/parsed" : "/as-stored")).c_str(),
+                                   BM_LoadCrawlPage, c.request, parsed)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   return true;
 }();
@@ -373,6 +394,29 @@ void BM_SearchFirstUse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SearchFirstUse)->Unit(benchmark::kMillisecond);
+
+// The same for a crawl stored before the texts' copy was kept: they are read
+// from the search index's rows, and the copy is written (each iteration
+// drops it first, untimed).
+void BM_SearchFirstUseWithoutCopy(benchmark::State& state) {
+  BenchDb& db = stored_crawl();
+  CrawlPageRequest r = page_request();
+  r.query = "bench.test/";
+  (void)read_crawl_page(db.conn, r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    forget_cached_search_texts();
+    if (!db.conn.execute("DELETE FROM crawl_search_texts WHERE crawl_id=?1", CRAWL_ID).ok()) std::abort();
+    state.ResumeTiming();
+    auto page = read_crawl_page(db.conn, r);
+    if (!page.ok()) {
+      state.SkipWithError(page.error().c_str());
+      return;
+    }
+    state.counters["total"] = static_cast<double>(page->total);
+  }
+}
+BENCHMARK(BM_SearchFirstUseWithoutCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The process's resident size (MiB).
 double resident_mib() {

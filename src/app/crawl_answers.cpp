@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "store/crawl_store.hpp"
+#include "store/row_index.hpp"
 
 namespace pellark {
 namespace {
@@ -34,6 +35,15 @@ Result<PiecedAnswer> crawl_answer(ReadTexts&& read_texts, ReadRows&& read_rows) 
   return PiecedAnswer{command_detail::list_pieces(std::move(rows))};
 }
 
+// An answer already written whole, as one piece.
+PiecedAnswer whole_text(std::string text) {
+  return PiecedAnswer{[text = std::move(text)](std::string& out) mutable {
+    out += text;
+    std::string().swap(text);
+    return false;
+  }};
+}
+
 }  // namespace
 
 Result<PiecedAnswer> load_crawl(LocalDb& db, std::int64_t crawl_id) {
@@ -43,6 +53,35 @@ Result<PiecedAnswer> load_crawl(LocalDb& db, std::int64_t crawl_id) {
 Result<PiecedAnswer> load_latest_crawl(LocalDb& db, const std::string& project_id) {
   return crawl_answer([&] { return latest_stored_row_texts(db, project_id); },
                       [&] { return load_latest_crawl_rows(db, project_id); });
+}
+
+Result<PiecedAnswer> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
+                                     const std::string& issue_filter, const std::string& query, const std::string& sort,
+                                     const std::string& direction, const std::string& segment, std::uint64_t offset,
+                                     std::uint64_t limit) {
+  const CrawlPageRequest request{crawl_id, tab, issue_filter, query, sort, direction, segment, offset, limit};
+  TRY_ASSIGN(auto conn, db.lock());
+  TRY_ASSIGN(std::optional<StoredCrawlPage> stored, read_crawl_page_as_stored(*conn, request));
+  std::string text;
+  if (!stored) {
+    TRY_ASSIGN(const CrawlPage page, read_crawl_page(*conn, request));
+    ResultWriter<CrawlPage>::write(text, page);
+    return whole_text(std::move(text));
+  }
+  // The page as ResultWriter<CrawlPage> writes it, with each row's text as
+  // stored where it would write the row again.
+  std::size_t size = 32;
+  for (const std::string& row : stored->rows) size += row.size() + 1;
+  text.reserve(size);
+  text += R"({"rows":[)";
+  for (std::size_t i = 0; i < stored->rows.size(); ++i) {
+    if (i > 0) text += ',';
+    text += stored->rows[i];
+  }
+  text += R"(],"total":)";
+  text += std::to_string(stored->total);
+  text += '}';
+  return whole_text(std::move(text));
 }
 
 }  // namespace pellark

@@ -1,6 +1,7 @@
-// The whole-crawl commands: a stored crawl's rows answered as they were
-// stored, piece by piece, where nothing in them needs deriving again, and
-// otherwise read, derived again and written as a list answer.
+// The commands that answer a stored crawl's rows: the whole crawl and one
+// page of it. A crawl's rows are answered as they were stored (the whole
+// crawl piece by piece) where nothing in them needs deriving again, and
+// otherwise read, derived again and written.
 // Thread-safety: every function may run on any thread; the pieces of an
 // answer are taken from one thread at a time.
 #pragma once
@@ -17,5 +18,9 @@ namespace pellark {
 // Commands.
 Result<PiecedAnswer> load_crawl(LocalDb& db, std::int64_t crawl_id);
 Result<PiecedAnswer> load_latest_crawl(LocalDb& db, const std::string& project_id);
+Result<PiecedAnswer> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
+                                     const std::string& issue_filter, const std::string& query, const std::string& sort,
+                                     const std::string& direction, const std::string& segment, std::uint64_t offset,
+                                     std::uint64_t limit);
 
 }  // namespace pellark

@@ -211,6 +211,11 @@ bool StoredRowTexts::append(std::string& out, std::size_t bytes) {
   return true;
 }
 
+Result<bool> rows_load_as_stored(sql::Connection& conn, std::int64_t crawl_id) {
+  TRY(ensure_crawl_row_table(conn));
+  return conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_rows_as_loaded WHERE crawl_id=?1)", crawl_id);
+}
+
 Status unmark_rows_as_loaded(sql::Connection& conn, std::int64_t crawl_id) {
   TRY(ensure_crawl_row_table(conn));
   TRY(conn.execute("DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1", crawl_id));
@@ -233,9 +238,7 @@ Result<std::optional<StoredRowTexts>> marked_row_texts(LocalDb& db, Pick&& pick)
   auto texts = [&]() -> Result<Texts> {
     const std::optional<std::int64_t> crawl_id = pick(*conn);
     if (!crawl_id) return Texts{};
-    TRY_ASSIGN(
-        const bool marked,
-        conn->query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_rows_as_loaded WHERE crawl_id=?1)", *crawl_id));
+    TRY_ASSIGN(const bool marked, rows_load_as_stored(*conn, *crawl_id));
     if (!marked) return Texts{};
     TRY_ASSIGN(sql::Statement select,
                conn->prepare("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position"));
@@ -349,10 +352,11 @@ Status delete_crawl(LocalDb& db, std::int64_t crawl_id) {
          {"DELETE FROM crawl_link_sources WHERE crawl_id=?1", "DELETE FROM crawl_link_source_crawls WHERE crawl_id=?1",
           "DELETE FROM crawl_row_search WHERE rowid BETWEEN ?1*4294967296 AND ?1*4294967296+4294967295",
           "DELETE FROM crawl_row_search_crawls WHERE crawl_id=?1", "DELETE FROM crawl_row_orders WHERE crawl_id=?1",
-          "DELETE FROM crawl_row_index WHERE crawl_id=?1", "DELETE FROM crawl_row_facets WHERE crawl_id=?1",
-          "DELETE FROM crawl_view_facets WHERE crawl_id=?1", "DELETE FROM crawl_facets WHERE crawl_id=?1",
-          "DELETE FROM crawl_issue_groups WHERE crawl_id=?1", "DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1",
-          "DELETE FROM crawl_rows WHERE crawl_id=?1", "DELETE FROM crawls WHERE id=?1"}) {
+          "DELETE FROM crawl_search_texts WHERE crawl_id=?1", "DELETE FROM crawl_row_index WHERE crawl_id=?1",
+          "DELETE FROM crawl_row_facets WHERE crawl_id=?1", "DELETE FROM crawl_view_facets WHERE crawl_id=?1",
+          "DELETE FROM crawl_facets WHERE crawl_id=?1", "DELETE FROM crawl_issue_groups WHERE crawl_id=?1",
+          "DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1", "DELETE FROM crawl_rows WHERE crawl_id=?1",
+          "DELETE FROM crawls WHERE id=?1"}) {
       TRY(conn.execute(sql, crawl_id));
     }
     return ok_status();

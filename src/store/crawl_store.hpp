@@ -83,6 +83,10 @@ Result<std::optional<StoredRowTexts>> stored_row_texts(LocalDb& db, std::int64_t
 // The same for the project's newest crawl; none too when it has no crawl.
 Result<std::optional<StoredRowTexts>> latest_stored_row_texts(LocalDb& db, const std::string& project_id);
 
+// Whether a crawl is marked as loading as stored (see StoredRowTexts). The
+// caller holds the connection's lock.
+Result<bool> rows_load_as_stored(sql::Connection& conn, std::int64_t crawl_id);
+
 // Forgets that a crawl's stored rows load as stored, for a writer that
 // rewrites one of them in place. The caller holds the connection's lock.
 Status unmark_rows_as_loaded(sql::Connection& conn, std::int64_t crawl_id);

@@ -17,7 +17,7 @@ struct TableDelete {
 // In this order: rows hanging off the project's crawls, jobs, monitors and
 // trackers (before their parents go), then the project's own rows. Each is
 // skipped when its table does not exist yet.
-constexpr std::array<TableDelete, 28> PROJECT_DELETES = {{
+constexpr std::array<TableDelete, 29> PROJECT_DELETES = {{
     {"crawl_recommendations",
      "DELETE FROM crawl_recommendations WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_issue_groups",
@@ -44,6 +44,8 @@ constexpr std::array<TableDelete, 28> PROJECT_DELETES = {{
     {"crawl_row_search_crawls",
      "DELETE FROM crawl_row_search_crawls WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_orders", "DELETE FROM crawl_row_orders WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
+    {"crawl_search_texts",
+     "DELETE FROM crawl_search_texts WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_index", "DELETE FROM crawl_row_index WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_row_facets", "DELETE FROM crawl_row_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_facets", "DELETE FROM crawl_facets WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},

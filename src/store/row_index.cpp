@@ -20,6 +20,7 @@
 
 #include "analysis/facets.hpp"
 #include "lib/text.hpp"
+#include "store/crawl_store.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
@@ -92,6 +93,14 @@ std::string_view sort_column(std::string_view sort) {
     if (entry.word == sort) return entry.column;
   }
   return "facets.position";
+}
+
+// A position or text offset as the blobs keep it: four bytes, little-endian.
+void append_u32le(std::vector<unsigned char>& out, std::uint32_t value) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(value >> (8 * b)));
+}
+std::uint32_t read_u32le(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 // Runs fn() -> Status in a savepoint: its writes stay when it succeeds and
@@ -174,11 +183,8 @@ Status write_order(sql::Connection& conn, std::int64_t crawl_id, std::string_vie
   const auto row_count = static_cast<std::int64_t>(order.size());
   for (std::size_t first = 0, chunk = 0; first < order.size(); first += CRAWL_ROW_ORDER_CHUNK, ++chunk) {
     const std::size_t count = std::min(CRAWL_ROW_ORDER_CHUNK, order.size() - first);
-    bytes.resize(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto position = static_cast<std::uint32_t>(order[first + i]);
-      for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(position >> (8 * b));
-    }
+    bytes.clear();
+    for (std::size_t i = 0; i < count; ++i) append_u32le(bytes, static_cast<std::uint32_t>(order[first + i]));
     insert.reset();
     TRY(insert.bind(1, crawl_id));
     TRY(insert.bind(2, name));
@@ -355,11 +361,7 @@ Result<std::optional<std::vector<std::int64_t>>> stored_order_chunk(sql::Connect
   auto bytes = row.get<std::vector<std::uint8_t>>(1);
   if (written_for != row_count || !bytes.ok() || bytes->size() != expected * 4) return Chunk{};
   std::vector<std::int64_t> positions(expected);
-  for (std::size_t i = 0; i < expected; ++i) {
-    const std::uint8_t* p = bytes->data() + i * 4;
-    positions[i] = static_cast<std::int64_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                             std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
-  }
+  for (std::size_t i = 0; i < expected; ++i) positions[i] = read_u32le(bytes->data() + i * 4);
   return Chunk{std::move(positions)};
 }
 
@@ -553,11 +555,148 @@ Result<std::vector<std::int64_t>> positions_matching(sql::Connection& conn, std:
   return found;
 }
 
-Result<CrawlPage> read_page_rows(sql::Connection& conn, std::int64_t crawl_id,
-                                 const std::vector<std::int64_t>& positions, CrawlPage page);
+constexpr std::size_t SEARCH_TEXT_CACHE_MAX_BYTES = std::size_t{192} << 20;
+
+// Writes a crawl's copy of its search texts (crawl_search_texts) a chunk at
+// a time, from the texts added in position order, each stored as lower()
+// gives it (ASCII letters folded), as the search index holds it. A crawl
+// whose texts pass SEARCH_TEXT_CACHE_MAX_BYTES keeps no copy: they are never
+// held in memory. The caller has deleted the crawl's earlier copy.
+class SearchTextCopyWriter {
+ public:
+  SearchTextCopyWriter(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count)
+      : conn_(conn), crawl_id_(crawl_id), row_count_(row_count) {}
+
+  Status add(std::string_view text) {
+    if (too_large_) return ok_status();
+    total_bytes_ += text.size();
+    if (total_bytes_ > SEARCH_TEXT_CACHE_MAX_BYTES) {
+      too_large_ = true;
+      return ok_status();
+    }
+    const std::size_t from = texts_.size();
+    texts_.append(text);
+    for (std::size_t i = from; i < texts_.size(); ++i) {
+      if (texts_[i] >= 'A' && texts_[i] <= 'Z') texts_[i] = static_cast<char>(texts_[i] - 'A' + 'a');
+    }
+    append_u32le(ends_, static_cast<std::uint32_t>(texts_.size()));
+    if (ends_.size() / 4 == CRAWL_SEARCH_TEXT_CHUNK) return flush();
+    return ok_status();
+  }
+
+  Status finish() {
+    if (too_large_) {
+      TRY(conn_.execute("DELETE FROM crawl_search_texts WHERE crawl_id=?1", crawl_id_));
+      return ok_status();
+    }
+    if (!ends_.empty()) return flush();
+    return ok_status();
+  }
+
+ private:
+  Status flush() {
+    TRY_ASSIGN(sql::Statement insert,
+               conn_.prepare_cached("INSERT INTO crawl_search_texts(crawl_id,chunk,row_count,ends,texts) "
+                                    "VALUES(?1,?2,?3,?4,?5)"));
+    TRY(insert.bind(1, crawl_id_));
+    TRY(insert.bind(2, chunk_++));
+    TRY(insert.bind(3, row_count_));
+    TRY(insert.bind_blob(4, ends_.data(), ends_.size()));
+    TRY(insert.bind_blob(5, texts_.data(), texts_.size()));
+    TRY(insert.run());
+    insert.reset();
+    texts_.clear();
+    ends_.clear();
+    return ok_status();
+  }
+
+  sql::Connection& conn_;
+  std::int64_t crawl_id_;
+  std::int64_t row_count_;
+  std::int64_t chunk_ = 0;
+  std::size_t total_bytes_ = 0;
+  bool too_large_ = false;
+  std::string texts_;                // the chunk's texts so far
+  std::vector<unsigned char> ends_;  // where each ends in texts_
+};
+
+// A crawl's search texts read back from its copy into `texts`, one after
+// another, and where each position's text ends in them into `ends`: one
+// blob read per chunk. False (both left empty) when the crawl has no copy
+// or one that does not hold exactly `row_count` rows.
+bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count, std::string& texts,
+                           std::vector<std::uint32_t>& ends) {
+  // length() of a blob is read from its record's header: the size to
+  // reserve, without reading the blobs twice.
+  auto bytes = conn.query_value<std::optional<std::int64_t>>(
+      "SELECT SUM(length(texts)) FROM crawl_search_texts WHERE crawl_id=?1", crawl_id);
+  if (!bytes.ok() || !*bytes || **bytes < 0 || static_cast<std::uint64_t>(**bytes) > SEARCH_TEXT_CACHE_MAX_BYTES) {
+    return false;
+  }
+  auto select =
+      conn.prepare_cached("SELECT chunk,row_count,ends,texts FROM crawl_search_texts WHERE crawl_id=?1 ORDER BY chunk");
+  if (!select.ok() || !select->bind_all(crawl_id).ok()) return false;
+  texts.reserve(static_cast<std::size_t>(**bytes));
+  ends.reserve(static_cast<std::size_t>(row_count));
+  bool whole = true;
+  for (std::int64_t chunk = 0; whole; ++chunk) {
+    auto has_row = select->step();
+    if (!has_row.ok()) whole = false;
+    if (!whole || !*has_row) break;
+    sqlite3_stmt* stmt = select->raw();
+    const auto* chunk_ends = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 2));
+    const auto ends_size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2));
+    const auto* chunk_texts = static_cast<const char*>(sqlite3_column_blob(stmt, 3));
+    const auto texts_size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 3));
+    const std::size_t first = ends.size();
+    const std::size_t expected =
+        std::min<std::size_t>(CRAWL_SEARCH_TEXT_CHUNK, static_cast<std::size_t>(row_count) -
+                                                           std::min(first, static_cast<std::size_t>(row_count)));
+    if (sqlite3_column_int64(stmt, 0) != chunk || sqlite3_column_int64(stmt, 1) != row_count || expected == 0 ||
+        ends_size != expected * 4 || (texts_size > 0 && !chunk_texts) || !chunk_ends ||
+        texts.size() + texts_size > SEARCH_TEXT_CACHE_MAX_BYTES) {
+      whole = false;
+      break;
+    }
+    const auto base = static_cast<std::uint32_t>(texts.size());
+    std::uint32_t last = 0;
+    for (std::size_t i = 0; i < expected && whole; ++i) {
+      const std::uint32_t end = read_u32le(chunk_ends + i * 4);
+      whole = end >= last && end <= texts_size;
+      last = end;
+      ends.push_back(base + end);
+    }
+    if (!whole || last != texts_size) {
+      whole = false;
+      break;
+    }
+    texts.append(chunk_texts, texts_size);
+  }
+  select->reset();
+  if (whole && ends.size() == static_cast<std::size_t>(row_count)) return true;
+  std::string().swap(texts);
+  std::vector<std::uint32_t>().swap(ends);
+  return false;
+}
+
+// Replaces a crawl's copy of its search texts with `texts`, whose
+// position's text ends at `ends`.
+Status write_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::string_view texts,
+                              const std::vector<std::uint32_t>& ends) {
+  TRY(conn.execute("DELETE FROM crawl_search_texts WHERE crawl_id=?1", crawl_id));
+  SearchTextCopyWriter writer(conn, crawl_id, static_cast<std::int64_t>(ends.size()));
+  std::uint32_t from = 0;
+  for (const std::uint32_t end : ends) {
+    TRY(writer.add(texts.substr(from, end - from)));
+    from = end;
+  }
+  return writer.finish();
+}
+
 // One crawl's search texts as the search index holds them (lower(), which
 // folds ASCII letters as LIKE does; the needle comes lower-cased), read from
-// it into one buffer, in position order, and kept in memory for the
+// their copy (or from the search index, for a crawl without one, which then
+// gets it) into one buffer, in position order, and kept in memory for the
 // searches that follow: a substring search of the buffer finds what
 // LIKE '%needle%' finds, for needles of any length, where the search index
 // reads a posting per row for every trigram of a common needle and cannot
@@ -565,7 +704,6 @@ Result<CrawlPage> read_page_rows(sql::Connection& conn, std::int64_t crawl_id,
 // SEARCH_TEXT_CACHE_MAX_BYTES are held; they are freed once no search has
 // used them for SEARCH_TEXT_CACHE_IDLE. Process-wide: every member is
 // guarded by `mutex`.
-constexpr std::size_t SEARCH_TEXT_CACHE_MAX_BYTES = std::size_t{192} << 20;
 constexpr auto SEARCH_TEXT_CACHE_IDLE = std::chrono::seconds(20);
 
 class SearchTextCache {
@@ -631,6 +769,11 @@ class SearchTextCache {
   bool fill_locked(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count) {
     std::string texts;
     std::vector<std::uint32_t> ends;
+    if (read_search_text_copy(conn, crawl_id, row_count, texts, ends)) {
+      texts_ = std::move(texts);
+      ends_ = std::move(ends);
+      return true;
+    }
     ends.reserve(static_cast<std::size_t>(row_count));
     std::int64_t expected = 0;
     bool fits = true;
@@ -658,6 +801,8 @@ class SearchTextCache {
     select->reset();
     if (!fits || expected != row_count) return false;
     if (texts.capacity() > texts.size() + texts.size() / 4) texts.shrink_to_fit();
+    // Kept for the next first search, when the database can take it now.
+    (void)in_savepoint(conn, [&] { return write_search_text_copy(conn, crawl_id, texts, ends); });
     texts_ = std::move(texts);
     ends_ = std::move(ends);
     return true;
@@ -945,6 +1090,8 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
                    crawl_id));
   TRY(conn.execute("INSERT OR IGNORE INTO crawl_row_search_crawls(crawl_id) VALUES(?1)", crawl_id));
   TRY(conn.execute("DELETE FROM crawl_row_orders WHERE crawl_id=?1", crawl_id));
+  TRY(conn.execute("DELETE FROM crawl_search_texts WHERE crawl_id=?1", crawl_id));
+  SearchTextCopyWriter search_copy(conn, crawl_id, static_cast<std::int64_t>(rows.size()));
   TRY_ASSIGN(sql::Statement insert_index, conn.prepare(INSERT_ROW_INDEX));
   TRY_ASSIGN(sql::Statement insert_search, conn.prepare(INSERT_SEARCH_TEXT));
   TRY_ASSIGN(sql::Statement insert_filter, conn.prepare(INSERT_QUICK_FILTER));
@@ -959,12 +1106,14 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
     insert_search.reset();
     TRY(insert_search.bind_all(crawl_id * SEARCH_ROWS_PER_CRAWL + static_cast<std::int64_t>(position), search_text));
     TRY(insert_search.run());
+    TRY(search_copy.add(search_text));
     for (std::string_view filter : crawl_row_quick_filters(row)) {
       insert_filter.reset();
       TRY(insert_filter.bind_all(crawl_id, filter, position));
       TRY(insert_filter.run());
     }
   }
+  TRY(search_copy.finish());
   // Positions are kept in four bytes, as in the search index's row ids.
   if (rows.size() > std::numeric_limits<std::uint32_t>::max()) return ok_status();
   for (const auto& entry : SORT_COLUMNS) {
@@ -986,27 +1135,88 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 
 namespace {
 
-Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequest& request);
+// A page's total and the positions of its rows, in page order.
+struct PagePositions {
+  std::uint64_t total = 0;
+  std::vector<std::int64_t> positions;
+};
+
+Result<PagePositions> page_positions(sql::Connection& conn, const CrawlPageRequest& request);
+
+// Runs read() -> Result<T> in one read transaction, unless the caller has
+// one open: one snapshot for a page's count and its rows, and one file lock
+// instead of one per statement (a tenth of a page's time went to taking and
+// dropping it). The index upkeep a page may do (a search index, a sort order
+// or the search texts' copy of an older crawl) is committed with it.
+template <typename Read>
+auto in_read_transaction(sql::Connection& conn, Read&& read) -> decltype(read()) {
+  if (sqlite3_get_autocommit(conn.raw()) == 0) return read();
+  TRY(conn.execute_batch("BEGIN DEFERRED"));
+  auto result = read();
+  if (!result.ok() || !conn.execute_batch("COMMIT").ok()) (void)conn.execute_batch("ROLLBACK");
+  return result;
+}
+
+// Steps `read_row` to the stored row at a position and hands its text to
+// `take`; a missing row fails the page.
+template <typename Take>
+Status read_stored_rows(sql::Connection& conn, std::int64_t crawl_id, const std::vector<std::int64_t>& positions,
+                        Take&& take) {
+  TRY_ASSIGN(sql::Statement read_row, conn.prepare_cached(READ_ROW));
+  for (std::int64_t position : positions) {
+    read_row.reset();
+    TRY(read_row.bind_all(crawl_id, position));
+    TRY_ASSIGN(bool found, read_row.step());
+    if (!found) return Error{sql::NO_ROWS_TEXT};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read_row.raw(), 0));
+    take(text ? std::optional<std::string_view>(
+                    std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(read_row.raw(), 0))))
+              : std::nullopt);
+  }
+  read_row.reset();
+  return ok_status();
+}
 
 }  // namespace
 
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request) {
   TRY(ensure_crawl_view_tables(conn));
-  // The page's statements share one read transaction, unless the caller has
-  // one open: one snapshot for the count and the rows, and one file lock
-  // instead of one per statement (a tenth of a page's time went to taking
-  // and dropping it). The index upkeep a page may do (a search index or a
-  // sort order of an older crawl) is committed with it.
-  if (sqlite3_get_autocommit(conn.raw()) == 0) return read_crawl_page_now(conn, request);
-  TRY(conn.execute_batch("BEGIN DEFERRED"));
-  auto page = read_crawl_page_now(conn, request);
-  if (!page.ok() || !conn.execute_batch("COMMIT").ok()) (void)conn.execute_batch("ROLLBACK");
-  return page;
+  return in_read_transaction(conn, [&]() -> Result<CrawlPage> {
+    TRY_ASSIGN(const PagePositions found, page_positions(conn, request));
+    CrawlPage page;
+    page.total = found.total;
+    page.rows.reserve(found.positions.size());
+    // A stored value that is not a readable row shortens the page only.
+    TRY(read_stored_rows(conn, request.crawlId, found.positions, [&](std::optional<std::string_view> json) {
+      if (!json) return;
+      if (auto parsed = crawl_row_from_json(*json); parsed.ok()) page.rows.push_back(std::move(parsed).value());
+    }));
+    return page;
+  });
+}
+
+Result<std::optional<StoredCrawlPage>> read_crawl_page_as_stored(sql::Connection& conn,
+                                                                 const CrawlPageRequest& request) {
+  using Page = std::optional<StoredCrawlPage>;
+  TRY(ensure_crawl_view_tables(conn));
+  TRY(ensure_crawl_row_table(conn));
+  return in_read_transaction(conn, [&]() -> Result<Page> {
+    TRY_ASSIGN(const bool as_stored, rows_load_as_stored(conn, request.crawlId));
+    if (!as_stored) return Page{};
+    TRY_ASSIGN(const PagePositions found, page_positions(conn, request));
+    StoredCrawlPage page;
+    page.total = found.total;
+    page.rows.reserve(found.positions.size());
+    TRY(read_stored_rows(conn, request.crawlId, found.positions, [&](std::optional<std::string_view> json) {
+      if (json) page.rows.emplace_back(*json);
+    }));
+    return Page(std::move(page));
+  });
 }
 
 namespace {
 
-Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequest& request) {
+Result<PagePositions> page_positions(sql::Connection& conn, const CrawlPageRequest& request) {
   std::string tab = request.tab;
   std::string label = request.issueFilter == "all" ? std::string() : request.issueFilter;
   // Matched as typed: percent signs and underscores are no wildcards.
@@ -1026,9 +1236,9 @@ Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequ
     }
   }
 
-  CrawlPage page;
+  PagePositions page;
   const std::uint64_t page_size = request.limit == 0 ? 1 : std::min(request.limit, CRAWL_PAGE_MAX_ROWS);
-  std::vector<std::int64_t> positions;
+  std::vector<std::int64_t>& positions = page.positions;
   positions.reserve(page_size);
   auto take = [&](const sql::Row& row) -> Status {
     TRY_ASSIGN(std::int64_t position, row.get<std::int64_t>(0));
@@ -1042,7 +1252,7 @@ Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequ
     if (searched) {
       page.total = static_cast<std::uint64_t>(searched->total);
       positions = std::move(searched->positions);
-      return read_page_rows(conn, request.crawlId, positions, std::move(page));
+      return page;
     }
   }
   TRY_ASSIGN(const PageTotal total, page_total(conn, request.crawlId, tab, label, search, segment));
@@ -1070,37 +1280,14 @@ Result<CrawlPage> read_crawl_page_now(sql::Connection& conn, const CrawlPageRequ
                           segment, page_size, clamp_to_i64(request.offset)));
   }
 
-  return read_page_rows(conn, request.crawlId, positions, std::move(page));
-}
-
-// The page's rows at `positions`, in that order.
-Result<CrawlPage> read_page_rows(sql::Connection& conn, std::int64_t crawl_id,
-                                 const std::vector<std::int64_t>& positions, CrawlPage page) {
-  page.rows.reserve(positions.size());
-  TRY_ASSIGN(sql::Statement read_row, conn.prepare_cached(READ_ROW));
-  for (std::int64_t position : positions) {
-    read_row.reset();
-    TRY(read_row.bind_all(crawl_id, position));
-    TRY_ASSIGN(bool found, read_row.step());
-    if (!found) return Error{sql::NO_ROWS_TEXT};
-    // A stored value that is not a readable row shortens the page only.
-    auto json = sql::Row(read_row).get<std::string>(0);
-    if (!json.ok()) continue;
-    auto parsed = crawl_row_from_json(*json);
-    if (parsed.ok()) page.rows.push_back(std::move(parsed).value());
-  }
   return page;
 }
 
 }  // namespace
 
-Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
-                                  const std::string& issue_filter, const std::string& query, const std::string& sort,
-                                  const std::string& direction, const std::string& segment, std::uint64_t offset,
-                                  std::uint64_t limit) {
+Result<CrawlPage> load_crawl_page_rows(LocalDb& db, const CrawlPageRequest& request) {
   TRY_ASSIGN(auto conn, db.lock());
-  return read_crawl_page(*conn,
-                         CrawlPageRequest{crawl_id, tab, issue_filter, query, sort, direction, segment, offset, limit});
+  return read_crawl_page(*conn, request);
 }
 
 }  // namespace pellark

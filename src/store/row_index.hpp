@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,10 +73,19 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 // any thread.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
-// Command: one page of a stored crawl's rows.
-Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
-                                  const std::string& issue_filter, const std::string& query, const std::string& sort,
-                                  const std::string& direction, const std::string& segment, std::uint64_t offset,
-                                  std::uint64_t limit);
+// One page of a crawl whose stored rows load as stored (see
+// StoredRowTexts): the same page as read_crawl_page, its rows as the JSON
+// texts they were stored as (read_crawl_page writes each of them again the
+// same, byte for byte). None when the crawl is not marked so. The caller
+// holds the connection's lock; any thread.
+struct StoredCrawlPage {
+  std::vector<std::string> rows;
+  std::uint64_t total = 0;
+};
+Result<std::optional<StoredCrawlPage>> read_crawl_page_as_stored(sql::Connection& conn,
+                                                                 const CrawlPageRequest& request);
+
+// read_crawl_page under the database's lock.
+Result<CrawlPage> load_crawl_page_rows(LocalDb& db, const CrawlPageRequest& request);
 
 }  // namespace pellark

@@ -30,7 +30,7 @@ const std::string& base_schema_batch() {
 const std::string& crawl_view_tables_batch() {
   static const std::string batch =
       join({CRAWL_VIEW_FACETS_TABLE, CRAWL_ROW_FACETS_TABLE, CRAWL_ROW_INDEX_TABLE, CRAWL_ROW_QUERY_INDEXES,
-            CRAWL_ROW_SEARCH_TABLE, CRAWL_ROW_ORDERS_TABLE, CRAWL_REQUIREMENT_CACHE_TABLE});
+            CRAWL_ROW_SEARCH_TABLE, CRAWL_ROW_ORDERS_TABLE, CRAWL_SEARCH_TEXTS_TABLE, CRAWL_REQUIREMENT_CACHE_TABLE});
   return batch;
 }
 

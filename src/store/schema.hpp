@@ -162,6 +162,19 @@ inline constexpr std::string_view CRAWL_ROW_ORDERS_TABLE =
     "PRIMARY KEY(crawl_id,sort,chunk));";
 inline constexpr std::size_t CRAWL_ROW_ORDER_CHUNK = 4096;
 
+// Every row's search text as the search index holds it (lower()), in
+// position order, for the searches matched in memory: read back as a few
+// blobs where the search index gives them a row at a time. In chunks of
+// CRAWL_SEARCH_TEXT_CHUNK positions, each the texts one after another, where
+// each ends in them (4-byte little-endian offsets) and the row count it was
+// written for. Written with the row index, except for a crawl whose texts are
+// too large to be held in memory; built on first use for a crawl stored
+// before the table existed.
+inline constexpr std::string_view CRAWL_SEARCH_TEXTS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_search_texts(crawl_id INTEGER NOT NULL,chunk INTEGER NOT NULL,"
+    "row_count INTEGER NOT NULL,ends BLOB NOT NULL,texts BLOB NOT NULL,PRIMARY KEY(crawl_id,chunk));";
+inline constexpr std::size_t CRAWL_SEARCH_TEXT_CHUNK = 4096;
+
 // Indexes beside those of the paging tables, for the page query's plans: one
 // per sort column without an index of its own (a sorted page walks it in
 // order and stops once the page is full), one that gives a position's

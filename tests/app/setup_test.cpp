@@ -91,6 +91,7 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
                                               "crawl_row_search_crawls",
                                               "crawl_rows",
                                               "crawl_rows_as_loaded",
+                                              "crawl_search_texts",
                                               "crawl_segments",
                                               "crawl_view_facets",
                                               "crawls",

@@ -12,6 +12,7 @@
 #include "app/events.hpp"
 #include "jobs/crawl_jobs.hpp"
 #include "store/crawl_store.hpp"
+#include "store/row_index.hpp"
 
 namespace pellark {
 namespace {
@@ -224,6 +225,49 @@ TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
   expect_answers_as_loaded(*saved, "p1");
   expect_answers_as_loaded(unsettled, "p2");
 
+  // load_crawl_page answers the page read_crawl_page reads, as the record
+  // writer writes it, whether its rows' texts are sent as stored (a marked
+  // crawl) or read and written again.
+  auto expect_pages_as_read = [&](std::int64_t id, bool as_stored) {
+    struct PageCase {
+      const char *tab, *query, *sort, *direction, *segment;
+      std::uint64_t offset, limit;
+    };
+    const PageCase cases[] = {{"Internal", "", "", "asc", "", 0, 100},
+                              {"Internal", "", "words", "desc", "", 120, 100},
+                              {"Internal", "\u00c9", "address", "asc", "", 0, 50},
+                              {"Internal", "p1", "", "desc", "issues", 3, 500},
+                              {"Internal", "/p29", "status", "asc", "nonindexable", 0, 10},
+                              {"Internal", "", "", "asc", "", 2990, 100},
+                              {"Internal", "", "", "asc", "", 5000, 100},
+                              {"Internal", "no such text", "", "asc", "", 0, 100},
+                              {"No such tab", "", "", "asc", "", 0, 100}};
+    for (const PageCase& c : cases) {
+      const std::string args = R"({"crawlId":)" + std::to_string(id) + R"(,"tab":")" + c.tab +
+                               R"(","issueFilter":"all","query":")" + c.query + R"(","sort":")" + c.sort +
+                               R"(","direction":")" + c.direction + R"(","segment":")" + c.segment + R"(","offset":)" +
+                               std::to_string(c.offset) + R"(,"limit":)" + std::to_string(c.limit) + "}";
+      SCOPED_TRACE(args);
+      const CrawlPageRequest request{id, c.tab, "all", c.query, c.sort, c.direction, c.segment, c.offset, c.limit};
+      std::string expected;
+      {
+        auto conn = t.db().lock();
+        ASSERT_TRUE(conn.ok());
+        auto page = read_crawl_page(**conn, request);
+        ASSERT_TRUE(page.ok()) << page.error();
+        ResultWriter<CrawlPage>::write(expected, *page);
+        auto stored = read_crawl_page_as_stored(**conn, request);
+        ASSERT_TRUE(stored.ok()) << stored.error();
+        EXPECT_EQ(stored->has_value(), as_stored);
+      }
+      auto answer = call(d, "load_crawl_page", args);
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_TRUE(*answer == expected) << *answer << "\n" << expected;
+    }
+  };
+  expect_pages_as_read(*saved, true);
+  expect_pages_as_read(unsettled, false);
+
   // A row rewritten in place (as a retest does) with the content of another:
   // loading marks that one a duplicate too.
   {
@@ -240,6 +284,7 @@ TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
   auto rewritten = stored_row_texts(t.db(), *saved);
   ASSERT_TRUE(rewritten.ok()) << rewritten.error();
   EXPECT_FALSE(rewritten->has_value());
+  expect_pages_as_read(*saved, false);
   auto p3 = save_crawl(t.db(), "p3", "https://s.test/", {});
   ASSERT_TRUE(p3.ok());
   expect_answers_as_loaded(*p3, "p3");

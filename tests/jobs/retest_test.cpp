@@ -113,7 +113,7 @@ TEST_F(Retest, RebuildsThePageFieldsAndWritesTheRowBack) {
   release();
   ASSERT_TRUE(finalize_crawl_retest(*db_, "p", crawl).ok());
   const auto found = [&](const std::string& tab, const std::string& query) {
-    auto page = load_crawl_page(*db_, crawl, tab, "all", query, "", "asc", "", 0, 50);
+    auto page = load_crawl_page_rows(*db_, CrawlPageRequest{crawl, tab, "all", query, "", "asc", "", 0, 50});
     EXPECT_TRUE(page.ok()) << page.error();
     return page.ok() ? page->total : 0;
   };

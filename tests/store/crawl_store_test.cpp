@@ -174,7 +174,7 @@ TEST_F(CrawlStoreTest, SavingClassifiesRowsWithoutTabsAsLoadingDoes) {
   }
   EXPECT_EQ(expected_tabs.at("Internal"), 3u);
   for (const auto& [tab, count] : expected_tabs) {
-    auto page = load_crawl_page(*db_, id, tab, "all", "", "", "asc", "", 0, 100);
+    auto page = load_crawl_page_rows(*db_, CrawlPageRequest{id, tab, "all", "", "", "asc", "", 0, 100});
     ASSERT_TRUE(page.ok()) << page.error();
     EXPECT_EQ(page->total, count) << tab;
     EXPECT_EQ(page->rows.size(), count) << tab;

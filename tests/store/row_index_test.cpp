@@ -479,6 +479,33 @@ TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
   };
   check_all();
 
+  // The search texts are read back from the copy written with the row
+  // index. A crawl stored before the copy was kept, or whose copy is damaged
+  // or was written for another row count, is read from the search index
+  // instead, with the same answers, and gets its copy (again).
+  const auto copy_chunks = [&] {
+    return conn().query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_search_texts WHERE crawl_id=7").value();
+  };
+  const auto copy_bytes = [&] {
+    return conn()
+        .query_value<std::int64_t>("SELECT SUM(length(texts)) FROM crawl_search_texts WHERE crawl_id=7")
+        .value();
+  };
+  ASSERT_EQ(copy_chunks(), 2);  // 4200 rows
+  const std::int64_t bytes = copy_bytes();
+  for (const char* change : {"DELETE FROM crawl_search_texts WHERE crawl_id=7",
+                             "UPDATE crawl_search_texts SET texts=substr(texts,2) WHERE crawl_id=7 AND chunk=1",
+                             "UPDATE crawl_search_texts SET ends=substr(ends,5) WHERE crawl_id=7 AND chunk=0",
+                             "UPDATE crawl_search_texts SET row_count=row_count+1 WHERE crawl_id=7",
+                             "DELETE FROM crawl_search_texts WHERE crawl_id=7 AND chunk=1"}) {
+    SCOPED_TRACE(change);
+    ASSERT_TRUE(conn().execute(change).ok());
+    forget_cached_search_texts();
+    check_all();
+    EXPECT_EQ(copy_chunks(), 2);
+    EXPECT_EQ(copy_bytes(), bytes);
+  }
+
   // The same crawl rewritten: searches see the new texts.
   rows = make_rows("other.test");
   store(rows);
