@@ -140,12 +140,12 @@ describe("crawl review", () => {
   it("breaks the H1 tab down by issue label and filters by one", async () => {
     await page.getByRole("tab", { name: /^H1 / }).click();
     const breakdown = page.getByRole("region", { name: "Issue breakdown" });
-    await breakdown.getByText(/\d+ URLs with issues/).waitFor();
-    expect(await breakdown.textContent()).toMatch(/\d+ issue types detected/);
+    await breakdown.getByText(/\d+ URLs? with issues/).waitFor();
+    expect(await breakdown.textContent()).toMatch(/\d+ issue types? detected/);
     const labels = breakdown.getByRole("button");
     expect(await labels.first().textContent()).toMatch(/^All issues \d+/);
     expect(await labels.count()).toBeGreaterThan(1);
-    expect(await page.getByRole("tab", { name: /^H1 / }).textContent()).toMatch(/\d+ URLs with issues/);
+    expect(await page.getByRole("tab", { name: /^H1 / }).textContent()).toMatch(/\d+ URLs? with issues/);
     await screenshot(page, "H1 tab with issue labels");
 
     const second = labels.nth(1);
