@@ -112,7 +112,7 @@ export function ResultsTable(props: ResultsTableProps) {
       <div className="data-table-bar">
         <div className="stack grow">
           <h2 className="section-title">{tab}</h2>
-          <p className="caption">{props.loading ? "Loading…" : `${total} URLs`}</p>
+          <p className="caption">{props.loading ? "Loading…" : `${total} ${total === 1 ? "URL" : "URLs"}`}</p>
         </div>
         <label className="search-field">
           <Search size={16} aria-hidden="true" />
