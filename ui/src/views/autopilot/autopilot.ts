@@ -4,6 +4,7 @@
 // embedded in an Autopilot report, and the approval queue's texts.
 import { format_number } from "../../analysis/format";
 import { parse_time } from "../../widgets/format";
+import type { ReportFinding } from "../../analysis/complete_analysis";
 
 // ---- analyzers --------------------------------------------------------------
 
@@ -207,18 +208,8 @@ export const NO_PROJECT_TEXT = "Select a project first.";
 
 // ---- the action plan ---------------------------------------------------------------
 
-export interface Finding {
-  id: string;
-  title: string;
-  detail: string;
-  analyzer: string;
-  urls: string[];
-  confidence: string;
-  effort: string;
-  priority: string;
-  impact: string;
-  evidence: string[];
-}
+// The finding the complete analysis writes into an Autopilot report.
+export type Finding = ReportFinding;
 
 export const NOT_AUTOPILOT_TEXT = "This report is not an Autopilot report.";
 const DATA_OPEN = '<script id="autopilot-data" type="application/json">';
