@@ -68,7 +68,7 @@ export function load_crawl_views<T extends CrawlListEntry = CrawlListEntry>(proj
 
 // The project's newest crawl of its own site (from the short crawl views,
 // never the issue lists), or null without one.
-export async function load_latest_crawl<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T | null> {
+export async function newest_crawl_view<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T | null> {
   const [newest] = await load_crawl_views<T>(projectId, force);
   return newest ?? null;
 }
@@ -80,7 +80,7 @@ export async function load_latest_crawl_rows<K extends RowField>(
   fields: readonly K[],
   options: FieldReadOptions = {},
 ): Promise<FieldRow<K>[]> {
-  const newest = await load_latest_crawl(projectId);
+  const newest = await newest_crawl_view(projectId);
   return newest ? read_crawl_fields(newest.id, fields, options) : [];
 }
 

@@ -6,7 +6,7 @@ import { generate_text, list_content, publish_content, save_content, type Conten
 import { useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { stream_crawl_fields } from "../../services/crawl_fields";
-import { load_latest_crawl } from "../../services/loaders";
+import { newest_crawl_view } from "../../services/loaders";
 import {
   PUBLISH_BLOCKED,
   REPAIR_TASK,
@@ -49,7 +49,7 @@ export function useContent(projectId: string) {
       // Indexed a run at a time as the runs arrive, shown once all are in.
       const abort = new AbortController();
       const index = new_topic_index();
-      load_latest_crawl(projectId)
+      newest_crawl_view(projectId)
         .then((newest) => newest && stream_crawl_fields(newest.id, CRAWL_PAGE_FIELDS, (run) => void add_topic_pages(index, run), { signal: abort.signal }))
         .then(() => live.current && setPages(index))
         .catch(() => undefined);

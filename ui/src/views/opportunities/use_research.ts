@@ -9,7 +9,7 @@ import { load_settings } from "../../api/settings";
 import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
-import { load_latest_crawl } from "../../services/loaders";
+import { newest_crawl_view } from "../../services/loaders";
 import { notify } from "../../services/notices";
 import {
   CONTENT_KEY,
@@ -120,7 +120,7 @@ export function useResearch(projectId: string) {
       }
     })();
     if (projectId) {
-      load_latest_crawl(projectId)
+      newest_crawl_view(projectId)
         .then((newest) => live.current && setEvidence(newest?.urlCount ?? 0))
         .catch(() => live.current && setEvidence(0));
     }

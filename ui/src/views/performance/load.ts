@@ -7,7 +7,7 @@ import { list_audit_history } from "../../api/lighthouse";
 import { load_google_properties } from "../../api/projects";
 import { search_console_keywords } from "../../api/search";
 import { stream_crawl_fields } from "../../services/crawl_fields";
-import { load_latest_crawl, load_projects, type Project } from "../../services/loaders";
+import { newest_crawl_view, load_projects, type Project } from "../../services/loaders";
 import { parse_history_entry, type Measurement } from "./measurement";
 import { SAMPLE_FIELDS, bare_host, type KeywordRow, type SampleRow } from "./sample";
 
@@ -45,7 +45,7 @@ export interface SampleSink {
 // Answers how many rows were handed on.
 async function read_sample_rows(projectId: string, sink: SampleSink, signal?: AbortSignal): Promise<number> {
   try {
-    const newest = await load_latest_crawl(projectId);
+    const newest = await newest_crawl_view(projectId);
     return newest ? await stream_crawl_fields(newest.id, SAMPLE_FIELDS, (rows) => sink.add(rows), { signal }) : 0;
   } catch {
     sink.clear();

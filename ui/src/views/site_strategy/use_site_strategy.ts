@@ -14,7 +14,7 @@ import { is_cancelled } from "../../lib/pages";
 import { read_json } from "../../lib/storage";
 import type { ReadProgress } from "../../services/crawl_pages";
 import { stream_crawl_fields } from "../../services/crawl_fields";
-import { load_latest_crawl } from "../../services/loaders";
+import { newest_crawl_view } from "../../services/loaders";
 import { SNAPSHOT_KEY_PREFIX, STRATEGY_FIELDS, read_snapshot, type Snapshot } from "./strategy";
 import { start_strategy_runner, type StrategyRunner } from "./strategy_runner";
 
@@ -67,7 +67,7 @@ export function useSiteStrategy(projectId: string) {
     runner.current = strategy;
     reading.current = abort;
     const read_crawl = async () => {
-      const newest = await load_latest_crawl(projectId);
+      const newest = await newest_crawl_view(projectId);
       if (!newest) return;
       await stream_crawl_fields(newest.id, STRATEGY_FIELDS, (rows) => strategy.add(rows), {
         signal: abort.signal,
