@@ -1,5 +1,7 @@
-// The page's linter: TypeScript's parser and the React hooks rules (hooks
-// only at a component's or hook's top level, effect dependencies complete).
+// The page's linter: TypeScript's parser with the project's types, the React
+// hooks rules (hooks only at a component's or hook's top level, effect
+// dependencies complete) and the promise rules (no promise left unhandled, no
+// promise handed where nothing waits for it, as an event handler returning one).
 // Formatting is prettier's job, types are tsc's.
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
@@ -8,12 +10,17 @@ export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**"] },
   {
     files: ["src/**/*.{ts,tsx}", "e2e/**/*.ts", "bench/**/*.ts"],
-    languageOptions: { parser: tseslint.parser },
-    plugins: { "react-hooks": reactHooks },
+    languageOptions: {
+      parser: tseslint.parser,
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
+    },
+    plugins: { "react-hooks": reactHooks, "@typescript-eslint": tseslint.plugin },
     linterOptions: { reportUnusedDisableDirectives: "error" },
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+      "@typescript-eslint/no-floating-promises": "error",
+      "@typescript-eslint/no-misused-promises": "error",
     },
   },
 );

@@ -127,7 +127,7 @@ describe("cached_recent", () => {
     await load("1"); // used again: 2 is now the oldest
     await load("3");
     expect(cached_keys().sort()).toEqual(["big:1", "big:3"]);
-    cached_result("other", async () => 0); // other keys are not counted
+    await cached_result("other", async () => 0); // other keys are not counted
     await vi.advanceTimersByTimeAsync(600);
     await load("3");
     await vi.advanceTimersByTimeAsync(600);

@@ -34,7 +34,7 @@ export function PasswordChange(props: { onChanged: () => void }) {
       <span className="kicker">SECURITY REQUIRED</span>
       <h1 className="auth-heading">Change the temporary password.</h1>
       <p className="muted">Your temporary password cannot be used after initial setup.</p>
-      <form className="stack auth-fields" onSubmit={send} noValidate>
+      <form className="stack auth-fields" onSubmit={(event) => void send(event)} noValidate>
         <PasswordField label="Current password" value={current} onChange={setCurrent} autoComplete="current-password" autoFocus />
         <PasswordField label="New password" value={next} onChange={setNext} autoComplete="new-password" />
         <PasswordField label="Confirm new password" value={confirm} onChange={setConfirm} autoComplete="new-password" />

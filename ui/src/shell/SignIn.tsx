@@ -65,7 +65,7 @@ export function SignIn(props: { message: string; onSignedIn: (token: string, mus
           {info}
         </div>
       ) : null}
-      <form className="stack auth-fields" onSubmit={send} noValidate>
+      <form className="stack auth-fields" onSubmit={(event) => void send(event)} noValidate>
         <label className="field">
           <span>Email address</span>
           <input type="email" autoComplete="username" autoFocus required value={email} onChange={(e) => setEmail(e.target.value)} />

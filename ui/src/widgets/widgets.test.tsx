@@ -17,17 +17,23 @@ describe("NoticeBar", () => {
     const user = userEvent.setup({ delay: null });
     const onClick = vi.fn();
     render(<NoticeBar />);
-    act(() => notify("First"));
+    act(() => {
+      notify("First");
+    });
     expect(screen.getByRole("alert")).toHaveTextContent("First");
     expect(screen.getByRole("alert")).toHaveClass("info");
-    act(() => notify("Saved", "warning", { label: "Open", onClick }));
+    act(() => {
+      notify("Saved", "warning", { label: "Open", onClick });
+    });
     expect(screen.getAllByRole("alert")).toHaveLength(1);
     expect(screen.getByRole("alert")).toHaveTextContent("Saved");
     await user.click(screen.getByRole("button", { name: "Open" }));
     expect(onClick).toHaveBeenCalled();
     await user.click(screen.getByRole("button", { name: "Dismiss notification" }));
     expect(screen.queryByRole("alert")).toBeNull();
-    act(() => notify("Again", "error"));
+    act(() => {
+      notify("Again", "error");
+    });
     act(() => clear_notice());
     expect(screen.queryByRole("alert")).toBeNull();
   });
@@ -35,16 +41,30 @@ describe("NoticeBar", () => {
   it("removes a success notice after 5 seconds, and only that one", () => {
     vi.useFakeTimers();
     render(<NoticeBar />);
-    act(() => notify("Done", "success"));
-    act(() => vi.advanceTimersByTime(4999));
+    act(() => {
+      notify("Done", "success");
+    });
+    act(() => {
+      vi.advanceTimersByTime(4999);
+    });
     expect(screen.getByRole("alert")).toHaveTextContent("Done");
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.queryByRole("alert")).toBeNull();
 
-    act(() => notify("Done", "success"));
-    act(() => vi.advanceTimersByTime(3000));
-    act(() => notify("Broken", "error"));
-    act(() => vi.advanceTimersByTime(10_000));
+    act(() => {
+      notify("Done", "success");
+    });
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
+    act(() => {
+      notify("Broken", "error");
+    });
+    act(() => {
+      vi.advanceTimersByTime(10_000);
+    });
     expect(screen.getByRole("alert")).toHaveTextContent("Broken");
   });
 });

@@ -68,7 +68,7 @@ export function AIVisibilityView({ projectId }: ViewProps) {
       <TrendChart days={trend(state.results)} />
       <div className="av-columns">
         <PromptList prompts={state.prompts} running={state.running} onRun={(id) => void state.run(id)} onDelete={(id) => void state.remove(id)} />
-        <AnswerArchive results={state.results} onOpen={state.open} />
+        <AnswerArchive results={state.results} onOpen={(url) => void state.open(url)} />
       </div>
     </div>
   );

@@ -49,7 +49,7 @@ export function AlgorithmMonitorView({ projectId }: ViewProps) {
         ) : null}
       </section>
       {state.impact ? <ImpactPanel impact={state.impact} /> : null}
-      <TimelineTable updates={state.updates} selected={state.selected} onAnalyze={(id) => void state.analyze(id)} onOpen={state.open} />
+      <TimelineTable updates={state.updates} selected={state.selected} onAnalyze={(id) => void state.analyze(id)} onOpen={(url) => void state.open(url)} />
     </div>
   );
 }

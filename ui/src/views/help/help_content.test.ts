@@ -19,7 +19,7 @@ const CONTENT: HelpContent = {
 let core: MemoryTransport;
 let cache: { content: unknown; isFresh: boolean } | null;
 let saved: unknown[];
-let gateway: ReturnType<typeof vi.fn>;
+let gateway: ReturnType<typeof vi.fn<typeof fetch>>;
 
 beforeEach(() => {
   cache = null;
@@ -29,7 +29,7 @@ beforeEach(() => {
     save_help_center_cache: (args) => void saved.push((args as { content: unknown }).content),
   });
   set_transport(core);
-  gateway = vi.fn(async () => new Response(JSON.stringify({ ...CONTENT, version: "net" }), { status: 200 }));
+  gateway = vi.fn<typeof fetch>(async () => new Response(JSON.stringify({ ...CONTENT, version: "net" }), { status: 200 }));
   vi.stubGlobal("fetch", gateway);
 });
 afterEach(() => vi.unstubAllGlobals());
