@@ -2,9 +2,10 @@
 // schedule that runs the full audit, past reports with their action plans,
 // the approval queue of the service's recommendations and the rank trackers.
 import { useEffect, useState } from "react";
-import { FolderKanban, LoaderCircle } from "lucide-react";
+import { LoaderCircle } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { ViewProps } from "../../shell/view_props";
+import { NoProjectPanel } from "../../widgets/NoProjectPanel";
 import { PageHeader } from "../../widgets/PageHeader";
 import { RelatedViews } from "../../widgets/RelatedViews";
 import { Select } from "../../widgets/Select";
@@ -38,17 +39,7 @@ export function AutopilotView({ open, projectId }: ViewProps) {
       <div className="view">
         <PageHeader kicker={KICKER} title="SEO AI Autopilot" description={DESCRIPTION} />
         <section className="card">
-          <StatePanel
-            icon={<FolderKanban size={22} />}
-            title="No project selected"
-            action={
-              <button type="button" className="btn primary" onClick={() => open("Projects")}>
-                Manage projects
-              </button>
-            }
-          >
-            The Autopilot keeps its settings, schedule and recommendations per project.
-          </StatePanel>
+          <NoProjectPanel open={open}>The Autopilot keeps its settings, schedule and recommendations per project.</NoProjectPanel>
         </section>
       </div>
     );

@@ -3,10 +3,11 @@
 // lab Core Web Vitals, the pages table, one URL's history, the most common
 // issues, the per-page inspector and the test configuration.
 import { useMemo, useState } from "react";
-import { FolderKanban, Gauge, LoaderCircle, Play, Settings2, X } from "lucide-react";
+import { Gauge, LoaderCircle, Play, Settings2, X } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
+import { NoProjectPanel } from "../../widgets/NoProjectPanel";
 import { PageHeader } from "../../widgets/PageHeader";
 import { RelatedViews } from "../../widgets/RelatedViews";
 import { progress_text } from "./batch";
@@ -63,17 +64,7 @@ export function PerformanceView({ open, projectId }: ViewProps) {
         <PageHeader kicker={KICKER} title={TITLE} description="Select a project before running Lighthouse." />
         {perf.loadError ? <p className="perf-error">{perf.loadError}</p> : null}
         <section className="card">
-          <StatePanel
-            icon={<FolderKanban size={22} />}
-            title="No project selected"
-            action={
-              <button type="button" className="btn primary" onClick={() => open("Projects")}>
-                Manage projects
-              </button>
-            }
-          >
-            Choose the site you work on; its pages can then be audited locally.
-          </StatePanel>
+          <NoProjectPanel open={open}>Choose the site you work on; its pages can then be audited locally.</NoProjectPanel>
         </section>
       </div>
     );

@@ -2,9 +2,10 @@
 // stored crawl with their affected URLs, and the crawler access of the
 // site's robots rules; both are filed as "Requirements" findings.
 import { useState } from "react";
-import { FolderKanban, LoaderCircle, Radar, RefreshCw } from "lucide-react";
+import { LoaderCircle, Radar, RefreshCw } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { ViewProps } from "../../shell/view_props";
+import { NoProjectPanel } from "../../widgets/NoProjectPanel";
 import { PageHeader } from "../../widgets/PageHeader";
 import { AccessCard } from "./components/AccessCard";
 import { RequirementCards } from "./components/RequirementCards";
@@ -49,17 +50,9 @@ export function RequirementsView({ open, projectId }: ViewProps) {
             Reading the newest crawl's evidence.
           </StatePanel>
         ) : !projectId || !state.project ? (
-          <StatePanel
-            icon={<FolderKanban size={22} />}
-            title="Select a project first."
-            action={
-              <button type="button" className="btn primary" onClick={() => open("Projects")}>
-                Manage projects
-              </button>
-            }
-          >
+          <NoProjectPanel title="Select a project first." open={open}>
             The checks read the selected project's crawl.
-          </StatePanel>
+          </NoProjectPanel>
         ) : state.summary.urlCount === 0 ? (
           <StatePanel
             icon={<Radar size={22} />}
