@@ -105,24 +105,32 @@ describe("the linter", () => {
     expect(() => execFileSync(eslint, ["--max-warnings", "0", "src"], { cwd: UI, encoding: "utf8" })).not.toThrow();
   }, 600_000);
 
-  it("fails on a hook called conditionally and on an incomplete effect", () => {
-    // Linted from standard input under a name in the tree: nothing is written into ui/src.
+  it("fails on a hook called conditionally, an incomplete effect and promises nobody waits for", () => {
+    // Linted from standard input in place of a file of the tree (the typed rules need a file the
+    // project knows): nothing is written into ui/src.
     const planted = [
       'import { useEffect, useState } from "react";',
+      "async function save(): Promise<void> {}",
       "export function Planted(props: { on: boolean; id: string }) {",
       "  if (props.on) useState(0);",
       "  useEffect(() => console.log(props.id), []);",
-      "  return null;",
+      "  save();",
+      "  return <button onClick={save}>Save</button>;",
       "}",
       "",
     ].join("\n");
-    const run = spawnSync(eslint, ["--max-warnings", "0", "--stdin", "--stdin-filename", "src/planted_lint.tsx"], {
+    const run = spawnSync(eslint, ["--max-warnings", "0", "--stdin", "--stdin-filename", "src/main.tsx"], {
       cwd: UI,
       encoding: "utf8",
       input: planted,
     });
     expect(run.status).toBe(1);
-    expect(run.stdout).toContain("react-hooks/rules-of-hooks");
-    expect(run.stdout).toContain("react-hooks/exhaustive-deps");
-  }, 120_000);
+    for (const rule of [
+      "react-hooks/rules-of-hooks",
+      "react-hooks/exhaustive-deps",
+      "@typescript-eslint/no-floating-promises",
+      "@typescript-eslint/no-misused-promises",
+    ])
+      expect(run.stdout).toContain(rule);
+  }, 300_000);
 });
