@@ -2,7 +2,8 @@
 // `intervalMs`; rounds may overlap when an answer is slow. A round's answer is
 // applied only while the poll runs and only when no later round's answer was
 // applied already, so an old answer never overwrites a newer one. Failures
-// are reported the same way (a stale failure is dropped).
+// are reported the same way (a stale failure is dropped). `wait_until` is
+// the one wait of a single action for something slow (a crawl job to end).
 import { Cancelled } from "./pages";
 
 export interface PollOptions<T> {
