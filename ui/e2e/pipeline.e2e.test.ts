@@ -150,8 +150,9 @@ describe("cancelling the complete analysis", () => {
     await wait_for_text(page, "Pipeline site");
     await page.getByRole("button", { name: "Run analysis" }).click();
     await wait_for_text(page, "Analysis running…");
+    await page.getByRole("button", { name: "Cancel" }).waitFor();
+    await screenshot(page, "complete analysis running, with Cancel");
     await page.getByRole("button", { name: "Cancel" }).click();
-    await screenshot(page, "complete analysis cancelling");
     // A step under way (a real Lighthouse audit) ends first.
     await page.getByText("Analysis cancelled").waitFor({ timeout: 4 * STATE_TIMEOUT });
     await screenshot(page, "complete analysis cancelled");
