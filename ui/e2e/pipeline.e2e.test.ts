@@ -141,6 +141,30 @@ describe("complete SEO analysis", () => {
   });
 });
 
+describe("cancelling the complete analysis", () => {
+  it("stops a run from the Overview: no report, nothing filed after it", async () => {
+    const { page, log } = await open_page();
+    const batches = watch_syncs(page);
+    const before = (await gateway_api<unknown[]>("GET", `/reports?projectId=${projectId}`)).length;
+    await wait_for_text(page, "SITE OVERVIEW");
+    await wait_for_text(page, "Pipeline site");
+    await page.getByRole("button", { name: "Run analysis" }).click();
+    await wait_for_text(page, "Analysis running…");
+    await page.getByRole("button", { name: "Cancel" }).waitFor();
+    await screenshot(page, "complete analysis running, with Cancel");
+    await page.getByRole("button", { name: "Cancel" }).click();
+    // A step under way (a real Lighthouse audit) ends first.
+    await page.getByText("Analysis cancelled").waitFor({ timeout: 4 * STATE_TIMEOUT });
+    await screenshot(page, "complete analysis cancelled");
+    expect(await page.getByRole("button", { name: "Run analysis" }).isEnabled()).toBe(true);
+    expect(await page.getByRole("button", { name: "Cancel" }).count()).toBe(0);
+    expect((await gateway_api<unknown[]>("GET", `/reports?projectId=${projectId}`)).length).toBe(before);
+    expect(batches.flat().map((f) => f.source)).not.toContain("Agent Readiness");
+    expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    await context.close();
+  });
+});
+
 describe("Requirements", () => {
   it("shows the cards and files the twelve once, not again on reopening", async () => {
     const { page, log } = await open_page();

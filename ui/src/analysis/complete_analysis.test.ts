@@ -8,6 +8,7 @@ import {
   crawl_summary,
   crawler_access_finding,
   crawling_percent,
+  reading_percent,
   lighthouse_figures,
   performance_findings,
   report_html,
@@ -61,6 +62,13 @@ describe("crawl summary", () => {
     [40, 13],
     [1020, 78],
   ])("a crawl of %i URLs is at %i", (n, p) => expect(crawling_percent(n)).toBe(p));
+
+  it.each([
+    [0, 100_000, 5],
+    [50_000, 100_000, 42],
+    [100_000, 100_000, 78],
+    [0, 0, 5],
+  ])("a read of %i of %i rows is at %i", (done, total, p) => expect(reading_percent(done, total)).toBe(p));
 });
 
 describe("findings of the analysis", () => {

@@ -53,6 +53,9 @@ export function crawl_summary(rows: AnalysedRow[], crawlSource: CrawlSource): Cr
 // A crawl sub-stage's own percentage as the run publishes it.
 export const crawl_progress = (percent: number): number => Math.min(55, Math.round(percent * 0.55));
 
+// A stored crawl's read, from 5 (nothing read) to 78 (every row read).
+export const reading_percent = (done: number, total: number): number => (total > 0 ? 5 + Math.round((73 * Math.min(done, total)) / total) : 5);
+
 // A background crawl's percentage from the URLs it has collected.
 export const crawling_percent = (urlCount: number): number => Math.min(78, 10 + Math.round(urlCount / 15));
 

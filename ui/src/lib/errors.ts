@@ -85,3 +85,10 @@ export function error_text(error: unknown, fallback?: string): string {
   if (fallback !== undefined) return fallback;
   return error instanceof Error ? error.name : String(error);
 }
+
+// The HTTP status a failed gateway request carries (the client's ApiError),
+// else null.
+export function error_status(error: unknown): number | null {
+  const status = error instanceof Error ? (error as { status?: unknown }).status : undefined;
+  return typeof status === "number" ? status : null;
+}

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { start_poll } from "./poll";
+import { is_cancelled } from "./pages";
+import { start_poll, wait_until } from "./poll";
 
 // Rounds answered by hand, in any order.
 function manual_rounds() {
@@ -88,5 +89,46 @@ describe("start_poll", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(answers).toEqual(["running", "finished"]);
     expect(rounds).toHaveLength(2);
+  });
+});
+
+describe("wait_until", () => {
+  const pause = vi.fn(async () => {});
+  it("asks after each wait until done, its rounds run out, it goes stale or is cancelled", async () => {
+    const answers = ["running", "running", "completed"];
+    const ask = vi.fn(async () => answers.shift() ?? "running");
+    await expect(wait_until(ask, (a) => a === "completed", { intervalMs: 1_000, sleep: pause })).resolves.toBe("done");
+    expect(pause).toHaveBeenCalledWith(1_000);
+    expect(ask).toHaveBeenCalledTimes(3);
+
+    await expect(wait_until(ask, () => false, { intervalMs: 1, rounds: 4, sleep: pause })).resolves.toBe("exhausted");
+    expect(ask).toHaveBeenCalledTimes(7);
+
+    // A stale wait does not act on the answer it asked for.
+    let stale = false;
+    const done = vi.fn(() => false);
+    const asking = wait_until(
+      async () => {
+        stale = true;
+        return "late";
+      },
+      done,
+      { intervalMs: 1, sleep: pause, stale: () => stale },
+    );
+    await expect(asking).resolves.toBe("stale");
+    expect(done).not.toHaveBeenCalled();
+
+    const cancel = new AbortController();
+    cancel.abort();
+    await expect(wait_until(ask, () => false, { intervalMs: 1, sleep: pause, signal: cancel.signal })).rejects.toSatisfy(is_cancelled);
+    await expect(
+      wait_until(
+        ask,
+        () => {
+          throw new Error("Crawl failed");
+        },
+        { intervalMs: 1, sleep: pause },
+      ),
+    ).rejects.toThrow("Crawl failed");
   });
 });

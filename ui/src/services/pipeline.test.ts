@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import type { CrawlJobStatus, CrawlRow, HtmlInspection, RequirementFindingInput } from "../records";
 import { crawl_row } from "../test/crawl_rows";
-import { create_pipeline, STAGES, type PipelineDeps, type PipelineState } from "./pipeline";
+import { is_cancelled, read_pages } from "../lib/pages";
+import { ApiError } from "./gateway";
+import { create_pipeline, STAGES, STEPS, type CrawlRead, type PipelineDeps, type PipelineState, type StepName } from "./pipeline";
 
 const SITE = "https://s.test";
 const PROJECT = { id: 7, name: "Shop", domain: SITE };
@@ -194,7 +196,7 @@ describe("the complete analysis run", () => {
     });
     const final = await t.pipeline.start({ ...PROJECT, domain: "s.test" });
     expect(t.deps.core.start_crawl_job).toHaveBeenCalledWith("7", SITE, 10_000);
-    expect(t.deps.core.load_crawl).toHaveBeenCalledWith(11);
+    expect(vi.mocked(t.deps.core.load_crawl).mock.calls[0][0]).toBe(11);
     expect(t.deps.core.inspect_indexer_access).toHaveBeenCalledWith(SITE);
     expect(t.deps.sleep).toHaveBeenCalledTimes(3);
     expect(t.pairs().slice(0, 7)).toEqual([
@@ -283,7 +285,7 @@ describe("the complete analysis run", () => {
         deps.growth = (send) => ({
           serp_search: async () => ({ organic: [{ title: "Best shoes", snippet: "" }] }),
           ga4_data: async () => ({ rows: [{ dimensionValues: [{ value: "/a" }], metricValues: [{ value: "3" }] }] }),
-          post_opportunities: async () => Promise.reject(new Error("AI is Waiting For Complete Evidence")),
+          post_opportunities: async () => Promise.reject(new ApiError("AI analysis is waiting for complete evidence: send keywords.", 422)),
           send_findings: send,
           storage: { getItem: () => null, setItem: () => {} },
           now: () => 0,
@@ -304,5 +306,108 @@ describe("the complete analysis run", () => {
     await t.pipeline.start(PROJECT);
     expect(seen).toHaveLength(1);
     expect(t.pipeline.state()).toMatchObject({ progress: 100, reportId: 99 });
+  });
+});
+
+// A stored crawl of `total` rows read the way the page reads it, a run of
+// `size` rows at a time; each run is held back until `next()` lets it through.
+function paged_crawl(total: number, size: number) {
+  const asked: number[] = [];
+  const gates: (() => void)[] = [];
+  const load = (_id: unknown, read?: CrawlRead) => {
+    const all: CrawlRow[] = [];
+    return read_pages<CrawlRow>(
+      async (offset, limit) => {
+        asked.push(offset);
+        await new Promise<void>((resolve) => gates.push(resolve));
+        return { rows: rows_of(Math.min(limit, total - offset)), total };
+      },
+      (rows) => void all.push(...rows),
+      { pageSize: size, ...read },
+    ).then(() => all);
+  };
+  const next = async () => {
+    gates.shift()?.();
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+  };
+  return { asked, load, next };
+}
+
+describe("cancelling the complete analysis", () => {
+  it("reads a stored crawl with its progress, and a cancel mid-read stops reading and writes nothing", async () => {
+    const crawl = paged_crawl(10_000, 2_000);
+    const t = setup({ patch: (deps) => (deps.core.load_latest_crawl = (_p, read) => crawl.load(_p, read)) });
+    const run = t.pipeline.start(PROJECT);
+    const ended = run.catch((error: unknown) => error);
+    await vi.waitFor(() => expect(crawl.asked).toEqual([0]));
+    await crawl.next(); // the first run is handed on, the second asked
+    await vi.waitFor(() => expect(t.pairs()).toContainEqual([expect.any(Number), "Reading the latest crawl · 2,000 of 10,000 rows"]));
+    expect(t.pipeline.state()).toMatchObject({ running: true, progress: 11 });
+
+    t.pipeline.cancel();
+    expect(t.pipeline.state()).toMatchObject({ running: true, stage: STAGES.cancelling });
+    await crawl.next();
+    expect(is_cancelled(await ended)).toBe(true);
+    expect(crawl.asked).toEqual([0, 2_000]); // the rest of the crawl is never asked for
+    expect(t.pipeline.state()).toMatchObject({ running: false, stage: STAGES.cancelled, error: null, reportId: null, summary: null });
+    expect(t.sent).toEqual([]);
+    expect(t.reports).toEqual([]);
+    expect(t.forgotten).toEqual([]);
+
+    // The next run starts afresh and ends normally.
+    const again = setup({ latest: rows_of(2) });
+    await expect(again.pipeline.start(PROJECT)).resolves.toMatchObject({ progress: 100 });
+  });
+
+  it("ends a run between steps, keeping the batches already sent, and stops a background crawl wait", async () => {
+    let cancel: () => void = () => {};
+    const t = setup({
+      latest: rows_of(2),
+      patch: (deps) => {
+        const run_local_lighthouse = deps.core.run_local_lighthouse;
+        deps.core.run_local_lighthouse = async (...args) => {
+          cancel();
+          return run_local_lighthouse(...args);
+        };
+      },
+    });
+    cancel = t.pipeline.cancel;
+    await expect(t.pipeline.start(PROJECT)).rejects.toSatisfy(is_cancelled);
+    // The step under way finished whole; nothing after it ran.
+    expect(t.sent.map((b) => b.findings[0].source)).toEqual(["Audit Rules · API", "Requirements", "Performance"]);
+    expect(t.pipeline.state()).toMatchObject({ running: false, progress: 68, stage: STAGES.cancelled });
+    expect(t.reports).toEqual([]);
+
+    const stop = new AbortController();
+    const crawling = setup({ jobs: [null, job("running", 3)] });
+    crawling.deps.sleep = vi.fn(async () => {
+      if (vi.mocked(crawling.deps.sleep).mock.calls.length === 3) stop.abort();
+    });
+    await expect(crawling.pipeline.start(PROJECT, true, stop.signal)).rejects.toSatisfy(is_cancelled);
+    expect(crawling.deps.sleep).toHaveBeenCalledTimes(3);
+    expect(crawling.deps.core.load_crawl).not.toHaveBeenCalled();
+    expect(crawling.pipeline.state()).toMatchObject({ running: false, stage: STAGES.cancelled });
+  });
+
+  it("a signal of another caller does not cancel the run going", async () => {
+    let release: (rows: CrawlRow[]) => void = () => {};
+    const t = setup({ patch: (deps) => (deps.core.load_latest_crawl = () => new Promise((resolve) => (release = resolve))) });
+    const first = t.pipeline.start(PROJECT);
+    const other = new AbortController();
+    await t.pipeline.start(PROJECT, true, other.signal);
+    other.abort();
+    release(rows_of(2));
+    await expect(first).resolves.toMatchObject({ progress: 100 });
+  });
+});
+
+describe("the steps of a run", () => {
+  it("come after every step whose results they need", () => {
+    const seen = new Set<StepName>();
+    for (const step of STEPS) {
+      expect(step.needs.filter((need) => !seen.has(need))).toEqual([]);
+      seen.add(step.name);
+    }
+    expect(seen.size).toBe(STEPS.length);
   });
 });

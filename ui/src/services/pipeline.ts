@@ -5,13 +5,18 @@
 // the gateway. Its progress is one published state that any view (and the
 // scheduler) can follow.
 //
-//   start_pipeline(project, autopilot) — starts a run, or answers the
-//     running state when one is going; resolves with the final state or
-//     rejects with the error that ended the run.
+//   start_pipeline(project, autopilot, signal) — starts a run, or answers
+//     the running state when one is going; resolves with the final state or
+//     rejects with the error that ended the run (`Cancelled` when cancelled).
+//   cancel_pipeline() — cancels the run going: it ends before its next step
+//     (a crawl read or a crawl wait at once), having sent no further
+//     findings and posted no report.
 //   subscribe_pipeline(listener) — called at once and on every change;
 //     answers the unsubscribe function.
 //
-// `create_pipeline(deps)` builds an instance over other roads (tests).
+// A run is the table STEPS (each step's name, what it runs and which
+// steps' results it needs) walked by run_steps. `create_pipeline(deps)`
+// builds an instance over other roads (tests).
 
 import {
   AGENT_PATHS,
@@ -22,6 +27,7 @@ import {
   crawl_summary,
   crawler_access_finding,
   crawling_percent,
+  reading_percent,
   lighthouse_figures,
   NO_CANNIBALIZATION_FINDING,
   performance_findings,
@@ -34,7 +40,7 @@ import { ANALYSED_ROW_FIELDS, type AnalysedRow } from "../analysis/pages";
 import { findings_sink, type SyncFindings } from "../analysis/findings";
 import { analyze_ai_growth, type GrowthDeps } from "../analysis/ai_growth";
 import { cannibalization_findings, review_update_impact, type KeywordRow, type UpdateReviewDeps } from "../analysis/search_evidence";
-import { evaluate_seo_rules, type EvaluationDeps } from "../analysis/seo_rules";
+import { evaluate_seo_rules, type EvaluationDeps, type EvaluationResult } from "../analysis/seo_rules";
 import * as analysis_api from "../api/analysis";
 import * as crawl_jobs from "../api/crawl_jobs";
 import * as crawls from "../api/crawls";
@@ -45,8 +51,10 @@ import { create_report } from "../api/reports";
 import { search_console_keyword_rows } from "../api/search";
 import { load_settings } from "../api/settings";
 import { list_prompts, run_prompt, type VisibilityPrompt } from "../api/visibility";
-import { error_text } from "../lib/errors";
-import type { CrawlJobStatus, CrawlRow, HtmlInspection, IndexerAccess, StoredIssueGroup, StoredRecommendation } from "../records";
+import { error_status, error_text } from "../lib/errors";
+import { Cancelled, is_cancelled, progress_text, type ReadProgress } from "../lib/pages";
+import { sleep, wait_until } from "../lib/poll";
+import type { CrawlJobStatus, CrawlRow, HtmlInspection, IndexerAccess, RequirementFindingInput, StoredIssueGroup, StoredRecommendation } from "../records";
 import { read_crawl_fields } from "./crawl_fields";
 import { forget_signature } from "./requirement_signatures";
 import { job_under_way } from "../analysis/job_state";
@@ -99,13 +107,26 @@ export const STAGES = {
   doneAi: "AI analysis complete · issues, recommendations and report are ready.",
   doneStatic: "Standard analysis complete · issues and report are ready.",
   failed: "Analysis failed",
+  reading: (progress: ReadProgress) => `Reading the latest crawl · ${progress_text(progress)}`,
+  cancelling: "Cancelling analysis…",
+  cancelled: "Analysis cancelled",
 } as const;
+
+// The gateway's answer to a growth analysis that lacks the evidence it needs.
+const EVIDENCE_INCOMPLETE_STATUS = 422;
 
 export const CRAWL_FAILED = "Background crawl failed";
 export const NO_SAVED_EVIDENCE = "The crawl did not produce saved evidence.";
 export const CRAWL_LIMIT = 10_000;
 export const CRAWL_POLL_ROUNDS = 720;
 export const CRAWL_POLL_MS = 1_000;
+
+// How a stored crawl's rows are read: a cancel between runs of rows, and how
+// far the read has come after each run.
+export interface CrawlRead {
+  signal?: AbortSignal;
+  onProgress?: (done: number, total: number) => void;
+}
 
 // The roads a run takes; the page's own are `page_pipeline_deps()`.
 export interface PipelineDeps {
@@ -114,9 +135,9 @@ export interface PipelineDeps {
     get_live_crawl_rows: (projectId: string) => Promise<CrawlRow[]>;
     // The fields the run reads of the newest stored crawl's rows (null or
     // none without one), and of a crawl's rows.
-    load_latest_crawl: (projectId: string) => Promise<PipelineRow[] | null>;
+    load_latest_crawl: (projectId: string, read?: CrawlRead) => Promise<PipelineRow[] | null>;
     start_crawl_job: (projectId: string, startUrl: string, limit: number) => Promise<unknown>;
-    load_crawl: (crawlId: number) => Promise<PipelineRow[]>;
+    load_crawl: (crawlId: number, read?: CrawlRead) => Promise<PipelineRow[]>;
     // The issue groups of the project's newest stored crawl.
     latest_issue_groups: (projectId: string) => Promise<StoredIssueGroup[]>;
     list_recommendations: (projectId: string) => Promise<StoredRecommendation[]>;
@@ -145,7 +166,12 @@ export interface PipelineDeps {
 }
 
 export interface Pipeline {
-  start: (project: PipelineProject, autopilot?: boolean) => Promise<PipelineState>;
+  // `signal` cancels the run it starts (not one already going).
+  start: (project: PipelineProject, autopilot?: boolean, signal?: AbortSignal) => Promise<PipelineState>;
+  // Cancels the run going, if any: it ends before its next step (a crawl
+  // read or a crawl wait at once), posts no report and says "Analysis
+  // cancelled".
+  cancel: () => void;
   subscribe: (listener: PipelineListener) => () => void;
   state: () => PipelineState;
 }
@@ -162,227 +188,359 @@ export const IDLE_STATE: PipelineState = {
 };
 
 const text_of = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
-const swallow = async (work: () => Promise<unknown>) => {
-  try {
-    await work();
-  } catch {
-    // This step's failures never end the run.
+
+// ---- The steps of a run
+
+export type StepName = "crawl" | "rules" | "access" | "lighthouse" | "search" | "update" | "growth" | "agents" | "visibility" | "materialize" | "report";
+
+// One run: its project, its roads and what its steps have gathered so far
+// (each field holds its default until the step that fills it has run).
+export interface Run {
+  project: PipelineProject;
+  autopilot: boolean;
+  projectId: string;
+  domain: string;
+  site: string;
+  deps: PipelineDeps;
+  signal: AbortSignal;
+  publish: (patch: Partial<PipelineState>) => void;
+  send: (findings: RequirementFindingInput[]) => Promise<unknown>;
+  summary: CrawlSummary | null;
+  rows: PipelineRow[];
+  auditFindings: EvaluationResult["findings"];
+  gscProperty: string;
+  ga4Property: string;
+  keywordRows: KeywordRow[];
+  cannibalizationGroups: number;
+  review: { affectedCount: number; updateName: string };
+  aiMode: "ai" | "static";
+  opportunities: number;
+  recommendations: StoredRecommendation[];
+  groups: StoredIssueGroup[];
+  reportId: string | number | null;
+}
+
+export interface Step {
+  name: StepName;
+  // The steps whose results this one reads.
+  needs: readonly StepName[];
+  // Whether the step runs at all (default: always).
+  when?: (run: Run) => boolean;
+  // What is published as the step begins (none: the step publishes its own).
+  begin?: (run: Run) => Partial<PipelineState>;
+  // A failure of an optional step never ends the run.
+  optional?: boolean;
+  run: (run: Run) => Promise<void>;
+}
+
+const at = (progress: number, stage: string) => () => ({ progress, stage });
+
+// Live rows of a running or paused job, else the newest stored crawl, else a
+// fresh background crawl; then the crawl summary.
+async function crawl_evidence(run: Run): Promise<void> {
+  const { core } = run.deps;
+  const stage = (percent: number, text: string) => run.publish({ progress: crawl_progress(percent), stage: text });
+  const read: CrawlRead = {
+    signal: run.signal,
+    onProgress: (done, total) => stage(reading_percent(done, total), STAGES.reading({ done, total })),
+  };
+  stage(5, STAGES.checking);
+  let rows: PipelineRow[] | null = null;
+  let source: CrawlSource = "live";
+  const job = await core.get_crawl_job(run.projectId);
+  if (job && job_under_way(job.state) && job.urlCount > 0) {
+    const live = await core.get_live_crawl_rows(run.projectId);
+    if (live.length) {
+      rows = live;
+      stage(78, STAGES.live(job.state, live.length));
+    }
   }
-};
+  if (!rows) {
+    const latest = await core.load_latest_crawl(run.projectId, read);
+    if (latest && latest.length) {
+      rows = latest;
+      source = "saved";
+      stage(78, STAGES.saved(latest.length));
+    }
+  }
+  if (!rows) {
+    stage(5, STAGES.starting);
+    source = "fresh";
+    rows = await fresh_crawl(run, read);
+  }
+  stage(84, STAGES.analysing);
+  run.summary = crawl_summary(rows, source);
+  run.rows = rows;
+  stage(100, STAGES.audited);
+}
+
+async function fresh_crawl(run: Run, read: CrawlRead): Promise<PipelineRow[]> {
+  const { core } = run.deps;
+  await core.start_crawl_job(run.projectId, run.site, CRAWL_LIMIT);
+  let crawlId: number | null = null;
+  await wait_until(
+    () => core.get_crawl_job(run.projectId),
+    (job) => {
+      if (!job) return false;
+      crawlId = job.crawlId ?? null;
+      run.publish({ progress: crawl_progress(crawling_percent(job.urlCount)), stage: STAGES.crawling(job.urlCount) });
+      if (job.state === "failed") throw new Error(job.error || CRAWL_FAILED);
+      return job.state === "completed" || job.state === "stopped";
+    },
+    { intervalMs: CRAWL_POLL_MS, rounds: CRAWL_POLL_ROUNDS, sleep: run.deps.sleep, signal: run.signal },
+  );
+  if (crawlId === null) throw new Error(NO_SAVED_EVIDENCE);
+  return core.load_crawl(crawlId, read);
+}
+
+// In run order. A step's stage and progress are published as it begins; a
+// failure of a step that is not optional ends the run.
+export const STEPS: readonly Step[] = [
+  { name: "crawl", needs: [], run: crawl_evidence },
+  {
+    name: "rules",
+    needs: ["crawl"],
+    begin: (run) => ({ summary: run.summary, progress: 58, stage: STAGES.rules }),
+    run: async (run) => {
+      run.auditFindings = (await evaluate_seo_rules(run.projectId, run.rows, run.deps.evaluation(run.send))).findings;
+    },
+  },
+  {
+    // The Requirements view files its twelve again later.
+    name: "access",
+    needs: [],
+    begin: at(60, STAGES.access),
+    run: async (run) => {
+      const access = await run.deps.core.inspect_indexer_access(run.site);
+      await run.send([crawler_access_finding(access)]);
+      run.deps.forget_requirement_signature(run.projectId);
+    },
+  },
+  {
+    name: "lighthouse",
+    needs: [],
+    begin: at(68, STAGES.lighthouse),
+    optional: true,
+    run: async (run) => {
+      const figures = lighthouse_figures(await run.deps.core.run_local_lighthouse(run.projectId, run.site));
+      await run.send(performance_findings(figures, run.site));
+    },
+  },
+  {
+    // Search Console evidence (its rows are optional) and cannibalization.
+    name: "search",
+    needs: ["crawl"],
+    begin: at(77, STAGES.search),
+    run: async (run) => {
+      const settings = await run.deps.gateway.load_settings();
+      run.gscProperty = text_of(settings.gscProperty);
+      run.ga4Property = text_of(settings.ga4Property);
+      if (run.gscProperty) {
+        try {
+          const reply = await run.deps.gateway.keyword_rows(run.gscProperty);
+          run.keywordRows = Array.isArray(reply?.rows) ? (reply.rows as KeywordRow[]) : [];
+        } catch {
+          run.keywordRows = [];
+        }
+      }
+      const cannibalization = cannibalization_findings(run.keywordRows, run.rows);
+      run.cannibalizationGroups = cannibalization.length;
+      await run.send(cannibalization.length ? cannibalization : [NO_CANNIBALIZATION_FINDING]);
+    },
+  },
+  {
+    // The latest search update.
+    name: "update",
+    needs: ["search"],
+    when: (run) => Boolean(run.gscProperty),
+    begin: at(80, STAGES.update),
+    optional: true,
+    run: async (run) => {
+      run.review = await review_update_impact(run.gscProperty, run.deps.update_review(run.send));
+    },
+  },
+  {
+    // A growth analysis that waits for complete evidence (the gateway's 422)
+    // says so; other failures pass unsaid.
+    name: "growth",
+    needs: ["crawl", "rules", "search"],
+    begin: at(81, STAGES.growth),
+    run: async (run) => {
+      try {
+        const list = await analyze_ai_growth(
+          {
+            projectId: run.projectId,
+            domain: run.domain,
+            settings: { gscProperty: run.gscProperty, ga4Property: run.ga4Property },
+            keywordRows: run.keywordRows,
+            crawlRows: run.rows,
+            auditFindings: run.auditFindings,
+          },
+          run.deps.growth(run.send),
+        );
+        run.opportunities = list.length;
+        run.aiMode = list.length ? "ai" : "static";
+      } catch (error) {
+        if (error_status(error) === EVIDENCE_INCOMPLETE_STATUS) run.publish({ aiMode: "static", progress: 82, stage: STAGES.incomplete });
+      }
+    },
+  },
+  {
+    name: "agents",
+    needs: [],
+    begin: at(82, STAGES.agents),
+    run: async (run) => {
+      const files = await Promise.all(
+        AGENT_PATHS.map(async (path) => {
+          const url = agent_file_url(run.domain, path);
+          const inspection = await run.deps.core.inspect_url_html(url).catch(() => null);
+          return agent_file_finding(path, url, agent_file_missing(inspection));
+        }),
+      );
+      await run.send(files);
+    },
+  },
+  {
+    // The AI visibility prompts of this project.
+    name: "visibility",
+    needs: [],
+    begin: at(87, STAGES.visibility),
+    optional: true,
+    run: async (run) => {
+      const { gateway } = run.deps;
+      const prompts = await gateway.visibility_prompts();
+      const mine = (Array.isArray(prompts) ? prompts : []).filter((p) => String(p.projectId) === run.projectId && p.enabled !== false);
+      await Promise.all(mine.map((p) => gateway.run_visibility_prompt(p.id).catch(() => undefined)));
+    },
+  },
+  {
+    // What the core made of it all.
+    name: "materialize",
+    needs: [],
+    begin: at(92, STAGES.materializing),
+    run: async (run) => {
+      const { core } = run.deps;
+      [run.recommendations, run.groups] = await Promise.all([core.list_recommendations(run.projectId), core.latest_issue_groups(run.projectId)]);
+    },
+  },
+  {
+    name: "report",
+    needs: ["crawl", "search", "growth", "materialize"],
+    begin: at(96, STAGES.report),
+    run: async (run) => {
+      const when = run.deps.local_time();
+      const content = report_html({
+        projectName: text_of(run.project.name),
+        generatedAt: when,
+        autopilot: run.autopilot,
+        aiMode: run.aiMode === "ai",
+        rows: run.rows.length,
+        groups: run.groups,
+        recommendations: run.recommendations,
+        opportunities: run.opportunities,
+        keywordRows: run.keywordRows.length,
+        cannibalizationGroups: run.cannibalizationGroups,
+        affectedByUpdate: run.review.affectedCount,
+        updateName: run.review.updateName,
+      });
+      const name = `${run.autopilot ? "SEO Autopilot" : "Complete SEO Analysis"} — ${when}`;
+      const saved = await run.deps.gateway.post_report({ projectId: Number(run.project.id), name, content });
+      run.reportId = saved?.id ?? null;
+    },
+  },
+];
+
+// Runs the steps in order; a cancel ends the run before the next step.
+export async function run_steps(steps: readonly Step[], run: Run): Promise<void> {
+  const done = new Set<StepName>();
+  for (const step of steps) {
+    if (run.signal.aborted) throw new Cancelled();
+    const missing = step.needs.find((need) => !done.has(need));
+    if (missing) throw new Error(`The analysis step ${step.name} needs ${missing} first`);
+    if (step.when && !step.when(run)) continue;
+    if (step.begin) run.publish(step.begin(run));
+    try {
+      await step.run(run);
+    } catch (error) {
+      if (!step.optional || is_cancelled(error)) throw error;
+    }
+    done.add(step.name);
+  }
+  if (run.signal.aborted) throw new Cancelled();
+}
 
 export function create_pipeline(deps: PipelineDeps): Pipeline {
   let state: PipelineState = { ...IDLE_STATE };
+  let current: AbortController | null = null;
   const listeners = new Set<PipelineListener>();
 
   const publish = (patch: Partial<PipelineState>) => {
     state = { ...state, ...patch };
     for (const listener of [...listeners]) listener(state);
   };
-  const stage = (progress: number, text: string) => publish({ progress, stage: text });
 
-  async function crawl_evidence(projectId: string, domain: string): Promise<CrawlSummary> {
-    const { core } = deps;
-    stage(crawl_progress(5), STAGES.checking);
-    let rows: PipelineRow[] | null = null;
-    let source: CrawlSource = "live";
-    const job = await core.get_crawl_job(projectId);
-    if (job && job_under_way(job.state) && job.urlCount > 0) {
-      const live = await core.get_live_crawl_rows(projectId);
-      if (live.length) {
-        rows = live;
-        stage(crawl_progress(78), STAGES.live(job.state, live.length));
-      }
-    }
-    if (!rows) {
-      const latest = await core.load_latest_crawl(projectId);
-      if (latest && latest.length) {
-        rows = latest;
-        source = "saved";
-        stage(crawl_progress(78), STAGES.saved(latest.length));
-      }
-    }
-    if (!rows) {
-      stage(crawl_progress(5), STAGES.starting);
-      source = "fresh";
-      rows = await fresh_crawl(projectId, domain);
-    }
-    stage(crawl_progress(84), STAGES.analysing);
-    const summary = crawl_summary(rows, source);
-    stage(crawl_progress(100), STAGES.audited);
-    return summary;
-  }
-
-  async function fresh_crawl(projectId: string, domain: string): Promise<PipelineRow[]> {
-    const { core } = deps;
-    await core.start_crawl_job(projectId, with_https_prefix(domain), CRAWL_LIMIT);
-    let crawlId: number | null = null;
-    for (let round = 0; round < CRAWL_POLL_ROUNDS; round++) {
-      await deps.sleep(CRAWL_POLL_MS);
-      const job = await core.get_crawl_job(projectId);
-      if (!job) continue;
-      crawlId = job.crawlId ?? null;
-      stage(crawl_progress(crawling_percent(job.urlCount)), STAGES.crawling(job.urlCount));
-      if (job.state === "failed") throw new Error(job.error || CRAWL_FAILED);
-      if (job.state === "completed" || job.state === "stopped") break;
-    }
-    if (crawlId === null) throw new Error(NO_SAVED_EVIDENCE);
-    return core.load_crawl(crawlId);
-  }
-
-  async function run(project: PipelineProject, autopilot: boolean): Promise<PipelineState> {
+  async function start(project: PipelineProject, autopilot = false, signal?: AbortSignal): Promise<PipelineState> {
+    if (state.running) return state;
     const projectId = String(project.id);
     const domain = text_of(project.domain);
-    const site = with_https_prefix(domain);
-    const { core, gateway } = deps;
-    const send = findings_sink(projectId, core.sync_analysis_findings);
-
-    // 2. Crawl evidence and its summary.
-    const summary = await crawl_evidence(projectId, domain);
-    const rows = summary.rows;
-
-    // 3. Executable SEO rules.
-    publish({ summary, progress: 58, stage: STAGES.rules });
-    const evaluation = await evaluate_seo_rules(projectId, rows, deps.evaluation(send));
-
-    // 4. Crawler access; the Requirements view files its twelve again later.
-    stage(60, STAGES.access);
-    const access = await core.inspect_indexer_access(site);
-    await send([crawler_access_finding(access)]);
-    deps.forget_requirement_signature(projectId);
-
-    // 5. Local Lighthouse.
-    stage(68, STAGES.lighthouse);
-    await swallow(async () => {
-      const figures = lighthouse_figures(await core.run_local_lighthouse(projectId, site));
-      await send(performance_findings(figures, site));
-    });
-
-    // 6. Search Console evidence and cannibalization.
-    stage(77, STAGES.search);
-    const settings = await gateway.load_settings();
-    const gscProperty = text_of(settings.gscProperty);
-    let keywordRows: KeywordRow[] = [];
-    if (gscProperty) {
-      try {
-        const reply = await gateway.keyword_rows(gscProperty);
-        keywordRows = Array.isArray(reply?.rows) ? (reply.rows as KeywordRow[]) : [];
-      } catch {
-        keywordRows = [];
-      }
-    }
-    const cannibalization = cannibalization_findings(keywordRows, rows);
-    await send(cannibalization.length ? cannibalization : [NO_CANNIBALIZATION_FINDING]);
-
-    // 7. The latest search update.
-    let review = { affectedCount: 0, updateName: "" };
-    if (gscProperty) {
-      stage(80, STAGES.update);
-      try {
-        review = await review_update_impact(gscProperty, deps.update_review(send));
-      } catch {
-        review = { affectedCount: 0, updateName: "" };
-      }
-    }
-
-    // 8. AI growth analysis.
-    stage(81, STAGES.growth);
-    let aiMode: "ai" | "static" = "static";
-    let opportunities = 0;
-    try {
-      const list = await analyze_ai_growth(
-        {
-          projectId,
-          domain,
-          settings: { gscProperty, ga4Property: text_of(settings.ga4Property) },
-          keywordRows,
-          crawlRows: rows,
-          auditFindings: evaluation.findings,
-        },
-        deps.growth(send),
-      );
-      opportunities = list.length;
-      aiMode = list.length ? "ai" : "static";
-    } catch (error) {
-      if (/waiting for complete evidence/i.test(error_text(error))) publish({ aiMode: "static", progress: 82, stage: STAGES.incomplete });
-    }
-
-    // 9. Agent-readable files.
-    stage(82, STAGES.agents);
-    const files = await Promise.all(
-      AGENT_PATHS.map(async (path) => {
-        const url = agent_file_url(domain, path);
-        let inspection: HtmlInspection | null = null;
-        try {
-          inspection = await core.inspect_url_html(url);
-        } catch {
-          inspection = null;
-        }
-        return agent_file_finding(path, url, agent_file_missing(inspection));
-      }),
-    );
-    await send(files);
-
-    // 10. AI visibility prompts of this project.
-    stage(87, STAGES.visibility);
-    await swallow(async () => {
-      const prompts = await gateway.visibility_prompts();
-      const mine = (Array.isArray(prompts) ? prompts : []).filter((p) => String(p.projectId) === projectId && p.enabled !== false);
-      await Promise.all(mine.map((p) => gateway.run_visibility_prompt(p.id).catch(() => undefined)));
-    });
-
-    // 11. What the core made of it all.
-    stage(92, STAGES.materializing);
-    const [recommendations, groups] = await Promise.all([core.list_recommendations(projectId), core.latest_issue_groups(projectId)]);
-
-    // 12. The report.
-    stage(96, STAGES.report);
-    const when = deps.local_time();
-    const content = report_html({
-      projectName: text_of(project.name),
-      generatedAt: when,
+    const controller = new AbortController();
+    current = controller;
+    const cancel = () => controller.abort();
+    signal?.addEventListener("abort", cancel);
+    if (signal?.aborted) cancel();
+    publish({ projectId, running: true, progress: 1, stage: STAGES.preparing, error: null, reportId: null, summary: null, aiMode: null });
+    const run: Run = {
+      project,
       autopilot,
-      aiMode: aiMode === "ai",
-      rows: rows.length,
-      groups,
-      recommendations,
-      opportunities,
-      keywordRows: keywordRows.length,
-      cannibalizationGroups: cannibalization.length,
-      affectedByUpdate: review.affectedCount,
-      updateName: review.updateName,
-    });
-    const name = `${autopilot ? "SEO Autopilot" : "Complete SEO Analysis"} — ${when}`;
-    const saved = await gateway.post_report({ projectId: Number(project.id), name, content });
-
-    publish({
-      running: false,
-      progress: 100,
-      aiMode,
-      reportId: saved?.id ?? null,
-      stage: aiMode === "ai" ? STAGES.doneAi : STAGES.doneStatic,
-    });
-    return state;
-  }
-
-  async function start(project: PipelineProject, autopilot = false): Promise<PipelineState> {
-    if (state.running) return state;
-    publish({
-      projectId: String(project.id),
-      running: true,
-      progress: 1,
-      stage: STAGES.preparing,
-      error: null,
-      reportId: null,
+      projectId,
+      domain,
+      site: with_https_prefix(domain),
+      deps,
+      signal: controller.signal,
+      publish,
+      send: findings_sink(projectId, deps.core.sync_analysis_findings),
       summary: null,
-      aiMode: null,
-    });
+      rows: [],
+      auditFindings: [],
+      gscProperty: "",
+      ga4Property: "",
+      keywordRows: [],
+      cannibalizationGroups: 0,
+      review: { affectedCount: 0, updateName: "" },
+      aiMode: "static",
+      opportunities: 0,
+      recommendations: [],
+      groups: [],
+      reportId: null,
+    };
     try {
-      return await run(project, autopilot);
+      await run_steps(STEPS, run);
+      publish({
+        running: false,
+        progress: 100,
+        aiMode: run.aiMode,
+        reportId: run.reportId,
+        stage: run.aiMode === "ai" ? STAGES.doneAi : STAGES.doneStatic,
+      });
+      return state;
     } catch (error) {
+      if (is_cancelled(error) || controller.signal.aborted) {
+        publish({ running: false, stage: STAGES.cancelled, error: null });
+        throw error instanceof Cancelled ? error : new Cancelled();
+      }
       const message = error_text(error, STAGES.failed);
       publish({ running: false, stage: STAGES.failed, error: message });
       throw error instanceof Error ? error : new Error(message);
+    } finally {
+      signal?.removeEventListener("abort", cancel);
+      if (current === controller) current = null;
     }
+  }
+
+  function cancel(): void {
+    if (!current || current.signal.aborted) return;
+    current.abort();
+    publish({ stage: STAGES.cancelling });
   }
 
   function subscribe(listener: PipelineListener): () => void {
@@ -393,7 +551,7 @@ export function create_pipeline(deps: PipelineDeps): Pipeline {
     };
   }
 
-  return { start, subscribe, state: () => state };
+  return { start, cancel, subscribe, state: () => state };
 }
 
 // ---- The page's one pipeline
@@ -403,12 +561,12 @@ export function page_pipeline_deps(): PipelineDeps {
     core: {
       get_crawl_job: crawl_jobs.get_crawl_job,
       get_live_crawl_rows: crawl_jobs.get_live_crawl_rows,
-      load_latest_crawl: async (projectId) => {
+      load_latest_crawl: async (projectId, read) => {
         const [newest] = await crawls.list_crawl_views(projectId);
-        return newest ? read_crawl_fields(newest.id, ANALYSED_ROW_FIELDS) : null;
+        return newest ? read_crawl_fields(newest.id, ANALYSED_ROW_FIELDS, read) : null;
       },
       start_crawl_job: (projectId, startUrl, limit) => start_default_crawl(projectId, startUrl, limit),
-      load_crawl: (crawlId) => read_crawl_fields(crawlId, ANALYSED_ROW_FIELDS),
+      load_crawl: (crawlId, read) => read_crawl_fields(crawlId, ANALYSED_ROW_FIELDS, read),
       latest_issue_groups: async (projectId) => {
         const [newest] = await crawls.list_crawl_views(projectId);
         return newest ? crawls.load_crawl_issue_groups(projectId, newest.id) : [];
@@ -430,7 +588,7 @@ export function page_pipeline_deps(): PipelineDeps {
     update_review: (send) => ({ ...analysis_api.update_review_deps(""), send_findings: send }),
     growth: (send) => ({ ...analysis_api.growth_deps(""), send_findings: send }),
     forget_requirement_signature: forget_signature,
-    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    sleep,
     local_time: () => new Date().toLocaleString(),
   };
 }
@@ -444,9 +602,15 @@ function the_pipeline(): Pipeline {
 
 // Starts the complete analysis of the gateway project; `autopilot` marks a
 // run the scheduler started (its report is named "SEO Autopilot"). While a
-// run is going, answers its current state and starts nothing.
-export function start_pipeline(project: PipelineProject, autopilot = false): Promise<PipelineState> {
-  return the_pipeline().start(project, autopilot);
+// run is going, answers its current state and starts nothing. `signal`
+// cancels the run it starts.
+export function start_pipeline(project: PipelineProject, autopilot = false, signal?: AbortSignal): Promise<PipelineState> {
+  return the_pipeline().start(project, autopilot, signal);
+}
+
+// Cancels the run going, whoever started it.
+export function cancel_pipeline(): void {
+  the_pipeline().cancel();
 }
 
 export function subscribe_pipeline(listener: PipelineListener): () => void {

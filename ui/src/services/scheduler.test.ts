@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { run_window, search_console_rows } from "../analysis/autopilot_proposals";
+import { Cancelled } from "../lib/pages";
 import type { CrawlJobStatus } from "../records";
 import {
   background_run,
@@ -44,6 +45,21 @@ describe("loops", () => {
     stop();
     await vi.advanceTimersByTimeAsync(600_000);
     expect(starts).toHaveLength(3);
+  });
+
+  it("lets a run outlast its period, and tells it when the loop stops", async () => {
+    const seen: { stale: () => boolean; signal: AbortSignal }[] = [];
+    const stop = start_loop((stale, signal) => {
+      seen.push({ stale, signal });
+      return new Promise<void>(() => {});
+    }, 30_000);
+    await vi.advanceTimersByTimeAsync(95_000); // three skipped rounds
+    expect(seen).toHaveLength(1);
+    expect(seen[0].stale()).toBe(false);
+    expect(seen[0].signal.aborted).toBe(false);
+    stop();
+    expect(seen[0].stale()).toBe(true);
+    expect(seen[0].signal.aborted).toBe(true);
   });
 
   it("a stopped loop abandons its run between steps", async () => {
@@ -154,7 +170,8 @@ describe("scheduler decisions", () => {
     [job("running"), { done: false }],
     [null, { done: false }],
     [job("failed", "DNS failure"), { done: false, error: "DNS failure" }],
-    [job("interrupted"), { done: false, error: "Scheduled crawl ended as interrupted" }],
+    // An interrupted job comes back from the core as running: it is waited for.
+    [job("interrupted"), { done: false }],
     [job("stopped", ""), { done: false, error: "Scheduled crawl ended as stopped" }],
   ])("waiting on %j", (polled, verdict) => {
     expect(crawl_wait(polled)).toEqual(verdict);
@@ -271,10 +288,39 @@ describe("scheduler run", () => {
     expect(offline.notices).toEqual([["Pellark API is unavailable", "error"]]);
   });
 
+  it("cancels a scheduled audit when the scheduler stops, and leaves a cancelled one due", async () => {
+    let signal: AbortSignal | undefined;
+    const stopped = scheduler(
+      [due("seo-autopilot")],
+      {},
+      {
+        run_complete_analysis: (_project, _mode, given) =>
+          new Promise((_resolve, reject) => {
+            signal = given;
+            given?.addEventListener("abort", () => reject(new Cancelled()));
+          }),
+      },
+    );
+    const stop = start_loop((stale, loop) => scheduler_run(stopped.deps, stale, loop), 30_000);
+    await vi.advanceTimersByTimeAsync(0);
+    stop();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(signal?.aborted).toBe(true);
+    expect(stopped.deps.mark_schedule_run).not.toHaveBeenCalled();
+    expect(stopped.notices).toEqual([["SEO Autopilot started a scheduled audit for Site.", "info"]]);
+
+    const ran = vi.fn();
+    const cancelled = scheduler([due("seo-autopilot")], { ran }, { run_complete_analysis: async () => Promise.reject(new Cancelled()) });
+    await scheduler_run(cancelled.deps);
+    expect(cancelled.deps.mark_schedule_run).not.toHaveBeenCalled();
+    expect(cancelled.notices.at(-1)).toEqual(["Scheduled SEO audit for Site was cancelled.", "warning"]);
+    expect(ran).toHaveBeenCalledWith({ scheduleId: "3", projectId: "7", action: "seo-autopilot", ok: false });
+  });
+
   it("runs a scheduled audit and posts its Search Console proposals", async () => {
     const s = scheduler([due("seo-autopilot")]);
     await scheduler_run(s.deps);
-    expect(s.tasks.run_complete_analysis).toHaveBeenCalledWith({ id: 7, name: "Site", domain: "https://site.example" }, "scheduled");
+    expect(s.tasks.run_complete_analysis).toHaveBeenCalledWith({ id: 7, name: "Site", domain: "https://site.example" }, "scheduled", undefined);
     expect(s.tasks.build_search_console_proposals).toHaveBeenCalledWith({
       project: { id: 7, name: "Site", domain: "https://site.example" },
       rows: [{ query: "seo", page: "", clicks: 1, impressions: 0, ctr: 0, position: 0 }],

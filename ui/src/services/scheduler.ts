@@ -8,10 +8,10 @@
 //
 // Each loop is one function over injected dependencies (the decisions are
 // pure and tested with a fake clock); a run that finds the previous one still
-// busy is skipped, and stopping a loop abandons its run between steps. What
-// other parts of the page provide (the complete analysis, the Search Console
-// proposals, a rule hook of their own) is plugged in once through
-// register_scheduler_tasks; until then those steps fail with a plain text.
+// busy is skipped, and stopping a loop abandons its run between steps (and
+// cancels a scheduled analysis). What other parts of the page provide (the
+// complete analysis, a rule hook of their own) is plugged in once through
+// register_scheduler_tasks before the loops start.
 import {
   RUN_SOURCE,
   build_proposals,
@@ -23,7 +23,8 @@ import {
 } from "../analysis/autopilot_proposals";
 import { monitor_due, measure_rank, type MonitorLike, type OrganicEntry } from "../analysis/monitoring";
 import type { KeywordRow } from "../analysis/search_evidence";
-import { start_poll, type PollOptions } from "../lib/poll";
+import { start_poll, wait_until, type PollOptions } from "../lib/poll";
+import { is_cancelled } from "../lib/pages";
 import { error_text } from "../lib/errors";
 import type { ScheduleRun } from "../lib/events";
 import type { CrawlJobStatus, CrawlOptions } from "../records";
@@ -59,36 +60,28 @@ export interface SchedulerTasks {
   // The rule hook the background loop calls every minute after refreshing
   // the rule cache; its failures are ignored.
   evaluate_rules: () => Promise<unknown>;
-  // The complete SEO analysis of a project in its scheduled mode.
-  run_complete_analysis: (project: ScheduledProject, mode: "scheduled") => Promise<ScheduledAnalysis>;
+  // The complete SEO analysis of a project in its scheduled mode; `signal`
+  // cancels it.
+  run_complete_analysis: (project: ScheduledProject, mode: "scheduled", signal?: AbortSignal) => Promise<ScheduledAnalysis>;
   // The Search Console proposals of an Autopilot run, evidence added.
   build_search_console_proposals: (input: ProposalInput) => unknown[] | Promise<unknown[]>;
 }
 
-const not_yet = (what: string) => async (): Promise<never> => {
-  throw new Error(`${what} is not available yet in this version of Pellark.`);
-};
+type PluggedTasks = Pick<SchedulerTasks, "evaluate_rules" | "run_complete_analysis">;
 
-const DEFAULT_TASKS: SchedulerTasks = {
-  evaluate_rules: not_yet("Rule evaluation in the background"),
-  run_complete_analysis: not_yet("The scheduled SEO analysis"),
-  build_search_console_proposals: ({ project, rows, crawlRows, evidence }) =>
-    with_first_party_evidence(build_proposals(project.domain ?? "", rows, crawlRows as AuditedPage[]), evidence),
-};
+let plugged: PluggedTasks | null = null;
 
-let tasks: SchedulerTasks = { ...DEFAULT_TASKS };
-
-// Plugs in what the loops start; keys left out keep what they had.
-export function register_scheduler_tasks(given: Partial<SchedulerTasks>): void {
-  tasks = { ...tasks, ...given };
+// Plugs in what the loops start from elsewhere in the page.
+export function register_scheduler_tasks(given: PluggedTasks): void {
+  plugged = given;
 }
+
+const build_search_console_proposals: SchedulerTasks["build_search_console_proposals"] = ({ project, rows, crawlRows, evidence }) =>
+  with_first_party_evidence(build_proposals(project.domain ?? "", rows, crawlRows as AuditedPage[]), evidence);
 
 export function scheduler_tasks(): SchedulerTasks {
-  return tasks;
-}
-
-export function reset_scheduler_tasks(): void {
-  tasks = { ...DEFAULT_TASKS };
+  if (!plugged) throw new Error("The scheduler's tasks were not registered");
+  return { ...plugged, build_search_console_proposals };
 }
 
 // ---------------------------------------------------------------------------
@@ -109,9 +102,21 @@ export function one_at_a_time(run: (stale: () => boolean) => Promise<void>): (st
   };
 }
 
-// Every `period` from now (first run at once) until the answer is called.
-export function start_loop(run: (stale: () => boolean) => Promise<void>, period: number, onError: PollOptions<boolean>["onError"] = () => {}): () => void {
-  return start_poll<boolean>({ round: one_at_a_time(run), onAnswer: () => {}, onError, intervalMs: period });
+// Every `period` from now (first run at once) until the answer is called. A
+// run is stale, and its signal aborted, once the loop stops; a run longer
+// than the period goes on (the rounds meanwhile are skipped).
+export function start_loop(
+  run: (stale: () => boolean, signal: AbortSignal) => Promise<void>,
+  period: number,
+  onError: PollOptions<boolean>["onError"] = () => {},
+): () => void {
+  const stopping = new AbortController();
+  const stale = () => stopping.signal.aborted;
+  const stop = start_poll<boolean>({ round: one_at_a_time(() => run(stale, stopping.signal)), onAnswer: () => {}, onError, intervalMs: period });
+  return () => {
+    stopping.abort();
+    stop();
+  };
 }
 
 // ---------------------------------------------------------------------------
@@ -198,11 +203,12 @@ export function scheduled_crawl(schedule: DueSchedule, project: ScheduledProject
 
 export type CrawlWait = { done: true } | { done: false; error?: string };
 
-// What a polled job means for the scheduler's wait.
+// What a polled job means for the scheduler's wait. (A job the app's close
+// interrupted is read back as running by the core, so it is waited for.)
 export function crawl_wait(job: CrawlJobStatus | null): CrawlWait {
-  const state: string = job?.state ?? "";
+  const state = job?.state;
   if (state === "completed") return { done: true };
-  if (state === "failed" || state === "interrupted" || state === "stopped") {
+  if (state === "failed" || state === "stopped") {
     return { done: false, error: job?.error || `Scheduled crawl ended as ${state}` };
   }
   return { done: false };
@@ -247,14 +253,15 @@ async function run_scheduled_crawl(deps: SchedulerDeps, schedule: DueSchedule, p
   }
   await deps.start_crawl_job(projectId, scheduled_crawl(schedule, project));
   deps.notify(`Scheduled crawl started for ${name}.`, "info");
-  for (;;) {
-    await deps.sleep(CRAWL_WAIT_MS);
-    if (stale()) return; // the page went away: the schedule stays due
-    const wait = crawl_wait(await deps.get_crawl_job(projectId));
-    if (stale()) return;
-    if (wait.done) break;
-    if (wait.error) throw new Error(wait.error);
-  }
+  const end = await wait_until(
+    async () => crawl_wait(await deps.get_crawl_job(projectId)),
+    (wait) => {
+      if (!wait.done && wait.error) throw new Error(wait.error);
+      return wait.done;
+    },
+    { intervalMs: CRAWL_WAIT_MS, sleep: deps.sleep, stale },
+  );
+  if (end !== "done") return; // the page went away: the schedule stays due
   await deps.mark_schedule_run(schedule.id);
   deps.notify(`Scheduled crawl for ${name} is complete and saved locally.`, "success");
 }
@@ -283,10 +290,16 @@ async function post_search_console_proposals(deps: SchedulerDeps, project: Sched
   });
 }
 
-async function run_scheduled_audit(deps: SchedulerDeps, schedule: DueSchedule, project: ScheduledProject, stale: () => boolean): Promise<void> {
+async function run_scheduled_audit(
+  deps: SchedulerDeps,
+  schedule: DueSchedule,
+  project: ScheduledProject,
+  stale: () => boolean,
+  signal?: AbortSignal,
+): Promise<void> {
   const name = label(project);
   deps.notify(`SEO Autopilot started a scheduled audit for ${name}.`, "info");
-  const result = await deps.tasks().run_complete_analysis(project, "scheduled");
+  const result = await deps.tasks().run_complete_analysis(project, "scheduled", signal);
   if (!result?.summary) throw new Error("SEO Autopilot analysis did not produce a crawl summary.");
   if (stale()) return;
   try {
@@ -300,8 +313,9 @@ async function run_scheduled_audit(deps: SchedulerDeps, schedule: DueSchedule, p
   deps.notify(`Scheduled SEO audit for ${name} is complete. The report is ready.`, "success");
 }
 
-// One run: at most one schedule is handled.
-export async function scheduler_run(deps: SchedulerDeps, stale: () => boolean = () => false): Promise<void> {
+// One run: at most one schedule is handled. `signal` (aborted when `stale`
+// turns true) cancels a scheduled analysis under way.
+export async function scheduler_run(deps: SchedulerDeps, stale: () => boolean = () => false, signal?: AbortSignal): Promise<void> {
   try {
     const [schedules, projects] = await Promise.all([deps.list_schedules(), deps.list_projects()]);
     if (stale()) return;
@@ -312,10 +326,14 @@ export async function scheduler_run(deps: SchedulerDeps, stale: () => boolean = 
     const run = { scheduleId: String(schedule.id), projectId: String(project.id), action: String(schedule.action) };
     try {
       if (schedule.action === "crawl") await run_scheduled_crawl(deps, schedule, project, stale);
-      else await run_scheduled_audit(deps, schedule, project, stale);
+      else await run_scheduled_audit(deps, schedule, project, stale, signal);
     } catch (error) {
       if (!stale()) deps.ran?.({ ...run, ok: false });
-      throw error;
+      if (!is_cancelled(error)) throw error;
+      // Cancelled from the page (a stopped scheduler says nothing): the
+      // schedule stays due.
+      if (!stale()) deps.notify(`Scheduled SEO audit for ${label(project)} was cancelled.`, "warning");
+      return;
     }
     if (!stale()) deps.ran?.({ ...run, ok: true });
   } catch (error) {

@@ -39,7 +39,7 @@ import { create_update_button, type UpdateButtonModel, type UpdateView } from ".
 // audit (its summary's rows feed the Search Console proposals).
 register_scheduler_tasks({
   evaluate_rules: run_rule_evaluation_hook,
-  run_complete_analysis: async (project) => ({ summary: (await start_pipeline(project, true)).summary }),
+  run_complete_analysis: async (project, _mode, signal) => ({ summary: (await start_pipeline(project, true, signal)).summary }),
 });
 
 const BACKGROUND: BackgroundDeps = {
@@ -83,7 +83,7 @@ export function useBackgroundLoop(): void {
 }
 
 export function useScheduler(): void {
-  useEffect(() => start_loop((stale) => scheduler_run(SCHEDULER, stale), SCHEDULER_PERIOD_MS), []);
+  useEffect(() => start_loop((stale, signal) => scheduler_run(SCHEDULER, stale, signal), SCHEDULER_PERIOD_MS), []);
 }
 
 // A host without a window has no updater: the button says so, the console

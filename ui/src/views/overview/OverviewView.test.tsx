@@ -7,12 +7,15 @@ import { IDLE_STATE, type PipelineListener, type PipelineState } from "../../ser
 import { OverviewView } from "./OverviewView";
 
 // The page's one analysis run, replaced so a test can publish its states.
-const pipeline = vi.hoisted(() => ({ listeners: new Set<(s: unknown) => void>(), started: [] as unknown[][] }));
+const pipeline = vi.hoisted(() => ({ listeners: new Set<(s: unknown) => void>(), started: [] as unknown[][], cancelled: 0 }));
 vi.mock("../../services/pipeline", async (actual) => ({
   ...(await actual<typeof import("../../services/pipeline")>()),
   start_pipeline: (...args: unknown[]) => {
     pipeline.started.push(args);
     return new Promise(() => {});
+  },
+  cancel_pipeline: () => {
+    pipeline.cancelled++;
   },
   subscribe_pipeline: (listener: PipelineListener) => {
     pipeline.listeners.add(listener as (s: unknown) => void);
@@ -160,6 +163,24 @@ describe("Overview", () => {
 
     publish({ projectId: "1", running: false, progress: 60, stage: "Analysis failed", error: "Invalid project URL" });
     expect(screen.getByText("Invalid project URL")).toBeInTheDocument();
+  });
+
+  it("cancels the run under way and says so", async () => {
+    const user = userEvent.setup({ delay: null });
+    pipeline.cancelled = 0;
+    render(<OverviewView open={() => {}} projectId="1" />);
+    await screen.findByRole("button", { name: "Run analysis" });
+    publish({ projectId: "1", running: true, progress: 20, stage: "Reading the latest crawl · 30,000 of 100,000 rows" });
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(pipeline.cancelled).toBe(1);
+    publish({ projectId: "1", running: true, progress: 20, stage: "Cancelling analysis…" });
+    expect(screen.getByRole("button", { name: "Cancel" })).toBeDisabled();
+    const listed = transport.calls.filter((c) => c.command === "list_crawls").length;
+    publish({ projectId: "1", running: false, progress: 20, stage: "Analysis cancelled" });
+    expect(screen.getByText("Analysis cancelled")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Run analysis" })).toBeEnabled();
+    expect(transport.calls.filter((c) => c.command === "list_crawls").length).toBe(listed);
   });
 
   it("keeps the last good crawl when an analysis finds the site down", async () => {

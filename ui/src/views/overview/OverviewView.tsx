@@ -39,6 +39,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
     toggleSchedule,
     analysis,
     runAnalysis: run_analysis,
+    cancelAnalysis: cancel_analysis,
   } = useOverview(projectId);
 
   if (loadingProjects) {
@@ -99,7 +100,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
         }
       />
 
-      <AnalysisProgress analysis={analysis} />
+      <AnalysisProgress analysis={analysis} onCancel={cancel_analysis} />
       {local.error ? <p className="ov-error">{local.error}</p> : null}
       {search.error ? <DataNotice text={search.error} /> : null}
 

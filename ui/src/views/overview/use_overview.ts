@@ -70,7 +70,11 @@ export function useOverview(projectId: string) {
   }, [projectId, reload]);
 
   // A run that ends at 100 % changed the crawls and recommendations.
-  const { analysis, run: run_analysis } = useCompleteAnalysis(project, () => {
+  const {
+    analysis,
+    run: run_analysis,
+    cancel: cancel_analysis,
+  } = useCompleteAnalysis(project, () => {
     drop_crawl_results(projectId);
     void reload(true);
   });
@@ -108,5 +112,6 @@ export function useOverview(projectId: string) {
     toggleSchedule: () => void toggle_schedule(),
     analysis,
     runAnalysis: run_analysis,
+    cancelAnalysis: cancel_analysis,
   };
 }

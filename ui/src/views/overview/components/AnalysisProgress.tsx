@@ -1,15 +1,22 @@
 // The complete analysis's line above the cards: its stage (or its error)
-// with a bar as wide as its progress.
+// with a bar as wide as its progress, and Cancel while it runs.
 import type { AnalysisView } from "../complete_analysis";
 
-export function AnalysisProgress({ analysis }: { analysis: AnalysisView }) {
+export function AnalysisProgress({ analysis, onCancel }: { analysis: AnalysisView; onCancel: () => void }) {
   if (analysis.error) return <p className="ov-error">{analysis.error}</p>;
   if (!analysis.stage) return null;
   return (
     <section className="card ov-analysis" aria-live="polite">
       <div className="ov-analysis-head">
         <span>{analysis.stage}</span>
-        <span className="caption">{analysis.progress}%</span>
+        <span className="row">
+          <span className="caption">{analysis.progress}%</span>
+          {analysis.running ? (
+            <button type="button" className="btn ghost small" onClick={onCancel} disabled={analysis.cancelling}>
+              Cancel
+            </button>
+          ) : null}
+        </span>
       </div>
       <span
         className="ov-analysis-bar"
