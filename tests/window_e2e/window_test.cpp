@@ -5,10 +5,13 @@
 // and closing during a crawl leaves the job for the next start.
 //
 // Screenshots are saved under <build>/screenshots/window/.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +36,6 @@ using namespace std::chrono_literals;
 using testing_support::TempDir;
 
 constexpr const char* DRIVER_HOST = "127.0.8.1";
-constexpr int DRIVER_PORT = 4444;
 constexpr const char* WINDOW_TITLE = "Pellark - AI Powered SEO Automation";
 
 std::filesystem::path screenshot_dir() {
@@ -71,16 +73,33 @@ bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& do
   return done();
 }
 
+// A port on DRIVER_HOST that nothing listens on now: the driver gets a port of
+// its own, so a driver left by another run (or another checkout's tests) is
+// never the one these tests talk to.
+int free_driver_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  ::inet_pton(AF_INET, DRIVER_HOST, &addr.sin_addr);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
 // WebKitWebDriver with one session on `pellark --automation`.
 class Driver {
  public:
-  explicit Driver(const std::filesystem::path& xdg) {
+  explicit Driver(const std::filesystem::path& xdg) : port_(free_driver_port()) {
     pid_ = fork();
     if (pid_ == 0) {
       setenv("XDG_DATA_HOME", xdg.c_str(), 1);
       setpgid(0, 0);
       execlp("WebKitWebDriver", "WebKitWebDriver", ("--host=" + std::string(DRIVER_HOST)).c_str(),
-             ("--port=" + std::to_string(DRIVER_PORT)).c_str(), static_cast<char*>(nullptr));
+             ("--port=" + std::to_string(port_)).c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     const bool ready = wait_until(10s, [&] {
@@ -165,7 +184,7 @@ class Driver {
 
  private:
   httplib::Client client() {
-    httplib::Client c(DRIVER_HOST, DRIVER_PORT);
+    httplib::Client c(DRIVER_HOST, port_);
     c.set_connection_timeout(1, 0);
     c.set_read_timeout(240, 0);  // an audit answers within the script time-out
     return c;
@@ -181,6 +200,7 @@ class Driver {
     return parsed.ok() ? *parsed : JsonValue(res->body);
   }
 
+  int port_ = 0;
   pid_t pid_ = -1;
   std::string session_;
 };
