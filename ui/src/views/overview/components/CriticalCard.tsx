@@ -1,8 +1,8 @@
 // The dashboard's CriticalCard (one card of the Overview).
-import type { CrawlSummary } from "../../../records";
+import type { ComparedCrawl } from "../load";
 import { compare_findings, findings_change_text, priority_order, severity } from "../health";
 
-export function CriticalCard({ latest, previous }: { latest?: CrawlSummary; previous?: CrawlSummary }) {
+export function CriticalCard({ latest, previous }: { latest?: ComparedCrawl; previous?: ComparedCrawl }) {
   const groups = latest ? priority_order(latest.issueGroups) : [];
   const critical = groups.filter((g) => severity(g) === "critical");
   const urls = new Set(critical.flatMap((g) => g.urls));
