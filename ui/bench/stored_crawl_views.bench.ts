@@ -49,7 +49,7 @@ const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
 const CRAWLS = Number(process.env.BENCH_CRAWLS ?? 1);
 const LIMIT_MS = Number(process.env.BENCH_VIEW_LIMIT_MS ?? 180_000);
 const QUIET_MS = 2_000;
-const VIEWS = (process.env.BENCH_VIEWS ?? "Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports")
+const VIEWS = (process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports")
   .split(",")
   .map((v) => v.trim())
   .filter(Boolean);

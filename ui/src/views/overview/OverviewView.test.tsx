@@ -173,7 +173,7 @@ describe("Overview", () => {
     ];
     const user = userEvent.setup({ delay: null });
     render(<OverviewView open={() => {}} projectId="1" />);
-    expect(await screen.findByTestId("health-score")).toHaveTextContent("100");
+    await waitFor(() => expect(screen.getByTestId("health-score")).toHaveTextContent("100"));
     await user.click(screen.getByRole("button", { name: "Run analysis" }));
     const listed = transport.calls.filter((c) => c.command === "list_crawl_views").length;
     const down = "Could not reach https://shop.test/: the connection was refused (is the site running?)";
