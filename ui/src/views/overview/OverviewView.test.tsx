@@ -80,6 +80,17 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+// A critical group naming `urls`.
+const group = (urls: string[]) => ({
+  id: "Titles::Missing",
+  title: "Missing titles",
+  impact: "High",
+  priority: 300,
+  count: urls.length,
+  urls,
+  status: "active",
+});
+
 describe("Overview", () => {
   it("switches the Autopilot schedule off by deleting the enabled ones, and on by creating one", async () => {
     const user = userEvent.setup({ delay: null });
@@ -185,15 +196,6 @@ describe("Overview", () => {
   });
 
   it("reads the issue groups of the four crawls it compares only, never the crawl list's", async () => {
-    const group = (urls: string[]) => ({
-      id: "Titles::Missing",
-      title: "Missing titles",
-      impact: "High",
-      priority: 300,
-      count: urls.length,
-      urls,
-      status: "active",
-    });
     crawls = [6, 5, 4, 3, 2, 1].map((id) => ({
       id,
       startUrl: "https://shop.test/",
@@ -220,15 +222,6 @@ describe("Overview", () => {
   });
 
   it("says so when the latest crawl stopped at its limit, rather than scoring it against a full one", async () => {
-    const group = (urls: string[]) => ({
-      id: "Titles::Missing",
-      title: "Missing titles",
-      impact: "High",
-      priority: 300,
-      count: urls.length,
-      urls,
-      status: "active",
-    });
     crawls = [
       {
         ...{ id: 4, startUrl: "https://shop.test/", urlCount: 2, createdAt: "2026-01-02 10:00:00", facets: {} },

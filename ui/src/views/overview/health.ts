@@ -101,6 +101,22 @@ function reached(crawl: CrawlLike): Set<string> | null {
   return is_partial(crawl) ? new Set(crawl.issueGroups.flatMap((g) => g.urls)) : null;
 }
 
+// The findings of `side` that `other` lacks: [on URLs the other crawl
+// reached (all of them when `otherReached` is null), on URLs it did not].
+function absent_from(side: Map<string, Set<string>>, other: Map<string, Set<string>>, otherReached: Set<string> | null): [number, number] {
+  let missing = 0;
+  let unchecked = 0;
+  for (const [id, urls] of side) {
+    const there = other.get(id);
+    for (const url of urls) {
+      if (there?.has(url)) continue;
+      if (otherReached && !otherReached.has(url)) unchecked++;
+      else missing++;
+    }
+  }
+  return [missing, unchecked];
+}
+
 // "new" = findings of the newer crawl absent from the older, "no longer
 // observed" = the reverse; a finding on a URL the other crawl (a partial
 // one) is not known to have reached counts as unchecked instead.
@@ -109,24 +125,9 @@ export function compare_findings(newer: CrawlLike, older: CrawlLike): FindingsCo
   const before = findings(older);
   const olderReached = reached(older);
   const newerReached = reached(newer);
-  const result: FindingsComparison = { added: 0, removed: 0, uncheckedNew: 0, uncheckedRemoved: 0, partial: partial_side(newer, older) };
-  for (const [id, urls] of now) {
-    const other = before.get(id);
-    for (const url of urls) {
-      if (other?.has(url)) continue;
-      if (olderReached && !olderReached.has(url)) result.uncheckedNew++;
-      else result.added++;
-    }
-  }
-  for (const [id, urls] of before) {
-    const other = now.get(id);
-    for (const url of urls) {
-      if (other?.has(url)) continue;
-      if (newerReached && !newerReached.has(url)) result.uncheckedRemoved++;
-      else result.removed++;
-    }
-  }
-  return result;
+  const [added, uncheckedNew] = absent_from(now, before, olderReached);
+  const [removed, uncheckedRemoved] = absent_from(before, now, newerReached);
+  return { added, removed, uncheckedNew, uncheckedRemoved, partial: partial_side(newer, older) };
 }
 
 const PARTIAL_CRAWL: Record<Exclude<PartialSide, "none">, string> = {
