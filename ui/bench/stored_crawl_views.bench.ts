@@ -49,7 +49,9 @@ const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
 const CRAWLS = Number(process.env.BENCH_CRAWLS ?? 1);
 const LIMIT_MS = Number(process.env.BENCH_VIEW_LIMIT_MS ?? 180_000);
 const QUIET_MS = 2_000;
-const VIEWS = (process.env.BENCH_VIEWS ?? "Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports")
+// Storing one 100,000-row crawl took up to 186 s on the shared machine.
+const STORE_LIMIT_MS = 300_000;
+const VIEWS = (process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports")
   .split(",")
   .map((v) => v.trim())
   .filter(Boolean);
@@ -165,7 +167,7 @@ beforeAll(async () => {
   } finally {
     await app.stop();
   }
-});
+}, CRAWLS * STORE_LIMIT_MS);
 
 afterAll(async () => {
   await browser?.close();
@@ -245,19 +247,23 @@ async function open_view(app: App, view: string): Promise<Figures> {
 
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
-it(`opens each view over ${CRAWLS} stored crawl(s)`, async () => {
-  for (const [name, pageDir] of PAGES) {
-    const app = await core(pageDir);
-    try {
-      for (const view of VIEWS) {
-        const f = await open_view(app, view);
-        console.log(
-          `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
-            `longest task ${Math.round(f.longest)} ms (${f.over200} over 200 ms), after the header ${Math.round(f.after)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}`,
-        );
+it(
+  `opens each view over ${CRAWLS} stored crawl(s)`,
+  async () => {
+    for (const [name, pageDir] of PAGES) {
+      const app = await core(pageDir);
+      try {
+        for (const view of VIEWS) {
+          const f = await open_view(app, view);
+          console.log(
+            `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
+              `longest task ${Math.round(f.longest)} ms (${f.over200} over 200 ms), after the header ${Math.round(f.after)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}`,
+          );
+        }
+      } finally {
+        await app.stop();
       }
-    } finally {
-      await app.stop();
     }
-  }
-});
+  },
+  PAGES.length * VIEWS.length * (LIMIT_MS + 60_000),
+);

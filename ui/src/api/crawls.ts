@@ -5,7 +5,6 @@
 import type { CrawlRow, Id } from "../records";
 import { call } from "./call";
 
-export const list_crawls = (projectId: string) => call("list_crawls", { projectId });
 export const list_crawl_views = (projectId: string) => call("list_crawl_views", { projectId });
 export const load_crawl = (crawlId: Id) => call("load_crawl", { crawlId });
 export const load_latest_crawl = (projectId: string) => call("load_latest_crawl", { projectId });

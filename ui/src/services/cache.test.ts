@@ -78,11 +78,10 @@ describe("dropping entries", () => {
     "remote:settings",
     "local:selected-project",
     "local:crawl:5",
-    "local:crawls:7",
-    "local:crawls:70",
     "local:crawl-views:7",
+    "local:crawl-views:70",
     "local:recommendations:7",
-    "local:crawls:8",
+    "local:crawl-views:8",
     "local:indexer-access:https://a.test/",
   ];
   const fill = async () => {
@@ -95,11 +94,11 @@ describe("dropping entries", () => {
     ["every remote", () => drop_remote_results(), ["remote:projects", "remote:settings"]],
     // The prefix match takes project 70's list with project 7's, as the keys
     // are prefixes by design.
-    ["crawls of one project", () => drop_crawl_results("7"), ["local:crawls:7", "local:crawls:70", "local:crawl-views:7", "local:recommendations:7"]],
+    ["crawls of one project", () => drop_crawl_results("7"), ["local:crawl-views:7", "local:crawl-views:70", "local:recommendations:7"]],
     [
       "crawls of every project",
       () => drop_crawl_results(),
-      ["local:crawl:5", "local:crawls:7", "local:crawls:70", "local:crawl-views:7", "local:recommendations:7", "local:crawls:8"],
+      ["local:crawl:5", "local:crawl-views:7", "local:crawl-views:70", "local:recommendations:7", "local:crawl-views:8"],
     ],
   ])("%s", async (_name, drop, gone) => {
     await fill();

@@ -71,9 +71,9 @@ export function drop_remote_results(name = ""): void {
 // entry (rows of crawls included) when no project is given.
 export function drop_crawl_results(projectId?: string): void {
   if (projectId === undefined || projectId === "") {
-    drop_prefixed(["local:crawl:", "local:crawls:", "local:crawl-views:", "local:recommendations:"]);
+    drop_prefixed(["local:crawl:", "local:crawl-views:", "local:recommendations:"]);
   } else {
-    drop_prefixed([`local:crawls:${projectId}`, `local:crawl-views:${projectId}`, `local:recommendations:${projectId}`]);
+    drop_prefixed([`local:crawl-views:${projectId}`, `local:recommendations:${projectId}`]);
   }
 }
 

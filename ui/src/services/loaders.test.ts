@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type MemoryTransport } from "../bridge";
 import { clear_cache } from "./cache";
-import { load_crawl_views, load_crawls, load_latest_crawl_rows, load_project, load_selected_project } from "./loaders";
+import { load_crawl_views, load_latest_crawl_rows, load_project, load_selected_project } from "./loaders";
 import { same_host } from "./same_host";
 
 const PROJECTS = [
@@ -22,7 +22,6 @@ beforeEach(() => {
   selected = "1";
   core = memory_transport({
     load_selected_project: () => selected,
-    list_crawls: () => CRAWLS,
     list_crawl_views: () => CRAWLS,
     load_crawl: (args) => [{ crawlId: (args as { crawlId: number }).crawlId }],
     load_crawl_fields: (args) => {
@@ -72,13 +71,12 @@ describe("cached loaders", () => {
   });
 
   it("lists only the crawls of the project's own site, one core call per key", async () => {
-    const [a, b] = await Promise.all([load_crawls("1"), load_crawls("1")]);
+    const [a, b] = await Promise.all([load_crawl_views("1"), load_crawl_views("1")]);
     expect(a.map((c) => c.id)).toEqual([30, 10]);
     expect(b).toBe(a);
-    expect((await load_crawl_views("1")).map((c) => c.id)).toEqual([30, 10]);
-    expect(await load_crawls("2")).toEqual([]);
-    expect(await load_crawls("404")).toEqual([]);
-    expect(core.calls.filter((c) => c.command === "list_crawls")).toHaveLength(2); // projects 1 and 2; unknown asks nothing
+    expect(await load_crawl_views("2")).toEqual([]);
+    expect(await load_crawl_views("404")).toEqual([]);
+    expect(core.calls.filter((c) => c.command === "list_crawl_views")).toHaveLength(2); // projects 1 and 2; unknown asks nothing
     expect(gateway).toHaveBeenCalledTimes(1);
   });
 

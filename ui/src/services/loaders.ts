@@ -3,7 +3,7 @@
 // crawl's rows (read a run at a time, never cached), recommendations and a
 // site's crawler access.
 import { inspect_indexer_access } from "../api/crawl_tools";
-import { list_crawl_views, list_crawls, list_recommendations } from "../api/crawls";
+import { list_crawl_views, list_recommendations } from "../api/crawls";
 import { list_projects, load_selected_project as load_stored_selection, type Project } from "../api/projects";
 import { read_crawl_fields, type FieldReadOptions, type FieldRow, type RowField } from "./crawl_fields";
 import { cached_remote_result, cached_result } from "./cache";
@@ -51,10 +51,6 @@ async function same_site_only<T extends { startUrl: string }>(projectId: string,
   if (!project) return [];
   const entries = await list();
   return entries.filter((entry) => same_host(entry.startUrl, project.domain));
-}
-
-export function load_crawls<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {
-  return cached_result(`local:crawls:${projectId}`, () => same_site_only(projectId, () => list_crawls(projectId) as unknown as Promise<T[]>), Infinity, force);
 }
 
 export function load_crawl_views<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {

@@ -1,5 +1,5 @@
 // Core handlers for tests that answer a project's stored crawls the way the
-// core does: the crawl lists (`list_crawl_views` and `list_crawls`), whole
+// core does: the crawl list (`list_crawl_views`), whole
 // rows (`load_crawl`) and chosen fields of a run of rows
 // (`load_crawl_fields`) and one crawl's issue groups
 // (`load_crawl_issue_groups`), all from the listed crawls and their rows.
@@ -11,7 +11,6 @@ export function stored_crawls(list: () => Listed[], rows_of: (crawlId: number) =
   const rows = (args: unknown) => rows_of(Number((args as { crawlId: number }).crawlId)) as Record<string, unknown>[];
   return {
     list_crawl_views: () => list(),
-    list_crawls: () => list(),
     load_crawl: (args) => rows(args),
     load_crawl_issue_groups: (args) => list().find((c) => c.id === Number((args as { crawlId: number }).crawlId))?.issueGroups ?? [],
     load_crawl_fields: (args) => {

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { memory_transport, set_transport } from "../../bridge";
 import { clear_cache } from "../../services/cache";
 import { IDLE_STATE, type PipelineListener, type PipelineState } from "../../services/pipeline";
+import { stored_crawls } from "../../test/stored_crawls";
 import { OverviewView } from "./OverviewView";
 
 // The page's one analysis run, replaced so a test can publish its states.
@@ -63,7 +64,10 @@ beforeEach(() => {
     { id: 4, projectId: 1, action: "crawl", enabled: true, cadence: "weekly" },
   ];
   transport = memory_transport({
-    list_crawls: () => crawls,
+    ...stored_crawls(
+      () => crawls as (Record<string, unknown> & { id: number })[],
+      () => [],
+    ),
     list_recommendations: () => [],
     load_project_google_properties: () => ({ gscProperty, ga4Property: "" }),
   });
@@ -77,6 +81,17 @@ beforeEach(() => {
 afterEach(() => {
   clear_cache();
   vi.unstubAllGlobals();
+});
+
+// A critical group naming `urls`.
+const group = (urls: string[]) => ({
+  id: "Titles::Missing",
+  title: "Missing titles",
+  impact: "High",
+  priority: 300,
+  count: urls.length,
+  urls,
+  status: "active",
 });
 
 describe("Overview", () => {
@@ -156,9 +171,9 @@ describe("Overview", () => {
     expect(screen.getByRole("progressbar", { name: "Complete SEO analysis" })).toHaveAttribute("aria-valuenow", "58");
     expect(screen.getByRole("button", { name: "Analysis running…" })).toBeDisabled();
 
-    const listed = transport.calls.filter((c) => c.command === "list_crawls").length;
+    const listed = transport.calls.filter((c) => c.command === "list_crawl_views").length;
     publish({ projectId: "1", running: false, progress: 100, stage: "Standard analysis complete · issues and report are ready." });
-    await waitFor(() => expect(transport.calls.filter((c) => c.command === "list_crawls").length).toBe(listed + 1));
+    await waitFor(() => expect(transport.calls.filter((c) => c.command === "list_crawl_views").length).toBe(listed + 1));
     expect(screen.getByRole("button", { name: "Run analysis" })).toBeEnabled();
 
     publish({ projectId: "1", running: false, progress: 60, stage: "Analysis failed", error: "Invalid project URL" });
@@ -190,27 +205,44 @@ describe("Overview", () => {
     ];
     const user = userEvent.setup({ delay: null });
     render(<OverviewView open={() => {}} projectId="1" />);
-    expect(await screen.findByTestId("health-score")).toHaveTextContent("100");
+    await waitFor(() => expect(screen.getByTestId("health-score")).toHaveTextContent("100"));
     await user.click(screen.getByRole("button", { name: "Run analysis" }));
-    const listed = transport.calls.filter((c) => c.command === "list_crawls").length;
+    const listed = transport.calls.filter((c) => c.command === "list_crawl_views").length;
     const down = "Could not reach https://shop.test/: the connection was refused (is the site running?)";
     publish({ projectId: "1", running: false, progress: 3, stage: "Analysis failed", error: down });
     expect(screen.getByText(down)).toBeInTheDocument();
     expect(screen.getByTestId("health-score")).toHaveTextContent("100");
     expect(screen.getByText("0.0 points vs previous")).toBeInTheDocument();
-    expect(transport.calls.filter((c) => c.command === "list_crawls").length).toBe(listed);
+    expect(transport.calls.filter((c) => c.command === "list_crawl_views").length).toBe(listed);
+  });
+
+  it("reads the issue groups of the four crawls it compares only, never the crawl list's", async () => {
+    crawls = [6, 5, 4, 3, 2, 1].map((id) => ({
+      id,
+      startUrl: "https://shop.test/",
+      urlCount: 4,
+      createdAt: `2026-01-0${id} 10:00:00`,
+      facets: {},
+      coverageNote: null,
+      issueGroups: [group(["https://shop.test/a", "https://shop.test/b", "https://shop.test/c"].slice(0, id % 4))],
+    }));
+    render(<OverviewView open={() => {}} projectId="1" />);
+    const activity = await screen.findByRole("region", { name: "Recent activity" });
+    // 6: two URLs with a finding, 5: one, 4: none, 3: three (shown only as
+    // what crawl 4 no longer has).
+    await waitFor(() =>
+      expect([...activity.querySelectorAll("li")].map((li) => li.lastElementChild?.textContent)).toEqual([
+        "Health index 70/100 · 1 new, 0 URL findings no longer observed",
+        "Health index 85/100 · 1 new, 0 URL findings no longer observed",
+        "Health index 100/100 · 0 new, 3 URL findings no longer observed",
+      ]),
+    );
+    const read = transport.calls.filter((c) => c.command === "load_crawl_issue_groups").map((c) => c.args);
+    expect(read).toEqual([6, 5, 4, 3].map((crawlId) => ({ projectId: "1", crawlId })));
+    expect(transport.calls.some((c) => c.command === "list_crawls")).toBe(false);
   });
 
   it("says so when the latest crawl stopped at its limit, rather than scoring it against a full one", async () => {
-    const group = (urls: string[]) => ({
-      id: "Titles::Missing",
-      title: "Missing titles",
-      impact: "High",
-      priority: 300,
-      count: urls.length,
-      urls,
-      status: "active",
-    });
     crawls = [
       {
         ...{ id: 4, startUrl: "https://shop.test/", urlCount: 2, createdAt: "2026-01-02 10:00:00", facets: {} },

@@ -7,7 +7,6 @@ import { FolderKanban, LoaderCircle, Play } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
-import { site_health_score } from "./health";
 import { useOverview } from "./use_overview";
 import "./overview.css";
 
@@ -75,8 +74,8 @@ export function OverviewView({ open, projectId }: ViewProps) {
   }
 
   const [latest, previous] = local.crawls;
-  const score = site_health_score(latest);
-  const previousScore = previous ? site_health_score(previous) : null;
+  const score = latest ? latest.score : null;
+  const previousScore = previous ? previous.score : null;
   const gscConnected = search.current.length > 0;
 
   return (

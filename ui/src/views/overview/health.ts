@@ -62,11 +62,16 @@ export function health_verdict(crawl: CrawlLike | null | undefined, score: numbe
   return "Healthy crawl";
 }
 
-// Findings are (group id, URL) pairs of the non-ignored groups.
-function findings(crawl: CrawlLike): Set<string> {
-  const set = new Set<string>();
-  for (const group of active_groups(crawl.issueGroups)) for (const url of group.urls) set.add(`${group.id}\n${url}`);
-  return set;
+// Findings are (group id, URL) pairs of the non-ignored groups: the URLs of
+// each group id (a large crawl has hundreds of thousands of pairs, so no text
+// is made per pair).
+function findings(crawl: CrawlLike): Map<string, Set<string>> {
+  const byGroup = new Map<string, Set<string>>();
+  for (const group of active_groups(crawl.issueGroups)) {
+    const urls = byGroup.get(group.id) ?? byGroup.set(group.id, new Set()).get(group.id)!;
+    for (const url of group.urls) urls.add(url);
+  }
+  return byGroup;
 }
 
 // Which side of a comparison did not reach every URL it found.
@@ -96,6 +101,22 @@ function reached(crawl: CrawlLike): Set<string> | null {
   return is_partial(crawl) ? new Set(crawl.issueGroups.flatMap((g) => g.urls)) : null;
 }
 
+// The findings of `side` that `other` lacks: [on URLs the other crawl
+// reached (all of them when `otherReached` is null), on URLs it did not].
+function absent_from(side: Map<string, Set<string>>, other: Map<string, Set<string>>, otherReached: Set<string> | null): [number, number] {
+  let missing = 0;
+  let unchecked = 0;
+  for (const [id, urls] of side) {
+    const there = other.get(id);
+    for (const url of urls) {
+      if (there?.has(url)) continue;
+      if (otherReached && !otherReached.has(url)) unchecked++;
+      else missing++;
+    }
+  }
+  return [missing, unchecked];
+}
+
 // "new" = findings of the newer crawl absent from the older, "no longer
 // observed" = the reverse; a finding on a URL the other crawl (a partial
 // one) is not known to have reached counts as unchecked instead.
@@ -104,19 +125,9 @@ export function compare_findings(newer: CrawlLike, older: CrawlLike): FindingsCo
   const before = findings(older);
   const olderReached = reached(older);
   const newerReached = reached(newer);
-  const url_of = (finding: string) => finding.slice(finding.indexOf("\n") + 1);
-  const result: FindingsComparison = { added: 0, removed: 0, uncheckedNew: 0, uncheckedRemoved: 0, partial: partial_side(newer, older) };
-  for (const f of now) {
-    if (before.has(f)) continue;
-    if (olderReached && !olderReached.has(url_of(f))) result.uncheckedNew++;
-    else result.added++;
-  }
-  for (const f of before) {
-    if (now.has(f)) continue;
-    if (newerReached && !newerReached.has(url_of(f))) result.uncheckedRemoved++;
-    else result.removed++;
-  }
-  return result;
+  const [added, uncheckedNew] = absent_from(now, before, olderReached);
+  const [removed, uncheckedRemoved] = absent_from(before, now, newerReached);
+  return { added, removed, uncheckedNew, uncheckedRemoved, partial: partial_side(newer, older) };
 }
 
 const PARTIAL_CRAWL: Record<Exclude<PartialSide, "none">, string> = {

@@ -2,17 +2,45 @@
 // the shared loaders, the gateway's schedules and reports, and the Search
 // Console figures of the chosen period and the one before. Each source fails
 // alone; the texts name the two failures the user must know about.
+import { load_crawl_issue_groups } from "../../api/crawls";
 import { load_google_properties } from "../../api/projects";
+import { yield_to_page } from "../../lib/pages";
 import { list_reports } from "../../api/reports";
 import { list_schedules, type Schedule } from "../../api/schedules";
 import { search_console_daily, search_console_keywords } from "../../api/search";
-import type { CrawlSummary, ProjectGoogleProperties, StoredRecommendation } from "../../records";
-import { load_crawls, load_recommendations } from "../../services/loaders";
+import type { CrawlViewSummary, ProjectGoogleProperties, StoredIssueGroup, StoredRecommendation } from "../../records";
+import { load_crawl_views, load_recommendations } from "../../services/loaders";
 import { fill_days, type Day, type GatewayRow } from "./search_console";
-import { CRAWL_HISTORY_FAILED, GSC_DAILY_FAILED, SOME_EVIDENCE_FAILED } from "./health";
+import { CRAWL_HISTORY_FAILED, GSC_DAILY_FAILED, SOME_EVIDENCE_FAILED, compare_findings, site_health_score, type FindingsComparison } from "./health";
 
 // A crawl as the shared crawl-list loader returns it.
-type ListedCrawl = CrawlSummary & { [key: string]: unknown };
+type ListedCrawl = CrawlViewSummary & { [key: string]: unknown };
+
+// A crawl the dashboard shows, with its issue groups, its health score and
+// its findings against the crawl before it (null for the last one read).
+export type ComparedCrawl = CrawlViewSummary & { issueGroups: StoredIssueGroup[]; score: number | null; change: FindingsComparison | null };
+
+// The crawls the dashboard compares, newest first: the newest with the one
+// before it (health, critical and priority issues) and the three newest each
+// with the one before it (recent activity). Only their issue groups are read:
+// each names every URL it covers, tens of MB for a large crawl.
+export const COMPARED_CRAWLS = 4;
+
+// The score and comparison of a large crawl take a while: each is worked
+// out once per load, in a task of its own, never while drawing.
+async function load_compared_crawls(projectId: string, force: boolean): Promise<ComparedCrawl[]> {
+  const listed = (await load_crawl_views<ListedCrawl>(projectId, force)).slice(0, COMPARED_CRAWLS);
+  const crawls = await Promise.all(listed.map(async (crawl) => ({ ...crawl, issueGroups: await load_crawl_issue_groups(projectId, crawl.id) })));
+  const compared: ComparedCrawl[] = [];
+  for (const [i, crawl] of crawls.entries()) {
+    await yield_to_page();
+    const score = site_health_score(crawl);
+    const older = crawls[i + 1];
+    if (older) await yield_to_page();
+    compared.push({ ...crawl, score, change: older ? compare_findings(crawl, older) : null });
+  }
+  return compared;
+}
 
 export type { Schedule };
 
@@ -25,7 +53,7 @@ export interface Report {
 }
 
 export interface LocalEvidence {
-  crawls: CrawlSummary[];
+  crawls: ComparedCrawl[];
   recommendations: StoredRecommendation[];
   gscProperty: string;
   schedules: Schedule[];
@@ -50,7 +78,7 @@ export function autopilot_schedules(list: readonly Schedule[], projectId: string
 
 export async function load_local_evidence(projectId: string, force = false): Promise<LocalEvidence> {
   const [[crawls, crawls_ok], [recommendations], [properties], [schedules], [reports]] = await Promise.all([
-    settle(load_crawls<ListedCrawl>(projectId, force), [] as CrawlSummary[]),
+    settle(load_compared_crawls(projectId, force), [] as ComparedCrawl[]),
     settle(load_recommendations<StoredRecommendation>(projectId, force), [] as StoredRecommendation[]),
     settle<ProjectGoogleProperties | null>(load_google_properties(projectId), null),
     settle(list_schedules(), [] as Schedule[]),

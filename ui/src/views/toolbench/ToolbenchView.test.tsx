@@ -130,7 +130,7 @@ describe("the Toolbench at its limits", () => {
   ])("a script that %s", async (_, reply, text, failed) => {
     set_transport(
       memory_transport({
-        list_crawls: () => [],
+        list_crawl_views: () => [],
         inspect_url_html: ({ url }: { url: string }) => ({ sourceHtml: "<title>T</title>", renderedHtml: "", finalUrl: url, redirectChain: [], ...reply }),
       } as never),
     );
@@ -157,7 +157,7 @@ describe("the Toolbench at its limits", () => {
 
   it("shows how far a run is and cancels it", async () => {
     const pending: ((value: unknown) => void)[] = [];
-    set_transport(memory_transport({ list_crawls: () => [], inspect_url_html: () => new Promise((resolve) => pending.push(resolve)) }));
+    set_transport(memory_transport({ list_crawl_views: () => [], inspect_url_html: () => new Promise((resolve) => pending.push(resolve)) }));
     render(<ToolbenchView open={() => undefined} projectId="" />);
     fireEvent.change(screen.getByRole("textbox", { name: /URLs/ }), { target: { value: "https://s.test/a\nhttps://s.test/b" } });
     fireEvent.click(screen.getByRole("button", { name: "Inspect URLs" }));

@@ -10,21 +10,31 @@ import {
   graph_summary,
   graphml,
   is_orphan,
+  number_links,
+  UrlNumbers,
   visible_limit,
   type GraphRow,
 } from "./graph";
 
-const row = (url: string, depth: number, inlinks: number, outgoingUrls: string[] = [], over: Partial<GraphRow> = {}): GraphRow => ({
-  url,
-  title: "",
-  status: 200,
-  contentType: "text/html",
-  depth,
-  inlinks,
-  indexability: "Indexable",
-  outgoingUrls,
-  ...over,
-});
+// Every row of these tests numbers its links in one table, as a crawl's do.
+const numbers = new UrlNumbers();
+const row = (url: string, depth: number, inlinks: number, outgoingUrls: string[] = [], over: Partial<GraphRow> = {}): GraphRow =>
+  number_links(
+    [
+      {
+        url,
+        title: "",
+        status: 200,
+        contentType: "text/html",
+        depth,
+        inlinks,
+        indexability: "Indexable",
+        outgoingUrls,
+        ...over,
+      },
+    ],
+    numbers,
+  )[0]!;
 
 // Home links to /a (written with a slash), /b/c and a page outside the graph.
 const ROWS = [
@@ -33,6 +43,42 @@ const ROWS = [
   row("https://s.test/b/c", 1, 1, ["https://s.test/"], { status: 301 }),
   row("https://s.test/d", 2, 0, [], { indexability: "Non-indexable", status: 404 }),
 ];
+
+describe("links as numbers", () => {
+  it("numbers an address the same in every run of a crawl, a trailing slash ignored, and keeps every outgoing URL", () => {
+    const table = new UrlNumbers();
+    const [home] = number_links(
+      [{ url: "https://s.test/", outgoingUrls: ["https://s.test/later/", "https://elsewhere.test/", "https://s.test/later"] }],
+      table,
+    );
+    const [later, bare] = number_links(
+      [
+        { url: "https://s.test/later", outgoingUrls: ["https://s.test"] },
+        { url: "https://s.test/bare", outgoingUrls: null },
+      ],
+      table,
+    );
+    expect([...home!.links]).toEqual([later!.key, table.number_of("https://elsewhere.test"), later!.key]);
+    expect([...later!.links]).toEqual([home!.key]);
+    expect(bare!.links).toHaveLength(0);
+    expect("outgoingUrls" in home!).toBe(false);
+    const pages = [home!, later!, bare!].map((r) => ({
+      ...r,
+      title: "",
+      status: 200,
+      contentType: "text/html",
+      depth: 0,
+      inlinks: 0,
+      indexability: "Indexable",
+    }));
+    // A link named twice is two edges, as it is two links of the page.
+    expect(graph_edges(pages)).toEqual([
+      { from: 0, to: 1 },
+      { from: 0, to: 1 },
+      { from: 1, to: 0 },
+    ]);
+  });
+});
 
 describe("graph pages and layouts", () => {
   it("keeps matching HTML rows, by depth then most inlinks", () => {

@@ -1,10 +1,21 @@
 // The crawl graph: pages, the three layouts (the force layout is seeded on a
 // spiral and so gives the same positions every time), edges, colour groups,
 // the summary and the GraphML of every filtered page.
+//
+// A page's outgoing links are held as numbers, not texts: every address (a
+// trailing "/" ignored) gets one number the first time the crawl's rows name
+// it, and a page's links are those numbers in the order of its outgoing URLs,
+// in one typed array per run of rows read. A 100,000-row crawl names a few
+// million links but only some hundred thousand addresses.
 import { is_html_row } from "../../analysis/pages";
 import type { CrawlRow } from "../../records";
 
-export type GraphRow = Pick<CrawlRow, "url" | "title" | "status" | "contentType" | "depth" | "inlinks" | "indexability" | "outgoingUrls">;
+// A page of the graph: `key` is the number of its own address, `links` those
+// of every outgoing URL, in order (so its length is the page's outlinks).
+export type GraphRow = Pick<CrawlRow, "url" | "title" | "status" | "contentType" | "depth" | "inlinks" | "indexability"> & {
+  key: number;
+  links: Int32Array;
+};
 export type Layout = "crawl-depth" | "directory-tree" | "force";
 export type ColourMode = "status" | "depth" | "directory" | "inlinks";
 
@@ -34,6 +45,39 @@ export interface GraphEdge {
 }
 
 export const url_key = (url: string) => url.replace(/\/$/, "");
+
+// One number per address, a trailing "/" ignored, for the whole crawl read.
+export class UrlNumbers {
+  private readonly numbers = new Map<string, number>();
+
+  number_of(url: string): number {
+    const key = url_key(url);
+    let n = this.numbers.get(key);
+    if (n === undefined) {
+      n = this.numbers.size;
+      this.numbers.set(key, n);
+    }
+    return n;
+  }
+}
+
+type WithLinks = { url: string; outgoingUrls?: readonly string[] | null };
+export type Linked<R extends WithLinks> = Omit<R, "outgoingUrls"> & { key: number; links: Int32Array };
+
+// A run of rows with their outgoing URLs turned into numbers of `numbers`
+// (the same table for every run of a crawl), all in one buffer.
+export function number_links<R extends WithLinks>(rows: readonly R[], numbers: UrlNumbers): Linked<R>[] {
+  let total = 0;
+  for (const row of rows) total += row.outgoingUrls?.length ?? 0;
+  const buffer = new Int32Array(total);
+  let at = 0;
+  return rows.map((row) => {
+    const { outgoingUrls, ...rest } = row;
+    const start = at;
+    for (const url of outgoingUrls ?? []) buffer[at++] = numbers.number_of(url);
+    return { ...rest, key: numbers.number_of(row.url), links: buffer.subarray(start, at) };
+  });
+}
 
 // HTML rows matching the filter, by depth, then most inlinks first.
 export function graph_pages<R extends GraphRow>(rows: readonly R[], filter: string): R[] {
@@ -76,13 +120,12 @@ function grid_layout(rows: readonly GraphRow[], layout: Layout): Point[] {
   });
 }
 
-// Index of each visible page by its URL, a trailing "/" ignored; the first
-// page wins when two share one.
-function index_by_url(rows: readonly GraphRow[]): Map<string, number> {
-  const index = new Map<string, number>();
+// Index of each visible page by the number of its URL (a trailing "/"
+// ignored); the first page wins when two share one.
+function index_by_url(rows: readonly GraphRow[]): Map<number, number> {
+  const index = new Map<number, number>();
   rows.forEach((row, i) => {
-    const key = url_key(row.url);
-    if (!index.has(key)) index.set(key, i);
+    if (!index.has(row.key)) index.set(row.key, i);
   });
   return index;
 }
@@ -95,8 +138,8 @@ export function force_layout(rows: readonly GraphRow[]): Point[] {
   const index = index_by_url(rows);
   const links: [number, number][] = [];
   rows.forEach((row, i) => {
-    for (const url of (row.outgoingUrls ?? []).slice(0, FORCE_LINKS_PER_NODE)) {
-      const j = index.get(url_key(url));
+    for (const link of row.links.subarray(0, FORCE_LINKS_PER_NODE)) {
+      const j = index.get(link);
       if (j !== undefined && j !== i) links.push([i, j]);
     }
   });
@@ -142,9 +185,9 @@ export function graph_edges(rows: readonly GraphRow[]): GraphEdge[] {
   const edges: GraphEdge[] = [];
   rows.forEach((row, from) => {
     let count = 0;
-    for (const url of row.outgoingUrls ?? []) {
+    for (const link of row.links) {
       if (count >= MAX_EDGES_PER_NODE) break;
-      const to = index.get(url_key(url));
+      const to = index.get(link);
       if (to === undefined) continue;
       edges.push({ from, to });
       count++;
@@ -260,8 +303,8 @@ export function graphml(pages: readonly GraphRow[]): string {
   const index = index_by_url(pages);
   let edge = 0;
   pages.forEach((p, from) => {
-    for (const url of p.outgoingUrls ?? []) {
-      const to = index.get(url_key(url));
+    for (const link of p.links) {
+      const to = index.get(link);
       if (to !== undefined) lines.push(`<edge id="e${edge++}" source="n${from}" target="n${to}"/>`);
     }
   });

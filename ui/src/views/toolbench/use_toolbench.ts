@@ -9,7 +9,8 @@ import { error_text } from "../../lib/errors";
 import { regex_runner, type RegexAnswer } from "../../lib/regex_runner";
 import type { ExtractionSchema } from "../../records";
 import { drop_remote_results } from "../../services/cache";
-import { load_latest_crawl_rows } from "../../services/loaders";
+import { stream_crawl_fields } from "../../services/crawl_fields";
+import { newest_crawl_view } from "../../services/loaders";
 import {
   EXTRACTION_TYPES,
   expression_error,
@@ -21,7 +22,7 @@ import {
   type ExtractionType,
   type InspectResult,
 } from "./extraction";
-import type { GraphRow } from "./graph";
+import { number_links, UrlNumbers, type GraphRow } from "./graph";
 import type { MapRow, SitemapRow } from "./migration";
 import { sanitise_preview } from "./picker";
 
@@ -31,6 +32,17 @@ export const MAX_SCHEMA_NAME = 120;
 // sitemap read.
 export const TOOLBENCH_FIELDS = ["url", "title", "status", "contentType", "depth", "inlinks", "indexability", "outgoingUrls", "canonical"] as const;
 export type ToolbenchRow = GraphRow & MapRow & SitemapRow;
+
+// The latest crawl's rows, each run's outgoing links turned into numbers as
+// it arrives (the texts of a run are dropped with it).
+async function load_toolbench_rows(projectId: string, signal: AbortSignal): Promise<ToolbenchRow[]> {
+  const newest = await newest_crawl_view(projectId);
+  if (!newest) return [];
+  const numbers = new UrlNumbers();
+  const rows: ToolbenchRow[] = [];
+  await stream_crawl_fields(newest.id, TOOLBENCH_FIELDS, (run) => void rows.push(...number_links(run, numbers)), { signal });
+  return rows;
+}
 
 export interface Picker {
   html: string;
@@ -43,11 +55,14 @@ export function useToolbench(projectId: string) {
   const [error, setError] = useState("");
   const report = useCallback((failure: unknown) => live.current && setError(error_text(failure)), [live]);
 
-  const opened = useAsync(async () => {
-    if (!projectId) return { rows: [] as ToolbenchRow[], schemas: [] as ExtractionSchema[] };
-    const [rows, schemas] = await Promise.all([load_latest_crawl_rows(projectId, TOOLBENCH_FIELDS), list_extraction_schemas(projectId)]);
-    return { rows, schemas: Array.isArray(schemas) ? schemas : [] };
-  }, [projectId]);
+  const opened = useAsync(
+    async (signal) => {
+      if (!projectId) return { rows: [] as ToolbenchRow[], schemas: [] as ExtractionSchema[] };
+      const [rows, schemas] = await Promise.all([load_toolbench_rows(projectId, signal), list_extraction_schemas(projectId)]);
+      return { rows, schemas: Array.isArray(schemas) ? schemas : [] };
+    },
+    [projectId],
+  );
   const rows = opened.data?.rows ?? [];
   const schemas = opened.data?.schemas ?? [];
 
@@ -196,5 +211,3 @@ export function useToolbench(projectId: string) {
     pick,
   };
 }
-
-export type ToolbenchState = ReturnType<typeof useToolbench>;

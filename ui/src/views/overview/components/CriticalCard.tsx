@@ -1,13 +1,13 @@
 // The dashboard's CriticalCard (one card of the Overview).
-import type { CrawlSummary } from "../../../records";
-import { compare_findings, findings_change_text, priority_order, severity } from "../health";
+import type { ComparedCrawl } from "../load";
+import { findings_change_text, priority_order, severity } from "../health";
 
-export function CriticalCard({ latest, previous }: { latest?: CrawlSummary; previous?: CrawlSummary }) {
+export function CriticalCard({ latest, previous }: { latest?: ComparedCrawl; previous?: ComparedCrawl }) {
   const groups = latest ? priority_order(latest.issueGroups) : [];
   const critical = groups.filter((g) => severity(g) === "critical");
   const urls = new Set(critical.flatMap((g) => g.urls));
   const group_count = latest ? latest.issueGroups.length : 0;
-  const cmp = latest && previous ? compare_findings(latest, previous) : null;
+  const cmp = latest && previous ? latest.change : null;
   const bars = groups.slice(0, 6);
   const largest = Math.max(1, ...bars.map((g) => g.count));
   return (

@@ -1,10 +1,10 @@
 // The dashboard's HealthCard (one card of the Overview).
 import { useState } from "react";
-import type { CrawlSummary } from "../../../records";
+import type { ComparedCrawl } from "../load";
 import { format_date_time } from "../../../widgets/format";
 import { health_verdict, score_change_text, urls_with_findings } from "../health";
 
-export function HealthCard(props: { latest?: CrawlSummary; previous?: CrawlSummary; score: number | null; previousScore: number | null }) {
+export function HealthCard(props: { latest?: ComparedCrawl; previous?: ComparedCrawl; score: number | null; previousScore: number | null }) {
   const { latest, previous, score, previousScore } = props;
   const [details, setDetails] = useState(false);
   const verdict = health_verdict(latest, score);

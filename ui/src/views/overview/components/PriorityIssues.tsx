@@ -1,6 +1,6 @@
 // The dashboard's PriorityIssues (one card of the Overview).
 import { useState } from "react";
-import type { CrawlSummary } from "../../../records";
+import type { ComparedCrawl } from "../load";
 import { format_date_time } from "../../../widgets/format";
 import { priority_order, severity, type Severity } from "../health";
 
@@ -8,7 +8,7 @@ import { capital, open_analysis } from "../links";
 
 type Filter = "all" | Severity;
 
-export function PriorityIssues({ latest, previous, open }: { latest?: CrawlSummary; previous?: CrawlSummary; open: (id: string) => void }) {
+export function PriorityIssues({ latest, previous, open }: { latest?: ComparedCrawl; previous?: ComparedCrawl; open: (id: string) => void }) {
   const [filter, setFilter] = useState<Filter>("all");
   const [opened, setOpened] = useState<string | null>(null);
   const groups = latest ? priority_order(latest.issueGroups) : [];

@@ -1,6 +1,6 @@
 // The dashboard's RecentActivity (one card of the Overview).
 import { format_date_time } from "../../../widgets/format";
-import { compare_findings, findings_change_text, site_health_score } from "../health";
+import { findings_change_text } from "../health";
 import { type LocalEvidence } from "../load";
 
 export function RecentActivity({ evidence }: { evidence: LocalEvidence }) {
@@ -19,8 +19,8 @@ export function RecentActivity({ evidence }: { evidence: LocalEvidence }) {
         <ul className="ov-activity-list">
           {crawls.map((c, i) => {
             const after = evidence.crawls[i + 1];
-            const s = site_health_score(c);
-            const cmp = after ? compare_findings(c, after) : null;
+            const s = c.score;
+            const cmp = after ? c.change : null;
             return (
               <li key={`crawl-${c.id}`}>
                 <span className="ov-issue-title" title={c.coverageNote ?? undefined}>

@@ -60,7 +60,7 @@ export function GraphTab(props: { rows: GraphRow[]; onExport: (pages: GraphRow[]
   const summary = graph_summary(graph, pages.length);
   const groups = useMemo(() => directory_groups(visible), [visible]);
   const node = graph.nodes.find((n) => n.row.url === selected) ?? null;
-  const outlinks = (n: GraphNode) => (n.row.outgoingUrls ?? []).length;
+  const outlinks = (n: GraphNode) => n.row.links.length;
 
   return (
     <div className="stack">
