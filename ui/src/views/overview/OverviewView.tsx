@@ -3,9 +3,10 @@
 // priority issue groups, recommended actions, keywords, recent activity, the
 // weekly analysis schedule and the complete analysis. Its loads and actions
 // live in use_overview.
-import { FolderKanban, LoaderCircle, Play } from "lucide-react";
+import { LoaderCircle, Play } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import type { ViewProps } from "../../shell/view_props";
+import { NoProjectPanel } from "../../widgets/NoProjectPanel";
 import { PageHeader } from "../../widgets/PageHeader";
 import { useOverview } from "./use_overview";
 import "./overview.css";
@@ -57,17 +58,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
         <PageHeader kicker="SITE OVERVIEW" title="Overview" description="Select a project to view its SEO evidence." />
         {projectsError ? <p className="ov-error">{projectsError}</p> : null}
         <section className="card">
-          <StatePanel
-            icon={<FolderKanban size={22} />}
-            title="No project selected"
-            action={
-              <button type="button" className="btn primary" onClick={() => open("Projects")}>
-                Manage projects
-              </button>
-            }
-          >
-            Choose the site you work on; its crawls, issues and search figures appear here.
-          </StatePanel>
+          <NoProjectPanel open={open}>Choose the site you work on; its crawls, issues and search figures appear here.</NoProjectPanel>
         </section>
       </div>
     );
