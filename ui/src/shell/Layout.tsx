@@ -14,6 +14,7 @@ import { CONNECTION_LABELS, useConnection } from "./use_connection";
 import { Logo } from "./Logo";
 import { NotificationsPanel, notifications_label } from "./notifications_slot";
 import { initials } from "../views/account/account";
+import { ViewFrame } from "./lazy_view";
 import { OnboardingGate } from "./onboarding_slot";
 import { project_mark, useProjects, type ProjectState } from "./use_projects";
 import type { ViewComponent } from "./view_props";
@@ -233,7 +234,9 @@ export function Layout(props: LayoutProps) {
             {!props.ready || !projects.loaded ? (
               <ViewLoader id={active} />
             ) : View ? (
-              <View open={open} projectId={projectId} />
+              <ViewFrame id={active} fallback={<ViewLoader id={active} />}>
+                <View open={open} projectId={projectId} />
+              </ViewFrame>
             ) : (
               <props.Placeholder id={active} open={open} />
             )}
