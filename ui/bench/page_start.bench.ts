@@ -8,7 +8,7 @@
 // tree (PELLARK_PAGE_DIR) and, with BENCH_BEFORE_PAGE_DIR, an earlier build.
 //
 //   cd ui && npm run build && PELLARK_BINARY=$PWD/../build/pellark PELLARK_PAGE_DIR=$PWD/dist \
-//     [BENCH_BEFORE_PAGE_DIR=/path/to/earlier/dist] [BENCH_RUNS=7] \
+//     [BENCH_BEFORE_PAGE_DIR=/path/to/earlier/dist] [BENCH_RUNS=7] [BENCH_TASKS=1 (print each run's long tasks)] \
 //     npx vitest run -c vitest.bench.config.ts bench/page_start.bench.ts
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -66,6 +66,7 @@ afterAll(async () => {
 });
 
 interface Figures {
+  tasks: [number, number][]; // every long task before the heading: start, duration (ms)
   heading: number; // ms from navigation to the heading's first appearance
   longest: number; // ms, the longest main-thread task before it
   script: number; // KB of script fetched by then (uncompressed)
@@ -103,6 +104,7 @@ async function open_screen(app: App, signedIn: boolean, heading: string): Promis
         .getEntriesByType("resource")
         .filter((e) => e.name.endsWith(".js") && e.startTime < w.__heading) as PerformanceResourceTiming[];
       return {
+        tasks: w.__tasks.filter(([start]) => start < w.__heading).map(([start, duration]) => [Math.round(start), Math.round(duration)] as [number, number]),
         heading: w.__heading,
         longest: Math.max(0, ...w.__tasks.filter(([start]) => start < w.__heading).map(([, duration]) => duration)),
         script: scripts.reduce((sum, e) => sum + e.decodedBodySize, 0) / 1024,
@@ -122,7 +124,10 @@ it(`opens the page ${RUNS} times per screen`, async () => {
     try {
       for (const screen of SCREENS) {
         const runs: Figures[] = [];
-        for (let i = 0; i < RUNS; i++) runs.push(await open_screen(app, screen.signedIn, screen.heading));
+        for (let i = 0; i < RUNS; i++) {
+          runs.push(await open_screen(app, screen.signedIn, screen.heading));
+          if (process.env.BENCH_TASKS) console.log(`${name} | ${screen.name} | heading at ${Math.round(runs[i].heading)} ms | long tasks ${JSON.stringify(runs[i].tasks)}`);
+        }
         const heading = runs.map((r) => r.heading);
         const longest = runs.map((r) => r.longest);
         console.log(
