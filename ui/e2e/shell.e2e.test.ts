@@ -441,7 +441,7 @@ describe("the page through the headless host", () => {
     const requirements = /\/assets\/RequirementsView-[^/]*\.js$/;
     expect(requested.some((url) => reports.test(url) || requirements.test(url))).toBe(false);
 
-    await page.getByRole("button", { name: "Reports" }).click();
+    await page.getByRole("button", { name: "Reports", exact: true }).click();
     await wait_for_workspace(page, "Reports");
     await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();
     expect(chunks.filter((c) => reports.test(c.url)).map((c) => c.type)).toEqual(["text/javascript; charset=utf-8"]);
@@ -452,7 +452,7 @@ describe("the page through the headless host", () => {
     await page.getByRole("heading", { name: "Requirements could not be loaded" }).waitFor();
     await screenshot(page, "view code not loaded");
     // The rest of the workspace keeps working, and a reload fetches it again.
-    await page.getByRole("button", { name: "Reports" }).click();
+    await page.getByRole("button", { name: "Reports", exact: true }).click();
     await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();
     await page.getByRole("button", { name: "Requirements" }).click();
     await page.getByRole("heading", { name: "Requirements could not be loaded" }).waitFor();
