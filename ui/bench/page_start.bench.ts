@@ -126,7 +126,8 @@ it(`opens the page ${RUNS} times per screen`, async () => {
         const runs: Figures[] = [];
         for (let i = 0; i < RUNS; i++) {
           runs.push(await open_screen(app, screen.signedIn, screen.heading));
-          if (process.env.BENCH_TASKS) console.log(`${name} | ${screen.name} | heading at ${Math.round(runs[i].heading)} ms | long tasks ${JSON.stringify(runs[i].tasks)}`);
+          if (process.env.BENCH_TASKS)
+            console.log(`${name} | ${screen.name} | heading at ${Math.round(runs[i].heading)} ms | long tasks ${JSON.stringify(runs[i].tasks)}`);
         }
         const heading = runs.map((r) => r.heading);
         const longest = runs.map((r) => r.longest);
