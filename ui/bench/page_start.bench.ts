@@ -15,14 +15,11 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
-import { type App, type Gateway, finish_onboarding, gateway_login, launch_browser, new_context, start_app, start_gateway } from "../e2e/harness";
+import { type App, type Gateway, finish_onboarding, gateway_login, launch_browser, new_context, start_gateway } from "../e2e/harness";
+import { PAGES, page_core } from "./pages";
 
 const GATEWAY_HOST = "127.0.45.20";
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
-const PAGES: [string, string | undefined][] = [
-  ...(process.env.BENCH_BEFORE_PAGE_DIR ? [["before", process.env.BENCH_BEFORE_PAGE_DIR] as [string, string]] : []),
-  ["after", process.env.PELLARK_PAGE_DIR],
-];
 const SCREENS = [
   { name: "sign-in", signedIn: false, heading: ".auth-heading" },
   { name: "Overview", signedIn: true, heading: ".view h1, .view h2" },
@@ -35,13 +32,7 @@ let browser: Browser;
 let token: string;
 
 function core(pageDir: string | undefined): Promise<App> {
-  return start_app({
-    PELLARK_GATEWAY_URL: gateway.origin,
-    PELLARK_GATEWAY_CA_FILE: gateway.ca,
-    HOME: data,
-    XDG_DATA_HOME: data,
-    ...(pageDir ? { PELLARK_PAGE_DIR: pageDir } : {}),
-  });
+  return page_core(gateway, data, pageDir);
 }
 
 beforeAll(async () => {
