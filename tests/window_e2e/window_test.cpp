@@ -304,6 +304,22 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
   EXPECT_EQ(text_of(inline_run, "ran"), "false") << to_json_text(inline_run);
   EXPECT_TRUE(text_of(inline_run, "violated").starts_with("script-src")) << to_json_text(inline_run);
 
+  // A view's code is a chunk of its own, fetched from pellark://app/ when
+  // the view opens: the start script names it, and it loads as a module
+  // under the page's policy.
+  JsonValue chunk_body = JsonValue::object();
+  chunk_body.set(
+      "script",
+      "const done = arguments[0];"
+      "fetch(document.querySelector('script[type=module]').src).then(r => r.text())"
+      ".then(t => { const m = /assets\\/OverviewView-[\\w-]+\\.js/.exec(t);"
+      "  if (!m) return done({error: 'no chunk named'});"
+      "  return import('/' + m[0]).then(v => done({view: typeof v.OverviewView}), e => done({error: String(e)})); })"
+      ".catch(e => done({error: String(e)}));");
+  chunk_body.set("args", JsonValue::array());
+  JsonValue chunk = driver.call("POST", "/execute/async", chunk_body);
+  EXPECT_EQ(text_of(chunk, "view"), "function") << to_json_text(chunk);
+
   // A remote page never loads in the view (the refused load would otherwise
   // wait out the page-load time-out).
   test::FixtureServer remote("127.0.8.3", 80);

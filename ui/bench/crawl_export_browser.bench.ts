@@ -34,9 +34,9 @@ import {
   invoke,
   launch_browser,
   open_signed_in,
-  start_app,
   start_gateway,
 } from "../e2e/harness";
+import { PAGES, page_core } from "./pages";
 import { shop_row } from "./shop_rows";
 
 const run = promisify(execFile);
@@ -45,10 +45,6 @@ const SITE = "http://127.0.44.11";
 const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 2);
 const KIND = process.env.BENCH_KIND ?? "All page evidence";
-const PAGES: [string, string | undefined][] = [
-  ...(process.env.BENCH_BEFORE_PAGE_DIR ? [["before", process.env.BENCH_BEFORE_PAGE_DIR] as [string, string]] : []),
-  ["after", process.env.PELLARK_PAGE_DIR],
-];
 
 let dir: string;
 let data: string; // the core's data folder, kept across its restarts
@@ -60,13 +56,7 @@ let projectId: string;
 
 // The core over the shared data folder, serving `pageDir`.
 function core(pageDir: string | undefined): Promise<App> {
-  return start_app({
-    PELLARK_GATEWAY_URL: gateway.origin,
-    PELLARK_GATEWAY_CA_FILE: gateway.ca,
-    HOME: data,
-    XDG_DATA_HOME: data,
-    ...(pageDir ? { PELLARK_PAGE_DIR: pageDir } : {}),
-  });
+  return page_core(gateway, data, pageDir);
 }
 
 beforeAll(async () => {

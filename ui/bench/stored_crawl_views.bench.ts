@@ -36,9 +36,9 @@ import {
   launch_browser,
   new_context,
   open_signed_in,
-  start_app,
   start_gateway,
 } from "../e2e/harness";
+import { PAGES, page_core } from "./pages";
 import { shop_row } from "./shop_rows";
 
 const run = promisify(execFile);
@@ -55,10 +55,6 @@ const VIEWS = (process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI
   .split(",")
   .map((v) => v.trim())
   .filter(Boolean);
-const PAGES: [string, string | undefined][] = [
-  ...(process.env.BENCH_BEFORE_PAGE_DIR ? [["before", process.env.BENCH_BEFORE_PAGE_DIR] as [string, string]] : []),
-  ["after", process.env.PELLARK_PAGE_DIR],
-];
 // The commands that read a stored crawl or its lists.
 const CRAWL_READS = /\/invoke\/(load_crawl|load_crawl_fields|load_crawl_page|load_latest_crawl|list_crawls|list_crawl_views|load_crawl_issue_groups)$/;
 
@@ -70,13 +66,7 @@ let token: string;
 let projectId: string;
 
 function core(pageDir: string | undefined): Promise<App> {
-  return start_app({
-    PELLARK_GATEWAY_URL: gateway.origin,
-    PELLARK_GATEWAY_CA_FILE: gateway.ca,
-    HOME: data,
-    XDG_DATA_HOME: data,
-    ...(pageDir ? { PELLARK_PAGE_DIR: pageDir } : {}),
-  });
+  return page_core(gateway, data, pageDir);
 }
 
 // ---- The renderers of this bench's browser, from /proc

@@ -429,6 +429,40 @@ describe("the page through the headless host", () => {
     await site.close();
   });
 
+  it("fetches a view's code when the view first opens, and says so when the fetch fails", async () => {
+    const { page, requested, close } = await open_page({ token: await gateway_login(gateway), view: "Overview" });
+    const chunks: { url: string; type: string }[] = [];
+    page.on("response", (r) => {
+      if (/\/assets\/.*\.js$/.test(r.url())) chunks.push({ url: r.url(), type: r.headers()["content-type"] ?? "" });
+    });
+    await wait_for_workspace(page, "Overview");
+    await page.locator(".view h1").first().waitFor();
+    const reports = /\/assets\/ReportsView-[^/]*\.js$/;
+    const requirements = /\/assets\/RequirementsView-[^/]*\.js$/;
+    expect(requested.some((url) => reports.test(url) || requirements.test(url))).toBe(false);
+
+    await page.getByRole("button", { name: "Reports", exact: true }).click();
+    await wait_for_workspace(page, "Reports");
+    await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();
+    expect(chunks.filter((c) => reports.test(c.url)).map((c) => c.type)).toEqual(["text/javascript; charset=utf-8"]);
+
+    // The host went away with a newer page: the view's code cannot be had.
+    await page.route(requirements, (route) => route.abort());
+    await page.getByRole("button", { name: "Requirements" }).click();
+    await page.getByRole("heading", { name: "Requirements could not be loaded" }).waitFor();
+    await screenshot(page, "view code not loaded");
+    // The rest of the workspace keeps working, and a reload fetches it again.
+    await page.getByRole("button", { name: "Reports", exact: true }).click();
+    await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();
+    await page.getByRole("button", { name: "Requirements" }).click();
+    await page.getByRole("heading", { name: "Requirements could not be loaded" }).waitFor();
+    await page.unroute(requirements);
+    await page.getByRole("button", { name: "Reload" }).click();
+    await wait_for_workspace(page, "Requirements");
+    await page.getByRole("heading", { name: "Requirements", level: 1 }).waitFor();
+    await close();
+  });
+
   it("shows a clear page error for a wrong or missing token", async () => {
     for (const address of [`${app.url}/#token=wrong-token`, `${app.url}/`]) {
       const context = await new_context(browser);

@@ -7,15 +7,19 @@ import "./design/fonts";
 import "./design/design.css";
 import "./shell/shell.css";
 import "./widgets/widgets.css";
+import "./widgets/metrics.css";
 import { follow_bridge_token, invoke_command, listen_event, select_transport } from "./bridge";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
 import { gateway_request } from "./services/gateway";
 import { write_export } from "./services/export";
 import { Shell } from "./shell/Shell";
-import { VIEW_COMPONENTS } from "./views";
+import { ACTIVE_VIEW_KEY, stored_view } from "./shell/views";
+import { VIEW_COMPONENTS, prefetch_view } from "./views";
 
 select_transport();
 follow_bridge_token();
+// The view the shell restores is fetched while the session is checked.
+prefetch_view(stored_view(localStorage.getItem(ACTIVE_VIEW_KEY)));
 
 // The bridge, for the developer console and the end-to-end tests; it gives
 // nothing a script of this page could not reach already.

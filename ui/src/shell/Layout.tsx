@@ -9,11 +9,13 @@ import { NoticeBar } from "../widgets/NoticeBar";
 import { LayoutCrumbs, MAKER_DOMAIN } from "../widgets/PageHeader";
 import { Select } from "../widgets/Select";
 import { useMenu } from "../widgets/use_menu";
-import { Scheduler, UpdateButton } from "./background_slot";
+import { SchedulerLater } from "./background_later";
+import { UpdateButton } from "./update_button";
 import { CONNECTION_LABELS, useConnection } from "./use_connection";
 import { Logo } from "./Logo";
 import { NotificationsPanel, notifications_label } from "./notifications_slot";
 import { initials } from "../views/account/account";
+import { ViewFrame } from "./lazy_view";
 import { OnboardingGate } from "./onboarding_slot";
 import { project_mark, useProjects, type ProjectState } from "./use_projects";
 import type { ViewComponent } from "./view_props";
@@ -160,7 +162,7 @@ export function Layout(props: LayoutProps) {
   return (
     <div className={navOpen ? "shell nav-open" : "shell"}>
       <OnboardingGate key={gateKey} projectId={projectId} open={open} onOpenChange={setGateOpen} />
-      {gateOpen ? null : <Scheduler />}
+      {gateOpen ? null : <SchedulerLater />}
       <div className="scrim" hidden={!navOpen} onClick={() => setNavOpen(false)} />
       <aside className="sidebar" aria-label="Navigation" inert={gateOpen} aria-hidden={gateOpen || undefined}>
         <div className="brand">
@@ -233,7 +235,9 @@ export function Layout(props: LayoutProps) {
             {!props.ready || !projects.loaded ? (
               <ViewLoader id={active} />
             ) : View ? (
-              <View open={open} projectId={projectId} />
+              <ViewFrame id={active} fallback={<ViewLoader id={active} />}>
+                <View open={open} projectId={projectId} />
+              </ViewFrame>
             ) : (
               <props.Placeholder id={active} open={open} />
             )}

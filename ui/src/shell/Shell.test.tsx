@@ -5,6 +5,7 @@ import { headless_transport, memory_transport, set_transport } from "../bridge";
 import { clear_cache } from "../services/cache";
 import { reset_gateway_state } from "../services/gateway";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { lazy_view } from "./lazy_view";
 import { Shell } from "./Shell";
 import { fake_gateway, reply, type Routes } from "../test/fake_gateway";
 import { NAV_GROUPS, VIEWS, stored_view } from "./views";
@@ -292,6 +293,60 @@ describe("the workspace", () => {
     expect(transport.calls.map((c) => c.command)).toEqual(expect.arrayContaining(["save_selected_project", "load_project_google_properties"]));
     // One mount per selected project: no extra remounts on the way.
     expect([...new Set(mounts)]).toEqual(["1", "2"]);
+  });
+});
+
+describe("views fetched on opening", () => {
+  it("fetches a view's code when it is first opened, with the loader meanwhile", async () => {
+    core();
+    sign_in_stored();
+    fake_gateway(SIGNED_IN);
+    let arrive: (view: () => React.ReactNode) => void = () => {};
+    const load = vi.fn(() => new Promise<() => React.ReactNode>((resolve) => (arrive = resolve)));
+    render(<Shell views={{ Overview: () => <p>Overview content</p>, Reports: lazy_view("Reports", load) }} />);
+    expect(await screen.findByText("Overview content")).toBeInTheDocument();
+    expect(load).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole("button", { name: "Reports" }));
+    await waitFor(() => expect(load).toHaveBeenCalledTimes(1));
+    expect(screen.getByText("Opening Reports")).toBeInTheDocument();
+    act(() => arrive(() => <p>Reports content</p>));
+    expect(await screen.findByText("Reports content")).toBeInTheDocument();
+    // Fetched once: opening it again draws it at once.
+    await userEvent.click(screen.getByRole("button", { name: "Overview" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Reports" }));
+    expect(await screen.findByText("Reports content")).toBeInTheDocument();
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it("says a view could not be loaded and offers a reload; a view failing to render still reaches the page's boundary", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    core();
+    sign_in_stored();
+    fake_gateway(SIGNED_IN);
+    const Broken = () => {
+      throw new Error("boom");
+    };
+    render(
+      <ErrorBoundary>
+        <Shell
+          views={{
+            Overview: () => <p>Overview content</p>,
+            Reports: lazy_view("Reports", () => Promise.reject(new TypeError("Failed to fetch dynamically imported module"))),
+            Help: lazy_view("Help", async () => Broken),
+          }}
+        />
+      </ErrorBoundary>,
+    );
+    await userEvent.click(await screen.findByRole("button", { name: "Reports" }));
+    expect(await screen.findByRole("heading", { name: "Reports could not be loaded" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Reports", level: 1 })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Reload" })).toBeInTheDocument();
+    // The rest of the workspace keeps working.
+    await userEvent.click(screen.getByRole("button", { name: "Overview" }));
+    expect(await screen.findByText("Overview content")).toBeInTheDocument();
+    await userEvent.click(screen.getAllByRole("button", { name: "Help" })[0]);
+    expect(await screen.findByRole("heading", { name: "This view could not be displayed" })).toBeInTheDocument();
+    error.mockRestore();
   });
 });
 

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Construction } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
 import { StatePanel, ViewHeader } from "../design/components";
-import { BackgroundLoop } from "./background_slot";
+import { BackgroundLoopLater } from "./background_later";
 import { CoreUnreachable } from "./CoreUnreachable";
 import { DatabaseNotice } from "./use_database_notice";
 import { Layout, ViewLoader } from "./Layout";
@@ -103,7 +103,7 @@ export function Shell({ views = {} }: { views?: ViewComponents }) {
   }
   return (
     <>
-      <BackgroundLoop />
+      <BackgroundLoopLater />
       <Layout
         active={active}
         ready={ready}

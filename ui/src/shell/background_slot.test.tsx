@@ -4,7 +4,8 @@ import { describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../bridge";
 import { EVENTS } from "../services/keys";
 import { fake_core } from "../test/fake_core";
-import { BackgroundLoop, UpdateButton } from "./background_slot";
+import { BackgroundLoop } from "./background_slot";
+import { UpdateButton } from "./update_button";
 
 describe("BackgroundLoop", () => {
   it("abandons its run on a project change and starts again; stops when unmounted", async () => {

@@ -1,10 +1,10 @@
 // The page's clockwork that lives outside any view, wired to the core and
 // the gateway: the background loop (monitors, due rank trackers, the rule
-// hook), the scheduler (scheduled crawls and Autopilot audits) and the
-// update button's model. Each loop stops when its component unmounts; the
-// background loop also starts again when the selected project changes or is
-// deleted.
-import { useEffect, useReducer, useRef, useState } from "react";
+// hook) and the scheduler (scheduled crawls and Autopilot audits); the
+// update button's model is in use_update_button. Each loop stops when its
+// component unmounts; the background loop also starts again when the
+// selected project changes or is deleted.
+import { useEffect, useReducer } from "react";
 import { get_crawl_job } from "../api/crawl_jobs";
 import { start_default_crawl } from "../services/crawl_defaults";
 import { list_local_monitors, run_local_monitor } from "../api/monitors";
@@ -13,7 +13,6 @@ import { list_local_rank_trackers, save_local_rank_snapshot, search_results } fr
 import { NOTIFY, load_autopilot_measurements, load_search_console_rows, post_autopilot_run } from "../api/autopilot";
 import { mark_schedule_run, schedules_to_run } from "../api/scheduler";
 import { load_settings } from "../api/settings";
-import { NoWindowError, ask_updater, download_and_install, restart_after_update } from "../api/updates";
 import { useWindowEvent } from "../hooks";
 import { announce_schedule_run } from "../lib/events";
 import { sleep } from "../lib/poll";
@@ -32,7 +31,6 @@ import {
   type BackgroundDeps,
   type SchedulerDeps,
 } from "../services/scheduler";
-import { create_update_button, type UpdateButtonModel, type UpdateView } from "../services/updater";
 
 // What the scheduler starts that lives elsewhere in the page: the rule hook
 // of the background loop and the complete analysis of a scheduled Autopilot
@@ -84,24 +82,4 @@ export function useBackgroundLoop(): void {
 
 export function useScheduler(): void {
   useEffect(() => start_loop((stale, signal) => scheduler_run(SCHEDULER, stale, signal), SCHEDULER_PERIOD_MS), []);
-}
-
-// A host without a window has no updater: the button says so, the console
-// need not.
-const log = (text: string, error: unknown) => {
-  if (!(error instanceof NoWindowError)) console.warn(text, error);
-};
-
-// The update button's state: what it shows, and its model's press and
-// dismiss.
-export function useUpdateButton() {
-  const [view, setView] = useState<UpdateView>({ state: "idle", update: null, percent: 0, message: "" });
-  const model = useRef<UpdateButtonModel | null>(null);
-  useEffect(() => {
-    const created = create_update_button({ ask: ask_updater, download_and_install, restart: restart_after_update, log }, setView);
-    model.current = created;
-    created.start();
-    return () => created.dispose();
-  }, []);
-  return { view, press: () => model.current?.press(), dismiss: () => model.current?.dismiss() };
 }

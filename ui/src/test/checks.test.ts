@@ -67,6 +67,11 @@ describe("the import check", () => {
       "may not reach the core (lib/planted_reach.ts -> services/loaders.ts -> api/",
     ],
     ["views/reports/Planted.ts", 'export { severity } from "../overview/health";', "view reports may not import view overview"],
+    [
+      "views/index.ts",
+      'import { HelpView } from "./help/HelpView";\nexport const VIEW_COMPONENTS = { Help: HelpView };',
+      "a view is registered by a dynamic import(), not a static import of views/help/HelpView.tsx",
+    ],
     ["views/reports/use_planted.ts", "export const stop = setInterval(() => {}, 1000);", "loops go through lib/poll.ts (start_poll), not setInterval"],
     [
       "views/reports/components/Html.tsx",

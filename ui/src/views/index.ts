@@ -1,52 +1,41 @@
 // The views built so far, by view id; every other id opens the shell's
-// placeholder. One line per view.
+// placeholder. One line per view. Each view's code is its own chunk, fetched
+// when the view is first opened: the page's start evaluates the shell only.
+import { lazy_view, type ViewLoader } from "../shell/lazy_view";
 import type { ViewComponent } from "../shell/view_props";
-import { ProfileView, ProjectsView, SettingsView } from "./account/AccountPage";
-import { AgentReadinessView } from "./agent_readiness/AgentReadinessView";
-import { AIAnalysisView } from "./ai_analysis/AIAnalysisView";
-import { AutomationView } from "./automation/AutomationView";
-import { AutopilotView } from "./autopilot/AutopilotView";
-import { AIVisibilityView } from "./ai_visibility/AIVisibilityView";
-import { AlgorithmMonitorView } from "./algorithm_monitor/AlgorithmMonitorView";
-import { ClusterLabView } from "./cluster_lab/ClusterLabView";
-import { ExpiredDomainsView } from "./expired_domains/ExpiredDomainsView";
-import { HelpView } from "./help/HelpView";
-import { MonitoringView } from "./monitoring/MonitoringView";
-import { ContentView } from "./content/ContentView";
-import { ContentGradeView } from "./content_grade/ContentGradeView";
-import { ExperimentsView } from "./experiments/ExperimentsView";
-import { OpportunitiesView } from "./opportunities/OpportunitiesView";
-import { OverviewView } from "./overview/OverviewView";
-import { PerformanceView } from "./performance/PerformanceView";
-import { ReportsView } from "./reports/ReportsView";
-import { RequirementsView } from "./requirements/RequirementsView";
-import { SiteCrawlView } from "./site_crawl/SiteCrawlView";
-import { ToolbenchView } from "./toolbench/ToolbenchView";
-import { SiteStrategyView } from "./site_strategy/SiteStrategyView";
 
-export const VIEW_COMPONENTS: Record<string, ViewComponent> = {
-  Overview: OverviewView,
-  "Site Crawl": SiteCrawlView,
-  Requirements: RequirementsView,
-  "AI Analysis": AIAnalysisView,
-  "SEO Opportunities": OpportunitiesView,
-  Reports: ReportsView,
-  Performance: PerformanceView,
-  Content: ContentView,
-  "Content Grade": ContentGradeView,
-  Experiments: ExperimentsView,
-  Help: HelpView,
-  Monitoring: MonitoringView,
-  Automation: AutomationView,
-  "SEO AI Autopilot": AutopilotView,
-  "Agent Readiness": AgentReadinessView,
-  Toolbench: ToolbenchView,
-  "Algorithm Monitor": AlgorithmMonitorView,
-  "Expired Domains": ExpiredDomainsView,
-  "Cluster Lab": ClusterLabView,
-  "Site Strategy": SiteStrategyView,
-  "AI Visibility": AIVisibilityView,
-  Profile: ProfileView,
-  Projects: ProjectsView,
-  Settings: SettingsView,
+const VIEW_LOADERS: Record<string, ViewLoader> = {
+  Overview: () => import("./overview/OverviewView").then((m) => m.OverviewView),
+  "Site Crawl": () => import("./site_crawl/SiteCrawlView").then((m) => m.SiteCrawlView),
+  Requirements: () => import("./requirements/RequirementsView").then((m) => m.RequirementsView),
+  "AI Analysis": () => import("./ai_analysis/AIAnalysisView").then((m) => m.AIAnalysisView),
+  "SEO Opportunities": () => import("./opportunities/OpportunitiesView").then((m) => m.OpportunitiesView),
+  Reports: () => import("./reports/ReportsView").then((m) => m.ReportsView),
+  Performance: () => import("./performance/PerformanceView").then((m) => m.PerformanceView),
+  Content: () => import("./content/ContentView").then((m) => m.ContentView),
+  "Content Grade": () => import("./content_grade/ContentGradeView").then((m) => m.ContentGradeView),
+  Experiments: () => import("./experiments/ExperimentsView").then((m) => m.ExperimentsView),
+  Help: () => import("./help/HelpView").then((m) => m.HelpView),
+  Monitoring: () => import("./monitoring/MonitoringView").then((m) => m.MonitoringView),
+  Automation: () => import("./automation/AutomationView").then((m) => m.AutomationView),
+  "SEO AI Autopilot": () => import("./autopilot/AutopilotView").then((m) => m.AutopilotView),
+  "Agent Readiness": () => import("./agent_readiness/AgentReadinessView").then((m) => m.AgentReadinessView),
+  Toolbench: () => import("./toolbench/ToolbenchView").then((m) => m.ToolbenchView),
+  "Algorithm Monitor": () => import("./algorithm_monitor/AlgorithmMonitorView").then((m) => m.AlgorithmMonitorView),
+  "Expired Domains": () => import("./expired_domains/ExpiredDomainsView").then((m) => m.ExpiredDomainsView),
+  "Cluster Lab": () => import("./cluster_lab/ClusterLabView").then((m) => m.ClusterLabView),
+  "Site Strategy": () => import("./site_strategy/SiteStrategyView").then((m) => m.SiteStrategyView),
+  "AI Visibility": () => import("./ai_visibility/AIVisibilityView").then((m) => m.AIVisibilityView),
+  Profile: () => import("./account/AccountPage").then((m) => m.ProfileView),
+  Projects: () => import("./account/AccountPage").then((m) => m.ProjectsView),
+  Settings: () => import("./account/AccountPage").then((m) => m.SettingsView),
 };
+
+export const VIEW_COMPONENTS: Record<string, ViewComponent> = Object.fromEntries(Object.entries(VIEW_LOADERS).map(([id, load]) => [id, lazy_view(id, load)]));
+
+// Starts fetching a view's code ahead of its first opening (the view the
+// page restores, while the session is checked); a failure is left to the
+// view's own opening, which shows it.
+export function prefetch_view(id: string): void {
+  VIEW_LOADERS[id]?.().catch(() => undefined);
+}
