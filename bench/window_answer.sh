@@ -11,7 +11,10 @@
 #     BENCH_REALISTIC_SITE ROWS RUNS PELLARK_BINARY...
 # Each PELLARK_BINARY (a `pellark` built with the window beside it: before
 # and after a change) is measured in turn on the same stored crawl, RUNS
-# calls each, its window started afresh.
+# calls each, its window started afresh. BENCH_SCRIPT_TIMEOUT_MS: how long
+# a call may take (600000); a call whose answer the page has not got by then
+# shows WebDriver's time-out, and the figures after it are the window's once
+# WebDriver gave up.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 generator="$1" rows="$2" runs="$3"
@@ -51,7 +54,11 @@ measure() {  # BINARY
   for _ in $(seq 100); do curl -sf "$driver/status" > /dev/null && break || sleep 0.1; done
   caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$binary\",\"args\":[\"--automation\"]}}}}"
   session="$(curl -sS -X POST -H 'Content-Type: application/json' -d "$caps" "$driver/session" |
-    sed -E 's/.*"sessionId":"([^"]*)".*/\1/')"
+    sed -nE 's/.*"sessionId":"([^"]*)".*/\1/p')"
+  if [ -z "$session" ]; then
+    echo "no WebDriver session: $(tail -5 "$work/driver.log")" >&2
+    return 1
+  fi
   webdriver() {  # METHOD PATH [BODY]: the answer's text
     curl -sS -X "$1" -H 'Content-Type: application/json' -d "${3:-{\}}" "$driver/session/$session$2"
   }
@@ -59,7 +66,7 @@ measure() {  # BINARY
     webdriver POST /execute/sync '{"script":"return document.title","args":[]}' | grep -q '"Pellark"' && break
     sleep 0.1
   done
-  webdriver POST /timeouts '{"script":600000}' > /dev/null
+  webdriver POST /timeouts "{\"script\":${BENCH_SCRIPT_TIMEOUT_MS:-600000}}" > /dev/null
 
   # The window and its web process: the processes of those names started
   # with this bench's data folder.
