@@ -89,7 +89,7 @@ measure() {  # BINARY
     "window RSS idle $(mib "$window_pid" VmRSS) MiB, web process $(mib "$web_pid" VmRSS) MiB"
   call="{\"script\":\"const done = arguments[arguments.length - 1]; const t0 = performance.now();\
    window.webkit.messageHandlers.pellark.postMessage({command: 'load_crawl', args: {crawlId: $crawl_id}}).then(\
-   e => done(e.ok ? {rows: e.value.rows.length, ms: Math.round(performance.now() - t0)} : {err: e.error}),\
+   e => done(e.ok ? {rows: e.value.length, ms: Math.round(performance.now() - t0)} : {err: e.error}),\
    e => done({rejected: String(e && e.message || e)}));\",\"args\":[]}"
   for ((r = 1; r <= runs; r++)); do
     idle="$(mib "$window_pid" VmRSS)" web_idle="$(mib "$web_pid" VmRSS)"
