@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/answer_envelope.hpp"
 #include "lib/json_source.hpp"
 #include "lib/random_text.hpp"
 #include "lib/text.hpp"
@@ -68,33 +69,6 @@ constexpr std::size_t DISCARD_BUFFER = 1024 * 1024;
 constexpr std::size_t BODY_LOW_WATER = 1024 * 1024;
 // At most this much of a body is read before the other work of the thread.
 constexpr std::size_t BODY_READ_TURN = 16 * 1024 * 1024;
-// After a call whose request or answer was larger than this, freed memory is
-// given back to the system once the answer is out: the heap a large
-// save_crawl grew (the body, its parsed tree, the rows) would otherwise stay
-// with the process.
-constexpr std::size_t TRIM_AFTER_BYTES = 4 * 1024 * 1024;
-// The call's parsed arguments are freed by the command's thread after it has
-// answered, possibly after the answer is out: the heap is trimmed once more
-// after each of these.
-constexpr std::array<std::chrono::seconds, 2> TRIM_AGAIN_AFTER = {2s, 10s};
-
-constexpr std::string_view ENVELOPE_OK = "{\"ok\":true,\"value\":";
-
-std::string envelope(CommandResult&& result) {
-  std::string out;
-  if (result.ok()) {
-    // The value's own buffer becomes the answer: a large answer is not
-    // copied whole once more.
-    out = std::move(result).value();
-    out.insert(0, ENVELOPE_OK);
-  } else {
-    out += "{\"ok\":false,\"error\":";
-    write_json_string(out, result.error());
-  }
-  out += '}';
-  return out;
-}
-
 // A large body's whole room, taken before it is read, in huge pages where
 // the system grants them on request: on a virtual machine each first touch
 // of a 4 KiB page costs microseconds, and a 500 MB body touches 128,000 of
@@ -118,7 +92,7 @@ struct Answer {
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
 Answer refusal(http::status status, std::string_view text) {
-  return Answer{status, "application/json", envelope(Error{std::string(text)}), {}};
+  return Answer{status, "application/json", answer_envelope(CommandResult(Error{std::string(text)})), {}};
 }
 
 }  // namespace
@@ -537,8 +511,8 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
             }
             self->waiting_ = false;
             if (result.ok() && result->pieces) return self->send_pieces(std::move(result->pieces));
-            CommandResult whole = result.ok() ? CommandResult(std::move(result->text)) : Error{result.error()};
-            self->send(Answer{http::status::ok, "application/json", envelope(std::move(whole)), {}}, self->keep_alive_);
+            self->send(Answer{http::status::ok, "application/json", answer_envelope(std::move(result)), {}},
+                       self->keep_alive_);
           });
         });
   }
@@ -619,13 +593,13 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
 
   // Gives freed memory back to the system now and again a little later.
   void trim_heap() {
-    ::malloc_trim(0);
-    for (auto delay : TRIM_AGAIN_AFTER) {
-      auto timer = std::make_shared<net::steady_timer>(stream_.get_executor(), delay);
-      timer->async_wait([timer](beast::error_code ec) {
-        if (!ec) ::malloc_trim(0);
-      });
-    }
+    trim_heap_now_and_later(
+        [executor = stream_.get_executor()](std::chrono::seconds delay, std::function<void()> trim) {
+          auto timer = std::make_shared<net::steady_timer>(executor, delay);
+          timer->async_wait([timer, trim = std::move(trim)](beast::error_code ec) {
+            if (!ec) trim();
+          });
+        });
   }
 
   void answer_stopping() {

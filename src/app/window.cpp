@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "app/answer_envelope.hpp"
 #include "app/app_context.hpp"
 #include "app/bridge.hpp"
 #include "app/command.hpp"
@@ -45,9 +45,6 @@ constexpr const char* UPDATER_EVENT = "updater-progress";
 constexpr const char* WEBVIEW_DATA_FOLDER = "webview";
 constexpr const char* WEBVIEW_CACHE_FOLDER = "webview-cache";
 constexpr auto DRAIN_LIMIT = 3s;
-// Answers above this size (a crawl's rows) give their memory back to the
-// system once delivered, with what the command freed to make them.
-constexpr std::size_t TRIM_AFTER_BYTES = 4 * 1024 * 1024;
 
 // ------------------------------------------------------------ shell commands
 
@@ -145,31 +142,38 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 // dropped its own reference after replying, and crashed at the next long
 // answer. When the answer is ready, a no-op evaluated in the page brings back
 // a value of the current context, and the reply is made there.
+//
+// The answer's envelope ({ok: true, value} or {ok: false, error}: the page's
+// promise always resolves, with an envelope it opens itself) is written on
+// the command's thread, a streamed answer's pieces straight into it, and is
+// the only whole copy of the answer's text the window makes.
 struct PendingReply {
   Window* win;
   WebKitScriptMessageReply* reply;
-  CommandResult result = Error{""};
+  std::string envelope;
 };
 
-// {ok: true, value} or {ok: false, error}: the page's promise always
-// resolves, with an envelope it opens itself.
-std::string envelope_text(const CommandResult& result) {
-  std::string envelope;
-  if (result.ok()) {
-    envelope = "{\"ok\":true,\"value\":" + *result + "}";
-  } else {
-    envelope = "{\"ok\":false,\"error\":";
-    write_json_string(envelope, result.error());
-    envelope += "}";
-  }
-  return envelope;
+// Runs `trim` on the main loop after `delay`.
+void trim_on_main_loop(std::chrono::seconds delay, std::function<void()> trim) {
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(trim)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // Replies in `context` (WebKit's current one), or with an error when the
-// page could not be reached for it.
+// page could not be reached for it. The envelope's text is let go as soon as
+// the value is made from it, before WebKit copies the value for the page;
+// after a large answer the memory goes back to the system now and again a
+// little later (when the script engine has let go of its copies).
 void finish_reply(std::unique_ptr<PendingReply> pending, JSCContext* context) {
-  std::string envelope = envelope_text(pending->result);
-  JSCValue* value = context ? jsc_value_new_from_json(context, envelope.c_str()) : nullptr;
+  const bool large = pending->envelope.size() > TRIM_AFTER_BYTES;
+  JSCValue* value = context ? jsc_value_new_from_json(context, pending->envelope.c_str()) : nullptr;
+  std::string().swap(pending->envelope);
   if (value) {
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
@@ -178,11 +182,8 @@ void finish_reply(std::unique_ptr<PendingReply> pending, JSCContext* context) {
         pending->reply, context ? "The answer could not be read" : "The page could not take the answer");
   }
   webkit_script_message_reply_unref(pending->reply);
-  if (envelope.size() > TRIM_AFTER_BYTES) {
-    std::string().swap(envelope);
-    pending.reset();
-    ::malloc_trim(0);
-  }
+  pending.reset();
+  if (large) trim_heap_now_and_later(trim_on_main_loop);
 }
 
 void on_reply_context(GObject* view, GAsyncResult* result, gpointer data) {
@@ -260,10 +261,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   auto& [name, payload] = *call;
-  auto* pending = new PendingReply{win, webkit_script_message_reply_ref(reply)};
+  auto* pending = new PendingReply{win, webkit_script_message_reply_ref(reply), {}};
   Dispatcher& target = win->shell_names.contains(name) ? *win->shell_commands : *win->page_commands;
-  target.dispatch(name, std::move(payload), [pending](CommandResult result) {
-    pending->result = std::move(result);
+  target.dispatch_streamed(name, std::move(payload), [pending](StreamedResult result) {
+    pending->envelope = answer_envelope(std::move(result));
     g_idle_add(deliver_reply, pending);
   });
   return TRUE;
