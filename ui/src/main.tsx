@@ -9,7 +9,7 @@ import "./shell/shell.css";
 import "./widgets/widgets.css";
 import { follow_bridge_token, invoke_command, listen_event, select_transport } from "./bridge";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
-import { gateway_request } from "./services/gateway";
+import { gateway_request } from "./transport/gateway";
 import { write_export } from "./services/export";
 import { Shell } from "./shell/Shell";
 import { VIEW_COMPONENTS } from "./views";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RequirementFindingInput } from "../records";
-import { TOKEN_KEY } from "../services/keys";
+import { TOKEN_KEY } from "../transport/keys";
 import { fake_core } from "../test/fake_core";
 import { fake_gateway } from "../test/fake_gateway";
 import { get_algorithm_impact, ga4_data, post_seo_evaluation, project_findings_sender, serp_search } from "./analysis";

@@ -7,7 +7,7 @@ import { create_rule_loader, type EvaluationDeps, type EvaluationPage, type Eval
 import type { AlgorithmUpdate, UpdateImpact, UpdateReviewDeps } from "../analysis/search_evidence";
 import type { GrowthDeps, SerpReply } from "../analysis/ai_growth";
 import type { RequirementFindingInput } from "../records";
-import { TOKEN_KEY } from "../services/keys";
+import { TOKEN_KEY } from "../transport/keys";
 import { call, gateway, json_body } from "./call";
 
 // ---- Core commands

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NOTICE_EVENT } from "../services/notices";
-import { TOKEN_KEY } from "../services/keys";
+import { NOTICE_EVENT } from "../transport/notices";
+import { TOKEN_KEY } from "../transport/keys";
 import { fake_gateway, reply } from "../test/fake_gateway";
 import { NOTIFY, load_autopilot_measurements, load_search_console_rows, post_autopilot_run } from "./autopilot";
 

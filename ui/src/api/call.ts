@@ -3,7 +3,7 @@
 // typed result; `gateway` sends one request to the service gateway through
 // its client (session token, notices, the 401 sign-out).
 import { invoke_command } from "../bridge";
-import { gateway_request, type GatewayOptions } from "../services/gateway";
+import { gateway_request, type GatewayOptions } from "../transport/gateway";
 import type { CommandName, Commands } from "./commands";
 
 export type Answer<C extends CommandName> = Commands[C]["result"];

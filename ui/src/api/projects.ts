@@ -2,8 +2,8 @@
 // selected project and each project's Google properties and export settings
 // in the core.
 import type { ProjectExportSettings, ProjectGoogleProperties } from "../records";
-import { drop_remote_results } from "../services/cache";
-import { EVENTS } from "../services/keys";
+import { drop_remote_results } from "../transport/cache";
+import { EVENTS } from "../transport/keys";
 import { call, gateway, json_body, segment } from "./call";
 
 // A project as the gateway lists it; ids are compared and passed as text.

@@ -6,7 +6,7 @@ import { inspect_indexer_access } from "../api/crawl_tools";
 import { list_crawl_views, list_crawls, list_recommendations } from "../api/crawls";
 import { list_projects, load_selected_project as load_stored_selection, type Project } from "../api/projects";
 import { read_crawl_fields, type FieldReadOptions, type FieldRow, type RowField } from "./crawl_fields";
-import { cached_remote_result, cached_result } from "./cache";
+import { cached_remote_result, cached_result } from "../transport/cache";
 import { same_host } from "./same_host";
 
 export type { Project };

@@ -27,7 +27,7 @@ import { start_poll, type PollOptions } from "../lib/poll";
 import { error_text } from "../lib/errors";
 import type { ScheduleRun } from "../lib/events";
 import type { CrawlJobStatus, CrawlOptions } from "../records";
-import type { NoticeLevel } from "./notices";
+import type { NoticeLevel } from "../transport/notices";
 import { job_under_way } from "../analysis/job_state";
 
 export const BACKGROUND_PERIOD_MS = 60_000;

@@ -17,8 +17,8 @@ import { NoWindowError, ask_updater, download_and_install, restart_after_update 
 import { useWindowEvent } from "../hooks";
 import { announce_schedule_run } from "../lib/events";
 import { sleep } from "../lib/poll";
-import { EVENTS } from "../services/keys";
-import { notify } from "../services/notices";
+import { EVENTS } from "../transport/keys";
+import { notify } from "../transport/notices";
 import { start_pipeline } from "../services/pipeline";
 import { run_rule_evaluation_hook } from "../services/rule_refresh";
 import {

@@ -8,8 +8,8 @@ import { load_me, sign_out } from "../api/account";
 import { on_crawl_job_finished } from "../api/crawl_jobs";
 import { on_bridge_auth_failure } from "../api/session";
 import { useAsync, useWindowEvent } from "../hooks";
-import { drop_crawl_results, follow_project_changes } from "../services/cache";
-import { EVENTS } from "../services/keys";
+import { drop_crawl_results, follow_project_changes } from "../transport/cache";
+import { EVENTS } from "../transport/keys";
 import type { Account } from "./Layout";
 import { clear_password_change, clear_session, initial_session, session_reducer, store_must_change, store_sign_in } from "./session";
 

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { add_prompt, delete_prompt, list_prompt_results, list_prompts, run_prompt } from "../../api/visibility";
 import { useAsync, useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { notify } from "../../services/notices";
+import { notify } from "../../transport/notices";
 import { DEFAULT_ENGINES, competitor_list, read_prompts, read_results } from "./visibility";
 
 export function useAIVisibility(projectId: string) {
