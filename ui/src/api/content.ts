@@ -20,9 +20,6 @@ export const save_content = (doc: { projectId: number | null; title: string; sta
   gateway<ContentDocument>("/content", { ...QUIET, ...json_body("POST", doc) });
 export const publish_content = (id: number | string) => gateway<ContentDocument>(`/content/${segment(id)}/publish`, { ...QUIET, method: "POST" });
 
-export const generate_text = (request: { task: string; topic: string; context: string; language: string }) =>
-  gateway<{ content?: string }>("/ai/generate", { ...QUIET, ...json_body("POST", request) });
-
 export const load_brand_voice = (projectId: string) => gateway<unknown>(`/brand-voice?projectId=${segment(projectId)}`, QUIET);
 export const save_brand_voice = (projectId: string, profile: unknown) =>
   gateway<unknown>(`/brand-voice?projectId=${segment(projectId)}`, { ...QUIET, ...json_body("PUT", profile) });

@@ -68,9 +68,9 @@ function setup(options: Options = {}) {
       load_settings: async () => options.settings ?? {},
       keyword_rows: async () => ({ rows: [] }),
       visibility_prompts: async () => [
-        { id: 1, projectId: 7 },
-        { id: 2, projectId: 7, enabled: false },
-        { id: 3, projectId: 8 },
+        { id: 1, projectId: "7", prompt: "", engines: [], competitors: [] },
+        { id: 2, projectId: "7", prompt: "", engines: [], competitors: [], enabled: false },
+        { id: 3, projectId: "8", prompt: "", engines: [], competitors: [] },
       ],
       run_visibility_prompt: vi.fn(async () => ({})),
       post_report: vi.fn(async (report) => {

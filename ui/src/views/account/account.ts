@@ -96,15 +96,8 @@ export function google_setup(properties: { gscProperty?: string; ga4Property?: s
 // ---------------------------------------------------------------------------
 // Sessions.
 
-export interface Session {
-  id?: number | string;
-  token?: string; // an opaque handle, never a bearer secret
-  userAgent?: string;
-  ipAddress?: string;
-  current?: boolean;
-  createdAt?: string;
-  lastSeenAt?: string;
-}
+export type { AccountSession as Session } from "../../api/account";
+import type { AccountSession as Session } from "../../api/account";
 
 export function session_time(session: Session): number {
   const time = Date.parse(session.lastSeenAt || session.createdAt || "");

@@ -49,7 +49,7 @@ export function useRequirements(projectId: string): RequirementsState & { rechec
         }
         const domain = with_https_prefix(String(project.domain ?? ""));
         try {
-          const access = await load_indexer_access<IndexerAccess>(domain, force);
+          const access = await load_indexer_access(domain, force);
           patch({ access, accessSettled: true });
         } catch (error) {
           patch({ access: null, accessSettled: true });
