@@ -107,16 +107,10 @@ export interface Commands {
   load_export_directory: { args: Args<"projectId", "load_export_directory">; result: Results["load_export_directory"] };
   save_export_directory: { args: Args<"projectId" | "directory", "save_export_directory">; result: Results["save_export_directory"] };
   load_project_export_settings: { args: Args<"projectId", "load_project_export_settings">; result: Results["load_project_export_settings"] };
-  save_project_export_settings: {
-    args: Args<"projectId" | "saveToDirectory" | "directory", "save_project_export_settings">;
-    result: Results["save_project_export_settings"];
-  };
+  save_project_export_settings: { args: Args<"projectId" | "saveToDirectory" | "directory", "save_project_export_settings">; result: Results["save_project_export_settings"] };
   choose_export_directory: { args: Args<"current", "choose_export_directory">; result: Results["choose_export_directory"] };
   load_project_google_properties: { args: Args<"projectId", "load_project_google_properties">; result: Results["load_project_google_properties"] };
-  save_project_google_properties: {
-    args: Args<"projectId" | "gscProperty" | "ga4Property", "save_project_google_properties">;
-    result: Results["save_project_google_properties"];
-  };
+  save_project_google_properties: { args: Args<"projectId" | "gscProperty" | "ga4Property", "save_project_google_properties">; result: Results["save_project_google_properties"] };
   delete_project_data: { args: Args<"projectId", "delete_project_data">; result: Results["delete_project_data"] };
   list_local_lighthouse_history: { args: Args<"projectId", "list_local_lighthouse_history">; result: Results["list_local_lighthouse_history"] };
   load_local_lighthouse_json: { args: Args<"projectId" | "reportId", "load_local_lighthouse_json">; result: Results["load_local_lighthouse_json"] };
@@ -125,10 +119,7 @@ export interface Commands {
   begin_export_parts: { args: Args<never, "begin_export_parts">; result: Results["begin_export_parts"] };
   add_export_part: { args: Args<"partsId" | "index" | "content" | "encoding", "add_export_part">; result: Results["add_export_part"] };
   drop_export_parts: { args: Args<"partsId", "drop_export_parts">; result: Results["drop_export_parts"] };
-  export_analysis_file: {
-    args: Args<"projectId" | "fileName" | "content" | "encoding" | "partsId", "export_analysis_file">;
-    result: Results["export_analysis_file"];
-  };
+  export_analysis_file: { args: Args<"projectId" | "fileName" | "content" | "encoding" | "partsId", "export_analysis_file">; result: Results["export_analysis_file"] };
   save_export_file: { args: Args<"fileName" | "content" | "encoding" | "partsId", "save_export_file">; result: Results["save_export_file"] };
   inspect_indexer_access: { args: Args<"startUrl", "inspect_indexer_access">; result: Results["inspect_indexer_access"] };
   inspect_url_html: { args: Args<"url" | "renderJavascript" | "extractionScript", "inspect_url_html">; result: Results["inspect_url_html"] };
@@ -161,10 +152,7 @@ export interface Commands {
   load_latest_crawl: { args: Args<"projectId", "load_latest_crawl">; result: Results["load_latest_crawl"] };
   list_crawls: { args: Args<"projectId", "list_crawls">; result: Results["list_crawls"] };
   list_crawl_views: { args: Args<"projectId", "list_crawl_views">; result: Results["list_crawl_views"] };
-  load_crawl_page: {
-    args: Args<"crawlId" | "tab" | "issueFilter" | "query" | "sort" | "direction" | "segment" | "offset" | "limit", "load_crawl_page">;
-    result: Results["load_crawl_page"];
-  };
+  load_crawl_page: { args: Args<"crawlId" | "tab" | "issueFilter" | "query" | "sort" | "direction" | "segment" | "offset" | "limit", "load_crawl_page">; result: Results["load_crawl_page"] };
   load_crawl_fields: { args: Args<"crawlId" | "fields" | "offset" | "limit", "load_crawl_fields">; result: Results["load_crawl_fields"] };
   load_crawl_issue_groups: { args: Args<"projectId" | "crawlId", "load_crawl_issue_groups">; result: Results["load_crawl_issue_groups"] };
   load_requirements_summary: { args: Args<"projectId", "load_requirements_summary">; result: Results["load_requirements_summary"] };
@@ -179,10 +167,7 @@ export interface Commands {
   run_local_monitor: { args: Args<"monitorId", "run_local_monitor">; result: Results["run_local_monitor"] };
   local_monitor_history: { args: Args<"monitorId", "local_monitor_history">; result: Results["local_monitor_history"] };
   delete_local_monitor: { args: Args<"monitorId", "delete_local_monitor">; result: Results["delete_local_monitor"] };
-  create_local_rank_tracker: {
-    args: Args<"projectId" | "keyword" | "domain" | "country" | "language", "create_local_rank_tracker">;
-    result: Results["create_local_rank_tracker"];
-  };
+  create_local_rank_tracker: { args: Args<"projectId" | "keyword" | "domain" | "country" | "language", "create_local_rank_tracker">; result: Results["create_local_rank_tracker"] };
   save_local_rank_snapshot: { args: Args<"trackerId" | "position" | "rankingUrl", "save_local_rank_snapshot">; result: Results["save_local_rank_snapshot"] };
   delete_local_rank_tracker: { args: Args<"trackerId", "delete_local_rank_tracker">; result: Results["delete_local_rank_tracker"] };
   list_local_rank_trackers: { args: Args<"projectId" | "dueOnly", "list_local_rank_trackers">; result: Results["list_local_rank_trackers"] };
