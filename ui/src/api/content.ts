@@ -1,9 +1,8 @@
 // Content drafting on the gateway: saved documents and their CMS drafts, AI
 // generation and the project's brand voice. Failures raise no notice: the
 // views show them on their message lines.
-import { gateway, json_body, segment } from "./call";
+import { QUIET, gateway, json_body, segment } from "./call";
 
-const QUIET = { silent: true } as const;
 
 export interface ContentDocument {
   id: number | string;
