@@ -1,8 +1,7 @@
-// Content drafting on the gateway: saved documents and their CMS drafts, AI
-// generation and the project's brand voice. Failures raise no notice: the
-// views show them on their message lines.
+// Content drafting on the gateway: saved documents and their CMS drafts, and
+// the project's brand voice (AI generation is in ./ai). Failures raise no
+// notice: the views show them on their message lines.
 import { QUIET, gateway, json_body, segment } from "./call";
-
 
 export interface ContentDocument {
   id: number | string;
