@@ -55,7 +55,6 @@ export interface Cluster {
   serp?: SerpEvidence;
 }
 
-
 export function position_factor(position: number): number {
   if (position >= 4 && position <= 20) return 1.8;
   if (position <= 30) return 1.3;

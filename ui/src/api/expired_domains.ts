@@ -13,5 +13,10 @@ export interface ExpiredSyncReply {
 
 export async function sync_expired_domains(minDp: number, maxPages: number, tld: string, notice: Notice = QUIET): Promise<ExpiredSyncReply> {
   const r = record(await gateway<unknown>(`/integrations/expired-domains${query({ minDp, maxPages, tld })}`, notice)) ?? {};
-  return { candidates: records(r.candidates), fetchedAt: str(r.fetchedAt, undefined), pagesScanned: num(r.pagesScanned), stopReason: str(r.stopReason, undefined) };
+  return {
+    candidates: records(r.candidates),
+    fetchedAt: str(r.fetchedAt, undefined),
+    pagesScanned: num(r.pagesScanned),
+    stopReason: str(r.stopReason, undefined),
+  };
 }

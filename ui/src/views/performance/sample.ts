@@ -130,7 +130,6 @@ export interface Candidate extends PageFigures {
   score: number;
 }
 
-
 // Keyword rows summed per normalised page (the second key, else the first).
 export function aggregate_pages(rows: readonly KeywordRow[]): Map<string, PageFigures> {
   const sums = new Map<string, { clicks: number; impressions: number; weighted: number }>();
