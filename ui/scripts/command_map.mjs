@@ -43,7 +43,7 @@ export function command_map_source(markdown) {
     "export interface Commands {",
     ...commands.map((c) => {
       const keys = c.keys.length ? c.keys.map((k) => `"${k}"`).join(" | ") : "never";
-      return `  ${c.name}: { args: Args<${keys}>; result: Results["${c.name}"] };`;
+      return `  ${c.name}: { args: Args<${keys}, "${c.name}">; result: Results["${c.name}"] };`;
     }),
     "}",
     "",

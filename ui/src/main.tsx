@@ -10,7 +10,7 @@ import "./widgets/widgets.css";
 import "./widgets/metrics.css";
 import { follow_bridge_token, invoke_command, listen_event, select_transport } from "./bridge";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
-import { gateway_request } from "./services/gateway";
+import { gateway_request } from "./transport/gateway";
 import { write_export } from "./services/export";
 import { Shell } from "./shell/Shell";
 import { ACTIVE_VIEW_KEY, stored_view } from "./shell/views";

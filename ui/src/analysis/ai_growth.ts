@@ -55,8 +55,6 @@ export interface Cluster {
   serp?: SerpEvidence;
 }
 
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
 export function position_factor(position: number): number {
   if (position >= 4 && position <= 20) return 1.8;
   if (position <= 30) return 1.3;
@@ -97,11 +95,11 @@ export function build_clusters(keywordRows: KeywordRow[], crawlRows: AnalysedRow
     list.push({
       query: qp.query,
       page: qp.page,
-      clicks: num(row.clicks),
-      impressions: num(row.impressions),
-      ctr: num(row.ctr),
+      clicks: row.clicks ?? 0,
+      impressions: row.impressions ?? 0,
+      ctr: row.ctr ?? 0,
       // A missing position counts as 100.
-      position: typeof row.position === "number" && Number.isFinite(row.position) ? row.position : 100,
+      position: row.position ?? 100,
     });
     byPage.set(target, list);
   }

@@ -66,7 +66,6 @@ const WINDOW_END_LAG_DAYS = 2;
 const WINDOW_DAYS = 90;
 const DAY_MS = 86_400_000;
 
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const key_text = (row: KeywordRow, i: number): string => (typeof row.keys?.[i] === "string" ? (row.keys[i] as string) : "");
 
 // GET /keywords/gsc rows ({keys: [query, page], clicks, ...}) as proposal
@@ -75,10 +74,10 @@ export function search_console_rows(rows: readonly KeywordRow[]): SearchConsoleR
   return rows.map((row) => ({
     query: key_text(row, 0),
     page: key_text(row, 1),
-    clicks: num(row.clicks),
-    impressions: num(row.impressions),
-    ctr: num(row.ctr),
-    position: num(row.position),
+    clicks: row.clicks ?? 0,
+    impressions: row.impressions ?? 0,
+    ctr: row.ctr ?? 0,
+    position: row.position ?? 0,
   }));
 }
 

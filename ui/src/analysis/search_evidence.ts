@@ -12,15 +12,17 @@ export const UPDATE_SETTLE_MS = 172_800_000;
 const MAX_CANNIBALIZATION_FINDINGS = 100;
 const ABSENT_POSITION = 101;
 
+// A Search Console keyword row: keys [query, page] (or [date]); api/search
+// decodes the gateway's rows to text keys and finite figures, a figure the
+// row lacks left absent.
 export interface KeywordRow {
   keys?: unknown[];
+  query?: string;
   clicks?: number;
   impressions?: number;
   ctr?: number;
   position?: number;
 }
-
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 // The row's query and landing page, or null when either is missing.
 export function query_and_page(row: KeywordRow): { query: string; page: string } | null {
@@ -58,9 +60,9 @@ function cannibalization_entries(rows: KeywordRow[]): Entry[][] {
     pages.delete(qp.page); // the last row of a page wins
     pages.set(qp.page, {
       ...qp,
-      clicks: num(row.clicks),
-      impressions: num(row.impressions),
-      position: typeof row.position === "number" && Number.isFinite(row.position) ? row.position : null,
+      clicks: row.clicks ?? 0,
+      impressions: row.impressions ?? 0,
+      position: row.position ?? null,
     });
   }
   return [...groups.values()]
@@ -108,22 +110,62 @@ export function cannibalization_findings(rows: KeywordRow[], crawl: AnalysedRow[
 
 // ---- Update-impact review
 
+// An update of the timeline: what the review reads of it, and the whole
+// update as api/algorithm decodes it (and the Algorithm Monitor keeps it in
+// storage).
 export interface AlgorithmUpdate {
   id: string;
-  begin: string;
   external_desc: string;
+  begin: string;
 }
 
+export interface TimelineUpdate extends AlgorithmUpdate {
+  status_impact: string;
+  end: string | null;
+  severity: string;
+  uri: string;
+}
+
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+
+// The updates of a reply or of storage; anything that is not a list reads as
+// none, an update without an id is left out.
+export function read_updates(raw: unknown): TimelineUpdate[] {
+  if (!Array.isArray(raw)) return [];
+  return raw.flatMap((u) => {
+    if (!u || typeof u !== "object") return [];
+    const r = u as Record<string, unknown>;
+    const id = typeof r.id === "number" ? String(r.id) : text(r.id);
+    if (!id) return [];
+    return [
+      {
+        id,
+        external_desc: text(r.external_desc),
+        status_impact: text(r.status_impact),
+        begin: text(r.begin),
+        end: typeof r.end === "string" && r.end ? r.end : null,
+        severity: text(r.severity),
+        uri: text(r.uri),
+      },
+    ];
+  });
+}
+
+// One page's movement between the two windows of an update's impact.
 export interface AffectedPage {
   page: string;
+  clicksBefore?: number;
+  clicksDuring?: number;
   impressionsBefore?: number;
   impressionsDuring?: number;
   clickDelta?: number;
   clickChangePct?: number;
+  positionBefore?: number | null;
+  positionDuring?: number | null;
   positionDelta?: number;
 }
 
-interface Window {
+export interface ImpactWindow {
   clicks?: number;
   impressions?: number;
   start?: string;
@@ -134,8 +176,8 @@ export interface UpdateImpact {
   confidence?: string;
   risk?: string;
   affectedPages?: AffectedPage[];
-  before?: Window;
-  during?: Window;
+  before?: ImpactWindow;
+  during?: ImpactWindow;
   clickChangePct?: number;
   impressionChangePct?: number;
   actions?: string[];
@@ -144,7 +186,7 @@ export interface UpdateImpact {
 
 export interface UpdateReviewDeps {
   // GET /algorithm/updates
-  get_updates: () => Promise<{ updates?: AlgorithmUpdate[] }>;
+  get_updates: () => Promise<{ updates: AlgorithmUpdate[] }>;
   // GET /algorithm/impact?property=&incident=
   get_impact: (property: string, updateId: string) => Promise<UpdateImpact>;
   send_findings: (findings: RequirementFindingInput[]) => Promise<unknown>;
@@ -167,8 +209,8 @@ export function settled_update(updates: AlgorithmUpdate[], now: number): Algorit
 }
 
 export function is_affected(p: AffectedPage): boolean {
-  const impressions = num(p.impressionsBefore) + num(p.impressionsDuring);
-  return impressions >= 10 && (num(p.clickDelta) < 0 || num(p.clickChangePct) <= -15 || num(p.positionDelta) >= 2);
+  const impressions = (p.impressionsBefore ?? 0) + (p.impressionsDuring ?? 0);
+  return impressions >= 10 && ((p.clickDelta ?? 0) < 0 || (p.clickChangePct ?? 0) <= -15 || (p.positionDelta ?? 0) >= 2);
 }
 
 function windows_text(impact: UpdateImpact): string {
@@ -214,7 +256,7 @@ export function update_review_finding(update: AlgorithmUpdate, impact: UpdateImp
 
 export async function review_update_impact(property: string, deps: UpdateReviewDeps): Promise<UpdateReview> {
   const reply = await deps.get_updates();
-  const update = settled_update(Array.isArray(reply?.updates) ? reply.updates : [], deps.now());
+  const update = settled_update(reply.updates, deps.now());
   if (!update) return { affectedCount: 0, updateName: "" };
   const finding = update_review_finding(update, await deps.get_impact(property, update.id));
   await deps.send_findings([finding]);

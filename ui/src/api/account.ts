@@ -1,23 +1,71 @@
 // The signed-in account on the gateway: sign-in, password, profile, sessions
-// and sign-out.
-import { gateway, json_body, segment } from "./call";
+// and sign-out. The account and its sessions are decoded here. Sign-in,
+// password and session requests raise no notice (their forms show the
+// failure); the profile's reads and edits raise one unless the caller asks
+// otherwise.
+import { NOTIFY, QUIET, gateway, json_body, segment, type Notice } from "./call";
+import { id as read_id, list, record, str } from "./read";
 
 export interface LoginAnswer {
   token?: string;
   user?: { mustChangePassword?: boolean; [key: string]: unknown };
 }
 
-export const sign_in = (email: string, password: string) => gateway<LoginAnswer>("/auth/login", { ...json_body("POST", { email, password }), silent: true });
-export const request_password_reset = (email: string) => gateway("/auth/password/request", { ...json_body("POST", { email }), silent: true });
+export interface Account {
+  name?: string;
+  email?: string;
+  role?: string;
+  mustChangePassword?: boolean;
+}
+
+// A signed-in session of the account; `token` is an opaque handle, never a
+// bearer secret.
+export interface AccountSession {
+  id?: number | string;
+  token?: string;
+  userAgent?: string;
+  ipAddress?: string;
+  current?: boolean;
+  createdAt?: string;
+  lastSeenAt?: string;
+}
+
+export function read_account(value: unknown): Account | null {
+  const r = record(value);
+  if (!r) return null;
+  const account: Account = { name: str(r.name, undefined), email: str(r.email, undefined), role: str(r.role, undefined) };
+  if (typeof r.mustChangePassword === "boolean") account.mustChangePassword = r.mustChangePassword;
+  return account;
+}
+
+const account_session = (value: unknown): AccountSession | undefined => {
+  const r = record(value);
+  if (!r) return undefined;
+  return {
+    id: read_id(r.id),
+    token: str(r.token, undefined),
+    userAgent: str(r.userAgent, undefined),
+    ipAddress: str(r.ipAddress, undefined),
+    current: typeof r.current === "boolean" ? r.current : undefined,
+    createdAt: str(r.createdAt, undefined),
+    lastSeenAt: str(r.lastSeenAt, undefined),
+  };
+};
+
+export const sign_in = (email: string, password: string) => gateway<LoginAnswer>("/auth/login", { ...QUIET, ...json_body("POST", { email, password }) });
+export const request_password_reset = (email: string) => gateway<unknown>("/auth/password/request", { ...QUIET, ...json_body("POST", { email }) });
 export const change_password = (currentPassword: string, newPassword: string) =>
-  gateway("/auth/password", { ...json_body("PUT", { currentPassword, newPassword }), silent: true });
+  gateway<unknown>("/auth/password", { ...QUIET, ...json_body("PUT", { currentPassword, newPassword }) });
 
-export const load_me = <T>(options: { silent?: boolean } = {}) => gateway<T>("/auth/me", options);
-export const save_profile = <T>(name: string) => gateway<T>("/auth/profile", json_body("PUT", { name }));
-export const delete_account = (password: string) => gateway("/auth/account", json_body("DELETE", { password }));
+export const load_me = async (notice: Notice = NOTIFY): Promise<Account | null> => read_account(await gateway<unknown>("/auth/me", notice));
+export const save_profile = async (name: string, notice: Notice = NOTIFY): Promise<Account | null> =>
+  read_account(await gateway<unknown>("/auth/profile", { ...notice, ...json_body("PUT", { name }) }));
+export const delete_account = (password: string, notice: Notice = NOTIFY) =>
+  gateway<unknown>("/auth/account", { ...notice, ...json_body("DELETE", { password }) });
 
-export const list_sessions = <T>() => gateway<T[]>("/auth/sessions");
-export const revoke_session = (token: string) => gateway(`/auth/sessions/${segment(token)}`, { method: "DELETE", silent: true });
+export const list_sessions = async (notice: Notice = NOTIFY): Promise<AccountSession[]> =>
+  list(await gateway<unknown>("/auth/sessions", notice), account_session);
+export const revoke_session = (token: string) => gateway<unknown>(`/auth/sessions/${segment(token)}`, { ...QUIET, method: "DELETE" });
 
 // Ends this session ("/auth/logout") or every session of the account.
-export const sign_out = (path: "/auth/logout" | "/auth/logout-all" = "/auth/logout") => gateway(path, { method: "POST", silent: true });
+export const sign_out = (path: "/auth/logout" | "/auth/logout-all" = "/auth/logout") => gateway<unknown>(path, { ...QUIET, method: "POST" });

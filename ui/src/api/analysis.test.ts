@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RequirementFindingInput } from "../records";
-import { TOKEN_KEY } from "../services/keys";
+import { TOKEN_KEY } from "../transport/keys";
 import { fake_core } from "../test/fake_core";
 import { fake_gateway } from "../test/fake_gateway";
-import { get_algorithm_impact, ga4_data, post_seo_evaluation, project_findings_sender, serp_search } from "./analysis";
+import { growth_deps, post_seo_evaluation, project_findings_sender, update_review_deps } from "./analysis";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -16,9 +16,9 @@ describe("the analyses' roads", () => {
       "GET /integrations/google/data": {},
       "POST /seo/evaluations": { findings: [] },
     });
-    await get_algorithm_impact("sc-domain:site.test", "u 1&x");
-    await serp_search("café & co");
-    await ga4_data("properties/12");
+    await update_review_deps(3).get_impact("sc-domain:site.test", "u 1&x");
+    await growth_deps(3).serp_search("café & co");
+    await growth_deps(3).ga4_data("properties/12");
     await post_seo_evaluation({ projectId: 3, pages: [] });
     expect(calls.map((c) => [c.route, new URLSearchParams(c.query).toString()])).toEqual([
       ["GET /algorithm/impact", "property=sc-domain%3Asite.test&incident=u+1%26x"],

@@ -1,14 +1,19 @@
 // The roads the page's analyses take out of the page: the core's encrypted
-// rule cache and findings intake, and the gateway paths of the rule
-// evaluation and the search-evidence analyses. Each adapter only forwards;
-// the rules live in analysis/.
+// rule cache and findings intake, the gateway's rules and their evaluation
+// (/seo), and the dependencies of the search-evidence analyses, built from
+// the resource modules. Each adapter only forwards; the rules live in
+// analysis/.
 import { findings_sink } from "../analysis/findings";
 import { create_rule_loader, type EvaluationDeps, type EvaluationPage, type EvaluationReply, type RuleLoader } from "../analysis/seo_rules";
-import type { AlgorithmUpdate, UpdateImpact, UpdateReviewDeps } from "../analysis/search_evidence";
-import type { GrowthDeps, SerpReply } from "../analysis/ai_growth";
+import type { UpdateReviewDeps } from "../analysis/search_evidence";
+import type { GrowthDeps } from "../analysis/ai_growth";
 import type { RequirementFindingInput } from "../records";
-import { TOKEN_KEY } from "../services/keys";
-import { call, gateway, json_body } from "./call";
+import { TOKEN_KEY } from "../transport/keys";
+import { content_opportunities } from "./ai";
+import { list_algorithm_updates, load_update_impact } from "./algorithm";
+import { QUIET, call, gateway, json_body } from "./call";
+import { analytics_rows } from "./search";
+import { US_DESKTOP, search_serp } from "./serp";
 
 // ---- Core commands
 
@@ -26,27 +31,14 @@ export const session_token = (): string | null => localStorage.getItem(TOKEN_KEY
 
 // ---- Gateway paths
 
-// Background reads: a failure is the caller's to handle, never a notice.
-const quiet = { silent: true } as const;
-
-export const fetch_seo_rules = () => gateway<unknown>("/seo/rules?executionMode=local&status=executable", quiet);
+// Background work: a failure is the caller's to handle, never a notice.
+export const fetch_seo_rules = () => gateway<unknown>("/seo/rules?executionMode=local&status=executable", QUIET);
 
 export const post_seo_evaluation = (body: { projectId: number; pages: EvaluationPage[] }) =>
-  gateway<EvaluationReply>("/seo/evaluations", { ...json_body("POST", body), silent: true });
+  gateway<EvaluationReply>("/seo/evaluations", { ...QUIET, ...json_body("POST", body) });
 
-export const get_algorithm_updates = () => gateway<{ updates?: AlgorithmUpdate[] }>("/algorithm/updates", quiet);
-
-export const get_algorithm_impact = (property: string, updateId: string) =>
-  gateway<UpdateImpact>(`/algorithm/impact?${new URLSearchParams({ property, incident: updateId })}`, quiet);
-
-export const serp_search = (seed: string) =>
-  gateway<SerpReply>(`/serp/search?${new URLSearchParams({ q: seed, country: "us", language: "en", device: "desktop", limit: "10", singlePage: "1" })}`, quiet);
-
-export const ga4_data = (property: string) =>
-  gateway<{ rows?: unknown[] }>(`/integrations/google/data?${new URLSearchParams({ service: "ga4", property })}`, quiet);
-
-export const post_content_opportunities = (body: Record<string, unknown>) =>
-  gateway<{ opportunities?: unknown }>("/ai/content-opportunities", { ...json_body("POST", body), silent: true });
+// The search results the growth analysis reads for a cluster's seed.
+const seed_results = (seed: string) => search_serp(seed, { ...US_DESKTOP, limit: 10, singlePage: true }, QUIET);
 
 // ---- The page's one rule loader and the analyses' dependencies
 
@@ -78,14 +70,19 @@ export function evaluation_deps(projectId: string | number): EvaluationDeps {
 }
 
 export function update_review_deps(projectId: string | number): UpdateReviewDeps {
-  return { get_updates: get_algorithm_updates, get_impact: get_algorithm_impact, send_findings: project_findings_sender(projectId), now: Date.now };
+  return {
+    get_updates: () => list_algorithm_updates(),
+    get_impact: (property, updateId) => load_update_impact(property, updateId),
+    send_findings: project_findings_sender(projectId),
+    now: Date.now,
+  };
 }
 
 export function growth_deps(projectId: string | number): GrowthDeps {
   return {
-    serp_search,
-    ga4_data,
-    post_opportunities: post_content_opportunities,
+    serp_search: seed_results,
+    ga4_data: (property) => analytics_rows(property),
+    post_opportunities: (body) => content_opportunities(body),
     send_findings: project_findings_sender(projectId),
     storage: localStorage,
     now: Date.now,

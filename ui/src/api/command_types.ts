@@ -84,11 +84,11 @@ export interface ArgTypes {
   profileId: Id;
   rows: CrawlRow[];
   tab: string;
-  issueFilter: Optional<string>;
-  query: Optional<string>;
-  sort: Optional<string>;
-  direction: Optional<string>;
-  segment: Optional<string>;
+  issueFilter: string; // "all" or an issue label
+  query: string; // "" for every row
+  sort: string;
+  direction: string;
+  segment: string; // "all" or a segment's id
   issueId: string;
   ignored: boolean;
   findings: unknown[];
@@ -108,11 +108,22 @@ export interface ArgTypes {
 
 type Required_<K extends keyof ArgTypes> = K extends unknown ? (undefined extends ArgTypes[K] ? never : K) : never;
 
-// The argument object of a command taking the keys K: keys whose type allows
+// Where one command refuses what the key allows elsewhere: the type of its
+// argument for that command (load_crawl_page reads a page of a count of rows;
+// a crawl's `limit` may be left out).
+export interface CommandArgTypes {
+  load_crawl_page: { limit: number };
+}
+
+type Narrowed<C extends string> = C extends keyof CommandArgTypes ? CommandArgTypes[C] : unknown;
+
+// The argument object of command C taking the keys K: keys whose type allows
 // undefined may be left out.
-export type Args<K extends keyof ArgTypes> = { [P in Required_<K>]: ArgTypes[P] } & {
-  [P in Exclude<K, Required_<K>>]?: ArgTypes[P];
-};
+export type Args<K extends keyof ArgTypes, C extends string = ""> = Omit<
+  { [P in Required_<K>]: ArgTypes[P] } & { [P in Exclude<K, Required_<K>>]?: ArgTypes[P] },
+  keyof Narrowed<C>
+> &
+  Narrowed<C>;
 
 export interface Results {
   get_system_usage: SystemUsageSnapshot;

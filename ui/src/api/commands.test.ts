@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 // @ts-expect-error plain JavaScript module without types
 import { command_map_source, parse_command_reference, REFERENCE, TARGET } from "../../scripts/command_map.mjs";
-import { COMMANDS } from "./commands";
+import { COMMANDS, type Commands } from "./commands";
 
 describe("the command map", () => {
   it("is what the generator writes from the core's command reference", () => {
@@ -24,3 +24,22 @@ describe("the command map", () => {
     expect(COMMANDS.load_crawl_page.keys).toEqual(["crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"]);
   });
 });
+
+// The argument types refuse what the core refuses (checked by the type check).
+const PAGE: Commands["load_crawl_page"]["args"] = {
+  crawlId: 1,
+  tab: "Internal",
+  issueFilter: "all",
+  query: "",
+  sort: "position",
+  direction: "asc",
+  segment: "all",
+  offset: 0,
+  limit: 50,
+};
+// @ts-expect-error the core reads every text of a page query; null is refused
+export const no_null_text: Commands["load_crawl_page"]["args"] = { ...PAGE, query: null };
+// @ts-expect-error a page is a count of rows
+export const no_null_limit: Commands["load_crawl_page"]["args"] = { ...PAGE, limit: null };
+// A crawl's limit may still be left out or null.
+export const crawl_limit: Commands["start_crawl_job"]["args"] = { projectId: "p", startUrl: "https://a.test/", limit: null, options: null };

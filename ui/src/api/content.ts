@@ -1,9 +1,7 @@
-// Content drafting on the gateway: saved documents and their CMS drafts, AI
-// generation and the project's brand voice. Failures raise no notice: the
-// views show them on their message lines.
-import { gateway, json_body, segment } from "./call";
-
-const QUIET = { silent: true } as const;
+// Content drafting on the gateway: saved documents and their CMS drafts, and
+// the project's brand voice (AI generation is in ./ai). Failures raise no
+// notice: the views show them on their message lines.
+import { QUIET, gateway, json_body, segment } from "./call";
 
 export interface ContentDocument {
   id: number | string;
@@ -19,9 +17,6 @@ export const list_content = () => gateway<ContentDocument[]>("/content", QUIET);
 export const save_content = (doc: { projectId: number | null; title: string; stage: string; body: string; prompt: string }) =>
   gateway<ContentDocument>("/content", { ...QUIET, ...json_body("POST", doc) });
 export const publish_content = (id: number | string) => gateway<ContentDocument>(`/content/${segment(id)}/publish`, { ...QUIET, method: "POST" });
-
-export const generate_text = (request: { task: string; topic: string; context: string; language: string }) =>
-  gateway<{ content?: string }>("/ai/generate", { ...QUIET, ...json_body("POST", request) });
 
 export const load_brand_voice = (projectId: string) => gateway<unknown>(`/brand-voice?projectId=${segment(projectId)}`, QUIET);
 export const save_brand_voice = (projectId: string, profile: unknown) =>

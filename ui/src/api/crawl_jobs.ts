@@ -5,7 +5,7 @@ import { listen_event } from "../bridge";
 import type { CrawlOptions } from "../records";
 import { call } from "./call";
 
-import { CRAWL_JOB_FINISHED } from "../services/keys";
+import { CRAWL_JOB_FINISHED } from "../transport/keys";
 
 export { CRAWL_JOB_FINISHED };
 

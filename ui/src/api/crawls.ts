@@ -12,11 +12,11 @@ export const delete_crawl = (crawlId: Id) => call("delete_crawl", { crawlId });
 
 export interface CrawlPageQuery {
   tab: string;
-  issueFilter: string | null;
-  query: string | null;
-  sort: string | null;
-  direction: string | null;
-  segment: string | null;
+  issueFilter: string;
+  query: string;
+  sort: string;
+  direction: string;
+  segment: string;
   offset: number;
   limit: number;
 }

@@ -2,7 +2,7 @@
 // damaged (the text to show, else null), and the event the core pushes when
 // it does.
 import { listen_event } from "../bridge";
-import { DATABASE_DAMAGED } from "../services/keys";
+import { DATABASE_DAMAGED } from "../transport/keys";
 import { call } from "./call";
 
 export const get_database_damage = () => call("get_database_damage", {});

@@ -1,7 +1,7 @@
-// Keyword rank trackers in the core, and the gateway's search-results lookup
-// that measures them. The core keeps trackers and positions; the page
-// measures (position 0 with an empty URL means "not found").
-import { call, gateway, segment } from "./call";
+// Keyword rank trackers in the core. The core keeps trackers and positions;
+// the page measures them from the search results of ./serp (position 0 with
+// an empty URL means "not found").
+import { call } from "./call";
 
 export interface LocalRankTracker {
   id: number;
@@ -26,22 +26,9 @@ export interface NewRankTracker {
   language: string;
 }
 
-export interface OrganicResult {
-  link?: string;
-  position?: number | string | null;
-}
-
-export interface SerpAnswer {
-  organic?: OrganicResult[];
-}
-
 export const list_local_rank_trackers = async (projectId: string, dueOnly: boolean) =>
   (await call("list_local_rank_trackers", { projectId, dueOnly })) as LocalRankTracker[];
 export const create_local_rank_tracker = (tracker: NewRankTracker) => call("create_local_rank_tracker", { ...tracker });
 export const save_local_rank_snapshot = (trackerId: number, position: number, rankingUrl: string) =>
   call("save_local_rank_snapshot", { trackerId, position, rankingUrl });
 export const delete_local_rank_tracker = (trackerId: number) => call("delete_local_rank_tracker", { trackerId });
-
-// The desktop search results of a keyword in a country and language.
-export const search_results = (keyword: string, country: string, language: string, options: { silent?: boolean } = {}) =>
-  gateway<SerpAnswer>(`/serp/search?q=${segment(keyword)}&country=${segment(country)}&language=${segment(language)}&device=desktop`, options);

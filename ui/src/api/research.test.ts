@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { TOKEN_KEY } from "../services/keys";
+import { TOKEN_KEY } from "../transport/keys";
 import { fake_gateway } from "../test/fake_gateway";
 import { list_algorithm_updates, load_update_impact } from "./algorithm";
 import { sync_expired_domains } from "./expired_domains";
-import { load_gsc_query_rows, serp_top_ten } from "./strategy";
+import { search_console_keywords } from "./search";
+import { search_serp } from "./serp";
 import { add_prompt, delete_prompt, list_prompt_results, run_prompt } from "./visibility";
 
 afterEach(() => vi.unstubAllGlobals());
@@ -26,8 +27,8 @@ describe("the research views' roads", () => {
     await list_algorithm_updates(true, 1234);
     await load_update_impact("sc-domain:a.test", "x&y");
     await sync_expired_domains(15, 100, "co.uk");
-    await serp_top_ten("buy a&b");
-    await load_gsc_query_rows("https://a.test/");
+    await search_serp("buy a&b", { limit: 10, singlePage: true });
+    await search_console_keywords("https://a.test/");
     await list_prompt_results("7");
     await add_prompt({ projectId: 7, prompt: "p", engines: ["openai"], competitors: [] });
     await run_prompt(5);

@@ -11,9 +11,9 @@ import {
   delete_local_rank_tracker,
   list_local_rank_trackers,
   save_local_rank_snapshot,
-  search_results,
   type LocalRankTracker,
 } from "../api/rank_trackers";
+import { search_serp } from "../api/serp";
 import { error_text } from "../lib/errors";
 import { useAsync } from "./use_async";
 import { useMounted } from "./use_busy";
@@ -30,8 +30,8 @@ export interface PanelMessage {
 type Measured = Pick<LocalRankTracker, "id" | "keyword" | "domain" | "country" | "language">;
 
 async function measure(tracker: Measured): Promise<void> {
-  const answer = await search_results(tracker.keyword, tracker.country, tracker.language);
-  const { position, rankingUrl } = measure_rank_for_panel(answer?.organic, tracker.domain);
+  const answer = await search_serp(tracker.keyword, { country: tracker.country, language: tracker.language, device: "desktop" });
+  const { position, rankingUrl } = measure_rank_for_panel(answer.organic, tracker.domain);
   await save_local_rank_snapshot(tracker.id, position, rankingUrl);
 }
 

@@ -4,14 +4,15 @@
 // in a task of its own, so that neither joining the text nor encoding it for
 // the core is ever one long task, and the whole text need never be held.
 import { add_export_part, begin_export_parts, drop_export_parts, export_to_folder, save_export_file, type ExportEncoding } from "../api/exports";
+import { QUIET } from "../api/notice";
 import { load_export_settings, list_projects } from "../api/projects";
 import { open_path } from "../api/system";
 import { NO_SAVE_DIALOG, host_has_dialogs } from "../config";
 import { error_text } from "../lib/errors";
 import { yield_to_page } from "../lib/pages";
 import { prefixed_file_name, project_slug, split_content } from "../lib/export_files";
-import { cached_remote_result } from "./cache";
-import { notify } from "./notices";
+import { cached_remote_result } from "../transport/cache";
+import { notify } from "../transport/notices";
 
 // Text sent to the core in one call at most (UTF-16 code units: up to 768 KB
 // of UTF-8); a larger file goes in parts of about this size. Handing a body
@@ -73,7 +74,7 @@ export function export_parts(encoding?: ExportEncoding): ExportParts {
 async function slug_of_project(projectId: string): Promise<string> {
   try {
     // Read once per page session (silently); a failure gives no slug.
-    const projects = await cached_remote_result("export-projects", () => list_projects({ silent: true }), Infinity);
+    const projects = await cached_remote_result("export-projects", () => list_projects(QUIET), Infinity);
     const project = projects.find((p) => String(p.id) === projectId);
     if (!project) return "";
     return project_slug(String(project.name || project.domain || ""));

@@ -5,19 +5,12 @@
 import { inspect_indexer_access } from "../api/crawl_tools";
 import { list_crawl_views, list_recommendations } from "../api/crawls";
 import { list_projects, load_selected_project as load_stored_selection, type Project } from "../api/projects";
+import type { CrawlViewSummary, IndexerAccess, StoredRecommendation } from "../records";
 import { read_crawl_fields, type FieldReadOptions, type FieldRow, type RowField } from "./crawl_fields";
-import { cached_remote_result, cached_result } from "./cache";
+import { cached_remote_result, cached_result } from "../transport/cache";
 import { same_host } from "./same_host";
 
 export type { Project };
-
-export interface CrawlListEntry {
-  id: number;
-  startUrl: string;
-  urlCount: number;
-  createdAt: string;
-  [key: string]: unknown;
-}
 
 const INDEXER_ACCESS_LIFETIME_MS = 5 * 60_000;
 
@@ -53,19 +46,14 @@ async function same_site_only<T extends { startUrl: string }>(projectId: string,
   return entries.filter((entry) => same_host(entry.startUrl, project.domain));
 }
 
-export function load_crawl_views<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T[]> {
-  return cached_result(
-    `local:crawl-views:${projectId}`,
-    () => same_site_only(projectId, () => list_crawl_views(projectId) as unknown as Promise<T[]>),
-    Infinity,
-    force,
-  );
+export function load_crawl_views(projectId: string, force = false): Promise<CrawlViewSummary[]> {
+  return cached_result(`local:crawl-views:${projectId}`, () => same_site_only(projectId, () => list_crawl_views(projectId)), Infinity, force);
 }
 
 // The project's newest crawl of its own site (from the short crawl views,
 // never the issue lists), or null without one.
-export async function newest_crawl_view<T extends CrawlListEntry = CrawlListEntry>(projectId: string, force = false): Promise<T | null> {
-  const [newest] = await load_crawl_views<T>(projectId, force);
+export async function newest_crawl_view(projectId: string, force = false): Promise<CrawlViewSummary | null> {
+  const [newest] = await load_crawl_views(projectId, force);
   return newest ?? null;
 }
 
@@ -80,10 +68,12 @@ export async function load_latest_crawl_rows<K extends RowField>(
   return newest ? read_crawl_fields(newest.id, fields, options) : [];
 }
 
-export function load_recommendations<T = Record<string, unknown>>(projectId: string, force = false): Promise<T[]> {
-  return cached_result(`local:recommendations:${projectId}`, () => list_recommendations(projectId) as unknown as Promise<T[]>, Infinity, force);
+// The type argument names the core's record for a caller that spells it out;
+// the answer is the core's typed list either way.
+export function load_recommendations<T extends StoredRecommendation = StoredRecommendation>(projectId: string, force = false): Promise<T[]> {
+  return cached_result(`local:recommendations:${projectId}`, () => list_recommendations(projectId), Infinity, force) as Promise<T[]>;
 }
 
-export function load_indexer_access<T = Record<string, unknown>>(startUrl: string, force = false): Promise<T> {
-  return cached_result(`local:indexer-access:${startUrl}`, () => inspect_indexer_access(startUrl) as unknown as Promise<T>, INDEXER_ACCESS_LIFETIME_MS, force);
+export function load_indexer_access(startUrl: string, force = false): Promise<IndexerAccess> {
+  return cached_result(`local:indexer-access:${startUrl}`, () => inspect_indexer_access(startUrl), INDEXER_ACCESS_LIFETIME_MS, force);
 }

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { CrawlJobStatus, CrawlRow, HtmlInspection, RequirementFindingInput } from "../records";
 import { crawl_row } from "../test/crawl_rows";
 import { is_cancelled, read_pages } from "../lib/pages";
-import { ApiError } from "./gateway";
+import { ApiError } from "../transport/gateway";
 import { create_pipeline, STAGES, STEPS, type CrawlRead, type PipelineDeps, type PipelineState, type StepName } from "./pipeline";
 
 const SITE = "https://s.test";
@@ -70,9 +70,9 @@ function setup(options: Options = {}) {
       load_settings: async () => options.settings ?? {},
       keyword_rows: async () => ({ rows: [] }),
       visibility_prompts: async () => [
-        { id: 1, projectId: 7 },
-        { id: 2, projectId: 7, enabled: false },
-        { id: 3, projectId: 8 },
+        { id: 1, projectId: "7", prompt: "", engines: [], competitors: [] },
+        { id: 2, projectId: "7", prompt: "", engines: [], competitors: [], enabled: false },
+        { id: 3, projectId: "8", prompt: "", engines: [], competitors: [] },
       ],
       run_visibility_prompt: vi.fn(async () => ({})),
       post_report: vi.fn(async (report) => {

@@ -48,7 +48,7 @@ import { start_default_crawl } from "./crawl_defaults";
 import { inspect_indexer_access, inspect_url_html } from "../api/crawl_tools";
 import { run_local_audit } from "../api/lighthouse";
 import { create_report } from "../api/reports";
-import { search_console_keyword_rows } from "../api/search";
+import { search_console_keywords } from "../api/search";
 import { load_settings } from "../api/settings";
 import { list_prompts, run_prompt, type VisibilityPrompt } from "../api/visibility";
 import { error_status, error_text } from "../lib/errors";
@@ -579,7 +579,7 @@ export function page_pipeline_deps(): PipelineDeps {
     },
     gateway: {
       load_settings: () => load_settings(),
-      keyword_rows: search_console_keyword_rows,
+      keyword_rows: search_console_keywords,
       visibility_prompts: list_prompts,
       run_visibility_prompt: run_prompt,
       post_report: (report) => create_report(report) as Promise<{ id?: string | number } | null>,

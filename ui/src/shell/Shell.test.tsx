@@ -2,8 +2,8 @@ import { act, configure, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { headless_transport, memory_transport, set_transport } from "../bridge";
-import { clear_cache } from "../services/cache";
-import { reset_gateway_state } from "../services/gateway";
+import { clear_cache } from "../transport/cache";
+import { reset_gateway_state } from "../transport/gateway";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { lazy_view } from "./lazy_view";
 import { Shell } from "./Shell";

@@ -5,7 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../bridge";
-import { clear_cache } from "../services/cache";
+import { clear_cache } from "../transport/cache";
 import { Shell } from "./Shell";
 import { fake_gateway, reply } from "../test/fake_gateway";
 

@@ -9,15 +9,18 @@ import { get_crawl_job } from "../api/crawl_jobs";
 import { start_default_crawl } from "../services/crawl_defaults";
 import { list_local_monitors, run_local_monitor } from "../api/monitors";
 import { list_projects, load_selected_project } from "../api/projects";
-import { list_local_rank_trackers, save_local_rank_snapshot, search_results } from "../api/rank_trackers";
-import { NOTIFY, load_autopilot_measurements, load_search_console_rows, post_autopilot_run } from "../api/autopilot";
-import { mark_schedule_run, schedules_to_run } from "../api/scheduler";
+import { list_local_rank_trackers, save_local_rank_snapshot } from "../api/rank_trackers";
+import { search_serp } from "../api/serp";
+import { load_autopilot_measurements, post_autopilot_run } from "../api/autopilot";
+import { NOTIFY } from "../api/notice";
+import { search_console_keywords } from "../api/search";
+import { list_schedules, mark_schedule_run } from "../api/schedules";
 import { load_settings } from "../api/settings";
 import { useWindowEvent } from "../hooks";
 import { announce_schedule_run } from "../lib/events";
 import { sleep } from "../lib/poll";
-import { EVENTS } from "../services/keys";
-import { notify } from "../services/notices";
+import { EVENTS } from "../transport/keys";
+import { notify } from "../transport/notices";
 import { start_pipeline } from "../services/pipeline";
 import { run_rule_evaluation_hook } from "../services/rule_refresh";
 import {
@@ -51,7 +54,7 @@ const BACKGROUND: BackgroundDeps = {
   list_local_monitors,
   run_local_monitor,
   list_due_rank_trackers: (projectId) => list_local_rank_trackers(projectId, true),
-  search_results: (keyword, country, language) => search_results(keyword, country, language),
+  search_results: (keyword, country, language) => search_serp(keyword, { country, language, device: "desktop" }, NOTIFY),
   save_local_rank_snapshot,
 };
 
@@ -59,14 +62,14 @@ const SCHEDULER: SchedulerDeps = {
   now: Date.now,
   sleep,
   notify,
-  list_schedules: schedules_to_run,
+  list_schedules: () => list_schedules(NOTIFY),
   list_projects: () => list_projects(),
   get_crawl_job,
   // A scheduled crawl configures its size and rendering, nothing else.
   start_crawl_job: (projectId, start) => start_default_crawl(projectId, start.startUrl, start.limit, start.options?.renderJavascript ? "javascript" : "static"),
-  mark_schedule_run,
+  mark_schedule_run: (id) => mark_schedule_run(id, NOTIFY),
   load_settings: () => load_settings(),
-  search_console: async (property) => ({ rows: await load_search_console_rows(property, NOTIFY) }),
+  search_console: (property) => search_console_keywords(property, undefined, false, NOTIFY),
   measurements: (projectId) => load_autopilot_measurements(projectId, NOTIFY),
   post_autopilot_run: (run) => post_autopilot_run(run, NOTIFY),
   tasks: scheduler_tasks,

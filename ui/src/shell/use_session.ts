@@ -5,17 +5,14 @@
 // sign-out and profile name, from the start.
 import { useCallback, useEffect, useReducer, useState } from "react";
 import { load_me, sign_out } from "../api/account";
+import { QUIET } from "../api/notice";
 import { on_crawl_job_finished } from "../api/crawl_jobs";
 import { on_bridge_auth_failure } from "../api/session";
 import { useAsync, useWindowEvent } from "../hooks";
-import { drop_crawl_results, follow_project_changes } from "../services/cache";
-import { EVENTS } from "../services/keys";
+import { drop_crawl_results, follow_project_changes } from "../transport/cache";
+import { EVENTS } from "../transport/keys";
 import type { Account } from "./Layout";
 import { clear_password_change, clear_session, initial_session, session_reducer, store_must_change, store_sign_in } from "./session";
-
-interface Me extends Account {
-  mustChangePassword?: boolean;
-}
 
 export function useSession() {
   const [session, dispatch] = useReducer(session_reducer, undefined, () => initial_session());
@@ -40,7 +37,7 @@ export function useSession() {
 
   // Who is signed in, and whether the account must change its password; a
   // failure leaves the session as it is.
-  const me = useAsync(() => load_me<Me | null>({ silent: true }), [session.signedIn], { enabled: session.signedIn });
+  const me = useAsync(() => load_me(QUIET), [session.signedIn], { enabled: session.signedIn });
   const checking = session.signedIn && me.loading;
   // "Save profile" renames the account in the sidebar without a reload.
   useWindowEvent<CustomEvent<{ name?: unknown } | null>>(EVENTS.profileSaved, (event) => {

@@ -29,7 +29,8 @@ describe("the import check", () => {
 
   it.each([
     ["views/reports/Planted.tsx", 'import { invoke_command } from "../../bridge";', "only api/ may import bridge"],
-    ["shell/Planted.tsx", 'import {\n  gateway_request,\n} from "../services/gateway";', "only api/ may import services/gateway"],
+    ["shell/Planted.tsx", 'import {\n  gateway_request,\n} from "../transport/gateway";', "only api/ may import transport/gateway"],
+    ["transport/planted.ts", 'import { list_crawls } from "../api/crawls";', "transport/ lies below api/ and services/ and may not import api/crawls.ts"],
     ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', `${REACH} (widgets/Planted.tsx -> api/crawls.ts)`],
     [
       "views/reports/components/Card.tsx",

@@ -2,7 +2,7 @@
 // project clean-up after a deletion, the next selection,
 // the session list's order.
 import type { Project } from "../../services/loaders";
-import { DRAFT_KEY } from "../../services/keys";
+import { DRAFT_KEY } from "../../transport/keys";
 import { read_json } from "../../lib/storage";
 
 export { DRAFT_KEY };
@@ -96,15 +96,8 @@ export function google_setup(properties: { gscProperty?: string; ga4Property?: s
 // ---------------------------------------------------------------------------
 // Sessions.
 
-export interface Session {
-  id?: number | string;
-  token?: string; // an opaque handle, never a bearer secret
-  userAgent?: string;
-  ipAddress?: string;
-  current?: boolean;
-  createdAt?: string;
-  lastSeenAt?: string;
-}
+export type { AccountSession as Session } from "../../api/account";
+import type { AccountSession as Session } from "../../api/account";
 
 export function session_time(session: Session): number {
   const time = Date.parse(session.lastSeenAt || session.createdAt || "");

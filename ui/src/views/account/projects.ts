@@ -3,16 +3,9 @@
 // stored property selectable.
 import type { SelectOption } from "../../widgets/Select";
 import type { ProjectExportSettings } from "../../records";
-import type { Project } from "../../services/loaders";
+import type { ProjectRecord } from "../../api/projects";
 
-export interface ProjectRecord extends Project {
-  name: string;
-  domain: string;
-  language?: string;
-  market?: string;
-  createdAt?: string;
-  updatedAt?: string;
-}
+export type { ProjectRecord };
 
 export function logo_letters(name: string): string {
   return name.trim().slice(0, 2).toUpperCase();

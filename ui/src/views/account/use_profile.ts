@@ -11,24 +11,20 @@ import {
   revoke_session,
   save_profile as save_profile_name,
   sign_out as end_gateway_session,
+  type Account,
 } from "../../api/account";
 import { useAsync } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { EVENTS, PASSWORD_CHANGE_KEY } from "../../services/keys";
-import { notify } from "../../services/notices";
+import { EVENTS, PASSWORD_CHANGE_KEY } from "../../transport/keys";
+import { notify } from "../../transport/notices";
 import type { Session } from "./account";
 import { end_local_session } from "./session";
 
-export interface Account {
-  name?: string;
-  email?: string;
-  role?: string;
-  mustChangePassword?: boolean;
-}
+export type { Account };
 
 export function useProfile() {
-  const me = useAsync(() => load_me<Account>(), []);
-  const listed = useAsync(() => list_sessions<Session>(), []);
+  const me = useAsync(() => load_me(), []);
+  const listed = useAsync(() => list_sessions(), []);
   // What the user typed; until then the field shows the account's name, so
   // an account that arrives after the first keystrokes never replaces them.
   const [draft, setDraft] = useState<string | null>(null);
@@ -40,7 +36,7 @@ export function useProfile() {
     event.preventDefault();
     setSaving(true);
     try {
-      const saved = await save_profile_name<Account>(name);
+      const saved = await save_profile_name(name);
       me.set(saved);
       setDraft(null);
       window.dispatchEvent(new CustomEvent(EVENTS.profileSaved, { detail: saved }));

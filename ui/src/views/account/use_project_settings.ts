@@ -66,7 +66,7 @@ export function useProjectSettings(props: ProjectSettingsInput & { onSaved: (pro
     setUrlError("");
     const projectId = String(project.id);
     try {
-      const saved = await save_project<ProjectRecord>({ ...project, domain: check.origin });
+      const saved = await save_project({ ...project, domain: check.origin });
       await save_export_settings(projectId, exports);
       await save_google_properties(projectId, google);
       announce_project_saved(saved);

@@ -11,7 +11,7 @@ import type { RowLike } from "./issue_engine";
 import { job_under_way } from "../../analysis/job_state";
 
 // A crawl as the shared crawl-view loader returns it.
-export type ListedCrawl = CrawlViewSummary & { [key: string]: unknown };
+export type ListedCrawl = CrawlViewSummary;
 
 // The fields of a stored crawl's rows the issue engine reads: those the
 // complete analysis reads, and the issue lists.
@@ -46,7 +46,7 @@ const live_state = (job: CrawlJobStatus | null): string | null => (job && job_un
 // are read a run at a time with the fields the analysis uses; `options`
 // gives the progress of the newest crawl's reading, and a cancel.
 export async function load_evidence(projectId: string, fresh = false, options: FieldReadOptions = {}): Promise<Evidence> {
-  const [crawls, job] = await Promise.all([load_crawl_views<ListedCrawl>(projectId, fresh), get_crawl_job(projectId).catch(() => null)]);
+  const [crawls, job] = await Promise.all([load_crawl_views(projectId, fresh), get_crawl_job(projectId).catch(() => null)]);
   const [newest, second] = crawls;
   const live = live_state(job);
   if (live && job && job.urlCount > 0) {

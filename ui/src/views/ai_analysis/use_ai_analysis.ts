@@ -10,12 +10,12 @@ import { error_text } from "../../lib/errors";
 import type { CrawlRow } from "../../records";
 import { write_export } from "../../services/export";
 import { type ExportFormat } from "../../lib/export_files";
-import { SESSION_KEYS } from "../../services/keys";
+import { SESSION_KEYS } from "../../transport/keys";
 import type { ReadProgress } from "../../services/crawl_pages";
 import { load_crawl_views } from "../../services/loaders";
-import { notify } from "../../services/notices";
+import { notify } from "../../transport/notices";
 import type { RetestState } from "./components/Dialogs";
-import { LIVE_POLL_MS, NO_EVIDENCE, follow_live, load_evidence, load_newest, type Evidence, type ListedCrawl } from "./evidence";
+import { LIVE_POLL_MS, NO_EVIDENCE, follow_live, load_evidence, load_newest, type Evidence } from "./evidence";
 import { backlog_export, group_export } from "./exports";
 import {
   DEFAULT_FILTERS,
@@ -90,7 +90,7 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
   const figures = useMemo(() => compute_figures(groups, evidence.rows, evidence.baseline), [groups, evidence]);
 
   const refresh_stored = async () => {
-    const crawls = await load_crawl_views<ListedCrawl>(projectId, true);
+    const crawls = await load_crawl_views(projectId, true);
     const newest = crawls[0];
     if (newest && evidence.crawlId) {
       const stored = await load_crawl_issue_groups(projectId, newest.id);
@@ -141,7 +141,7 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
     let target = group;
     let crawlId = evidence.crawlId;
     try {
-      const crawls = await load_crawl_views<ListedCrawl>(projectId, true);
+      const crawls = await load_crawl_views(projectId, true);
       const newest = crawls[0];
       // A stored crawl newer than the evidence on show (live rows keep the
       // crawl they were compared with) replaces it.
@@ -175,7 +175,7 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
     setRetest((r) => (r ? { ...r, notFixed, running: false } : r));
     try {
       await finalize_crawl_retest(projectId, crawlId);
-      const crawls = await load_crawl_views<ListedCrawl>(projectId, true);
+      const crawls = await load_crawl_views(projectId, true);
       const newest = crawls[0];
       if (newest) {
         const { rows, stored } = await load_newest(projectId, newest);

@@ -4,13 +4,13 @@ import { useState } from "react";
 import { add_prompt, delete_prompt, list_prompt_results, list_prompts, run_prompt } from "../../api/visibility";
 import { useAsync, useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { notify } from "../../services/notices";
-import { DEFAULT_ENGINES, competitor_list, read_prompts, read_results } from "./visibility";
+import { notify } from "../../transport/notices";
+import { DEFAULT_ENGINES, competitor_list, project_prompts } from "./visibility";
 
 export function useAIVisibility(projectId: string) {
   const lists = useAsync(async () => {
     const [prompts, results] = await Promise.all([list_prompts(), list_prompt_results(projectId)]);
-    return { prompts: read_prompts(prompts, projectId), results: read_results(results) };
+    return { prompts: project_prompts(prompts, projectId), results };
   }, [projectId]);
   const [prompt, setPrompt] = useState("");
   const [competitors, setCompetitors] = useState("");

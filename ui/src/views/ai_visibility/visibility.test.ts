@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { citation_address, prompt_line, read_prompts, read_results, summary, trend, verdict } from "./visibility";
+import { read_prompts, read_results } from "../../api/visibility";
+import { citation_address, project_prompts, prompt_line, summary, trend, verdict } from "./visibility";
 
 const run = (over: Record<string, unknown>) => ({
   id: 1,
@@ -50,8 +51,8 @@ describe("prompts", () => {
       { id: 1, projectId: 7, prompt: "a", engines: ["openai", "google-ai-overview"], competitors: ["X", "Y"] },
       { id: 2, projectId: 8, prompt: "b", engines: "openai", competitors: null },
     ];
-    expect(read_prompts(raw, "7").map(prompt_line)).toEqual(["AI Assistant · Google AI Overview · competitors: X, Y"]);
-    expect(read_prompts(raw, "").map(prompt_line)).toEqual(["AI Assistant · Google AI Overview · competitors: X, Y", " · competitors: none"]);
+    expect(project_prompts(read_prompts(raw), "7").map(prompt_line)).toEqual(["AI Assistant · Google AI Overview · competitors: X, Y"]);
+    expect(project_prompts(read_prompts(raw), "").map(prompt_line)).toEqual(["AI Assistant · Google AI Overview · competitors: X, Y", " · competitors: none"]);
   });
 
   it.each([

@@ -1,5 +1,9 @@
-// AI visibility: reading the gateway's prompts and archived answers, and the
-// summary rates and daily trend over the successful runs.
+// AI visibility: the project's prompts, and the summary rates and daily
+// trend over the successful runs (api/visibility decodes the gateway's
+// prompts and archived answers).
+import type { VisibilityPrompt as Prompt, VisibilityResult as Result } from "../../api/visibility";
+
+export type { Prompt, Result };
 
 export const ENGINES: { id: string; label: string }[] = [
   { id: "openai", label: "AI Assistant" },
@@ -14,58 +18,8 @@ const TREND_DAYS = 14;
 
 export const engine_label = (id: string) => ENGINES.find((e) => e.id === id)?.label ?? id;
 
-export interface Prompt {
-  id: number;
-  projectId: string;
-  prompt: string;
-  engines: string[];
-  competitors: string[];
-}
-
-export interface Result {
-  id: number;
-  engine: string;
-  answer: string;
-  mentioned: boolean;
-  citations: string[];
-  competitorMentions: string[];
-  sentiment: string;
-  sentimentMethod: string;
-  error: string;
-  createdAt: string;
-}
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const strings = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
-const records = (raw: unknown) => (Array.isArray(raw) ? raw.filter((r): r is Record<string, unknown> => !!r && typeof r === "object") : []);
-
 // The prompts of the project (all of them when none is selected).
-export function read_prompts(raw: unknown, projectId: string): Prompt[] {
-  return records(raw)
-    .map((r) => ({
-      id: Number(r.id),
-      projectId: r.projectId == null ? "" : String(r.projectId),
-      prompt: str(r.prompt),
-      engines: strings(r.engines),
-      competitors: strings(r.competitors),
-    }))
-    .filter((p) => !projectId || p.projectId === projectId);
-}
-
-export function read_results(raw: unknown): Result[] {
-  return records(raw).map((r) => ({
-    id: Number(r.id),
-    engine: str(r.engine),
-    answer: str(r.answer),
-    mentioned: r.mentioned === true,
-    citations: strings(r.citations),
-    competitorMentions: Array.isArray(r.competitorMentions) ? r.competitorMentions.map(String) : [],
-    sentiment: str(r.sentiment),
-    sentimentMethod: str(r.sentimentMethod),
-    error: str(r.error),
-    createdAt: str(r.createdAt),
-  }));
-}
+export const project_prompts = (prompts: readonly Prompt[], projectId: string): Prompt[] => prompts.filter((p) => !projectId || p.projectId === projectId);
 
 export const succeeded = (results: Result[]) => results.filter((r) => !r.error);
 const rate = (part: number, whole: number) => (whole ? Math.round((part / whole) * 100) : 0);

@@ -11,39 +11,9 @@ export const NO_PROPERTY_TEXT = "Select and save a Search Console property in Se
 
 const DAY_MS = 86_400_000;
 
-export interface Update {
-  id: string;
-  external_desc: string;
-  status_impact: string;
-  begin: string;
-  end: string | null;
-  severity: string;
-  uri: string;
-}
-
-const text = (v: unknown) => (typeof v === "string" ? v : "");
-
-// The updates of a reply or of storage; anything that is not a list reads as none.
-export function read_updates(raw: unknown): Update[] {
-  if (!Array.isArray(raw)) return [];
-  return raw.flatMap((u) => {
-    if (!u || typeof u !== "object") return [];
-    const r = u as Record<string, unknown>;
-    const id = typeof r.id === "number" ? String(r.id) : text(r.id);
-    if (!id) return [];
-    return [
-      {
-        id,
-        external_desc: text(r.external_desc),
-        status_impact: text(r.status_impact),
-        begin: text(r.begin),
-        end: typeof r.end === "string" && r.end ? r.end : null,
-        severity: text(r.severity),
-        uri: text(r.uri),
-      },
-    ];
-  });
-}
+export type { TimelineUpdate as Update, AffectedPage, ImpactWindow, UpdateImpact as Impact } from "../../analysis/search_evidence";
+export { read_updates } from "../../analysis/search_evidence";
+import type { TimelineUpdate as Update, ImpactWindow } from "../../analysis/search_evidence";
 
 // Default order of the timeline's Started column, newest first; an update
 // still rolling out sorts after every ended one.
@@ -74,34 +44,6 @@ export function dashboard_link(uri: string): string | null {
 
 export function keep_selection(updates: Update[], selected: string): string {
   return updates.some((u) => u.id === selected) ? selected : (updates[0]?.id ?? "");
-}
-
-export interface ImpactWindow {
-  clicks?: number;
-  impressions?: number;
-  start?: string;
-  end?: string;
-}
-
-export interface AffectedPage {
-  page: string;
-  clicksBefore?: number;
-  clicksDuring?: number;
-  clickDelta?: number;
-  positionBefore?: number | null;
-  positionDuring?: number | null;
-}
-
-export interface Impact {
-  risk?: string;
-  confidence?: string;
-  clickChangePct?: number;
-  impressionChangePct?: number;
-  before?: ImpactWindow;
-  during?: ImpactWindow;
-  affectedPages?: AffectedPage[];
-  actions?: string[];
-  disclaimer?: string;
 }
 
 // Days in the during window (both ends counted); 0 without dates.

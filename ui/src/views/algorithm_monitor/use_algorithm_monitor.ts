@@ -7,8 +7,8 @@ import { load_google_properties } from "../../api/projects";
 import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
-import { cached_remote_result } from "../../services/cache";
-import { notify } from "../../services/notices";
+import { cached_remote_result } from "../../transport/cache";
+import { notify } from "../../transport/notices";
 import {
   NO_PROPERTY_TEXT,
   UPDATES_CACHE_MS,
@@ -39,7 +39,7 @@ export function useAlgorithmMonitor(projectId: string) {
       setRefreshing(true);
       try {
         const reply = await cached_remote_result(UPDATES_CACHE_NAME, () => list_algorithm_updates(force), UPDATES_CACHE_MS, force);
-        const list = read_updates(reply?.updates);
+        const list = reply.updates;
         if (!live.current) return;
         setUpdates(list);
         setSelected((current) => keep_selection(list, current));
@@ -80,7 +80,7 @@ export function useAlgorithmMonitor(projectId: string) {
     }
     setAnalyzing(true);
     try {
-      const reply = await load_update_impact<Impact>(property, id);
+      const reply = await load_update_impact(property, id);
       if (live.current) setImpact(reply && typeof reply === "object" ? reply : null);
     } catch (e) {
       if (live.current) setError(error_text(e));

@@ -1,9 +1,9 @@
 // The Automation view's rules: the schedule form's choices and defaults, the
 // request a form becomes, and the line each schedule is listed with.
-import type { ScheduleConfig, WorkflowSchedule } from "../../api/schedules";
+import type { ScheduleConfig, Schedule } from "../../api/schedules";
 import type { Alert } from "../../api/alerts";
 
-export type { Alert, WorkflowSchedule };
+export type { Alert, Schedule };
 import type { SelectOption } from "../../widgets/Select";
 import { format_date_time } from "../../widgets/format";
 
@@ -68,10 +68,10 @@ function crawl_size(config: ScheduleConfig | undefined): string {
 }
 
 // "crawl · weekly · next 15/12/2026, 10:00 · unlimited · static".
-export function schedule_line(s: WorkflowSchedule, locale?: string): string {
+export function schedule_line(s: Schedule, locale?: string): string {
   const parts = [s.action ?? "", s.cadence ?? "", `next ${format_date_time(s.nextRun, locale)}`];
   if (s.action === "crawl") parts.push(crawl_size(s.config), s.config?.renderMode || "static");
   return parts.join(" · ");
 }
 
-export const last_run_line = (s: WorkflowSchedule, locale?: string) => (s.lastRun ? `Last completed ${format_date_time(s.lastRun, locale)}` : "");
+export const last_run_line = (s: Schedule, locale?: string) => (s.lastRun ? `Last completed ${format_date_time(s.lastRun, locale)}` : "");

@@ -3,13 +3,14 @@
 // alert read (their failures ignored), each followed by a reload.
 import { useState } from "react";
 import { list_alerts, mark_alert_read, type Alert } from "../../api/alerts";
-import { add_schedule, list_workflow_schedules, remove_schedule, type WorkflowSchedule } from "../../api/schedules";
+import { QUIET } from "../../api/notice";
+import { create_schedule, delete_schedule, list_schedules, type Schedule } from "../../api/schedules";
 import { useAsync, useMounted, useScheduleRuns } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { schedule_request, type ScheduleForm } from "./automation";
 
 export interface AutomationData {
-  schedules: WorkflowSchedule[];
+  schedules: Schedule[];
   alerts: Alert[];
 }
 
@@ -17,8 +18,8 @@ const list = <T>(answer: unknown): T[] => (Array.isArray(answer) ? (answer as T[
 
 export function useAutomation(projectId: string) {
   const data = useAsync<AutomationData>(async () => {
-    const [schedules, alerts] = await Promise.all([list_workflow_schedules(), list_alerts()]);
-    return { schedules: list<WorkflowSchedule>(schedules), alerts: list<Alert>(alerts) };
+    const [schedules, alerts] = await Promise.all([list_schedules(), list_alerts()]);
+    return { schedules: list<Schedule>(schedules), alerts: list<Alert>(alerts) };
   }, []);
   const [adding, setAdding] = useState(false);
   const [addError, setAddError] = useState("");
@@ -34,7 +35,7 @@ export function useAutomation(projectId: string) {
     setAdding(true);
     setAddError("");
     try {
-      await add_schedule(schedule_request(form, projectId));
+      await create_schedule(schedule_request(form, projectId), QUIET);
       await reload();
       return true;
     } catch (error) {
@@ -63,7 +64,7 @@ export function useAutomation(projectId: string) {
     adding,
     addError,
     add,
-    remove: (id: number | string) => ignoring(() => remove_schedule(id))(),
+    remove: (id: number | string) => ignoring(() => delete_schedule(id, QUIET))(),
     read: (id: number | string) => ignoring(() => mark_alert_read(id))(),
   };
 }

@@ -270,22 +270,8 @@ export function evidence_view(analyzer: string): string {
 
 // ---- the approval queue ----------------------------------------------------------
 
-export interface Recommendation {
-  id: number | string;
-  kind?: string;
-  family?: string;
-  title?: string;
-  rationale?: string;
-  query?: string;
-  metrics?: { position?: number; impressions?: number };
-  evidence?: string[];
-  targetUrl?: string;
-  proposedUrl?: string;
-  status?: string;
-  followUpAt?: string | null;
-  experimentId?: number | string | null;
-  outcome?: unknown;
-}
+export type { Recommendation } from "../../api/autopilot";
+import type { Recommendation } from "../../api/autopilot";
 
 export const MAX_QUEUE = 50;
 

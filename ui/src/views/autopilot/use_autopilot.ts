@@ -9,11 +9,12 @@ import { load_google_status } from "../../api/google";
 import { list_projects, type Project } from "../../api/projects";
 import { list_reports, type StoredReport } from "../../api/reports";
 import { load_settings, update_settings, type Settings } from "../../api/settings";
-import { add_schedule, list_workflow_schedules, remove_schedule, type WorkflowSchedule } from "../../api/schedules";
+import { QUIET } from "../../api/notice";
+import { create_schedule, delete_schedule, list_schedules, type Schedule } from "../../api/schedules";
 import { load_latest_crawl } from "../../api/crawls";
+import { search_console_keywords } from "../../api/search";
 import {
   list_autopilot_recommendations,
-  load_search_console_rows,
   measure_recommendation,
   publish_recommendation,
   review_recommendation,
@@ -57,7 +58,7 @@ export interface Message {
 interface Loaded {
   project: Project | null;
   settings: Settings;
-  schedules: WorkflowSchedule[];
+  schedules: Schedule[];
   recommendations: Recommendation[];
   reports: StoredReport[];
   crawl: CrawlRow[];
@@ -72,15 +73,18 @@ async function load_all(projectId: string): Promise<Loaded> {
     list_reports(projectId),
     load_settings({ silent: true }),
     load_google_status(true).catch(() => null),
-    list_workflow_schedules(),
-    list_autopilot_recommendations<Recommendation>(projectId),
+    list_schedules(),
+    list_autopilot_recommendations(projectId),
   ]);
   // Without a readable crawl the crawler is simply not a source.
   const crawl = await load_latest_crawl(projectId).catch(() => null);
   const property = typeof settings.gscProperty === "string" ? settings.gscProperty.trim() : "";
   let searchConsole: SearchConsoleRow[] = [];
   if (google?.gsc?.connected === true && property) {
-    searchConsole = await load_search_console_rows(property).then(search_console_rows, () => []);
+    searchConsole = await search_console_keywords(property).then(
+      (answer) => search_console_rows(answer.rows),
+      () => [],
+    );
   }
   return {
     project: list<Project>(projects).find((p) => String(p.id) === projectId) ?? null,
@@ -159,7 +163,7 @@ export function useAutopilot(projectId: string) {
   );
 
   // ---- the schedule behind the switch
-  const [schedules, setSchedules] = useState<WorkflowSchedule[] | null>(null);
+  const [schedules, setSchedules] = useState<Schedule[] | null>(null);
   const mine = project_schedules(schedules ?? loaded?.schedules ?? [], projectId);
   const [switching, setSwitching] = useState(false);
 
@@ -167,14 +171,14 @@ export function useAutopilot(projectId: string) {
     if (switching || !projectId) return;
     setSwitching(true);
     try {
-      for (const s of mine) await remove_schedule(s.id);
-      if (cadence) await add_schedule({ projectId: Number(projectId), name: SCHEDULE_NAME, cadence, action: AUTOPILOT_ACTION });
-      const all = await list_workflow_schedules();
+      for (const s of mine) await delete_schedule(s.id, QUIET);
+      if (cadence) await create_schedule({ projectId: Number(projectId), name: SCHEDULE_NAME, cadence, action: AUTOPILOT_ACTION }, QUIET);
+      const all = await list_schedules();
       if (live.current) setSchedules(list(all));
       say(done, "success");
     } catch (error) {
       fail(error);
-      const all = await list_workflow_schedules().catch(() => null);
+      const all = await list_schedules().catch(() => null);
       if (all && live.current) setSchedules(list(all));
     } finally {
       if (live.current) setSwitching(false);
@@ -218,7 +222,7 @@ export function useAutopilot(projectId: string) {
 
   const after = (text: string) => async () => {
     say(text, "success");
-    const next = await list_autopilot_recommendations<Recommendation>(projectId);
+    const next = await list_autopilot_recommendations(projectId);
     if (live.current) setRecommendations(list(next));
   };
 
@@ -249,9 +253,9 @@ export function useAutopilot(projectId: string) {
     if (!loaded) return;
     void Promise.allSettled([
       load_latest_crawl(projectId).then((rows) => live.current && Array.isArray(rows) && setCrawl(rows)),
-      list_autopilot_recommendations<Recommendation>(projectId).then((next) => live.current && setRecommendations(list(next))),
+      list_autopilot_recommendations(projectId).then((next) => live.current && setRecommendations(list(next))),
       list_reports(projectId).then((next) => live.current && setReports(list(next))),
-      list_workflow_schedules().then((next) => live.current && setSchedules(list(next))),
+      list_schedules().then((next) => live.current && setSchedules(list(next))),
     ]);
   }, projectId);
 

@@ -2,7 +2,8 @@
 // the sequential top-10 lookups that replace them, and the threshold, which
 // regroups the saved list without new requests.
 import { useMemo, useState } from "react";
-import { serp_top_ten } from "../../api/strategy";
+import { QUIET } from "../../api/notice";
+import { search_serp } from "../../api/serp";
 import { SERP_KEYWORDS_KEY, intent_of, read_serp_keywords, type SerpKeyword } from "../../analysis/serp_keywords";
 import { useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
@@ -27,7 +28,7 @@ export function useClusterLab() {
     const list: SerpKeyword[] = [];
     try {
       for (const keyword of keywords) {
-        const reply = await serp_top_ten(keyword);
+        const reply = await search_serp(keyword, { limit: 10, singlePage: true }, QUIET);
         if (!live.current) return;
         list.push({ keyword, intent: intent_of(keyword), urls: top_urls(reply) });
         setSaved([...list]);

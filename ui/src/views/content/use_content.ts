@@ -2,7 +2,8 @@
 // publishing gates, saved versions and CMS drafts. The latest crawl's pages
 // are read a run at a time and indexed by their words as they arrive.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { generate_text, list_content, publish_content, save_content, type ContentDocument } from "../../api/content";
+import { generate_text } from "../../api/ai";
+import { list_content, publish_content, save_content, type ContentDocument } from "../../api/content";
 import { useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { stream_crawl_fields } from "../../services/crawl_fields";

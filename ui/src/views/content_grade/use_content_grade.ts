@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { inspect_url_html } from "../../api/crawl_tools";
 import { load_brand_voice, save_brand_voice } from "../../api/content";
-import { search_serp } from "../../api/research";
+import { QUIET } from "../../api/notice";
+import { search_serp } from "../../api/serp";
 import { useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { benchmark, competitor_page, grade_draft, voice_profile, type Benchmark, type BrandVoice } from "./grade";
@@ -51,8 +52,8 @@ export function useContentGrade(projectId: string) {
     setAnalyzing(true);
     setMessage(null);
     try {
-      const serp = await search_serp<{ organic?: { link: string }[] }>(q);
-      const links = (serp?.organic ?? []).slice(0, 10).map((r) => r.link);
+      const serp = await search_serp(q, {}, QUIET);
+      const links = serp.organic.slice(0, 10).map((r) => r.link);
       const settled = await Promise.allSettled(links.map(async (link) => competitor_page((await inspect_url_html(link, false)).sourceHtml)));
       if (!live.current) return;
       setBench(benchmark(settled.flatMap((s) => (s.status === "fulfilled" ? [s.value] : []))));

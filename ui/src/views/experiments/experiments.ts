@@ -1,30 +1,7 @@
 // The Experiments view's rules: the change between the baseline and the
 // latest measurement, and the hint under the form.
 
-export interface SearchFigures {
-  clicks: number;
-  impressions: number;
-  position: number;
-  ctr: number;
-}
-
-export interface AnalyticsFigures {
-  sessions: number;
-  engagedSessions: number;
-  conversions: number;
-}
-
-export interface Experiment {
-  id: number | string;
-  url: string;
-  releaseDate: string;
-  note?: string;
-  baseline: SearchFigures;
-  latest?: SearchFigures | null;
-  ga4Baseline?: AnalyticsFigures | null;
-  ga4Latest?: AnalyticsFigures | null;
-  lastMeasured?: string | null;
-}
+export type { AnalyticsFigures, Experiment, SearchFigures } from "../../api/experiments";
 
 // Percent change; from a baseline of 0 any growth counts as +100.
 export function percent_change(baseline: number, latest: number): number {

@@ -27,7 +27,7 @@ export function useExperiments(projectId: string) {
 
   const reload = useCallback(async () => {
     if (!projectId) return;
-    const answer = await list_experiments<Experiment>(projectId);
+    const answer = await list_experiments(projectId);
     if (live.current) setList(Array.isArray(answer) ? answer : []);
   }, [projectId, live]);
 
@@ -72,8 +72,8 @@ export function useExperiments(projectId: string) {
     setMeasuring(String(experiment.id));
     setError("");
     try {
-      const updated = await measure_experiment<Experiment>(experiment.id);
-      if (live.current) setList((all) => all.map((e) => (String(e.id) === String(experiment.id) ? updated : e)));
+      const updated = await measure_experiment(experiment.id);
+      if (live.current) setList((all) => all.map((e) => (String(e.id) === String(experiment.id) ? (updated ?? e) : e)));
     } catch (failure) {
       fail(failure, "Measurement failed");
     } finally {

@@ -8,7 +8,7 @@ import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
 import { load_project } from "../../services/loaders";
-import { notify } from "../../services/notices";
+import { notify } from "../../transport/notices";
 import {
   MAX_STORED_CANDIDATES,
   NO_DOMAINS_TEXT,
@@ -65,9 +65,8 @@ export function useExpiredDomains(projectId: string) {
       setSyncing(true);
       try {
         const reply = await sync_expired_domains(clamp_field(current.minDp, 0, 10000, 15), clamp_field(current.maxPages, 1, 200, 100), current.tld);
-        const fetchedAt = typeof reply?.fetchedAt === "string" ? reply.fetchedAt : new Date().toISOString();
-        const list = Array.isArray(reply?.candidates) ? reply.candidates : [];
-        const added = list.flatMap((raw) => {
+        const fetchedAt = reply.fetchedAt ?? new Date().toISOString();
+        const added = reply.candidates.flatMap((raw) => {
           const c = candidate_of(raw, "public-paginated", fetchedAt);
           return c ? [c] : [];
         });

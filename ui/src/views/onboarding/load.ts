@@ -5,6 +5,7 @@
 import { get_crawl_job } from "../../api/crawl_jobs";
 import { list_crawl_views } from "../../api/crawls";
 import { load_google_status } from "../../api/google";
+import { QUIET } from "../../api/notice";
 import { list_projects, load_google_properties, load_selected_project, save_google_properties, type Project } from "../../api/projects";
 import { load_settings, update_settings } from "../../api/settings";
 import type { CrawlJobStatus } from "../../records";
@@ -34,7 +35,7 @@ export async function save_onboarding_record(project: Project, patch: Onboarding
 // Whether the selected project's setup is complete already; the settings
 // record is written when only the local mark said so.
 export async function setup_complete(storage: Storage = localStorage): Promise<boolean> {
-  const [selected, projects, settings] = await Promise.all([load_selected_project(), list_projects({ silent: true }), load_settings({ silent: true })]);
+  const [selected, projects, settings] = await Promise.all([load_selected_project(), list_projects(QUIET), load_settings({ silent: true })]);
   const project = selected_project(projects, selected);
   const check = first_check(project, settings, storage);
   if (!check.done || !project) return false;
@@ -55,7 +56,7 @@ export interface Setup {
 // The full load. A property the project lacks is taken from the account
 // settings (when they name its site) or the draft, and stored for it.
 export async function load_setup(storage: Storage = localStorage): Promise<Setup> {
-  const [projects, selected, settings] = await Promise.all([list_projects({ silent: true }), load_selected_project(), load_settings({ silent: true })]);
+  const [projects, selected, settings] = await Promise.all([list_projects(QUIET), load_selected_project(), load_settings({ silent: true })]);
   const listed = Array.isArray(projects) ? projects : [];
   const project = selected_project(listed, selected);
   const projectId = project ? String(project.id) : "";

@@ -7,12 +7,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { GoogleService } from "../../analysis/google";
 import { validate_site_url } from "../../analysis/site_url";
 import { create_project as create_gateway_project, save_google_properties, save_selected_project, type Project } from "../../api/projects";
-import { serp_search } from "../../api/search";
+import { US_DESKTOP, search_serp } from "../../api/serp";
 import { update_settings } from "../../api/settings";
 import { useBusy, useMounted, usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { EVENTS } from "../../services/keys";
-import { notify } from "../../services/notices";
+import { EVENTS } from "../../transport/keys";
+import { notify } from "../../transport/notices";
 import { load_setup, save_onboarding_record, setup_complete, type Setup } from "./load";
 import { DRAFT_KEY, complete, serp_key, starting_step, steps_done, write_draft, write_mark, type Message, type Status } from "./logic";
 import { useGoogleConnection } from "./use_google_connection";
@@ -236,7 +236,7 @@ export function useOnboarding(props: { onGate: (open: boolean) => void }) {
     }
     await run(async () => {
       setMessage(null);
-      await serp_search(keyword);
+      await search_serp(keyword, US_DESKTOP);
       await save_onboarding_record(project, { serp: true });
       localStorage.setItem(serp_key(String(project.id)), "true");
       if (alive.current) setStatus((s) => ({ ...s, serp: true }));

@@ -4,59 +4,11 @@
 // content-opportunity request and the keyword grouping.
 import { hostOf, shared_terms, token_set, shared_count, type PageInsight } from "../../analysis/page_insight";
 import type { Cell } from "../../lib/export_files";
+import type { ContentOpportunity } from "../../api/ai";
+import type { CannibalizationRow, OpportunitiesReply, OpportunityRow, Segments } from "../../api/research";
+import type { OrganicResult, SerpAnswer as SerpReply } from "../../api/serp";
 
-export interface OrganicResult {
-  position: number;
-  link: string;
-  title: string;
-  snippet: string;
-}
-
-export interface SerpReply {
-  organic?: OrganicResult[];
-  organicCount?: number;
-  peopleAlsoAsk?: { question: string; snippet: string }[];
-  providerRequests?: number;
-}
-
-export interface OpportunityRow {
-  query: string;
-  page: string;
-  intent: string;
-  clicks: number;
-  impressions: number;
-  ctr: number;
-  position: number;
-  ctrGap: number;
-  metric?: { sessions?: number; engagedSessions?: number; engaged?: number; conversions?: number };
-  score: number;
-  action: string;
-}
-
-export interface CannibalizationRow {
-  query: string;
-  pages: string[] | string;
-  impressions: number;
-  clicks: number;
-  bestPosition: number;
-  recommendation: string;
-}
-
-export interface OpportunitiesReply {
-  gscRows?: { keys: string[]; clicks: number; impressions: number; ctr: number; position: number }[];
-  rows?: OpportunityRow[];
-  segments?: Partial<Segments>;
-  trackedKeywordCount?: number;
-  cannibalizationRows?: CannibalizationRow[];
-  ga4Available?: boolean;
-}
-
-export interface Segments {
-  top10: number;
-  quickWins: number;
-  build: number;
-  lowCtr: number;
-}
+export type { CannibalizationRow, ContentOpportunity, OpportunitiesReply, OpportunityRow, OrganicResult, Segments, SerpReply };
 
 export const segments_of = (reply: OpportunitiesReply | null | undefined): Segments => ({
   top10: reply?.segments?.top10 ?? 0,
@@ -310,20 +262,6 @@ export const best_position_text = (n: number) => (Number.isFinite(n) ? n.toFixed
 // ---- content opportunities ------------------------------------------------------
 
 export const CONTENT_KEY = "research-content-opportunities";
-
-export interface ContentOpportunity {
-  action: "create" | "expand" | "add-section" | "review-cannibalization" | string;
-  intent: string;
-  confidence: string | number;
-  source: string;
-  title: string;
-  primaryKeyword: string;
-  rationale: string;
-  relatedKeywords: string[];
-  proposedUrl?: string;
-  targetUrl?: string;
-  evidence?: string[] | string;
-}
 
 export const ACTION_TABS = [
   { value: "all", label: "All" },

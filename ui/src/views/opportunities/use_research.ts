@@ -4,13 +4,16 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { page_insight, hostOf, type PageInsight } from "../../analysis/page_insight";
 import { inspect_url_html } from "../../api/crawl_tools";
-import { content_opportunities, research_opportunities, search_serp } from "../../api/research";
+import { content_opportunities } from "../../api/ai";
+import { QUIET } from "../../api/notice";
+import { read_opportunities_reply, research_opportunities } from "../../api/research";
+import { search_serp } from "../../api/serp";
 import { load_settings } from "../../api/settings";
 import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
 import { newest_crawl_view } from "../../services/loaders";
-import { notify } from "../../services/notices";
+import { notify } from "../../transport/notices";
 import {
   CONTENT_KEY,
   DEFAULT_FILTERS,
@@ -108,8 +111,8 @@ export function useResearch(projectId: string) {
         if (!gsc) throw new Error("Select a Search Console property in Settings first.");
         const key = opportunities_cache_key(gsc, ga4);
         const cached = read(() => localStorage, key);
-        if (cached && typeof cached === "object") setReply(cached as OpportunitiesReply);
-        const fresh = await research_opportunities<OpportunitiesReply>(gsc, ga4);
+        if (cached && typeof cached === "object") setReply(read_opportunities_reply(cached));
+        const fresh = await research_opportunities(gsc, ga4);
         if (!live.current) return;
         setReply(fresh);
         store(localStorage, key, fresh);
@@ -144,7 +147,7 @@ export function useResearch(projectId: string) {
     setError("");
     setAnalyzing(true);
     try {
-      const data = await search_serp<SerpReply>(keyword, form);
+      const data = await search_serp(keyword, { country: form.country, language: form.language, device: form.device }, QUIET);
       if (!live.current) return;
       setSerp(data);
       setInsights([]);
@@ -208,8 +211,7 @@ export function useResearch(projectId: string) {
     setError("");
     setGenerating(true);
     try {
-      const answer = await content_opportunities<{ opportunities?: ContentOpportunity[] }>(body);
-      const list = Array.isArray(answer?.opportunities) ? answer.opportunities : [];
+      const list = (await content_opportunities(body)).opportunities;
       if (!live.current) return;
       setIdeas(list);
       setActionFilter("all");

@@ -14,7 +14,6 @@ import { fill_days, type Day, type GatewayRow } from "./search_console";
 import { CRAWL_HISTORY_FAILED, GSC_DAILY_FAILED, SOME_EVIDENCE_FAILED, compare_findings, site_health_score, type FindingsComparison } from "./health";
 
 // A crawl as the shared crawl-list loader returns it.
-type ListedCrawl = CrawlViewSummary & { [key: string]: unknown };
 
 // A crawl the dashboard shows, with its issue groups, its health score and
 // its findings against the crawl before it (null for the last one read).
@@ -29,7 +28,7 @@ export const COMPARED_CRAWLS = 4;
 // The score and comparison of a large crawl take a while: each is worked
 // out once per load, in a task of its own, never while drawing.
 async function load_compared_crawls(projectId: string, force: boolean): Promise<ComparedCrawl[]> {
-  const listed = (await load_crawl_views<ListedCrawl>(projectId, force)).slice(0, COMPARED_CRAWLS);
+  const listed = (await load_crawl_views(projectId, force)).slice(0, COMPARED_CRAWLS);
   const crawls = await Promise.all(listed.map(async (crawl) => ({ ...crawl, issueGroups: await load_crawl_issue_groups(projectId, crawl.id) })));
   const compared: ComparedCrawl[] = [];
   for (const [i, crawl] of crawls.entries()) {

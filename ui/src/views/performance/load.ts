@@ -30,8 +30,7 @@ const or_empty = async <T>(promise: Promise<T[]>): Promise<T[]> => {
 };
 
 const keyword_rows = async (property: string, previous: boolean): Promise<KeywordRow[]> => {
-  const reply = (await search_console_keywords(property, KEYWORD_DAYS, previous)) as { rows?: unknown } | null;
-  return Array.isArray(reply?.rows) ? (reply.rows as KeywordRow[]) : [];
+  return (await search_console_keywords(property, KEYWORD_DAYS, previous)).rows;
 };
 
 // Where the latest crawl's sample fields go, a run at a time; `clear` drops

@@ -130,8 +130,6 @@ export interface Candidate extends PageFigures {
   score: number;
 }
 
-const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-
 // Keyword rows summed per normalised page (the second key, else the first).
 export function aggregate_pages(rows: readonly KeywordRow[]): Map<string, PageFigures> {
   const sums = new Map<string, { clicks: number; impressions: number; weighted: number }>();
@@ -141,10 +139,10 @@ export function aggregate_pages(rows: readonly KeywordRow[]): Map<string, PageFi
     if (!page) continue;
     const url = normalise_url(page);
     const s = sums.get(url) ?? { clicks: 0, impressions: 0, weighted: 0 };
-    const impressions = num(row.impressions);
-    s.clicks += num(row.clicks);
+    const impressions = row.impressions ?? 0;
+    s.clicks += row.clicks ?? 0;
     s.impressions += impressions;
-    s.weighted += num(row.position) * Math.max(impressions, 1);
+    s.weighted += (row.position ?? 0) * Math.max(impressions, 1);
     sums.set(url, s);
   }
   const pages = new Map<string, PageFigures>();

@@ -4,12 +4,15 @@
 // report. Failures show on the view's own message line, not in the notice
 // bar too.
 import { useCallback, useEffect, useState } from "react";
-import { create_report, delete_report, list_experiments, list_monitors, list_reports, list_visibility_results, type StoredReport } from "../../api/reports";
+import { list_experiments } from "../../api/experiments";
+import { list_gateway_monitors } from "../../api/monitors";
+import { create_report, delete_report, list_reports, type StoredReport } from "../../api/reports";
+import { list_prompt_results } from "../../api/visibility";
 import { useAsync, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { write_export } from "../../services/export";
 import { load_crawl_views, load_latest_crawl_rows, load_selected_project } from "../../services/loaders";
-import { REPORT_FIELDS, build_evidence_report, type Experiment, type Monitor, type VisibilityResult } from "./evidence_report";
+import { REPORT_FIELDS, build_evidence_report } from "./evidence_report";
 import { GENERATED_TEXT, LEGACY_REPORT_TEXT, as_list, has_document, report_file_name, report_owner } from "./reports";
 
 export interface ReportMessage {
@@ -40,16 +43,16 @@ export function useReports(projectId: string) {
       // The crawl list is read afresh: a crawl may have ended since it was cached.
       const [rows, visibility, experiments, monitors] = await Promise.all([
         load_crawl_views(selected, true).then(() => load_latest_crawl_rows(selected, REPORT_FIELDS)),
-        list_visibility_results<VisibilityResult>(selected),
-        list_experiments<Experiment>(selected),
-        list_monitors<Monitor>(selected),
+        list_prompt_results(selected),
+        list_experiments(selected),
+        list_gateway_monitors(selected),
       ]);
       if (!rows.length) throw new Error("Run a crawl first.");
       const report = build_evidence_report({
         rows,
-        visibility: as_list(visibility),
-        experiments: as_list(experiments),
-        monitors: as_list(monitors),
+        visibility,
+        experiments,
+        monitors,
         now: new Date(),
       });
       await create_report({ projectId: Number(selected), name: report.title, content: report.html });

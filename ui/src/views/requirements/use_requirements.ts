@@ -9,7 +9,7 @@ import { useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import type { IndexerAccess, RequirementSummary } from "../../records";
 import { load_indexer_access, load_projects, type Project } from "../../services/loaders";
-import { notify } from "../../services/notices";
+import { notify } from "../../transport/notices";
 import { forget_signature, remember_signature, remembered_signature } from "../../services/requirement_signatures";
 import { EMPTY_SUMMARY, requirement_findings, requirements_signature, SYNC_QUIET_MS } from "./requirements";
 
@@ -49,7 +49,7 @@ export function useRequirements(projectId: string): RequirementsState & { rechec
         }
         const domain = with_https_prefix(String(project.domain ?? ""));
         try {
-          const access = await load_indexer_access<IndexerAccess>(domain, force);
+          const access = await load_indexer_access(domain, force);
           patch({ access, accessSettled: true });
         } catch (error) {
           patch({ access: null, accessSettled: true });

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type CommandHandler } from "../../bridge";
 import type { CrawlJobStatus } from "../../records";
-import { clear_cache } from "../../services/cache";
+import { clear_cache } from "../../transport/cache";
 import { useSiteCrawl } from "./context";
 import { SiteCrawlView } from "./SiteCrawlView";
 

@@ -10,9 +10,9 @@ import { list_extraction_schemas } from "../../api/extraction_schemas";
 import { load_settings } from "../../api/settings";
 import { useAsync, usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import type { CrawlJobEvent, CrawlViewSummary } from "../../records";
-import { drop_crawl_results } from "../../services/cache";
-import { SESSION_KEYS } from "../../services/keys";
+import type { CrawlJobEvent } from "../../records";
+import { drop_crawl_results } from "../../transport/cache";
+import { SESSION_KEYS } from "../../transport/keys";
 import { load_crawl_views, load_projects } from "../../services/loaders";
 import { CRAWL_TABS, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "./context";
 import { build_crawl_options, form_from_settings, initial_crawl_form, type CrawlForm } from "../../analysis/crawl_form";
@@ -69,7 +69,7 @@ export function useSiteCrawlView(selectedProject: string) {
       const projectId = current.current.projectId;
       if (!projectId) return;
       try {
-        const views = (await load_crawl_views(projectId, force)) as unknown as CrawlViewSummary[];
+        const views = await load_crawl_views(projectId, force);
         if (current.current.projectId !== projectId) return;
         update((s) => ({ crawlViews: views, selectedCrawlId: choose_crawl(views, prefer, s.selectedCrawlId) }));
       } catch (error) {

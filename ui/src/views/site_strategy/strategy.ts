@@ -176,7 +176,7 @@ function links_to(index: StrategyIndex, page: number, key: string): boolean {
 
 export function gsc_signature(property: string, rows: KeywordRow[]): string {
   const keys = Array.isArray(rows[0]?.keys) ? rows[0].keys.join("|") : "";
-  return [property, rows.length, keys, rows.reduce((s, r) => s + num(r.impressions), 0)].join(":");
+  return [property, rows.length, keys, rows.reduce((s, r) => s + (r.impressions ?? 0), 0)].join(":");
 }
 
 function topic_of(url: string): string {
@@ -290,8 +290,8 @@ export function build_snapshot_of(crawl: StrategyIndex, input: IndexBuildInput):
         query: qp.query,
         from: pages[best.from].url,
         to: pages[dest].url,
-        impressions: num(row.impressions),
-        position: num(row.position),
+        impressions: row.impressions ?? 0,
+        position: row.position ?? 0,
         relevance: best.relevance,
       });
     }

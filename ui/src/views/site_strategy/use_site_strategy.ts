@@ -5,7 +5,7 @@
 // cancel) into the strategy worker, which builds the snapshots.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { load_settings } from "../../api/settings";
-import { load_gsc_query_rows } from "../../api/strategy";
+import { search_console_keywords } from "../../api/search";
 import { SERP_KEYWORDS_KEY, read_serp_keywords } from "../../analysis/serp_keywords";
 import type { KeywordRow } from "../../analysis/search_evidence";
 import { useMounted } from "../../hooks";
@@ -116,8 +116,8 @@ export function useSiteStrategy(projectId: string) {
     }
     setPreparing(true);
     try {
-      const reply = await load_gsc_query_rows(property.current);
-      const gscRows = Array.isArray(reply?.rows) ? (reply.rows as KeywordRow[]) : [];
+      const reply = await search_console_keywords(property.current);
+      const gscRows = reply.rows;
       if (!live.current) return;
       const next = await rebuild(gscRows, property.current);
       store(projectId, next);

@@ -1,8 +1,8 @@
 // The selected project's schedules, each with its delete button.
 import { CalendarClock, Trash2 } from "lucide-react";
-import { last_run_line, schedule_line, type WorkflowSchedule } from "../automation";
+import { last_run_line, schedule_line, type Schedule } from "../automation";
 
-export function ScheduleList(props: { schedules: WorkflowSchedule[]; loading: boolean; onDelete: (id: number | string) => void }) {
+export function ScheduleList(props: { schedules: Schedule[]; loading: boolean; onDelete: (id: number | string) => void }) {
   return (
     <section className="card stack" aria-label="Schedules">
       <div className="row spread">

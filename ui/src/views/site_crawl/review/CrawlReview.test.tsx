@@ -4,7 +4,7 @@ import { useCallback, useMemo, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type CommandArgs } from "../../../bridge";
 import type { CrawlPage, CrawlRow, CrawlViewSummary } from "../../../records";
-import { clear_cache } from "../../../services/cache";
+import { clear_cache } from "../../../transport/cache";
 import { fake_gateway } from "../../../test/fake_gateway";
 import { SiteCrawlContext, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "../context";
 import { CrawlReview } from "./CrawlReview";
