@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <string.h>
 #include <algorithm>
@@ -710,6 +711,16 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
   if (!select.ok() || !select->bind_all(crawl_id).ok()) return false;
   texts.reserve(static_cast<std::size_t>(**bytes));
   ends.reserve(static_cast<std::size_t>(row_count));
+  // Tens of megabytes touched at once, on fresh pages: in 2 MiB pages where
+  // the system has them, a fault each rather than one per 4 KiB (most of
+  // the read's time in 4 KiB pages). Only advice: nothing fails without it.
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(texts.data());
+  const std::uintptr_t first_huge = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t end_huge = (begin + texts.capacity()) & ~(HUGE_PAGE - 1);
+  if (end_huge > first_huge) {
+    (void)::madvise(reinterpret_cast<void*>(first_huge), end_huge - first_huge, MADV_HUGEPAGE);
+  }
   std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(nullptr, sqlite3_blob_close);
   auto open_blob = [&](std::int64_t rowid) {
     if (blob) return sqlite3_blob_reopen(blob.get(), rowid) == SQLITE_OK;
