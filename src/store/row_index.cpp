@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <string.h>
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -230,6 +233,75 @@ Result<Extent> extent(sql::Connection& conn, std::string_view count_sql, std::st
   return e;
 }
 
+// Set while read_crawl_page or read_crawl_page_as_stored runs in a read
+// transaction of its own on this thread: extents may be kept then (see
+// ExtentMemo).
+thread_local bool own_read_transaction = false;
+
+// The extents a page reads (a tab's or label's entries, the crawl's row
+// index), kept between pages read through the same connection for as long
+// as the database has not changed: neither written through that connection
+// (its count of changed rows) nor by any other (PRAGMA data_version). Each
+// walks every entry it counts, about 10 ms at 100,000 rows. Kept only in a
+// read transaction the page opened itself: writes of a caller's transaction
+// may yet be rolled back, leaving a kept extent wrong. Process-wide: every
+// member is guarded by `mutex_`.
+class ExtentMemo {
+ public:
+  template <typename... Args>
+  Result<Extent> get(sql::Connection& conn, const std::string& key, std::string_view count_sql,
+                     std::string_view min_sql, std::string_view max_sql, const Args&... args) {
+    if (!own_read_transaction) return extent(conn, count_sql, min_sql, max_sql, args...);
+    TRY_ASSIGN(const std::int64_t version, conn.query_value<std::int64_t>("PRAGMA data_version"));
+    const State state{conn.serial(), version, sqlite3_total_changes64(conn.raw())};
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ == state) {
+        if (auto found = extents_.find(key); found != extents_.end()) return found->second;
+      }
+    }
+    TRY_ASSIGN(const Extent counted, extent(conn, count_sql, min_sql, max_sql, args...));
+    std::lock_guard lock(mutex_);
+    if (!(state_ == state) || extents_.size() >= MAX_KEPT) {
+      extents_.clear();
+      state_ = state;
+    }
+    extents_.insert_or_assign(key, counted);
+    return counted;
+  }
+
+ private:
+  static constexpr std::size_t MAX_KEPT = 256;
+  struct State {
+    std::uint64_t connection = 0;
+    std::int64_t data_version = 0;
+    std::int64_t changes = 0;
+    bool operator==(const State&) const = default;
+  };
+  std::mutex mutex_;
+  State state_;
+  std::map<std::string, Extent> extents_;
+};
+
+ExtentMemo& extent_memo() {
+  static ExtentMemo memo;
+  return memo;
+}
+
+// The extent of a tab's or label's entries, and of the crawl's row index.
+Result<Extent> entries_extent(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                              std::string_view label) {
+  std::string key = "entries " + std::to_string(crawl_id) + ' ';
+  key += tab;
+  key += '\0';
+  key += label;
+  return extent_memo().get(conn, key, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label);
+}
+Result<Extent> row_index_extent(sql::Connection& conn, std::int64_t crawl_id) {
+  return extent_memo().get(conn, "rows " + std::to_string(crawl_id), COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX,
+                           crawl_id);
+}
+
 // Positions of two entry lists that are in both, walking both in order.
 Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
                                             std::string_view label, std::string_view other_tab,
@@ -282,10 +354,9 @@ struct PageTotal {
 Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab, std::string_view label,
                              const std::string& search, std::string_view segment) {
   if (search.empty()) {
-    TRY_ASSIGN(const Extent entries,
-               extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label));
+    TRY_ASSIGN(const Extent entries, entries_extent(conn, crawl_id, tab, label));
     if (entries.count == 0) return PageTotal{};
-    TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id));
+    TRY_ASSIGN(const Extent rows, row_index_extent(conn, crawl_id));
     const bool dense = rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1;
     if (dense && entries.min >= 0 && entries.max <= rows.max) {
       // Entries are distinct positions (the table's key): as many as the rows
@@ -304,7 +375,7 @@ Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::
 // The number of rows of the crawl's row index when it holds exactly the
 // positions 0 to n-1, otherwise none.
 Result<std::optional<std::int64_t>> dense_row_count(sql::Connection& conn, std::int64_t crawl_id) {
-  TRY_ASSIGN(const Extent rows, extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id));
+  TRY_ASSIGN(const Extent rows, row_index_extent(conn, crawl_id));
   if (rows.count > 0 && rows.min == 0 && rows.max == rows.count - 1) return std::optional<std::int64_t>(rows.count);
   return std::optional<std::int64_t>{};
 }
@@ -313,8 +384,7 @@ Result<std::optional<std::int64_t>> dense_row_count(sql::Connection& conn, std::
 // row index of `row_count` rows (every row of the crawl).
 Result<bool> entries_are_every_row(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
                                    std::string_view label, std::int64_t row_count) {
-  TRY_ASSIGN(const Extent entries,
-             extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label));
+  TRY_ASSIGN(const Extent entries, entries_extent(conn, crawl_id, tab, label));
   return entries.count == row_count && entries.min >= 0 && entries.max < row_count;
 }
 
@@ -633,28 +703,51 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
   if (!bytes.ok() || !*bytes || **bytes < 0 || static_cast<std::uint64_t>(**bytes) > SEARCH_TEXT_CACHE_MAX_BYTES) {
     return false;
   }
+  // Each chunk's texts are read through a blob handle straight into the
+  // buffer: read as a column, SQLite would first copy each blob into memory
+  // of its own, fresh pages for every chunk.
   auto select =
-      conn.prepare_cached("SELECT chunk,row_count,ends,texts FROM crawl_search_texts WHERE crawl_id=?1 ORDER BY chunk");
+      conn.prepare_cached("SELECT rowid,chunk,row_count,ends FROM crawl_search_texts WHERE crawl_id=?1 ORDER BY chunk");
   if (!select.ok() || !select->bind_all(crawl_id).ok()) return false;
   texts.reserve(static_cast<std::size_t>(**bytes));
   ends.reserve(static_cast<std::size_t>(row_count));
+  // Tens of megabytes touched at once, on fresh pages: in 2 MiB pages where
+  // the system has them, a fault each rather than one per 4 KiB (most of
+  // the read's time in 4 KiB pages). Only advice: nothing fails without it.
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(texts.data());
+  const std::uintptr_t first_huge = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t end_huge = (begin + texts.capacity()) & ~(HUGE_PAGE - 1);
+  if (end_huge > first_huge) {
+    (void)::madvise(reinterpret_cast<void*>(first_huge), end_huge - first_huge, MADV_HUGEPAGE);
+  }
+  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(nullptr, sqlite3_blob_close);
+  auto open_blob = [&](std::int64_t rowid) {
+    if (blob) return sqlite3_blob_reopen(blob.get(), rowid) == SQLITE_OK;
+    sqlite3_blob* opened = nullptr;
+    const int rc = sqlite3_blob_open(conn.raw(), "main", "crawl_search_texts", "texts", rowid, 0, &opened);
+    blob.reset(opened);
+    return rc == SQLITE_OK;
+  };
   bool whole = true;
   for (std::int64_t chunk = 0; whole; ++chunk) {
     auto has_row = select->step();
     if (!has_row.ok()) whole = false;
     if (!whole || !*has_row) break;
     sqlite3_stmt* stmt = select->raw();
-    const auto* chunk_ends = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 2));
-    const auto ends_size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2));
-    const auto* chunk_texts = static_cast<const char*>(sqlite3_column_blob(stmt, 3));
-    const auto texts_size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 3));
+    const auto* chunk_ends = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 3));
+    const auto ends_size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 3));
     const std::size_t first = ends.size();
     const std::size_t expected =
         std::min<std::size_t>(CRAWL_SEARCH_TEXT_CHUNK, static_cast<std::size_t>(row_count) -
                                                            std::min(first, static_cast<std::size_t>(row_count)));
-    if (sqlite3_column_int64(stmt, 0) != chunk || sqlite3_column_int64(stmt, 1) != row_count || expected == 0 ||
-        ends_size != expected * 4 || (texts_size > 0 && !chunk_texts) || !chunk_ends ||
-        texts.size() + texts_size > SEARCH_TEXT_CACHE_MAX_BYTES) {
+    if (sqlite3_column_int64(stmt, 1) != chunk || sqlite3_column_int64(stmt, 2) != row_count || expected == 0 ||
+        ends_size != expected * 4 || !chunk_ends || !open_blob(sqlite3_column_int64(stmt, 0))) {
+      whole = false;
+      break;
+    }
+    const auto texts_size = static_cast<std::size_t>(sqlite3_blob_bytes(blob.get()));
+    if (texts.size() + texts_size > SEARCH_TEXT_CACHE_MAX_BYTES) {
       whole = false;
       break;
     }
@@ -670,8 +763,14 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
       whole = false;
       break;
     }
-    texts.append(chunk_texts, texts_size);
+    texts.resize(base + texts_size);
+    if (texts_size > 0 &&
+        sqlite3_blob_read(blob.get(), texts.data() + base, static_cast<int>(texts_size), 0) != SQLITE_OK) {
+      whole = false;
+      break;
+    }
   }
+  blob.reset();
   select->reset();
   if (whole && ends.size() == static_cast<std::size_t>(row_count)) return true;
   std::string().swap(texts);
@@ -744,23 +843,49 @@ class SearchTextCache {
   }
 
  private:
-  // One search of the whole buffer: each hit names the row it starts in,
+  // One search of the whole buffer with a searcher made once for the
+  // needle: each hit names the row it starts in (found by walking the ends
+  // forward from the last row, so the walk is one pass over them in all),
   // whose text must hold all of it; the search goes on from that row's end.
   std::vector<std::int64_t> find_locked(std::string_view needle) const {
     std::vector<std::int64_t> found;
     if (needle.empty() || ends_.empty()) return found;
-    const char* base = texts_.data();
-    std::size_t from = 0;
-    while (from < texts_.size()) {
-      const void* hit = ::memmem(base + from, texts_.size() - from, needle.data(), needle.size());
-      if (!hit) break;
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-      const auto row = static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), at) - ends_.begin());
+    const char* const base = texts_.data();
+    const char* const last = base + texts_.size();
+    // One or two bytes by memchr, longer needles by Boyer-Moore-Horspool,
+    // whose skip table is made here once rather than on every call as
+    // memmem makes its own.
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    auto next_hit = [&](const char* from) -> const char* {
+      const auto left = static_cast<std::size_t>(last - from);
+      if (needle.size() == 1) {
+        const void* hit = std::memchr(from, needle.front(), left);
+        return hit ? static_cast<const char*>(hit) : last;
+      }
+      if (needle.size() == 2) {
+        // The first byte by memchr, the second compared: glibc's memmem
+        // walks a two-byte needle a byte at a time.
+        for (const char* at = from; at + 1 < last; ++at) {
+          at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<std::size_t>(last - 1 - at)));
+          if (!at) return last;
+          if (at[1] == needle[1]) return at;
+        }
+        return last;
+      }
+      return searcher(from, last).first;
+    };
+    std::size_t row = 0;
+    const char* from = base;
+    while (from < last) {
+      const char* hit = next_hit(from);
+      if (hit == last) break;
+      const auto at = static_cast<std::size_t>(hit - base);
+      while (ends_[row] <= at) ++row;  // a hit lies before the buffer's end: within some row
       if (at + needle.size() <= ends_[row]) {
         found.push_back(static_cast<std::int64_t>(row));
-        from = ends_[row];
+        from = base + ends_[row];
       } else {
-        from = at + 1;  // across two texts: no match of either
+        from = hit + 1;  // across two texts: no match of either
       }
     }
     return found;
@@ -1152,7 +1277,9 @@ template <typename Read>
 auto in_read_transaction(sql::Connection& conn, Read&& read) -> decltype(read()) {
   if (sqlite3_get_autocommit(conn.raw()) == 0) return read();
   TRY(conn.execute_batch("BEGIN DEFERRED"));
+  own_read_transaction = true;
   auto result = read();
+  own_read_transaction = false;
   if (!result.ok() || !conn.execute_batch("COMMIT").ok()) (void)conn.execute_batch("ROLLBACK");
   return result;
 }

@@ -69,8 +69,9 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 // sort orders kept beside the row index and the search index. A search of
 // one or two characters, or one whose trigrams are in nearly every row,
 // keeps the crawl's search texts in memory (one crawl at a time, freed after
-// a while without such a search). The caller holds the connection's lock;
-// any thread.
+// a while without such a search). The counts of a tab's entries and of the
+// row index are kept between pages of the same connection while the
+// database is unchanged. The caller holds the connection's lock; any thread.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
 // One page of a crawl whose stored rows load as stored (see

@@ -43,6 +43,7 @@ struct ConnectionState {
   static constexpr std::size_t CACHE_CAPACITY = 64;
 
   sqlite3* db = nullptr;
+  std::uint64_t serial = 0;
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>> cache;
   std::size_t cached_count = 0;
 
@@ -275,6 +276,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
     return Error{message};
   }
   sqlite3_extended_result_codes(state->db, 0);
+  static std::atomic<std::uint64_t> opened{0};
+  state->serial = ++opened;
   Connection conn;
   conn.state_ = std::move(state);
   return conn;
@@ -283,6 +286,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
 bool Connection::is_open() const { return state_ && state_->db; }
 
 sqlite3* Connection::raw() const { return state_ ? state_->db : nullptr; }
+
+std::uint64_t Connection::serial() const { return state_ ? state_->serial : 0; }
 
 std::string Connection::error_message() const { return is_open() ? sqlite3_errmsg(state_->db) : "database is closed"; }
 

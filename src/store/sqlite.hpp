@@ -250,6 +250,10 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   std::string error_message() const;
   sqlite3* raw() const;
+  // A number no other connection of this process has had (0 when not
+  // open): what was worked out over one connection can be told apart from
+  // another's, even one opened later at the same address.
+  std::uint64_t serial() const;
 
  private:
   std::unique_ptr<detail::ConnectionState> state_;

@@ -513,6 +513,19 @@ TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
     if (r.query == "large.test/") r.query = "other.test/";
   }
   check_all();
+
+  // Changed through another connection after the pages above: what they
+  // counted is not taken for the tables as they are now (a row gone from
+  // the row index goes from the search index with it).
+  for (const char* change : {"DELETE FROM crawl_row_facets WHERE crawl_id=7 AND tab='Internal' AND position=4100",
+                             "DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=2000;"
+                             "DELETE FROM crawl_row_search WHERE rowid=7*4294967296+2000"}) {
+    SCOPED_TRACE(change);
+    auto other = open_database(temp_db_.path());
+    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE(other->execute_batch(change).ok());
+    check_all();
+  }
 }
 
 using CrawlViewTables = testing_support::StoreTest;
