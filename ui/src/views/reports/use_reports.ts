@@ -5,8 +5,9 @@
 // bar too.
 import { useCallback, useEffect, useState } from "react";
 import { create_report, delete_report, list_experiments, list_monitors, list_reports, list_visibility_results, type StoredReport } from "../../api/reports";
-import { useAsync, useMounted } from "../../hooks";
+import { useAsync, useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { is_cancelled } from "../../lib/pages";
 import { write_export } from "../../services/export";
 import { load_crawl_views, load_latest_crawl_rows, load_selected_project } from "../../services/loaders";
 import { REPORT_FIELDS, build_evidence_report, type Experiment, type Monitor, type VisibilityResult } from "./evidence_report";
@@ -24,6 +25,9 @@ export function useReports(projectId: string) {
   const [previewing, setPreviewing] = useState<StoredReport | null>(null);
   const [deleting, setDeleting] = useState<StoredReport | null>(null);
   const live = useMounted();
+  // The newest crawl's rows, read with progress and a Cancel: a stopped
+  // read generates no report.
+  const read = useCrawlRead();
 
   const fail = useCallback((error: unknown) => live.current && setMessage({ text: error_text(error), kind: "error" }), [live]);
   useEffect(() => {
@@ -39,7 +43,7 @@ export function useReports(projectId: string) {
       if (!selected) throw new Error("Select a project first.");
       // The crawl list is read afresh: a crawl may have ended since it was cached.
       const [rows, visibility, experiments, monitors] = await Promise.all([
-        load_crawl_views(selected, true).then(() => load_latest_crawl_rows(selected, REPORT_FIELDS)),
+        read.run((options) => load_crawl_views(selected, true).then(() => load_latest_crawl_rows(selected, REPORT_FIELDS, options))),
         list_visibility_results<VisibilityResult>(selected),
         list_experiments<Experiment>(selected),
         list_monitors<Monitor>(selected),
@@ -56,7 +60,7 @@ export function useReports(projectId: string) {
       await reload();
       if (live.current) setMessage({ text: GENERATED_TEXT, kind: "success" });
     } catch (error) {
-      fail(error);
+      if (!is_cancelled(error)) fail(error);
     } finally {
       if (live.current) setGenerating(false);
     }
@@ -92,6 +96,7 @@ export function useReports(projectId: string) {
     message,
     generating,
     generate,
+    read,
     previewing,
     setPreviewing,
     deleting,
