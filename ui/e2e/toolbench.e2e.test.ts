@@ -80,7 +80,8 @@ afterAll(async () => {
 
 // Opens the page on a view: from the sidebar, or (for a view the sidebar
 // does not list) as the stored active view.
-async function open_view(name: string, from_sidebar = true): Promise<{ page: Page; log: string[] }> {
+// `before` runs on the page before it loads.
+async function open_view(name: string, from_sidebar = true, before?: (page: Page) => Promise<unknown>): Promise<{ page: Page; log: string[] }> {
   const context = await new_context(browser);
   await context.addInitScript(
     ([t, view]) => {
@@ -95,6 +96,7 @@ async function open_view(name: string, from_sidebar = true): Promise<{ page: Pag
   );
   const page = await context.newPage();
   const log = watch_console(page);
+  await before?.(page);
   await page.goto(app.page);
   if (from_sidebar) await page.locator(".sidebar").getByRole("button", { name, exact: true }).click();
   return { page, log };
@@ -219,6 +221,30 @@ describe("Toolbench", () => {
 });
 
 describe("Toolbench under a hostile expression", () => {
+  it("shows that it reads the crawl, and Cancel stops the reading and leaves the crawl tools empty", async () => {
+    // The crawl's rows are held back until the reading was cancelled.
+    const held: (() => void)[] = [];
+    let reads = 0;
+    const { page, log } = await open_view("Toolbench", false, (p) =>
+      p.route("**/invoke/load_crawl_fields", (route) => {
+        reads++;
+        held.push(() => void route.continue().catch(() => undefined));
+      }),
+    );
+    const line = page.getByRole("status", { name: "Crawl reading progress" });
+    await line.waitFor({ timeout: STATE_TIMEOUT });
+    expect(await line.textContent()).toContain("Reading the latest crawl…");
+    await screenshot(page, "toolbench reading the crawl");
+    await line.getByRole("button", { name: "Cancel" }).click();
+    await wait_for_text(page, "Reading stopped.");
+    for (const release of held) release();
+    await tab(page, "Sitemap");
+    await expect.poll(() => page.locator(".toolbench").textContent()).toContain("0 eligible URLs");
+    expect(reads).toBe(1);
+    await screenshot(page, "toolbench reading stopped");
+    expect(log.filter((line) => /^(error|pageerror)/.test(line) && !/Failed to load resource|Content Security Policy/i.test(line))).toEqual([]);
+  });
+
   it("stops a catastrophic regular expression within its limit while the page answers clicks", async () => {
     const { page, log } = await open_view("Toolbench", false);
     await wait_for_text(page, "SEO Toolbench");

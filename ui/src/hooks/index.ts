@@ -1,6 +1,7 @@
 // The page's shared hooks: loads, one-at-a-time actions, polls and window
 // events. Views build their own use<Name> hooks from these.
 export { useAsync, type AsyncState } from "./use_async";
+export { useCrawlRead, type CrawlRead } from "./use_crawl_read";
 export { useBusy, useMounted, type RunAction } from "./use_busy";
 export { useExport, type SaveExport } from "./use_export";
 export { useLatest } from "./use_latest";

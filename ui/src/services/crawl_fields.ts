@@ -4,11 +4,24 @@
 // its addresses and titles a few MB). Each run is handed on as it arrives,
 // between tasks of the page's thread, with progress and a cancel signal.
 import { load_crawl_fields } from "../api/crawls";
-import { read_pages, type PageRead } from "../lib/pages";
+import { is_cancelled, read_pages, type PageRead } from "../lib/pages";
 import type { CrawlRow } from "../records";
 import type { StreamOptions } from "./crawl_pages";
 
 export type RowField = keyof CrawlRow;
+
+// Runs a read with the signal and progress callback it is to pass on (a
+// view's reading with progress and Cancel).
+export type ReadRun = <T>(read: (options: StreamOptions) => Promise<T>) => Promise<T>;
+
+// For a catch: answers `fallback` for a read stopped by its signal (a
+// Cancel), throws any other failure.
+export const when_cancelled =
+  <T>(fallback: T) =>
+  (error: unknown): T => {
+    if (is_cancelled(error)) return fallback;
+    throw error;
+  };
 // A row with only the chosen fields (a field the stored row lacks is null).
 export type FieldRow<K extends RowField> = Pick<CrawlRow, K>;
 

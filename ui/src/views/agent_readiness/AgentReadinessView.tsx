@@ -5,6 +5,7 @@ import { Bot } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
+import { CrawlReadLine } from "../../widgets/CrawlReadLine";
 import { PageHeader } from "../../widgets/PageHeader";
 import type { Draft } from "./agent_readiness";
 import { AuditCard } from "./components/AuditCard";
@@ -41,6 +42,7 @@ export function AgentReadinessView({ projectId }: ViewProps) {
           {error}
         </p>
       ) : null}
+      <CrawlReadLine read={state.read} />
       {state.loading ? (
         <p className="muted">Loading…</p>
       ) : !state.project ? (

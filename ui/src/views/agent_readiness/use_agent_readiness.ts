@@ -4,8 +4,9 @@
 import { useCallback, useMemo, useState } from "react";
 import { project_findings_sender } from "../../api/analysis";
 import { inspect_url_html } from "../../api/crawl_tools";
-import { useAsync, useMounted } from "../../hooks";
+import { useAsync, useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { when_cancelled } from "../../services/crawl_fields";
 import { load_latest_crawl_rows, load_project } from "../../services/loaders";
 import {
   AGENT_FILES,
@@ -26,11 +27,14 @@ export function useAgentReadiness(projectId: string) {
   const [checks, setChecks] = useState<AgentCheck[] | null>(null);
   const [auditing, setAuditing] = useState(false);
   const [error, setError] = useState("");
+  // A stopped read leaves no drafts (a part of the crawl would list the site
+  // wrongly); the live audit stays usable.
+  const read = useCrawlRead();
 
   const opened = useAsync(
-    async () => {
+    async (signal) => {
       const project = await load_project(projectId);
-      const rows = project ? await load_latest_crawl_rows(projectId, DRAFT_FIELDS) : [];
+      const rows = project ? await read.run((options) => load_latest_crawl_rows(projectId, DRAFT_FIELDS, options), signal).catch(when_cancelled([])) : [];
       return { project, rows };
     },
     [projectId],
@@ -72,5 +76,5 @@ export function useAgentReadiness(projectId: string) {
   }, [project, auditing, domain, projectId, live]);
 
   const loadError = opened.error !== undefined ? error_text(opened.error) : "";
-  return { loading: opened.loading && !opened.data, project, checks, drafts, auditing, audit, error: error || loadError };
+  return { loading: opened.loading && !opened.data, read, project, checks, drafts, auditing, audit, error: error || loadError };
 }

@@ -4,8 +4,8 @@
 // Site Crawl, and exports.
 import { LoaderCircle, Radar } from "lucide-react";
 import { StatePanel } from "../../design/components";
-import { progress_text } from "../../lib/pages";
 import type { ViewProps } from "../../shell/view_props";
+import { CrawlReadLine } from "../../widgets/CrawlReadLine";
 import { ExportMenu } from "../../widgets/ExportMenu";
 import { PageHeader } from "../../widgets/PageHeader";
 import { Backlog } from "./components/Backlog";
@@ -25,8 +25,8 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
   if (a.loading && !evidence.rows.length) {
     return (
       <div className="view" aria-busy="true">
-        <StatePanel icon={<LoaderCircle size={22} className="spin" />} title="Opening AI Analysis">
-          {a.progress ? `Loading verified crawl evidence… ${progress_text(a.progress)}` : "Loading verified crawl evidence…"}
+        <StatePanel icon={<LoaderCircle size={22} className="spin" />} title="Opening AI Analysis" action={<CrawlReadLine read={a.read} />}>
+          Loading verified crawl evidence…
         </StatePanel>
       </div>
     );
@@ -36,6 +36,7 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
     return (
       <div className="view">
         <PageHeader kicker="VERIFIED CRAWL INTELLIGENCE" title="AI Analysis" description="Prioritised issues from the project's crawl evidence." />
+        <CrawlReadLine read={a.read} />
         <section className="card">
           <StatePanel
             icon={<Radar size={22} />}
@@ -61,6 +62,7 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
         description={`Impact × confidence ÷ effort. Generated from ${evidence.rows.length} URLs and compared with the previous crawl.`}
         actions={<ExportMenu label="Export all" onExport={(f) => void a.export_all(f)} />}
       />
+      <CrawlReadLine read={a.read} />
       {evidence.live ? <LiveBanner rows={evidence.rows.length} state={evidence.live} /> : null}
       <Figures {...figures} />
       <FilterBar filters={a.filters} setFilters={a.setFilters} counts={a.counts} sources={source_options(a.groups)} anchor={a.tabs} />

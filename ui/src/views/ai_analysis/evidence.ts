@@ -4,6 +4,7 @@
 import { get_crawl_job, get_live_crawl_rows } from "../../api/crawl_jobs";
 import { load_crawl_issue_groups } from "../../api/crawls";
 import type { CrawlJobStatus, CrawlRow, CrawlViewSummary, StoredIssueGroup } from "../../records";
+import { is_cancelled } from "../../lib/pages";
 import { read_crawl_fields, type FieldReadOptions } from "../../services/crawl_fields";
 import { load_crawl_views } from "../../services/loaders";
 import { ANALYSED_ROW_FIELDS } from "../../analysis/pages";
@@ -19,6 +20,14 @@ export const ANALYSIS_FIELDS = [...ANALYSED_ROW_FIELDS, "issues"] as const satis
 
 // A stored crawl's rows with the analysed fields, a run at a time.
 export const load_analysis_rows = (crawlId: number, options: FieldReadOptions = {}): Promise<RowLike[]> => read_crawl_fields(crawlId, ANALYSIS_FIELDS, options);
+
+// The crawl before the newest, compared with it: none when it cannot be
+// read, but a Cancel stops the whole loading.
+const load_baseline = (crawlId: number, signal: AbortSignal | undefined): Promise<RowLike[]> =>
+  load_analysis_rows(crawlId, { signal }).catch((error: unknown) => {
+    if (is_cancelled(error)) throw error;
+    return [] as RowLike[];
+  });
 
 // The newest stored crawl's rows and issue groups.
 export async function load_newest(projectId: string, newest: ListedCrawl, options: FieldReadOptions = {}) {
@@ -54,13 +63,13 @@ export async function load_evidence(projectId: string, fresh = false, options: F
     const rows = await get_live_crawl_rows(projectId).catch(() => [] as CrawlRow[]);
     if (rows.length) return { rows, baseline: newestRows, crawlId: 0, stored: [], live, newestId: newest?.id ?? 0 };
     if (!newest) return NO_EVIDENCE;
-    const baseline = second ? await load_analysis_rows(second.id, { signal: options.signal }).catch(() => [] as RowLike[]) : [];
+    const baseline = second ? await load_baseline(second.id, options.signal) : [];
     const stored = await load_crawl_issue_groups(projectId, newest.id);
     return { rows: newestRows, baseline, crawlId: newest.id, stored: Array.isArray(stored) ? stored : [], live: null, newestId: newest.id };
   }
   if (!newest) return NO_EVIDENCE;
   const { rows, stored } = await load_newest(projectId, newest, options);
-  const baseline = second ? await load_analysis_rows(second.id, { signal: options.signal }).catch(() => [] as RowLike[]) : [];
+  const baseline = second ? await load_baseline(second.id, options.signal) : [];
   return { rows, baseline, crawlId: newest.id, stored, live: null, newestId: newest.id };
 }
 

@@ -5,13 +5,13 @@
 // hand-over to Site Crawl act on it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { finalize_crawl_retest, load_crawl_issue_groups, retest_crawl_url, set_issue_ignored } from "../../api/crawls";
-import { useAsync, usePoll } from "../../hooks";
+import { useAsync, useCrawlRead, usePoll } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { is_cancelled } from "../../lib/pages";
 import type { CrawlRow } from "../../records";
 import { write_export } from "../../services/export";
 import { type ExportFormat } from "../../lib/export_files";
 import { SESSION_KEYS } from "../../transport/keys";
-import type { ReadProgress } from "../../services/crawl_pages";
 import { load_crawl_views } from "../../services/loaders";
 import { notify } from "../../transport/notices";
 import type { RetestState } from "./components/Dialogs";
@@ -34,14 +34,19 @@ import { run_retest } from "./retest";
 export function useAIAnalysis(projectId: string, open: (id: string) => void) {
   // Set once a followed crawl ended: its stored crawl is read afresh.
   const fresh = useRef(false);
-  // How far the newest crawl's rows have been read while the evidence loads.
-  const [progress, setProgress] = useState<ReadProgress | null>(null);
+  // How far the newest crawl's rows have been read while the evidence
+  // loads, and its Cancel: a stopped loading keeps the evidence on show
+  // before it (none on opening: the view is then empty).
+  const read = useCrawlRead();
   const loaded = useAsync(
-    () =>
+    (signal) =>
       projectId
-        ? load_evidence(projectId, fresh.current, { onProgress: (done, total) => setProgress({ done, total }) })
-            .catch(() => NO_EVIDENCE)
-            .finally(() => setProgress(null))
+        ? read
+            .run((options) => load_evidence(projectId, fresh.current, options), signal)
+            .catch((error: unknown) => {
+              if (is_cancelled(error)) throw error;
+              return NO_EVIDENCE;
+            })
         : Promise.resolve(NO_EVIDENCE),
     [projectId],
   );
@@ -188,7 +193,7 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
 
   return {
     loading: loaded.loading,
-    progress,
+    read,
     evidence,
     groups,
     figures,

@@ -2,6 +2,7 @@
 // gates, saved versions and CMS drafts.
 import { Save } from "lucide-react";
 import type { ViewProps } from "../../shell/view_props";
+import { CrawlReadLine } from "../../widgets/CrawlReadLine";
 import { PageHeader } from "../../widgets/PageHeader";
 import { Select } from "../../widgets/Select";
 import { GatePanel } from "./components/GatePanel";
@@ -21,6 +22,7 @@ export function ContentView({ projectId }: ViewProps) {
         description="Brief → outline → article → quality gates → verified CMS draft."
         actions={<span className="pill">Stage: {c.stage}</span>}
       />
+      <CrawlReadLine read={c.read} />
       {c.message ? (
         <p className={`content-message ${c.message.kind}`} role={c.message.kind === "error" ? "alert" : "status"}>
           {c.message.text}

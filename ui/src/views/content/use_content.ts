@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { generate_text } from "../../api/ai";
 import { list_content, publish_content, save_content, type ContentDocument } from "../../api/content";
-import { useMounted } from "../../hooks";
+import { useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { stream_crawl_fields } from "../../services/crawl_fields";
 import { newest_crawl_view } from "../../services/loaders";
@@ -36,6 +36,8 @@ export function useContent(projectId: string) {
   const [docs, setDocs] = useState<ContentDocument[]>([]);
   const [pages, setPages] = useState<TopicIndex>(new_topic_index);
   const rows = pages.rows;
+  const read = useCrawlRead();
+  const { run: runRead } = read;
 
   const fail = useCallback((failure: unknown, fallback: string) => live.current && setMessage({ text: error_text(failure, fallback), kind: "error" }), [live]);
 
@@ -47,16 +49,20 @@ export function useContent(projectId: string) {
   useEffect(() => {
     reload().catch((failure) => fail(failure, "Could not load saved documents"));
     if (projectId) {
-      // Indexed a run at a time as the runs arrive, shown once all are in.
+      // Indexed a run at a time as the runs arrive, shown once all are in: a
+      // stopped read leaves no pages (a part of the crawl would pass the
+      // overlap gate wrongly).
       const abort = new AbortController();
       const index = new_topic_index();
-      newest_crawl_view(projectId)
-        .then((newest) => newest && stream_crawl_fields(newest.id, CRAWL_PAGE_FIELDS, (run) => void add_topic_pages(index, run), { signal: abort.signal }))
+      runRead(async (options) => {
+        const newest = await newest_crawl_view(projectId);
+        if (newest) await stream_crawl_fields(newest.id, CRAWL_PAGE_FIELDS, (run) => void add_topic_pages(index, run), options);
+      }, abort.signal)
         .then(() => live.current && setPages(index))
         .catch(() => undefined);
       return () => abort.abort();
     }
-  }, [projectId, reload, fail, live]);
+  }, [projectId, reload, fail, live, runRead]);
 
   const inputs = { topic, draft, intent, uniqueValue, sources };
   const gates = useMemo(() => publishing_gates({ topic, draft, intent, uniqueValue, sources }, pages), [topic, draft, intent, uniqueValue, sources, pages]);
@@ -130,6 +136,7 @@ export function useContent(projectId: string) {
     sources,
     setSources,
     busy,
+    read,
     message,
     docs,
     rows,

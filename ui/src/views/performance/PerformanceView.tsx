@@ -7,6 +7,7 @@ import { Gauge, LoaderCircle, Play, Settings2, X } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
+import { CrawlReadLine } from "../../widgets/CrawlReadLine";
 import { NoProjectPanel } from "../../widgets/NoProjectPanel";
 import { PageHeader } from "../../widgets/PageHeader";
 import { RelatedViews } from "../../widgets/RelatedViews";
@@ -72,7 +73,7 @@ export function PerformanceView({ open, projectId }: ViewProps) {
   if (!perf.project) {
     return (
       <div className="view" aria-busy="true">
-        <StatePanel icon={<LoaderCircle size={22} className="perf-spin" />} title="Opening Performance">
+        <StatePanel icon={<LoaderCircle size={22} className="perf-spin" />} title="Opening Performance" action={<CrawlReadLine read={perf.read} />}>
           Loading saved Lighthouse reports…
         </StatePanel>
       </div>
@@ -102,6 +103,7 @@ export function PerformanceView({ open, projectId }: ViewProps) {
         }
       />
       <RelatedViews views={["Monitoring"]} open={open} />
+      <CrawlReadLine read={perf.read} />
 
       {batch?.running ? (
         <section className="card perf-progress" role="status" aria-label="Test progress">

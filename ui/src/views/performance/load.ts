@@ -6,7 +6,8 @@
 import { list_audit_history } from "../../api/lighthouse";
 import { load_google_properties } from "../../api/projects";
 import { search_console_keywords } from "../../api/search";
-import { stream_crawl_fields } from "../../services/crawl_fields";
+import { is_cancelled } from "../../lib/pages";
+import { stream_crawl_fields, type ReadRun } from "../../services/crawl_fields";
 import { newest_crawl_view, load_projects, type Project } from "../../services/loaders";
 import { parse_history_entry, type Measurement } from "./measurement";
 import { SAMPLE_FIELDS, bare_host, type KeywordRow, type SampleRow } from "./sample";
@@ -35,30 +36,40 @@ const keyword_rows = async (property: string, previous: boolean): Promise<Keywor
 
 // Where the latest crawl's sample fields go, a run at a time; `clear` drops
 // the runs handed on when the crawl could not be read to its end (the sample
-// is then taken without the crawl).
+// is then taken without the crawl). A read stopped with Cancel keeps the
+// runs handed on: the crawl's first pages, the ones nearest its start.
 export interface SampleSink {
   add(rows: SampleRow[]): void;
   clear(): void;
 }
 
 // Answers how many rows were handed on.
-async function read_sample_rows(projectId: string, sink: SampleSink, signal?: AbortSignal): Promise<number> {
+async function read_sample_rows(projectId: string, sink: SampleSink, run: ReadRun): Promise<number> {
+  let handed = 0;
+  const add = (rows: SampleRow[]) => {
+    handed += rows.length;
+    sink.add(rows);
+  };
   try {
-    const newest = await newest_crawl_view(projectId);
-    return newest ? await stream_crawl_fields(newest.id, SAMPLE_FIELDS, (rows) => sink.add(rows), { signal }) : 0;
-  } catch {
+    return await run(async (options) => {
+      const newest = await newest_crawl_view(projectId);
+      return newest ? await stream_crawl_fields(newest.id, SAMPLE_FIELDS, add, options) : 0;
+    });
+  } catch (error) {
+    if (is_cancelled(error)) return handed;
     sink.clear();
     return 0;
   }
 }
 
 // Throws only when the project list cannot be read.
-export async function load_sample_evidence(projectId: string, sink: SampleSink, signal?: AbortSignal): Promise<SampleEvidence> {
+// `run` reads the crawl (by default with no progress or cancel).
+export async function load_sample_evidence(projectId: string, sink: SampleSink, run: ReadRun = (read) => read({})): Promise<SampleEvidence> {
   const projects = await load_projects();
   const project = projects.find((p) => String(p.id) === projectId) ?? null;
   if (!project) return { project: null, crawlRows: 0, current: [], previous: [] };
   const [crawlRows, property] = await Promise.all([
-    read_sample_rows(projectId, sink, signal),
+    read_sample_rows(projectId, sink, run),
     load_google_properties(projectId).then(
       (p) => String(p?.gscProperty ?? "").trim(),
       () => "",

@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { project_findings_sender } from "../../api/analysis";
 import { run_local_audit } from "../../api/lighthouse";
-import { useAsync } from "../../hooks";
+import { useAsync, useCrawlRead } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { listen_batch, page_batch, request_stop, run_batch, update_batch, type BatchState } from "./batch";
 import { latest_per_url } from "./figures";
@@ -27,11 +27,12 @@ export function usePerformance(projectId: string) {
   // One sample worker per reading of the evidence; the last one is stopped
   // with the view.
   const sampler = useRef<SampleRunner | null>(null);
+  const read = useCrawlRead();
   const evidence = useAsync(
     async (signal) => {
       sampler.current?.stop();
       const runner = (sampler.current = start_sample_runner());
-      return { ...(await load_sample_evidence(projectId, runner, signal)), runner };
+      return { ...(await load_sample_evidence(projectId, runner, (crawl) => read.run(crawl, signal))), runner };
     },
     [projectId],
     { enabled: Boolean(projectId) },
@@ -111,6 +112,7 @@ export function usePerformance(projectId: string) {
   return {
     project: evidence.data?.project ?? null,
     loading: evidence.loading || history.loading,
+    read,
     loadError: evidence.error === undefined ? "" : error_text(evidence.error, "Could not load projects."),
     historyError: history.error === undefined ? "" : error_text(history.error),
     config,

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport } from "../../bridge";
 import { clear_cache } from "../../transport/cache";
@@ -79,5 +79,31 @@ describe("the Reports view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Generate report" }));
     await screen.findByText("Storage is full");
     expect(posted).toEqual([expect.objectContaining({ projectId: 7, name: expect.stringMatching(/^SEO Evidence Report — /) })]);
+  });
+
+  it("shows how far Generate has read the crawl, and a Cancel that generates nothing", async () => {
+    rows = Array.from({ length: 3 }, (_, i) => ({ url: `https://shop.test/${i}`, status: 200, contentType: "text/html", title: "T", h1: "", audit: {} }));
+    const crawl = stored_crawls(
+      () => [{ id: 3, startUrl: "https://shop.test/", urlCount: rows.length, createdAt: "2026-02-02 10:00:00" }],
+      () => rows,
+    );
+    set_transport(
+      memory_transport({
+        load_selected_project: () => "7",
+        ...crawl,
+        // A crawl of 5,000 rows whose first run answers and the next is held.
+        load_crawl_fields: (args) =>
+          (args as { offset: number }).offset === 0 ? { ...(crawl.load_crawl_fields!(args) as object), total: 5000 } : new Promise(() => {}),
+      }),
+    );
+    render(<ReportsView open={() => undefined} projectId="7" />);
+    await screen.findByText("2 reports");
+    fireEvent.click(screen.getByRole("button", { name: "Generate report" }));
+    const line = await screen.findByRole("status", { name: "Crawl reading progress" });
+    await waitFor(() => expect(line).toHaveTextContent(/^Reading the latest crawl… [\d,]+ of 5,000 rows/));
+    fireEvent.click(within(line).getByRole("button", { name: "Cancel" }));
+    expect(await screen.findByText("Reading stopped.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Generate report" })).toBeEnabled();
+    expect(posted).toEqual([]);
   });
 });

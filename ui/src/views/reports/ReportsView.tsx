@@ -11,6 +11,7 @@ import { DataTable, type Column } from "../../widgets/DataTable";
 import { format_date_time, parse_time } from "../../widgets/format";
 import { Modal, cycle_focus } from "../../widgets/Modal";
 import { PageHeader } from "../../widgets/PageHeader";
+import { CrawlReadLine } from "../../widgets/CrawlReadLine";
 import { reports_subtitle } from "./reports";
 import { useReports } from "./use_reports";
 import "./reports.css";
@@ -58,7 +59,8 @@ function ReportPreview(props: { report: StoredReport; onClose: () => void; onDow
 }
 
 export function ReportsView({ projectId }: ViewProps) {
-  const { reports, loading, message, generating, generate, previewing, setPreviewing, deleting, setDeleting, open, download, remove } = useReports(projectId);
+  const { reports, loading, message, generating, generate, read, previewing, setPreviewing, deleting, setDeleting, open, download, remove } =
+    useReports(projectId);
 
   const columns: Column<StoredReport>[] = [
     {
@@ -113,6 +115,7 @@ export function ReportsView({ projectId }: ViewProps) {
           </button>
         }
       />
+      <CrawlReadLine read={read} />
       {message ? (
         <p className={`report-message ${message.kind}`} role={message.kind === "error" ? "alert" : "status"}>
           {message.text}

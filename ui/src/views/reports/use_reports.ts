@@ -8,8 +8,9 @@ import { list_experiments } from "../../api/experiments";
 import { list_gateway_monitors } from "../../api/monitors";
 import { create_report, delete_report, list_reports, type StoredReport } from "../../api/reports";
 import { list_prompt_results } from "../../api/visibility";
-import { useAsync, useMounted } from "../../hooks";
+import { useAsync, useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { is_cancelled } from "../../lib/pages";
 import { write_export } from "../../services/export";
 import { load_crawl_views, load_latest_crawl_rows, load_selected_project } from "../../services/loaders";
 import { REPORT_FIELDS, build_evidence_report } from "./evidence_report";
@@ -27,6 +28,9 @@ export function useReports(projectId: string) {
   const [previewing, setPreviewing] = useState<StoredReport | null>(null);
   const [deleting, setDeleting] = useState<StoredReport | null>(null);
   const live = useMounted();
+  // The newest crawl's rows, read with progress and a Cancel: a stopped
+  // read generates no report.
+  const read = useCrawlRead();
 
   const fail = useCallback((error: unknown) => live.current && setMessage({ text: error_text(error), kind: "error" }), [live]);
   useEffect(() => {
@@ -42,7 +46,7 @@ export function useReports(projectId: string) {
       if (!selected) throw new Error("Select a project first.");
       // The crawl list is read afresh: a crawl may have ended since it was cached.
       const [rows, visibility, experiments, monitors] = await Promise.all([
-        load_crawl_views(selected, true).then(() => load_latest_crawl_rows(selected, REPORT_FIELDS)),
+        read.run((options) => load_crawl_views(selected, true).then(() => load_latest_crawl_rows(selected, REPORT_FIELDS, options))),
         list_prompt_results(selected),
         list_experiments(selected),
         list_gateway_monitors(selected),
@@ -59,7 +63,7 @@ export function useReports(projectId: string) {
       await reload();
       if (live.current) setMessage({ text: GENERATED_TEXT, kind: "success" });
     } catch (error) {
-      fail(error);
+      if (!is_cancelled(error)) fail(error);
     } finally {
       if (live.current) setGenerating(false);
     }
@@ -95,6 +99,7 @@ export function useReports(projectId: string) {
     message,
     generating,
     generate,
+    read,
     previewing,
     setPreviewing,
     deleting,

@@ -2,10 +2,10 @@
 // latest crawl, optional Search Console rows and the saved SERP clusters.
 import { Map as MapIcon } from "lucide-react";
 import { StatePanel } from "../../design/components";
-import { progress_text } from "../../lib/pages";
 import { table_export, type ExportFormat } from "../../lib/export_files";
 import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
+import { CrawlReadLine } from "../../widgets/CrawlReadLine";
 import { ExportMenu } from "../../widgets/ExportMenu";
 import { format_date_time } from "../../widgets/format";
 import { MetricCards } from "../../widgets/MetricCards";
@@ -63,14 +63,7 @@ export function SiteStrategyView({ projectId }: ViewProps) {
           {state.error}
         </p>
       ) : null}
-      {state.loading && state.progress ? (
-        <p className="caption strategy-progress" role="status" aria-label="Crawl reading progress">
-          {`Reading the latest crawl… ${progress_text(state.progress)}`}{" "}
-          <button type="button" className="btn ghost" onClick={state.cancel}>
-            Cancel
-          </button>
-        </p>
-      ) : null}
+      <CrawlReadLine read={state.read} />
       {s ? (
         <>
           <p className="caption" role="status" data-testid="snapshot-line">

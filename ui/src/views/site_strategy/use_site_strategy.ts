@@ -8,11 +8,10 @@ import { load_settings } from "../../api/settings";
 import { search_console_keywords } from "../../api/search";
 import { SERP_KEYWORDS_KEY, read_serp_keywords } from "../../analysis/serp_keywords";
 import type { KeywordRow } from "../../analysis/search_evidence";
-import { useMounted } from "../../hooks";
+import { useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { is_cancelled } from "../../lib/pages";
 import { read_json } from "../../lib/storage";
-import type { ReadProgress } from "../../services/crawl_pages";
 import { stream_crawl_fields } from "../../services/crawl_fields";
 import { newest_crawl_view } from "../../services/loaders";
 import { SNAPSHOT_KEY_PREFIX, STRATEGY_FIELDS, read_snapshot, type Snapshot } from "./strategy";
@@ -42,11 +41,11 @@ export function useSiteStrategy(projectId: string) {
   const [loading, setLoading] = useState(Boolean(projectId));
   const [preparing, setPreparing] = useState(false);
   const [rowCount, setRowCount] = useState(0);
-  const [progress, setProgress] = useState<ReadProgress | null>(null);
   const runner = useRef<StrategyRunner | null>(null);
-  const reading = useRef<AbortController | null>(null);
   const property = useRef("");
   const live = useMounted();
+  const crawlRead = useCrawlRead();
+  const { run: runRead } = crawlRead;
 
   const rebuild = useCallback(
     (gscRows: KeywordRow[], gscProperty: string) =>
@@ -65,15 +64,11 @@ export function useSiteStrategy(projectId: string) {
     const strategy = start_strategy_runner();
     const abort = new AbortController();
     runner.current = strategy;
-    reading.current = abort;
-    const read_crawl = async () => {
-      const newest = await newest_crawl_view(projectId);
-      if (!newest) return;
-      await stream_crawl_fields(newest.id, STRATEGY_FIELDS, (rows) => strategy.add(rows), {
-        signal: abort.signal,
-        onProgress: (done, total) => live.current && setProgress({ done, total }),
-      });
-    };
+    const read_crawl = () =>
+      runRead(async (options) => {
+        const newest = await newest_crawl_view(projectId);
+        if (newest) await stream_crawl_fields(newest.id, STRATEGY_FIELDS, (rows) => strategy.add(rows), options);
+      }, abort.signal);
     Promise.all([read_crawl(), load_settings({ silent: true }).catch(() => ({}) as Record<string, unknown>)])
       .then(async ([, settings]) => {
         const { signature, count } = await strategy.signature(projectId);
@@ -93,19 +88,12 @@ export function useSiteStrategy(projectId: string) {
         }
       })
       .catch((e: unknown) => live.current && !is_cancelled(e) && setError(error_text(e)))
-      .finally(() => {
-        if (!live.current) return;
-        setLoading(false);
-        setProgress(null);
-      });
+      .finally(() => live.current && setLoading(false));
     return () => {
       abort.abort();
       strategy.stop();
     };
-  }, [projectId, rebuild, live]);
-
-  // Stops reading the crawl: the stored snapshot, if any, stays on show.
-  const cancel = () => reading.current?.abort();
+  }, [projectId, rebuild, live, runRead]);
 
   const loadGsc = async () => {
     if (!rowCount || preparing) return;
@@ -130,5 +118,6 @@ export function useSiteStrategy(projectId: string) {
     }
   };
 
-  return { snapshot, origin, error, loading, preparing, progress, hasRows: rowCount > 0, loadGsc, cancel };
+  // Cancel stops reading the crawl: the stored snapshot, if any, stays on show.
+  return { snapshot, origin, error, loading, preparing, read: crawlRead, hasRows: rowCount > 0, loadGsc };
 }

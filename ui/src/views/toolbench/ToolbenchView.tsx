@@ -6,6 +6,7 @@ import type { ExportEncoding } from "../../api/exports";
 import { table_export, type ExportFormat } from "../../lib/export_files";
 import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
+import { CrawlReadLine } from "../../widgets/CrawlReadLine";
 import { PageHeader } from "../../widgets/PageHeader";
 import { ExtractionTab } from "./components/ExtractionTab";
 import { GraphTab } from "./components/GraphTab";
@@ -73,6 +74,7 @@ export function ToolbenchView({ projectId }: ViewProps) {
         title="SEO Toolbench"
         description="List and migration audits, extraction, sitemap generation, crawl graph and server-log analysis."
       />
+      <CrawlReadLine read={tb.read} />
       <div className="tabs tb-tabs" role="tablist" aria-label="Tools">
         {TABS.map((t) => (
           <button

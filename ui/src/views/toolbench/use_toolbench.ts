@@ -4,12 +4,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { capture_url_screenshot, inspect_url_with_script } from "../../api/crawl_tools";
 import { delete_extraction_schema, list_extraction_schemas, save_extraction_schema } from "../../api/extraction_schemas";
-import { useAsync, useBusy, useMounted } from "../../hooks";
+import { useAsync, useBusy, useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { regex_runner, type RegexAnswer } from "../../lib/regex_runner";
 import type { ExtractionSchema } from "../../records";
 import { drop_remote_results } from "../../transport/cache";
-import { stream_crawl_fields } from "../../services/crawl_fields";
+import { stream_crawl_fields, when_cancelled, type FieldReadOptions } from "../../services/crawl_fields";
 import { newest_crawl_view } from "../../services/loaders";
 import {
   EXTRACTION_TYPES,
@@ -35,12 +35,12 @@ export type ToolbenchRow = GraphRow & MapRow & SitemapRow;
 
 // The latest crawl's rows, each run's outgoing links turned into numbers as
 // it arrives (the texts of a run are dropped with it).
-async function load_toolbench_rows(projectId: string, signal: AbortSignal): Promise<ToolbenchRow[]> {
+async function load_toolbench_rows(projectId: string, options: FieldReadOptions): Promise<ToolbenchRow[]> {
   const newest = await newest_crawl_view(projectId);
   if (!newest) return [];
   const numbers = new UrlNumbers();
   const rows: ToolbenchRow[] = [];
-  await stream_crawl_fields(newest.id, TOOLBENCH_FIELDS, (run) => void rows.push(...number_links(run, numbers)), { signal });
+  await stream_crawl_fields(newest.id, TOOLBENCH_FIELDS, (run) => void rows.push(...number_links(run, numbers)), options);
   return rows;
 }
 
@@ -54,11 +54,17 @@ export function useToolbench(projectId: string) {
   const live = useMounted();
   const [error, setError] = useState("");
   const report = useCallback((failure: unknown) => live.current && setError(error_text(failure)), [live]);
+  // A stopped read leaves the crawl tools without rows (a part of the crawl
+  // would map and list the site wrongly); the URL tools stay usable.
+  const read = useCrawlRead();
 
   const opened = useAsync(
     async (signal) => {
       if (!projectId) return { rows: [] as ToolbenchRow[], schemas: [] as ExtractionSchema[] };
-      const [rows, schemas] = await Promise.all([load_toolbench_rows(projectId, signal), list_extraction_schemas(projectId)]);
+      const [rows, schemas] = await Promise.all([
+        read.run((options) => load_toolbench_rows(projectId, options), signal).catch(when_cancelled([] as ToolbenchRow[])),
+        list_extraction_schemas(projectId),
+      ]);
       return { rows, schemas: Array.isArray(schemas) ? schemas : [] };
     },
     [projectId],
@@ -190,6 +196,7 @@ export function useToolbench(projectId: string) {
   const loadError = opened.error !== undefined ? error_text(opened.error) : "";
   return {
     loading: opened.loading && !opened.data,
+    read,
     rows,
     schemas,
     error: error || loadError,
