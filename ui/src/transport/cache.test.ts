@@ -1,14 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import {
-  cached_keys,
-  cached_recent,
-  cached_remote_result,
-  cached_result,
-  clear_cache,
-  drop_crawl_results,
-  drop_remote_results,
-  follow_project_changes,
-} from "./cache";
+import { cached_keys, cached_remote_result, cached_result, clear_cache, drop_crawl_results, drop_remote_results, follow_project_changes } from "./cache";
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -113,28 +104,5 @@ describe("dropping entries", () => {
     stop();
     expect(cached_keys()).toEqual(["local:selected-project"]);
     expect(await cached_result("local:selected-project", async () => "other")).toBe("42");
-  });
-});
-
-describe("cached_recent", () => {
-  it("keeps only the entries of a group used last, and lets each go a lifetime after its last use", async () => {
-    vi.useFakeTimers();
-    const loads: string[] = [];
-    const load = (key: string) => cached_recent("big:", key, async () => (loads.push(key), `rows of ${key}`), 2, 1_000);
-    expect(await load("1")).toBe("rows of 1");
-    await load("2");
-    await load("1"); // used again: 2 is now the oldest
-    await load("3");
-    expect(cached_keys().sort()).toEqual(["big:1", "big:3"]);
-    await cached_result("other", async () => 0); // other keys are not counted
-    await vi.advanceTimersByTimeAsync(600);
-    await load("3");
-    await vi.advanceTimersByTimeAsync(600);
-    // Let go without being asked again: 1 a lifetime after its last use; 3 was used since.
-    expect(cached_keys().sort()).toEqual(["big:3", "other"]);
-    await vi.advanceTimersByTimeAsync(400);
-    expect(cached_keys()).toEqual(["other"]);
-    expect(loads).toEqual(["1", "2", "3"]);
-    expect(await cached_recent("big:", "1", async () => "fresh", 2, 1_000, true)).toBe("fresh");
   });
 });

@@ -5,7 +5,6 @@ import { EVENTS } from "./keys";
 interface Entry {
   expiresAt: number; // ms since the epoch; Infinity: no expiry
   value: Promise<unknown>;
-  release?: ReturnType<typeof setTimeout>; // lets a large value go when it expires
 }
 
 const entries = new Map<string, Entry>();
@@ -24,41 +23,13 @@ export function cached_result<T>(key: string, loader: () => Promise<T>, lifetime
   return value;
 }
 
-// A large result of which only the few used last are worth keeping (whole
-// crawls): of the keys beginning with `group`, the `keep` used last stay, each
-// until `lifetime` after its last use, and are then let go even when nothing
-// asks for the cache again.
-export function cached_recent<T>(group: string, key: string, loader: () => Promise<T>, keep: number, lifetime: number, force = false): Promise<T> {
-  const full = group + key;
-  const present = entries.get(full);
-  if (present?.release !== undefined) clearTimeout(present.release);
-  const value = !force && present && present.expiresAt > Date.now() ? (present.value as Promise<T>) : cached_result(full, loader, lifetime, true);
-  const entry = entries.get(full)!;
-  // Used now: the newest of its group, kept for another lifetime.
-  entries.delete(full);
-  entries.set(full, entry);
-  entry.expiresAt = Date.now() + lifetime;
-  entry.release = setTimeout(() => {
-    if (entries.get(full) === entry) entries.delete(full);
-  }, lifetime);
-  const group_keys = [...entries.keys()].filter((k) => k.startsWith(group));
-  for (const old of group_keys.slice(0, Math.max(0, group_keys.length - keep))) remove(old);
-  return value;
-}
-
-function remove(key: string): void {
-  const entry = entries.get(key);
-  if (entry?.release !== undefined) clearTimeout(entry.release);
-  entries.delete(key);
-}
-
 export function cached_remote_result<T>(name: string, loader: () => Promise<T>, lifetime = REMOTE_LIFETIME_MS, force = false): Promise<T> {
   return cached_result(`remote:${name}`, loader, lifetime, force);
 }
 
 function drop_prefixed(prefixes: string[]): void {
   for (const key of [...entries.keys()]) {
-    if (prefixes.some((prefix) => key.startsWith(prefix))) remove(key);
+    if (prefixes.some((prefix) => key.startsWith(prefix))) entries.delete(key);
   }
 }
 
@@ -78,7 +49,7 @@ export function drop_crawl_results(projectId?: string): void {
 }
 
 export function clear_cache(): void {
-  for (const key of [...entries.keys()]) remove(key);
+  for (const key of [...entries.keys()]) entries.delete(key);
 }
 
 // A settled value placed directly (the selected project after a change).
