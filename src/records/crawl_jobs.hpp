@@ -74,40 +74,35 @@ PELLARK_RECORD_READER(CrawlViewFacets, crawl_view_facets)
 
 // -------------------------------------------------------------- findings
 
-#define PELLARK_STORED_ISSUE_GROUP_FIELDS(F) \
-  F(Text, id, kRequired)                     \
-  F(Text, title, kRequired)                  \
-  F(Text, detail, kRequired)                 \
-  F(Text, impact, kRequired)                 \
-  F(Text, confidence, kRequired)             \
-  F(Text, effort, kRequired)                 \
-  F(Usize, count, kRequired)                 \
-  F(List<Text>, urls, kRequired)             \
-  F(Usize, priority, kRequired)              \
-  F(Text, lifecycle, kRequired)              \
-  F(Text, issueClass, kRequired)             \
-  F(Text, issueType, kRequired)              \
-  F(Text, fixability, kRequired)             \
+// The keys an issue group has before and after its URLs, in both forms.
+#define PELLARK_ISSUE_GROUP_HEAD_(F) \
+  F(Text, id, kRequired)             \
+  F(Text, title, kRequired)          \
+  F(Text, detail, kRequired)         \
+  F(Text, impact, kRequired)         \
+  F(Text, confidence, kRequired)     \
+  F(Text, effort, kRequired)         \
+  F(Usize, count, kRequired)
+#define PELLARK_ISSUE_GROUP_TAIL_(F) \
+  F(Usize, priority, kRequired)      \
+  F(Text, lifecycle, kRequired)      \
+  F(Text, issueClass, kRequired)     \
+  F(Text, issueType, kRequired)      \
+  F(Text, fixability, kRequired)     \
   F(Text, status, kRequired)
+
+#define PELLARK_STORED_ISSUE_GROUP_FIELDS(F) \
+  PELLARK_ISSUE_GROUP_HEAD_(F)               \
+  F(List<Text>, urls, kRequired)             \
+  PELLARK_ISSUE_GROUP_TAIL_(F)
 PELLARK_RECORD(StoredIssueGroup, stored_issue_group, PELLARK_STORED_ISSUE_GROUP_FIELDS)
 
 // An issue group without its URL list: `count` URLs, of which the first
 // three as the group lists them (`firstUrls`).
 #define PELLARK_ISSUE_GROUP_SUMMARY_FIELDS(F) \
-  F(Text, id, kRequired)                      \
-  F(Text, title, kRequired)                   \
-  F(Text, detail, kRequired)                  \
-  F(Text, impact, kRequired)                  \
-  F(Text, confidence, kRequired)              \
-  F(Text, effort, kRequired)                  \
-  F(Usize, count, kRequired)                  \
+  PELLARK_ISSUE_GROUP_HEAD_(F)                \
   F(List<Text>, firstUrls, kRequired)         \
-  F(Usize, priority, kRequired)               \
-  F(Text, lifecycle, kRequired)               \
-  F(Text, issueClass, kRequired)              \
-  F(Text, issueType, kRequired)               \
-  F(Text, fixability, kRequired)              \
-  F(Text, status, kRequired)
+  PELLARK_ISSUE_GROUP_TAIL_(F)
 PELLARK_RECORD(IssueGroupSummary, issue_group_summary, PELLARK_ISSUE_GROUP_SUMMARY_FIELDS)
 
 // The findings of a newer crawl against an older one: a finding is a
