@@ -123,6 +123,7 @@ std::vector<CommandEntry> build_table() {
           {"crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"}),
       command<&load_crawl_fields>("load_crawl_fields", Task, {"crawlId", "fields", "offset", "limit"}),
       command<&load_crawl_issue_groups>("load_crawl_issue_groups", Now, {"projectId", "crawlId"}),
+      command<&summarize_crawl_findings>("summarize_crawl_findings", Task, {"projectId", "crawlId", "previousCrawlId"}),
       command<&load_requirements_summary>("load_requirements_summary", Now, {"projectId"}),
       command<&list_recommendations>("list_recommendations", Now, {"projectId"}),
       command<&set_issue_ignored>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),

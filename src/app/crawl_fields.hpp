@@ -1,14 +1,18 @@
 // The narrow reads of one stored crawl for the views that work over a whole
 // crawl: chosen fields of its rows, a run of rows at a time
 // (store/crawl_fields.hpp), and its issue groups alone (what list_crawls
-// answers for each of up to ten crawls).
+// answers for each of up to ten crawls), and what the dashboard shows of
+// those groups without their URL lists.
 //
 // Thread-safety: safe to call from any thread. load_crawl_fields reads
 // through a connection of its own and holds the shared lock only to check
-// the crawl exists; load_crawl_issue_groups holds it for its whole body.
+// the crawl exists; load_crawl_issue_groups holds it for its whole body;
+// summarize_crawl_findings holds it only to make sure the tables exist and
+// reads through a connection of its own.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +29,13 @@ Result<CrawlFieldRows> load_crawl_fields(LocalDb& db, std::int64_t crawl_id, std
 // The issue groups of one of the project's crawls, as list_crawls lists them.
 Result<std::vector<StoredIssueGroup>> load_crawl_issue_groups(LocalDb& db, const std::string& project_id,
                                                               std::int64_t crawl_id);
+
+// The score, the critical flag, the distinct affected URLs and the issue
+// groups without their URL lists of one of the project's crawls, and with
+// `previous_crawl_id` (another of its crawls) the findings comparison
+// against it. Either crawl missing from the project: "Crawl {id} does not
+// exist".
+Result<CrawlFindingsSummary> summarize_crawl_findings(LocalDb& db, const std::string& project_id, std::int64_t crawl_id,
+                                                      std::optional<std::int64_t> previous_crawl_id);
 
 }  // namespace pellark

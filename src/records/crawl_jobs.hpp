@@ -74,22 +74,64 @@ PELLARK_RECORD_READER(CrawlViewFacets, crawl_view_facets)
 
 // -------------------------------------------------------------- findings
 
-#define PELLARK_STORED_ISSUE_GROUP_FIELDS(F) \
-  F(Text, id, kRequired)                     \
-  F(Text, title, kRequired)                  \
-  F(Text, detail, kRequired)                 \
-  F(Text, impact, kRequired)                 \
-  F(Text, confidence, kRequired)             \
-  F(Text, effort, kRequired)                 \
-  F(Usize, count, kRequired)                 \
-  F(List<Text>, urls, kRequired)             \
-  F(Usize, priority, kRequired)              \
-  F(Text, lifecycle, kRequired)              \
-  F(Text, issueClass, kRequired)             \
-  F(Text, issueType, kRequired)              \
-  F(Text, fixability, kRequired)             \
+// The keys an issue group has before and after its URLs, in both forms.
+#define PELLARK_ISSUE_GROUP_HEAD_(F) \
+  F(Text, id, kRequired)             \
+  F(Text, title, kRequired)          \
+  F(Text, detail, kRequired)         \
+  F(Text, impact, kRequired)         \
+  F(Text, confidence, kRequired)     \
+  F(Text, effort, kRequired)         \
+  F(Usize, count, kRequired)
+#define PELLARK_ISSUE_GROUP_TAIL_(F) \
+  F(Usize, priority, kRequired)      \
+  F(Text, lifecycle, kRequired)      \
+  F(Text, issueClass, kRequired)     \
+  F(Text, issueType, kRequired)      \
+  F(Text, fixability, kRequired)     \
   F(Text, status, kRequired)
+
+#define PELLARK_STORED_ISSUE_GROUP_FIELDS(F) \
+  PELLARK_ISSUE_GROUP_HEAD_(F)               \
+  F(List<Text>, urls, kRequired)             \
+  PELLARK_ISSUE_GROUP_TAIL_(F)
 PELLARK_RECORD(StoredIssueGroup, stored_issue_group, PELLARK_STORED_ISSUE_GROUP_FIELDS)
+
+// An issue group without its URL list: `count` URLs, of which the first
+// three as the group lists them (`firstUrls`).
+#define PELLARK_ISSUE_GROUP_SUMMARY_FIELDS(F) \
+  PELLARK_ISSUE_GROUP_HEAD_(F)                \
+  F(List<Text>, firstUrls, kRequired)         \
+  PELLARK_ISSUE_GROUP_TAIL_(F)
+PELLARK_RECORD(IssueGroupSummary, issue_group_summary, PELLARK_ISSUE_GROUP_SUMMARY_FIELDS)
+
+// The findings of a newer crawl against an older one: a finding is a
+// (group id, URL) pair of a group that is not ignored. `added`: the newer
+// crawl's findings the older lacks; `removed`: the reverse. A finding on a
+// URL the other crawl did not reach (a partial crawl, one with a coverage
+// note) counts as unchecked instead. `partial`: "none", "latest" (the newer
+// crawl), "previous" or "both".
+#define PELLARK_FINDINGS_COMPARISON_FIELDS(F) \
+  F(Usize, added, kRequired)                  \
+  F(Usize, removed, kRequired)                \
+  F(Usize, uncheckedNew, kRequired)           \
+  F(Usize, uncheckedRemoved, kRequired)       \
+  F(Text, partial, kRequired)
+PELLARK_RECORD(FindingsComparison, findings_comparison, PELLARK_FINDINGS_COMPARISON_FIELDS)
+
+// What the dashboard shows of one crawl's issue groups. `score`: the
+// site-health score (null when no URL was crawled); `critical`: whether a
+// group that is not ignored is critical; `affectedUrls` / `criticalUrls`:
+// distinct URLs of the groups that are not ignored / of the critical ones
+// among them; `change`: against the crawl asked for as the previous one.
+#define PELLARK_CRAWL_FINDINGS_SUMMARY_FIELDS(F)          \
+  F(List<Rec<IssueGroupSummary>>, issueGroups, kRequired) \
+  F(Optional<I64>, score, kOptional)                      \
+  F(Flag, critical, kRequired)                            \
+  F(Usize, affectedUrls, kRequired)                       \
+  F(Usize, criticalUrls, kRequired)                       \
+  F(Optional<Rec<FindingsComparison>>, change, kOptional)
+PELLARK_RECORD(CrawlFindingsSummary, crawl_findings_summary, PELLARK_CRAWL_FINDINGS_SUMMARY_FIELDS)
 
 #define PELLARK_STORED_RECOMMENDATION_FIELDS(F) \
   F(I64, id, kRequired)                         \

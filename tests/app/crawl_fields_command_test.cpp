@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_db.hpp"
+#include "analysis/site_health.hpp"
 #include "store/crawl_store.hpp"
+#include "store/recommendations.hpp"
 
 namespace pellark {
 namespace {
@@ -24,6 +26,72 @@ TEST(CrawlFieldsCommand, AnswersAStoredCrawlsFieldsAndRefusesAnUnknownCrawl) {
 
   EXPECT_EQ(load_crawl_fields(t.db(), *id + 1, {"url"}, 0, 10).error(),
             "Crawl " + std::to_string(*id + 1) + " does not exist");
+}
+
+CrawlRow row_with_issues(std::string url, std::map<std::string, std::vector<std::string>> issues) {
+  CrawlRow row;
+  row.url = std::move(url);
+  row.tabs = {"Internal"};
+  row.issues = std::move(issues);
+  return row;
+}
+
+// The command answers what the rules give for the stored groups (the rules
+// themselves are held to the page's table in tests/analysis), with the
+// project's ignored groups marked, each group without its URL list, and the
+// partial side read from the stored coverage note.
+TEST(SummarizeCrawlFindings, AnswersTheStoredCrawlsFiguresWithoutTheirUrlLists) {
+  testing_support::TempDb t;
+  auto older = save_crawl(t.db(), "p1", "https://s.test/",
+                          {row_with_issues("https://s.test/a", {{"H1", {"Missing H1"}}}),
+                           row_with_issues("https://s.test/b", {{"H1", {"Missing H1"}}, {"H2", {"Missing H2"}}})});
+  ASSERT_TRUE(older.ok()) << older.error();
+  std::int64_t newer = 0;
+  {
+    auto conn = t.db().lock();
+    ASSERT_TRUE(conn.ok());
+    auto id = store_crawl(**conn, "p1", "https://s.test/",
+                          {row_with_issues("https://s.test/b", {{"H1", {"Missing H1"}}}),
+                           row_with_issues("https://s.test/c", {{"H1", {"Missing H1"}}, {"H2", {"Missing H2"}}}),
+                           row_with_issues("https://s.test/d", {{"H1", {"Missing H1"}}}),
+                           row_with_issues("https://s.test/e", {{"H1", {"Missing H1"}}})},
+                          "Crawl stopped at the page limit of 4 URLs; 3 more URLs were queued.");
+    ASSERT_TRUE(id.ok()) << id.error();
+    newer = *id;
+  }
+  ASSERT_TRUE(set_issue_ignored(t.db(), "p1", "H2::Missing H2", true).ok());
+
+  auto answer = summarize_crawl_findings(t.db(), "p1", newer, *older);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  auto newer_groups = load_crawl_issue_groups(t.db(), "p1", newer);
+  auto older_groups = load_crawl_issue_groups(t.db(), "p1", *older);
+  ASSERT_TRUE(newer_groups.ok() && older_groups.ok());
+  const CrawlFindings newer_findings{.url_count = 4, .partial = true, .groups = *newer_groups};
+  const CrawlFindings older_findings{.url_count = 2, .partial = false, .groups = *older_groups};
+  EXPECT_EQ(to_json(*answer), to_json(summarize_findings(newer_findings, &older_findings)));
+  // H1 on b, c, d, e (25 each): 100 - 100/4; c, d, e are new, a no longer observed.
+  EXPECT_EQ(answer->score, 75);
+  ASSERT_TRUE(answer->change.has_value());
+  EXPECT_EQ(to_json(*answer->change),
+            R"({"added":3,"removed":0,"uncheckedNew":0,"uncheckedRemoved":1,"partial":"latest"})");
+  ASSERT_EQ(answer->issueGroups.size(), 2u);
+  EXPECT_EQ(answer->issueGroups[0].id, "H1::Missing H1");
+  EXPECT_EQ(answer->issueGroups[0].count, 4u);
+  EXPECT_EQ(answer->issueGroups[0].firstUrls,
+            (std::vector<std::string>{"https://s.test/b", "https://s.test/c", "https://s.test/d"}));
+  EXPECT_EQ(answer->issueGroups[1].status, "ignored");
+  EXPECT_EQ(to_json(*answer).find("\"urls\""), std::string::npos);
+
+  auto alone = summarize_crawl_findings(t.db(), "p1", *older, std::nullopt);
+  ASSERT_TRUE(alone.ok()) << alone.error();
+  EXPECT_FALSE(alone->change.has_value());
+  EXPECT_EQ(alone->affectedUrls, 2u);
+
+  // A crawl of another project, or none, is refused on either side.
+  EXPECT_EQ(summarize_crawl_findings(t.db(), "p2", newer, std::nullopt).error(),
+            "Crawl " + std::to_string(newer) + " does not exist");
+  EXPECT_EQ(summarize_crawl_findings(t.db(), "p1", newer, newer + 1).error(),
+            "Crawl " + std::to_string(newer + 1) + " does not exist");
 }
 
 }  // namespace

@@ -196,14 +196,14 @@ TEST(Dispatcher, WritesOptionalAndAnyJsonAnswers) {
 
 TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 81u);
+  ASSERT_EQ(table.size(), 82u);
   std::set<std::string_view> names;
   int tasks = 0;
   for (const auto& entry : table) {
     EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     tasks += entry.mode == CommandMode::kTask;
   }
-  EXPECT_EQ(tasks, 18);
+  EXPECT_EQ(tasks, 19);
 }
 
 TEST(CommandBridge, StreamsPushedEvents) {

@@ -56,7 +56,8 @@ const VIEWS = (process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI
   .map((v) => v.trim())
   .filter(Boolean);
 // The commands that read a stored crawl or its lists.
-const CRAWL_READS = /\/invoke\/(load_crawl|load_crawl_fields|load_crawl_page|load_latest_crawl|list_crawls|list_crawl_views|load_crawl_issue_groups)$/;
+const CRAWL_READS =
+  /\/invoke\/(load_crawl|load_crawl_fields|load_crawl_page|load_latest_crawl|list_crawls|list_crawl_views|load_crawl_issue_groups|summarize_crawl_findings)$/;
 
 let dir: string;
 let data: string;

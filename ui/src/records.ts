@@ -112,6 +112,37 @@ export interface StoredIssueGroup {
   status: "active" | "ignored";
 }
 
+// An issue group without its URL list (`summarize_crawl_findings`): `count`
+// URLs, of which the first three as the group lists them.
+export type IssueGroupSummary = Omit<StoredIssueGroup, "urls"> & { firstUrls: string[] };
+
+// A newer crawl's findings against an older one's; a finding is a (group
+// id, URL) pair of a group that is not ignored. A finding on a URL the other
+// crawl did not reach (a partial crawl: one with a coverage note) is
+// unchecked rather than new or no longer observed. `partial` names the
+// partial side: "latest" is the newer crawl.
+export interface FindingsComparison {
+  added: number;
+  removed: number;
+  uncheckedNew: number;
+  uncheckedRemoved: number;
+  partial: "none" | "latest" | "previous" | "both";
+}
+
+// What the dashboard shows of one crawl's issue groups
+// (`summarize_crawl_findings`): the groups without their URL lists, the
+// site-health score (null when no URL was crawled), whether a group that is
+// not ignored is critical, the distinct URLs of those groups and of the
+// critical ones, and the comparison with the previous crawl asked for.
+export interface CrawlFindingsSummary {
+  issueGroups: IssueGroupSummary[];
+  score: number | null;
+  critical: boolean;
+  affectedUrls: number;
+  criticalUrls: number;
+  change: FindingsComparison | null;
+}
+
 // Chosen fields of a run of a stored crawl's rows (`load_crawl_fields`): each
 // row is the list of its values of `fields`, in that order (null where the
 // row has none); `total` counts every row of the crawl.

@@ -9,6 +9,7 @@ import type {
   CapturedBrowserSession,
   CrawlConfigProfile,
   CrawlFieldRows,
+  CrawlFindingsSummary,
   CrawlJobStatus,
   CrawlOptions,
   CrawlPage,
@@ -47,6 +48,7 @@ export interface ArgTypes {
   liveProjectId: Optional<string>;
   projectId: string;
   crawlId: Id;
+  previousCrawlId: Optional<Id>;
   url: string;
   action: "pause" | "resume" | "stop";
   offset: number;
@@ -191,6 +193,7 @@ export interface Results {
   load_incoming_links: IncomingLinks;
   load_crawl_fields: CrawlFieldRows;
   load_crawl_issue_groups: StoredIssueGroup[];
+  summarize_crawl_findings: CrawlFindingsSummary;
   load_requirements_summary: RequirementSummary;
   list_recommendations: StoredRecommendation[];
   set_issue_ignored: null;

@@ -68,6 +68,7 @@ export const COMMANDS = {
   load_crawl_page: { mode: "now", keys: ["crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"] },
   load_crawl_fields: { mode: "task", keys: ["crawlId", "fields", "offset", "limit"] },
   load_crawl_issue_groups: { mode: "now", keys: ["projectId", "crawlId"] },
+  summarize_crawl_findings: { mode: "task", keys: ["projectId", "crawlId", "previousCrawlId"] },
   load_requirements_summary: { mode: "now", keys: ["projectId"] },
   list_recommendations: { mode: "now", keys: ["projectId"] },
   set_issue_ignored: { mode: "now", keys: ["projectId", "issueId", "ignored"] },
@@ -155,6 +156,7 @@ export interface Commands {
   load_crawl_page: { args: Args<"crawlId" | "tab" | "issueFilter" | "query" | "sort" | "direction" | "segment" | "offset" | "limit", "load_crawl_page">; result: Results["load_crawl_page"] };
   load_crawl_fields: { args: Args<"crawlId" | "fields" | "offset" | "limit", "load_crawl_fields">; result: Results["load_crawl_fields"] };
   load_crawl_issue_groups: { args: Args<"projectId" | "crawlId", "load_crawl_issue_groups">; result: Results["load_crawl_issue_groups"] };
+  summarize_crawl_findings: { args: Args<"projectId" | "crawlId" | "previousCrawlId", "summarize_crawl_findings">; result: Results["summarize_crawl_findings"] };
   load_requirements_summary: { args: Args<"projectId", "load_requirements_summary">; result: Results["load_requirements_summary"] };
   list_recommendations: { args: Args<"projectId", "list_recommendations">; result: Results["list_recommendations"] };
   set_issue_ignored: { args: Args<"projectId" | "issueId" | "ignored", "set_issue_ignored">; result: Results["set_issue_ignored"] };

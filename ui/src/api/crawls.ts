@@ -32,6 +32,11 @@ export const load_incoming_links = (crawlId: Id, url: string, offset: number, li
 // The issue groups of one of the project's stored crawls (those of the
 // crawl lists, without the other crawls').
 export const load_crawl_issue_groups = (projectId: string, crawlId: Id) => call("load_crawl_issue_groups", { projectId, crawlId });
+// What the dashboard shows of one crawl's issue groups, without their URL
+// lists: the score, the critical flag, the affected URLs and, with a
+// previous crawl, the findings comparison against it.
+export const summarize_crawl_findings = (projectId: string, crawlId: Id, previousCrawlId: Id | null) =>
+  call("summarize_crawl_findings", { projectId, crawlId, previousCrawlId });
 export const list_recommendations = (projectId: string) => call("list_recommendations", { projectId });
 export const set_issue_ignored = (projectId: string, issueId: string, ignored: boolean) => call("set_issue_ignored", { projectId, issueId, ignored });
 

@@ -237,8 +237,9 @@ describe("Overview", () => {
         "Health index 100/100 · 0 new, 3 URL findings no longer observed",
       ]),
     );
-    const read = transport.calls.filter((c) => c.command === "load_crawl_issue_groups").map((c) => c.args);
-    expect(read).toEqual([6, 5, 4, 3].map((crawlId) => ({ projectId: "1", crawlId })));
+    const read = transport.calls.filter((c) => c.command === "summarize_crawl_findings").map((c) => c.args);
+    expect(read).toEqual([6, 5, 4, 3].map((crawlId) => ({ projectId: "1", crawlId, previousCrawlId: crawlId > 3 ? crawlId - 1 : null })));
+    expect(transport.calls.some((c) => c.command === "load_crawl_issue_groups")).toBe(false);
     expect(transport.calls.some((c) => c.command === "list_crawls")).toBe(false);
   });
 

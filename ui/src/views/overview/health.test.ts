@@ -1,4 +1,7 @@
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { describe, expect, it } from "vitest";
+import { crawl_findings_summary } from "../../test/stored_crawls";
 import {
   change_text,
   compare_findings,
@@ -147,5 +150,22 @@ describe("figures", () => {
     [null, "%", "No prior-period comparison"],
   ])("writes the change %s%s", (change, suffix, text) => {
     expect(change_text(change, suffix)).toBe(text);
+  });
+});
+
+// The cases the core's summary of a crawl's findings (summarize_crawl_findings)
+// is held to as well: each expected figure is what these functions give.
+interface SharedCase {
+  name: string;
+  crawl: CrawlLike;
+  previous: CrawlLike | null;
+  expected: { score: number | null; critical: boolean; affectedUrls: number; criticalUrls: number; change: ReturnType<typeof compare_findings> | null };
+}
+const SHARED_CASES = JSON.parse(readFileSync(path.join(__dirname, "../../../../tests/data/crawl_findings_cases.json"), "utf8")) as SharedCase[];
+
+describe("the cases shared with the core", () => {
+  it.each(SHARED_CASES.map((c) => [c.name, c] as const))("%s", (_name, { crawl, previous, expected }) => {
+    const { score, critical, affectedUrls, criticalUrls, change } = crawl_findings_summary(crawl, previous);
+    expect({ score, critical, affectedUrls, criticalUrls, change }).toEqual(expected);
   });
 });

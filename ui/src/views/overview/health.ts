@@ -1,8 +1,12 @@
-// The crawl-evidence calculations of the dashboard, shared with AI Analysis:
-// the severity of an issue group, the site-health score with its verdict,
-// the findings comparison of two crawls and the opportunity score.
-// Pure functions over the core's records.
-import type { StoredIssueGroup } from "../../records";
+// The crawl-evidence calculations of the dashboard: the severity of an
+// issue group, the site-health score with its verdict, the findings
+// comparison of two crawls and the opportunity score, and how the figures
+// read. Pure functions over the core's records. The core works the score,
+// the affected URLs and the comparison out for the dashboard
+// (`summarize_crawl_findings`), so that no crawl's URL lists reach the page;
+// the functions over whole groups here are the rules it is held to, on the
+// same table of cases (tests/data/crawl_findings_cases.json).
+import type { FindingsComparison, StoredIssueGroup } from "../../records";
 
 import { SEVERITIES, severity, type Severity } from "../../analysis/severity";
 
@@ -23,7 +27,7 @@ export interface CrawlLike {
 }
 
 // A crawl cut short by its limit (or a stop) covers only part of the site.
-export const is_partial = (crawl: CrawlLike): boolean => Boolean(crawl.coverageNote);
+export const is_partial = (crawl: Pick<CrawlLike, "coverageNote">): boolean => Boolean(crawl.coverageNote);
 
 const PENALTY: Record<Severity, number> = { critical: 60, warning: 25, opportunity: 5 };
 
@@ -55,7 +59,10 @@ export function site_health_score(crawl: CrawlLike | null | undefined): number |
 
 export type Verdict = "No crawl evidence" | "Action required" | "Needs attention" | "Healthy crawl";
 
-export function health_verdict(crawl: CrawlLike | null | undefined, score: number | null): Verdict {
+// Any group form will do (a group summary has no URLs).
+type Judged = Pick<GroupLike, "impact" | "priority" | "status">;
+
+export function health_verdict(crawl: { issueGroups: readonly Judged[] } | null | undefined, score: number | null): Verdict {
   if (score === null || !crawl) return "No crawl evidence";
   if (active_groups(crawl.issueGroups).some((g) => severity(g) === "critical")) return "Action required";
   if (score < 85) return "Needs attention";
@@ -75,20 +82,15 @@ function findings(crawl: CrawlLike): Map<string, Set<string>> {
 }
 
 // Which side of a comparison did not reach every URL it found.
-export type PartialSide = "none" | "latest" | "previous" | "both";
+export type PartialSide = FindingsComparison["partial"];
 
-export interface FindingsComparison {
-  added: number;
-  removed: number;
-  // Left out: findings of the newer crawl on URLs the older partial crawl
-  // never showed, and findings of the older crawl on URLs the newer partial
-  // crawl never showed. Neither is new or resolved: one crawl did not look.
-  uncheckedNew: number;
-  uncheckedRemoved: number;
-  partial: PartialSide;
-}
+// Left out of `added` and `removed` (as `uncheckedNew`, `uncheckedRemoved`):
+// findings of the newer crawl on URLs the older partial crawl never showed,
+// and findings of the older crawl on URLs the newer partial crawl never
+// showed. Neither is new or resolved: one crawl did not look.
+export type { FindingsComparison };
 
-export function partial_side(newer: CrawlLike, older: CrawlLike): PartialSide {
+export function partial_side(newer: Pick<CrawlLike, "coverageNote">, older: Pick<CrawlLike, "coverageNote">): PartialSide {
   const n = is_partial(newer);
   const o = is_partial(older);
   return n && o ? "both" : n ? "latest" : o ? "previous" : "none";
@@ -147,7 +149,12 @@ export function findings_change_text(cmp: FindingsComparison, separator = " · "
 
 // The health score's change against the previous crawl; a partial crawl on
 // either side covers other URLs, so no difference is given for it.
-export function score_change_text(latest: CrawlLike, previous: CrawlLike, score: number | null, previousScore: number | null): string {
+export function score_change_text(
+  latest: Pick<CrawlLike, "coverageNote">,
+  previous: Pick<CrawlLike, "coverageNote">,
+  score: number | null,
+  previousScore: number | null,
+): string {
   const side = partial_side(latest, previous);
   if (side !== "none") return `Not compared: ${PARTIAL_CRAWL[side]}`;
   return change_text(score_change(score, previousScore), " points");
@@ -161,7 +168,7 @@ export function opportunity_score(group: Pick<StoredIssueGroup, "impact" | "conf
 }
 
 // Non-ignored groups by priority, then count, both descending.
-export function priority_order<G extends GroupLike & { count: number }>(groups: readonly G[]): G[] {
+export function priority_order<G extends Judged & { count: number }>(groups: readonly G[]): G[] {
   return active_groups(groups).sort((a, b) => b.priority - a.priority || b.count - a.count);
 }
 

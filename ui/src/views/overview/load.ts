@@ -2,43 +2,33 @@
 // the shared loaders, the gateway's schedules and reports, and the Search
 // Console figures of the chosen period and the one before. Each source fails
 // alone; the texts name the two failures the user must know about.
-import { load_crawl_issue_groups } from "../../api/crawls";
+import { summarize_crawl_findings } from "../../api/crawls";
 import { load_google_properties } from "../../api/projects";
-import { yield_to_page } from "../../lib/pages";
 import { list_reports } from "../../api/reports";
 import { list_schedules, type Schedule } from "../../api/schedules";
 import { search_console_daily, search_console_keywords } from "../../api/search";
-import type { CrawlViewSummary, ProjectGoogleProperties, StoredIssueGroup, StoredRecommendation } from "../../records";
+import type { CrawlFindingsSummary, CrawlViewSummary, ProjectGoogleProperties, StoredRecommendation } from "../../records";
 import { load_crawl_views, load_recommendations } from "../../services/loaders";
 import { fill_days, type Day, type GatewayRow } from "./search_console";
-import { CRAWL_HISTORY_FAILED, GSC_DAILY_FAILED, SOME_EVIDENCE_FAILED, compare_findings, site_health_score, type FindingsComparison } from "./health";
+import { CRAWL_HISTORY_FAILED, GSC_DAILY_FAILED, SOME_EVIDENCE_FAILED } from "./health";
 
 // A crawl as the shared crawl-list loader returns it.
 
-// A crawl the dashboard shows, with its issue groups, its health score and
-// its findings against the crawl before it (null for the last one read).
-export type ComparedCrawl = CrawlViewSummary & { issueGroups: StoredIssueGroup[]; score: number | null; change: FindingsComparison | null };
+// A crawl the dashboard shows with the core's summary of its issue groups:
+// the groups without their URL lists, its health score, its affected URLs
+// and its findings against the crawl before it (null for the last one read).
+export type ComparedCrawl = CrawlViewSummary & CrawlFindingsSummary;
 
 // The crawls the dashboard compares, newest first: the newest with the one
 // before it (health, critical and priority issues) and the three newest each
-// with the one before it (recent activity). Only their issue groups are read:
-// each names every URL it covers, tens of MB for a large crawl.
+// with the one before it (recent activity). The core reads their issue
+// groups (each names every URL it covers, tens of MB for a large crawl) and
+// answers only what the dashboard shows of them.
 export const COMPARED_CRAWLS = 4;
 
-// The score and comparison of a large crawl take a while: each is worked
-// out once per load, in a task of its own, never while drawing.
 async function load_compared_crawls(projectId: string, force: boolean): Promise<ComparedCrawl[]> {
   const listed = (await load_crawl_views(projectId, force)).slice(0, COMPARED_CRAWLS);
-  const crawls = await Promise.all(listed.map(async (crawl) => ({ ...crawl, issueGroups: await load_crawl_issue_groups(projectId, crawl.id) })));
-  const compared: ComparedCrawl[] = [];
-  for (const [i, crawl] of crawls.entries()) {
-    await yield_to_page();
-    const score = site_health_score(crawl);
-    const older = crawls[i + 1];
-    if (older) await yield_to_page();
-    compared.push({ ...crawl, score, change: older ? compare_findings(crawl, older) : null });
-  }
-  return compared;
+  return Promise.all(listed.map(async (crawl, i) => ({ ...crawl, ...(await summarize_crawl_findings(projectId, crawl.id, listed[i + 1]?.id ?? null)) })));
 }
 
 export type { Schedule };

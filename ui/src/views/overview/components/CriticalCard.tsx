@@ -5,7 +5,7 @@ import { findings_change_text, priority_order, severity } from "../health";
 export function CriticalCard({ latest, previous }: { latest?: ComparedCrawl; previous?: ComparedCrawl }) {
   const groups = latest ? priority_order(latest.issueGroups) : [];
   const critical = groups.filter((g) => severity(g) === "critical");
-  const urls = new Set(critical.flatMap((g) => g.urls));
+  const urls = latest ? latest.criticalUrls : 0;
   const group_count = latest ? latest.issueGroups.length : 0;
   const cmp = latest && previous ? latest.change : null;
   const bars = groups.slice(0, 6);
@@ -15,7 +15,7 @@ export function CriticalCard({ latest, previous }: { latest?: ComparedCrawl; pre
       <span className="kicker">Critical issues</span>
       <span className="figure">{latest ? critical.length : "—"}</span>
       <span className="caption">
-        {urls.size} {urls.size === 1 ? "URL" : "URLs"} affected · {group_count} {group_count === 1 ? "group" : "groups"} in total
+        {urls} {urls === 1 ? "URL" : "URLs"} affected · {group_count} {group_count === 1 ? "group" : "groups"} in total
       </span>
       {cmp ? <span className="caption">{findings_change_text(cmp)}</span> : null}
       <div className="ov-bars" aria-hidden={bars.length === 0}>

@@ -76,7 +76,7 @@ export function PriorityIssues({ latest, previous, open }: { latest?: ComparedCr
                           : "New group since the previous crawl"}
                     </p>
                     <ul className="ov-urls">
-                      {g.urls.slice(0, 3).map((u, i) => (
+                      {g.firstUrls.map((u, i) => (
                         <li key={`${i}-${u}`} className="mono" title={u}>
                           {u}
                         </li>
