@@ -341,7 +341,7 @@ describe("cancelling the complete analysis", () => {
     const ended = run.catch((error: unknown) => error);
     await vi.waitFor(() => expect(crawl.asked).toEqual([0]));
     await crawl.next(); // the first run is handed on, the second asked
-    await vi.waitFor(() => expect(t.pairs()).toContainEqual([expect.any(Number), "Reading the latest crawl · 2,000 of 10,000 rows"]));
+    await vi.waitFor(() => expect(t.pairs()).toContainEqual([expect.any(Number), "Reading the latest crawl… 2,000 of 10,000 rows"]));
     expect(t.pipeline.state()).toMatchObject({ running: true, progress: 11 });
 
     t.pipeline.cancel();

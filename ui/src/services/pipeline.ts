@@ -107,7 +107,7 @@ export const STAGES = {
   doneAi: "AI analysis complete · issues, recommendations and report are ready.",
   doneStatic: "Standard analysis complete · issues and report are ready.",
   failed: "Analysis failed",
-  reading: (progress: ReadProgress) => `Reading the latest crawl · ${progress_text(progress)}`,
+  reading: (progress: ReadProgress) => `Reading the latest crawl… ${progress_text(progress)}`,
   cancelling: "Cancelling analysis…",
   cancelled: "Analysis cancelled",
 } as const;

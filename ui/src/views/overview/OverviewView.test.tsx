@@ -185,7 +185,7 @@ describe("Overview", () => {
     pipeline.cancelled = 0;
     render(<OverviewView open={() => {}} projectId="1" />);
     await screen.findByRole("button", { name: "Run analysis" });
-    publish({ projectId: "1", running: true, progress: 20, stage: "Reading the latest crawl · 30,000 of 100,000 rows" });
+    publish({ projectId: "1", running: true, progress: 20, stage: "Reading the latest crawl… 30,000 of 100,000 rows" });
     await user.click(screen.getByRole("button", { name: "Cancel" }));
     expect(pipeline.cancelled).toBe(1);
     publish({ projectId: "1", running: true, progress: 20, stage: "Cancelling analysis…" });
