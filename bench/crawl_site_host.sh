@@ -36,9 +36,12 @@ awk -v pages="$pages" -v address="$address" -v root="$work/root" 'BEGIN {
     close(file)
   }
   print "User-agent: *\nAllow: /\nSitemap: http://" address "/sitemap.xml" > (root "/robots.txt")
-  map = "<?xml version=\"1.0\"?><urlset>"
-  for (i = 0; i < pages; i++) map = map "<url><loc>http://" address "/p" i ".html</loc></url>"
-  print map "</urlset>" > (root "/sitemap.xml")
+  # Written a URL at a time: joining 200,000 of them into one string first
+  # takes awk tens of minutes.
+  map = root "/sitemap.xml"
+  printf "%s", "<?xml version=\"1.0\"?><urlset>" > map
+  for (i = 0; i < pages; i++) printf "<url><loc>http://%s/p%d.html</loc></url>", address, i > map
+  print "</urlset>" > map
 }'
 head -c 2048 /dev/zero | tr '\0' 'x' > "$work/root/logo.png"
 bench_serve "$address"
