@@ -30,8 +30,68 @@ void release_in_background(std::function<void()> free) {
   }
 }
 
-ListAnswerWriter::ListAnswerWriter(std::size_t count, WriteRange write, std::size_t threads)
-    : count_(count), write_(std::move(write)), wanted_threads_(threads) {}
+struct ReleaseAsPassed::State {
+  std::function<void(std::size_t, std::size_t)> free_range;
+  std::function<void()> free_rest;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::size_t passed = 0, freed = 0;
+  bool done = false;
+};
+
+ReleaseAsPassed::ReleaseAsPassed(std::function<void(std::size_t, std::size_t)> free_range,
+                                 std::function<void()> free_rest)
+    : state_(std::make_shared<State>()) {
+  state_->free_range = std::move(free_range);
+  state_->free_rest = std::move(free_rest);
+  try {
+    std::thread([state = state_] {
+      std::unique_lock lock(state->mutex);
+      for (;;) {
+        state->wake.wait(lock, [&] { return state->done || state->passed > state->freed; });
+        if (state->passed == state->freed) break;  // done, and every passed element freed
+        const std::size_t from = state->freed, to = state->passed;
+        state->freed = to;
+        lock.unlock();
+        state->free_range(from, to);
+        lock.lock();
+      }
+      std::function<void()> rest = std::move(state->free_rest);
+      lock.unlock();
+      rest();
+      rest = nullptr;
+      ::malloc_trim(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    free_rest_ = std::move(state_->free_rest);
+    state_.reset();
+  }
+}
+
+ReleaseAsPassed::~ReleaseAsPassed() {
+  if (!state_) {
+    release_in_background(std::move(free_rest_));
+    return;
+  }
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->done = true;
+  }
+  state_->wake.notify_one();
+}
+
+void ReleaseAsPassed::passed(std::size_t count) {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (count <= state_->passed) return;
+    state_->passed = count;
+  }
+  state_->wake.notify_one();
+}
+
+ListAnswerWriter::ListAnswerWriter(std::size_t count, WriteRange write, std::size_t threads, Passed passed)
+    : count_(count), write_(std::move(write)), passed_(std::move(passed)), wanted_threads_(threads) {}
 
 ListAnswerWriter::~ListAnswerWriter() { stop_writers(); }
 
@@ -55,6 +115,7 @@ bool ListAnswerWriter::next(std::string& out) {
     }
     next_element_ = written;
     per_piece_ = written;
+    if (passed_) passed_(written);
     const std::size_t pieces_left = (count_ - written + written - 1) / written;
     start_writers(std::min(wanted_threads_, pieces_left - 1));
     return true;
@@ -62,12 +123,14 @@ bool ListAnswerWriter::next(std::string& out) {
   std::string piece;
   Piece mine;
   bool own = false;
+  std::size_t to = 0;
   {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (failure_) std::rethrow_exception(failure_);
       if (auto it = written_.find(handed_); it != written_.end()) {
-        piece = std::move(it->second);
+        piece = std::move(it->second.text);
+        to = it->second.to;
         written_.erase(it);
         break;
       }
@@ -77,6 +140,7 @@ bool ListAnswerWriter::next(std::string& out) {
         // call would have answered that nothing follows.
         mine = take_locked();
         own = true;
+        to = mine.to;
         break;
       }
       ready_.wait(lock);
@@ -97,7 +161,10 @@ bool ListAnswerWriter::next(std::string& out) {
   }
   // One piece handed out makes room for one more: one writer takes it.
   room_.notify_one();
-  if (more) return true;
+  if (more) {
+    if (passed_) passed_(to);
+    return true;
+  }
   stop_writers();
   out.push_back(']');
   return false;
@@ -152,7 +219,7 @@ void ListAnswerWriter::serve() {
       return;
     }
     lock.lock();
-    written_.emplace(piece.index, std::move(out));
+    written_.emplace(piece.index, Written{std::move(out), piece.to});
     ready_.notify_one();  // only the caller of next() waits for pieces
   }
 }

@@ -13,9 +13,10 @@
 //
 // Thread-safety: next() is called from one thread at a time. The element
 // writer is called concurrently for disjoint ranges of elements and must be
-// safe to call so. Destroying a writer stops its threads and waits for the
-// piece each is writing. release_in_background may be called from any
-// thread.
+// safe to call so; `passed` is called from next() only. Destroying a writer
+// stops its threads and waits for the piece each is writing.
+// release_in_background may be called from any thread. A ReleaseAsPassed is
+// used from one thread at a time; its functions run on its own thread.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,14 +43,42 @@ inline constexpr std::size_t ANSWER_PIECE_BYTES = 256 * 1024;
 // Runs it here if no thread can be started.
 void release_in_background(std::function<void()> free);
 
+// Frees what a list answer is written from while the answer goes on: the
+// elements the pieces handed out so far were written from are freed on a
+// thread of its own, and the rest (the list itself) once the answer is done
+// with it; then the memory goes back to the system. Freeing a 200,000-row
+// crawl takes a few CPU-seconds, which otherwise all came after the answer's
+// last byte.
+class ReleaseAsPassed {
+ public:
+  // free_range(from, to) frees elements [from, to), which nothing reads any
+  // more; free_rest() lets go of the rest.
+  ReleaseAsPassed(std::function<void(std::size_t from, std::size_t to)> free_range, std::function<void()> free_rest);
+  // Hands free_rest to the thread, which ends after it.
+  ~ReleaseAsPassed();
+  ReleaseAsPassed(const ReleaseAsPassed&) = delete;
+  ReleaseAsPassed& operator=(const ReleaseAsPassed&) = delete;
+
+  // Elements [0, count) are no longer read (counts never go down).
+  void passed(std::size_t count);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;     // null when no thread could be started
+  std::function<void()> free_rest_;  // kept here only then
+};
+
 class ListAnswerWriter {
  public:
   // Appends the JSON text of elements [from, to) to `out`, each after a
   // comma but element 0.
   using WriteRange = std::function<void(std::string& out, std::size_t from, std::size_t to)>;
+  // Told, after each piece handed out, how many elements the pieces handed
+  // out so far hold: no writer reads those again.
+  using Passed = std::function<void(std::size_t count)>;
 
   // `threads` writers at most (none: the caller writes every piece).
-  ListAnswerWriter(std::size_t count, WriteRange write, std::size_t threads);
+  ListAnswerWriter(std::size_t count, WriteRange write, std::size_t threads, Passed passed = {});
   ~ListAnswerWriter();
   ListAnswerWriter(const ListAnswerWriter&) = delete;
   ListAnswerWriter& operator=(const ListAnswerWriter&) = delete;
@@ -77,6 +107,7 @@ class ListAnswerWriter {
 
   const std::size_t count_;
   const WriteRange write_;
+  const Passed passed_;
   std::size_t wanted_threads_;
   bool started_ = false;
 
@@ -88,7 +119,11 @@ class ListAnswerWriter {
   std::size_t taken_ = 0;          // pieces taken (by a writer or the caller)
   std::size_t handed_ = 0;         // pieces handed out
   std::size_t ahead_ = 0;          // most pieces taken ahead of the last handed out
-  std::map<std::size_t, std::string> written_;
+  struct Written {
+    std::string text;
+    std::size_t to = 0;  // the end of its elements
+  };
+  std::map<std::size_t, Written> written_;
   std::exception_ptr failure_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

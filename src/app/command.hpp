@@ -320,31 +320,39 @@ CommandResult answer(R&& result) {
 using ::pellark::ANSWER_PIECE_BYTES;
 
 // A list answer in pieces of about ANSWER_PIECE_BYTES, written on a few
-// threads ahead of the reader (ListAnswerWriter). The list is freed once the
-// answer is done with it, on a thread of its own (release_in_background): a
-// crawl's rows share their menus' link texts, and freeing them from every
-// writer at once made the writers fight over those texts' counts while the
-// reader waited.
+// threads ahead of the reader (ListAnswerWriter). The elements are freed as
+// the pieces are handed out, and the list once the answer is done with it,
+// on a thread of their own (ReleaseAsPassed): a crawl's rows share their
+// menus' link texts, and freeing them from every writer at once made the
+// writers fight over those texts' counts while the reader waited.
 template <typename Element>
 AnswerPieces list_pieces(std::vector<Element> list) {
   using Codec = typename json_field::CodecOf<Element>::type;
-  std::shared_ptr<const std::vector<Element>> items(
-      new std::vector<Element>(std::move(list)),
-      [](const std::vector<Element>* done) { release_in_background([done] { delete done; }); });
+  auto items = std::make_shared<std::vector<Element>>(std::move(list));
+  std::vector<Element>* elements = items.get();
+  // The releasing thread holds the list's last reference once the answer
+  // is done: the list lives until the rest is freed there.
+  auto release = std::make_shared<ReleaseAsPassed>(
+      [elements](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) Element gone = std::move((*elements)[i]);
+      },
+      [items]() mutable { items.reset(); });
   auto writer = std::make_shared<ListAnswerWriter>(
-      items->size(),
-      [items](std::string& out, std::size_t from, std::size_t to) {
+      elements->size(),
+      [elements](std::string& out, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
           if (i) out.push_back(',');
-          Codec::write(out, (*items)[i]);
+          Codec::write(out, (*elements)[i]);
         }
       },
-      ListAnswerWriter::default_threads());
-  return [items, writer](std::string& out) mutable {
+      ListAnswerWriter::default_threads(), [release](std::size_t count) { release->passed(count); });
+  items.reset();
+  return [writer = std::move(writer)](std::string& out) mutable {
     if (!writer) return false;
     if (writer->next(out)) return true;
-    writer.reset();  // its threads are gone before the list is
-    items.reset();
+    // Its threads are gone, and with it the last hold on the releasing
+    // thread, which frees the rest of the list.
+    writer.reset();
     return false;
   };
 }
