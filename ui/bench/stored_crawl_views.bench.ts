@@ -54,11 +54,14 @@ const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
 const CRAWLS = Number(process.env.BENCH_CRAWLS ?? 1);
 const LIMIT_MS = Number(process.env.BENCH_VIEW_LIMIT_MS ?? 180_000);
 const QUIET_MS = 2_000;
+// A view that has started no crawl read this long after its header reads
+// none on opening (Reports reads on Generate only).
+const NO_READ_MS = 10_000;
 // Storing one 100,000-row crawl took up to 186 s on the shared machine.
 const STORE_LIMIT_MS = 300_000;
 const KEEP = process.env.BENCH_KEEP_DIR ?? "";
 const VIEWS = (
-  process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports,Autopilot"
+  process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports,SEO AI Autopilot"
 )
   .split(",")
   .map((v) => v.trim())
@@ -195,7 +198,8 @@ afterAll(async () => {
 
 interface Figures {
   first: number; // ms to the view's header
-  settled: number | null; // ms to the end of its crawl reads (null: not within the limit)
+  settled: number | null; // ms to the end of its crawl reads (null: none, or not within the limit)
+  reads: number; // crawl reads started
   longest: number; // ms, the longest main-thread task
   over200: number; // tasks over 200 ms
   after: number; // ms, the longest task that began after the header was drawn (the page's start is before)
@@ -243,6 +247,7 @@ async function open_view(app: App, view: string): Promise<Figures> {
         settled = lastRead - started;
         break;
       }
+      if (reads === 0 && performance.now() - started >= first + NO_READ_MS) break;
     }
     const entries = await Promise.race([
       page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks.slice()),
@@ -252,6 +257,7 @@ async function open_view(app: App, view: string): Promise<Figures> {
     return {
       first,
       settled,
+      reads,
       longest: Math.max(0, ...tasks),
       over200: tasks.filter((t) => t > 200).length,
       after: Math.max(0, ...entries.filter(([start]) => start >= drawnAt).map(([, duration]) => duration)),
@@ -274,7 +280,7 @@ it(
         for (const view of VIEWS) {
           const f = await open_view(app, view);
           console.log(
-            `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
+            `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.reads === 0 ? "(none started)" : f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
               `longest task ${Math.round(f.longest)} ms (${f.over200} over 200 ms), after the header ${Math.round(f.after)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}`,
           );
         }
