@@ -1,6 +1,6 @@
 // The Agent Readiness view's state: the project, its stored audit and the
-// latest crawl's pages its drafts list; the live audit, which stores its checks and sends the
-// class's findings.
+// latest crawl's pages its drafts list; the live audit, which stores its
+// checks and sends the class's findings.
 import { useCallback, useMemo, useState } from "react";
 import { project_findings_sender } from "../../api/analysis";
 import { inspect_url_html } from "../../api/crawl_tools";
