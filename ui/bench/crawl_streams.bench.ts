@@ -26,7 +26,7 @@ import { getHeapStatistics, setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 import { expect, it } from "vitest";
 import { set_transport, type Transport } from "../src/bridge";
-import { load_crawl } from "../src/api/crawls";
+import { call } from "../src/api/call";
 import type { CrawlRow } from "../src/records";
 import { put_result } from "../src/transport/cache";
 import { STREAM_PAGE_ROWS } from "../src/services/crawl_pages";
@@ -37,6 +37,9 @@ import { build_export, export_builder } from "../src/views/site_crawl/review/rev
 import { compare_crawls, type Comparison } from "../src/views/site_crawl/review/review_rows";
 import { compare_with_baseline } from "../src/views/site_crawl/review/use_comparison";
 import { shop_row } from "./shop_rows";
+
+// The former flows' whole-crawl read (no view reads a whole crawl now).
+const load_crawl = (crawlId: number) => call("load_crawl", { crawlId });
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 2);

@@ -14,10 +14,15 @@
 // Two pages can be measured against the same core: the page built from this
 // tree (PELLARK_PAGE_DIR) and, with BENCH_BEFORE_PAGE_DIR, an earlier build.
 // A view that has not finished within BENCH_VIEW_LIMIT_MS (180 s) is
-// recorded as such.
+// recorded as such. With BENCH_KEEP_DIR the bench's folder (the core's data
+// and the gateway stand-in's state) is that folder and is kept: a later run
+// with the same BENCH_CRAWLS and crawl opens the views over the crawls
+// stored then instead of storing them again (ten realistic crawls take a
+// while to store).
 //
 //   cd ui && npm run build && PELLARK_BINARY=$PWD/../build/pellark PELLARK_PAGE_DIR=$PWD/dist \
-//     BENCH_SAVE_BODY=/tmp/body.json [BENCH_BEFORE_PAGE_DIR=/path/to/earlier/dist] [BENCH_VIEWS="Site Strategy,Performance"] \
+//     BENCH_SAVE_BODY=/tmp/body.json [BENCH_CRAWLS=10] [BENCH_KEEP_DIR=/tmp/views-10] \
+//     [BENCH_BEFORE_PAGE_DIR=/path/to/earlier/dist] [BENCH_VIEWS="Site Strategy,Performance"] \
 //     npx vitest run -c vitest.bench.config.ts bench/stored_crawl_views.bench.ts
 import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -49,9 +54,15 @@ const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
 const CRAWLS = Number(process.env.BENCH_CRAWLS ?? 1);
 const LIMIT_MS = Number(process.env.BENCH_VIEW_LIMIT_MS ?? 180_000);
 const QUIET_MS = 2_000;
+// A view that has started no crawl read this long after its header reads
+// none on opening (Reports reads on Generate only).
+const NO_READ_MS = 10_000;
 // Storing one 100,000-row crawl took up to 186 s on the shared machine.
 const STORE_LIMIT_MS = 300_000;
-const VIEWS = (process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports")
+const KEEP = process.env.BENCH_KEEP_DIR ?? "";
+const VIEWS = (
+  process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports,SEO AI Autopilot"
+)
   .split(",")
   .map((v) => v.trim())
   .filter(Boolean);
@@ -109,14 +120,32 @@ function renderer_rss_mb(): number {
   return largest;
 }
 
+// What a kept folder holds: the crawls stored in it and the gateway's port
+// (the core keeps its session with the gateway at that address).
+interface Stored {
+  crawls: number;
+  body: string;
+  port: number;
+}
+
 beforeAll(async () => {
-  dir = mkdtempSync(path.join(tmpdir(), "pellark-views-bench-"));
+  if (KEEP) mkdirSync(KEEP, { recursive: true });
+  dir = KEEP || mkdtempSync(path.join(tmpdir(), "pellark-views-bench-"));
   data = path.join(dir, "data");
-  mkdirSync(data);
-  gateway = await start_gateway(dir, GATEWAY_HOST);
+  mkdirSync(data, { recursive: true });
+  const marker = path.join(dir, "stored.json");
+  const crawl = BODY || `shop rows ${ROWS}`;
+  const kept = existsSync(marker) ? (JSON.parse(readFileSync(marker, "utf8")) as Stored) : null;
+  if (kept && (kept.crawls !== CRAWLS || kept.body !== crawl)) throw new Error(`${dir} holds ${kept.crawls} crawl(s) of ${kept.body}`);
+  gateway = await start_gateway(dir, GATEWAY_HOST, undefined, kept?.port ?? 0);
   token = await gateway_login(gateway);
   const [project] = await gateway_api<{ id: number }[]>(gateway, token, "GET", "/projects");
   projectId = String(project.id);
+  if (kept) {
+    browser = await launch_browser();
+    console.log(`${CRAWLS} crawl(s) of ${crawl} kept in ${dir}`);
+    return;
+  }
   await gateway_api(gateway, token, "PUT", `/projects/${projectId}`, { domain: SITE });
   const [app, launched] = await Promise.all([core(undefined), launch_browser()]);
   browser = launched;
@@ -155,6 +184,7 @@ beforeAll(async () => {
     rmSync(body);
     await finish_onboarding(app, gateway, token, projectId);
     await invoke(app, "save_selected_project", { projectId });
+    if (KEEP) writeFileSync(marker, JSON.stringify({ crawls: CRAWLS, body: crawl, port: Number(new URL(gateway.origin).port) } satisfies Stored));
   } finally {
     await app.stop();
   }
@@ -163,12 +193,13 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   gateway?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  if (dir && !KEEP) rmSync(dir, { recursive: true, force: true });
 });
 
 interface Figures {
   first: number; // ms to the view's header
-  settled: number | null; // ms to the end of its crawl reads (null: not within the limit)
+  settled: number | null; // ms to the end of its crawl reads (null: none, or not within the limit)
+  reads: number; // crawl reads started
   longest: number; // ms, the longest main-thread task
   over200: number; // tasks over 200 ms
   after: number; // ms, the longest task that began after the header was drawn (the page's start is before)
@@ -216,6 +247,7 @@ async function open_view(app: App, view: string): Promise<Figures> {
         settled = lastRead - started;
         break;
       }
+      if (reads === 0 && performance.now() - started >= first + NO_READ_MS) break;
     }
     const entries = await Promise.race([
       page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks.slice()),
@@ -225,6 +257,7 @@ async function open_view(app: App, view: string): Promise<Figures> {
     return {
       first,
       settled,
+      reads,
       longest: Math.max(0, ...tasks),
       over200: tasks.filter((t) => t > 200).length,
       after: Math.max(0, ...entries.filter(([start]) => start >= drawnAt).map(([, duration]) => duration)),
@@ -247,7 +280,7 @@ it(
         for (const view of VIEWS) {
           const f = await open_view(app, view);
           console.log(
-            `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
+            `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.reads === 0 ? "(none started)" : f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
               `longest task ${Math.round(f.longest)} ms (${f.over200} over 200 ms), after the header ${Math.round(f.after)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}`,
           );
         }

@@ -1,13 +1,11 @@
 // Stored crawls in the core: lists (with each crawl's stored URL count),
-// rows, the paged view, one URL's incoming links, deletion, the retest of
+// chosen fields of a run of rows, the paged view, one URL's incoming links, deletion, the retest of
 // single URLs, and the findings kept beside them (issue groups,
 // recommendations).
 import type { CrawlRow, Id } from "../records";
 import { call } from "./call";
 
 export const list_crawl_views = (projectId: string) => call("list_crawl_views", { projectId });
-export const load_crawl = (crawlId: Id) => call("load_crawl", { crawlId });
-export const load_latest_crawl = (projectId: string) => call("load_latest_crawl", { projectId });
 export const delete_crawl = (crawlId: Id) => call("delete_crawl", { crawlId });
 
 export interface CrawlPageQuery {

@@ -81,3 +81,29 @@ it.each([
   await vi.waitFor(() => expect(core.calls.some((c) => c.command === "save_export_file")).toBe(true), { timeout: 10_000 });
   expect((core.calls.find((c) => c.command === "save_export_file")!.args as { fileName: string }).fileName).toBe(fileName);
 });
+
+// The drafts list the first 500 indexable pages: the read of the crawl stops
+// once it has them.
+it("reads the newest crawl only until the drafts have their 500 pages", async () => {
+  // Every fifth row of 10,000 an indexable page: the 500th is row 2,495, in the second run of 2,000.
+  const rows = Array.from({ length: 10_000 }, (_, i) => [`https://shop.test/p${i}`, `P${i}`, null, i % 5 ? "image/png" : "text/html", "Indexable"]);
+  core = memory_transport({
+    list_crawl_views: () => [{ id: 3, startUrl: "https://shop.test/", urlCount: rows.length, createdAt: "2026-02-02 10:00:00" }],
+    load_crawl_fields: (args) => {
+      const { offset, limit } = args as { offset: number; limit: number };
+      return { rows: rows.slice(offset, offset + limit), total: rows.length };
+    },
+    load_project_export_settings: () => ({ saveToDirectory: false, directory: "" }),
+    save_export_file: (args) => `/home/u/${(args as { fileName: string }).fileName}`,
+  });
+  set_transport(core);
+  render(<AgentReadinessView open={() => undefined} projectId="7" />);
+  fireEvent.click(await screen.findByRole("button", { name: "Download llms.txt" }));
+  await vi.waitFor(() => expect(core.calls.some((c) => c.command === "save_export_file")).toBe(true), { timeout: 10_000 });
+  const content = JSON.stringify(core.calls.find((c) => c.command === "save_export_file")!.args);
+  expect(content.match(/- \[P/g)).toHaveLength(500);
+  expect(content).toContain("- [P2495](https://shop.test/p2495)");
+  expect(content).not.toContain("P2500");
+  const offsets = core.calls.filter((c) => c.command === "load_crawl_fields").map((c) => (c.args as { offset: number }).offset);
+  expect(Math.max(...offsets)).toBeLessThanOrEqual(4000); // the run after the second was already asked for, no further one
+});

@@ -7,7 +7,7 @@ import type { CrawlRow, HtmlInspection, RequirementFindingInput } from "../../re
 export const AGENT_FILES = ["/llms.txt", "/llms-full.txt", "/pricing.md", "/okf/README.md"] as const;
 export const SOURCE = "Agent Readiness";
 const MIN_BODY = 20;
-const DRAFT_ROWS = 500;
+export const DRAFT_ROWS = 500;
 
 export interface AgentCheck {
   path: string;
@@ -112,13 +112,16 @@ export interface Draft {
 export type DraftRow = Pick<CrawlRow, "url" | "title" | "description" | "contentType" | "indexability">;
 export const DRAFT_FIELDS = ["url", "title", "description", "contentType", "indexability"] as const satisfies readonly (keyof DraftRow)[];
 
+// A page the drafts list: an indexable HTML page.
+export const is_listed = (r: DraftRow) => is_html_row(r) && r.indexability === "Indexable";
+
 // The first DRAFT_ROWS indexable HTML pages, in crawl order (the rows past
 // them are not looked at).
 export function page_list(rows: readonly DraftRow[]): string {
   const listed: DraftRow[] = [];
   for (const r of rows) {
     if (listed.length === DRAFT_ROWS) break;
-    if (is_html_row(r) && r.indexability === "Indexable") listed.push(r);
+    if (is_listed(r)) listed.push(r);
   }
   return listed.map((r) => `- [${r.title || r.url}](${r.url})${r.description ? `: ${r.description}` : ""}`).join("\n");
 }

@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { fake_core } from "../../test/fake_core";
 import { fake_gateway, reply, type GatewayCall } from "../../test/fake_gateway";
+import { stored_crawls } from "../../test/stored_crawls";
 import { report_html } from "../../analysis/complete_analysis";
 import { announce_schedule_run } from "../../lib/events";
 import type { StoredIssueGroup, StoredRecommendation } from "../../records";
@@ -24,8 +25,19 @@ const REPORTS = [
   { id: 4, projectId: 1, name: "SEO Autopilot — plain", createdAt: "2026-12-13T10:00:00Z", content: "<p>No data here</p>" },
 ];
 
+// The core with the shop's newest stored crawl (none without addresses).
+function crawl_core(id: number, urls: string[]) {
+  return fake_core({
+    ...stored_crawls(
+      () => (urls.length ? [{ id, startUrl: "https://shop.test/", urlCount: urls.length, createdAt: "2026-12-14 09:00:00" }] : []),
+      () => urls.map((url) => ({ url, title: "not read" })),
+    ),
+    list_local_rank_trackers: () => [],
+  });
+}
+
 function setup(over: Record<string, unknown> = {}): GatewayCall[] {
-  fake_core({ load_latest_crawl: () => [{ url: "https://shop.test/" }], list_local_rank_trackers: () => [] });
+  crawl_core(3, ["https://shop.test/"]);
   const calls: GatewayCall[] = fake_gateway({
     "GET /projects": [{ id: 1, name: "Shop", domain: "https://shop.test" }],
     "GET /reports": REPORTS,
@@ -175,16 +187,44 @@ describe("the SEO AI Autopilot view at its seams", () => {
     const queue = await screen.findByRole("region", { name: "Optimization queue" });
     expect(within(queue).getByText("0 pending")).toBeInTheDocument();
 
-    expect(screen.getByText("1 URLs in scope of the latest crawl.")).toBeInTheDocument();
+    expect(await screen.findByText("1 URLs in scope of the latest crawl.")).toBeInTheDocument();
     recommendations = [REC];
     reports = [PAGE_REPORT];
-    fake_core({ load_latest_crawl: () => [{ url: "https://shop.test/" }, { url: "https://shop.test/a" }], list_local_rank_trackers: () => [] });
+    const core = crawl_core(4, ["https://shop.test/", "https://shop.test/a"]);
     // Another project's run changes nothing here.
     act(() => announce_schedule_run({ scheduleId: "8", projectId: "2", action: "seo-autopilot", ok: true }));
     act(() => announce_schedule_run({ scheduleId: "7", projectId: "1", action: "seo-autopilot", ok: true }));
     expect(await within(queue).findByText("1 pending")).toBeInTheDocument();
     expect(await screen.findByRole("button", { name: `Open action plan: ${PAGE_REPORT.name}` })).toBeInTheDocument();
     expect(await screen.findByText("2 URLs in scope of the latest crawl.")).toBeInTheDocument();
+    // Only the addresses of the newest crawl are read, never its whole rows.
+    const reads = core.calls.filter((c) => c.command.startsWith("load_"));
+    expect(reads.length).toBeGreaterThan(0);
+    expect(reads.every((c) => c.command === "load_crawl_fields" && JSON.stringify((c.args as { fields: string[] }).fields) === '["url"]')).toBe(true);
+  });
+
+  it("opens while the crawl's addresses are read, a run at a time, and a Cancel leaves the crawler out", async () => {
+    setup();
+    const urls = Array.from({ length: 2500 }, (_, i) => `https://shop.test/p${i}`);
+    const core = crawl_core(3, urls);
+    const fields = core.invoke.bind(core);
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    // The second run of rows is held back.
+    core.invoke = async (command, args) => {
+      if (command === "load_crawl_fields" && (args as { offset: number }).offset > 0) await held;
+      return fields(command, args);
+    };
+    const user = userEvent.setup({ delay: null });
+    render(<AutopilotView open={() => {}} projectId="1" />);
+    expect(await screen.findByText("Autopilot off")).toBeInTheDocument();
+    const line = await screen.findByRole("status", { name: "Crawl reading progress" });
+    await waitFor(() => expect(line).toHaveTextContent("Reading the latest crawl… 2,000 of 2,500"));
+    await user.click(within(line).getByRole("button", { name: "Cancel" }));
+    expect(await screen.findByText("Reading stopped.")).toBeInTheDocument();
+    expect(screen.getByText("0 URLs in scope of the latest crawl.")).toBeInTheDocument();
+    expect(screen.getByText(/Sources available: none\./)).toBeInTheDocument();
+    release();
   });
 
   // The queue shows the URL a recommendation is about.
@@ -200,7 +240,7 @@ describe("the SEO AI Autopilot view at its seams", () => {
 
   it("keeps the rank trackers, which need no service, when the service is offline", async () => {
     fake_core({
-      load_latest_crawl: () => [],
+      list_crawl_views: () => [],
       list_local_rank_trackers: () => [{ id: 3, keyword: "fiber speed", domain: "shop.test", country: "us", language: "en", latest: null, history: [] }],
     });
     fake_gateway({ "GET /projects": reply(503, { error: "down" }) });

@@ -7,6 +7,7 @@ import { StatePanel } from "../../design/components";
 import type { ViewProps } from "../../shell/view_props";
 import { NoProjectPanel } from "../../widgets/NoProjectPanel";
 import { PageHeader } from "../../widgets/PageHeader";
+import { CrawlReadLine } from "../../widgets/CrawlReadLine";
 import { RelatedViews } from "../../widgets/RelatedViews";
 import { Select } from "../../widgets/Select";
 import { Switch } from "../../widgets/Switch";
@@ -110,6 +111,7 @@ export function AutopilotView({ open, projectId }: ViewProps) {
           </button>
         </p>
       ) : null}
+      <CrawlReadLine read={ap.read} />
 
       <div className="ap-stats">
         <div className="card stack tight">

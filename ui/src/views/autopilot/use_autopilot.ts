@@ -1,6 +1,8 @@
 // The SEO AI Autopilot's state: what the view loads on open (the project,
 // its reports, the account settings, the Google status, schedules and
-// recommendations, then the newest crawl and the Search Console rows), the
+// recommendations, then the Search Console rows), the addresses of the
+// newest crawl's rows (read a run at a time beside it, with progress and
+// Cancel), the
 // project's settings saved whole 350 ms after the last edit, the schedule
 // behind the on/off switch, the reports polled every 15 s, and the actions of
 // the approval queue.
@@ -11,7 +13,6 @@ import { list_reports, type StoredReport } from "../../api/reports";
 import { load_settings, update_settings, type Settings } from "../../api/settings";
 import { QUIET } from "../../api/notice";
 import { create_schedule, delete_schedule, list_schedules, type Schedule } from "../../api/schedules";
-import { load_latest_crawl } from "../../api/crawls";
 import { search_console_keywords } from "../../api/search";
 import {
   list_autopilot_recommendations,
@@ -21,10 +22,11 @@ import {
   type ReviewDecision,
 } from "../../api/autopilot";
 import { search_console_rows, type SearchConsoleRow } from "../../analysis/autopilot_proposals";
-import { useAsync, useBusy, useMounted, usePoll, useScheduleRuns } from "../../hooks";
+import { useAsync, useBusy, useCrawlRead, useMounted, usePoll, useScheduleRuns } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { write_export } from "../../services/export";
-import type { CrawlRow } from "../../records";
+import type { FieldRow } from "../../services/crawl_fields";
+import { load_crawl_views, load_latest_crawl_rows } from "../../services/loaders";
 import {
   AUTOPILOT_ACTION,
   DISABLED_TEXT,
@@ -50,6 +52,11 @@ export const SAVE_DELAY_MS = 350;
 export const REPORT_POLL_MS = 15_000;
 export const SAVE_FAILED = "Could not save Autopilot settings";
 
+// What the view needs of the crawl: the rows' addresses (the URLs in scope
+// and whether the crawler is a source).
+const CRAWL_FIELDS = ["url"] as const;
+type CrawlAddress = FieldRow<(typeof CRAWL_FIELDS)[number]>;
+
 export interface Message {
   text: string;
   kind: "success" | "error" | "info";
@@ -61,7 +68,6 @@ interface Loaded {
   schedules: Schedule[];
   recommendations: Recommendation[];
   reports: StoredReport[];
-  crawl: CrawlRow[];
   searchConsole: SearchConsoleRow[];
 }
 
@@ -76,8 +82,6 @@ async function load_all(projectId: string): Promise<Loaded> {
     list_schedules(),
     list_autopilot_recommendations(projectId),
   ]);
-  // Without a readable crawl the crawler is simply not a source.
-  const crawl = await load_latest_crawl(projectId).catch(() => null);
   const property = typeof settings.gscProperty === "string" ? settings.gscProperty.trim() : "";
   let searchConsole: SearchConsoleRow[] = [];
   if (google?.gsc?.connected === true && property) {
@@ -92,7 +96,6 @@ async function load_all(projectId: string): Promise<Loaded> {
     schedules: list(schedules),
     recommendations: list(recommendations),
     reports: list(reports),
-    crawl: Array.isArray(crawl) ? crawl : [],
     searchConsole,
   };
 }
@@ -115,6 +118,31 @@ export function useAutopilot(projectId: string) {
   });
   const loaded = data.data ?? null;
   const ready = settings !== null;
+
+  // ---- the newest crawl's addresses: without a readable crawl the crawler
+  // is simply not a source; a stopped read leaves none (a part of the crawl
+  // would count the URLs in scope wrongly). A reload after a scheduled run
+  // keeps what was shown when it fails.
+  const read = useCrawlRead();
+  const { run: runRead } = read;
+  const [crawl, setCrawl] = useState<CrawlAddress[] | null>(null);
+  const read_crawl = useCallback(
+    (force: boolean, signal?: AbortSignal) =>
+      runRead(
+        (options) => (force ? load_crawl_views(projectId, true) : Promise.resolve()).then(() => load_latest_crawl_rows(projectId, CRAWL_FIELDS, options)),
+        signal,
+      ),
+    [projectId, runRead],
+  );
+  useEffect(() => {
+    setCrawl(null);
+    if (!projectId) return;
+    const abort = new AbortController();
+    void read_crawl(false, abort.signal)
+      .catch((): CrawlAddress[] => [])
+      .then((rows) => live.current && !abort.signal.aborted && setCrawl(rows));
+    return () => abort.abort();
+  }, [projectId, read_crawl, live]);
 
   // ---- settings: saved whole once edits have been quiet for a moment
   const [revision, setRevision] = useState(0);
@@ -199,13 +227,13 @@ export function useAutopilot(projectId: string) {
   const [plan, setPlan] = useState<{ report: StoredReport; findings: Finding[] } | null>(null);
 
   const open_report = (report: StoredReport) => {
-    const read = report_findings(report.content);
-    if ("error" in read) {
+    const found = report_findings(report.content);
+    if ("error" in found) {
       setPlan(null);
-      say(read.error, "error");
+      say(found.error, "error");
     } else {
       setMessage(null);
-      setPlan({ report, findings: read.findings });
+      setPlan({ report, findings: found.findings });
     }
   };
 
@@ -248,11 +276,10 @@ export function useAutopilot(projectId: string) {
   // ---- what the scheduler just did for this project: a scheduled audit
   // crawls, posts proposals and a report and moves its schedule on. Each list keeps what
   // it showed when its reload fails.
-  const [crawl, setCrawl] = useState<CrawlRow[] | null>(null);
   useScheduleRuns(() => {
     if (!loaded) return;
     void Promise.allSettled([
-      load_latest_crawl(projectId).then((rows) => live.current && Array.isArray(rows) && setCrawl(rows)),
+      read_crawl(true).then((rows) => live.current && setCrawl(rows)),
       list_autopilot_recommendations(projectId).then((next) => live.current && setRecommendations(list(next))),
       list_reports(projectId).then((next) => live.current && setReports(list(next))),
       list_schedules().then((next) => live.current && setSchedules(list(next))),
@@ -263,7 +290,8 @@ export function useAutopilot(projectId: string) {
     loading: Boolean(projectId) && data.loading && data.data === undefined,
     loadError: data.error === undefined ? "" : error_text(data.error),
     project: loaded?.project ?? null,
-    crawl: crawl ?? loaded?.crawl ?? [],
+    crawl: crawl ?? [],
+    read,
     searchConsole: loaded?.searchConsole ?? [],
     settings,
     edit,

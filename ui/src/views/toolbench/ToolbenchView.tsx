@@ -39,8 +39,10 @@ export function ToolbenchView({ projectId }: ViewProps) {
   const ex = tb.extraction;
 
   const pairs = useMemo(() => migration_pairs(tb.urlText, tb.rows), [tb.urlText, tb.rows]);
-  const sitemap = useMemo(() => sitemap_urls(tb.rows), [tb.rows]);
-  const sitemapText = useMemo(() => sitemap_xml(sitemap), [sitemap]);
+  // Made when the Sitemap tab is open (a 100,000-row crawl's sitemap is a
+  // long task of its own).
+  const sitemap = useMemo(() => (tab === "sitemap" ? sitemap_urls(tb.rows) : []), [tab, tb.rows]);
+  const sitemapText = useMemo(() => (tab === "sitemap" ? sitemap_xml(sitemap) : ""), [tab, sitemap]);
   const logs = useMemo(() => analyse_logs(logText), [logText]);
 
   const save = (fileName: string, content: string, encoding?: ExportEncoding) => {

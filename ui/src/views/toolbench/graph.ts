@@ -5,7 +5,7 @@
 // A page's outgoing links are held as numbers, not texts: every address (a
 // trailing "/" ignored) gets one number the first time the crawl's rows name
 // it, and a page's links are those numbers in the order of its outgoing URLs,
-// in one typed array per run of rows read. A 100,000-row crawl names a few
+// in one typed array per slice of rows numbered. A 100,000-row crawl names a few
 // million links but only some hundred thousand addresses.
 import { is_html_row } from "../../analysis/pages";
 import type { CrawlRow } from "../../records";
@@ -44,7 +44,7 @@ export interface GraphEdge {
   to: number;
 }
 
-export const url_key = (url: string) => url.replace(/\/$/, "");
+export const url_key = (url: string) => (url.endsWith("/") ? url.slice(0, -1) : url);
 
 // One number per address, a trailing "/" ignored, for the whole crawl read.
 export class UrlNumbers {

@@ -6,6 +6,7 @@ import { capture_url_screenshot, inspect_url_with_script } from "../../api/crawl
 import { delete_extraction_schema, list_extraction_schemas, save_extraction_schema } from "../../api/extraction_schemas";
 import { useAsync, useBusy, useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
+import { yield_to_page } from "../../lib/pages";
 import { regex_runner, type RegexAnswer } from "../../lib/regex_runner";
 import type { ExtractionSchema } from "../../records";
 import { drop_remote_results } from "../../transport/cache";
@@ -33,14 +34,28 @@ export const MAX_SCHEMA_NAME = 120;
 export const TOOLBENCH_FIELDS = ["url", "title", "status", "contentType", "depth", "inlinks", "indexability", "outgoingUrls", "canonical"] as const;
 export type ToolbenchRow = GraphRow & MapRow & SitemapRow;
 
+// Rows numbered in one task: a run of 500 realistic rows names about 45,000
+// links, a few hundred ms of numbering on a loaded machine.
+const NUMBERED_ROWS_A_TASK = 100;
+
 // The latest crawl's rows, each run's outgoing links turned into numbers as
-// it arrives (the texts of a run are dropped with it).
+// it arrives, a slice of rows a task (the texts of a run are dropped with it).
 async function load_toolbench_rows(projectId: string, options: FieldReadOptions): Promise<ToolbenchRow[]> {
   const newest = await newest_crawl_view(projectId);
   if (!newest) return [];
   const numbers = new UrlNumbers();
   const rows: ToolbenchRow[] = [];
-  await stream_crawl_fields(newest.id, TOOLBENCH_FIELDS, (run) => void rows.push(...number_links(run, numbers)), options);
+  await stream_crawl_fields(
+    newest.id,
+    TOOLBENCH_FIELDS,
+    async (run) => {
+      for (let at = 0; at < run.length; at += NUMBERED_ROWS_A_TASK) {
+        if (at > 0) await yield_to_page();
+        rows.push(...number_links(run.slice(at, at + NUMBERED_ROWS_A_TASK), numbers));
+      }
+    },
+    options,
+  );
   return rows;
 }
 
