@@ -234,100 +234,144 @@ Result<Extent> extent(sql::Connection& conn, std::string_view count_sql, std::st
 }
 
 // Set while read_crawl_page or read_crawl_page_as_stored runs in a read
-// transaction of its own on this thread: extents may be kept then (see
-// ExtentMemo).
+// transaction of its own on this thread: what a page reads may be kept then
+// (see KeptWhileUnchanged).
 thread_local bool own_read_transaction = false;
 
-// The extents a page reads (a tab's or label's entries, the crawl's row
-// index), kept between pages read through the same connection for as long
-// as the database has not changed: neither written through that connection
-// (its count of changed rows) nor by any other (PRAGMA data_version). Each
-// walks every entry it counts, about 10 ms at 100,000 rows. Kept only in a
-// read transaction the page opened itself: writes of a caller's transaction
-// may yet be rolled back, leaving a kept extent wrong. Process-wide: every
-// member is guarded by `mutex_`.
-class ExtentMemo {
+// What a page reads that holds for as long as the database does not change
+// (the extents of a tab's or label's entries and of the crawl's row index;
+// the entries themselves), kept between pages read through the same
+// connection for as long as the database has not changed: neither written
+// through that connection (its count of changed rows) nor by any other
+// (PRAGMA data_version). Each walks every entry it reads, about 10 ms at
+// 100,000 rows. Kept only in a read transaction the page opened itself:
+// writes of a caller's transaction may yet be rolled back, leaving a kept
+// value wrong. At most `max_weight` (by `weigh`) is kept: past it the kept
+// values are dropped, and a single value heavier than that is not kept.
+// Process-wide: every member is guarded by `mutex_`.
+template <typename Value>
+class KeptWhileUnchanged {
  public:
-  template <typename... Args>
-  Result<Extent> get(sql::Connection& conn, const std::string& key, std::string_view count_sql,
-                     std::string_view min_sql, std::string_view max_sql, const Args&... args) {
-    if (!own_read_transaction) return extent(conn, count_sql, min_sql, max_sql, args...);
+  using Weigh = std::size_t (*)(const Value&);
+  KeptWhileUnchanged(std::size_t max_weight, Weigh weigh) : max_weight_(max_weight), weigh_(weigh) {}
+
+  // The value kept under `key`, or compute() -> Result<Value>, kept.
+  template <typename Compute>
+  Result<Value> get(sql::Connection& conn, const std::string& key, Compute&& compute) {
+    if (!own_read_transaction) return compute();
     TRY_ASSIGN(const std::int64_t version, conn.query_value<std::int64_t>("PRAGMA data_version"));
     const State state{conn.serial(), version, sqlite3_total_changes64(conn.raw())};
     {
       std::lock_guard lock(mutex_);
       if (state_ == state) {
-        if (auto found = extents_.find(key); found != extents_.end()) return found->second;
+        if (auto found = kept_.find(key); found != kept_.end()) return found->second;
       }
     }
-    TRY_ASSIGN(const Extent counted, extent(conn, count_sql, min_sql, max_sql, args...));
+    TRY_ASSIGN(Value computed, compute());
+    const std::size_t weight = weigh_(computed);
     std::lock_guard lock(mutex_);
-    if (!(state_ == state) || extents_.size() >= MAX_KEPT) {
-      extents_.clear();
+    if (!(state_ == state)) {
+      drop_locked();
       state_ = state;
     }
-    extents_.insert_or_assign(key, counted);
-    return counted;
+    if (weight > max_weight_ || kept_.contains(key)) return computed;
+    if (weight_ + weight > max_weight_) drop_locked();
+    kept_.emplace(key, computed);
+    weight_ += weight;
+    return computed;
   }
 
  private:
-  static constexpr std::size_t MAX_KEPT = 256;
+  void drop_locked() {
+    kept_.clear();
+    weight_ = 0;
+  }
+
   struct State {
     std::uint64_t connection = 0;
     std::int64_t data_version = 0;
     std::int64_t changes = 0;
     bool operator==(const State&) const = default;
   };
+  const std::size_t max_weight_;
+  const Weigh weigh_;
   std::mutex mutex_;
   State state_;
-  std::map<std::string, Extent> extents_;
+  std::map<std::string, Value> kept_;
+  std::size_t weight_ = 0;
 };
 
-ExtentMemo& extent_memo() {
-  static ExtentMemo memo;
-  return memo;
+// Extents are a few bytes: up to 256 of them.
+KeptWhileUnchanged<Extent>& kept_extents() {
+  static KeptWhileUnchanged<Extent> kept(256, [](const Extent&) -> std::size_t { return 1; });
+  return kept;
+}
+
+// Entry lists, shared with the pages that read them: up to 2 M positions
+// (16 MiB) in all, every quick filter and a few labels of a crawl of
+// several hundred thousand rows.
+using Positions = std::shared_ptr<const std::vector<std::int64_t>>;
+constexpr std::size_t KEPT_POSITIONS_MAX = std::size_t{2} << 20;
+KeptWhileUnchanged<Positions>& kept_entry_lists() {
+  static KeptWhileUnchanged<Positions> kept(KEPT_POSITIONS_MAX,
+                                            [](const Positions& list) -> std::size_t { return list->size(); });
+  return kept;
+}
+
+// The key of a tab's or label's kept values ("entries 7 Internal\0").
+std::string entries_key(std::int64_t crawl_id, std::string_view tab, std::string_view label) {
+  std::string key = "entries " + std::to_string(crawl_id) + ' ';
+  key += tab;
+  key += '\0';
+  key += label;
+  return key;
 }
 
 // The extent of a tab's or label's entries, and of the crawl's row index.
 Result<Extent> entries_extent(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
                               std::string_view label) {
-  std::string key = "entries " + std::to_string(crawl_id) + ' ';
-  key += tab;
-  key += '\0';
-  key += label;
-  return extent_memo().get(conn, key, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label);
+  return kept_extents().get(conn, entries_key(crawl_id, tab, label), [&] {
+    return extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label);
+  });
 }
 Result<Extent> row_index_extent(sql::Connection& conn, std::int64_t crawl_id) {
-  return extent_memo().get(conn, "rows " + std::to_string(crawl_id), COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX,
-                           crawl_id);
+  return kept_extents().get(conn, "rows " + std::to_string(crawl_id),
+                            [&] { return extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id); });
 }
 
-// Positions of two entry lists that are in both, walking both in order.
+// A tab's or label's entries (or a quick filter's), ascending: read from
+// the table once, then kept while the database is unchanged (a quick filter
+// of 94,000 rows costs 15 to 25 ms to read, on every page that needs it).
+Result<Positions> facet_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                                  std::string_view label) {
+  return kept_entry_lists().get(conn, entries_key(crawl_id, tab, label), [&]() -> Result<Positions> {
+    auto positions = std::make_shared<std::vector<std::int64_t>>();
+    TRY(conn.for_each_row(
+        FACET_POSITIONS,
+        [&](const sql::Row& row) -> Status {
+          TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
+          positions->push_back(position);
+          return ok_status();
+        },
+        crawl_id, tab, label));
+    return Positions(std::move(positions));
+  });
+}
+
+// The positions of two ascending lists that are in both.
+std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+  std::vector<std::int64_t> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// The number of positions of two entry lists that are in both.
 Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
                                             std::string_view label, std::string_view other_tab,
                                             std::string_view other_label) {
-  TRY_ASSIGN(sql::Statement left, conn.prepare_cached(FACET_POSITIONS));
-  TRY_ASSIGN(sql::Statement right, conn.prepare_cached(FACET_POSITIONS));
-  TRY(left.bind_all(crawl_id, tab, label));
-  TRY(right.bind_all(crawl_id, other_tab, other_label));
-  auto next = [](sql::Statement& stmt) -> Result<std::optional<std::int64_t>> {
-    TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) return std::optional<std::int64_t>{};
-    return sql::Row(stmt).get<std::optional<std::int64_t>>(0);
-  };
-  std::int64_t common = 0;
-  TRY_ASSIGN(std::optional<std::int64_t> a, next(left));
-  TRY_ASSIGN(std::optional<std::int64_t> b, next(right));
-  while (a && b) {
-    if (*a == *b) ++common;
-    if (*a <= *b) {
-      TRY_ASSIGN(a, next(left));
-    }
-    if (a && *b < *a) {
-      TRY_ASSIGN(b, next(right));
-    }
-  }
-  return common;
+  TRY_ASSIGN(const Positions left, facet_positions(conn, crawl_id, tab, label));
+  TRY_ASSIGN(const Positions right, facet_positions(conn, crawl_id, other_tab, other_label));
+  return static_cast<std::int64_t>(common_positions(*left, *right).size());
 }
 
 // How the page's entries relate to the crawl's row index, when that is known
@@ -987,27 +1031,6 @@ Result<bool> matches_most_rows(sql::Connection& conn, std::int64_t crawl_id, con
   return found * 2 >= sample;
 }
 
-// A tab's or label's entries, ascending.
-Result<std::vector<std::int64_t>> facet_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
-                                                  std::string_view label) {
-  std::vector<std::int64_t> positions;
-  TRY(conn.for_each_row(
-      FACET_POSITIONS,
-      [&](const sql::Row& row) -> Status {
-        TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
-        positions.push_back(position);
-        return ok_status();
-      },
-      crawl_id, tab, label));
-  return positions;
-}
-
-std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
-  std::vector<std::int64_t> out;
-  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-  return out;
-}
-
 // The positions (ascending) that are among a tab's, label's or quick
 // filter's entries: a few looked up one by one, many merged with the
 // entries read in order.
@@ -1015,8 +1038,8 @@ Result<std::vector<std::int64_t>> among_entries(sql::Connection& conn, std::int6
                                                 std::string_view label, std::vector<std::int64_t> positions) {
   constexpr std::size_t LOOK_UP_AT_MOST = 4096;
   if (positions.size() > LOOK_UP_AT_MOST) {
-    TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, crawl_id, tab, label));
-    return common_positions(positions, entries);
+    TRY_ASSIGN(const Positions entries, facet_positions(conn, crawl_id, tab, label));
+    return common_positions(positions, *entries);
   }
   TRY_ASSIGN(sql::Statement lookup,
              conn.prepare_cached("SELECT 1 FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 AND "
@@ -1395,9 +1418,9 @@ Result<PagePositions> page_positions(sql::Connection& conn, const CrawlPageReque
   } else if (total.coverage == Coverage::kEntries && sort_column(request.sort) != "facets.position") {
     // The entries in the sort's stored order, rather than the join sorting
     // them all.
-    TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, request.crawlId, tab, label));
+    TRY_ASSIGN(const Positions entries, facet_positions(conn, request.crawlId, tab, label));
     std::vector<bool> member(static_cast<std::size_t>(total.rows));
-    for (std::int64_t position : entries) member[static_cast<std::size_t>(position)] = true;
+    for (std::int64_t position : *entries) member[static_cast<std::size_t>(position)] = true;
     TRY_ASSIGN(positions, marked_page_in_order(conn, request.crawlId, request.sort, request.direction == "desc",
                                                total.rows, member, request.offset, page_size));
   } else if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
