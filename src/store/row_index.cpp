@@ -365,36 +365,29 @@ std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, c
   return out;
 }
 
-// The number of positions of two entry lists that are in both.
-Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
-                                            std::string_view label, std::string_view other_tab,
-                                            std::string_view other_label) {
-  TRY_ASSIGN(const Positions left, facet_positions(conn, crawl_id, tab, label));
-  TRY_ASSIGN(const Positions right, facet_positions(conn, crawl_id, other_tab, other_label));
-  return static_cast<std::int64_t>(common_positions(*left, *right).size());
-}
-
 // How the page's entries relate to the crawl's row index, when that is known
 // without the join.
 enum class Coverage {
   kUnknown,   // a search, or the row index is not exactly 0..n-1
   kEntries,   // every entry of the tab or label has its row-index row
   kEveryRow,  // ... and they are all of the crawl's rows
+  kListed,    // the page's rows are `listed`, each with its row-index row
 };
 
 struct PageTotal {
   std::int64_t total = 0;
   Coverage coverage = Coverage::kUnknown;
   std::int64_t rows = 0;  // the dense row index's size, when coverage is known
+  std::vector<std::int64_t> listed;
 };
 
 // The page's total. Without a search, every entry of the tab or label counts
 // once its position has a row-index row (and, with a quick filter, is among
 // that filter's entries). When the row index holds exactly the positions 0
 // to n-1 and the entries lie in that range, that is every entry, and counting
-// the entries alone (or the positions common to them and the filter's
-// entries) skips one row-index lookup per entry, and the filter's lookup.
-// Otherwise the full count query.
+// the entries alone (or listing the positions common to them and the
+// filter's entries) skips one row-index lookup per entry, and the filter's
+// lookup. Otherwise the full count query.
 Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab, std::string_view label,
                              const std::string& search, std::string_view segment) {
   if (search.empty()) {
@@ -406,14 +399,17 @@ Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::
       // Entries are distinct positions (the table's key): as many as the rows
       // in the same range are every row.
       const Coverage coverage = entries.count == rows.count ? Coverage::kEveryRow : Coverage::kEntries;
-      if (segment.empty()) return PageTotal{entries.count, coverage, rows.count};
-      TRY_ASSIGN(const std::int64_t common, count_common_positions(conn, crawl_id, tab, label, SEGMENT_TAB, segment));
-      return PageTotal{common, Coverage::kUnknown};
+      if (segment.empty()) return PageTotal{entries.count, coverage, rows.count, {}};
+      TRY_ASSIGN(const Positions listed, facet_positions(conn, crawl_id, tab, label));
+      TRY_ASSIGN(const Positions filtered, facet_positions(conn, crawl_id, SEGMENT_TAB, segment));
+      std::vector<std::int64_t> common = common_positions(*listed, *filtered);
+      const auto total = static_cast<std::int64_t>(common.size());
+      return PageTotal{total, Coverage::kListed, rows.count, std::move(common)};
     }
   }
   TRY_ASSIGN(const std::int64_t total,
              conn.query_value<std::int64_t>(COUNT_QUERY, crawl_id, tab, label, search, segment));
-  return PageTotal{total, Coverage::kUnknown};
+  return PageTotal{total, Coverage::kUnknown, 0, {}};
 }
 
 // The number of rows of the crawl's row index when it holds exactly the
@@ -607,6 +603,27 @@ Result<std::vector<std::int64_t>> marked_page_in_order(sql::Connection& conn, st
     }
   }
   return page;
+}
+
+// The page of `listed` (ascending positions, each with its row-index row)
+// in the request's order: in position order a slice of it, in a sort
+// column's order the marked positions of the order of a dense row index of
+// `row_count` rows (which must hold them all).
+Result<std::vector<std::int64_t>> listed_page(sql::Connection& conn, const CrawlPageRequest& request,
+                                              std::int64_t row_count, const std::vector<std::int64_t>& listed,
+                                              std::uint64_t page_size) {
+  const bool descending = request.direction == "desc";
+  if (sort_column(request.sort) == "facets.position") {
+    std::vector<std::int64_t> page;
+    for (std::uint64_t i = request.offset; i < listed.size() && page.size() < page_size; ++i) {
+      page.push_back(descending ? listed[listed.size() - 1 - i] : listed[i]);
+    }
+    return page;
+  }
+  std::vector<bool> member(static_cast<std::size_t>(row_count));
+  for (std::int64_t position : listed) member[static_cast<std::size_t>(position)] = true;
+  return marked_page_in_order(conn, request.crawlId, request.sort, descending, row_count, member, request.offset,
+                              page_size);
 }
 
 // The row id of a position in the search index.
@@ -1120,12 +1137,8 @@ Result<std::optional<SearchedPage>> searched_page(sql::Connection& conn, const C
   if (request.offset >= matches.size()) return std::optional<SearchedPage>(std::move(page));
   const bool descending = request.direction == "desc";
   const std::string_view column = sort_column(request.sort);
-  if (column == "facets.position") {
-    const std::size_t first = static_cast<std::size_t>(request.offset);
-    const std::size_t count = std::min<std::size_t>(page_size, matches.size() - first);
-    for (std::size_t i = first; i < first + count; ++i) {
-      page.positions.push_back(descending ? matches[matches.size() - 1 - i] : matches[i]);
-    }
+  if (column == "facets.position" || (row_count && matches.back() < *row_count)) {
+    TRY_ASSIGN(page.positions, listed_page(conn, request, row_count.value_or(0), matches, page_size));
     return std::optional<SearchedPage>(std::move(page));
   }
   std::uint64_t skipped = 0;
@@ -1138,13 +1151,6 @@ Result<std::optional<SearchedPage>> searched_page(sql::Connection& conn, const C
     }
     page.positions.push_back(position);
   };
-  if (row_count && matches.back() < *row_count) {
-    std::vector<bool> matching(static_cast<std::size_t>(*row_count));
-    for (std::int64_t position : matches) matching[static_cast<std::size_t>(position)] = true;
-    TRY_ASSIGN(page.positions, marked_page_in_order(conn, request.crawlId, request.sort, descending, *row_count,
-                                                    matching, request.offset, page_size));
-    return std::optional<SearchedPage>(std::move(page));
-  }
   // row_index.words -> words: the same column of the same table.
   const std::string walk = "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
                            std::string(column.substr(column.find('.') + 1)) + (descending ? " DESC" : " ASC") +
@@ -1415,14 +1421,13 @@ Result<PagePositions> page_positions(sql::Connection& conn, const CrawlPageReque
   if (total.coverage == Coverage::kEveryRow) {
     TRY_ASSIGN(positions, every_row_page(conn, request.crawlId, request.sort, request.direction, total.total,
                                          request.offset, page_size));
+  } else if (total.coverage == Coverage::kListed) {
+    TRY_ASSIGN(positions, listed_page(conn, request, total.rows, total.listed, page_size));
   } else if (total.coverage == Coverage::kEntries && sort_column(request.sort) != "facets.position") {
     // The entries in the sort's stored order, rather than the join sorting
     // them all.
     TRY_ASSIGN(const Positions entries, facet_positions(conn, request.crawlId, tab, label));
-    std::vector<bool> member(static_cast<std::size_t>(total.rows));
-    for (std::int64_t position : *entries) member[static_cast<std::size_t>(position)] = true;
-    TRY_ASSIGN(positions, marked_page_in_order(conn, request.crawlId, request.sort, request.direction == "desc",
-                                               total.rows, member, request.offset, page_size));
+    TRY_ASSIGN(positions, listed_page(conn, request, total.rows, *entries, page_size));
   } else if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
     TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
   } else {
