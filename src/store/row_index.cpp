@@ -243,7 +243,7 @@ thread_local bool own_read_transaction = false;
 // the entries themselves), kept between pages read through the same
 // connection for as long as the database has not changed: neither written
 // through that connection (its count of changed rows) nor by any other
-// (PRAGMA data_version). Each walks every entry it reads, about 10 ms at
+// (PRAGMA data_version). Each walks every entry it reads, 10 to 40 ms at
 // 100,000 rows. Kept only in a read transaction the page opened itself:
 // writes of a caller's transaction may yet be rolled back, leaving a kept
 // value wrong. At most `max_weight` (by `weigh`) is kept: past it the kept
@@ -341,7 +341,7 @@ Result<Extent> row_index_extent(sql::Connection& conn, std::int64_t crawl_id) {
 
 // A tab's or label's entries (or a quick filter's), ascending: read from
 // the table once, then kept while the database is unchanged (a quick filter
-// of 94,000 rows costs 15 to 25 ms to read, on every page that needs it).
+// of 94,000 rows takes about 40 ms to read, on every page that needs it).
 Result<Positions> facet_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
                                   std::string_view label) {
   return kept_entry_lists().get(conn, entries_key(crawl_id, tab, label), [&]() -> Result<Positions> {
