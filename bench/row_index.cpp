@@ -311,6 +311,16 @@ std::vector<PageCase> page_cases() {
   upper.request.query = "/DE/S3/";
   upper.request.segment = "issues";
   cases.push_back(upper);
+  // One character within a quick filter most rows are in: the filter's
+  // entries narrow a match of nearly every row.
+  for (const char* sort : {"", "words"}) {
+    PageCase c{std::string("search/one-character+segment/") + (*sort ? sort : "position")};
+    c.request.query = "e";
+    c.request.segment = "issues";
+    c.request.sort = sort;
+    c.request.direction = "desc";
+    cases.push_back(c);
+  }
   return cases;
 }
 

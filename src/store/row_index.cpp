@@ -234,100 +234,135 @@ Result<Extent> extent(sql::Connection& conn, std::string_view count_sql, std::st
 }
 
 // Set while read_crawl_page or read_crawl_page_as_stored runs in a read
-// transaction of its own on this thread: extents may be kept then (see
-// ExtentMemo).
+// transaction of its own on this thread: what a page reads may be kept then
+// (see KeptWhileUnchanged).
 thread_local bool own_read_transaction = false;
 
-// The extents a page reads (a tab's or label's entries, the crawl's row
-// index), kept between pages read through the same connection for as long
-// as the database has not changed: neither written through that connection
-// (its count of changed rows) nor by any other (PRAGMA data_version). Each
-// walks every entry it counts, about 10 ms at 100,000 rows. Kept only in a
-// read transaction the page opened itself: writes of a caller's transaction
-// may yet be rolled back, leaving a kept extent wrong. Process-wide: every
-// member is guarded by `mutex_`.
-class ExtentMemo {
+// What a page reads that holds for as long as the database does not change
+// (the extents of a tab's or label's entries and of the crawl's row index;
+// the entries themselves), kept between pages read through the same
+// connection for as long as the database has not changed: neither written
+// through that connection (its count of changed rows) nor by any other
+// (PRAGMA data_version). Each walks every entry it reads, 10 to 40 ms at
+// 100,000 rows. Kept only in a read transaction the page opened itself:
+// writes of a caller's transaction may yet be rolled back, leaving a kept
+// value wrong. At most `max_weight` (by `weigh`) is kept: past it the kept
+// values are dropped, and a single value heavier than that is not kept.
+// Process-wide: every member is guarded by `mutex_`.
+template <typename Value>
+class KeptWhileUnchanged {
  public:
-  template <typename... Args>
-  Result<Extent> get(sql::Connection& conn, const std::string& key, std::string_view count_sql,
-                     std::string_view min_sql, std::string_view max_sql, const Args&... args) {
-    if (!own_read_transaction) return extent(conn, count_sql, min_sql, max_sql, args...);
+  using Weigh = std::size_t (*)(const Value&);
+  KeptWhileUnchanged(std::size_t max_weight, Weigh weigh) : max_weight_(max_weight), weigh_(weigh) {}
+
+  // The value kept under `key`, or compute() -> Result<Value>, kept.
+  template <typename Compute>
+  Result<Value> get(sql::Connection& conn, const std::string& key, Compute&& compute) {
+    if (!own_read_transaction) return compute();
     TRY_ASSIGN(const std::int64_t version, conn.query_value<std::int64_t>("PRAGMA data_version"));
     const State state{conn.serial(), version, sqlite3_total_changes64(conn.raw())};
     {
       std::lock_guard lock(mutex_);
       if (state_ == state) {
-        if (auto found = extents_.find(key); found != extents_.end()) return found->second;
+        if (auto found = kept_.find(key); found != kept_.end()) return found->second;
       }
     }
-    TRY_ASSIGN(const Extent counted, extent(conn, count_sql, min_sql, max_sql, args...));
+    TRY_ASSIGN(Value computed, compute());
+    const std::size_t weight = weigh_(computed);
     std::lock_guard lock(mutex_);
-    if (!(state_ == state) || extents_.size() >= MAX_KEPT) {
-      extents_.clear();
+    if (!(state_ == state)) {
+      drop_locked();
       state_ = state;
     }
-    extents_.insert_or_assign(key, counted);
-    return counted;
+    if (weight > max_weight_ || kept_.contains(key)) return computed;
+    if (weight_ + weight > max_weight_) drop_locked();
+    kept_.emplace(key, computed);
+    weight_ += weight;
+    return computed;
   }
 
  private:
-  static constexpr std::size_t MAX_KEPT = 256;
+  void drop_locked() {
+    kept_.clear();
+    weight_ = 0;
+  }
+
   struct State {
     std::uint64_t connection = 0;
     std::int64_t data_version = 0;
     std::int64_t changes = 0;
     bool operator==(const State&) const = default;
   };
+  const std::size_t max_weight_;
+  const Weigh weigh_;
   std::mutex mutex_;
   State state_;
-  std::map<std::string, Extent> extents_;
+  std::map<std::string, Value> kept_;
+  std::size_t weight_ = 0;
 };
 
-ExtentMemo& extent_memo() {
-  static ExtentMemo memo;
-  return memo;
+// Extents are a few bytes: up to 256 of them.
+KeptWhileUnchanged<Extent>& kept_extents() {
+  static KeptWhileUnchanged<Extent> kept(256, [](const Extent&) -> std::size_t { return 1; });
+  return kept;
+}
+
+// Entry lists, shared with the pages that read them: up to 2 M positions
+// (16 MiB) in all, every quick filter and a few labels of a crawl of
+// several hundred thousand rows.
+using Positions = std::shared_ptr<const std::vector<std::int64_t>>;
+constexpr std::size_t KEPT_POSITIONS_MAX = std::size_t{2} << 20;
+KeptWhileUnchanged<Positions>& kept_entry_lists() {
+  static KeptWhileUnchanged<Positions> kept(KEPT_POSITIONS_MAX,
+                                            [](const Positions& list) -> std::size_t { return list->size(); });
+  return kept;
+}
+
+// The key of a tab's or label's kept values ("entries 7 Internal\0").
+std::string entries_key(std::int64_t crawl_id, std::string_view tab, std::string_view label) {
+  std::string key = "entries " + std::to_string(crawl_id) + ' ';
+  key += tab;
+  key += '\0';
+  key += label;
+  return key;
 }
 
 // The extent of a tab's or label's entries, and of the crawl's row index.
 Result<Extent> entries_extent(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
                               std::string_view label) {
-  std::string key = "entries " + std::to_string(crawl_id) + ' ';
-  key += tab;
-  key += '\0';
-  key += label;
-  return extent_memo().get(conn, key, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label);
+  return kept_extents().get(conn, entries_key(crawl_id, tab, label), [&] {
+    return extent(conn, COUNT_FACET_ENTRIES, FIRST_FACET_ENTRY, LAST_FACET_ENTRY, crawl_id, tab, label);
+  });
 }
 Result<Extent> row_index_extent(sql::Connection& conn, std::int64_t crawl_id) {
-  return extent_memo().get(conn, "rows " + std::to_string(crawl_id), COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX,
-                           crawl_id);
+  return kept_extents().get(conn, "rows " + std::to_string(crawl_id),
+                            [&] { return extent(conn, COUNT_ROW_INDEX, FIRST_ROW_INDEX, LAST_ROW_INDEX, crawl_id); });
 }
 
-// Positions of two entry lists that are in both, walking both in order.
-Result<std::int64_t> count_common_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
-                                            std::string_view label, std::string_view other_tab,
-                                            std::string_view other_label) {
-  TRY_ASSIGN(sql::Statement left, conn.prepare_cached(FACET_POSITIONS));
-  TRY_ASSIGN(sql::Statement right, conn.prepare_cached(FACET_POSITIONS));
-  TRY(left.bind_all(crawl_id, tab, label));
-  TRY(right.bind_all(crawl_id, other_tab, other_label));
-  auto next = [](sql::Statement& stmt) -> Result<std::optional<std::int64_t>> {
-    TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) return std::optional<std::int64_t>{};
-    return sql::Row(stmt).get<std::optional<std::int64_t>>(0);
-  };
-  std::int64_t common = 0;
-  TRY_ASSIGN(std::optional<std::int64_t> a, next(left));
-  TRY_ASSIGN(std::optional<std::int64_t> b, next(right));
-  while (a && b) {
-    if (*a == *b) ++common;
-    if (*a <= *b) {
-      TRY_ASSIGN(a, next(left));
-    }
-    if (a && *b < *a) {
-      TRY_ASSIGN(b, next(right));
-    }
-  }
-  return common;
+// A tab's or label's entries (or a quick filter's), ascending: read from
+// the table once, then kept while the database is unchanged (a quick filter
+// of 94,000 rows takes about 40 ms to read, on every page that needs it).
+Result<Positions> facet_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
+                                  std::string_view label) {
+  return kept_entry_lists().get(conn, entries_key(crawl_id, tab, label), [&]() -> Result<Positions> {
+    auto positions = std::make_shared<std::vector<std::int64_t>>();
+    TRY(conn.for_each_row(
+        FACET_POSITIONS,
+        [&](const sql::Row& row) -> Status {
+          TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
+          positions->push_back(position);
+          return ok_status();
+        },
+        crawl_id, tab, label));
+    return Positions(std::move(positions));
+  });
+}
+
+// The positions of two ascending lists that are in both.
+std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+  std::vector<std::int64_t> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
 }
 
 // How the page's entries relate to the crawl's row index, when that is known
@@ -336,21 +371,23 @@ enum class Coverage {
   kUnknown,   // a search, or the row index is not exactly 0..n-1
   kEntries,   // every entry of the tab or label has its row-index row
   kEveryRow,  // ... and they are all of the crawl's rows
+  kListed,    // the page's rows are `listed`, each with its row-index row
 };
 
 struct PageTotal {
   std::int64_t total = 0;
   Coverage coverage = Coverage::kUnknown;
   std::int64_t rows = 0;  // the dense row index's size, when coverage is known
+  std::vector<std::int64_t> listed;
 };
 
 // The page's total. Without a search, every entry of the tab or label counts
 // once its position has a row-index row (and, with a quick filter, is among
 // that filter's entries). When the row index holds exactly the positions 0
 // to n-1 and the entries lie in that range, that is every entry, and counting
-// the entries alone (or the positions common to them and the filter's
-// entries) skips one row-index lookup per entry, and the filter's lookup.
-// Otherwise the full count query.
+// the entries alone (or listing the positions common to them and the
+// filter's entries) skips one row-index lookup per entry, and the filter's
+// lookup. Otherwise the full count query.
 Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab, std::string_view label,
                              const std::string& search, std::string_view segment) {
   if (search.empty()) {
@@ -362,14 +399,17 @@ Result<PageTotal> page_total(sql::Connection& conn, std::int64_t crawl_id, std::
       // Entries are distinct positions (the table's key): as many as the rows
       // in the same range are every row.
       const Coverage coverage = entries.count == rows.count ? Coverage::kEveryRow : Coverage::kEntries;
-      if (segment.empty()) return PageTotal{entries.count, coverage, rows.count};
-      TRY_ASSIGN(const std::int64_t common, count_common_positions(conn, crawl_id, tab, label, SEGMENT_TAB, segment));
-      return PageTotal{common, Coverage::kUnknown};
+      if (segment.empty()) return PageTotal{entries.count, coverage, rows.count, {}};
+      TRY_ASSIGN(const Positions listed, facet_positions(conn, crawl_id, tab, label));
+      TRY_ASSIGN(const Positions filtered, facet_positions(conn, crawl_id, SEGMENT_TAB, segment));
+      std::vector<std::int64_t> common = common_positions(*listed, *filtered);
+      const auto total = static_cast<std::int64_t>(common.size());
+      return PageTotal{total, Coverage::kListed, rows.count, std::move(common)};
     }
   }
   TRY_ASSIGN(const std::int64_t total,
              conn.query_value<std::int64_t>(COUNT_QUERY, crawl_id, tab, label, search, segment));
-  return PageTotal{total, Coverage::kUnknown};
+  return PageTotal{total, Coverage::kUnknown, 0, {}};
 }
 
 // The number of rows of the crawl's row index when it holds exactly the
@@ -563,6 +603,27 @@ Result<std::vector<std::int64_t>> marked_page_in_order(sql::Connection& conn, st
     }
   }
   return page;
+}
+
+// The page of `listed` (ascending positions, each with its row-index row)
+// in the request's order: in position order a slice of it, in a sort
+// column's order the marked positions of the order of a dense row index of
+// `row_count` rows (which must hold them all).
+Result<std::vector<std::int64_t>> listed_page(sql::Connection& conn, const CrawlPageRequest& request,
+                                              std::int64_t row_count, const std::vector<std::int64_t>& listed,
+                                              std::uint64_t page_size) {
+  const bool descending = request.direction == "desc";
+  if (sort_column(request.sort) == "facets.position") {
+    std::vector<std::int64_t> page;
+    for (std::uint64_t i = request.offset; i < listed.size() && page.size() < page_size; ++i) {
+      page.push_back(descending ? listed[listed.size() - 1 - i] : listed[i]);
+    }
+    return page;
+  }
+  std::vector<bool> member(static_cast<std::size_t>(row_count));
+  for (std::int64_t position : listed) member[static_cast<std::size_t>(position)] = true;
+  return marked_page_in_order(conn, request.crawlId, request.sort, descending, row_count, member, request.offset,
+                              page_size);
 }
 
 // The row id of a position in the search index.
@@ -987,27 +1048,6 @@ Result<bool> matches_most_rows(sql::Connection& conn, std::int64_t crawl_id, con
   return found * 2 >= sample;
 }
 
-// A tab's or label's entries, ascending.
-Result<std::vector<std::int64_t>> facet_positions(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab,
-                                                  std::string_view label) {
-  std::vector<std::int64_t> positions;
-  TRY(conn.for_each_row(
-      FACET_POSITIONS,
-      [&](const sql::Row& row) -> Status {
-        TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
-        positions.push_back(position);
-        return ok_status();
-      },
-      crawl_id, tab, label));
-  return positions;
-}
-
-std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
-  std::vector<std::int64_t> out;
-  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-  return out;
-}
-
 // The positions (ascending) that are among a tab's, label's or quick
 // filter's entries: a few looked up one by one, many merged with the
 // entries read in order.
@@ -1015,8 +1055,8 @@ Result<std::vector<std::int64_t>> among_entries(sql::Connection& conn, std::int6
                                                 std::string_view label, std::vector<std::int64_t> positions) {
   constexpr std::size_t LOOK_UP_AT_MOST = 4096;
   if (positions.size() > LOOK_UP_AT_MOST) {
-    TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, crawl_id, tab, label));
-    return common_positions(positions, entries);
+    TRY_ASSIGN(const Positions entries, facet_positions(conn, crawl_id, tab, label));
+    return common_positions(positions, *entries);
   }
   TRY_ASSIGN(sql::Statement lookup,
              conn.prepare_cached("SELECT 1 FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 AND "
@@ -1097,12 +1137,8 @@ Result<std::optional<SearchedPage>> searched_page(sql::Connection& conn, const C
   if (request.offset >= matches.size()) return std::optional<SearchedPage>(std::move(page));
   const bool descending = request.direction == "desc";
   const std::string_view column = sort_column(request.sort);
-  if (column == "facets.position") {
-    const std::size_t first = static_cast<std::size_t>(request.offset);
-    const std::size_t count = std::min<std::size_t>(page_size, matches.size() - first);
-    for (std::size_t i = first; i < first + count; ++i) {
-      page.positions.push_back(descending ? matches[matches.size() - 1 - i] : matches[i]);
-    }
+  if (column == "facets.position" || (row_count && matches.back() < *row_count)) {
+    TRY_ASSIGN(page.positions, listed_page(conn, request, row_count.value_or(0), matches, page_size));
     return std::optional<SearchedPage>(std::move(page));
   }
   std::uint64_t skipped = 0;
@@ -1115,13 +1151,6 @@ Result<std::optional<SearchedPage>> searched_page(sql::Connection& conn, const C
     }
     page.positions.push_back(position);
   };
-  if (row_count && matches.back() < *row_count) {
-    std::vector<bool> matching(static_cast<std::size_t>(*row_count));
-    for (std::int64_t position : matches) matching[static_cast<std::size_t>(position)] = true;
-    TRY_ASSIGN(page.positions, marked_page_in_order(conn, request.crawlId, request.sort, descending, *row_count,
-                                                    matching, request.offset, page_size));
-    return std::optional<SearchedPage>(std::move(page));
-  }
   // row_index.words -> words: the same column of the same table.
   const std::string walk = "SELECT position FROM crawl_row_index WHERE crawl_id=?1 ORDER BY " +
                            std::string(column.substr(column.find('.') + 1)) + (descending ? " DESC" : " ASC") +
@@ -1392,14 +1421,13 @@ Result<PagePositions> page_positions(sql::Connection& conn, const CrawlPageReque
   if (total.coverage == Coverage::kEveryRow) {
     TRY_ASSIGN(positions, every_row_page(conn, request.crawlId, request.sort, request.direction, total.total,
                                          request.offset, page_size));
+  } else if (total.coverage == Coverage::kListed) {
+    TRY_ASSIGN(positions, listed_page(conn, request, total.rows, total.listed, page_size));
   } else if (total.coverage == Coverage::kEntries && sort_column(request.sort) != "facets.position") {
     // The entries in the sort's stored order, rather than the join sorting
     // them all.
-    TRY_ASSIGN(const std::vector<std::int64_t> entries, facet_positions(conn, request.crawlId, tab, label));
-    std::vector<bool> member(static_cast<std::size_t>(total.rows));
-    for (std::int64_t position : entries) member[static_cast<std::size_t>(position)] = true;
-    TRY_ASSIGN(positions, marked_page_in_order(conn, request.crawlId, request.sort, request.direction == "desc",
-                                               total.rows, member, request.offset, page_size));
+    TRY_ASSIGN(const Positions entries, facet_positions(conn, request.crawlId, tab, label));
+    TRY_ASSIGN(positions, listed_page(conn, request, total.rows, *entries, page_size));
   } else if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
     TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
   } else {

@@ -70,8 +70,9 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 // one or two characters, or one whose trigrams are in nearly every row,
 // keeps the crawl's search texts in memory (one crawl at a time, freed after
 // a while without such a search). The counts of a tab's entries and of the
-// row index are kept between pages of the same connection while the
-// database is unchanged. The caller holds the connection's lock; any thread.
+// row index, and the entries of a tab, label or quick filter a page reads
+// whole, are kept between pages of the same connection while the database
+// is unchanged. The caller holds the connection's lock; any thread.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
 // One page of a crawl whose stored rows load as stored (see

@@ -462,12 +462,23 @@ TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
       }
     }
   }
-  CrawlPageRequest filtered = request("Internal");
-  filtered.issueFilter = "";
-  filtered.query = "large.test";
-  filtered.segment = "nonindexable";
-  filtered.sort = "words";
-  requests.push_back(filtered);
+  // Quick filters, alone and narrowing a search: pages read from their
+  // entry lists, which are kept between pages.
+  for (const char* segment : {"nonindexable", "indexable"}) {
+    for (const char* search : {"large.test", "p", ""}) {
+      for (std::uint64_t offset : {0, 1390}) {
+        CrawlPageRequest filtered = request("Internal");
+        filtered.issueFilter = "";
+        filtered.query = search;
+        filtered.segment = segment;
+        filtered.sort = "words";
+        filtered.direction = "desc";
+        filtered.offset = offset;
+        filtered.limit = 20;
+        requests.push_back(filtered);
+      }
+    }
+  }
 
   auto check_all = [&] {
     for (const CrawlPageRequest& r : requests) {
@@ -511,21 +522,33 @@ TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
   store(rows);
   for (CrawlPageRequest& r : requests) {
     if (r.query == "large.test/") r.query = "other.test/";
+    if (r.query == "large.test") r.query = "other.test";
   }
   check_all();
 
   // Changed through another connection after the pages above: what they
   // counted is not taken for the tables as they are now (a row gone from
   // the row index goes from the search index with it).
+  // The quick filters' changes take the first page's rows (the most words)
+  // out of their lists, and put some back.
   for (const char* change : {"DELETE FROM crawl_row_facets WHERE crawl_id=7 AND tab='Internal' AND position=4100",
                              "DELETE FROM crawl_row_index WHERE crawl_id=7 AND position=2000;"
-                             "DELETE FROM crawl_row_search WHERE rowid=7*4294967296+2000"}) {
+                             "DELETE FROM crawl_row_search WHERE rowid=7*4294967296+2000",
+                             "DELETE FROM crawl_row_facets WHERE crawl_id=7 AND tab='__segment__' AND position IN "
+                             "(SELECT position FROM crawl_row_index WHERE crawl_id=7 AND words=6 AND position<3000)"}) {
     SCOPED_TRACE(change);
     auto other = open_database(temp_db_.path());
     ASSERT_TRUE(other.ok()) << other.error();
     ASSERT_TRUE(other->execute_batch(change).ok());
     check_all();
   }
+  // ... and through this connection, outside a page's read.
+  ASSERT_TRUE(conn()
+                  .execute("INSERT INTO crawl_row_facets(crawl_id,tab,label,position) SELECT 7,'__segment__',"
+                           "'nonindexable',position FROM crawl_row_index WHERE crawl_id=7 AND words=6 AND "
+                           "position<1000")
+                  .ok());
+  check_all();
 }
 
 using CrawlViewTables = testing_support::StoreTest;
