@@ -8,7 +8,7 @@ import { create_rule_loader, type EvaluationDeps, type EvaluationPage, type Eval
 import type { UpdateReviewDeps } from "../analysis/search_evidence";
 import type { GrowthDeps } from "../analysis/ai_growth";
 import type { RequirementFindingInput } from "../records";
-import { TOKEN_KEY } from "../transport/keys";
+import { TOKEN_KEY } from "../lib/keys";
 import { content_opportunities } from "./ai";
 import { list_algorithm_updates, load_update_impact } from "./algorithm";
 import { QUIET, call, gateway, json_body } from "./call";

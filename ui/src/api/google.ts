@@ -1,7 +1,7 @@
 // The gateway's Google integration: the shared connection's status, the
 // consent start (opened through the https-only opener), each service's
 // property list and the disconnection.
-import { open_own_page, open_url } from "../bridge";
+import { open_own_page, open_url } from "./transport/bridge";
 import { gateway_page_path } from "../config";
 import { property_options, type GoogleService, type GoogleStatus, type PropertiesAnswer } from "../analysis/google";
 import type { SelectOption } from "../widgets/Select";

@@ -4,7 +4,7 @@
 // and writes run one after another, so two writers in this page never
 // overwrite each other's keys.
 import { gateway, json_body } from "./call";
-import type { GatewayOptions } from "../transport/gateway";
+import type { GatewayOptions } from "./transport/gateway";
 
 export type Settings = Record<string, unknown>;
 

@@ -8,7 +8,7 @@ import { useAsync, useBusy, useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { regex_runner, type RegexAnswer } from "../../lib/regex_runner";
 import type { ExtractionSchema } from "../../records";
-import { drop_remote_results } from "../../transport/cache";
+import { drop_remote_results } from "../../api/transport/cache";
 import { stream_crawl_fields, when_cancelled, type FieldReadOptions } from "../../services/crawl_fields";
 import { newest_crawl_view } from "../../services/loaders";
 import {
