@@ -4,7 +4,7 @@
 // failure); the profile's reads and edits raise one unless the caller asks
 // otherwise.
 import { NOTIFY, QUIET, gateway, json_body, segment, type Notice } from "./call";
-import { id as read_id, list, record, str } from "./read";
+import { id as read_id, list, record, str } from "../lib/read";
 
 export interface LoginAnswer {
   token?: string;
