@@ -416,10 +416,13 @@ export interface Notifications {
   next_cursor: string;
 }
 
-// A project extraction schema as the gateway lists it (GET /extraction-schemas).
+// A project extraction schema as the core keeps it (`list_extraction_schemas`;
+// the page works with the gateway's, api/extraction_schemas.ts).
 export interface ExtractionSchema {
-  id: Id | string;
+  id: Id;
+  projectId: string;
   name: string;
   mode: CrawlExtractionRule["mode"];
   expression: string;
+  updatedAt: string;
 }
