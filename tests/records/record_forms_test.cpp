@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "record_fill.hpp"
@@ -31,38 +32,18 @@ const std::string FORMS_FILE = std::string(PELLARK_TEST_DATA_DIR) + "/record_for
 // The kind of value a codec writes: string, number, boolean, unknown (any
 // JSON), list<K>, map<K> (an object of text keys), K|null, or a record's name.
 template <typename C>
-struct Kind;
-template <>
-struct Kind<Text> {
-  static std::string name() { return "string"; }
-};
-template <>
-struct Kind<Shared> {
-  static std::string name() { return "string"; }
-};
-template <>
-struct Kind<Flag> {
-  static std::string name() { return "boolean"; }
+struct Kind {
+  static std::string name() {
+    if constexpr (std::is_same_v<C, Text> || std::is_same_v<C, Shared>) return "string";
+    if constexpr (std::is_same_v<C, Flag>) return "boolean";
+    if constexpr (std::is_same_v<C, I64> || std::is_same_v<C, F64> || std::is_same_v<C, F32>) return "number";
+    if constexpr (std::is_same_v<C, Any>) return "unknown";
+    return "";  // the codec templates below
+  }
 };
 template <typename T, typename N, bool W>
 struct Kind<Unsigned<T, N, W>> {
   static std::string name() { return "number"; }
-};
-template <>
-struct Kind<I64> {
-  static std::string name() { return "number"; }
-};
-template <>
-struct Kind<F64> {
-  static std::string name() { return "number"; }
-};
-template <>
-struct Kind<F32> {
-  static std::string name() { return "number"; }
-};
-template <>
-struct Kind<Any> {
-  static std::string name() { return "unknown"; }
 };
 template <typename C>
 struct Kind<List<C>> {
