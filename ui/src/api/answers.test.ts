@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { read_login_answer } from "./account";
 import { read_alert } from "./alerts";
 import { read_evaluation_reply } from "./analysis";
-import { read_content_document } from "./content";
+import { read_brand_voice, read_content_document } from "./content";
 import { read_extraction_schema } from "./extraction_schemas";
 import { read_google_status, read_properties_answer } from "./google";
 import { read_keyword_rows } from "./search";
@@ -20,6 +20,8 @@ describe("decoded gateway answers", () => {
       { id: "d1", title: "T", stage: "", body: "", version: 2, updatedAt: "" },
     ],
     ["a document that is a list", read_content_document, [{ id: 1 }], undefined],
+    ["a brand voice", read_brand_voice, { tone: "Plain", audience: 5, projectId: 9 }, { tone: "Plain" }],
+    ["no brand voice", read_brand_voice, null, {}],
     [
       "a schema",
       read_extraction_schema,

@@ -37,6 +37,17 @@ export const save_content = async (doc: { projectId: number | null; title: strin
 export const publish_content = async (doc_id: number | string) =>
   read_content_document(await gateway<unknown>(`/content/${segment(doc_id)}/publish`, { ...QUIET, method: "POST" })) ?? null;
 
-export const load_brand_voice = (projectId: string) => gateway<unknown>(`/brand-voice?projectId=${segment(projectId)}`, QUIET);
-export const save_brand_voice = (projectId: string, profile: unknown) =>
-  gateway<unknown>(`/brand-voice?projectId=${segment(projectId)}`, { ...QUIET, ...json_body("PUT", profile) });
+// A brand voice as stored: its text fields (the view lays them over its
+// defaults); anything else the gateway keeps is left out.
+export type StoredBrandVoice = Record<string, string>;
+
+export function read_brand_voice(value: unknown): StoredBrandVoice {
+  const voice: StoredBrandVoice = {};
+  for (const [key, field] of Object.entries(record(value) ?? {})) if (typeof field === "string") voice[key] = field;
+  return voice;
+}
+
+export const load_brand_voice = async (projectId: string): Promise<StoredBrandVoice> =>
+  read_brand_voice(await gateway<unknown>(`/brand-voice?projectId=${segment(projectId)}`, QUIET));
+export const save_brand_voice = async (projectId: string, profile: unknown): Promise<StoredBrandVoice> =>
+  read_brand_voice(await gateway<unknown>(`/brand-voice?projectId=${segment(projectId)}`, { ...QUIET, ...json_body("PUT", profile) }));
