@@ -25,10 +25,10 @@
 import { getHeapStatistics, setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 import { expect, it } from "vitest";
-import { set_transport, type Transport } from "../src/bridge";
+import { set_transport, type Transport } from "../src/api/transport/bridge";
 import { call } from "../src/api/call";
 import type { CrawlRow } from "../src/records";
-import { put_result } from "../src/transport/cache";
+import { put_result } from "../src/api/transport/cache";
 import { STREAM_PAGE_ROWS } from "../src/services/crawl_pages";
 import { table_export } from "../src/lib/export_files";
 import { write_export } from "../src/services/export";

@@ -1,6 +1,7 @@
 // The core's records as the page receives them from commands and events.
 // Field names and order are the core's JSON forms; an optional value arrives
-// as null. Views read the fields they need and ignore the rest.
+// as null. Views read the fields they need and ignore the rest. records.test.ts
+// holds every record here to the core's forms (tests/data/record_forms.json).
 
 export type Id = number;
 
@@ -12,7 +13,7 @@ export interface TechnicalAudit {
   htmlIssues: string[];
   ampIssues: string[];
   grammarIssues: string[];
-  grammarError: string | null;
+  grammarError: string;
 }
 
 // One crawled URL.
@@ -36,17 +37,17 @@ export interface CrawlRow {
   // HTML: the page text's bytes as read (decoded, UTF-8); any other type:
   // the body's bytes as sent on the wire (compressed when sent compressed).
   sizeBytes: number;
-  responseTimeMs: number | null;
-  cdnProvider: string | null;
+  responseTimeMs: number;
+  cdnProvider: string;
   carbonEstimateGrams: number;
   finalUrl: string;
   outgoingUrls: string[];
   externalOutgoingUrls: string[];
   contentHash: string;
   contentFingerprint: string;
-  hreflangCount: number | null;
-  structuredDataCount: number | null;
-  missingAltCount: number | null;
+  hreflangCount: number;
+  structuredDataCount: number;
+  missingAltCount: number;
   language: string;
   securityIssues: string[];
   javascriptErrors: string[];
@@ -416,10 +417,13 @@ export interface Notifications {
   next_cursor: string;
 }
 
-// A project extraction schema as the gateway lists it (GET /extraction-schemas).
+// A project extraction schema as the core keeps it (`list_extraction_schemas`;
+// the page works with the gateway's, api/extraction_schemas.ts).
 export interface ExtractionSchema {
-  id: Id | string;
+  id: Id;
+  projectId: string;
   name: string;
   mode: CrawlExtractionRule["mode"];
   expression: string;
+  updatedAt: string;
 }

@@ -6,7 +6,7 @@ import { FileText } from "lucide-react";
 import "../../src/design/fonts";
 import "../../src/design/design.css";
 import "../../src/widgets/widgets.css";
-import { notify } from "../../src/transport/notices";
+import { notify } from "../../src/lib/notices";
 import { DataTable, type Column } from "../../src/widgets/DataTable";
 import { ExportMenu } from "../../src/widgets/ExportMenu";
 import { format_date_time } from "../../src/widgets/format";

@@ -22,7 +22,7 @@ describe("crawl summary", () => {
     const rows = [
       row("https://s.test/"),
       // An image judged only on its response: in no group.
-      row("https://s.test/a.png", { contentType: "image/png", title: "", h1: "", canonical: "", wordCount: 0, structuredDataCount: null }),
+      row("https://s.test/a.png", { contentType: "image/png", title: "", h1: "", canonical: "", wordCount: 0, structuredDataCount: 0 }),
       // A redirect fails several checks and still counts once.
       row("https://s.test/old", { status: 301, title: "", h1: "", canonical: "", wordCount: 0, indexability: "Non-Indexable" }),
       row("https://s.test/thin", { wordCount: 199, depth: 4, structuredDataCount: 0 }),

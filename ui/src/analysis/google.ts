@@ -9,12 +9,12 @@ export interface GoogleStatus {
   ga4: { connected: boolean };
 }
 
-interface SiteEntry {
+export interface SiteEntry {
   siteUrl?: string;
   permissionLevel?: string;
 }
 
-interface AccountSummary {
+export interface AccountSummary {
   displayName?: string;
   propertySummaries?: { property?: string; displayName?: string }[];
 }

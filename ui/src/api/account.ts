@@ -4,11 +4,13 @@
 // failure); the profile's reads and edits raise one unless the caller asks
 // otherwise.
 import { NOTIFY, QUIET, gateway, json_body, segment, type Notice } from "./call";
-import { id as read_id, list, record, str } from "./read";
+import { id as read_id, list, record, str } from "../lib/read";
 
+// A sign-in's answer: the session token ("" when the gateway sent none) and
+// whether the account must change its password first.
 export interface LoginAnswer {
-  token?: string;
-  user?: { mustChangePassword?: boolean; [key: string]: unknown };
+  token: string;
+  mustChangePassword: boolean;
 }
 
 export interface Account {
@@ -52,7 +54,13 @@ const account_session = (value: unknown): AccountSession | undefined => {
   };
 };
 
-export const sign_in = (email: string, password: string) => gateway<LoginAnswer>("/auth/login", { ...QUIET, ...json_body("POST", { email, password }) });
+export function read_login_answer(value: unknown): LoginAnswer {
+  const r = record(value);
+  return { token: str(r?.token), mustChangePassword: record(r?.user)?.mustChangePassword === true };
+}
+
+export const sign_in = async (email: string, password: string): Promise<LoginAnswer> =>
+  read_login_answer(await gateway<unknown>("/auth/login", { ...QUIET, ...json_body("POST", { email, password }) }));
 export const request_password_reset = (email: string) => gateway<unknown>("/auth/password/request", { ...QUIET, ...json_body("POST", { email }) });
 export const change_password = (currentPassword: string, newPassword: string) =>
   gateway<unknown>("/auth/password", { ...QUIET, ...json_body("PUT", { currentPassword, newPassword }) });

@@ -5,7 +5,7 @@
 // text; the other fields it carries are kept as sent, since the complete
 // analysis stores them whole. Failures raise no notice unless the caller asks.
 import { QUIET, gateway, json_body, type Notice } from "./call";
-import { list, num, record, str } from "./read";
+import { list, num, record, str } from "../lib/read";
 
 export interface ContentOpportunity {
   action?: string; // "create" | "expand" | "add-section" | "review-cannibalization" | ...

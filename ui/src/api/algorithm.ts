@@ -5,7 +5,7 @@
 // Monitor and the complete analysis report them in their own words).
 import { read_updates, type AffectedPage, type ImpactWindow, type TimelineUpdate, type UpdateImpact } from "../analysis/search_evidence";
 import { QUIET, gateway, query, type Notice } from "./call";
-import { list, num, record, str } from "./read";
+import { list, num, record, str } from "../lib/read";
 
 export type { TimelineUpdate, UpdateImpact };
 

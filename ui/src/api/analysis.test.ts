@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RequirementFindingInput } from "../records";
-import { TOKEN_KEY } from "../transport/keys";
+import { TOKEN_KEY } from "../lib/keys";
 import { fake_core } from "../test/fake_core";
 import { fake_gateway } from "../test/fake_gateway";
 import { growth_deps, post_seo_evaluation, project_findings_sender, update_review_deps } from "./analysis";

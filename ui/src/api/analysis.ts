@@ -4,11 +4,19 @@
 // the resource modules. Each adapter only forwards; the rules live in
 // analysis/.
 import { findings_sink } from "../analysis/findings";
-import { create_rule_loader, type EvaluationDeps, type EvaluationPage, type EvaluationReply, type RuleLoader } from "../analysis/seo_rules";
+import {
+  create_rule_loader,
+  type EvaluationDeps,
+  type EvaluationPage,
+  type EvaluationReply,
+  type RuleLoader,
+  type ServiceFinding,
+} from "../analysis/seo_rules";
 import type { UpdateReviewDeps } from "../analysis/search_evidence";
 import type { GrowthDeps } from "../analysis/ai_growth";
 import type { RequirementFindingInput } from "../records";
-import { TOKEN_KEY } from "../transport/keys";
+import { TOKEN_KEY } from "../lib/keys";
+import { list, record, str } from "../lib/read";
 import { content_opportunities } from "./ai";
 import { list_algorithm_updates, load_update_impact } from "./algorithm";
 import { QUIET, call, gateway, json_body } from "./call";
@@ -31,11 +39,32 @@ export const session_token = (): string | null => localStorage.getItem(TOKEN_KEY
 
 // ---- Gateway paths
 
-// Background work: a failure is the caller's to handle, never a notice.
+// Background work: a failure is the caller's to handle, never a notice. The
+// rules stay as sent: the rule loader reads them, as it reads its stored copy.
 export const fetch_seo_rules = () => gateway<unknown>("/seo/rules?executionMode=local&status=executable", QUIET);
 
-export const post_seo_evaluation = (body: { projectId: number; pages: EvaluationPage[] }) =>
-  gateway<EvaluationReply>("/seo/evaluations", { ...QUIET, ...json_body("POST", body) });
+const texts = (value: unknown): string[] => list(value, (item) => str(item, undefined));
+
+// A finding of the evaluation; one without its code is left out.
+const service_finding = (value: unknown): ServiceFinding | undefined => {
+  const r = record(value);
+  const code = str(r?.code);
+  if (!r || !code) return undefined;
+  const finding: ServiceFinding = { code, name: str(r.name, code) };
+  for (const key of ["severity", "recommendation", "impact"] as const) if (typeof r[key] === "string") finding[key] = r[key];
+  const pattern = record(r.fixPattern);
+  if (pattern) finding.fixPattern = Array.isArray(pattern.validation) ? { validation: texts(pattern.validation) } : {};
+  if (Array.isArray(r.affectedUrls)) finding.affectedUrls = texts(r.affectedUrls);
+  return finding;
+};
+
+export function read_evaluation_reply(value: unknown): EvaluationReply {
+  const r = record(value);
+  return { evaluationId: str(r?.evaluationId), findings: list(r?.findings, service_finding) };
+}
+
+export const post_seo_evaluation = async (body: { projectId: number; pages: EvaluationPage[] }): Promise<EvaluationReply> =>
+  read_evaluation_reply(await gateway<unknown>("/seo/evaluations", { ...QUIET, ...json_body("POST", body) }));
 
 // The search results the growth analysis reads for a cluster's seed.
 const seed_results = (seed: string) => search_serp(seed, { ...US_DESKTOP, limit: 10, singlePage: true }, QUIET);

@@ -6,7 +6,7 @@
 import type { AutopilotRunBody } from "../analysis/autopilot_proposals";
 import { QUIET, gateway, json_body, query, segment, type Notice } from "./call";
 import { measure_experiment } from "./experiments";
-import { id as read_id, list, num, record, str } from "./read";
+import { id as read_id, list, num, record, str } from "../lib/read";
 
 export type ReviewDecision = "approve" | "reject";
 

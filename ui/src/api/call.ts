@@ -2,8 +2,8 @@
 // core command with the argument types of the generated map and answers its
 // typed result; `gateway` sends one request to the service gateway through
 // its client (session token, notices, the 401 sign-out).
-import { invoke_command } from "../bridge";
-import { gateway_request, type GatewayOptions } from "../transport/gateway";
+import { invoke_command } from "./transport/bridge";
+import { gateway_request, type GatewayOptions } from "./transport/gateway";
 import type { CommandName, Commands } from "./commands";
 
 export { NOTIFY, QUIET, type Notice } from "./notice";

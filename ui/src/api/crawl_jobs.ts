@@ -1,11 +1,11 @@
 // The project's crawl job in the core: start, pause / resume / stop, its
 // status and progress, the live rows while it runs, and the event the core
 // pushes when a job ends.
-import { listen_event } from "../bridge";
+import { listen_event } from "./transport/bridge";
 import type { CrawlOptions } from "../records";
 import { call } from "./call";
 
-import { CRAWL_JOB_FINISHED } from "../transport/keys";
+import { CRAWL_JOB_FINISHED } from "../lib/keys";
 
 export { CRAWL_JOB_FINISHED };
 

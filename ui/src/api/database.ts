@@ -1,8 +1,8 @@
 // The core's database file: whether the check after start-up found it
 // damaged (the text to show, else null), and the event the core pushes when
 // it does.
-import { listen_event } from "../bridge";
-import { DATABASE_DAMAGED } from "../transport/keys";
+import { listen_event } from "./transport/bridge";
+import { DATABASE_DAMAGED } from "../lib/keys";
 import { call } from "./call";
 
 export const get_database_damage = () => call("get_database_damage", {});

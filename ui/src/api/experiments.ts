@@ -4,7 +4,7 @@
 // the gateway sent, since a measurement is stored whole as an Autopilot
 // outcome). Failures raise no notice unless the caller asks.
 import { QUIET, gateway, json_body, query, segment, type Notice } from "./call";
-import { list, num, record, str } from "./read";
+import { list, num, record, str } from "../lib/read";
 
 export interface SearchFigures {
   clicks: number;

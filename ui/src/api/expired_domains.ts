@@ -2,7 +2,7 @@
 // frame is decoded here; each candidate stays an object as sent, read by the
 // view's candidate reader (which also reads the copies kept in storage).
 import { QUIET, gateway, query, type Notice } from "./call";
-import { num, record, records, str } from "./read";
+import { num, record, records, str } from "../lib/read";
 
 export interface ExpiredSyncReply {
   candidates: Record<string, unknown>[];

@@ -1,8 +1,8 @@
 // The gateway resource modules: one function per endpoint, every query value
 // encoded, answers decoded once, and the notice policy the caller's argument.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NOTICE_EVENT } from "../transport/notices";
-import { TOKEN_KEY } from "../transport/keys";
+import { NOTICE_EVENT } from "../lib/notices";
+import { TOKEN_KEY } from "../lib/keys";
 import { fake_gateway, reply } from "../test/fake_gateway";
 import { load_autopilot_measurements, post_autopilot_run } from "./autopilot";
 import { NOTIFY, QUIET, type Notice } from "./notice";

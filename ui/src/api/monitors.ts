@@ -2,7 +2,7 @@
 // expected status, and the snapshots each check stores. History stays on this
 // device; the page decides when a monitor is due.
 import { QUIET, call, gateway, query, type Notice } from "./call";
-import { list, num, record, str } from "./read";
+import { list, num, record, str } from "../lib/read";
 
 export interface LocalMonitorSnapshot {
   id: number;

@@ -3,10 +3,10 @@
 // settings kept as sent); the selected project and each project's Google
 // properties and export settings in the core.
 import type { ProjectExportSettings, ProjectGoogleProperties } from "../records";
-import { drop_remote_results } from "../transport/cache";
-import { EVENTS } from "../transport/keys";
+import { drop_remote_results } from "./transport/cache";
+import { EVENTS } from "../lib/keys";
 import { NOTIFY, QUIET, call, gateway, json_body, segment, type Notice } from "./call";
-import { id as read_id, list, record, str } from "./read";
+import { id as read_id, list, record, str } from "../lib/read";
 
 // A project as the gateway lists it; ids are compared and passed as text.
 export interface Project {

@@ -2,7 +2,7 @@
 // and deletion. Failures raise no notice unless the caller asks: the reports
 // view shows them on its own message line.
 import { QUIET, gateway, json_body, query, segment, type Notice } from "./call";
-import { id as read_id, list, record, str } from "./read";
+import { id as read_id, list, record, str } from "../lib/read";
 
 export interface StoredReport {
   id: number | string;

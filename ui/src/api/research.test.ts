@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { TOKEN_KEY } from "../transport/keys";
+import { TOKEN_KEY } from "../lib/keys";
 import { fake_gateway } from "../test/fake_gateway";
 import { list_algorithm_updates, load_update_impact } from "./algorithm";
 import { sync_expired_domains } from "./expired_domains";

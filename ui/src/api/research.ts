@@ -3,7 +3,7 @@
 // Failures raise no notice unless the caller asks: the view shows them under
 // its form. Search results are in ./serp, AI content opportunities in ./ai.
 import { QUIET, gateway, query, type Notice } from "./call";
-import { list, num, record, str } from "./read";
+import { list, num, record, str } from "../lib/read";
 
 export interface OpportunityRow {
   query: string;

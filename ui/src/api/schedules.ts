@@ -4,7 +4,7 @@
 // Overview's edits do, the Automation and Autopilot views show failures
 // themselves, the scheduler's reads and marks do.
 import { NOTIFY, QUIET, gateway, json_body, segment, type Notice } from "./call";
-import { id as read_id, list, num, record, str } from "./read";
+import { id as read_id, list, num, record, str } from "../lib/read";
 
 // A crawl schedule's options; `limit` 0 means unlimited.
 export interface ScheduleConfig {

@@ -1,12 +1,12 @@
 // Search Console and Analytics data on the gateway: a property's keyword rows
 // (GET /keywords/gsc, the gateway's default window unless `days` is given,
 // or the period before it) and the daily figures and Analytics rows of the
-// Google data route (GET /integrations/google/data). Keyword rows are
-// decoded here: keys as text, each figure (clicks, impressions, CTR,
-// position) a finite number or absent.
+// Google data route (GET /integrations/google/data). Keyword rows and the
+// daily rows (keyed by date) are decoded here alike: keys as text, each
+// figure (clicks, impressions, CTR, position) a finite number or absent.
 import type { KeywordRow } from "../analysis/search_evidence";
 import { QUIET, gateway, query, type Notice } from "./call";
-import { list, num, record, records, str } from "./read";
+import { list, num, record, records, str } from "../lib/read";
 
 export type { KeywordRow };
 
@@ -44,9 +44,10 @@ export interface DataRows {
 
 const data_rows = (value: unknown): DataRows => ({ rows: records(record(value)?.rows) });
 
-// Search Console's daily figures for a period (or the period before it).
-export const search_console_daily = async (property: string, days: number, previous: boolean, notice: Notice = QUIET): Promise<DataRows> =>
-  data_rows(
+// Search Console's daily figures for a period (or the period before it):
+// rows keyed by their date.
+export const search_console_daily = async (property: string, days: number, previous: boolean, notice: Notice = QUIET): Promise<KeywordRows> =>
+  read_keyword_rows(
     await gateway<unknown>(
       `/integrations/google/data${query({ service: "gsc", property, dimension: "date", days, period: previous ? "previous" : undefined })}`,
       notice,

@@ -4,7 +4,7 @@
 // title and snippet as text ("" when missing) and its position (0 when it
 // carries none), the "people also ask" questions likewise.
 import { NOTIFY, gateway, query, type Notice } from "./call";
-import { list, num, record, str } from "./read";
+import { list, num, record, str } from "../lib/read";
 
 export interface SerpQuery {
   country?: string;

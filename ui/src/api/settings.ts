@@ -3,8 +3,9 @@
 // records). Every write reads the newest object, merges and writes it back,
 // and writes run one after another, so two writers in this page never
 // overwrite each other's keys.
+import { record } from "../lib/read";
 import { gateway, json_body } from "./call";
-import type { GatewayOptions } from "../transport/gateway";
+import type { GatewayOptions } from "./transport/gateway";
 
 export type Settings = Record<string, unknown>;
 
@@ -13,8 +14,7 @@ export type Settings = Record<string, unknown>;
 export type SettingsPatch = Settings | ((current: Settings) => Settings);
 
 export async function load_settings(options: Pick<GatewayOptions, "silent"> = {}): Promise<Settings> {
-  const answer = await gateway<Settings | null>("/settings", options);
-  return answer && typeof answer === "object" ? answer : {};
+  return record(await gateway<unknown>("/settings", options)) ?? {};
 }
 
 let queue: Promise<unknown> = Promise.resolve();
@@ -24,8 +24,7 @@ export function update_settings(patch: SettingsPatch): Promise<Settings> {
   const write = async () => {
     const current = await load_settings();
     const next = typeof patch === "function" ? patch(current) : { ...current, ...patch };
-    const answer = await gateway<Settings | null>("/settings", json_body("PUT", next));
-    return answer && typeof answer === "object" ? answer : next;
+    return record(await gateway<unknown>("/settings", json_body("PUT", next))) ?? next;
   };
   const result = queue.then(write, write);
   queue = result.catch(() => undefined);

@@ -1,7 +1,7 @@
 // The window's self-updater: check for a newer signed release, download and
 // install it (progress arrives as the core event "updater-progress"), then
 // restart. The headless host has no window: every call fails there.
-import { NoWindowError, invoke_shell, listen_event, restart_app } from "../bridge";
+import { NoWindowError, invoke_shell, listen_event, restart_app } from "./transport/bridge";
 
 export { NoWindowError };
 

@@ -2,7 +2,7 @@
 // archive of answers with their verdicts. Prompts and answers are decoded
 // here. Failures raise no notice unless the caller asks: the views show them.
 import { QUIET, gateway, json_body, query, segment, type Notice } from "./call";
-import { list, records, str } from "./read";
+import { list, records, str } from "../lib/read";
 
 export interface VisibilityPrompt {
   id: number;

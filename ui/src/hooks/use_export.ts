@@ -6,7 +6,7 @@ import { useCallback, useRef } from "react";
 import type { ExportEncoding } from "../api/exports";
 import { error_text } from "../lib/errors";
 import { write_export } from "../services/export";
-import { notify } from "../transport/notices";
+import { notify } from "../lib/notices";
 
 export type SaveExport = (fileName: string, content: string, encoding?: ExportEncoding) => void;
 

@@ -1,6 +1,6 @@
 import { renderHook } from "@testing-library/react";
 import { expect, it, vi } from "vitest";
-import { memory_transport, set_transport } from "../bridge";
+import { memory_transport, set_transport } from "../api/transport/bridge";
 import { useOpenUrl } from "./use_open_url";
 
 it("hands https addresses to the system opener and reports a refused one to the newest report, or drops it", async () => {

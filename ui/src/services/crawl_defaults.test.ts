@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { build_crawl_options, form_from_settings, initial_crawl_form } from "../analysis/crawl_form";
-import { memory_transport, set_transport } from "../bridge";
+import { memory_transport, set_transport } from "../api/transport/bridge";
 import { fake_gateway, reply } from "../test/fake_gateway";
 import { default_crawl_options, start_default_crawl } from "./crawl_defaults";
 

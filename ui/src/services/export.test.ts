@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport, type MemoryTransport } from "../bridge";
-import { clear_cache } from "../transport/cache";
+import { memory_transport, set_transport, type MemoryTransport } from "../api/transport/bridge";
+import { clear_cache } from "../api/transport/cache";
 import { EXPORT_PART_CHARS, export_parts, write_export } from "./export";
 import { EXPORT_FORMATS, prefixed_file_name, project_slug, split_content, table_export, table_writer } from "../lib/export_files";
-import { reset_gateway_state } from "../transport/gateway";
-import { NOTICE_EVENT, type Notice, type NoticeDetail } from "../transport/notices";
+import { reset_gateway_state } from "../api/transport/gateway";
+import { NOTICE_EVENT, type Notice, type NoticeDetail } from "../lib/notices";
 
 describe("project_slug", () => {
   it.each([

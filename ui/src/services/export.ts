@@ -11,8 +11,8 @@ import { NO_SAVE_DIALOG, host_has_dialogs } from "../config";
 import { error_text } from "../lib/errors";
 import { yield_to_page } from "../lib/pages";
 import { prefixed_file_name, project_slug, split_content } from "../lib/export_files";
-import { cached_remote_result } from "../transport/cache";
-import { notify } from "../transport/notices";
+import { cached_remote_result } from "../api/transport/cache";
+import { notify } from "../lib/notices";
 
 // Text sent to the core in one call at most (UTF-16 code units: up to 768 KB
 // of UTF-8); a larger file goes in parts of about this size. Handing a body

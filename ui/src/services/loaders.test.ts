@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport, type MemoryTransport } from "../bridge";
-import { clear_cache } from "../transport/cache";
+import { memory_transport, set_transport, type MemoryTransport } from "../api/transport/bridge";
+import { clear_cache } from "../api/transport/cache";
 import { load_crawl_views, load_latest_crawl_rows, load_project, load_selected_project } from "./loaders";
 import { same_host } from "./same_host";
 

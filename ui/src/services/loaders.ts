@@ -7,7 +7,7 @@ import { list_crawl_views, list_recommendations } from "../api/crawls";
 import { list_projects, load_selected_project as load_stored_selection, type Project } from "../api/projects";
 import type { CrawlViewSummary, IndexerAccess, StoredRecommendation } from "../records";
 import { read_crawl_fields, type FieldReadOptions, type FieldRow, type RowField } from "./crawl_fields";
-import { cached_remote_result, cached_result } from "../transport/cache";
+import { cached_remote_result, cached_result } from "../api/transport/cache";
 import { same_host } from "./same_host";
 
 export type { Project };

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { CrawlJobStatus, CrawlRow, HtmlInspection, RequirementFindingInput } from "../records";
 import { crawl_row } from "../test/crawl_rows";
 import { is_cancelled, read_pages } from "../lib/pages";
-import { ApiError } from "../transport/gateway";
+import { ApiError } from "../api/transport/gateway";
 import { create_pipeline, STAGES, STEPS, type CrawlRead, type PipelineDeps, type PipelineState, type StepName } from "./pipeline";
 
 const SITE = "https://s.test";

@@ -28,7 +28,7 @@ import { is_cancelled } from "../lib/pages";
 import { error_text } from "../lib/errors";
 import type { ScheduleRun } from "../lib/events";
 import type { CrawlJobStatus, CrawlOptions } from "../records";
-import type { NoticeLevel } from "../transport/notices";
+import type { NoticeLevel } from "../lib/notices";
 import { job_under_way } from "../analysis/job_state";
 
 export const BACKGROUND_PERIOD_MS = 60_000;

@@ -1,9 +1,9 @@
 import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { headless_transport, memory_transport, set_transport } from "../bridge";
-import { clear_cache } from "../transport/cache";
-import { reset_gateway_state } from "../transport/gateway";
+import { headless_transport, memory_transport, set_transport } from "../api/transport/bridge";
+import { clear_cache } from "../api/transport/cache";
+import { reset_gateway_state } from "../api/transport/gateway";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { lazy_view } from "./lazy_view";
 import { Shell } from "./Shell";

@@ -1,8 +1,8 @@
 import { act, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport } from "../bridge";
-import { EVENTS } from "../transport/keys";
+import { memory_transport, set_transport } from "../api/transport/bridge";
+import { EVENTS } from "../lib/keys";
 import { fake_core } from "../test/fake_core";
 import { BackgroundLoop } from "./background_slot";
 import { UpdateButton } from "./update_button";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { type CommandHandler, memory_transport, set_transport } from "../bridge";
-import { cached_keys, cached_remote_result, clear_cache } from "../transport/cache";
-import { reset_gateway_state } from "../transport/gateway";
+import { type CommandHandler, memory_transport, set_transport } from "../api/transport/bridge";
+import { cached_keys, cached_remote_result, clear_cache } from "../api/transport/cache";
+import { reset_gateway_state } from "../api/transport/gateway";
 import { fake_gateway, reply, type Routes } from "../test/fake_gateway";
 import { choose_project, handle_project_saved, load_project_state, project_mark, with_saved_project } from "./projects";
 

@@ -4,10 +4,10 @@
 import { load_google_properties, save_selected_project } from "../api/projects";
 import { update_settings } from "../api/settings";
 import { error_text } from "../lib/errors";
-import { drop_remote_results, put_result } from "../transport/cache";
-import { EVENTS } from "../transport/keys";
+import { drop_remote_results, put_result } from "../api/transport/cache";
+import { EVENTS } from "../lib/keys";
 import { load_projects, load_selected_project, type Project } from "../services/loaders";
-import { notify } from "../transport/notices";
+import { notify } from "../lib/notices";
 
 export interface ProjectState {
   projects: Project[];

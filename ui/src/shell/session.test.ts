@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { rule_loader } from "../api/analysis";
 import { fake_core } from "../test/fake_core";
-import { cached_keys, cached_remote_result, cached_result, clear_cache } from "../transport/cache";
+import { cached_keys, cached_remote_result, cached_result, clear_cache } from "../api/transport/cache";
 import { SESSION_EXPIRED_FALLBACK, clear_session, initial_session, session_reducer, store_must_change, store_sign_in, type Session } from "./session";
 
 const signed_in: Session = { signedIn: true, mustChange: true, message: "" };

@@ -2,8 +2,8 @@
 // sign-in, a forced password change, sign-out and an expired session move
 // it. Plain functions so the rules can be tested without a page.
 import { reset_rule_loader } from "../api/analysis";
-import { drop_remote_results } from "../transport/cache";
-import { PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../transport/keys";
+import { drop_remote_results } from "../api/transport/cache";
+import { PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../lib/keys";
 
 export const SESSION_EXPIRED_FALLBACK = "Your session has expired. Please sign in again.";
 

@@ -4,8 +4,8 @@ import { act, configure, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { memory_transport, set_transport } from "../bridge";
-import { clear_cache } from "../transport/cache";
+import { memory_transport, set_transport } from "../api/transport/bridge";
+import { clear_cache } from "../api/transport/cache";
 import { Shell } from "./Shell";
 import { fake_gateway, reply } from "../test/fake_gateway";
 

@@ -19,8 +19,8 @@ import { load_settings } from "../api/settings";
 import { useWindowEvent } from "../hooks";
 import { announce_schedule_run } from "../lib/events";
 import { sleep } from "../lib/poll";
-import { EVENTS } from "../transport/keys";
-import { notify } from "../transport/notices";
+import { EVENTS } from "../lib/keys";
+import { notify } from "../lib/notices";
 import { start_pipeline } from "../services/pipeline";
 import { run_rule_evaluation_hook } from "../services/rule_refresh";
 import {

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, expect, it } from "vitest";
-import { memory_transport, set_transport } from "../bridge";
-import { NOTICE_EVENT, type NoticeDetail } from "../transport/notices";
+import { memory_transport, set_transport } from "../api/transport/bridge";
+import { NOTICE_EVENT, type NoticeDetail } from "../lib/notices";
 import { useDatabaseNotice } from "./use_database_notice";
 
 afterEach(() => set_transport(null));

@@ -4,7 +4,7 @@
 // found it, and whenever the core reports it later.
 import { useEffect } from "react";
 import { get_database_damage, on_database_damaged } from "../api/database";
-import { notify } from "../transport/notices";
+import { notify } from "../lib/notices";
 
 export function useDatabaseNotice(): void {
   useEffect(() => {

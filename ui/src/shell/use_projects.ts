@@ -2,7 +2,7 @@
 // project events (deleted, changed, saved), chosen through the selector.
 import { useCallback, useRef, useState } from "react";
 import { useAsync, useWindowEvent } from "../hooks";
-import { EVENTS } from "../transport/keys";
+import { EVENTS } from "../lib/keys";
 import { NO_PROJECTS, choose_project, copy_google_properties, handle_project_saved, load_project_state, type ProjectState } from "./projects";
 
 export { project_mark, type ProjectState } from "./projects";

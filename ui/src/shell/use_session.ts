@@ -9,8 +9,8 @@ import { QUIET } from "../api/notice";
 import { on_crawl_job_finished } from "../api/crawl_jobs";
 import { on_bridge_auth_failure } from "../api/session";
 import { useAsync, useWindowEvent } from "../hooks";
-import { drop_crawl_results, follow_project_changes } from "../transport/cache";
-import { EVENTS } from "../transport/keys";
+import { drop_crawl_results, follow_project_changes } from "../api/transport/cache";
+import { EVENTS } from "../lib/keys";
 import type { Account } from "./Layout";
 import { clear_password_change, clear_session, initial_session, session_reducer, store_must_change, store_sign_in } from "./session";
 

@@ -21,8 +21,8 @@ export function useSignIn(onSignedIn: (token: string, mustChange: boolean) => vo
       async () => {
         if (login) {
           const answer = await sign_in(email, password);
-          if (!answer?.token) throw new Error("Login failed");
-          onSignedIn(answer.token, answer.user?.mustChangePassword === true);
+          if (!answer.token) throw new Error("Login failed");
+          onSignedIn(answer.token, answer.mustChangePassword);
         } else {
           await request_password_reset(email);
           setInfo(RESET_SENT);

@@ -28,9 +28,20 @@ describe("the import check", () => {
   });
 
   it.each([
-    ["views/reports/Planted.tsx", 'import { invoke_command } from "../../bridge";', "only api/ may import bridge"],
-    ["shell/Planted.tsx", 'import {\n  gateway_request,\n} from "../transport/gateway";', "only api/ may import transport/gateway"],
-    ["transport/planted.ts", 'import { list_crawls } from "../api/crawls";', "transport/ lies below api/ and services/ and may not import api/crawls.ts"],
+    ["views/reports/planted.ts", 'import { invoke_command } from "../../api/transport/bridge";', "only api/ may import api/transport/bridge"],
+    ["shell/planted.ts", 'import {\n  gateway_request,\n} from "../api/transport/gateway";', "only api/ may import api/transport/gateway"],
+    [
+      "api/transport/planted.ts",
+      'import { list_crawls } from "../crawls";',
+      "api/transport/ lies below the rest of api/ and services/ and may not import api/crawls.ts",
+    ],
+    [
+      "api/transport/loader.ts",
+      'export { load_projects } from "../../services/loaders";',
+      "api/transport/ lies below the rest of api/ and services/ and may not import services/loaders.ts",
+    ],
+    ["widgets/Cached.tsx", 'import { clear_cache } from "../api/transport/cache";', `${REACH} (widgets/Cached.tsx -> api/transport/cache.ts)`],
+    ["lib/cached.ts", 'export { put_result } from "../api/transport/cache";', "may not reach the core (lib/cached.ts -> api/transport/cache.ts)"],
     ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', `${REACH} (widgets/Planted.tsx -> api/crawls.ts)`],
     [
       "views/reports/components/Card.tsx",

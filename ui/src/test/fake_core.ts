@@ -3,7 +3,7 @@
 // and answers it: `calls` holds every call in order, `emit` pushes a core
 // event, `opened` the URLs and paths handed to the system. The test set-up
 // removes it after each test.
-import { memory_transport, set_transport, type CommandHandler, type MemoryTransport } from "../bridge";
+import { memory_transport, set_transport, type CommandHandler, type MemoryTransport } from "../api/transport/bridge";
 
 export type { CommandHandler, MemoryTransport };
 

@@ -1,7 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
-import { set_transport } from "../bridge";
+import { set_transport } from "../api/transport/bridge";
 
 // A loaded machine answers late: waits for a state get five seconds, not one.
 configure({ asyncUtilTimeout: 5000 });

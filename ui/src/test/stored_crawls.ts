@@ -4,7 +4,7 @@
 // (`load_crawl_fields`), one crawl's issue groups
 // (`load_crawl_issue_groups`) and the summary of them the dashboard reads
 // (`summarize_crawl_findings`), all from the listed crawls and their rows.
-import type { CommandHandler } from "../bridge";
+import type { CommandHandler } from "../api/transport/bridge";
 import type { CrawlFindingsSummary } from "../records";
 import { compare_findings, health_verdict, priority_order, severity, site_health_score, urls_with_findings, type CrawlLike } from "../views/overview/health";
 

@@ -2,7 +2,7 @@
 // next; success notices go after 5 seconds.
 import { useEffect, useState } from "react";
 import { CircleCheck, TriangleAlert, X } from "lucide-react";
-import { NOTICE_EVENT, type Notice, type NoticeDetail } from "../transport/notices";
+import { NOTICE_EVENT, type Notice, type NoticeDetail } from "../lib/notices";
 
 const SUCCESS_NOTICE_MS = 5000;
 

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { clear_notice, notify } from "../transport/notices";
+import { clear_notice, notify } from "../lib/notices";
 import { ExportMenu } from "./ExportMenu";
 import { format_date_time } from "./format";
 import { Modal } from "./Modal";

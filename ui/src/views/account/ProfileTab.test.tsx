@@ -1,7 +1,7 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { EVENTS, PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../../transport/keys";
+import { EVENTS, PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../../lib/keys";
 import { fake_gateway } from "../../test/fake_gateway";
 import { ProfileTab } from "./ProfileTab";
 

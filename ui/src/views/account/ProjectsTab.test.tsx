@@ -1,9 +1,9 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { memory_transport, set_transport } from "../../bridge";
-import { EVENTS } from "../../transport/keys";
-import { NOTICE_EVENT } from "../../transport/notices";
+import { memory_transport, set_transport } from "../../api/transport/bridge";
+import { EVENTS } from "../../lib/keys";
+import { NOTICE_EVENT } from "../../lib/notices";
 import { fake_gateway } from "../../test/fake_gateway";
 import { ProjectsTab } from "./ProjectsTab";
 

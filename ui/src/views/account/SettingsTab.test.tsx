@@ -1,8 +1,8 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { memory_transport, set_transport } from "../../bridge";
-import { EVENTS } from "../../transport/keys";
+import { memory_transport, set_transport } from "../../api/transport/bridge";
+import { EVENTS } from "../../lib/keys";
 import { fake_gateway } from "../../test/fake_gateway";
 import { SettingsTab } from "./SettingsTab";
 import { GOOGLE_WAIT_MS } from "./use_settings_tab";

@@ -2,7 +2,7 @@
 // project clean-up after a deletion, the next selection,
 // the session list's order.
 import type { Project } from "../../services/loaders";
-import { DRAFT_KEY } from "../../transport/keys";
+import { DRAFT_KEY } from "../../lib/keys";
 import { read_json } from "../../lib/storage";
 
 export { DRAFT_KEY };

@@ -1,6 +1,6 @@
 // Ending the session on this device: the stored token goes and the shell is
 // told (the same event as an expired session, without a message).
-import { EVENTS, PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../../transport/keys";
+import { EVENTS, PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../../lib/keys";
 
 export function end_local_session(): void {
   localStorage.removeItem(TOKEN_KEY);

@@ -15,8 +15,8 @@ import {
 } from "../../api/account";
 import { useAsync } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { EVENTS, PASSWORD_CHANGE_KEY } from "../../transport/keys";
-import { notify } from "../../transport/notices";
+import { EVENTS, PASSWORD_CHANGE_KEY } from "../../lib/keys";
+import { notify } from "../../lib/notices";
 import type { Session } from "./account";
 import { end_local_session } from "./session";
 

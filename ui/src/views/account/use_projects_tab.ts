@@ -16,10 +16,10 @@ import type { GoogleStatus } from "../../analysis/google";
 import { useAsync } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import type { ProjectExportSettings, ProjectGoogleProperties } from "../../records";
-import { drop_remote_results } from "../../transport/cache";
-import { EVENTS } from "../../transport/keys";
+import { drop_remote_results } from "../../api/transport/cache";
+import { EVENTS } from "../../lib/keys";
 import { load_projects } from "../../services/loaders";
-import { notify } from "../../transport/notices";
+import { notify } from "../../lib/notices";
 import { google_setup, next_selected_project, remove_project_local_data, type GoogleSetup } from "./account";
 import type { ProjectRecord } from "./projects";
 

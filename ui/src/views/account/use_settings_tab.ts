@@ -9,7 +9,7 @@ import { load_settings, update_settings } from "../../api/settings";
 import { get_system_usage } from "../../api/system";
 import { useAsync, usePoll, useWindowEvent } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { EVENTS } from "../../transport/keys";
+import { EVENTS } from "../../lib/keys";
 import type { SystemUsageSnapshot } from "../../records";
 import { CRAWLER_DEFAULTS, crawler_defaults, type CrawlerDefaults } from "./account";
 

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { memory_transport, set_transport, type MemoryTransport } from "../../bridge";
-import { clear_cache } from "../../transport/cache";
+import { memory_transport, set_transport, type MemoryTransport } from "../../api/transport/bridge";
+import { clear_cache } from "../../api/transport/cache";
 import { storage_key } from "./agent_readiness";
 import { AgentReadinessView } from "./AgentReadinessView";
 

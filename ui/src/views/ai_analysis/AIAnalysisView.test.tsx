@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { memory_transport, set_transport, type MemoryTransport } from "../../bridge";
-import { clear_cache } from "../../transport/cache";
-import { NOTICE_EVENT, type Notice } from "../../transport/notices";
+import { memory_transport, set_transport, type MemoryTransport } from "../../api/transport/bridge";
+import { clear_cache } from "../../api/transport/cache";
+import { NOTICE_EVENT, type Notice } from "../../lib/notices";
 import { AIAnalysisView } from "./AIAnalysisView";
 import { LIVE_POLL_MS } from "./evidence";
 import { stored_crawls } from "../../test/stored_crawls";

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { add_prompt, delete_prompt, list_prompt_results, list_prompts, run_prompt } from "../../api/visibility";
 import { useAsync, useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { notify } from "../../transport/notices";
+import { notify } from "../../lib/notices";
 import { DEFAULT_ENGINES, competitor_list, project_prompts } from "./visibility";
 
 export function useAIVisibility(projectId: string) {

@@ -7,8 +7,8 @@ import { load_google_properties } from "../../api/projects";
 import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
-import { cached_remote_result } from "../../transport/cache";
-import { notify } from "../../transport/notices";
+import { cached_remote_result } from "../../api/transport/cache";
+import { notify } from "../../lib/notices";
 import {
   NO_PROPERTY_TEXT,
   UPDATES_CACHE_MS,

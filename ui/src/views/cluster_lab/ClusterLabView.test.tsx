@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clear_cache } from "../../transport/cache";
+import { clear_cache } from "../../api/transport/cache";
 import { fake_gateway, reply } from "../../test/fake_gateway";
 import { ClusterLabView } from "./ClusterLabView";
 

@@ -76,6 +76,6 @@ describe("grade_draft", () => {
 });
 
 it("lays the stored profile over the defaults for the selected project", () => {
-  expect(voice_profile({ tone: "Plain", audience: 5, projectId: 9, extra: "x" }, 3)).toEqual({ ...VOICE_DEFAULTS, tone: "Plain", projectId: 3 });
-  expect(voice_profile(null, 2)).toEqual({ ...VOICE_DEFAULTS, projectId: 2 });
+  expect(voice_profile({ tone: "Plain", extra: "x" }, 3)).toEqual({ ...VOICE_DEFAULTS, tone: "Plain", projectId: 3 });
+  expect(voice_profile({}, 2)).toEqual({ ...VOICE_DEFAULTS, projectId: 2 });
 });

@@ -20,12 +20,12 @@ export const VOICE_DEFAULTS: Omit<BrandVoice, "projectId"> = {
   examples: "",
 };
 
-// The stored profile over the defaults, key by key, for the selected project.
-export function voice_profile(stored: unknown, projectId: number): BrandVoice {
-  const record = stored && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
+// The stored profile's texts (as api/content.ts decoded them) over the
+// defaults, key by key, for the selected project.
+export function voice_profile(stored: Readonly<Record<string, string>>, projectId: number): BrandVoice {
   const profile = { ...VOICE_DEFAULTS };
   for (const key of Object.keys(VOICE_DEFAULTS) as (keyof typeof VOICE_DEFAULTS)[]) {
-    if (typeof record[key] === "string") profile[key] = record[key] as string;
+    if (key in stored) profile[key] = stored[key];
   }
   return { ...profile, projectId };
 }

@@ -13,7 +13,7 @@ export type Message = { text: string; kind: "error" | "success" } | null;
 
 export function useContentGrade(projectId: string) {
   const live = useMounted();
-  const [profile, setProfile] = useState<BrandVoice>(() => voice_profile(null, Number(projectId) || 0));
+  const [profile, setProfile] = useState<BrandVoice>(() => voice_profile({}, Number(projectId) || 0));
   const [query, setQuery] = useState("");
   const [draft, setDraft] = useState("");
   const [bench, setBench] = useState<Benchmark | null>(null);

@@ -2,6 +2,7 @@
 // public list, merging them into the stored list, and scoring each candidate
 // against the target site, the topic category and the custom keywords.
 import { normalize_domain, target_tokens } from "../../analysis/domains";
+import { finite, record, str } from "../../lib/read";
 
 export const MAX_STORED_CANDIDATES = 5000;
 export const SYNC_AFTER_MS = 360 * 60_000;
@@ -169,26 +170,25 @@ export function parse_import(text: string, now: string): Candidate[] {
   return out;
 }
 
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
 // A candidate of the public list (or of storage) in the list's shape.
 export function candidate_of(raw: unknown, source: Source, seenAt: string): Candidate | null {
-  if (!raw || typeof raw !== "object") return null;
-  const r = raw as Record<string, unknown>;
-  const domain = typeof r.domain === "string" ? normalize_domain(r.domain) : "";
+  const r = record(raw);
+  if (!r) return null;
+  const domain = normalize_domain(str(r.domain));
   if (!domain.includes(".")) return null;
+  const dropped = finite(r.dropped);
   return {
     domain,
-    bl: num(r.bl),
-    dp: num(r.dp),
-    aby: num(r.aby),
-    acr: num(r.acr),
-    status: typeof r.status === "string" ? r.status : "",
-    qualityLinks: num(r.qualityLinks),
-    topicChanges: num(r.topicChanges),
+    bl: finite(r.bl, 0),
+    dp: finite(r.dp, 0),
+    aby: finite(r.aby, 0),
+    acr: finite(r.acr, 0),
+    status: str(r.status),
+    qualityLinks: finite(r.qualityLinks, 0),
+    topicChanges: finite(r.topicChanges, 0),
     historyClean: r.historyClean === true,
     referringDomains: Array.isArray(r.referringDomains) ? r.referringDomains.filter((d): d is string => typeof d === "string") : [],
-    ...(typeof r.dropped === "number" && Number.isFinite(r.dropped) ? { dropped: r.dropped } : {}),
+    ...(dropped === undefined ? {} : { dropped }),
     source,
     seenAt,
   };
@@ -198,8 +198,7 @@ export function candidate_of(raw: unknown, source: Source, seenAt: string): Cand
 export function stored_candidates(raw: unknown): Candidate[] {
   if (!Array.isArray(raw)) return [];
   return raw.flatMap((r) => {
-    const record = r as Record<string, unknown>;
-    const c = candidate_of(r, record?.source === "import" ? "import" : "public-paginated", typeof record?.seenAt === "string" ? record.seenAt : "");
+    const c = candidate_of(r, record(r)?.source === "import" ? "import" : "public-paginated", str(record(r)?.seenAt));
     return c ? [c] : [];
   });
 }

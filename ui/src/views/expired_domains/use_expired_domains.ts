@@ -8,7 +8,7 @@ import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
 import { load_project } from "../../services/loaders";
-import { notify } from "../../transport/notices";
+import { notify } from "../../lib/notices";
 import {
   MAX_STORED_CANDIDATES,
   NO_DOMAINS_TEXT,

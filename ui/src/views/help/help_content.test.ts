@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport, type MemoryTransport } from "../../bridge";
+import { memory_transport, set_transport, type MemoryTransport } from "../../api/transport/bridge";
 import { contact_error, faq_of, filter_topics, is_valid_help_content, type HelpContent } from "./help_content";
 import { load_help_content } from "./help_load";
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clear_cache } from "../../transport/cache";
+import { clear_cache } from "../../api/transport/cache";
 import { fake_core, type MemoryTransport } from "../../test/fake_core";
 import { fake_gateway, reply } from "../../test/fake_gateway";
 import { MonitoringView } from "./MonitoringView";

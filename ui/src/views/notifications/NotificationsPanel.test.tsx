@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport } from "../../bridge";
+import { memory_transport, set_transport } from "../../api/transport/bridge";
 import { NotificationsPanel } from "./NotificationsPanel";
 import { READ_KEY } from "./notifications";
 

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport, type CommandHandler } from "../../bridge";
+import { memory_transport, set_transport, type CommandHandler } from "../../api/transport/bridge";
 import { DRAFT_KEY, mark_key } from "./logic";
 import { Onboarding } from "./Onboarding";
 import { fake_gateway } from "../../test/fake_gateway";

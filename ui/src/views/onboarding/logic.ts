@@ -6,7 +6,7 @@ import { same_host } from "../../services/same_host";
 import { site_key } from "../../analysis/site_url";
 import type { Project } from "../../services/loaders";
 import { read_json } from "../../lib/storage";
-import { DRAFT_KEY } from "../../transport/keys";
+import { DRAFT_KEY } from "../../lib/keys";
 import type { CrawlJobState, CrawlJobStatus } from "../../records";
 import { job_under_way } from "../../analysis/job_state";
 

@@ -6,7 +6,7 @@ import type { GoogleService } from "../../analysis/google";
 import { load_google_status, load_property_list, open_google_consent } from "../../api/google";
 import { useMounted, type RunAction } from "../../hooks";
 import { start_poll } from "../../lib/poll";
-import { notify } from "../../transport/notices";
+import { notify } from "../../lib/notices";
 import type { SelectOption } from "../../widgets/Select";
 import { google_flags, google_state, remember_google, type Message, type Status } from "./logic";
 

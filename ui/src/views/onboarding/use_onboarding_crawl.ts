@@ -9,7 +9,7 @@ import { list_crawl_views } from "../../api/crawls";
 import { useMounted, type RunAction } from "../../hooks";
 import { start_poll } from "../../lib/poll";
 import type { CrawlJobStatus } from "../../records";
-import { notify } from "../../transport/notices";
+import { notify } from "../../lib/notices";
 import { canceled_note, crawl_active, crawl_answer, crawl_ended, crawl_note, start_url, type CrawlState, type Message, type Status } from "./logic";
 
 export const CRAWL_POLL_MS = 1200;

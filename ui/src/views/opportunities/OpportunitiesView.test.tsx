@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport } from "../../bridge";
-import { clear_cache } from "../../transport/cache";
+import { memory_transport, set_transport } from "../../api/transport/bridge";
+import { clear_cache } from "../../api/transport/cache";
 import { OpportunitiesView } from "./OpportunitiesView";
 
 const row = (query: string, position: number) => ({

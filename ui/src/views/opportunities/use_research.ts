@@ -13,7 +13,7 @@ import { useMounted, useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { read_json } from "../../lib/storage";
 import { newest_crawl_view } from "../../services/loaders";
-import { notify } from "../../transport/notices";
+import { notify } from "../../lib/notices";
 import {
   CONTENT_KEY,
   DEFAULT_FILTERS,

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { memory_transport, set_transport } from "../../bridge";
-import { clear_cache } from "../../transport/cache";
+import { memory_transport, set_transport } from "../../api/transport/bridge";
+import { clear_cache } from "../../api/transport/cache";
 import { IDLE_STATE, type PipelineListener, type PipelineState } from "../../services/pipeline";
 import { stored_crawls } from "../../test/stored_crawls";
 import { OverviewView } from "./OverviewView";

@@ -1,5 +1,5 @@
 // Shared by the Overview's cards: hand-overs to other views and small texts.
-import { SESSION_KEYS } from "../../transport/keys";
+import { SESSION_KEYS } from "../../lib/keys";
 import { format_date_time } from "../../widgets/format";
 import { type Severity } from "./health";
 

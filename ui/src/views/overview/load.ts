@@ -6,10 +6,11 @@ import { summarize_crawl_findings } from "../../api/crawls";
 import { load_google_properties } from "../../api/projects";
 import { list_reports } from "../../api/reports";
 import { list_schedules, type Schedule } from "../../api/schedules";
-import { search_console_daily, search_console_keywords } from "../../api/search";
+import { search_console_daily, search_console_keywords, type KeywordRows } from "../../api/search";
 import type { CrawlFindingsSummary, CrawlViewSummary, ProjectGoogleProperties, StoredRecommendation } from "../../records";
 import { load_crawl_views, load_recommendations } from "../../services/loaders";
-import { fill_days, type Day, type GatewayRow } from "./search_console";
+import type { KeywordRow } from "../../analysis/search_evidence";
+import { fill_days, type Day } from "./search_console";
 import { CRAWL_HISTORY_FAILED, GSC_DAILY_FAILED, SOME_EVIDENCE_FAILED } from "./health";
 
 // A crawl as the shared crawl-list loader returns it.
@@ -86,15 +87,12 @@ export async function load_local_evidence(projectId: string, force = false): Pro
 export interface SearchEvidence {
   current: Day[];
   previous: Day[];
-  keywords: GatewayRow[];
-  previousKeywords: GatewayRow[];
+  keywords: KeywordRow[];
+  previousKeywords: KeywordRow[];
   error: string;
 }
 
-const rows_of = (reply: unknown): GatewayRow[] => {
-  const rows = (reply as { rows?: unknown } | null)?.rows;
-  return Array.isArray(rows) ? (rows as GatewayRow[]) : [];
-};
+const rows_of = (reply: KeywordRows | null): KeywordRow[] => reply?.rows ?? [];
 
 export async function load_search_evidence(property: string, days: number, now = Date.now()): Promise<SearchEvidence> {
   const daily = (previous: boolean) => search_console_daily(property, days, previous);

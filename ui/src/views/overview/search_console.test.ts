@@ -29,7 +29,7 @@ describe("reporting periods", () => {
     const days = fill_days(
       [
         { keys: ["2026-03-03"], clicks: 4, impressions: 40, position: 3 },
-        { keys: ["2026-03-08"], clicks: "2", impressions: 10, position: 5 },
+        { keys: ["2026-03-08"], clicks: 2, impressions: 10, position: 5 },
         { keys: ["2025-01-01"], clicks: 99, impressions: 99, position: 1 },
         { keys: [] },
       ],

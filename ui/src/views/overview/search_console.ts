@@ -1,7 +1,8 @@
 // Search Console figures of the dashboard: reporting windows, daily rows
 // filled to whole periods, card totals and changes, the chart's scale and
 // guides, keywords grouped by query and the position distribution.
-// Pure functions; the gateway replies are outside input and read defensively.
+// Pure functions over the rows api/search.ts decoded.
+import type { KeywordRow } from "../../analysis/search_evidence";
 
 export interface Day {
   date: string; // YYYY-MM-DD
@@ -10,20 +11,11 @@ export interface Day {
   position: number;
 }
 
-export interface GatewayRow {
-  keys?: unknown;
-  query?: unknown;
-  clicks?: unknown;
-  impressions?: unknown;
-  position?: unknown;
-}
-
 export const PERIODS = [7, 28, 90] as const;
 export type Period = (typeof PERIODS)[number];
 
 const DAY_MS = 86_400_000;
 const iso = (ms: number) => new Date(ms).toISOString().slice(0, 10);
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : Number(v) || 0);
 
 // The N days of a period: ending two days before today (UTC); the previous
 // period is the N days before that.
@@ -35,13 +27,13 @@ export function period_dates(days: number, previous: boolean, now = Date.now()):
 
 // Daily rows as days: every day of the period listed, missing days as zeros;
 // an empty answer gives no days.
-export function fill_days(rows: readonly GatewayRow[] | null | undefined, days: number, previous: boolean, now = Date.now()): Day[] {
+export function fill_days(rows: readonly KeywordRow[] | null | undefined, days: number, previous: boolean, now = Date.now()): Day[] {
   if (!rows?.length) return [];
   const by_date = new Map<string, Day>();
   for (const row of rows) {
     const date = Array.isArray(row.keys) ? String(row.keys[0] ?? "") : "";
     if (!date) continue;
-    by_date.set(date, { date, clicks: num(row.clicks), impressions: num(row.impressions), position: num(row.position) });
+    by_date.set(date, { date, clicks: row.clicks ?? 0, impressions: row.impressions ?? 0, position: row.position ?? 0 });
   }
   return period_dates(days, previous, now).map((date) => by_date.get(date) ?? { date, clicks: 0, impressions: 0, position: 0 });
 }
@@ -144,7 +136,7 @@ interface Grouped {
   weighted: number;
 }
 
-function group_queries(rows: readonly GatewayRow[]): Map<string, Grouped> {
+function group_queries(rows: readonly KeywordRow[]): Map<string, Grouped> {
   const map = new Map<string, Grouped>();
   for (const row of rows) {
     const raw = Array.isArray(row.keys) && row.keys.length ? row.keys[0] : row.query;
@@ -152,10 +144,10 @@ function group_queries(rows: readonly GatewayRow[]): Map<string, Grouped> {
     if (!query) continue;
     const key = query.toLowerCase();
     const entry = map.get(key) ?? { query, clicks: 0, impressions: 0, weighted: 0 };
-    const impressions = num(row.impressions);
-    entry.clicks += num(row.clicks);
+    const impressions = row.impressions ?? 0;
+    entry.clicks += row.clicks ?? 0;
     entry.impressions += impressions;
-    entry.weighted += num(row.position) * impressions;
+    entry.weighted += (row.position ?? 0) * impressions;
     map.set(key, entry);
   }
   return map;
@@ -163,7 +155,7 @@ function group_queries(rows: readonly GatewayRow[]): Map<string, Grouped> {
 
 // Current rows grouped by query (case-insensitive), compared with the
 // previous period's position, sorted by impressions.
-export function keywords(current: readonly GatewayRow[], previous: readonly GatewayRow[]): Keyword[] {
+export function keywords(current: readonly KeywordRow[], previous: readonly KeywordRow[]): Keyword[] {
   const before = group_queries(previous);
   return [...group_queries(current)]
     .map(([key, g]) => {

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useState } from "react";
 import { on_crawl_job_finished } from "../../api/crawl_jobs";
 import { create_schedule, delete_schedule } from "../../api/schedules";
 import { useLatest } from "../../hooks";
-import { drop_crawl_results } from "../../transport/cache";
+import { drop_crawl_results } from "../../api/transport/cache";
 import { load_projects, type Project } from "../../services/loaders";
 import { useCompleteAnalysis } from "./complete_analysis";
 import { AUTOPILOT, load_local_evidence, load_search_evidence, type LocalEvidence, type SearchEvidence } from "./load";

@@ -3,7 +3,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { fake_core, type MemoryTransport } from "../../test/fake_core";
 import { fake_gateway } from "../../test/fake_gateway";
-import { clear_cache } from "../../transport/cache";
+import { clear_cache } from "../../api/transport/cache";
 import { page_batch } from "./batch";
 import { PerformanceView } from "./PerformanceView";
 import { test_history_entry, test_report } from "./test_report";

@@ -3,14 +3,13 @@
 // tasks. Every text in it comes from the audited page and stays plain text;
 // a filmstrip frame is only ever used as an image address starting
 // "data:image/".
+import { finite, record, records } from "../../lib/read";
 import { report_of } from "./measurement";
 
 type Obj = Record<string, unknown>;
-const obj = (value: unknown): Obj | null => (value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Obj) : null);
-const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 function audit(report: unknown, id: string): Obj | null {
-  return obj(obj(report_of(report)?.audits)?.[id]);
+  return record(record(report_of(report)?.audits)?.[id]);
 }
 
 export function audit_details(report: unknown, id: string): unknown {
@@ -18,8 +17,7 @@ export function audit_details(report: unknown, id: string): unknown {
 }
 
 function items(report: unknown, id: string): Obj[] {
-  const list = obj(audit_details(report, id))?.items;
-  return Array.isArray(list) ? list.map(obj).filter((i): i is Obj => i !== null) : [];
+  return records(record(audit_details(report, id))?.items);
 }
 
 export interface Frame {
@@ -36,7 +34,7 @@ export function filmstrip(report: unknown): Frame[] {
     .filter((i) => typeof i.data === "string" && i.data)
     .map((i) => {
       const data = i.data as string;
-      return { src: data.startsWith(IMAGE_PREFIX) ? data : `data:image/jpeg;base64,${data}`, timing: Math.round(num(i.timing) ?? 0) };
+      return { src: data.startsWith(IMAGE_PREFIX) ? data : `data:image/jpeg;base64,${data}`, timing: Math.round(finite(i.timing) ?? 0) };
     });
 }
 
@@ -52,9 +50,9 @@ export interface RequestBar {
 export function waterfall(report: unknown): RequestBar[] {
   const requests = items(report, "network-requests").slice(0, 60);
   const times = requests.map((r) => {
-    const start = num(r.networkRequestTime) ?? num(r.startTime) ?? 0;
-    const end = num(r.networkEndTime) ?? num(r.endTime) ?? start;
-    return { url: typeof r.url === "string" ? r.url : "", start, end: Math.max(start, end), size: num(r.transferSize) ?? 0 };
+    const start = finite(r.networkRequestTime) ?? finite(r.startTime) ?? 0;
+    const end = finite(r.networkEndTime) ?? finite(r.endTime) ?? start;
+    return { url: typeof r.url === "string" ? r.url : "", start, end: Math.max(start, end), size: finite(r.transferSize) ?? 0 };
   });
   const latest = Math.max(0, ...times.map((t) => t.end));
   return times.map((t) => ({
@@ -76,7 +74,7 @@ export function long_tasks(report: unknown): string[] {
     .slice(0, 30)
     .map((t) => {
       const url = typeof t.url === "string" && t.url ? t.url : "";
-      return url ? `${Math.round(num(t.duration) ?? 0)} ms · ${url}` : "Unattributed task";
+      return url ? `${Math.round(finite(t.duration) ?? 0)} ms · ${url}` : "Unattributed task";
     });
 }
 

@@ -3,6 +3,8 @@
 // ratings of its figures and their display texts. Audit titles and
 // descriptions come from the audited pages' tools and stay plain text.
 
+import { finite, record, str } from "../../lib/read";
+
 export type Strategy = "mobile" | "desktop";
 export type Rating = "good" | "needs" | "poor" | "none";
 export type MetricKey = "performance" | "lcp" | "cls" | "fcp" | "tbt" | "speedIndex";
@@ -37,9 +39,6 @@ export interface Measurement {
 export const NO_SCORE = "Report has no valid performance score";
 
 type Obj = Record<string, unknown>;
-const obj = (value: unknown): Obj | null => (value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Obj) : null);
-const text = (value: unknown): string => (typeof value === "string" ? value : "");
-const finite = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 const METRIC_AUDITS: [Exclude<MetricKey, "performance"> | "bytes", string][] = [
   ["lcp", "largest-contentful-paint"],
@@ -68,27 +67,27 @@ export const strip_markdown_links = (value: string): string => value.replace(/\[
 
 // The report inside a result: its `lighthouseResult`, else the value itself.
 export function report_of(result: unknown): Obj | null {
-  const outer = obj(result);
+  const outer = record(result);
   if (!outer) return null;
-  return "lighthouseResult" in outer ? obj(outer.lighthouseResult) : outer;
+  return "lighthouseResult" in outer ? record(outer.lighthouseResult) : outer;
 }
 
 function insights_of(audits: Obj): Insight[] {
   const list: Insight[] = [];
   for (const [id, value] of Object.entries(audits)) {
-    const audit = obj(value);
+    const audit = record(value);
     if (!audit || NOT_INSIGHTS.has(id)) continue;
-    const score = finite(audit.score);
-    const title = text(audit.title);
-    if (score === null || score >= 0.9 || !title || QUIET_MODES.has(text(audit.scoreDisplayMode))) continue;
-    const details = obj(audit.details);
-    const savings = finite(details?.overallSavingsMs) ?? finite(obj(audit.metricSavings)?.LCP);
+    const score = finite(audit.score, null);
+    const title = str(audit.title);
+    if (score === null || score >= 0.9 || !title || QUIET_MODES.has(str(audit.scoreDisplayMode))) continue;
+    const details = record(audit.details);
+    const savings = finite(details?.overallSavingsMs, null) ?? finite(record(audit.metricSavings)?.LCP, null);
     list.push({
       id,
       title: strip_markdown_links(title),
-      description: strip_markdown_links(text(audit.description)),
+      description: strip_markdown_links(str(audit.description)),
       score,
-      displayValue: text(audit.displayValue),
+      displayValue: str(audit.displayValue),
       savingsMs: savings,
     });
   }
@@ -109,23 +108,23 @@ const iso_of = (stored: string): string => (/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.t
 // Throws NO_SCORE for a report without a finite performance score.
 export function parse_measurement(result: unknown, options: ParseOptions = {}): Measurement {
   const report = report_of(result) ?? {};
-  const outer = obj(result) ?? {};
-  const categories = obj(report.categories);
-  const score = finite(obj(categories?.performance)?.score);
+  const outer = record(result) ?? {};
+  const categories = record(report.categories);
+  const score = finite(record(categories?.performance)?.score, null);
   if (score === null) throw new Error(NO_SCORE);
-  const audits = obj(report.audits) ?? {};
-  const numeric = (id: string) => finite(obj(audits[id])?.numericValue);
-  const settings = obj(report.configSettings) ?? {};
-  const environment = obj(report.environment) ?? {};
-  const version = text(report.lighthouseVersion) || "unknown";
-  const agent = text(environment.hostUserAgent) || text(report.userAgent);
-  const formFactor = text(settings.formFactor);
-  const generatedAt = options.generatedAt ?? text(outer.generatedAt);
-  const record: Measurement = {
-    reportId: options.reportId ?? finite(outer.reportId) ?? 0,
-    url: options.url || text(report.finalDisplayedUrl) || text(report.finalUrl) || text(report.requestedUrl),
+  const audits = record(report.audits) ?? {};
+  const numeric = (id: string) => finite(record(audits[id])?.numericValue, null);
+  const settings = record(report.configSettings) ?? {};
+  const environment = record(report.environment) ?? {};
+  const version = str(report.lighthouseVersion) || "unknown";
+  const agent = str(environment.hostUserAgent) || str(report.userAgent);
+  const formFactor = str(settings.formFactor);
+  const generatedAt = options.generatedAt ?? str(outer.generatedAt);
+  const measured: Measurement = {
+    reportId: options.reportId ?? finite(outer.reportId, 0),
+    url: options.url || str(report.finalDisplayedUrl) || str(report.finalUrl) || str(report.requestedUrl),
     strategy: options.strategy || formFactor || "mobile",
-    runAt: text(report.fetchTime) || (generatedAt ? iso_of(generatedAt) : "") || (options.now?.() ?? new Date()).toISOString(),
+    runAt: str(report.fetchTime) || (generatedAt ? iso_of(generatedAt) : "") || (options.now?.() ?? new Date()).toISOString(),
     performance: Math.round(score * 100),
     lcp: null,
     cls: null,
@@ -136,7 +135,7 @@ export function parse_measurement(result: unknown, options: ParseOptions = {}): 
     lighthouseVersion: version,
     browserVersion: agent || "unknown",
     environmentKey: JSON.stringify([
-      text(report.lighthouseVersion),
+      str(report.lighthouseVersion),
       agent,
       formFactor,
       settings.throttlingMethod ?? null,
@@ -145,20 +144,20 @@ export function parse_measurement(result: unknown, options: ParseOptions = {}): 
     ]),
     insights: insights_of(audits),
   };
-  for (const [key, id] of METRIC_AUDITS) record[key] = numeric(id);
-  return record;
+  for (const [key, id] of METRIC_AUDITS) measured[key] = numeric(id);
+  return measured;
 }
 
 // A history entry as a record; null when it cannot be read.
 export function parse_history_entry(entry: unknown): Measurement | null {
-  const e = obj(entry);
+  const e = record(entry);
   if (!e) return null;
   try {
     return parse_measurement(e.lighthouseResult, {
-      reportId: finite(e.reportId) ?? 0,
-      url: text(e.url),
-      strategy: text(e.strategy),
-      generatedAt: text(e.generatedAt),
+      reportId: finite(e.reportId, 0),
+      url: str(e.url),
+      strategy: str(e.strategy),
+      generatedAt: str(e.generatedAt),
     });
   } catch {
     return null;

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { load_audit_html, load_audit_json } from "../../api/lighthouse";
 import { useAsync } from "../../hooks";
 import { error_text } from "../../lib/errors";
-import { notify } from "../../transport/notices";
+import { notify } from "../../lib/notices";
 import { write_export } from "../../services/export";
 import type { Measurement } from "./measurement";
 

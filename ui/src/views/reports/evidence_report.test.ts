@@ -7,7 +7,7 @@ const audit = (extra: Partial<ReportRow["audit"]> = {}): ReportRow["audit"] => (
   htmlIssues: [],
   ampIssues: [],
   grammarIssues: [],
-  grammarError: null,
+  grammarError: "",
   ...extra,
 });
 
@@ -20,7 +20,7 @@ function row(url: string, extra: Partial<ReportRow> = {}): ReportRow {
     h1: "A heading",
     canonical: url,
     indexability: "Indexable",
-    cdnProvider: null,
+    cdnProvider: "",
     carbonEstimateGrams: 0,
     sizeBytes: 1000,
     ...extra,

@@ -145,7 +145,6 @@ function cards(items: [string, string][]): string {
 
 const note = (text: string) => `<p class="note">${escape_text(text)}</p>`;
 const heading = (text: string) => `<h2>${escape_text(text)}</h2>`;
-const num = (value: number | null | undefined) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
 function local_date(value: string | null | undefined, locale?: string): string {
   if (!value) return "—";
@@ -202,8 +201,8 @@ export function build_evidence_report(input: EvidenceInput): EvidenceReport {
     ),
   );
 
-  const carbon = rows.reduce((sum, r) => sum + num(r.carbonEstimateGrams), 0);
-  const bytes = rows.reduce((sum, r) => sum + num(r.sizeBytes), 0);
+  const carbon = rows.reduce((sum, r) => sum + (r.carbonEstimateGrams ?? 0), 0);
+  const bytes = rows.reduce((sum, r) => sum + (r.sizeBytes ?? 0), 0);
   parts.push(heading("Delivery evidence"));
   parts.push(
     note(
@@ -259,7 +258,7 @@ export function build_evidence_report(input: EvidenceInput): EvidenceReport {
 
   parts.push(heading("Content refresh experiments"));
   parts.push(note("Before/after observations do not establish causation. Seasonality, algorithm changes and other releases may affect performance."));
-  const pair = (before: number | null | undefined, after: number | null | undefined) => `${num(before)} → ${num(after)}`;
+  const pair = (before: number | null | undefined, after: number | null | undefined) => `${before ?? 0} → ${after ?? 0}`;
   parts.push(
     table(
       ["URL", "Release", "GSC clicks before → after", "GA4 sessions before → after", "GA4 conversions before → after"],

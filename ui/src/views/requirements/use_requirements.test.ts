@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clear_cache } from "../../transport/cache";
-import { NOTICE_EVENT } from "../../transport/notices";
+import { clear_cache } from "../../api/transport/cache";
+import { NOTICE_EVENT } from "../../lib/notices";
 import { forget_signature } from "../../services/requirement_signatures";
 import { fake_core, type CommandHandler } from "../../test/fake_core";
 import { fake_gateway } from "../../test/fake_gateway";

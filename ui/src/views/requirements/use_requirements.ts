@@ -9,7 +9,7 @@ import { useOpenUrl } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import type { IndexerAccess, RequirementSummary } from "../../records";
 import { load_indexer_access, load_projects, type Project } from "../../services/loaders";
-import { notify } from "../../transport/notices";
+import { notify } from "../../lib/notices";
 import { forget_signature, remember_signature, remembered_signature } from "../../services/requirement_signatures";
 import { EMPTY_SUMMARY, requirement_findings, requirements_signature, SYNC_QUIET_MS } from "./requirements";
 

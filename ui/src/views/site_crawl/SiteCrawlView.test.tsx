@@ -1,9 +1,9 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport, type CommandHandler } from "../../bridge";
+import { memory_transport, set_transport, type CommandHandler } from "../../api/transport/bridge";
 import type { CrawlJobStatus } from "../../records";
-import { clear_cache } from "../../transport/cache";
+import { clear_cache } from "../../api/transport/cache";
 import { useSiteCrawl } from "./context";
 import { SiteCrawlView } from "./SiteCrawlView";
 

@@ -4,7 +4,8 @@
 // the same state through `useSiteCrawl`. All of it lives in memory and is
 // gone when the view closes.
 import { createContext, useContext } from "react";
-import type { CrawlJobStatus, CrawlProgress, CrawlRow, CrawlSegment, CrawlViewSummary, ExtractionSchema } from "../../records";
+import type { ExtractionSchema } from "../../api/extraction_schemas";
+import type { CrawlJobStatus, CrawlProgress, CrawlRow, CrawlSegment, CrawlViewSummary } from "../../records";
 import type { LiveFacets } from "./live_facets";
 
 export type RenderMode = "static" | "javascript";

@@ -1,6 +1,6 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clear_cache } from "../../transport/cache";
+import { clear_cache } from "../../api/transport/cache";
 import { fake_core } from "../../test/fake_core";
 import { fake_gateway } from "../../test/fake_gateway";
 import { stored_crawls } from "../../test/stored_crawls";

@@ -4,6 +4,7 @@
 // coverage, query-aware anchors, SERP topic ownership and orphans. A
 // snapshot is kept per project and reused while the crawl signature holds.
 import { word_token_set } from "../../analysis/domains";
+import { record, str } from "../../lib/read";
 import { shared_count, type SerpKeyword } from "../../analysis/serp_keywords";
 import { query_and_page, without_trailing_slash, type KeywordRow } from "../../analysis/search_evidence";
 
@@ -100,10 +101,9 @@ export interface Snapshot {
 }
 
 export const url_key = without_trailing_slash;
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const str = (v: unknown): string => (typeof v === "string" ? v : "");
 
-export const is_strategy_page = (row: StrategyRow) => str(row.contentType).includes("text/html") && row.indexability === "Indexable";
+// Rows are the core's (a field the row lacks arrives as null).
+export const is_strategy_page = (row: StrategyRow) => (row.contentType ?? "").includes("text/html") && row.indexability === "Indexable";
 
 // Tokens held by more pages than this are too common to match pages on.
 export function token_cap(pageCount: number): number {
@@ -140,9 +140,9 @@ export function add_rows(index: StrategyIndex, rows: readonly StrategyRow[]): St
     index.lastUrl = r.url ?? "";
     index.count++;
     const outgoing = Array.isArray(r.outgoingUrls) ? r.outgoingUrls : [];
-    index.linkSum += num(r.inlinks) + outgoing.length;
+    index.linkSum += (r.inlinks ?? 0) + outgoing.length;
     if (!is_strategy_page(r)) continue;
-    index.pages.push({ url: r.url, title: str(r.title), h1: str(r.h1), inlinks: num(r.inlinks) });
+    index.pages.push({ url: r.url, title: r.title ?? "", h1: r.h1 ?? "", inlinks: r.inlinks ?? 0 });
     const targets = new Set<number>();
     for (const link of outgoing) {
       const key = url_key(link);
@@ -346,8 +346,8 @@ export function topic_ownership(saved: SerpKeyword[], pageKeys: Set<string>): Po
 
 // A stored snapshot with every list that is not a list read as empty.
 export function read_snapshot(raw: unknown, projectId: string): Snapshot | null {
-  if (!raw || typeof raw !== "object") return null;
-  const r = raw as Record<string, unknown>;
+  const r = record(raw);
+  if (!r) return null;
   const list = <T>(v: unknown) => (Array.isArray(v) ? (v as T[]) : []);
   return {
     projectId,

@@ -3,13 +3,12 @@
 // actions and the visual picker.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { capture_url_screenshot, inspect_url_with_script } from "../../api/crawl_tools";
-import { delete_extraction_schema, list_extraction_schemas, save_extraction_schema } from "../../api/extraction_schemas";
+import { delete_extraction_schema, list_extraction_schemas, save_extraction_schema, type ExtractionSchema } from "../../api/extraction_schemas";
 import { useAsync, useBusy, useCrawlRead, useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { yield_to_page } from "../../lib/pages";
 import { regex_runner, type RegexAnswer } from "../../lib/regex_runner";
-import type { ExtractionSchema } from "../../records";
-import { drop_remote_results } from "../../transport/cache";
+import { drop_remote_results } from "../../api/transport/cache";
 import { stream_crawl_fields, when_cancelled, type FieldReadOptions } from "../../services/crawl_fields";
 import { newest_crawl_view } from "../../services/loaders";
 import {
@@ -163,7 +162,7 @@ export function useToolbench(projectId: string) {
       if (!projectId) throw new Error("Select a project before saving an extraction schema.");
       const saved = await save_extraction_schema({ projectId: Number(projectId), name: schemaName.trim(), mode: type, expression: expression.trim() });
       await reloadSchemas();
-      if (live.current) setSchemaId(String(saved.id));
+      if (live.current && saved) setSchemaId(String(saved.id));
     });
 
   const deleteSchema = () =>

@@ -2,9 +2,9 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useCallback, useMemo, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memory_transport, set_transport, type CommandArgs } from "../../../bridge";
+import { memory_transport, set_transport, type CommandArgs } from "../../../api/transport/bridge";
 import type { CrawlPage, CrawlRow, CrawlViewSummary } from "../../../records";
-import { clear_cache } from "../../../transport/cache";
+import { clear_cache } from "../../../api/transport/cache";
 import { fake_gateway } from "../../../test/fake_gateway";
 import { SiteCrawlContext, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "../context";
 import { CrawlReview } from "./CrawlReview";
@@ -30,16 +30,16 @@ function row(url: string, more: Partial<CrawlRow> = {}): CrawlRow {
     xRobotsTag: "",
     sizeBytes: 0,
     responseTimeMs: 1,
-    cdnProvider: null,
+    cdnProvider: "",
     carbonEstimateGrams: 0,
     finalUrl: url,
     outgoingUrls: [],
     externalOutgoingUrls: [],
     contentHash: "",
     contentFingerprint: "",
-    hreflangCount: null,
-    structuredDataCount: null,
-    missingAltCount: null,
+    hreflangCount: 0,
+    structuredDataCount: 0,
+    missingAltCount: 0,
     language: "",
     securityIssues: [],
     javascriptErrors: [],
@@ -51,7 +51,7 @@ function row(url: string, more: Partial<CrawlRow> = {}): CrawlRow {
       htmlIssues: [],
       ampIssues: [],
       grammarIssues: [],
-      grammarError: null,
+      grammarError: "",
     },
     customExtractions: {},
     tabs: [],

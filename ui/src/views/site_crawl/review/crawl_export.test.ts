@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { memory_transport, set_transport, type CommandArgs, type MemoryTransport } from "../../../bridge";
+import { memory_transport, set_transport, type CommandArgs, type MemoryTransport } from "../../../api/transport/bridge";
 import type { CrawlRow } from "../../../records";
-import { clear_cache, put_result } from "../../../transport/cache";
+import { clear_cache, put_result } from "../../../api/transport/cache";
 import { EXPORT_PART_CHARS } from "../../../services/export";
 import { table_export } from "../../../lib/export_files";
 import { write_crawl_export } from "./crawl_export";

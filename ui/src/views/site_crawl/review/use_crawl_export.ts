@@ -6,7 +6,7 @@ import { list_extraction_schemas } from "../../../api/extraction_schemas";
 import { useBusy } from "../../../hooks";
 import { is_cancelled } from "../../../lib/pages";
 import type { CrawlRow, CrawlSegment } from "../../../records";
-import { cached_remote_result } from "../../../transport/cache";
+import { cached_remote_result } from "../../../api/transport/cache";
 import type { CrawlSource, ReadProgress } from "../../../services/crawl_pages";
 import type { ExportFormat } from "../../../lib/export_files";
 import { write_crawl_export } from "./crawl_export";

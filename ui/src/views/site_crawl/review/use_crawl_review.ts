@@ -10,7 +10,7 @@ import { delete_crawl, list_crawl_segments, load_crawl_page } from "../../../api
 import { useAsync } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
 import type { CrawlRow } from "../../../records";
-import { drop_crawl_results } from "../../../transport/cache";
+import { drop_crawl_results } from "../../../api/transport/cache";
 import { useSiteCrawl } from "../context";
 import { display_source, page_query, reads_stored_page, shown_summary } from "./crawl_review";
 import type { ExportKind } from "./review_exports";

@@ -9,7 +9,7 @@ import { useAsync, useOpenUrl, usePageHold } from "../../../hooks";
 import { error_text } from "../../../lib/errors";
 import type { CrawlRow } from "../../../records";
 import type { CrawlSource } from "../../../services/crawl_pages";
-import { notify } from "../../../transport/notices";
+import { notify } from "../../../lib/notices";
 import type { InspectorTab, LiveFetch } from "./inspector";
 import { useIncomingLinks } from "./use_incoming_links";
 

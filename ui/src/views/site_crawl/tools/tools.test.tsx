@@ -2,7 +2,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useCallback, useMemo, useState } from "react";
 import { describe, expect, it } from "vitest";
-import { memory_transport, set_transport, type CommandHandler } from "../../../bridge";
+import { memory_transport, set_transport, type CommandHandler } from "../../../api/transport/bridge";
 import type { AuthProfileSummary, ProxyHealth } from "../../../records";
 import { SiteCrawlContext, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "../context";
 import { initial_crawl_form, type CrawlForm } from "../../../analysis/crawl_form";

@@ -1,7 +1,7 @@
 // Extraction: the expression with its check, the saved schemas, the visual
 // picker and the inspected URLs with the extracted values.
 import { Crosshair, Play, Save, Trash2 } from "lucide-react";
-import type { ExtractionSchema } from "../../../records";
+import type { CrawlExtractionRule } from "../../../records";
 import type { ExportFormat } from "../../../lib/export_files";
 import { Field } from "../../../widgets/Field";
 import { Select } from "../../../widgets/Select";
@@ -18,7 +18,7 @@ export interface ExtractionProps {
   expression: string;
   onExpression: (text: string) => void;
   expressionError: string;
-  schemas: ExtractionSchema[];
+  schemas: (Pick<CrawlExtractionRule, "name" | "mode"> & { id: number | string })[];
   schemaId: string;
   schemaName: string;
   schemaBusy: boolean;

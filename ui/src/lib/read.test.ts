@@ -1,27 +1,29 @@
 import { describe, expect, it } from "vitest";
-import { list, num, record, records, str } from "./read";
+import { finite, list, num, record, records, str } from "./read";
 
 describe("the answer readers", () => {
   it.each([
-    [12, 12],
-    [-0.5, -0.5],
-    ["12", 12],
-    [" 3.5 ", 3.5],
-    ["", undefined],
-    ["  ", undefined],
-    ["12 clicks", undefined],
-    [null, undefined],
-    [undefined, undefined],
-    [Number.NaN, undefined],
-    [Number.POSITIVE_INFINITY, undefined],
-    ["Infinity", undefined],
-    [true, undefined],
-    [[3], undefined],
-    [{}, undefined],
-  ])("num(%j) is %j, the fallback where it is no number", (value, expected) => {
+    [12, 12, 12],
+    [-0.5, -0.5, -0.5],
+    ["12", 12, undefined],
+    [" 3.5 ", 3.5, undefined],
+    ["", undefined, undefined],
+    ["  ", undefined, undefined],
+    ["12 clicks", undefined, undefined],
+    [null, undefined, undefined],
+    [undefined, undefined, undefined],
+    [Number.NaN, undefined, undefined],
+    [Number.POSITIVE_INFINITY, undefined, undefined],
+    ["Infinity", undefined, undefined],
+    [true, undefined, undefined],
+    [[3], undefined, undefined],
+    [{}, undefined, undefined],
+  ])("num(%j) is %j and finite() %j, the fallback where it is no number", (value, expected, number_only) => {
     expect(num(value)).toBe(expected);
     expect(num(value, 0)).toBe(expected ?? 0);
     expect(num(value, null)).toBe(expected ?? null);
+    expect(finite(value)).toBe(number_only);
+    expect(finite(value, null)).toBe(number_only ?? null);
   });
 
   it.each([

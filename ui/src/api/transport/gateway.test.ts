@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, SESSION_EXPIRED_MESSAGE, error_message, gateway_request, probe_gateway_health, reset_gateway_state } from "./gateway";
-import { NOTICE_EVENT, type NoticeDetail } from "./notices";
+import { NOTICE_EVENT, type NoticeDetail } from "../../lib/notices";
 
 const BASE = "https://gw.test/pellark/api";
 let notices: NoticeDetail[];

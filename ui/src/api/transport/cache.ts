@@ -1,6 +1,6 @@
 // The command-result cache: one map for the page session. Concurrent callers
 // of one key share one pending load; a failed load is never kept.
-import { EVENTS } from "./keys";
+import { EVENTS } from "../../lib/keys";
 
 interface Entry {
   expiresAt: number; // ms since the epoch; Infinity: no expiry

@@ -1,7 +1,12 @@
-// The readers of gateway answers: each api module decodes its answer once
-// with them, so the rest of the page receives typed records. A field that is
-// missing or of another shape becomes the reader's fallback; none throws.
+// The one reader of outside JSON: each api module decodes its gateway answer
+// once with it, so the rest of the page receives typed records; the few pure
+// modules that read a document whole (a stored list, an audit report) use
+// the same rules. A field that is missing or of another shape becomes the
+// reader's fallback; none throws.
 //   num:    a finite number, or text that is one ("12", " 3.5"); else the
+//           fallback (undefined unless given)
+//   finite: a finite number only (text is not one: a document that writes
+//           its figures as numbers, such as an audit report); else the
 //           fallback (undefined unless given)
 //   str:    text; else the fallback ("" unless given)
 //   record: a plain object (not an array); else null
@@ -17,6 +22,12 @@ export function num(value: unknown, fallback?: unknown): unknown {
     return Number.isFinite(parsed) ? parsed : fallback;
   }
   return fallback;
+}
+
+export function finite(value: unknown): number | undefined;
+export function finite<F>(value: unknown, fallback: F): number | F;
+export function finite(value: unknown, fallback?: unknown): unknown {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
 }
 
 export function str(value: unknown): string;

@@ -4,10 +4,10 @@
 // gateway could not be reached (the offline notice goes with the next
 // successful contact). Served by the headless host, the page calls the
 // gateway through the host's forwarding route, which wants the bridge token.
-import { bridge_token } from "../bridge";
-import { gateway_base_url, gateway_fetch_base, page_config } from "../config";
-import { EVENTS, PASSWORD_CHANGE_KEY, TOKEN_KEY } from "./keys";
-import { clear_notice, notify } from "./notices";
+import { bridge_token } from "./bridge";
+import { gateway_base_url, gateway_fetch_base, page_config } from "../../config";
+import { EVENTS, PASSWORD_CHANGE_KEY, TOKEN_KEY } from "../../lib/keys";
+import { clear_notice, notify } from "../../lib/notices";
 
 export const SESSION_EXPIRED_MESSAGE = "Your session has expired or access was revoked. Please sign in again.";
 const HEALTH_TIMEOUT_MS = 3000;
