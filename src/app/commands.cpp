@@ -125,7 +125,7 @@ std::vector<CommandEntry> build_table() {
       command<&load_crawl_issue_groups>("load_crawl_issue_groups", Now, {"projectId", "crawlId"}),
       command<&summarize_crawl_findings>("summarize_crawl_findings", Task, {"projectId", "crawlId", "previousCrawlId"}),
       command<&load_requirements_summary>("load_requirements_summary", Now, {"projectId"}),
-      command<&list_recommendations>("list_recommendations", Now, {"projectId"}),
+      command<&list_recommendations>("list_recommendations", Now, {"projectId", "urlLimit"}),
       command<&set_issue_ignored>("set_issue_ignored", Now, {"projectId", "issueId", "ignored"}),
       command<&sync_analysis_findings>("sync_analysis_findings", Now, {"projectId", "findings"}),
       streamed<&load_crawl>("load_crawl", Task, {"crawlId"}),

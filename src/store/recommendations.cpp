@@ -29,7 +29,8 @@ std::optional<std::int64_t> newest_crawl_id(sql::Connection& conn, std::string_v
   return *id;
 }
 
-Result<std::vector<StoredRecommendation>> read_recommendations(sql::Connection& conn, std::string_view project_id) {
+Result<std::vector<StoredRecommendation>> read_recommendations(sql::Connection& conn, std::string_view project_id,
+                                                               std::optional<std::size_t> url_limit) {
   TRY(ensure_recommendations_table(conn));
   std::vector<StoredRecommendation> list;
   const std::optional<std::int64_t> crawl_id = newest_crawl_id(conn, project_id);
@@ -53,7 +54,8 @@ Result<std::vector<StoredRecommendation>> read_recommendations(sql::Connection& 
         TRY_ASSIGN(rec.rationale, row.get<std::string>(7));
         TRY_ASSIGN(rec.affectedCount, row.get<std::uint64_t>(8));
         TRY_ASSIGN(std::string urls_json, row.get<std::string>(9));
-        rec.urls = url_list_or_empty(urls_json);
+        if (url_limit != std::size_t{0}) rec.urls = url_list_or_empty(urls_json);
+        if (url_limit && rec.urls.size() > *url_limit) rec.urls.resize(*url_limit);
         TRY_ASSIGN(rec.priority, row.get<std::uint64_t>(10));
         TRY_ASSIGN(rec.status, row.get<std::string>(11));
         TRY_ASSIGN(rec.createdAt, row.get<std::string>(12));
@@ -79,9 +81,12 @@ Status write_issue_ignored(sql::Connection& conn, std::string_view project_id, s
   return materialize_recommendations(conn, *crawl_id);
 }
 
-Result<std::vector<StoredRecommendation>> list_recommendations(LocalDb& db, const std::string& project_id) {
+Result<std::vector<StoredRecommendation>> list_recommendations(LocalDb& db, const std::string& project_id,
+                                                               std::optional<std::int64_t> url_limit) {
+  if (url_limit && *url_limit < 0) return Error{"urlLimit must not be negative"};
   TRY_ASSIGN(auto conn, db.lock());
-  return read_recommendations(*conn, project_id);
+  return read_recommendations(*conn, project_id,
+                              url_limit ? std::optional<std::size_t>(static_cast<std::size_t>(*url_limit)) : std::nullopt);
 }
 
 Status set_issue_ignored(LocalDb& db, const std::string& project_id, const std::string& issue_id, bool ignored) {

@@ -131,6 +131,14 @@ TEST_F(FindingsTest, RecommendationsFollowIgnoredGroupsAndCountUrls) {
   EXPECT_EQ((*recs)[1].rationale, "Detected in 2 URLs by the latest crawl analysis.");
   EXPECT_EQ((*recs)[1].urls, (std::vector<std::string>{"u1", "u2"}));
   EXPECT_EQ((*recs)[1].status, "open");
+  // A URL limit shortens the lists, never the counts; a negative one is refused.
+  for (std::int64_t limit : {0, 1, 5}) {
+    auto limited = list_recommendations(*db_, "p1", limit);
+    ASSERT_TRUE(limited.ok()) << limited.error();
+    EXPECT_EQ((*limited)[1].urls.size(), std::min<std::size_t>(2, limit)) << limit;
+    EXPECT_EQ((*limited)[1].affectedCount, 2u);
+  }
+  EXPECT_EQ(list_recommendations(*db_, "p1", -1).error(), "urlLimit must not be negative");
 
   ASSERT_TRUE(set_issue_ignored(*db_, "p1", "H1::Missing H1", true).ok());
   ASSERT_TRUE(set_issue_ignored(*db_, "p1", "h1::Missing H1", true).ok());  // another key, hides nothing

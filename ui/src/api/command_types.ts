@@ -44,6 +44,7 @@ export interface ArgTypes {
   content: unknown; // export text, or the help centre's content
   startUrl: string;
   limit: Optional<number>;
+  urlLimit: Optional<number>;
   options: Optional<CrawlOptions>;
   liveProjectId: Optional<string>;
   projectId: string;

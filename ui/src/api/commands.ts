@@ -70,7 +70,7 @@ export const COMMANDS = {
   load_crawl_issue_groups: { mode: "now", keys: ["projectId", "crawlId"] },
   summarize_crawl_findings: { mode: "task", keys: ["projectId", "crawlId", "previousCrawlId"] },
   load_requirements_summary: { mode: "now", keys: ["projectId"] },
-  list_recommendations: { mode: "now", keys: ["projectId"] },
+  list_recommendations: { mode: "now", keys: ["projectId", "urlLimit"] },
   set_issue_ignored: { mode: "now", keys: ["projectId", "issueId", "ignored"] },
   sync_analysis_findings: { mode: "now", keys: ["projectId", "findings"] },
   load_crawl: { mode: "task", keys: ["crawlId"] },
@@ -158,7 +158,7 @@ export interface Commands {
   load_crawl_issue_groups: { args: Args<"projectId" | "crawlId", "load_crawl_issue_groups">; result: Results["load_crawl_issue_groups"] };
   summarize_crawl_findings: { args: Args<"projectId" | "crawlId" | "previousCrawlId", "summarize_crawl_findings">; result: Results["summarize_crawl_findings"] };
   load_requirements_summary: { args: Args<"projectId", "load_requirements_summary">; result: Results["load_requirements_summary"] };
-  list_recommendations: { args: Args<"projectId", "list_recommendations">; result: Results["list_recommendations"] };
+  list_recommendations: { args: Args<"projectId" | "urlLimit", "list_recommendations">; result: Results["list_recommendations"] };
   set_issue_ignored: { args: Args<"projectId" | "issueId" | "ignored", "set_issue_ignored">; result: Results["set_issue_ignored"] };
   sync_analysis_findings: { args: Args<"projectId" | "findings", "sync_analysis_findings">; result: Results["sync_analysis_findings"] };
   load_crawl: { args: Args<"crawlId", "load_crawl">; result: Results["load_crawl"] };

@@ -35,7 +35,9 @@ export const load_crawl_issue_groups = (projectId: string, crawlId: Id) => call(
 // previous crawl, the findings comparison against it.
 export const summarize_crawl_findings = (projectId: string, crawlId: Id, previousCrawlId: Id | null) =>
   call("summarize_crawl_findings", { projectId, crawlId, previousCrawlId });
-export const list_recommendations = (projectId: string) => call("list_recommendations", { projectId });
+// Every URL of each recommendation, or at most urlLimit of them (the
+// affected count stays whole).
+export const list_recommendations = (projectId: string, urlLimit: number | null = null) => call("list_recommendations", { projectId, urlLimit });
 export const set_issue_ignored = (projectId: string, issueId: string, ignored: boolean) => call("set_issue_ignored", { projectId, issueId, ignored });
 
 export const retest_crawl_url = (projectId: string, crawlId: Id, url: string) => call("retest_crawl_url", { projectId, crawlId, url });

@@ -69,9 +69,11 @@ export async function load_latest_crawl_rows<K extends RowField>(
 }
 
 // The type argument names the core's record for a caller that spells it out;
-// the answer is the core's typed list either way.
+// the answer is the core's typed list either way. Their URL lists are left
+// out (`urls` is empty): the dashboard shows counts, and a large crawl's
+// lists run to megabytes.
 export function load_recommendations<T extends StoredRecommendation = StoredRecommendation>(projectId: string, force = false): Promise<T[]> {
-  return cached_result(`local:recommendations:${projectId}`, () => list_recommendations(projectId), Infinity, force) as Promise<T[]>;
+  return cached_result(`local:recommendations:${projectId}`, () => list_recommendations(projectId, 0), Infinity, force) as Promise<T[]>;
 }
 
 export function load_indexer_access(startUrl: string, force = false): Promise<IndexerAccess> {
