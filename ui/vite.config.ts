@@ -22,6 +22,9 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
+    // One test file per core: vitest's default leaves a core to itself,
+    // which on a two-core machine runs the files one at a time.
+    maxWorkers: "100%",
     // jsdom with simulated typing is slow on a loaded two-core machine.
     testTimeout: 20_000,
   },

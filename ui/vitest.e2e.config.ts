@@ -9,7 +9,10 @@ export default defineConfig({
     // bound a whole test or hook on a busy machine.
     testTimeout: 600_000,
     hookTimeout: 300_000,
-    fileParallelism: false,
+    // Two files at a time: a file mostly waits on its program, its browser
+    // and its sites (each file has loopback addresses and data folders of
+    // its own).
+    maxWorkers: 2,
     expect: { poll: { timeout: 90_000, interval: 100 } },
   },
 });

@@ -256,7 +256,8 @@ describe("SEO AI Autopilot", () => {
     await wait_for_text(page, "28-day outcome saved. Recommendation cycle complete.");
     const done = (await api<Recommendation[]>("GET", `/autopilot/recommendations?projectId=${projectId}`)).find((r) => r.id === first.id)!;
     expect(done.status).toBe("complete");
-    expect(await item.getByRole("button", { name: "Measure outcome" }).count()).toBe(0);
+    // The notice can show before the queue is read again: wait for the item's new state.
+    await expect.poll(() => item.getByRole("button", { name: "Measure outcome" }).count()).toBe(0);
 
     // A scheduled run leaves a cron report: it shows in past reports and the
     // run history (the reports are polled), opens as an action plan and exports.

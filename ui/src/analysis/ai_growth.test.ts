@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { CrawlRow, RequirementFindingInput } from "../records";
 import {
   AI_CLASSES,

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { fnv1a, fnv1a_base36 } from "./fnv1a";
 import { format_stored_time, stored_time_iso, stored_time_ms } from "./stored_time";
 import { format_number, format_percent } from "./format";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { crawl_row } from "../test/crawl_rows";
 import type { HtmlInspection, StoredIssueGroup, StoredRecommendation } from "../records";

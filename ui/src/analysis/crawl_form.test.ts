@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { bounded_number, build_crawl_options, form_from_settings, initial_crawl_form, profile_config_json, restore_profile } from "./crawl_form";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { domain_of, family_tokens, folded, host_of, normalize_domain, target_tokens, term_of, with_https_prefix, word_token_set } from "./domains";
 
 describe("host and domain rules stay distinct", () => {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { is_content_page, is_html_row } from "./pages";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { condition_holds, count_form } from "./rule_conditions";
 
 const facts = {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { CrawlRow, RequirementFindingInput } from "../records";
 import { cannibalization_findings, is_affected, review_update_impact, settled_update, type KeywordRow, type UpdateImpact } from "./search_evidence";
 

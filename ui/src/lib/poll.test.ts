@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { is_cancelled } from "./pages";
 import { start_poll, wait_until } from "./poll";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import type { CrawlJobStatus, CrawlRow, HtmlInspection, RequirementFindingInput } from "../records";
 import { crawl_row } from "../test/crawl_rows";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { run_window, search_console_rows } from "../analysis/autopilot_proposals";
 import { Cancelled } from "../lib/pages";

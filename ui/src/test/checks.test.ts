@@ -1,10 +1,11 @@
 // The page's structural checks, proven both ways: they pass on the tree and
 // fail on a planted violation.
-import { execFileSync, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ESLint } from "eslint";
 import { afterAll, describe, expect, it } from "vitest";
 
 const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -116,14 +117,18 @@ describe("the import check", () => {
 });
 
 describe("the linter", () => {
-  const eslint = path.join(UI, "node_modules/.bin/eslint");
+  // One linter for both cases, in this process: the project's types are read
+  // once, not once per run of the command.
+  const eslint = new ESLint({ cwd: UI });
+  const report = async (results: ESLint.LintResult[]) => (await eslint.loadFormatter("stylish")).format(results);
 
-  it("passes on the page's tree", () => {
-    expect(() => execFileSync(eslint, ["--max-warnings", "0", "src"], { cwd: UI, encoding: "utf8" })).not.toThrow();
+  it("passes on the page's tree", async () => {
+    // As `eslint --max-warnings 0 src`: no error and no warning.
+    expect(await report(await eslint.lintFiles(["src"]))).toBe("");
   }, 600_000);
 
-  it("fails on a hook called conditionally, an incomplete effect and promises nobody waits for", () => {
-    // Linted from standard input in place of a file of the tree (the typed rules need a file the
+  it("fails on a hook called conditionally, an incomplete effect and promises nobody waits for", async () => {
+    // Linted as the text of a file of the tree (the typed rules need a file the
     // project knows): nothing is written into ui/src.
     const planted = [
       'import { useEffect, useState } from "react";',
@@ -136,18 +141,15 @@ describe("the linter", () => {
       "}",
       "",
     ].join("\n");
-    const run = spawnSync(eslint, ["--max-warnings", "0", "--stdin", "--stdin-filename", "src/main.tsx"], {
-      cwd: UI,
-      encoding: "utf8",
-      input: planted,
-    });
-    expect(run.status).toBe(1);
+    const results = await eslint.lintText(planted, { filePath: path.join(UI, "src/main.tsx") });
+    expect(results[0].errorCount).toBeGreaterThan(0);
+    const text = await report(results);
     for (const rule of [
       "react-hooks/rules-of-hooks",
       "react-hooks/exhaustive-deps",
       "@typescript-eslint/no-floating-promises",
       "@typescript-eslint/no-misused-promises",
     ])
-      expect(run.stdout).toContain(rule);
+      expect(text).toContain(rule);
   }, 300_000);
 });

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { settings_missing, with_stored_option } from "./projects";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { IssueGroup, RowLike } from "./issue_engine";
 import { run_retest, still_detected, type RetestResult } from "./retest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { read_prompts, read_results } from "../../api/visibility";
 import { citation_address, project_prompts, prompt_line, summary, trend, verdict } from "./visibility";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { dashboard_link, keep_selection, percent_text, read_updates, severity_label, timeline_order, window_days } from "./algorithm";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { DEFAULT_FORM, last_run_line, schedule_line, schedule_request } from "./automation";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { intent_of, read_serp_keywords, type SerpKeyword } from "../../analysis/serp_keywords";
 import { cluster_export_rows, cluster_keywords, keyword_input, overlap_in, top_urls } from "./clusters";

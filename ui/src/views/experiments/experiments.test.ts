@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { expect, it } from "vitest";
 import { change_text, ctr_text, measure_label, percent_change, property_hint, today_utc } from "./experiments";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { LocalMonitor, LocalMonitorSnapshot } from "../../api/monitors";
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import type { RequirementFindingInput } from "../../records";
 import { listen_batch, page_batch, performance_findings, progress_text, request_stop, run_batch, type BatchDeps, type BatchState } from "./batch";

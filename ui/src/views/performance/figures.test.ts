@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { change_text, common_issues, history_series, latest_per_url, NO_PREVIOUS, prior_record, site_figure, vitals_shares, worst_pages } from "./figures";
 import { parse_measurement, type Measurement } from "./measurement";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { filmstrip, lcp_breakdown, long_tasks, waterfall } from "./inspector";
 import { test_report } from "./test_report";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { format_metric, NO_SCORE, parse_history_entry, parse_measurement, rate, rate_vitals, type MetricKey } from "./measurement";
 import { test_history_entry, test_report } from "./test_report";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Measurement } from "./measurement";
 import { export_file_name, export_records, filter_counts, next_sort, page_of, table_rows, type Sort } from "./table";

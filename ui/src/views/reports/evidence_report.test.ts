@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { FINDING_SECTIONS, build_evidence_report, is_faceted_exclusion, type ReportRow } from "./evidence_report";
 

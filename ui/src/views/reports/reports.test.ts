@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { expect, it } from "vitest";
 import { as_list, has_document, report_owner, reports_subtitle } from "./reports";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { IndexerAccess } from "../../records";
 import { passed_percent, REQUIREMENTS, requirement_findings, requirement_results, requirements_signature, failed_count } from "./requirements";

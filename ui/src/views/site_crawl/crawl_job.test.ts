@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { CrawlJobStatus, CrawlViewSummary } from "../../records";
 import { choose_crawl, limit_note, start_refusal, started_job } from "./crawl_job";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CrawlJobStatus } from "../../records";
 import { progress_figures } from "./crawl_job";

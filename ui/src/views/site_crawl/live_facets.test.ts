@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { CrawlRow } from "../../records";
 import { add_live_rows, live_offset } from "./live_facets";

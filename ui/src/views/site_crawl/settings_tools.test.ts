@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { build_crawl_options, initial_crawl_form } from "../../analysis/crawl_form";
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { migration_csv, migration_pairs, sitemap_urls, sitemap_xml } from "./migration";
 

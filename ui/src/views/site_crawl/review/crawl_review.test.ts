@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { CrawlJobStatus, CrawlViewSummary } from "../../../records";
 import { initial_site_crawl_state, type SiteCrawlState } from "../context";

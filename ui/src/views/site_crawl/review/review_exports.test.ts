@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { CrawlRow, CrawlSegment } from "../../../records";
 import { EXPORT_KINDS, build_export, canonical_class, export_builder, no_evidence_text, row_findings, type ExportKind } from "./review_exports";
