@@ -85,8 +85,8 @@ Result<std::vector<StoredRecommendation>> list_recommendations(LocalDb& db, cons
                                                                std::optional<std::int64_t> url_limit) {
   if (url_limit && *url_limit < 0) return Error{"urlLimit must not be negative"};
   TRY_ASSIGN(auto conn, db.lock());
-  return read_recommendations(*conn, project_id,
-                              url_limit ? std::optional<std::size_t>(static_cast<std::size_t>(*url_limit)) : std::nullopt);
+  return read_recommendations(
+      *conn, project_id, url_limit ? std::optional<std::size_t>(static_cast<std::size_t>(*url_limit)) : std::nullopt);
 }
 
 Status set_issue_ignored(LocalDb& db, const std::string& project_id, const std::string& issue_id, bool ignored) {
