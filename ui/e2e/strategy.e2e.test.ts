@@ -193,9 +193,12 @@ describe("research views", () => {
     await command("save_project_export_settings", { projectId, saveToDirectory: true, directory: exports });
     await page.getByRole("button", { name: "Export strategy" }).click();
     await page.getByRole("menuitem", { name: "CSV" }).click();
-    await expect.poll(() => readdirSync(exports).length, { timeout: STATE_TIMEOUT }).toBe(1);
-    const [file] = readdirSync(exports);
-    expect(file).toMatch(/site-strategy-\d{4}-\d{2}-\d{2}\.csv$/);
+    // The file is written under a hidden temporary name and renamed when
+    // whole: wait for its own name.
+    const named = () => readdirSync(exports).filter((name) => /site-strategy-\d{4}-\d{2}-\d{2}\.csv$/.test(name));
+    await expect.poll(() => named().length, { timeout: STATE_TIMEOUT }).toBe(1);
+    expect(readdirSync(exports)).toEqual(named());
+    const [file] = named();
     const csv = readFileSync(path.join(exports, file), "utf8");
     expect(csv.startsWith('\uFEFF"Summary"\r\n"Metric","Value"\r\n"Indexable HTML pages","31"\r\n')).toBe(true);
     expect(csv).toContain('"GSC anchor opportunities"\r\n"Suggested anchor",');
