@@ -47,9 +47,9 @@ function setup(options: Options = {}) {
     core: {
       get_crawl_job: vi.fn(async () => (jobs.length > 1 ? jobs.shift()! : jobs[0])),
       get_live_crawl_rows: async () => options.live ?? [],
-      load_latest_crawl: async () => options.latest ?? null,
+      read_latest_rows: async () => options.latest ?? null,
       start_crawl_job: vi.fn(async () => "job"),
-      load_crawl: vi.fn(async () => options.fresh ?? []),
+      read_rows: vi.fn(async () => options.fresh ?? []),
       latest_issue_groups: async () => [{ issueClass: "Requirements", title: "Crawler access", detail: "d", count: 1 }] as never,
       list_recommendations: async () => [{ title: "Fix titles", action: "Write titles", affectedCount: 1, priority: 120 }] as never,
       sync_analysis_findings: async (args) => {
@@ -192,12 +192,12 @@ describe("the complete analysis run", () => {
       jobs: [null, null, job("running", 30), job("completed", 60, 11)],
       fresh: rows_of(60),
       patch: (deps) => {
-        deps.core.load_latest_crawl = async () => [];
+        deps.core.read_latest_rows = async () => [];
       },
     });
     const final = await t.pipeline.start({ ...PROJECT, domain: "s.test" });
     expect(t.deps.core.start_crawl_job).toHaveBeenCalledWith("7", SITE, 10_000);
-    expect(vi.mocked(t.deps.core.load_crawl).mock.calls[0][0]).toBe(11);
+    expect(vi.mocked(t.deps.core.read_rows).mock.calls[0][0]).toBe(11);
     expect(t.deps.core.inspect_indexer_access).toHaveBeenCalledWith(SITE);
     expect(t.deps.sleep).toHaveBeenCalledTimes(3);
     expect(t.pairs().slice(0, 7)).toEqual([
@@ -222,7 +222,7 @@ describe("the complete analysis run", () => {
     await expect(t.pipeline.start(PROJECT)).rejects.toThrow(message);
     expect(t.pipeline.state()).toMatchObject({ running: false, stage: "Analysis failed", error: message });
     expect(t.reports).toEqual([]);
-    expect(t.deps.core.load_crawl).not.toHaveBeenCalled();
+    expect(t.deps.core.read_rows).not.toHaveBeenCalled();
     expect(t.sent).toEqual([]);
   });
 
@@ -236,7 +236,7 @@ describe("the complete analysis run", () => {
     let release: (rows: CrawlRow[]) => void = () => {};
     const t = setup({
       patch: (deps) => {
-        deps.core.load_latest_crawl = () => new Promise((resolve) => (release = resolve));
+        deps.core.read_latest_rows = () => new Promise((resolve) => (release = resolve));
       },
     });
     const first = t.pipeline.start(PROJECT);
@@ -337,7 +337,7 @@ function paged_crawl(total: number, size: number) {
 describe("cancelling the complete analysis", () => {
   it("reads a stored crawl with its progress, and a cancel mid-read stops reading and writes nothing", async () => {
     const crawl = paged_crawl(10_000, 2_000);
-    const t = setup({ patch: (deps) => (deps.core.load_latest_crawl = (_p, read) => crawl.load(_p, read)) });
+    const t = setup({ patch: (deps) => (deps.core.read_latest_rows = (_p, read) => crawl.load(_p, read)) });
     const run = t.pipeline.start(PROJECT);
     const ended = run.catch((error: unknown) => error);
     await vi.waitFor(() => expect(crawl.asked).toEqual([0]));
@@ -386,13 +386,13 @@ describe("cancelling the complete analysis", () => {
     });
     await expect(crawling.pipeline.start(PROJECT, true, stop.signal)).rejects.toSatisfy(is_cancelled);
     expect(crawling.deps.sleep).toHaveBeenCalledTimes(3);
-    expect(crawling.deps.core.load_crawl).not.toHaveBeenCalled();
+    expect(crawling.deps.core.read_rows).not.toHaveBeenCalled();
     expect(crawling.pipeline.state()).toMatchObject({ running: false, stage: STAGES.cancelled });
   });
 
   it("a signal of another caller does not cancel the run going", async () => {
     let release: (rows: CrawlRow[]) => void = () => {};
-    const t = setup({ patch: (deps) => (deps.core.load_latest_crawl = () => new Promise((resolve) => (release = resolve))) });
+    const t = setup({ patch: (deps) => (deps.core.read_latest_rows = () => new Promise((resolve) => (release = resolve))) });
     const first = t.pipeline.start(PROJECT);
     const other = new AbortController();
     await t.pipeline.start(PROJECT, true, other.signal);

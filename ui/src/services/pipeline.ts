@@ -135,9 +135,9 @@ export interface PipelineDeps {
     get_live_crawl_rows: (projectId: string) => Promise<CrawlRow[]>;
     // The fields the run reads of the newest stored crawl's rows (null or
     // none without one), and of a crawl's rows.
-    load_latest_crawl: (projectId: string, read?: CrawlRead) => Promise<PipelineRow[] | null>;
+    read_latest_rows: (projectId: string, read?: CrawlRead) => Promise<PipelineRow[] | null>;
     start_crawl_job: (projectId: string, startUrl: string, limit: number) => Promise<unknown>;
-    load_crawl: (crawlId: number, read?: CrawlRead) => Promise<PipelineRow[]>;
+    read_rows: (crawlId: number, read?: CrawlRead) => Promise<PipelineRow[]>;
     // The issue groups of the project's newest stored crawl.
     latest_issue_groups: (projectId: string) => Promise<StoredIssueGroup[]>;
     list_recommendations: (projectId: string) => Promise<StoredRecommendation[]>;
@@ -256,7 +256,7 @@ async function crawl_evidence(run: Run): Promise<void> {
     }
   }
   if (!rows) {
-    const latest = await core.load_latest_crawl(run.projectId, read);
+    const latest = await core.read_latest_rows(run.projectId, read);
     if (latest && latest.length) {
       rows = latest;
       source = "saved";
@@ -290,7 +290,7 @@ async function fresh_crawl(run: Run, read: CrawlRead): Promise<PipelineRow[]> {
     { intervalMs: CRAWL_POLL_MS, rounds: CRAWL_POLL_ROUNDS, sleep: run.deps.sleep, signal: run.signal },
   );
   if (crawlId === null) throw new Error(NO_SAVED_EVIDENCE);
-  return core.load_crawl(crawlId, read);
+  return core.read_rows(crawlId, read);
 }
 
 // In run order. A step's stage and progress are published as it begins; a
@@ -561,12 +561,12 @@ export function page_pipeline_deps(): PipelineDeps {
     core: {
       get_crawl_job: crawl_jobs.get_crawl_job,
       get_live_crawl_rows: crawl_jobs.get_live_crawl_rows,
-      load_latest_crawl: async (projectId, read) => {
+      read_latest_rows: async (projectId, read) => {
         const [newest] = await crawls.list_crawl_views(projectId);
         return newest ? read_crawl_fields(newest.id, ANALYSED_ROW_FIELDS, read) : null;
       },
       start_crawl_job: (projectId, startUrl, limit) => start_default_crawl(projectId, startUrl, limit),
-      load_crawl: (crawlId, read) => read_crawl_fields(crawlId, ANALYSED_ROW_FIELDS, read),
+      read_rows: (crawlId, read) => read_crawl_fields(crawlId, ANALYSED_ROW_FIELDS, read),
       latest_issue_groups: async (projectId) => {
         const [newest] = await crawls.list_crawl_views(projectId);
         return newest ? crawls.load_crawl_issue_groups(projectId, newest.id) : [];
