@@ -355,10 +355,10 @@ void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) 
       ResultWriter<CrawlPage>::write(json, rows);
       return json.size();
     }
-    TRY_ASSIGN(PiecedAnswer page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort, r.direction,
-                                                  r.segment, r.offset, r.limit));
+    TRY_ASSIGN(PiecedAnswer<CrawlPage> page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort,
+                                                             r.direction, r.segment, r.offset, r.limit));
     std::string json;
-    ResultWriter<PiecedAnswer>::write(json, page);
+    ResultWriter<PiecedAnswer<CrawlPage>>::write(json, page);
     return json.size();
   };
   (void)run();

@@ -30,6 +30,7 @@
 #include "lib/json_source.hpp"
 #include "lib/result.hpp"
 #include "records/crawl_options.hpp"
+#include "records/json_kind.hpp"
 #include "records/record.hpp"
 #include "store/db.hpp"
 
@@ -88,6 +89,15 @@ struct CommandState {
   CrawlJobs* jobs = nullptr;
 };
 
+// A command's JSON form, what the page's command types are held to
+// (tests/data/command_forms.json): the kind (records/json_kind.hpp) of each
+// argument, in key order ("K|null": it may be left out or null), and of its
+// answer ("null" for a command that answers only that it succeeded).
+struct CommandForm {
+  std::vector<std::string> args;
+  std::string answer;
+};
+
 // A command's row. The call's payload is handed over: it is freed once the
 // arguments are decoded, before the command runs.
 struct CommandEntry {
@@ -98,6 +108,7 @@ struct CommandEntry {
   // For commands whose answer can be large: the same call, answered in
   // pieces (none: the answer is only built whole).
   std::function<StreamedResult(const CommandState&, CommandPayload)> invoke_streamed;
+  CommandForm (*form)() = nullptr;  // from the implementing function's types
 };
 
 // ------------------------------------------------------------ decoding
@@ -177,9 +188,10 @@ struct ArgDecoder<std::optional<T>> {
 
 // ------------------------------------------------------------ answering
 
-// A command's value already as its JSON text, in pieces (a stored crawl's
-// rows as stored): a command made with streamed() sends the pieces as they
-// come, any other caller gets them joined.
+// A command's value, a T, already as its JSON text in pieces (a stored
+// crawl's rows as stored): a command made with streamed() sends the pieces
+// as they come, any other caller gets them joined.
+template <typename T>
 struct PiecedAnswer {
   AnswerPieces pieces;
 };
@@ -190,9 +202,9 @@ template <typename T>
 struct ResultWriter {
   static void write(std::string& out, const T& v) { json_field::CodecOf<T>::type::write(out, v); }
 };
-template <>
-struct ResultWriter<PiecedAnswer> {
-  static void write(std::string& out, const PiecedAnswer& answer) {
+template <typename T>
+struct ResultWriter<PiecedAnswer<T>> {
+  static void write(std::string& out, const PiecedAnswer<T>& answer) {
     while (answer.pieces(out)) {
     }
   }
@@ -363,7 +375,8 @@ StreamedResult answer_in_pieces(Result<std::vector<Element>>&& result) {
   return CommandAnswer{{}, list_pieces(std::move(result).value())};
 }
 
-inline StreamedResult answer_in_pieces(Result<PiecedAnswer>&& result) {
+template <typename T>
+StreamedResult answer_in_pieces(Result<PiecedAnswer<T>>&& result) {
   if (!result.ok()) return Error{result.error()};
   return CommandAnswer{{}, std::move(result).value().pieces};
 }
@@ -371,6 +384,32 @@ inline StreamedResult answer_in_pieces(Result<PiecedAnswer>&& result) {
 template <std::size_t N>
 std::vector<std::string_view> key_list(const std::string_view (&keys)[N]) {
   return std::vector<std::string_view>(keys, keys + N);
+}
+
+// The kind of a command's answer: of its value, or of what its pieces write.
+template <typename V>
+struct AnswerKind {
+  static std::string name() { return json_kind<V>(); }
+};
+template <typename T>
+struct AnswerKind<PiecedAnswer<T>> {
+  static std::string name() { return json_kind<T>(); }
+};
+
+template <typename T>
+void add_arg_kind(std::vector<std::string>& out) {
+  if constexpr (!is_state<T>) out.push_back(json_kind<Bare<T>>());
+}
+
+template <typename R, typename... Args>
+CommandForm command_form() {
+  CommandForm form;
+  (add_arg_kind<Args>(form.args), ...);
+  if constexpr (std::is_same_v<R, Status>)
+    form.answer = "null";
+  else
+    form.answer = AnswerKind<sql::result_value_t<R>>::name();
+  return form;
 }
 
 template <auto Fn, typename... Args>
@@ -383,7 +422,8 @@ CommandEntry make_command(std::string_view name, CommandMode mode, std::vector<s
                         payload = {};  // the body's text or tree, before the command runs
                         return answer(std::apply([](auto&... slot) { return Fn(slot.take()...); }, slots));
                       },
-                      {}};
+                      {},
+                      &command_form<std::invoke_result_t<decltype(Fn), Args...>, Args...>};
 }
 
 template <auto Fn, typename... Args>

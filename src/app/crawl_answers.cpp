@@ -28,16 +28,17 @@ AnswerPieces stored_text_pieces(StoredRowTexts texts) {
 }
 
 template <typename ReadTexts, typename ReadRows>
-Result<PiecedAnswer> crawl_answer(ReadTexts&& read_texts, ReadRows&& read_rows) {
+Result<PiecedAnswer<std::vector<CrawlRow>>> crawl_answer(ReadTexts&& read_texts, ReadRows&& read_rows) {
   TRY_ASSIGN(std::optional<StoredRowTexts> texts, read_texts());
-  if (texts) return PiecedAnswer{stored_text_pieces(std::move(*texts))};
+  if (texts) return PiecedAnswer<std::vector<CrawlRow>>{stored_text_pieces(std::move(*texts))};
   TRY_ASSIGN(std::vector<CrawlRow> rows, read_rows());
-  return PiecedAnswer{command_detail::list_pieces(std::move(rows))};
+  return PiecedAnswer<std::vector<CrawlRow>>{command_detail::list_pieces(std::move(rows))};
 }
 
 // An answer already written whole, as one piece.
-PiecedAnswer whole_text(std::string text) {
-  return PiecedAnswer{[text = std::move(text)](std::string& out) mutable {
+template <typename T>
+PiecedAnswer<T> whole_text(std::string text) {
+  return PiecedAnswer<T>{[text = std::move(text)](std::string& out) mutable {
     out += text;
     std::string().swap(text);
     return false;
@@ -46,19 +47,19 @@ PiecedAnswer whole_text(std::string text) {
 
 }  // namespace
 
-Result<PiecedAnswer> load_crawl(LocalDb& db, std::int64_t crawl_id) {
+Result<PiecedAnswer<std::vector<CrawlRow>>> load_crawl(LocalDb& db, std::int64_t crawl_id) {
   return crawl_answer([&] { return stored_row_texts(db, crawl_id); }, [&] { return load_crawl_rows(db, crawl_id); });
 }
 
-Result<PiecedAnswer> load_latest_crawl(LocalDb& db, const std::string& project_id) {
+Result<PiecedAnswer<std::vector<CrawlRow>>> load_latest_crawl(LocalDb& db, const std::string& project_id) {
   return crawl_answer([&] { return latest_stored_row_texts(db, project_id); },
                       [&] { return load_latest_crawl_rows(db, project_id); });
 }
 
-Result<PiecedAnswer> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
-                                     const std::string& issue_filter, const std::string& query, const std::string& sort,
-                                     const std::string& direction, const std::string& segment, std::uint64_t offset,
-                                     std::uint64_t limit) {
+Result<PiecedAnswer<CrawlPage>> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std::string& tab,
+                                                const std::string& issue_filter, const std::string& query,
+                                                const std::string& sort, const std::string& direction,
+                                                const std::string& segment, std::uint64_t offset, std::uint64_t limit) {
   const CrawlPageRequest request{crawl_id, tab, issue_filter, query, sort, direction, segment, offset, limit};
   TRY_ASSIGN(auto conn, db.lock());
   TRY_ASSIGN(std::optional<StoredCrawlPage> stored, read_crawl_page_as_stored(*conn, request));
@@ -66,7 +67,7 @@ Result<PiecedAnswer> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const s
   if (!stored) {
     TRY_ASSIGN(const CrawlPage page, read_crawl_page(*conn, request));
     ResultWriter<CrawlPage>::write(text, page);
-    return whole_text(std::move(text));
+    return whole_text<CrawlPage>(std::move(text));
   }
   // The page as ResultWriter<CrawlPage> writes it, with each row's text as
   // stored where it would write the row again.
@@ -81,7 +82,7 @@ Result<PiecedAnswer> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const s
   text += R"(],"total":)";
   text += std::to_string(stored->total);
   text += '}';
-  return whole_text(std::move(text));
+  return whole_text<CrawlPage>(std::move(text));
 }
 
 }  // namespace pellark

@@ -43,10 +43,11 @@ Result<CrawlFieldRows> read_crawl_fields(sql::Connection& conn, std::int64_t cra
 namespace json_field {
 
 // Answered as {"fields":[...],"rows":[[...],...],"total":n}; the rows' text
-// goes out as it is.
+// goes out as it is. The page types it as `kind`.
 struct CrawlFieldRowsCodec {
   using type = CrawlFieldRows;
   static constexpr bool wide = false;
+  static constexpr std::string_view kind = "CrawlFieldRows";
   static void write(std::string& out, const type& v);
 };
 

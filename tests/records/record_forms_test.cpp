@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "record_fill.hpp"
@@ -18,6 +17,7 @@
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/incoming_links.hpp"
+#include "records/json_kind.hpp"
 #include "records/project_inputs.hpp"
 #include "records/service_replies.hpp"
 #include "records/tool_results.hpp"
@@ -28,39 +28,6 @@ namespace {
 using namespace json_field;
 
 const std::string FORMS_FILE = std::string(PELLARK_TEST_DATA_DIR) + "/record_forms.json";
-
-// The kind of value a codec writes: string, number, boolean, unknown (any
-// JSON), list<K>, map<K> (an object of text keys), K|null, or a record's name.
-template <typename C>
-struct Kind {
-  static std::string name() {
-    if constexpr (std::is_same_v<C, Text> || std::is_same_v<C, Shared>) return "string";
-    if constexpr (std::is_same_v<C, Flag>) return "boolean";
-    if constexpr (std::is_same_v<C, I64> || std::is_same_v<C, F64> || std::is_same_v<C, F32>) return "number";
-    if constexpr (std::is_same_v<C, Any>) return "unknown";
-    return "";  // the codec templates below
-  }
-};
-template <typename T, typename N, bool W>
-struct Kind<Unsigned<T, N, W>> {
-  static std::string name() { return "number"; }
-};
-template <typename C>
-struct Kind<List<C>> {
-  static std::string name() { return "list<" + Kind<C>::name() + ">"; }
-};
-template <typename C>
-struct Kind<Map<C>> {
-  static std::string name() { return "map<" + Kind<C>::name() + ">"; }
-};
-template <typename C>
-struct Kind<Optional<C>> {
-  static std::string name() { return Kind<C>::name() + "|null"; }
-};
-template <typename R>
-struct Kind<Rec<R>> {
-  static std::string name() { return std::string(RecordInfo<R>::name); }
-};
 
 struct Form {
   std::string name;
@@ -73,7 +40,7 @@ Form form_of() {
   Form form{std::string(RecordInfo<R>::name), {}, {}};
   R record = test::full_record<R>();
   RecordInfo<R>::visit(record, [&]<typename C>(std::string_view key, typename C::type&) {
-    form.fields.emplace_back(std::string(key), Kind<C>::name());
+    form.fields.emplace_back(std::string(key), json_kind_as<C>());
   });
   auto written = parse_json(to_json(record));
   if (written.ok() && written->is_object())
@@ -112,6 +79,10 @@ std::vector<Form> forms() {
       form_of<CapturedBrowserSession>(),
       form_of<ProxyDiagnostic>(),
       form_of<ProxyHealth>(),
+      form_of<LocalMonitorSnapshot>(),
+      form_of<LocalMonitor>(),
+      form_of<LocalMonitorInput>(),
+      form_of<LocalRankTracker>(),
       form_of<PacResolution>(),
       form_of<HtmlInspection>(),
       form_of<IndexerAccess>(),

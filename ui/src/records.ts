@@ -427,3 +427,53 @@ export interface ExtractionSchema {
   expression: string;
   updatedAt: string;
 }
+
+// A local monitor, its input and the snapshots its checks store (api/monitors.ts).
+export interface LocalMonitorSnapshot {
+  id: number;
+  status: number;
+  responseMs: number;
+  contentHash: string;
+  noindex: boolean;
+  error: string; // "" when the check succeeded
+  createdAt: string; // stored UTC text
+  changed: boolean;
+}
+
+export interface LocalMonitor {
+  id: number;
+  projectId: string;
+  name: string;
+  url: string;
+  expectedStatus: number;
+  intervalMinutes: number;
+  alertChannels: string[];
+  enabled: boolean;
+  createdAt: string;
+  latest: LocalMonitorSnapshot | null;
+}
+
+export interface LocalMonitorInput {
+  projectId: string;
+  name: string;
+  url: string;
+  expectedStatus: number;
+  intervalMinutes: number;
+  alertChannels: string[];
+}
+
+// A keyword rank tracker with its latest position (api/rank_trackers.ts).
+export interface LocalRankTracker {
+  id: number;
+  projectId: string;
+  keyword: string;
+  domain: string;
+  country: string;
+  language: string;
+  enabled: boolean;
+  createdAt: string;
+  position: number | null;
+  previousPosition: number | null;
+  rankingUrl: string | null;
+  checkedAt: string | null; // stored UTC text
+}

@@ -30,6 +30,11 @@ import type {
   ProxyDiagnostic,
   ProxyHealth,
   IncomingLinks,
+  LocalMonitor,
+  LocalMonitorInput,
+  LocalMonitorSnapshot,
+  LocalRankTracker,
+  RequirementFindingInput,
   RequirementSummary,
   StoredIssueGroup,
   StoredRecommendation,
@@ -41,9 +46,9 @@ type Optional<T> = T | null | undefined;
 
 export interface ArgTypes {
   cacheKey: string;
-  content: unknown; // export text, or the help centre's content
+  content: string; // an export's text (the help centre's content: CommandArgTypes)
   startUrl: string;
-  limit: Optional<number>;
+  limit: number;
   urlLimit: Optional<number>;
   options: Optional<CrawlOptions>;
   liveProjectId: Optional<string>;
@@ -53,19 +58,19 @@ export interface ArgTypes {
   url: string;
   action: "pause" | "resume" | "stop";
   offset: number;
-  directory: Optional<string>;
+  directory: string;
   saveToDirectory: boolean;
-  current: Optional<string>;
+  current: string; // "" for none
   gscProperty: string;
   ga4Property: string;
   reportId: number;
   force: boolean;
-  strategy: string;
+  strategy: Optional<string>;
   fileName: string;
   encoding: Optional<"base64">; // an export's content encoding: absent for text
   partsId: Optional<string>; // an export's staged parts (begin_export_parts); absent: none
   index: number;
-  renderJavascript: Optional<boolean>;
+  renderJavascript: boolean;
   extractionScript: Optional<string>;
   loginUrl: string;
   actions: unknown[];
@@ -94,28 +99,30 @@ export interface ArgTypes {
   segment: string; // "all" or a segment's id
   issueId: string;
   ignored: boolean;
-  findings: unknown[];
+  findings: RequirementFindingInput[];
   fields: (keyof CrawlRow)[];
-  input: unknown;
+  input: LocalMonitorInput;
   monitorId: Id;
   keyword: string;
   domain: string;
   country: string;
   language: string;
   trackerId: Id;
-  position: Optional<number>;
-  rankingUrl: Optional<string>;
-  dueOnly: Optional<boolean>;
+  position: number;
+  rankingUrl: string;
+  dueOnly: boolean;
   after: Optional<string>;
 }
 
 type Required_<K extends keyof ArgTypes> = K extends unknown ? (undefined extends ArgTypes[K] ? never : K) : never;
 
-// Where one command refuses what the key allows elsewhere: the type of its
-// argument for that command (load_crawl_page reads a page of a count of rows;
-// a crawl's `limit` may be left out).
+// Where one command reads a key otherwise than the others: the type of its
+// argument for that command (the staged parts an export may name are needed
+// by the calls that stage them; the help centre keeps any JSON).
 export interface CommandArgTypes {
-  load_crawl_page: { limit: number };
+  add_export_part: { partsId: string };
+  drop_export_parts: { partsId: string };
+  save_help_center_cache: { content: unknown };
 }
 
 type Narrowed<C extends string> = C extends keyof CommandArgTypes ? CommandArgTypes[C] : unknown;
@@ -134,7 +141,7 @@ export interface Results {
   save_help_center_cache: null;
   crawl_site: CrawlRow[];
   retest_crawl_url: CrawlRow;
-  finalize_crawl_retest: unknown;
+  finalize_crawl_retest: null;
   start_crawl_job: string;
   control_crawl_job: CrawlJobStatus;
   get_crawl_progress: CrawlProgress;
@@ -161,7 +168,7 @@ export interface Results {
   save_export_file: string | null;
   inspect_indexer_access: IndexerAccess;
   inspect_url_html: HtmlInspection;
-  capture_url_screenshot: unknown;
+  capture_url_screenshot: string; // a data: URL of the PNG
   capture_browser_session: CapturedBrowserSession;
   diagnose_proxy_pool: ProxyDiagnostic[];
   resolve_proxy_pac: PacResolution;
@@ -175,19 +182,19 @@ export interface Results {
   save_local_seo_rule_cache: null;
   load_local_seo_rule_cache: string;
   save_selected_project: null;
-  load_selected_project: string | null;
+  load_selected_project: string; // "" for none
   get_database_damage: string | null;
   save_extraction_schema: number;
   list_extraction_schemas: ExtractionSchema[];
   delete_extraction_schema: null;
-  save_crawl_segment: unknown;
+  save_crawl_segment: number;
   list_crawl_segments: CrawlSegment[];
   delete_crawl_segment: null;
   save_crawl_config_profile: number;
   list_crawl_config_profiles: CrawlConfigProfile[];
   delete_crawl_config_profile: null;
   save_crawl: number;
-  load_latest_crawl: CrawlRow[] | null;
+  load_latest_crawl: CrawlRow[]; // [] without a crawl
   list_crawls: CrawlSummary[];
   list_crawl_views: CrawlViewSummary[];
   load_crawl_page: CrawlPage;
@@ -198,17 +205,17 @@ export interface Results {
   load_requirements_summary: RequirementSummary;
   list_recommendations: StoredRecommendation[];
   set_issue_ignored: null;
-  sync_analysis_findings: unknown;
+  sync_analysis_findings: null;
   load_crawl: CrawlRow[];
   delete_crawl: null;
-  list_local_monitors: unknown[];
+  list_local_monitors: LocalMonitor[];
   create_local_monitor: number;
-  run_local_monitor: unknown;
-  local_monitor_history: unknown[];
+  run_local_monitor: LocalMonitorSnapshot;
+  local_monitor_history: LocalMonitorSnapshot[];
   delete_local_monitor: null;
   create_local_rank_tracker: number;
-  save_local_rank_snapshot: unknown;
+  save_local_rank_snapshot: null;
   delete_local_rank_tracker: null;
-  list_local_rank_trackers: unknown[];
-  gateway_notifications: Partial<Notifications> | null;
+  list_local_rank_trackers: LocalRankTracker[];
+  gateway_notifications: Notifications;
 }

@@ -42,5 +42,7 @@ const PAGE: Commands["load_crawl_page"]["args"] = {
 export const no_null_text: Commands["load_crawl_page"]["args"] = { ...PAGE, query: null };
 // @ts-expect-error a page is a count of rows
 export const no_null_limit: Commands["load_crawl_page"]["args"] = { ...PAGE, limit: null };
-// A crawl's limit may still be left out or null.
-export const crawl_limit: Commands["start_crawl_job"]["args"] = { projectId: "p", startUrl: "https://a.test/", limit: null, options: null };
+// A crawl's options may be left out or null; its limit is a count too.
+export const crawl_options: Commands["start_crawl_job"]["args"] = { projectId: "p", startUrl: "https://a.test/", limit: 500, options: null };
+// @ts-expect-error the core refuses a crawl without a limit
+export const no_null_crawl_limit: Commands["start_crawl_job"]["args"] = { ...crawl_options, limit: null };

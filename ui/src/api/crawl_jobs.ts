@@ -11,7 +11,7 @@ export { CRAWL_JOB_FINISHED };
 
 export interface CrawlStart {
   startUrl: string;
-  limit: number | null;
+  limit: number;
   options: CrawlOptions | null;
 }
 

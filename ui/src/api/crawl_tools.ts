@@ -31,4 +31,4 @@ export const inspect_indexer_access = (startUrl: string) => call("inspect_indexe
 // page only passes it on.
 export const inspect_url_with_script = (url: string, renderJavascript: boolean, extractionScript: string | null) =>
   call("inspect_url_html", { url, renderJavascript, extractionScript });
-export const capture_url_screenshot = (url: string) => call("capture_url_screenshot", { url }) as Promise<string>;
+export const capture_url_screenshot = (url: string) => call("capture_url_screenshot", { url });

@@ -3,45 +3,15 @@
 // device; the page decides when a monitor is due.
 import { QUIET, call, gateway, query, type Notice } from "./call";
 import { list, num, record, str } from "../lib/read";
+import type { LocalMonitor, LocalMonitorInput, LocalMonitorSnapshot } from "../records";
 
-export interface LocalMonitorSnapshot {
-  id: number;
-  status: number;
-  responseMs: number;
-  contentHash: string;
-  noindex: boolean;
-  error: string; // "" when the check succeeded
-  createdAt: string; // stored UTC text
-  changed: boolean;
-}
+export type { LocalMonitor, LocalMonitorInput, LocalMonitorSnapshot };
 
-export interface LocalMonitor {
-  id: number;
-  projectId: string;
-  name: string;
-  url: string;
-  expectedStatus: number;
-  intervalMinutes: number;
-  alertChannels: string[];
-  enabled: boolean;
-  createdAt: string;
-  latest: LocalMonitorSnapshot | null;
-}
-
-export interface LocalMonitorInput {
-  projectId: string;
-  name: string;
-  url: string;
-  expectedStatus: number;
-  intervalMinutes: number;
-  alertChannels: string[];
-}
-
-export const list_local_monitors = async (projectId: string) => (await call("list_local_monitors", { projectId })) as LocalMonitor[];
+export const list_local_monitors = (projectId: string) => call("list_local_monitors", { projectId });
 // Up to 500 snapshots, newest first.
-export const local_monitor_history = async (monitorId: number) => (await call("local_monitor_history", { monitorId })) as LocalMonitorSnapshot[];
+export const local_monitor_history = (monitorId: number) => call("local_monitor_history", { monitorId });
 export const create_local_monitor = (input: LocalMonitorInput) => call("create_local_monitor", { input });
-export const run_local_monitor = async (monitorId: number) => (await call("run_local_monitor", { monitorId })) as LocalMonitorSnapshot;
+export const run_local_monitor = (monitorId: number) => call("run_local_monitor", { monitorId });
 export const delete_local_monitor = (monitorId: number) => call("delete_local_monitor", { monitorId });
 
 // ---- The gateway's monitors (GET /monitors), the evidence a report reads;

@@ -84,4 +84,4 @@ export const save_google_properties = (projectId: string, properties: ProjectGoo
 export const load_export_settings = (projectId: string) => call("load_project_export_settings", { projectId });
 export const save_export_settings = (projectId: string, settings: ProjectExportSettings) =>
   call("save_project_export_settings", { projectId, saveToDirectory: settings.saveToDirectory, directory: settings.directory });
-export const choose_export_directory = (current: string | null) => call("choose_export_directory", { current });
+export const choose_export_directory = (current: string) => call("choose_export_directory", { current });

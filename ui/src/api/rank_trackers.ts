@@ -2,21 +2,9 @@
 // the page measures them from the search results of ./serp (position 0 with
 // an empty URL means "not found").
 import { call } from "./call";
+import type { LocalRankTracker } from "../records";
 
-export interface LocalRankTracker {
-  id: number;
-  projectId: string;
-  keyword: string;
-  domain: string;
-  country: string;
-  language: string;
-  enabled: boolean;
-  createdAt: string;
-  position: number | null;
-  previousPosition: number | null;
-  rankingUrl: string | null;
-  checkedAt: string | null; // stored UTC text
-}
+export type { LocalRankTracker };
 
 export interface NewRankTracker {
   projectId: string;
@@ -26,8 +14,7 @@ export interface NewRankTracker {
   language: string;
 }
 
-export const list_local_rank_trackers = async (projectId: string, dueOnly: boolean) =>
-  (await call("list_local_rank_trackers", { projectId, dueOnly })) as LocalRankTracker[];
+export const list_local_rank_trackers = (projectId: string, dueOnly: boolean) => call("list_local_rank_trackers", { projectId, dueOnly });
 export const create_local_rank_tracker = (tracker: NewRankTracker) => call("create_local_rank_tracker", { ...tracker });
 export const save_local_rank_snapshot = (trackerId: number, position: number, rankingUrl: string) =>
   call("save_local_rank_snapshot", { trackerId, position, rankingUrl });
