@@ -11,7 +11,8 @@
 //                             (default: the local stand-in, https://127.0.0.1:18443)
 //   PELLARK_PAGE_DIR          a built page folder the program serves in place of
 //                             its embedded page (page work without a rebuild)
-//   CHROMIUM                  the browser (default: /usr/bin/chromium)
+//   CHROMIUM                  the browser (default: Chromium's headless shell
+//                             when installed, else /usr/bin/chromium)
 import { execFileSync, spawn, type ChildProcess, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -99,9 +100,13 @@ export async function start_app(env: Record<string, string> = {}, at: { data_dir
 // ---------------------------------------------------------------------------
 // The browser.
 
+// The headless shell draws the same pages as the full browser without its
+// windowing layer: about a fifth less CPU a test file.
+const HEADLESS_SHELL = "/usr/bin/chromium-headless-shell";
+
 export async function launch_browser(): Promise<Browser> {
   return chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    executablePath: process.env.CHROMIUM ?? (existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : "/usr/bin/chromium"),
     headless: true,
     // The sandbox cannot start as root; it stays on for anyone else.
     chromiumSandbox: process.getuid?.() !== 0,
