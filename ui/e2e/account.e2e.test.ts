@@ -145,7 +145,7 @@ describe("account page and onboarding", () => {
     await screenshot(page, "onboarding google step");
     await gate.getByRole("button", { name: /Project/ }).click();
     await wait_for_text(page, "Create your project");
-    expect(await gate.getByLabel("Website domain").inputValue()).toBe(slow.origin);
+    await expect.poll(() => gate.getByLabel("Website domain").inputValue()).toBe(slow.origin);
     await screenshot(page, "onboarding project step");
     await gate.getByRole("button", { name: "Continue", exact: true }).click();
 
@@ -208,10 +208,10 @@ describe("account page and onboarding", () => {
     await add.getByLabel("Project name").fill("Shop");
     await add.getByLabel("Website URL").fill("https://shop.test/blog");
     await wait_for_text(page, "Enter the website root without a path, query or fragment.");
-    expect(await add.getByRole("button", { name: "Create project" }).isDisabled()).toBe(true);
+    await expect.poll(() => add.getByRole("button", { name: "Create project" }).isDisabled()).toBe(true);
     await screenshot(page, "add project path refused");
     await add.getByLabel("Website URL").fill("SHOP.TEST");
-    expect(await add.getByLabel("Website URL").inputValue()).toBe("shop.test");
+    await expect.poll(() => add.getByLabel("Website URL").inputValue()).toBe("shop.test");
     await add.getByRole("button", { name: "Create project" }).click();
     await add.waitFor({ state: "detached" });
     await wait_for_text(page, "https://shop.test");
@@ -418,8 +418,10 @@ describe("account page and onboarding", () => {
     const dialog = page.getByRole("dialog", { name: "Second Site settings" });
     await dialog.getByRole("switch", { name: "Save exports directly to a folder" }).click();
     // No folder dialog here: the folder is typed, and the core checks it.
+    const folder = dialog.getByLabel("Export directory");
+    await folder.waitFor();
     expect(await dialog.getByRole("button", { name: "Choose folder" }).count()).toBe(0);
-    await dialog.getByLabel("Export directory").fill("/tmp/second-site-exports");
+    await folder.fill("/tmp/second-site-exports");
     await dialog.getByLabel("Website URL").fill("second.test/blog");
     await dialog.getByRole("button", { name: "Save project settings" }).click();
     const url = dialog.getByLabel("Website URL");
@@ -444,7 +446,7 @@ describe("account page and onboarding", () => {
     await page.unroute("**/auth/me");
     await page.getByRole("button", { name: "Save profile" }).click();
     await expect.poll(() => page.locator(".account-name").textContent()).toBe("Riley Quinn");
-    expect(await page.getByRole("button", { name: "Open account menu" }).locator(".account-avatar").textContent()).toBe("RQ");
+    await expect.poll(() => page.getByRole("button", { name: "Open account menu" }).locator(".account-avatar").textContent()).toBe("RQ");
     await screenshot(page, "sidebar follows the saved profile");
 
     // The Autopilot card of a saved schedule says it is scheduled.

@@ -283,7 +283,7 @@ describe("SEO AI Autopilot", () => {
     await wait_for_text(page, "Rewrite titles under <30 characters");
     await wait_for_text(page, /URLs analyzed · 100% source coverage · goal: Improve AI citability · desktop/);
     const brief = page.getByText(/^Implementation brief: validate a representative sample/);
-    expect(await brief.count()).toBe(4);
+    await expect.poll(() => brief.count()).toBe(4);
     await screenshot(page, "autopilot action plan");
     expect(await contrast_violations(page)).toEqual([]);
 

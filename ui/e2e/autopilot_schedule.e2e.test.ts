@@ -109,7 +109,7 @@ describe("a scheduled SEO Autopilot audit", () => {
     // The audit's own crawl is a source now.
     await wait_for_text(page, "Sources available: Crawler, GSC. Missing sources remain explicitly unavailable.");
     const create = posted.find((r) => r.kind === "create");
-    if (create) expect(await queue.getByText(create.proposedUrl, { exact: true }).count()).toBe(1);
+    if (create) await expect.poll(() => queue.getByText(create.proposedUrl, { exact: true }).count()).toBe(1);
     await queue.scrollIntoViewIfNeeded();
     await screenshot(page, "autopilot after the scheduled audit");
 

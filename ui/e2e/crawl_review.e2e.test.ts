@@ -113,11 +113,11 @@ describe("crawl review", () => {
   it("shows the newest crawl with headline counts, the 24 tabs and the first page", async () => {
     await wait_for_text(page, "URLs crawled");
     await page.waitForFunction(() => document.querySelectorAll("[aria-label='Crawl results'] tbody tr").length === 10);
-    const tabs = await page.getByRole("tab").allTextContents();
-    expect(tabs).toHaveLength(24);
-    expect(tabs[0]).toMatch(/^Internal \d+/);
-    expect(tabs[23]).toMatch(/^Custom Extraction 0/);
-    expect(await table().textContent()).toMatch(/1–10 of \d+/);
+    const tabs = page.getByRole("tab");
+    await expect.poll(() => tabs.count()).toBe(24);
+    await expect.poll(() => tabs.nth(0).textContent()).toMatch(/^Internal \d+/);
+    await expect.poll(() => tabs.nth(23).textContent()).toMatch(/^Custom Extraction 0/);
+    await expect.poll(() => table().textContent()).toMatch(/1–10 of \d+/);
     await screenshot(page, "newest crawl");
     expect(await contrast_violations(page)).toEqual([]);
 
@@ -141,25 +141,25 @@ describe("crawl review", () => {
     await page.getByRole("tab", { name: /^H1 / }).click();
     const breakdown = page.getByRole("region", { name: "Issue breakdown" });
     await breakdown.getByText(/\d+ URLs? with issues/).waitFor();
-    expect(await breakdown.textContent()).toMatch(/\d+ issue types? detected/);
+    await expect.poll(() => breakdown.textContent()).toMatch(/\d+ issue types? detected/);
     const labels = breakdown.getByRole("button");
-    expect(await labels.first().textContent()).toMatch(/^All issues \d+/);
-    expect(await labels.count()).toBeGreaterThan(1);
-    expect(await page.getByRole("tab", { name: /^H1 / }).textContent()).toMatch(/\d+ URLs? with issues/);
+    await expect.poll(() => labels.first().textContent()).toMatch(/^All issues \d+/);
+    await expect.poll(() => labels.count()).toBeGreaterThan(1);
+    await expect.poll(() => page.getByRole("tab", { name: /^H1 / }).textContent()).toMatch(/\d+ URLs? with issues/);
     await screenshot(page, "H1 tab with issue labels");
 
     const second = labels.nth(1);
     const [, count] = /(\d+)$/.exec((await second.textContent())!.trim())!;
     await second.click();
     await wait_for_text(page, new RegExp(`of ${count}$`));
-    expect(await second.getAttribute("aria-pressed")).toBe("true");
+    await expect.poll(() => second.getAttribute("aria-pressed")).toBe("true");
     await screenshot(page, "H1 filtered by one label");
   });
 
   it("narrows rows with the HTML-only segment and a saved status range", async () => {
     await page.getByRole("tab", { name: /^Internal / }).click();
     await search("old-page");
-    expect(await cells(2)).toEqual(["301"]);
+    await expect.poll(() => cells(2)).toEqual(["301"]);
     await choose("Crawl segment", "HTML only");
     await wait_for_text(page, "No results in Internal.");
     await screenshot(page, "segment HTML only");
@@ -170,7 +170,7 @@ describe("crawl review", () => {
     await wait_for_text(page, "No results in Internal.");
     await screenshot(page, "saved segment status 200-299 hides the redirect");
     await search("about");
-    expect((await cells(2)).every((s) => s === "200")).toBe(true);
+    await expect.poll(async () => (await cells(2)).every((s) => s === "200")).toBe(true);
     await choose("Crawl segment", "All resources");
   });
 
@@ -187,18 +187,18 @@ describe("crawl review", () => {
     await inspector.getByText("Fetching live HTML and redirect chain…").waitFor();
     await screenshot(page, "inspector fetching");
     await inspector.getByText("Redirect chain (2)").waitFor();
-    expect(await inspector.textContent()).toMatch(/Issues \(\d+\)/);
-    expect(await inspector.textContent()).toContain("HTTP status 301");
-    expect(await inspector.textContent()).toContain("Incoming links (1)");
-    expect(await inspector.textContent()).toContain(`301 · ${site.origin}/old-page → /about`);
+    await expect.poll(() => inspector.textContent()).toMatch(/Issues \(\d+\)/);
+    await expect.poll(() => inspector.textContent()).toContain("HTTP status 301");
+    await expect.poll(() => inspector.textContent()).toContain("Incoming links (1)");
+    await expect.poll(() => inspector.textContent()).toContain(`301 · ${site.origin}/old-page → /about`);
     // The crawled page's own address is http: the opener takes https only.
-    expect(await inspector.getByText("(only https addresses can be opened from Pellark)").count()).toBe(1);
+    await expect.poll(() => inspector.getByText("(only https addresses can be opened from Pellark)").count()).toBe(1);
     await screenshot(page, "inspector details");
     expect(await contrast_violations(page)).toEqual([]);
 
     await inspector.getByRole("tab", { name: "Source HTML" }).click();
     const source = inspector.getByLabel("Source HTML");
-    expect(await source.textContent()).toContain("<title>About the team</title>");
+    await expect.poll(() => source.textContent()).toContain("<title>About the team</title>");
     expect(await source.evaluate((el) => el.children.length)).toBe(0);
     await screenshot(page, "inspector source HTML");
     await page.unroute("**/invoke/inspect_url_html");
@@ -208,7 +208,7 @@ describe("crawl review", () => {
 
   it("shows a hostile title as text and runs nothing", async () => {
     await search("hostile");
-    expect(await cells(4)).toEqual([HOSTILE_TITLE]);
+    await expect.poll(() => cells(4)).toEqual([HOSTILE_TITLE]);
     await table().locator("tbody tr").first().click();
     const inspector = page.getByRole("dialog");
     await inspector.getByRole("heading", { name: HOSTILE_TITLE }).waitFor();
@@ -232,7 +232,7 @@ describe("crawl review", () => {
     const inspector = page.getByRole("dialog");
     const section = inspector.getByRole("region", { name: `Incoming links (${linking.length})` });
     await section.waitFor();
-    expect((await section.locator("dd").allTextContents()).sort()).toEqual([...linking].sort());
+    await expect.poll(async () => (await section.locator("dd").allTextContents()).sort()).toEqual([...linking].sort());
     await section.scrollIntoViewIfNeeded();
     await screenshot(page, "inspector incoming links of the home page");
     expect(invoked.filter((c) => c.startsWith("load_incoming_links ") && c.includes(`"url":"${site.origin}/"`))).toEqual([
@@ -310,13 +310,13 @@ describe("crawl review", () => {
     await screenshot(page, "delete crawl confirmation");
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached" });
-    expect(await page.getByRole("group", { name: "Compare with an earlier crawl" }).count()).toBe(1);
+    await expect.poll(() => page.getByRole("group", { name: "Compare with an earlier crawl" }).count()).toBe(1);
 
     await page.getByRole("button", { name: "Delete selected crawl" }).click();
     await dialog.getByRole("button", { name: "Delete crawl" }).click();
     await page.getByRole("group", { name: "Compare with an earlier crawl" }).waitFor({ state: "detached" });
     await search("blog/post-20");
-    expect(await cells(1)).toEqual([`${site.origin}/blog/post-20`]);
+    await expect.poll(() => cells(1)).toEqual([`${site.origin}/blog/post-20`]);
     await screenshot(page, "after deleting the newest crawl");
 
     // Leaving the view and coming back shows the remaining crawl, not the
@@ -333,8 +333,8 @@ describe("crawl review", () => {
     await wait_for_text(page, "No saved crawl for this project.");
     await reopen();
     await wait_for_text(page, "No saved crawl for this project.");
-    expect(await history.count()).toBe(0);
-    expect(await headline()).toBe("0");
+    await expect.poll(() => history.count()).toBe(0);
+    await expect.poll(headline).toBe("0");
     await screenshot(page, "no crawl left after reopening");
     expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
   });

@@ -101,15 +101,15 @@ describe("monitoring", () => {
     await wait_for_text(page, "Monitor created. Its history is stored only on this device.");
     await wait_for_text(page, "200 OK");
     await wait_for_text(page, "All systems operational");
-    await expect(page.getByRole("region", { name: "Uptime" }).textContent()).resolves.toContain("100.00%");
+    await expect.poll(() => page.getByRole("region", { name: "Uptime" }).textContent()).toContain("100.00%");
     await screenshot(page, "monitor healthy");
 
     delete pages["/health"]; // the page is gone: the next check answers 404
     await page.getByRole("button", { name: "Check Health page now" }).click();
     await wait_for_text(page, "404 Attention");
     await wait_for_text(page, "1 monitors need attention");
-    await expect(page.getByRole("region", { name: "Uptime" }).textContent()).resolves.toContain("50.00%");
-    await expect(page.getByRole("region", { name: "Open incidents" }).textContent()).resolves.toContain("Action required");
+    await expect.poll(() => page.getByRole("region", { name: "Uptime" }).textContent()).toContain("50.00%");
+    await expect.poll(() => page.getByRole("region", { name: "Open incidents" }).textContent()).toContain("Action required");
     await page.getByRole("tab", { name: /Issues/ }).click();
     await wait_for_text(page, "Health page");
     await screenshot(page, "monitor incident");

@@ -77,14 +77,14 @@ describe("Overview", () => {
     await wait_for_text(page, "SITE OVERVIEW");
     await wait_for_text(page, "Test site");
     await expect.poll(() => page.getByTestId("health-score").textContent()).toBe(String(expected));
-    expect(await page.getByTestId("health-verdict").textContent()).toBe(health_verdict(crawls[0], expected));
-    expect(await page.getByTestId("health-verdict").textContent()).toBe("Action required");
+    await expect.poll(() => page.getByTestId("health-verdict").textContent()).toBe(health_verdict(crawls[0], expected));
+    await expect.poll(() => page.getByTestId("health-verdict").textContent()).toBe("Action required");
     const change = expected! - site_health_score(crawls[1])!;
     await wait_for_text(page, `${change > 0 ? "+" : ""}${change.toFixed(1)} points vs previous`);
     // Without a Search Console property the cards stay empty.
     await wait_for_text(page, "Project selected");
-    expect(await page.getByText("No daily Search Console data for this period.").count()).toBe(1);
-    expect(await page.locator(".ov-metric .figure").allTextContents()).toEqual(["—", "—", "—", "—"]);
+    await expect.poll(() => page.getByText("No daily Search Console data for this period.").count()).toBe(1);
+    await expect.poll(() => page.locator(".ov-metric .figure").allTextContents()).toEqual(["—", "—", "—", "—"]);
     await screenshot(page, "overview");
     expect(await contrast_violations(page)).toEqual([]);
 
@@ -98,8 +98,8 @@ describe("Overview", () => {
     await priority.scrollIntoViewIfNeeded();
     const first = priority.locator(".ov-issue").first();
     await expect.poll(() => first.locator(".ov-issue-title").textContent()).toBe("Non-self canonical");
-    expect(await first.textContent()).toContain("Critical · High impact · 1 affected URLs");
-    expect(await first.textContent()).toContain("Same URL count");
+    await expect.poll(() => first.textContent()).toContain("Critical · High impact · 1 affected URLs");
+    await expect.poll(() => first.textContent()).toContain("Same URL count");
     await priority.getByRole("button", { name: /^Critical/ }).click();
     await first.locator(".ov-issue-head").click();
     await wait_for_text(page, "Also present in crawl from", 5000);
@@ -127,7 +127,7 @@ describe("Overview", () => {
     const { page } = await open_page();
     await wait_for_text(page, "GSC connected");
     await wait_for_text(page, "vs previous");
-    expect(await page.locator(".ov-metric .figure").first().textContent()).not.toBe("—");
+    await expect.poll(() => page.locator(".ov-metric .figure").first().textContent()).not.toBe("—");
     await page.getByRole("region", { name: "Organic search performance" }).scrollIntoViewIfNeeded();
     await page.locator(".ov-hit").nth(10).hover();
     await wait_for_text(page, /Previous \(\d{4}-\d{2}-\d{2}\)/);
@@ -136,7 +136,7 @@ describe("Overview", () => {
     // Keywords, their position distribution and the project's reports.
     const keywords = page.getByRole("region", { name: "Top keywords" });
     await keywords.scrollIntoViewIfNeeded();
-    expect(await keywords.locator("tbody tr").count()).toBe(5);
+    await expect.poll(() => keywords.locator("tbody tr").count()).toBe(5);
     await page.getByRole("button", { name: "Keyword position distribution" }).click();
     await wait_for_text(page, "Positions 4–10");
     await wait_for_text(page, "Report status: ready");
@@ -178,7 +178,7 @@ describe("AI Analysis", () => {
     await page.getByRole("combobox", { name: "Status" }).click();
     await page.getByRole("option", { name: "Ignored" }).click();
     await wait_for_text(page, "Status: Ignored");
-    expect(await row_of(page, "Non-self canonical").count()).toBe(1);
+    await expect.poll(() => row_of(page, "Non-self canonical").count()).toBe(1);
     await screenshot(page, "ignored filter");
     await row_of(page, "Non-self canonical").getByRole("button", { name: "Restore issue" }).click();
     await wait_for_text(page, "Issue restored to the active backlog.");

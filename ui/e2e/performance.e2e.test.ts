@@ -105,7 +105,7 @@ describe("performance view", () => {
     await page.getByRole("button", { name: "Run test" }).click();
     const progress = page.getByRole("status", { name: "Test progress" });
     await progress.getByText(/^Testing 0\/3 · \//).waitFor();
-    expect(await page.getByRole("button", { name: "Running…" }).isDisabled()).toBe(true);
+    await expect.poll(() => page.getByRole("button", { name: "Running…" }).isDisabled()).toBe(true);
     await screenshot(page, "batch running");
     await progress.getByText(/^Testing 1\/3 · /).waitFor({ timeout: BATCH_TIMEOUT });
     await progress.waitFor({ state: "detached", timeout: BATCH_TIMEOUT });
@@ -114,7 +114,7 @@ describe("performance view", () => {
     expect(await page.locator(".perf-error").count()).toBe(0);
     const rows = page.getByRole("region", { name: "Pages performance" }).locator("tbody tr");
     await expect.poll(() => rows.count()).toBe(3);
-    expect((await rows.locator("td:nth-child(2)").allTextContents()).sort()).toEqual(["/", "/blog", "/pricing"]);
+    await expect.poll(async () => (await rows.locator("td:nth-child(2)").allTextContents()).sort()).toEqual(["/", "/blog", "/pricing"]);
     await screenshot(page, "audited pages");
     expect(await contrast_violations(page)).toEqual([]);
 
@@ -136,8 +136,8 @@ describe("performance view", () => {
     const drawer = page.getByRole("dialog", { name: `${site.origin}/pricing` });
     await drawer.getByText("Environment and configuration").waitFor();
     await drawer.getByText("Page loading filmstrip").waitFor();
-    expect(await drawer.getByText("Loading full evidence…").count()).toBe(0);
-    expect(await drawer.locator(".perf-waterfall li").count()).toBeGreaterThan(0);
+    await expect.poll(() => drawer.getByText("Loading full evidence…").count()).toBe(0);
+    await expect.poll(() => drawer.locator(".perf-waterfall li").count()).toBeGreaterThan(0);
     await screenshot(page, "inspector");
     for (let i = 0; i < 12; i++) {
       await page.keyboard.press("Tab");

@@ -81,7 +81,7 @@ describe("complete SEO analysis", () => {
     await screenshot(page, "complete analysis running");
     // A real Lighthouse audit runs inside: allow it the time of a slow machine.
     await page.getByText(/^(AI|Standard) analysis complete/).waitFor({ timeout: 4 * STATE_TIMEOUT });
-    expect(await page.getByRole("progressbar", { name: "Complete SEO analysis" }).getAttribute("aria-valuenow")).toBe("100");
+    await expect.poll(() => page.getByRole("progressbar", { name: "Complete SEO analysis" }).getAttribute("aria-valuenow")).toBe("100");
     await screenshot(page, "complete analysis finished");
 
     const sources = [...new Set(batches.flat().map((f) => f.source))];
@@ -156,8 +156,8 @@ describe("cancelling the complete analysis", () => {
     // A step under way (a real Lighthouse audit) ends first.
     await page.getByText("Analysis cancelled").waitFor({ timeout: 4 * STATE_TIMEOUT });
     await screenshot(page, "complete analysis cancelled");
-    expect(await page.getByRole("button", { name: "Run analysis" }).isEnabled()).toBe(true);
-    expect(await page.getByRole("button", { name: "Cancel" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Run analysis" }).isEnabled()).toBe(true);
+    await expect.poll(() => page.getByRole("button", { name: "Cancel" }).count()).toBe(0);
     expect((await gateway_api<unknown[]>("GET", `/reports?projectId=${projectId}`)).length).toBe(before);
     expect(batches.flat().map((f) => f.source)).not.toContain("Agent Readiness");
     expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);
@@ -178,7 +178,7 @@ describe("Requirements", () => {
     expect(batches[0].slice(0, 12).map((f) => f.source)).toEqual(Array(12).fill("Requirements"));
     const summary = await invoke<{ urlCount: number; results: { name: string; urls: string[] }[] }>("load_requirements_summary", { projectId });
     const failed = summary.results.filter((r) => r.urls.length > 0).length;
-    expect(await page.locator(".rq-figure .figure").first().textContent()).toBe(`${Math.round((1 - failed / 12) * 100)}%`);
+    await expect.poll(() => page.locator(".rq-figure .figure").first().textContent()).toBe(`${Math.round((1 - failed / 12) * 100)}%`);
     await screenshot(page, "requirements");
     expect(await contrast_violations(page)).toEqual([]);
 

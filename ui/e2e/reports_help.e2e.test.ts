@@ -91,7 +91,7 @@ describe("Reports", () => {
     expect(evidence.content).not.toContain(HOSTILE_TITLE);
     // Newest first.
     const firstRow = page.getByRole("table").locator("tbody tr").first();
-    expect(await firstRow.textContent()).toContain("SEO Evidence Report — ");
+    await expect.poll(() => firstRow.textContent()).toContain("SEO Evidence Report — ");
     await screenshot(page, "report generated");
     expect(await contrast_violations(page)).toEqual([]);
 
@@ -120,7 +120,9 @@ describe("Reports", () => {
     const title = await page.title();
     await page.getByRole("button", { name: "Open Scripted upload" }).click();
     await page.frameLocator(".report-frame").getByText("Stored document").waitFor();
-    await new Promise((r) => setTimeout(r, 300));
+    // Once the document has loaded, a script in it would have run.
+    const scripted = await (await page.locator(".report-frame").elementHandle())!.contentFrame();
+    await scripted!.waitForLoadState("load");
     expect(await page.frameLocator(".report-frame").getByText("SCRIPT RAN").count()).toBe(0);
     expect(await page.title()).toBe(title);
     await screenshot(page, "scripted report inert");
@@ -163,7 +165,7 @@ describe("Help", () => {
 
     await page.getByRole("searchbox").fill("renderer");
     await page.getByRole("button", { name: "Crawl settings" }).waitFor();
-    expect(await page.locator(".help-topic").count()).toBe(1);
+    await expect.poll(() => page.locator(".help-topic").count()).toBe(1);
     await screenshot(page, "help search");
     await page.getByRole("searchbox").fill("zzz-nothing");
     await wait_for_text(page, "No articles match your search.");
@@ -186,7 +188,7 @@ describe("Help", () => {
     await dialog.getByPlaceholder("What do you need help with?").fill("Crawl stops early");
     await dialog.getByRole("button", { name: "Send message" }).click();
     await wait_for_text(page, "Message sent. Support will reply by email.");
-    expect(await dialog.getByPlaceholder("What do you need help with?").inputValue()).toBe("");
+    await expect.poll(() => dialog.getByPlaceholder("What do you need help with?").inputValue()).toBe("");
     await screenshot(page, "contact sent");
     await dialog.getByRole("button", { name: "Close support form" }).click();
     await dialog.waitFor({ state: "detached" });
@@ -203,9 +205,11 @@ describe("Notifications", () => {
     await panel.waitFor();
     await panel.getByText("Review your active sessions").first().waitFor();
     await wait_for_text(page, /Last checked: \d\d:\d\d/);
-    const titles = await panel.locator(".notices-item-title").allTextContents();
-    expect(titles[0]).toBe("Review your active sessions");
-    expect(titles).toEqual(expect.arrayContaining(["Local workspace ready", "Tip: compare two crawls", "Pellark 0.1.0"]));
+    const items = panel.locator(".notices-item-title");
+    await expect.poll(() => items.first().textContent()).toBe("Review your active sessions");
+    await expect.poll(() => items.allTextContents()).toEqual(expect.arrayContaining(["Local workspace ready", "Tip: compare two crawls", "Pellark 0.1.0"]));
+    // Read once the feed is drawn: the promotions are left out, not late.
+    const titles = await items.allTextContents();
     for (const absent of ["Webinar: crawl budgets", "Coming soon: scheduled exports", "Annual plan discount"]) expect(titles).not.toContain(absent);
     // Focus moves into the panel once its list is drawn: wait for it to land
     // on the panel's first button.
@@ -220,7 +224,7 @@ describe("Notifications", () => {
     // The tip renders its markdown: bold, a list and the allowed link.
     await panel.locator(".notices-item", { hasText: "Tip: compare two crawls" }).click();
     await panel.getByRole("link", { name: "Read the crawl guide" }).waitFor();
-    expect(await panel.locator(".notices-detail strong").first().textContent()).toBe("new");
+    await expect.poll(() => panel.locator(".notices-detail strong").first().textContent()).toBe("new");
     await screenshot(page, "notification with markdown");
 
     await panel.getByRole("switch", { name: "Marketing notifications" }).click();
@@ -229,14 +233,14 @@ describe("Notifications", () => {
     await screenshot(page, "marketing notifications on");
 
     await panel.getByRole("button", { name: "Important" }).click();
-    expect(await panel.locator(".notices-item-title").allTextContents()).toEqual(["Review your active sessions"]);
+    await expect.poll(() => items.allTextContents()).toEqual(["Review your active sessions"]);
     await panel.getByRole("button", { name: "Mark all as read" }).click();
     await screenshot(page, "important filter all read");
 
     await page.keyboard.press("Escape");
     await panel.waitFor({ state: "detached" });
     await page.waitForFunction((b) => b === document.activeElement, await bell.elementHandle());
-    expect(await bell.locator(".notices-bell-dot").count()).toBe(0);
+    await expect.poll(() => bell.locator(".notices-bell-dot").count()).toBe(0);
     await screenshot(page, "panel closed");
     await context.close();
   });

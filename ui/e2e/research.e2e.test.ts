@@ -119,18 +119,18 @@ describe("Keyword Research", () => {
     await page.getByLabel("Target URL or domain").fill(`${own.origin}/guide`);
     await page.getByRole("button", { name: "Analyze SERP" }).click();
     await expect.poll(() => figure(page, "Pages inspected").textContent()).toBe("5");
-    expect(await figure(page, "Selected domain").textContent()).toBe("#5");
-    expect(await figure(page, "Dominant type").textContent()).toBe("Editorial");
-    expect(await figure(page, "Schema coverage").textContent()).toBe("1/5");
+    await expect.poll(() => figure(page, "Selected domain").textContent()).toBe("#5");
+    await expect.poll(() => figure(page, "Dominant type").textContent()).toBe("Editorial");
+    await expect.poll(() => figure(page, "Schema coverage").textContent()).toBe("1/5");
     // On at least 2 of the 5 pages and not on the target, whose headings share crawl, budget, basics and sitemaps.
-    const topics = await page.getByRole("region", { name: "Competitor gap" }).locator(".pill").allTextContents();
-    expect(topics).toEqual(["canonical", "robots"]);
+    const topics = () => page.getByRole("region", { name: "Competitor gap" }).locator(".pill").allTextContents();
+    await expect.poll(topics).toEqual(["canonical", "robots"]);
     await screenshot(page, "keyword research, SERP analysed");
 
     await page.getByRole("tab", { name: /^SERP/ }).click();
     await wait_for_text(page, "Page not inspected");
     // Outside text stays text.
-    expect(await page.getByText("Result 1 <b>bold</b>").count()).toBe(1);
+    await expect.poll(() => page.getByText("Result 1 <b>bold</b>").count()).toBe(1);
     await screenshot(page, "keyword research, organic results");
 
     // A bare domain as target cannot be inspected: the analysis ends with that error and no history entry.
@@ -150,18 +150,17 @@ describe("Keyword Research", () => {
     await card.click();
     const chips = page.getByLabel("Active filters");
     await expect.poll(() => chips.locator(".research-chip").allTextContents()).toEqual(["Positions 11–20"]);
-    expect(await page.getByRole("combobox", { name: "Position range" }).textContent()).toContain("Positions 11–20");
-    const positions = (await page.locator(".data-table tbody tr td:nth-child(6)").allTextContents()).map(Number);
-    expect(positions.length).toBeGreaterThan(0);
-    expect(positions.every((p) => p >= 11 && p <= 20)).toBe(true);
+    await expect.poll(() => page.getByRole("combobox", { name: "Position range" }).textContent()).toContain("Positions 11–20");
+    const positions = async () => (await page.locator(".data-table tbody tr td:nth-child(6)").allTextContents()).map(Number);
+    await expect.poll(async () => (await positions()).length).toBeGreaterThan(0);
+    await expect.poll(async () => (await positions()).every((p) => p >= 11 && p <= 20)).toBe(true);
     expect(await page.evaluate(() => sessionStorage.getItem("research-drilldown-filters"))).toContain("Positions 11–20");
     await screenshot(page, "keyword research, segment drill-down");
 
     await page.getByRole("button", { name: "Clear all" }).click();
     await expect.poll(() => chips.count()).toBe(0);
     expect(await page.evaluate(() => sessionStorage.getItem("research-drilldown-filters"))).toBeNull();
-    const band = (await page.locator(".data-table tbody tr td:nth-child(6)").allTextContents()).map(Number);
-    expect(band.every((p) => p >= 4 && p <= 30)).toBe(true);
+    await expect.poll(async () => (await positions()).every((p) => p >= 4 && p <= 30)).toBe(true);
     const shown = Number((await page.locator(".data-table .data-table-bar .caption").textContent())!.split(" ")[0]);
 
     await page.getByRole("button", { name: "Export" }).click();
@@ -188,8 +187,8 @@ describe("Keyword Research", () => {
     const cards = page.locator(".research-ideas article");
     await expect.poll(() => cards.count()).toBeGreaterThan(0);
     const total = await cards.count();
-    const all = await page.getByRole("tablist", { name: "Opportunity actions" }).getByRole("tab", { name: /^All/ }).textContent();
-    expect(all).toBe(`All ${total}`);
+    const all = page.getByRole("tablist", { name: "Opportunity actions" }).getByRole("tab", { name: /^All/ });
+    await expect.poll(() => all.textContent()).toBe(`All ${total}`);
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem("research-content-opportunities")))!).length).toBe(total);
     await screenshot(page, "keyword research, content opportunities");
 
@@ -223,8 +222,8 @@ describe("Content", () => {
     await page.getByLabel("Topic").fill("Crawl budget");
     await page.getByRole("button", { name: "Brief", exact: true }).click();
     await wait_for_text(page, "brief generated from supplied evidence.");
-    expect(await page.getByRole("textbox", { name: "Draft", exact: true }).inputValue()).toContain("# Brief: Crawl budget");
-    expect(await page.getByTestId("gate-badge").textContent()).toBe("Blocked");
+    await expect.poll(() => page.getByRole("textbox", { name: "Draft", exact: true }).inputValue()).toContain("# Brief: Crawl budget");
+    await expect.poll(() => page.getByTestId("gate-badge").textContent()).toBe("Blocked");
     await screenshot(page, "content, brief generated");
 
     await page.getByRole("button", { name: "Save version" }).click();
@@ -240,7 +239,7 @@ describe("Content", () => {
     await page.getByLabel("Primary source URLs (one per line)").fill("https://developers.test/crawl-budget");
     await page.getByLabel("Unique first-party value").fill("Crawl logs of our 40 shops, compared month by month.");
     await wait_for_text(page, "8/8 passed");
-    expect(await page.getByTestId("gate-badge").textContent()).toBe("Ready");
+    await expect.poll(() => page.getByTestId("gate-badge").textContent()).toBe("Ready");
     await page.getByRole("button", { name: "Save version" }).click();
     await wait_for_text(page, "Crawl budget · v2");
     await page.getByRole("button", { name: "CMS draft Crawl budget v2" }).click();
@@ -274,12 +273,15 @@ describe("Content Grade", () => {
       .getByRole("textbox", { name: "Draft", exact: true })
       .fill(`Crawl budget is the number of pages we check with server logs. ${words("w", 20)}\n\n# Sitemaps\n## Logs\nSee https://a.test`);
     await wait_for_text(page, "% voice match");
-    const failing = await page
-      .locator(".grade-checks li")
-      .filter({ has: page.getByLabel("Failed") })
-      .allTextContents();
-    const passed = 9 - failing.length;
-    expect(await page.getByTestId("content-grade").textContent()).toBe(String(Math.round((passed / 9) * 100)));
+    // The grade shown is the share of the nine checks shown as passed.
+    const grade = async () => {
+      const failing = await page
+        .locator(".grade-checks li")
+        .filter({ has: page.getByLabel("Failed") })
+        .count();
+      return { shown: await page.getByTestId("content-grade").textContent(), of_checks: String(Math.round(((9 - failing) / 9) * 100)) };
+    };
+    await expect.poll(grade).toSatisfy(({ shown, of_checks }) => shown === of_checks);
     await screenshot(page, "content grade with benchmark");
   });
 });
@@ -300,7 +302,9 @@ describe("Experiments", () => {
     const { clicks: after } = experiment.latest;
     const change = before === 0 ? (after === 0 ? 0 : 100) : ((after - before) / before) * 100;
     const clicks = card.getByRole("row").filter({ hasText: "Clicks" });
-    expect(await clicks.locator("td").allTextContents()).toEqual(["Clicks", String(before), String(after), `${change > 0 ? "+" : ""}${change.toFixed(1)}%`]);
+    await expect
+      .poll(() => clicks.locator("td").allTextContents())
+      .toEqual(["Clicks", String(before), String(after), `${change > 0 ? "+" : ""}${change.toFixed(1)}%`]);
     await screenshot(page, "experiment measured");
   });
 });

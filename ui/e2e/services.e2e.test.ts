@@ -80,7 +80,7 @@ describe("page services against the gateway stand-in", () => {
     expect(failure).toMatch(OFFLINE);
     const alert = page.getByRole("alert");
     await alert.waitFor({ state: "visible" });
-    expect(await alert.textContent()).toMatch(/Pellark API is unavailable at/);
+    await expect.poll(() => alert.textContent()).toMatch(/Pellark API is unavailable at/);
     await screenshot(page, "gateway offline notice");
 
     await gateway.control("/offline", { offline: false });
@@ -97,7 +97,7 @@ describe("page services against the gateway stand-in", () => {
     );
     expect(missing?.status).toBe(404);
     await wait_for_text(page, missing!.message);
-    expect(await page.getByRole("alert").getAttribute("class")).toContain("warning");
+    await expect.poll(() => page.getByRole("alert").getAttribute("class")).toContain("warning");
     await close();
   });
 

@@ -133,7 +133,7 @@ describe("signing in", () => {
     const { page, log, requested, close } = await open_page();
     await wait_for_text(page, "Welcome back.");
     expect(page.url()).toBe(`${app.url}/`);
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("type"))).toBe("email");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("type"))).toBe("email");
     await page.evaluate(() => document.fonts.ready);
     await screenshot(page, "sign in");
     expect(await contrast_violations(page)).toEqual([]);
@@ -231,12 +231,12 @@ describe("the workspace", () => {
     await wait_for_workspace(page, "Overview");
     await page.getByRole("button", { name: "Requirements" }).click();
     await wait_for_workspace(page, "Requirements");
-    expect(await page.getByRole("button", { name: "Requirements" }).getAttribute("aria-current")).toBe("page");
+    await expect.poll(() => page.getByRole("button", { name: "Requirements" }).getAttribute("aria-current")).toBe("page");
     const crumbs = page.getByRole("navigation", { name: "Breadcrumbs" });
-    expect(await crumbs.textContent()).toBe("WorkspaceRequirements");
+    await expect.poll(() => crumbs.textContent()).toBe("WorkspaceRequirements");
     // The header under the breadcrumbs has its own kicker, not "Workspace" again.
     await page.getByRole("heading", { name: "Requirements", level: 1 }).waitFor();
-    expect(await page.locator(".view-header .kicker").allTextContents()).toEqual(["SEARCH ELIGIBILITY & QUALITY"]);
+    await expect.poll(() => page.locator(".view-header .kicker").allTextContents()).toEqual(["SEARCH ELIGIBILITY & QUALITY"]);
     await screenshot(page, "requirements");
 
     await page.reload();
@@ -246,7 +246,7 @@ describe("the workspace", () => {
     await screenshot(page, "account menu");
     await page.getByRole("menuitem", { name: "Profile" }).click();
     await wait_for_workspace(page, "Profile");
-    expect(await crumbs.textContent()).toBe("AccountProfile");
+    await expect.poll(() => crumbs.textContent()).toBe("AccountProfile");
     await page.getByRole("button", { name: "Help" }).click();
     await wait_for_workspace(page, "Help");
 

@@ -185,7 +185,7 @@ describe("Site Crawl", () => {
     await choose(page, "Crawl size", "Quick crawl");
     await page.getByRole("button", { name: "Start crawl" }).click();
     await wait_for_text(page, "Crawling…");
-    await expect(page.getByLabel("Start URL").isDisabled()).resolves.toBe(true);
+    await expect.poll(() => page.getByLabel("Start URL").isDisabled()).toBe(true);
     await wait_for_text(page, /^[1-9]\d* complete · \d+ queued · \d+%$/);
     await wait_for_text(page, /^\d+ discovered$/);
     await wait_for_text(page, /URLs\/s$/);
@@ -231,8 +231,8 @@ describe("Site Crawl", () => {
     const alert = page.getByRole("alert");
     await alert.waitFor();
     // The page sends what was typed; the core refuses it as off the site.
-    expect(await alert.textContent()).toBe(`The start URL must be on the project's site: ${front.origin}`);
-    await expect(page.getByRole("button", { name: "Start crawl" }).isEnabled()).resolves.toBe(true);
+    await expect.poll(() => alert.textContent()).toBe(`The start URL must be on the project's site: ${front.origin}`);
+    await expect.poll(() => page.getByRole("button", { name: "Start crawl" }).isEnabled()).toBe(true);
     await screenshot(page, "start refused");
 
     // A crawl of another host would be stored where the project's history
@@ -332,7 +332,7 @@ describe("Site Crawl", () => {
     await page.getByLabel("Profile name").fill("  Editor login ");
     await page.getByRole("button", { name: "Save securely" }).click();
     await expect.poll(() => page.getByRole("combobox", { name: "Saved authentication profile" }).textContent()).toContain("Editor login");
-    expect(await page.getByLabel("Profile name").inputValue()).toBe("");
+    await expect.poll(() => page.getByLabel("Profile name").inputValue()).toBe("");
     const profiles = await core<{ name: string }[]>("list_auth_profiles", { projectId: await project_id() });
     expect(profiles.map((p) => p.name)).toEqual(["Editor login"]);
     // Opened again, the form starts without login details until the profile is chosen.
@@ -342,8 +342,8 @@ describe("Site Crawl", () => {
     expect(await page.getByLabel("Cookie header").inputValue()).toBe("");
     await choose(page, "Saved authentication profile", "Editor login");
     await expect.poll(() => page.getByLabel("Cookie header").inputValue()).toBe("session=abc123");
-    expect(await page.getByLabel("Login URL").inputValue()).toBe(`${front.origin}/login`);
-    expect(await page.getByLabel("Login form fields").inputValue()).toBe("password=\nuser=ann"); // the core keeps the fields by name
+    await expect.poll(() => page.getByLabel("Login URL").inputValue()).toBe(`${front.origin}/login`);
+    await expect.poll(() => page.getByLabel("Login form fields").inputValue()).toBe("password=\nuser=ann"); // the core keeps the fields by name
     await page.getByRole("group", { name: "Login profiles" }).scrollIntoViewIfNeeded();
     await screenshot(page, "login profile");
     // A configuration profile keeps the settings, never the login details.
@@ -369,7 +369,9 @@ describe("Site Crawl", () => {
     const alert = page.getByRole("alert");
     await expect.poll(async () => (await alert.textContent()) ?? "").not.toContain("Session action");
     await page.getByRole("button", { name: "Run browser login & capture cookies" }).waitFor();
-    expect(await alert.textContent()).toBe("Browser session renderer is unavailable: no secret is shared with the renderer (set PELLARK_RENDERER_SECRET)");
+    await expect
+      .poll(() => alert.textContent())
+      .toBe("Browser session renderer is unavailable: no secret is shared with the renderer (set PELLARK_RENDERER_SECRET)");
     await page.getByLabel("PAC script").fill('function FindProxyForURL(url, host) { return "DIRECT"; }');
     await page.getByRole("button", { name: "Test PAC for crawl URL" }).click();
     await page.getByRole("button", { name: "Test PAC for crawl URL" }).waitFor();

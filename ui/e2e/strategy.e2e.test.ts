@@ -94,10 +94,10 @@ describe("research views", () => {
     const row = (domain: string) => table.locator("tbody tr").filter({ has: page.getByText(domain, { exact: true }) });
     await expect.poll(() => row("casinowifi.net").textContent()).toContain("Hard reject");
     // The later line of a repeated domain wins: DP 45.
-    expect(await row("fibernest.org").textContent()).toContain("45");
+    await expect.poll(() => row("fibernest.org").textContent()).toContain("45");
     expect(await table.getByText("not-a-domain").count()).toBe(0);
     const tracked = page.getByRole("region", { name: "Tracked domains" });
-    expect(Number(await tracked.locator(".figure").textContent())).toBeGreaterThanOrEqual(3);
+    await expect.poll(async () => Number(await tracked.locator(".figure").textContent())).toBeGreaterThanOrEqual(3);
     // The choice is stored at once.
     expect(
       await page.evaluate(() => JSON.parse(localStorage.getItem("expired-candidates") ?? "[]").some((c: { domain: string }) => c.domain === "fibernest.org")),
@@ -164,13 +164,13 @@ describe("research views", () => {
     const first = (await line.textContent())!.split(" · ")[0];
     await wait_for_text(page, "Cannibalization candidates");
     await page.locator(".data-table").filter({ hasText: "Topical map" }).getByText("blog", { exact: true }).waitFor();
-    expect(Number(await page.getByRole("region", { name: "potential conflicts" }).locator(".figure").textContent())).toBeGreaterThan(0);
+    await expect.poll(async () => Number(await page.getByRole("region", { name: "potential conflicts" }).locator(".figure").textContent())).toBeGreaterThan(0);
     await screenshot(page, "strategy built");
 
     await open_view(page, "Overview");
     await open_view(page, "Site Strategy");
     await wait_for_text(page, "reused: the latest crawl is unchanged");
-    expect((await line.textContent())!.split(" · ")[0]).toBe(first);
+    await expect.poll(async () => (await line.textContent())!.split(" · ")[0]).toBe(first);
     // The saved Cluster Lab keywords feed topic ownership.
     await page.locator(".data-table").filter({ hasText: "Topic ownership and gaps" }).getByText("running shoes").first().waitFor();
     await screenshot(page, "strategy reused");
@@ -217,7 +217,7 @@ describe("research views", () => {
     await page.getByRole("checkbox", { name: "Copilot" }).check();
     await page.getByRole("button", { name: "Track prompt" }).click();
     await wait_for_text(page, "AI Assistant · Perplexity · Copilot · competitors: Rival, Other");
-    expect(await page.getByLabel("Prompt", { exact: true }).inputValue()).toBe("");
+    await expect.poll(() => page.getByLabel("Prompt", { exact: true }).inputValue()).toBe("");
     await screenshot(page, "prompt tracked");
 
     await page.getByRole("button", { name: "Run now" }).click();
@@ -225,7 +225,7 @@ describe("research views", () => {
     const archive = page.getByRole("region", { name: "Latest provider responses" });
     await expect.poll(() => archive.locator("details").count()).toBe(3);
     // The failed Copilot run counts in no rate.
-    expect(await page.getByRole("region", { name: "successful observed runs" }).locator(".figure").textContent()).toBe("2");
+    await expect.poll(() => page.getByRole("region", { name: "successful observed runs" }).locator(".figure").textContent()).toBe("2");
     await archive.locator("details").first().locator("summary").click();
     await screenshot(page, "prompt run");
   });

@@ -123,11 +123,11 @@ describe("Toolbench", () => {
     await page.getByRole("button", { name: "Inspect URLs" }).click();
     const table = page.locator(".data-table");
     await expect.poll(() => table.locator("tbody tr").count(), { timeout: STATE_TIMEOUT }).toBe(3);
-    await expect.poll(() => table.locator("tbody").innerText()).toContain("Invalid URL");
-    const text = await table.locator("tbody").innerText();
-    expect(text).toContain("Tool Home");
-    expect(text).toContain("Picker Page");
-    expect(text).toContain("/picker"); // the canonical as written
+    const rows = () => table.locator("tbody").innerText();
+    await expect.poll(rows).toContain("Invalid URL");
+    await expect.poll(rows).toContain("Tool Home");
+    await expect.poll(rows).toContain("Picker Page");
+    await expect.poll(rows).toContain("/picker"); // the canonical as written
     await screenshot(page, "toolbench list mode");
 
     // Extraction: the picker's frame shows the page without running it.
@@ -161,7 +161,7 @@ describe("Toolbench", () => {
     await page.mouse.click(box.x + target.x, box.y + target.y);
     const expression = page.getByRole("textbox", { name: "Expression" });
     await expect.poll(() => expression.inputValue(), { timeout: STATE_TIMEOUT }).toBe("main > p.price.special");
-    expect(await page.getByRole("combobox", { name: "Extraction type" }).innerText()).toContain("CSS selector");
+    await expect.poll(() => page.getByRole("combobox", { name: "Extraction type" }).innerText()).toContain("CSS selector");
     expect(await frame.evaluate((f: HTMLIFrameElement) => f.contentDocument!.title)).toBe("Picker Page");
     await screenshot(page, "toolbench visual picker");
 
@@ -233,7 +233,7 @@ describe("Toolbench under a hostile expression", () => {
     );
     const line = page.getByRole("status", { name: "Crawl reading progress" });
     await line.waitFor({ timeout: STATE_TIMEOUT });
-    expect(await line.textContent()).toContain("Reading the latest crawl…");
+    await expect.poll(() => line.textContent()).toContain("Reading the latest crawl…");
     await screenshot(page, "toolbench reading the crawl");
     await line.getByRole("button", { name: "Cancel" }).click();
     await wait_for_text(page, "Reading stopped.");
@@ -292,7 +292,7 @@ describe("Agent Readiness", () => {
     await page.getByRole("button", { name: "Audit live files" }).click();
     await wait_for_text(page, "2/4 resources detected");
     await page.getByRole("button", { name: "Audit live files" }).waitFor({ timeout: STATE_TIMEOUT });
-    expect(await page.locator(".ar-audit").innerText()).toMatch(/50%[\s\S]*\/llms\.txt[\s\S]*HTTP 200[\s\S]*\/llms-full\.txt[\s\S]*HTTP 404/);
+    await expect.poll(() => page.locator(".ar-audit").innerText()).toMatch(/50%[\s\S]*\/llms\.txt[\s\S]*HTTP 200[\s\S]*\/llms-full\.txt[\s\S]*HTTP 404/);
     // The two missing files reached the core as the class's findings.
     await expect
       .poll(async () => JSON.stringify(await command("list_recommendations", { projectId })), { timeout: STATE_TIMEOUT })

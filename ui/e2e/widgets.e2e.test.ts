@@ -62,7 +62,7 @@ describe("shared widgets", () => {
     await page.goto(`${origin}/`);
     await wait_for_text(page, "1–10 of 57");
     await page.evaluate(() => document.fonts.ready);
-    expect(await page.getByText("PELLARK · ORVANTIS.COM").isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("PELLARK · ORVANTIS.COM").isVisible()).toBe(true);
     await screenshot(page, "gallery");
 
     const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -86,7 +86,7 @@ describe("shared widgets", () => {
     await page.keyboard.press("ArrowDown");
     await screenshot(page, "select open");
     await page.keyboard.press("Enter");
-    expect(await country.textContent()).toContain("France");
+    await expect.poll(() => country.textContent()).toContain("France");
 
     // The page-size select near the bottom opens upwards when there is no room.
     const size = page.getByRole("combobox", { name: "Rows per page" });
@@ -115,11 +115,11 @@ describe("shared widgets", () => {
     // A list opened inside a modal shows over it and takes the click.
     await page.getByRole("combobox", { name: "Market" }).click();
     await page.getByRole("option", { name: "France" }).click();
-    expect(await page.getByRole("combobox", { name: "Market" }).textContent()).toContain("France");
+    await expect.poll(() => page.getByRole("combobox", { name: "Market" }).textContent()).toContain("France");
     await screenshot(page, "modal");
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Open modal");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Open modal");
 
     expect(log.filter((l) => l.startsWith("error") || l.startsWith("pageerror"))).toEqual([]);
     await context.close();
