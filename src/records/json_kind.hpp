@@ -23,10 +23,10 @@ struct KindName {
     if constexpr (std::is_same_v<C, I64> || std::is_same_v<C, F64> || std::is_same_v<C, F32>) return "number";
     if constexpr (std::is_same_v<C, Any>) return "unknown";
     if constexpr (requires { C::kind; }) return std::string(C::kind);
-    static_assert(std::is_same_v<C, Text> || std::is_same_v<C, Shared> || std::is_same_v<C, Flag> ||
-                      std::is_same_v<C, I64> || std::is_same_v<C, F64> || std::is_same_v<C, F32> ||
-                      std::is_same_v<C, Any> || requires { C::kind; },
-                  "a codec of its own declares the kind it writes (`kind`)");
+    static_assert(
+        std::is_same_v<C, Text> || std::is_same_v<C, Shared> || std::is_same_v<C, Flag> || std::is_same_v<C, I64> ||
+            std::is_same_v<C, F64> || std::is_same_v<C, F32> || std::is_same_v<C, Any> || requires { C::kind; },
+        "a codec of its own declares the kind it writes (`kind`)");
     return "";
   }
 };
