@@ -49,10 +49,12 @@ import {
   finish_onboarding,
   gateway_api,
   gateway_login,
+  html_page,
   invoke,
   launch_browser,
   new_context,
   open_signed_in,
+  serve_site,
   start_gateway,
 } from "../e2e/harness";
 import { PAGES, page_core } from "./pages";
@@ -62,9 +64,10 @@ const run = promisify(execFile);
 const GATEWAY_HOST = "127.0.45.10";
 const BODY = process.env.BENCH_SAVE_BODY ?? "";
 // The realistic body's rows are of http://bench.test: they are stored under
-// a loopback origin of the same length instead (where nothing answers), so
-// the complete analysis's own fetches of the site (robots.txt, agent files,
-// the local audit) look up no name and never leave the machine.
+// a loopback origin of the same length instead, so that the complete
+// analysis's own fetches of the site (robots.txt, agent files, the local
+// audit) look up no name and never leave the machine; while it runs, the
+// site's home page is served there.
 const BODY_ORIGIN = "http://bench.test";
 const SITE = BODY ? "http://127.0.0.45" : "http://127.0.45.11";
 const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
@@ -97,8 +100,10 @@ let browser: Browser;
 let token: string;
 let projectId: string;
 
+// The site is on a loopback address: the core may reach it (the complete
+// analysis fetches its robots.txt, agent files and a local audit of it).
 function core(pageDir: string | undefined): Promise<App> {
-  return page_core(gateway, data, pageDir);
+  return page_core(gateway, data, pageDir, { ALLOW_PRIVATE_OUTBOUND: "true" });
 }
 
 // ---- The renderers of this bench's browser, from /proc
@@ -300,6 +305,7 @@ interface AnalysisFigures {
   longest: number; // ms, the longest main-thread task begun after the click
   over200: number; // such tasks over 200 ms
   navigations: number[]; // ms from each navigation click to the next view's header
+  long: string[]; // each task over 200 ms after the click, with the stage shown as it began
   frame: number; // ms, the longest wait for a frame asked for meanwhile
   rss: number; // MB, the renderer's largest resident memory
 }
@@ -308,13 +314,13 @@ const sidebar_click = (page: Page, view: string) =>
   page.getByRole("complementary", { name: "Navigation" }).getByRole("button", { name: view, exact: true }).click();
 
 // The analysis's stage line (or its error) while the Overview is shown, or
-// null elsewhere.
+// null elsewhere, and the page's time.
 const analysis_stage = (page: Page) =>
-  page.evaluate(() => {
-    if (!document.querySelector(".view.overview")) return null;
+  page.evaluate((): [number, string | null] => {
+    if (!document.querySelector(".view.overview")) return [performance.now(), null];
     const error = document.querySelector(".view.overview .ov-error");
-    if (error) return `error: ${error.textContent ?? ""}`;
-    return document.querySelector(".ov-analysis-head > span")?.textContent ?? "";
+    if (error) return [performance.now(), `error: ${error.textContent ?? ""}`];
+    return [performance.now(), document.querySelector(".ov-analysis-head > span")?.textContent ?? ""];
   });
 
 const ANALYSIS_ENDED = /^(AI analysis complete|Standard analysis complete|Analysis cancelled|error: )/;
@@ -342,6 +348,8 @@ const ANALYSIS_LIMIT_MS = Number(process.env.BENCH_ANALYSIS_LIMIT_MS ?? 600_000)
 const PROBE_MS = 5_000;
 
 async function run_analysis(app: App): Promise<AnalysisFigures> {
+  // The site's home page and robots.txt, on port 80 of the site's address.
+  const site = await serve_site(new URL(SITE).hostname, { "/": html_page("Bench site") }, 80);
   const undo = await connect_google(app);
   const context = await new_context(browser);
   await context.addInitScript(() => {
@@ -383,8 +391,11 @@ async function run_analysis(app: App): Promise<AnalysisFigures> {
     let frame = 0;
     let outcome = `not within ${ANALYSIS_LIMIT_MS / 1000} s`;
     let nextProbe = performance.now() + PROBE_MS;
+    // The stages seen, at the page's time (elsewhere: "another view").
+    const stages: [number, string][] = [];
     while (performance.now() - started < ANALYSIS_LIMIT_MS) {
-      const stage = await analysis_stage(page);
+      const [at, stage] = await analysis_stage(page);
+      stages.push([at, stage ?? "another view"]);
       if (stage !== null && ANALYSIS_ENDED.test(stage)) {
         outcome = stage;
         break;
@@ -409,7 +420,9 @@ async function run_analysis(app: App): Promise<AnalysisFigures> {
     }
     const total = performance.now() - started;
     const entries = await page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks.slice());
-    const tasks = entries.filter(([start]) => start >= clickedAt).map(([, duration]) => duration);
+    const after = entries.filter(([start]) => start >= clickedAt);
+    const tasks = after.map(([, duration]) => duration);
+    const stage_at = (time: number) => stages.filter(([at]) => at <= time).at(-1)?.[1] ?? "the click";
     const reports = await gateway_api<{ name: string }[]>(gateway, token, "GET", `/reports?projectId=${projectId}`);
     return {
       outcome,
@@ -418,6 +431,7 @@ async function run_analysis(app: App): Promise<AnalysisFigures> {
       longest: Math.max(0, ...tasks),
       over200: tasks.filter((t) => t > 200).length,
       navigations,
+      long: after.filter(([, duration]) => duration > 200).map(([start, duration]) => `${Math.round(duration)} ms after "${stage_at(start)}"`),
       frame,
       rss: Math.max(rss, renderer_rss_mb()),
     };
@@ -425,6 +439,7 @@ async function run_analysis(app: App): Promise<AnalysisFigures> {
     clearInterval(sampler);
     await context.close();
     await undo();
+    await site.close();
   }
 }
 
@@ -435,7 +450,8 @@ function analysis_line(name: string, f: AnalysisFigures): string {
     `${name} | ${ANALYSIS} | ${f.outcome}${f.report ? " (report posted)" : " (no report)"} | total ${Math.round(f.total)} ms | ` +
     `longest task after the click ${Math.round(f.longest)} ms (${f.over200} over 200 ms) | ` +
     `navigation clicks ${navigations.length}: median ${Math.round(median)} ms, longest ${Math.round(navigations.at(-1) ?? 0)} ms | ` +
-    `longest frame wait ${Math.round(f.frame)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}`
+    `longest frame wait ${Math.round(f.frame)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}` +
+    (f.long.length ? `\n  tasks over 200 ms: ${f.long.join("; ")}` : "")
   );
 }
 
