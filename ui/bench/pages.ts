@@ -10,9 +10,10 @@ export const PAGES: [string, string | undefined][] = [
 ];
 
 // The core over `data` (kept across its restarts), serving `pageDir` (the
-// embedded page when undefined).
-export function page_core(gateway: Gateway, data: string, pageDir: string | undefined): Promise<App> {
+// embedded page when undefined), with `env` besides.
+export function page_core(gateway: Gateway, data: string, pageDir: string | undefined, env: Record<string, string> = {}): Promise<App> {
   return start_app({
+    ...env,
     PELLARK_GATEWAY_URL: gateway.origin,
     PELLARK_GATEWAY_CA_FILE: gateway.ca,
     HOME: data,

@@ -7,10 +7,21 @@
 // largest resident memory meanwhile (sampled from /proc every 200 ms, over
 // the renderers this bench's own browser started).
 //
+// "Complete analysis" (last among the views by default) is a run of "Run
+// analysis" on the Overview, with Search Console and Analytics connected for
+// the run so that every step runs: once the Overview's own reads are over,
+// the click, then until the run ends its total time, the longest main-thread
+// task begun after the click, the renderer's largest resident memory, every
+// five seconds a click on Reports in the navigation and one back on the
+// Overview (each timed to that view's header), the longest wait for a frame
+// asked for in between, the stage it ended on and whether its report was
+// posted (BENCH_ANALYSIS_LIMIT_MS, 600 s).
+//
 // The crawl is the realistic site's (bench/realistic_site.*) when
 // BENCH_SAVE_BODY names a save_crawl body written by
-// `bench_realistic_site write-save-body FILE ROWS`, else the generated shop
-// crawl of BENCH_ROWS rows; it is stored BENCH_CRAWLS times (1 or 10).
+// `bench_realistic_site write-save-body FILE ROWS` (its addresses moved to
+// a loopback origin of the same length), else the generated shop crawl of
+// BENCH_ROWS rows; it is stored BENCH_CRAWLS times (1 or 10).
 // Two pages can be measured against the same core: the page built from this
 // tree (PELLARK_PAGE_DIR) and, with BENCH_BEFORE_PAGE_DIR, an earlier build.
 // A view that has not finished within BENCH_VIEW_LIMIT_MS (180 s) is
@@ -29,18 +40,21 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import type { Browser } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import {
   type App,
   type Gateway,
+  DEMO_ACCOUNT,
   finish_onboarding,
   gateway_api,
   gateway_login,
+  html_page,
   invoke,
   launch_browser,
   new_context,
   open_signed_in,
+  serve_site,
   start_gateway,
 } from "../e2e/harness";
 import { PAGES, page_core } from "./pages";
@@ -49,7 +63,13 @@ import { shop_row } from "./shop_rows";
 const run = promisify(execFile);
 const GATEWAY_HOST = "127.0.45.10";
 const BODY = process.env.BENCH_SAVE_BODY ?? "";
-const SITE = BODY ? "http://bench.test" : "http://127.0.45.11";
+// The realistic body's rows are of http://bench.test: they are stored under
+// a loopback origin of the same length instead, so that the complete
+// analysis's own fetches of the site (robots.txt, agent files, the local
+// audit) look up no name and never leave the machine; while it runs, the
+// site's home page is served there.
+const BODY_ORIGIN = "http://bench.test";
+const SITE = BODY ? "http://127.0.0.45" : "http://127.0.45.11";
 const ROWS = Number(process.env.BENCH_ROWS ?? 100_000);
 const CRAWLS = Number(process.env.BENCH_CRAWLS ?? 1);
 const LIMIT_MS = Number(process.env.BENCH_VIEW_LIMIT_MS ?? 180_000);
@@ -60,8 +80,11 @@ const NO_READ_MS = 10_000;
 // Storing one 100,000-row crawl took up to 186 s on the shared machine.
 const STORE_LIMIT_MS = 300_000;
 const KEEP = process.env.BENCH_KEEP_DIR ?? "";
+// "Complete analysis" is the run of "Run analysis" on the Overview.
+const ANALYSIS = "Complete analysis";
 const VIEWS = (
-  process.env.BENCH_VIEWS ?? "Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports,SEO AI Autopilot"
+  process.env.BENCH_VIEWS ??
+  `Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports,SEO AI Autopilot,${ANALYSIS}`
 )
   .split(",")
   .map((v) => v.trim())
@@ -77,8 +100,10 @@ let browser: Browser;
 let token: string;
 let projectId: string;
 
+// The site is on a loopback address: the core may reach it (the complete
+// analysis fetches its robots.txt, agent files and a local audit of it).
 function core(pageDir: string | undefined): Promise<App> {
-  return page_core(gateway, data, pageDir);
+  return page_core(gateway, data, pageDir, { ALLOW_PRIVATE_OUTBOUND: "true" });
 }
 
 // ---- The renderers of this bench's browser, from /proc
@@ -155,7 +180,7 @@ beforeAll(async () => {
       if (!existsSync(BODY)) throw new Error(`no save body at ${BODY}`);
       // The generated body is for project "bench": this project's instead.
       const text = readFileSync(BODY, "utf8");
-      writeFileSync(body, text.replace(/^\{"projectId":"bench",/, `{"projectId":${JSON.stringify(projectId)},`));
+      writeFileSync(body, text.replace(/^\{"projectId":"bench",/, `{"projectId":${JSON.stringify(projectId)},`).replaceAll(BODY_ORIGIN, SITE));
     } else {
       writeFileSync(body, JSON.stringify({ projectId, startUrl: `${SITE}/`, rows: Array.from({ length: ROWS }, (_, i) => shop_row(SITE, i)) }));
     }
@@ -271,6 +296,165 @@ async function open_view(app: App, view: string): Promise<Figures> {
 
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
+// ---- The complete analysis
+
+interface AnalysisFigures {
+  outcome: string; // the stage it ended on (or its error), or "not within …"
+  report: boolean; // its report is in the project's reports
+  total: number; // ms from the click to the end
+  longest: number; // ms, the longest main-thread task begun after the click
+  over200: number; // such tasks over 200 ms
+  navigations: number[]; // ms from each navigation click to the next view's header
+  long: string[]; // each task over 200 ms after the click, with the stage shown as it began
+  frame: number; // ms, the longest wait for a frame asked for meanwhile
+  rss: number; // MB, the renderer's largest resident memory
+}
+
+const sidebar_click = (page: Page, view: string) =>
+  page.getByRole("complementary", { name: "Navigation" }).getByRole("button", { name: view, exact: true }).click();
+
+// The analysis's stage line (or its error) while the Overview is shown, or
+// null elsewhere, and the page's time.
+const analysis_stage = (page: Page) =>
+  page.evaluate((): [number, string | null] => {
+    if (!document.querySelector(".view.overview")) return [performance.now(), null];
+    const error = document.querySelector(".view.overview .ov-error");
+    if (error) return [performance.now(), `error: ${error.textContent ?? ""}`];
+    return [performance.now(), document.querySelector(".ov-analysis-head > span")?.textContent ?? ""];
+  });
+
+const ANALYSIS_ENDED = /^(AI analysis complete|Standard analysis complete|Analysis cancelled|error: )/;
+
+// Search Console and Analytics connected, with the project's properties, as a
+// project whose analysis runs every step has them; answers the undoing.
+async function connect_google(app: App): Promise<() => Promise<void>> {
+  const properties = { gscProperty: `${SITE}/`, ga4Property: "properties/4200" };
+  const before = await gateway_api<Record<string, unknown>>(gateway, token, "GET", "/settings");
+  await gateway.control("/google", { email: DEMO_ACCOUNT.email, gsc: true, ga4: true });
+  await invoke(app, "save_project_google_properties", { projectId, ...properties });
+  await gateway_api(gateway, token, "PUT", "/settings", { ...before, ...properties });
+  return async () => {
+    await gateway_api(gateway, token, "PUT", "/settings", before);
+    await invoke(app, "save_project_google_properties", { projectId, gscProperty: "", ga4Property: "" });
+    await gateway.control("/google", { email: DEMO_ACCOUNT.email, gsc: false, ga4: false });
+  };
+}
+
+// Opens the Overview, waits for its own reads to end, clicks "Run analysis"
+// and follows the run to its end: every PROBE_MS a click on Reports in the
+// navigation and one back on Overview (each timed to the view's header),
+// and in between how long a frame asked for takes.
+const ANALYSIS_LIMIT_MS = Number(process.env.BENCH_ANALYSIS_LIMIT_MS ?? 600_000);
+const PROBE_MS = 5_000;
+
+async function run_analysis(app: App): Promise<AnalysisFigures> {
+  // The site's home page and robots.txt, on port 80 of the site's address.
+  const site = await serve_site(new URL(SITE).hostname, { "/": html_page("Bench site") }, 80);
+  const undo = await connect_google(app);
+  const context = await new_context(browser);
+  await context.addInitScript(() => {
+    localStorage.setItem("pellark-active-view", "Overview");
+    const w = window as unknown as { __tasks: [number, number][] };
+    w.__tasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) w.__tasks.push([entry.startTime, entry.duration]);
+    }).observe({ type: "longtask", buffered: true });
+  });
+  let rss = 0;
+  const sampler = setInterval(() => (rss = Math.max(rss, renderer_rss_mb())), 200);
+  let inFlight = 0;
+  let lastRead = performance.now();
+  const reportsBefore = (await gateway_api<{ name: string }[]>(gateway, token, "GET", `/reports?projectId=${projectId}`)).length;
+  try {
+    context.on("request", (request) => {
+      if (!CRAWL_READS.test(request.url())) return;
+      inFlight++;
+      lastRead = performance.now();
+    });
+    const done = (request: { url(): string }) => {
+      if (!CRAWL_READS.test(request.url())) return;
+      inFlight--;
+      lastRead = performance.now();
+    };
+    context.on("requestfinished", done);
+    context.on("requestfailed", done);
+    const page = await open_signed_in(context, app, token);
+    const run = page.getByRole("button", { name: "Run analysis", exact: true });
+    await run.waitFor({ timeout: LIMIT_MS });
+    const opened = performance.now();
+    while (performance.now() - opened < LIMIT_MS && (inFlight > 0 || performance.now() - lastRead < QUIET_MS)) await new Promise((r) => setTimeout(r, 200));
+    rss = 0;
+    const clickedAt = await page.evaluate(() => performance.now());
+    const started = performance.now();
+    await run.click();
+    const navigations: number[] = [];
+    let frame = 0;
+    let outcome = `not within ${ANALYSIS_LIMIT_MS / 1000} s`;
+    let nextProbe = performance.now() + PROBE_MS;
+    // The stages seen, at the page's time (elsewhere: "another view").
+    const stages: [number, string][] = [];
+    while (performance.now() - started < ANALYSIS_LIMIT_MS) {
+      const [at, stage] = await analysis_stage(page);
+      stages.push([at, stage ?? "another view"]);
+      if (stage !== null && ANALYSIS_ENDED.test(stage)) {
+        outcome = stage;
+        break;
+      }
+      if (performance.now() >= nextProbe) {
+        for (const [view, header] of [
+          ["Reports", page.locator(".view h1", { hasText: "Reports" })],
+          ["Overview", page.locator(".view.overview h1")],
+        ] as const) {
+          const clicked = performance.now();
+          await sidebar_click(page, view);
+          await header.first().waitFor({ timeout: LIMIT_MS });
+          navigations.push(performance.now() - clicked);
+        }
+        nextProbe = performance.now() + PROBE_MS;
+        continue;
+      }
+      const asked = performance.now();
+      await page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+      frame = Math.max(frame, performance.now() - asked);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    const total = performance.now() - started;
+    const entries = await page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks.slice());
+    const after = entries.filter(([start]) => start >= clickedAt);
+    const tasks = after.map(([, duration]) => duration);
+    const stage_at = (time: number) => stages.filter(([at]) => at <= time).at(-1)?.[1] ?? "the click";
+    const reports = await gateway_api<{ name: string }[]>(gateway, token, "GET", `/reports?projectId=${projectId}`);
+    return {
+      outcome,
+      report: reports.length > reportsBefore && reports.some((r) => r.name.startsWith("Complete SEO Analysis — ")),
+      total,
+      longest: Math.max(0, ...tasks),
+      over200: tasks.filter((t) => t > 200).length,
+      navigations,
+      long: after.filter(([, duration]) => duration > 200).map(([start, duration]) => `${Math.round(duration)} ms after "${stage_at(start)}"`),
+      frame,
+      rss: Math.max(rss, renderer_rss_mb()),
+    };
+  } finally {
+    clearInterval(sampler);
+    await context.close();
+    await undo();
+    await site.close();
+  }
+}
+
+function analysis_line(name: string, f: AnalysisFigures): string {
+  const navigations = [...f.navigations].sort((a, b) => a - b);
+  const median = navigations.length ? navigations[Math.floor(navigations.length / 2)] : 0;
+  return (
+    `${name} | ${ANALYSIS} | ${f.outcome}${f.report ? " (report posted)" : " (no report)"} | total ${Math.round(f.total)} ms | ` +
+    `longest task after the click ${Math.round(f.longest)} ms (${f.over200} over 200 ms) | ` +
+    `navigation clicks ${navigations.length}: median ${Math.round(median)} ms, longest ${Math.round(navigations.at(-1) ?? 0)} ms | ` +
+    `longest frame wait ${Math.round(f.frame)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}` +
+    (f.long.length ? `\n  tasks over 200 ms: ${f.long.join("; ")}` : "")
+  );
+}
+
 it(
   `opens each view over ${CRAWLS} stored crawl(s)`,
   async () => {
@@ -278,6 +462,10 @@ it(
       const app = await core(pageDir);
       try {
         for (const view of VIEWS) {
+          if (view === ANALYSIS) {
+            console.log(analysis_line(name, await run_analysis(app)));
+            continue;
+          }
           const f = await open_view(app, view);
           console.log(
             `${name} | ${view} | first content ${Math.round(f.first)} ms | crawl reads over ${f.reads === 0 ? "(none started)" : f.settled === null ? `not within ${LIMIT_MS / 1000} s` : `${Math.round(f.settled)} ms`} | ` +
@@ -289,5 +477,5 @@ it(
       }
     }
   },
-  PAGES.length * VIEWS.length * (LIMIT_MS + 60_000),
+  PAGES.length * VIEWS.length * (Math.max(LIMIT_MS, VIEWS.includes(ANALYSIS) ? ANALYSIS_LIMIT_MS : 0) + 60_000),
 );

@@ -6,7 +6,7 @@
 
 import type { RequirementFindingInput } from "../records";
 import { fnv1a_base36 } from "./fnv1a";
-import { query_and_page, without_trailing_slash, type KeywordRow } from "./search_evidence";
+import { crawled_row, query_and_page, without_trailing_slash, type KeywordRow } from "./search_evidence";
 import type { AnalysedRow } from "./pages";
 
 export const ANALYSIS_CACHE_MS = 604_800_000;
@@ -109,7 +109,7 @@ export function build_clusters(keywordRows: KeywordRow[], crawlRows: AnalysedRow
     const clicks = queries.reduce((s, q) => s + q.clicks, 0);
     const position = impressions > 0 ? queries.reduce((s, q) => s + q.position * q.impressions, 0) / impressions : 100;
     const ctr = impressions > 0 ? clicks / impressions : 0;
-    const crawled = crawlRows.find((r) => without_trailing_slash(r.url) === targetUrl);
+    const crawled = crawled_row(crawlRows, targetUrl);
     const page = crawled ? page_facts(crawled) : undefined;
     const top = [...queries].sort((a, b) => b.impressions - a.impressions);
     clusters.push({

@@ -38,16 +38,28 @@ const CHECKS: { title: string; html: boolean; fails: (row: AnalysedRow) => boole
 ];
 
 // The checks with at least one failing row; the score is the share of rows
-// in none of them, each URL counted once however many checks it fails.
+// in none of them, each URL counted once however many checks it fails. One
+// pass over the rows, each row's content type read once (100,000 rows).
 export function crawl_summary(rows: AnalysedRow[], crawlSource: CrawlSource): CrawlSummary {
-  const groups: SummaryGroup[] = [];
-  for (const check of CHECKS) {
-    const urls = rows.filter((row) => (!check.html || is_html_row(row)) && check.fails(row)).map((row) => row.url);
-    if (urls.length) groups.push({ title: check.title, count: urls.length, urls });
+  const failing: string[][] = CHECKS.map(() => []);
+  const affected = new Set<string>();
+  for (const row of rows) {
+    const html = is_html_row(row);
+    let fails = false;
+    for (let c = 0; c < CHECKS.length; c++) {
+      if ((html || !CHECKS[c].html) && CHECKS[c].fails(row)) {
+        failing[c].push(row.url);
+        fails = true;
+      }
+    }
+    if (fails) affected.add(row.url);
   }
-  const affectedUrls = new Set(groups.flatMap((g) => g.urls)).size;
-  const score = rows.length ? Math.max(0, Math.round(100 - (100 * affectedUrls) / rows.length)) : 0;
-  return { rows, score, affectedUrls, groups, crawlSource };
+  const groups: SummaryGroup[] = [];
+  CHECKS.forEach((check, c) => {
+    if (failing[c].length) groups.push({ title: check.title, count: failing[c].length, urls: failing[c] });
+  });
+  const score = rows.length ? Math.max(0, Math.round(100 - (100 * affected.size) / rows.length)) : 0;
+  return { rows, score, affectedUrls: affected.size, groups, crawlSource };
 }
 
 // A crawl sub-stage's own percentage as the run publishes it.

@@ -36,6 +36,13 @@ export function without_trailing_slash(url: string): string {
   return url.endsWith("/") ? url.slice(0, -1) : url;
 }
 
+// The first crawled row whose URL, one trailing "/" dropped, is `target`:
+// only a URL as long as the target or one longer can be, so the others (most
+// of a large crawl) are passed over without a new string each.
+export function crawled_row<R extends { url: string }>(crawl: readonly R[], target: string): R | undefined {
+  return crawl.find((r) => (r.url.length === target.length || r.url.length === target.length + 1) && without_trailing_slash(r.url) === target);
+}
+
 // ---- Cannibalization
 
 interface Entry {
@@ -71,9 +78,7 @@ function cannibalization_entries(rows: KeywordRow[]): Entry[][] {
 }
 
 function crawled_title(crawl: AnalysedRow[], page: string): string {
-  const target = without_trailing_slash(page);
-  const row = crawl.find((r) => without_trailing_slash(r.url) === target);
-  return row?.title ?? "";
+  return crawled_row(crawl, without_trailing_slash(page))?.title ?? "";
 }
 
 function evidence_of(entry: Entry): string {

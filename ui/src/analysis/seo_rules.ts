@@ -203,21 +203,41 @@ export function in_batches<T>(items: T[], size = EVALUATION_BATCH_SIZE): T[][] {
 }
 
 // Findings of all replies merged by code: the first occurrence keeps its
-// fields, the affected URLs become the ordered union.
-export function merge_service_findings(replies: EvaluationReply[]): ServiceFinding[] {
-  const byCode = new Map<string, ServiceFinding & { affectedUrls: string[] }>();
-  for (const reply of replies) {
-    for (const finding of reply.findings ?? []) {
-      const urls = Array.isArray(finding.affectedUrls) ? finding.affectedUrls : [];
-      const merged = byCode.get(finding.code);
-      if (!merged) {
-        byCode.set(finding.code, { ...finding, affectedUrls: [...new Set(urls)] });
-        continue;
+// fields, the affected URLs become the ordered union. Replies are added as
+// they arrive (a rule that holds for most of 100,000 pages comes in hundreds
+// of them); a set beside each list keeps the union linear.
+export interface FindingsMerge {
+  add: (reply: EvaluationReply) => void;
+  findings: () => ServiceFinding[];
+}
+
+export function findings_merge(): FindingsMerge {
+  const byCode = new Map<string, { finding: ServiceFinding & { affectedUrls: string[] }; seen: Set<string> }>();
+  return {
+    add: (reply) => {
+      for (const finding of reply.findings ?? []) {
+        const urls = Array.isArray(finding.affectedUrls) ? finding.affectedUrls : [];
+        const merged = byCode.get(finding.code);
+        if (!merged) {
+          const seen = new Set(urls);
+          byCode.set(finding.code, { finding: { ...finding, affectedUrls: [...seen] }, seen });
+          continue;
+        }
+        for (const url of urls) {
+          if (merged.seen.has(url)) continue;
+          merged.seen.add(url);
+          merged.finding.affectedUrls.push(url);
+        }
       }
-      for (const url of urls) if (!merged.affectedUrls.includes(url)) merged.affectedUrls.push(url);
-    }
-  }
-  return [...byCode.values()];
+    },
+    findings: () => [...byCode.values()].map((m) => m.finding),
+  };
+}
+
+export function merge_service_findings(replies: EvaluationReply[]): ServiceFinding[] {
+  const merge = findings_merge();
+  for (const reply of replies) merge.add(reply);
+  return merge.findings();
 }
 
 // The recommendation, a blank, "Validate: " and the validation texts (only
@@ -281,17 +301,20 @@ export interface EvaluationDeps {
 }
 
 async function evaluate_on_service(projectId: number, rows: AnalysedRow[], deps: EvaluationDeps): Promise<EvaluationResult> {
-  const replies: EvaluationReply[] = [];
-  for (const pages of in_batches(evaluation_pages(rows))) {
-    const reply = await deps.post_evaluation({ projectId, pages });
+  const ids: string[] = [];
+  const merge = findings_merge();
+  // Each batch's pages are made as it is sent, its reply merged as it comes.
+  for (const batch of in_batches(rows)) {
+    const reply = await deps.post_evaluation({ projectId, pages: evaluation_pages(batch) });
     if (!reply || !Array.isArray(reply.findings)) throw new Error("The evaluation reply has no findings list");
-    replies.push(reply);
+    ids.push(reply.evaluationId);
+    merge.add(reply);
   }
-  const merged = merge_service_findings(replies);
+  const merged = merge.findings();
   if (merged.length) await deps.send_findings(merged.map(service_finding_input));
   return {
-    evaluationId: replies[0]?.evaluationId,
-    evaluationIds: replies.map((r) => r.evaluationId),
+    evaluationId: ids[0],
+    evaluationIds: ids,
     ruleCount: merged.length,
     findingCount: merged.length,
     detectedRuleCodes: merged.map((f) => f.code),

@@ -571,7 +571,9 @@ export function page_pipeline_deps(): PipelineDeps {
         const [newest] = await crawls.list_crawl_views(projectId);
         return newest ? crawls.load_crawl_issue_groups(projectId, newest.id) : [];
       },
-      list_recommendations: crawls.list_recommendations,
+      // The report names each recommendation and counts its URLs: their
+      // lists (megabytes over a large crawl) stay in the core.
+      list_recommendations: (projectId) => crawls.list_recommendations(projectId, 0),
       sync_analysis_findings: analysis_api.sync_analysis_findings,
       inspect_indexer_access,
       inspect_url_html: (url) => inspect_url_html(url, false),
