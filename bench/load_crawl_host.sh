@@ -14,6 +14,8 @@
 # search of the crawl on its own first: it reads the crawl's search texts);
 # the host's VmRSS idle, right after each whole-crawl answer, 0.5 s and 3 s
 # later. On a loaded machine the CPU times tell more than the wall times.
+# Then three fresh hosts over the same folder: the first search of each (it
+# reads the crawl's search texts) once the host's start-up work is done.
 # PELLARK_BENCH_PERF=FILE records the host with `perf record -g` during the
 # first run's first search.
 set -euo pipefail
@@ -129,3 +131,28 @@ for ((r = 1; r <= runs; r++)); do
     "\"tab\":\"Security\",\"issueFilter\":\"Missing CSP\",\"direction\":\"desc\",\"offset\":0,\"limit\":100,\"query\":\"\",\"sort\":\"words\",\"segment\":\"\""
 done
 echo "host RSS at the end $(rss) MiB (idle $idle); load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The first search of a fresh host over the same data folder: started anew,
+# left until its start-up work (the database check) is done, then the search
+# that reads the crawl's search texts, and a second one after it.
+kill "$host_pid"
+wait "$host_pid" 2>/dev/null || true
+for fresh in 1 2 3; do
+  coproc HOST { XDG_DATA_HOME="$work/xdg" ALLOW_PRIVATE_OUTBOUND=true exec "$binary" --headless --port 0; }
+  host_pid=$HOST_PID
+  read -r first <&"${HOST[0]}"
+  url="$(sed -E 's/.*"url":"([^"]*)".*/\1/' <<<"$first")"
+  token="$(sed -E 's/.*"token":"([^"]*)".*/\1/' <<<"$first")"
+  before=-1
+  while [ "$(cpu_ms)" != "$before" ]; do before=$(cpu_ms); sleep 0.5; done
+  search="{\"crawlId\":$crawl_id,\"tab\":\"Internal\",\"issueFilter\":\"all\",\"direction\":\"desc\",\"offset\":0,\"limit\":100,\"query\":\"bench.test/\",\"segment\":\"\""
+  c0=$(cpu_ms)
+  took=$(invoke load_crawl_page "$search,\"sort\":\"\"}")
+  c1=$(cpu_ms)
+  again=$(invoke load_crawl_page "$search,\"sort\":\"words\"}")
+  echo "fresh host $fresh (start-up work $before ms CPU): first search $took ms, host CPU $((c1 - c0)) ms;" \
+    "the next search $again ms, host CPU $(($(cpu_ms) - c1)) ms"
+  kill "$host_pid"
+  wait "$host_pid" 2>/dev/null || true
+done
+host_pid=""
