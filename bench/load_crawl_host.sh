@@ -7,12 +7,17 @@
 # run: load_crawl and load_latest_crawl (curl's wall time, the host's CPU
 # time for the call, MB of answer per CPU-second; meanwhile get_crawl_progress
 # and get_system_usage are called one after another and their times
-# are shown: how many, the median and the slowest), list_crawls and
+# are shown apart: how many, the median and the slowest; get_system_usage's
+# less the 200 ms it pauses between its two samples), list_crawls and
 # list_crawl_views (size and time), then every load_crawl_page case (curl's
 # time_total, the best of ten, and the host's CPU time per call; the first
 # search of the crawl on its own first: it reads the crawl's search texts);
 # the host's VmRSS idle, right after each whole-crawl answer, 0.5 s and 3 s
 # later. On a loaded machine the CPU times tell more than the wall times.
+# Then three fresh hosts over the same folder: the first search of each (it
+# reads the crawl's search texts) once the host's start-up work is done.
+# PELLARK_BENCH_PERF=FILE records the host with `perf record -g` during the
+# first run's first search.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="$1" generator="$2" rows="${3:-100000}" runs="${4:-2}"
@@ -33,16 +38,24 @@ crawl_id="$(sed -E 's/.*"value":([0-9]+).*/\1/' "$work/answer")"
 sleep 3
 echo "load $(cut -d' ' -f1-3 /proc/loadavg); $rows rows stored as crawl $crawl_id; host RSS idle $idle MiB, after save_crawl and 3 s $(rss) MiB"
 
-quick_while() {  # PID: the quick calls made while PID runs: how many, their median and slowest time
+quick_while() {  # PID: the quick calls made while PID runs, timed apart: get_crawl_progress (how many, median,
+  # slowest) and get_system_usage, whose own 200 ms sampling pause is taken off its time (median, slowest)
   local took
   : > "$work/quick_times"
+  : > "$work/usage_times"
   while kill -0 "$1" 2>/dev/null; do
-    for command in get_crawl_progress get_system_usage; do
-      took=$(invoke "$command" '{"projectId":"bench"}' "$work/quick")
-      echo "$took" >> "$work/quick_times"
-    done
+    took=$(invoke get_crawl_progress '{"projectId":"bench"}' "$work/quick")
+    echo "$took" >> "$work/quick_times"
+    took=$(invoke get_system_usage '{}' "$work/quick")
+    echo "$took" >> "$work/usage_times"
   done
-  sort -n "$work/quick_times" | awk '{v[NR] = $1} END {printf "%d calls, median %s ms, slowest %s ms", NR, v[int((NR + 1) / 2)], v[NR]}'
+  summary() {  # FILE PAUSE_MS
+    sort -n "$1" | awk -v pause="$2" '{v[NR] = $1 - pause} END {
+      if (NR == 0) { printf "none"; exit }
+      printf "%d calls, median %.1f ms, slowest %.1f ms", NR, v[int((NR + 1) / 2)], v[NR] }'
+  }
+  echo "get_crawl_progress $(summary "$work/quick_times" 0); get_system_usage above its 200 ms pause" \
+    "$(summary "$work/usage_times" 200)"
 }
 
 whole() {  # COMMAND BODY
@@ -88,9 +101,16 @@ for ((r = 1; r <= runs; r++)); do
   done
   base='"tab":"Internal","issueFilter":"all","direction":"desc","offset":0,"limit":100'
   echo "load_crawl_page (curl time_total, best of 3; the first search on its own first):"
+  perf_pid=""
+  if [ -n "${PELLARK_BENCH_PERF:-}" ] && [ "$r" = 1 ]; then  # a call-graph profile of the host during the first search
+    perf record -g -p "$host_pid" -o "$PELLARK_BENCH_PERF" 2>/dev/null &
+    perf_pid=$!
+    sleep 1
+  fi
   c0=$(cpu_ms)
   took=$(invoke load_crawl_page "{\"crawlId\":$crawl_id,$base,\"query\":\"bench.test/\",\"sort\":\"\",\"segment\":\"\"}")
   echo "  first search of the crawl            $took ms, host CPU $(($(cpu_ms) - c0)) ms"
+  if [ -n "$perf_pid" ]; then kill -INT "$perf_pid"; wait "$perf_pid" || true; fi
   for sort in "" words address; do
     page "sort ${sort:-position}" "$base,\"query\":\"\",\"sort\":\"$sort\",\"segment\":\"\""
     page "sort ${sort:-position}, offset 50000" \
@@ -111,3 +131,28 @@ for ((r = 1; r <= runs; r++)); do
     "\"tab\":\"Security\",\"issueFilter\":\"Missing CSP\",\"direction\":\"desc\",\"offset\":0,\"limit\":100,\"query\":\"\",\"sort\":\"words\",\"segment\":\"\""
 done
 echo "host RSS at the end $(rss) MiB (idle $idle); load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The first search of a fresh host over the same data folder: started anew,
+# left until its start-up work (the database check) is done, then the search
+# that reads the crawl's search texts, and a second one after it.
+kill "$host_pid"
+wait "$host_pid" 2>/dev/null || true
+for fresh in 1 2 3; do
+  coproc HOST { XDG_DATA_HOME="$work/xdg" ALLOW_PRIVATE_OUTBOUND=true exec "$binary" --headless --port 0; }
+  host_pid=$HOST_PID
+  read -r first <&"${HOST[0]}"
+  url="$(sed -E 's/.*"url":"([^"]*)".*/\1/' <<<"$first")"
+  token="$(sed -E 's/.*"token":"([^"]*)".*/\1/' <<<"$first")"
+  before=-1
+  while [ "$(cpu_ms)" != "$before" ]; do before=$(cpu_ms); sleep 0.5; done
+  search="{\"crawlId\":$crawl_id,\"tab\":\"Internal\",\"issueFilter\":\"all\",\"direction\":\"desc\",\"offset\":0,\"limit\":100,\"query\":\"bench.test/\",\"segment\":\"\""
+  c0=$(cpu_ms)
+  took=$(invoke load_crawl_page "$search,\"sort\":\"\"}")
+  c1=$(cpu_ms)
+  again=$(invoke load_crawl_page "$search,\"sort\":\"words\"}")
+  echo "fresh host $fresh (start-up work $before ms CPU): first search $took ms, host CPU $((c1 - c0)) ms;" \
+    "the next search $again ms, host CPU $(($(cpu_ms) - c1)) ms"
+  kill "$host_pid"
+  wait "$host_pid" 2>/dev/null || true
+done
+host_pid=""

@@ -333,6 +333,63 @@ const bool PAGE_CASES_REGISTERED = [] {
   return true;
 }();
 
+// The first page after the database changed: each iteration another
+// connection first commits a write (untimed), as saving a crawl, a job's
+// progress or a setting does. The paging connection's page cache and what
+// it kept between pages (extents, entry lists) are dropped then; the search
+// texts held in memory are not (they follow the crawl's row index).
+// `drop_texts`: the held search texts are dropped too (the first search of
+// a crawl after the change).
+void run_page_after_change(benchmark::State& state, const CrawlPageRequest& r, bool drop_texts = false) {
+  BenchDb& db = stored_crawl();
+  const char* file = sqlite3_db_filename(db.conn.raw(), "main");
+  auto writer = open_database(file ? file : "");
+  if (!writer.ok()) {
+    state.SkipWithError(writer.error().c_str());
+    return;
+  }
+  (void)read_crawl_page(db.conn, r);
+  std::int64_t serial = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto wrote = writer->execute(
+        "INSERT INTO app_state(key,value) VALUES('bench_change',?1) ON CONFLICT(key) DO UPDATE SET "
+        "value=excluded.value",
+        std::to_string(++serial));
+    if (drop_texts) forget_cached_search_texts();
+    state.ResumeTiming();
+    if (!wrote.ok()) {
+      state.SkipWithError(wrote.error().c_str());
+      return;
+    }
+    auto page = read_crawl_page(db.conn, r);
+    if (!page.ok()) {
+      state.SkipWithError(page.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(page->rows.data());
+    state.counters["total"] = static_cast<double>(page->total);
+  }
+}
+
+const bool AFTER_CHANGE_CASES_REGISTERED = [] {
+  for (const PageCase& c : page_cases()) {
+    if (c.name.starts_with("filter/segment") || c.name.starts_with("filter/label+segment") ||
+        c.name.starts_with("search/one-character") || c.name == "sort/words/desc" || c.name == "sort/position/desc" ||
+        c.name == "search/many/words") {
+      benchmark::RegisterBenchmark(("BM_PageAfterChange/" + c.name).c_str(), [r = c.request](benchmark::State& state) {
+        run_page_after_change(state, r);
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
+  CrawlPageRequest first_search = page_request();
+  first_search.query = "bench.test/";
+  benchmark::RegisterBenchmark("BM_SearchFirstUseAfterChange", [first_search](benchmark::State& state) {
+    run_page_after_change(state, first_search, true);
+  })->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
 // The load_crawl_page command as the host runs it, on a connection of its
 // own to the stored crawl (a LocalDb, whose lock it takes), with the answer
 // written as the JSON the host sends (the rows' stored texts: the crawl is

@@ -281,6 +281,18 @@ class KeptWhileUnchanged {
     return computed;
   }
 
+  // The value kept under `key` while the database is unchanged, without
+  // computing it when it is not.
+  Result<std::optional<Value>> find(sql::Connection& conn, const std::string& key) {
+    if (!own_read_transaction) return std::optional<Value>{};
+    TRY_ASSIGN(const std::int64_t version, conn.query_value<std::int64_t>("PRAGMA data_version"));
+    const State state{conn.serial(), version, sqlite3_total_changes64(conn.raw())};
+    std::lock_guard lock(mutex_);
+    if (!(state_ == state)) return std::optional<Value>{};
+    if (auto found = kept_.find(key); found != kept_.end()) return std::optional<Value>(found->second);
+    return std::optional<Value>{};
+  }
+
  private:
   void drop_locked() {
     kept_.clear();
@@ -346,17 +358,50 @@ Result<Positions> facet_positions(sql::Connection& conn, std::int64_t crawl_id, 
                                   std::string_view label) {
   return kept_entry_lists().get(conn, entries_key(crawl_id, tab, label), [&]() -> Result<Positions> {
     auto positions = std::make_shared<std::vector<std::int64_t>>();
-    TRY(conn.for_each_row(
-        FACET_POSITIONS,
-        [&](const sql::Row& row) -> Status {
-          TRY_ASSIGN(const std::int64_t position, row.get<std::int64_t>(0));
-          positions->push_back(position);
-          return ok_status();
-        },
-        crawl_id, tab, label));
+    // Stepped on the statement itself: a list is up to a crawl's rows long.
+    TRY_ASSIGN(sql::Statement select, conn.prepare_cached(FACET_POSITIONS));
+    TRY(select.bind_all(crawl_id, tab, label));
+    while (true) {
+      TRY_ASSIGN(const bool has_row, select.step());
+      if (!has_row) break;
+      if (sqlite3_column_type(select.raw(), 0) != SQLITE_INTEGER) {
+        select.reset();
+        return Error{"A paging entry's position is not an integer"};
+      }
+      positions->push_back(sqlite3_column_int64(select.raw(), 0));
+    }
     return Positions(std::move(positions));
   });
 }
+
+// Whether a position is among a tab's, label's or quick filter's entries:
+// one lookup in the table's key.
+class EntryLookup {
+ public:
+  EntryLookup(sql::Connection& conn, std::int64_t crawl_id, std::string_view tab, std::string_view label)
+      : conn_(conn), crawl_id_(crawl_id), tab_(tab), label_(label) {}
+  ~EntryLookup() {
+    if (lookup_) lookup_->reset();
+  }
+  Result<bool> operator()(std::int64_t position) {
+    if (!lookup_) {
+      TRY_ASSIGN(sql::Statement prepared,
+                 conn_.prepare_cached("SELECT 1 FROM crawl_row_facets WHERE crawl_id=?1 AND tab=?2 AND label=?3 AND "
+                                      "position=?4"));
+      lookup_.emplace(std::move(prepared));
+    }
+    lookup_->reset();
+    TRY(lookup_->bind_all(crawl_id_, tab_, label_, position));
+    return lookup_->step();
+  }
+
+ private:
+  sql::Connection& conn_;
+  std::int64_t crawl_id_;
+  std::string_view tab_;
+  std::string_view label_;
+  std::optional<sql::Statement> lookup_;
+};
 
 // The positions of two ascending lists that are in both.
 std::vector<std::int64_t> common_positions(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
@@ -582,10 +627,10 @@ Result<std::vector<std::int64_t>> every_row_page(sql::Connection& conn, std::int
 // row index of `row_count` rows) in a sort column's order: the order walked
 // chunk by chunk, the marked positions kept past `offset` until the page is
 // full.
+template <typename Member>
 Result<std::vector<std::int64_t>> marked_page_in_order(sql::Connection& conn, std::int64_t crawl_id,
                                                        std::string_view sort, bool descending, std::int64_t row_count,
-                                                       const std::vector<bool>& member, std::uint64_t offset,
-                                                       std::uint64_t page_size) {
+                                                       Member&& member, std::uint64_t offset, std::uint64_t page_size) {
   std::vector<std::int64_t> page;
   std::uint64_t skipped = 0;
   OrderReader order(conn, crawl_id, sort, descending, row_count);
@@ -594,7 +639,9 @@ Result<std::vector<std::int64_t>> marked_page_in_order(sql::Connection& conn, st
     TRY_ASSIGN(const std::vector<std::int64_t>* positions, order.chunk_at(chunk));
     for (std::int64_t position : *positions) {
       if (page.size() >= page_size) break;
-      if (position < 0 || position >= row_count || !member[static_cast<std::size_t>(position)]) continue;
+      if (position < 0 || position >= row_count) continue;
+      TRY_ASSIGN(const bool marked, member(position));
+      if (!marked) continue;
       if (skipped < offset) {
         ++skipped;
         continue;
@@ -622,8 +669,45 @@ Result<std::vector<std::int64_t>> listed_page(sql::Connection& conn, const Crawl
   }
   std::vector<bool> member(static_cast<std::size_t>(row_count));
   for (std::int64_t position : listed) member[static_cast<std::size_t>(position)] = true;
-  return marked_page_in_order(conn, request.crawlId, request.sort, descending, row_count, member, request.offset,
-                              page_size);
+  return marked_page_in_order(
+      conn, request.crawlId, request.sort, descending, row_count,
+      [&](std::int64_t position) -> Result<bool> {
+        return static_cast<bool>(member[static_cast<std::size_t>(position)]);
+      },
+      request.offset, page_size);
+}
+
+// A lookup of an entry costs about as much as reading twenty of them in a
+// list: a page found by looking up the positions of the sort's order one
+// by one is cheaper than reading the whole list while it needs fewer than
+// a twentieth of the list's size in lookups.
+constexpr std::uint64_t LOOKUP_COST_IN_LISTED_ENTRIES = 20;
+
+// The page of a tab's, label's or quick filter's `count` entries (all in a
+// dense row index of `row_count` rows) in a sort column's order. Near the
+// start of a list most rows are in, its entries are looked up one by one
+// along the order, the list left unread; otherwise the list is read whole
+// (and kept for the pages after).
+Result<std::vector<std::int64_t>> entries_page_in_order(sql::Connection& conn, const CrawlPageRequest& request,
+                                                        std::string_view tab, std::string_view label,
+                                                        std::int64_t count, std::int64_t row_count,
+                                                        std::uint64_t page_size) {
+  const auto entries = static_cast<std::uint64_t>(std::max<std::int64_t>(count, 1));
+  const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(row_count, 1));
+  // Lookups expected: the order's positions walked until the page is full.
+  const std::uint64_t walked = (request.offset + page_size) * rows / entries;
+  TRY_ASSIGN(const std::optional<Positions> kept,
+             kept_entry_lists().find(conn, entries_key(request.crawlId, tab, label)));
+  if (!kept && walked * LOOKUP_COST_IN_LISTED_ENTRIES < entries) {
+    EntryLookup is_entry(conn, request.crawlId, tab, label);
+    return marked_page_in_order(conn, request.crawlId, request.sort, request.direction == "desc", row_count, is_entry,
+                                request.offset, page_size);
+  }
+  Positions listed = kept ? *kept : nullptr;
+  if (!listed) {
+    TRY_ASSIGN(listed, facet_positions(conn, request.crawlId, tab, label));
+  }
+  return listed_page(conn, request, row_count, *listed, page_size);
 }
 
 // The row id of a position in the search index.
@@ -751,11 +835,19 @@ class SearchTextCopyWriter {
   std::vector<unsigned char> ends_;  // where each ends in texts_
 };
 
+// A crawl's search texts as held in memory: one buffer, the texts one after
+// another. Allocated at its final size and written once: a std::string
+// would zero its tens of megabytes first.
+struct HeldTexts {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+
 // A crawl's search texts read back from its copy into `texts`, one after
 // another, and where each position's text ends in them into `ends`: one
 // blob read per chunk. False (both left empty) when the crawl has no copy
 // or one that does not hold exactly `row_count` rows.
-bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count, std::string& texts,
+bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count, HeldTexts& texts,
                            std::vector<std::uint32_t>& ends) {
   // length() of a blob is read from its record's header: the size to
   // reserve, without reading the blobs twice.
@@ -770,15 +862,17 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
   auto select =
       conn.prepare_cached("SELECT rowid,chunk,row_count,ends FROM crawl_search_texts WHERE crawl_id=?1 ORDER BY chunk");
   if (!select.ok() || !select->bind_all(crawl_id).ok()) return false;
-  texts.reserve(static_cast<std::size_t>(**bytes));
+  const auto capacity = static_cast<std::size_t>(**bytes);
+  texts.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1));
+  texts.size = 0;
   ends.reserve(static_cast<std::size_t>(row_count));
   // Tens of megabytes touched at once, on fresh pages: in 2 MiB pages where
   // the system has them, a fault each rather than one per 4 KiB (most of
   // the read's time in 4 KiB pages). Only advice: nothing fails without it.
   constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(texts.data());
+  const auto begin = reinterpret_cast<std::uintptr_t>(texts.bytes.get());
   const std::uintptr_t first_huge = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const std::uintptr_t end_huge = (begin + texts.capacity()) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t end_huge = (begin + capacity) & ~(HUGE_PAGE - 1);
   if (end_huge > first_huge) {
     (void)::madvise(reinterpret_cast<void*>(first_huge), end_huge - first_huge, MADV_HUGEPAGE);
   }
@@ -808,11 +902,11 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
       break;
     }
     const auto texts_size = static_cast<std::size_t>(sqlite3_blob_bytes(blob.get()));
-    if (texts.size() + texts_size > SEARCH_TEXT_CACHE_MAX_BYTES) {
+    if (texts.size + texts_size > capacity) {  // grown since its length was read
       whole = false;
       break;
     }
-    const auto base = static_cast<std::uint32_t>(texts.size());
+    const auto base = static_cast<std::uint32_t>(texts.size);
     std::uint32_t last = 0;
     for (std::size_t i = 0; i < expected && whole; ++i) {
       const std::uint32_t end = read_u32le(chunk_ends + i * 4);
@@ -824,9 +918,9 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
       whole = false;
       break;
     }
-    texts.resize(base + texts_size);
+    texts.size = base + texts_size;
     if (texts_size > 0 &&
-        sqlite3_blob_read(blob.get(), texts.data() + base, static_cast<int>(texts_size), 0) != SQLITE_OK) {
+        sqlite3_blob_read(blob.get(), texts.bytes.get() + base, static_cast<int>(texts_size), 0) != SQLITE_OK) {
       whole = false;
       break;
     }
@@ -834,7 +928,7 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
   blob.reset();
   select->reset();
   if (whole && ends.size() == static_cast<std::size_t>(row_count)) return true;
-  std::string().swap(texts);
+  texts = HeldTexts{};
   std::vector<std::uint32_t>().swap(ends);
   return false;
 }
@@ -911,8 +1005,8 @@ class SearchTextCache {
   std::vector<std::int64_t> find_locked(std::string_view needle) const {
     std::vector<std::int64_t> found;
     if (needle.empty() || ends_.empty()) return found;
-    const char* const base = texts_.data();
-    const char* const last = base + texts_.size();
+    const char* const base = texts_.bytes.get();
+    const char* const last = base + texts_.size;
     // One or two bytes by memchr, longer needles by Boyer-Moore-Horspool,
     // whose skip table is made here once rather than on every call as
     // memmem makes its own.
@@ -953,13 +1047,14 @@ class SearchTextCache {
   }
 
   bool fill_locked(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count) {
-    std::string texts;
+    HeldTexts held;
     std::vector<std::uint32_t> ends;
-    if (read_search_text_copy(conn, crawl_id, row_count, texts, ends)) {
-      texts_ = std::move(texts);
+    if (read_search_text_copy(conn, crawl_id, row_count, held, ends)) {
+      texts_ = std::move(held);
       ends_ = std::move(ends);
       return true;
     }
+    std::string texts;
     ends.reserve(static_cast<std::size_t>(row_count));
     std::int64_t expected = 0;
     bool fits = true;
@@ -986,17 +1081,20 @@ class SearchTextCache {
     }
     select->reset();
     if (!fits || expected != row_count) return false;
-    if (texts.capacity() > texts.size() + texts.size() / 4) texts.shrink_to_fit();
     // Kept for the next first search, when the database can take it now.
     (void)in_savepoint(conn, [&] { return write_search_text_copy(conn, crawl_id, texts, ends); });
-    texts_ = std::move(texts);
+    held.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(texts.size(), 1));
+    std::memcpy(held.bytes.get(), texts.data(), texts.size());
+    held.size = texts.size();
+    std::string().swap(texts);
+    texts_ = std::move(held);
     ends_ = std::move(ends);
     return true;
   }
 
   void clear_locked() {
     const bool held = !ends_.empty();
-    std::string().swap(texts_);
+    texts_ = HeldTexts{};
     std::vector<std::uint32_t>().swap(ends_);
     database_.clear();
     crawl_id_ = -1;
@@ -1023,7 +1121,7 @@ class SearchTextCache {
   std::condition_variable_any wake_;
   std::string database_;
   std::int64_t crawl_id_ = -1;
-  std::string texts_;                // every row's text, one after another
+  HeldTexts texts_;                  // every row's text, one after another
   std::vector<std::uint32_t> ends_;  // where each position's text ends in texts_
   std::chrono::steady_clock::time_point last_use_;
   std::jthread janitor_;
@@ -1130,7 +1228,15 @@ Result<std::optional<SearchedPage>> searched_page(sql::Connection& conn, const C
     }
   }
   if (!matches.empty() && !segment.empty()) {
-    TRY_ASSIGN(matches, among_entries(conn, request.crawlId, SEGMENT_TAB, segment, std::move(matches)));
+    // Every match is a row of the row index: a quick filter that holds
+    // every row keeps them all, its list unread.
+    bool every_row = false;
+    if (row_count) {
+      TRY_ASSIGN(every_row, entries_are_every_row(conn, request.crawlId, SEGMENT_TAB, segment, *row_count));
+    }
+    if (!every_row) {
+      TRY_ASSIGN(matches, among_entries(conn, request.crawlId, SEGMENT_TAB, segment, std::move(matches)));
+    }
   }
   SearchedPage page;
   page.total = static_cast<std::int64_t>(matches.size());
@@ -1426,8 +1532,7 @@ Result<PagePositions> page_positions(sql::Connection& conn, const CrawlPageReque
   } else if (total.coverage == Coverage::kEntries && sort_column(request.sort) != "facets.position") {
     // The entries in the sort's stored order, rather than the join sorting
     // them all.
-    TRY_ASSIGN(const Positions entries, facet_positions(conn, request.crawlId, tab, label));
-    TRY_ASSIGN(positions, listed_page(conn, request, total.rows, *entries, page_size));
+    TRY_ASSIGN(positions, entries_page_in_order(conn, request, tab, label, total.total, total.rows, page_size));
   } else if (auto direct = page_without_join(total.coverage, request.sort, request.direction)) {
     TRY(conn.for_each_row(*direct, take, request.crawlId, tab, label, page_size, clamp_to_i64(request.offset)));
   } else {

@@ -72,7 +72,9 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 // a while without such a search). The counts of a tab's entries and of the
 // row index, and the entries of a tab, label or quick filter a page reads
 // whole, are kept between pages of the same connection while the database
-// is unchanged. The caller holds the connection's lock; any thread.
+// is unchanged; a sorted page near the start of a list most rows are in is
+// found by looking its entries up along the sort's order instead of
+// reading the list. The caller holds the connection's lock; any thread.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
 // One page of a crawl whose stored rows load as stored (see

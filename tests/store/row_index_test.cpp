@@ -462,10 +462,13 @@ TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
       }
     }
   }
-  // Quick filters, alone and narrowing a search: pages read from their
-  // entry lists, which are kept between pages.
-  for (const char* segment : {"nonindexable", "indexable"}) {
-    for (const char* search : {"large.test", "p", ""}) {
+  // Quick filters, alone and narrowing a search: a first page alone looked
+  // up along the sort's order (its list not read yet), later pages read
+  // from the entry lists, which are kept between pages; "html" holds every
+  // row, and narrows a search without its list read, until a change below
+  // takes rows out of it.
+  for (const char* segment : {"nonindexable", "indexable", "html"}) {
+    for (const char* search : {"", "large.test", "p"}) {
       for (std::uint64_t offset : {0, 1390}) {
         CrawlPageRequest filtered = request("Internal");
         filtered.issueFilter = "";
