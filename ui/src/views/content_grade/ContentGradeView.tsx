@@ -62,7 +62,14 @@ export function ContentGradeView({ projectId }: ViewProps) {
         </div>
         <div className="stack">
           <GradeSidebar grade={g.grade} bench={g.bench} />
-          <VoiceProfile profile={g.profile} onChange={g.setProfile} onSave={() => void g.saveProfile()} saving={g.saving} disabled={!projectId} />
+          <VoiceProfile
+            profile={g.profile}
+            onChange={g.setProfile}
+            onSave={() => void g.saveProfile()}
+            saving={g.saving}
+            disabled={!projectId}
+            loaded={g.profileLoaded || !projectId}
+          />
         </div>
       </div>
     </div>

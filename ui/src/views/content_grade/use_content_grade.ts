@@ -14,6 +14,9 @@ export type Message = { text: string; kind: "error" | "success" } | null;
 export function useContentGrade(projectId: string) {
   const live = useMounted();
   const [profile, setProfile] = useState<BrandVoice>(() => voice_profile({}, Number(projectId) || 0));
+  // The form waits for the stored profile: edits made before it arrives
+  // would be replaced by it.
+  const [profileLoaded, setProfileLoaded] = useState(false);
   const [query, setQuery] = useState("");
   const [draft, setDraft] = useState("");
   const [bench, setBench] = useState<Benchmark | null>(null);
@@ -25,9 +28,11 @@ export function useContentGrade(projectId: string) {
 
   useEffect(() => {
     if (!projectId) return;
+    setProfileLoaded(false);
     load_brand_voice(projectId)
       .then((stored) => live.current && setProfile(voice_profile(stored, Number(projectId))))
-      .catch((failure) => fail(failure));
+      .catch((failure) => fail(failure))
+      .finally(() => live.current && setProfileLoaded(true));
   }, [projectId, live, fail]);
 
   const saveProfile = async () => {
@@ -66,5 +71,5 @@ export function useContentGrade(projectId: string) {
 
   const grade = useMemo(() => grade_draft(draft, query, profile, bench), [draft, query, profile, bench]);
 
-  return { profile, setProfile, query, setQuery, draft, setDraft, bench, analyzing, loadBenchmark, saving, saveProfile, message, grade };
+  return { profile, setProfile, profileLoaded, query, setQuery, draft, setDraft, bench, analyzing, loadBenchmark, saving, saveProfile, message, grade };
 }

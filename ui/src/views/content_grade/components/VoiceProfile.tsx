@@ -1,4 +1,5 @@
-// The brand voice profile form; saved whole.
+// The brand voice profile form; saved whole. Its fields wait for the stored
+// profile (`loaded`).
 import type { BrandVoice } from "../grade";
 
 const FIELDS: { key: keyof Omit<BrandVoice, "projectId">; label: string; rows: number; hint?: string }[] = [
@@ -9,7 +10,14 @@ const FIELDS: { key: keyof Omit<BrandVoice, "projectId">; label: string; rows: n
   { key: "examples", label: "Approved examples", rows: 5 },
 ];
 
-export function VoiceProfile(props: { profile: BrandVoice; onChange: (profile: BrandVoice) => void; onSave: () => void; saving: boolean; disabled: boolean }) {
+export function VoiceProfile(props: {
+  profile: BrandVoice;
+  onChange: (profile: BrandVoice) => void;
+  onSave: () => void;
+  saving: boolean;
+  disabled: boolean;
+  loaded: boolean;
+}) {
   return (
     <form
       className="card stack"
@@ -27,12 +35,13 @@ export function VoiceProfile(props: { profile: BrandVoice; onChange: (profile: B
             className="input grade-textarea"
             rows={f.rows}
             value={props.profile[f.key]}
+            disabled={!props.loaded}
             onChange={(e) => props.onChange({ ...props.profile, [f.key]: e.target.value })}
           />
           {f.hint ? <span className="caption">{f.hint}</span> : null}
         </label>
       ))}
-      <button type="submit" className="btn primary" disabled={props.saving || props.disabled}>
+      <button type="submit" className="btn primary" disabled={props.saving || props.disabled || !props.loaded}>
         {props.saving ? "Saving…" : "Save brand profile"}
       </button>
     </form>
