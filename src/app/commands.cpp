@@ -122,7 +122,7 @@ std::vector<CommandEntry> build_table() {
           "load_crawl_page", Now,
           {"crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"}),
       command<&load_crawl_fields>("load_crawl_fields", Task, {"crawlId", "fields", "offset", "limit"}),
-      command<&load_crawl_issue_groups>("load_crawl_issue_groups", Now, {"projectId", "crawlId"}),
+      command<&load_crawl_issue_groups>("load_crawl_issue_groups", Now, {"projectId", "crawlId", "urlLimit"}),
       command<&summarize_crawl_findings>("summarize_crawl_findings", Task, {"projectId", "crawlId", "previousCrawlId"}),
       command<&load_requirements_summary>("load_requirements_summary", Now, {"projectId"}),
       command<&list_recommendations>("list_recommendations", Now, {"projectId", "urlLimit"}),

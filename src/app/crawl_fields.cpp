@@ -52,7 +52,9 @@ Result<CrawlFieldRows> load_crawl_fields(LocalDb& db, std::int64_t crawl_id, std
 }
 
 Result<std::vector<StoredIssueGroup>> load_crawl_issue_groups(LocalDb& db, const std::string& project_id,
-                                                              std::int64_t crawl_id) {
+                                                              std::int64_t crawl_id,
+                                                              std::optional<std::int64_t> url_limit) {
+  if (url_limit && *url_limit < 0) return Error{"urlLimit must not be negative"};
   TRY_ASSIGN(auto conn, db.lock());
   TRY(ensure_ignored_issues_table(*conn));
   TRY(ensure_issue_group_tables(*conn));
@@ -60,7 +62,8 @@ Result<std::vector<StoredIssueGroup>> load_crawl_issue_groups(LocalDb& db, const
              conn->query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawls WHERE id=?1 AND project_id=?2)", crawl_id,
                                      project_id));
   if (!listed) return Error{"Crawl " + std::to_string(crawl_id) + " does not exist"};
-  return read_issue_groups(*conn, project_id, crawl_id);
+  return read_issue_groups(*conn, project_id, crawl_id,
+                           url_limit ? std::optional<std::size_t>(static_cast<std::size_t>(*url_limit)) : std::nullopt);
 }
 
 Result<CrawlFindingsSummary> summarize_crawl_findings(LocalDb& db, const std::string& project_id, std::int64_t crawl_id,

@@ -27,8 +27,12 @@ Result<CrawlFieldRows> load_crawl_fields(LocalDb& db, std::int64_t crawl_id, std
                                          std::uint64_t offset, std::uint64_t limit);
 
 // The issue groups of one of the project's crawls, as list_crawls lists them.
+// With a URL limit, each group lists at most that many of its URLs (its
+// count stays whole): a large crawl's lists run to megabytes, and a reader
+// that only counts them asks for none. A negative limit is refused.
 Result<std::vector<StoredIssueGroup>> load_crawl_issue_groups(LocalDb& db, const std::string& project_id,
-                                                              std::int64_t crawl_id);
+                                                              std::int64_t crawl_id,
+                                                              std::optional<std::int64_t> url_limit = std::nullopt);
 
 // The score, the critical flag, the distinct affected URLs and the issue
 // groups without their URL lists of one of the project's crawls, and with

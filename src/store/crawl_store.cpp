@@ -78,7 +78,7 @@ Status write_crawl_contents(sql::Connection& conn, std::int64_t crawl_id, const 
 }  // namespace
 
 Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, std::string_view project_id,
-                                                        std::int64_t crawl_id) {
+                                                        std::int64_t crawl_id, std::optional<std::size_t> url_limit) {
   std::vector<StoredIssueGroup> groups;
   TRY(conn.for_each_row(
       "SELECT issue_class,issue_type,title,detail,impact,confidence,effort,url_count,urls_json,priority,lifecycle,"
@@ -95,7 +95,8 @@ Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, s
         TRY_ASSIGN(group.effort, row.get<std::string>(6));
         TRY_ASSIGN(group.count, row.get<std::uint64_t>(7));
         TRY_ASSIGN(std::string urls_json, row.get<std::string>(8));
-        group.urls = url_list_or_empty(urls_json);
+        if (url_limit != std::size_t{0}) group.urls = url_list_or_empty(urls_json);
+        if (url_limit && group.urls.size() > *url_limit) group.urls.resize(*url_limit);
         TRY_ASSIGN(group.priority, row.get<std::uint64_t>(9));
         TRY_ASSIGN(group.lifecycle, row.get<std::string>(10));
         TRY_ASSIGN(group.fixability, row.get<std::string>(11));

@@ -42,9 +42,12 @@ std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64
 
 // The crawl's issue groups as list_crawls answers them (ignored ones marked
 // by the project's choices). The caller holds the connection's lock and has
-// made sure the issue-group and ignored-issue tables exist.
+// made sure the issue-group and ignored-issue tables exist. With a URL
+// limit, each group lists at most that many of its URLs (its count stays
+// whole).
 Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, std::string_view project_id,
-                                                        std::int64_t crawl_id);
+                                                        std::int64_t crawl_id,
+                                                        std::optional<std::size_t> url_limit = std::nullopt);
 
 // A stored row, or nothing when the text is not a readable row.
 std::optional<CrawlRow> stored_row_from_json(std::string_view json);

@@ -36,6 +36,33 @@ CrawlRow row_with_issues(std::string url, std::map<std::string, std::vector<std:
   return row;
 }
 
+// A URL limit shortens each group's list, never its count; a negative one is
+// refused.
+TEST(LoadCrawlIssueGroups, AnUrlLimitShortensTheListsNotTheCounts) {
+  testing_support::TempDb t;
+  auto id = save_crawl(t.db(), "p1", "https://s.test/",
+                       {row_with_issues("https://s.test/a", {{"H1", {"Missing H1"}}}),
+                        row_with_issues("https://s.test/b", {{"H1", {"Missing H1"}}})});
+  ASSERT_TRUE(id.ok()) << id.error();
+  const struct {
+    std::optional<std::int64_t> limit;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {std::nullopt, {"https://s.test/a", "https://s.test/b"}},
+      {0, {}},
+      {1, {"https://s.test/a"}},
+      {5, {"https://s.test/a", "https://s.test/b"}},
+  };
+  for (const auto& c : cases) {
+    auto groups = load_crawl_issue_groups(t.db(), "p1", *id, c.limit);
+    ASSERT_TRUE(groups.ok()) << groups.error();
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ((*groups)[0].urls, c.urls) << c.limit.value_or(-1);
+    EXPECT_EQ((*groups)[0].count, 2u);
+  }
+  EXPECT_EQ(load_crawl_issue_groups(t.db(), "p1", *id, -1).error(), "urlLimit must not be negative");
+}
+
 // The command answers what the rules give for the stored groups (the rules
 // themselves are held to the page's table in tests/analysis), with the
 // project's ignored groups marked, each group without its URL list, and the

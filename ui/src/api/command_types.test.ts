@@ -158,6 +158,7 @@ describe("command_types.ts against the core's command forms", () => {
       "get_database_damage answer: the core may write null, the page's type has no null",
       "list_crawl_segments answer[]: the core's CrawlSegment, left unknown by the page",
       "list_crawls answer: the core writes a list, the page reads CrawlSummary",
+      "load_crawl_issue_groups(urlLimit): the core reads number, the page sends string",
       "list_recommendations(urlLimit): the core reads number, the page sends string",
       "delete_crawl answer: the core answers null, the page reads number",
     ]);

@@ -67,7 +67,7 @@ export const COMMANDS = {
   list_crawl_views: { mode: "now", keys: ["projectId"] },
   load_crawl_page: { mode: "now", keys: ["crawlId", "tab", "issueFilter", "query", "sort", "direction", "segment", "offset", "limit"] },
   load_crawl_fields: { mode: "task", keys: ["crawlId", "fields", "offset", "limit"] },
-  load_crawl_issue_groups: { mode: "now", keys: ["projectId", "crawlId"] },
+  load_crawl_issue_groups: { mode: "now", keys: ["projectId", "crawlId", "urlLimit"] },
   summarize_crawl_findings: { mode: "task", keys: ["projectId", "crawlId", "previousCrawlId"] },
   load_requirements_summary: { mode: "now", keys: ["projectId"] },
   list_recommendations: { mode: "now", keys: ["projectId", "urlLimit"] },
@@ -155,7 +155,7 @@ export interface Commands {
   list_crawl_views: { args: Args<"projectId", "list_crawl_views">; result: Results["list_crawl_views"] };
   load_crawl_page: { args: Args<"crawlId" | "tab" | "issueFilter" | "query" | "sort" | "direction" | "segment" | "offset" | "limit", "load_crawl_page">; result: Results["load_crawl_page"] };
   load_crawl_fields: { args: Args<"crawlId" | "fields" | "offset" | "limit", "load_crawl_fields">; result: Results["load_crawl_fields"] };
-  load_crawl_issue_groups: { args: Args<"projectId" | "crawlId", "load_crawl_issue_groups">; result: Results["load_crawl_issue_groups"] };
+  load_crawl_issue_groups: { args: Args<"projectId" | "crawlId" | "urlLimit", "load_crawl_issue_groups">; result: Results["load_crawl_issue_groups"] };
   summarize_crawl_findings: { args: Args<"projectId" | "crawlId" | "previousCrawlId", "summarize_crawl_findings">; result: Results["summarize_crawl_findings"] };
   load_requirements_summary: { args: Args<"projectId", "load_requirements_summary">; result: Results["load_requirements_summary"] };
   list_recommendations: { args: Args<"projectId" | "urlLimit", "list_recommendations">; result: Results["list_recommendations"] };

@@ -28,8 +28,10 @@ export const load_crawl_page = (crawlId: Id, query: CrawlPageQuery) => call("loa
 export const load_incoming_links = (crawlId: Id, url: string, offset: number, limit: number) => call("load_incoming_links", { crawlId, url, offset, limit });
 
 // The issue groups of one of the project's stored crawls (those of the
-// crawl lists, without the other crawls').
-export const load_crawl_issue_groups = (projectId: string, crawlId: Id) => call("load_crawl_issue_groups", { projectId, crawlId });
+// crawl lists, without the other crawls'), each with every URL or at most
+// urlLimit of them (its count stays whole).
+export const load_crawl_issue_groups = (projectId: string, crawlId: Id, urlLimit: number | null = null) =>
+  call("load_crawl_issue_groups", { projectId, crawlId, urlLimit });
 // What the dashboard shows of one crawl's issue groups, without their URL
 // lists: the score, the critical flag, the affected URLs and, with a
 // previous crawl, the findings comparison against it.

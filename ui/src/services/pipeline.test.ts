@@ -50,7 +50,7 @@ function setup(options: Options = {}) {
       read_latest_rows: async () => options.latest ?? null,
       start_crawl_job: vi.fn(async () => "job"),
       read_rows: vi.fn(async () => options.fresh ?? []),
-      latest_issue_groups: async () => [{ issueClass: "Requirements", title: "Crawler access", detail: "d", count: 1 }] as never,
+      latest_issue_groups: vi.fn(async () => [{ issueClass: "Requirements", title: "Crawler access", detail: "d", count: 1 }] as never),
       list_recommendations: async () => [{ title: "Fix titles", action: "Write titles", affectedCount: 1, priority: 120 }] as never,
       sync_analysis_findings: async (args) => {
         sent.push(args);
@@ -170,6 +170,8 @@ describe("the complete analysis run", () => {
     expect(t.reports).toHaveLength(1);
     expect(t.reports[0]).toMatchObject({ projectId: 7, name: "Complete SEO Analysis — 1/2/2026, 10:00:00" });
     expect(t.reports[0].content).toContain("3 crawled URLs · 1 issue groups · 1 recommendations");
+    // This report only counts the groups' URLs: none are read.
+    expect(t.deps.core.latest_issue_groups).toHaveBeenCalledWith("7", 0);
   });
 
   it("uses the stored crawl when no job runs, and names an autopilot report", async () => {
@@ -185,6 +187,8 @@ describe("the complete analysis run", () => {
     expect(final.summary?.crawlSource).toBe("saved");
     expect(t.reports[0].name).toBe("SEO Autopilot — 1/2/2026, 10:00:00");
     expect(t.reports[0].content).toContain("by AI Autopilot");
+    // An Autopilot report carries every URL of its findings in its data.
+    expect(t.deps.core.latest_issue_groups).toHaveBeenCalledWith("7", null);
   });
 
   it("crawls a bare-host site afresh when nothing is stored, polling the job", async () => {

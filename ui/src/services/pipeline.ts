@@ -138,8 +138,9 @@ export interface PipelineDeps {
     read_latest_rows: (projectId: string, read?: CrawlRead) => Promise<PipelineRow[] | null>;
     start_crawl_job: (projectId: string, startUrl: string, limit: number) => Promise<unknown>;
     read_rows: (crawlId: number, read?: CrawlRead) => Promise<PipelineRow[]>;
-    // The issue groups of the project's newest stored crawl.
-    latest_issue_groups: (projectId: string) => Promise<StoredIssueGroup[]>;
+    // The issue groups of the project's newest stored crawl, each with every
+    // URL or at most `urlLimit` of them (null: every one).
+    latest_issue_groups: (projectId: string, urlLimit: number | null) => Promise<StoredIssueGroup[]>;
     list_recommendations: (projectId: string) => Promise<StoredRecommendation[]>;
     sync_analysis_findings: SyncFindings;
     inspect_indexer_access: (startUrl: string) => Promise<IndexerAccess>;
@@ -420,7 +421,11 @@ export const STEPS: readonly Step[] = [
     begin: at(92, STAGES.materializing),
     run: async (run) => {
       const { core } = run.deps;
-      [run.recommendations, run.groups] = await Promise.all([core.list_recommendations(run.projectId), core.latest_issue_groups(run.projectId)]);
+      // The report counts each group's URLs; only an Autopilot report carries
+      // them, in its data. Without it their lists (megabytes over a large
+      // crawl) stay in the core.
+      const urlLimit = run.autopilot ? null : 0;
+      [run.recommendations, run.groups] = await Promise.all([core.list_recommendations(run.projectId), core.latest_issue_groups(run.projectId, urlLimit)]);
     },
   },
   {
@@ -567,9 +572,9 @@ export function page_pipeline_deps(): PipelineDeps {
       },
       start_crawl_job: (projectId, startUrl, limit) => start_default_crawl(projectId, startUrl, limit),
       read_rows: (crawlId, read) => read_crawl_fields(crawlId, ANALYSED_ROW_FIELDS, read),
-      latest_issue_groups: async (projectId) => {
+      latest_issue_groups: async (projectId, urlLimit) => {
         const [newest] = await crawls.list_crawl_views(projectId);
-        return newest ? crawls.load_crawl_issue_groups(projectId, newest.id) : [];
+        return newest ? crawls.load_crawl_issue_groups(projectId, newest.id, urlLimit) : [];
       },
       // The report names each recommendation and counts its URLs: their
       // lists (megabytes over a large crawl) stay in the core.
