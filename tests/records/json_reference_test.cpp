@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "records/record.hpp"
+#include "records/record_define.hpp"
 
 namespace pellark {
 
@@ -47,6 +48,11 @@ PELLARK_RECORD(AllDefault, ref_all_default, REF_ALL_DEFAULT_FIELDS)
   F(Optional<U32>, optNum, kOptional)  \
   F(Optional<List<Text>>, optList, kOptional)
 PELLARK_RECORD(Opt, ref_opt, REF_OPT_FIELDS)
+
+PELLARK_RECORD_DEFINE(Audit, ref_audit, REF_AUDIT_FIELDS)
+PELLARK_RECORD_DEFINE(Row, ref_row, REF_ROW_FIELDS)
+PELLARK_RECORD_DEFINE(AllDefault, ref_all_default, REF_ALL_DEFAULT_FIELDS)
+PELLARK_RECORD_DEFINE(Opt, ref_opt, REF_OPT_FIELDS)
 
 namespace {
 
