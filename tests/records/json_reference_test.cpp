@@ -56,14 +56,14 @@ PELLARK_RECORD_DEFINE(Opt, ref_opt, REF_OPT_FIELDS)
 
 namespace {
 
-struct Case {
+struct ReferenceCase {
   int line;
   std::string record, mode, input, expected;
 };
 
-std::vector<Case> load_cases() {
+std::vector<ReferenceCase> load_cases() {
   std::ifstream in(std::string(PELLARK_TEST_DATA_DIR) + "/json-reader-reference.tsv");
-  std::vector<Case> cases;
+  std::vector<ReferenceCase> cases;
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
