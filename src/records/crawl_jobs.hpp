@@ -156,12 +156,8 @@ PELLARK_RECORD(RequirementResult, requirement_result, PELLARK_REQUIREMENT_RESULT
 PELLARK_RECORD_READER(RequirementResult, requirement_result)
 
 // The `results_json` column: a JSON array of results.
-inline Result<std::vector<RequirementResult>> requirement_results_from_json(std::string_view text) {
-  return from_json<std::vector<RequirementResult>>(text);
-}
-inline std::string requirement_results_to_json(const std::vector<RequirementResult>& results) {
-  return to_json(results);
-}
+Result<std::vector<RequirementResult>> requirement_results_from_json(std::string_view text);
+std::string requirement_results_to_json(const std::vector<RequirementResult>& results);
 
 #define PELLARK_REQUIREMENT_SUMMARY_FIELDS(F) \
   F(Usize, urlCount, kRequired)               \

@@ -1,6 +1,27 @@
 #include "records/crawl_options.hpp"
 
+#include "records/record_define.hpp"
+
 namespace pellark {
+
+// The codecs of the records declared in crawl_options.hpp.
+PELLARK_RECORD_DEFINE(CrawlExtractionRule, crawl_extraction_rule, PELLARK_CRAWL_EXTRACTION_RULE_FIELDS)
+PELLARK_RECORD_READER_DEFINE(CrawlExtractionRule, crawl_extraction_rule)
+PELLARK_RECORD_DEFINE(CrawlOptions, crawl_options, PELLARK_CRAWL_OPTIONS_FIELDS)
+
+std::string crawl_options_to_json(const std::optional<CrawlOptions>& options) { return to_json(options); }
+Result<std::optional<CrawlOptions>> crawl_options_from_json(std::string_view text) {
+  return from_json<std::optional<CrawlOptions>>(text);
+}
+Result<std::optional<CrawlOptions>> crawl_options_from_json(const std::string& text) {
+  return from_json<std::optional<CrawlOptions>>(text);
+}
+Result<std::optional<CrawlOptions>> crawl_options_from_json(const char* text) {
+  return from_json<std::optional<CrawlOptions>>(text);
+}
+Result<std::optional<CrawlOptions>> crawl_options_from_json(const JsonValue& value) {
+  return from_json<std::optional<CrawlOptions>>(value);
+}
 
 const CrawlNumberOption& crawl_number_option(std::string_view key) {
   for (const CrawlNumberOption& option : CRAWL_NUMBER_OPTIONS)

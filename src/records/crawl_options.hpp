@@ -94,18 +94,10 @@ Status check_crawl_option_numbers(const JsonValue& options);
 // Options that may be not set: written as the object or as `null`; read
 // from stored text (`null` gives not set) or from a command-argument value
 // (null gives not set; a key left out is the dispatcher's to handle).
-inline std::string crawl_options_to_json(const std::optional<CrawlOptions>& options) { return to_json(options); }
-inline Result<std::optional<CrawlOptions>> crawl_options_from_json(std::string_view text) {
-  return from_json<std::optional<CrawlOptions>>(text);
-}
-inline Result<std::optional<CrawlOptions>> crawl_options_from_json(const std::string& text) {
-  return from_json<std::optional<CrawlOptions>>(text);
-}
-inline Result<std::optional<CrawlOptions>> crawl_options_from_json(const char* text) {
-  return from_json<std::optional<CrawlOptions>>(text);
-}
-inline Result<std::optional<CrawlOptions>> crawl_options_from_json(const JsonValue& value) {
-  return from_json<std::optional<CrawlOptions>>(value);
-}
+std::string crawl_options_to_json(const std::optional<CrawlOptions>& options);
+Result<std::optional<CrawlOptions>> crawl_options_from_json(std::string_view text);
+Result<std::optional<CrawlOptions>> crawl_options_from_json(const std::string& text);
+Result<std::optional<CrawlOptions>> crawl_options_from_json(const char* text);
+Result<std::optional<CrawlOptions>> crawl_options_from_json(const JsonValue& value);
 
 }  // namespace pellark

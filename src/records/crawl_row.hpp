@@ -86,10 +86,8 @@ PELLARK_RECORD(CrawlPage, crawl_page, PELLARK_CRAWL_PAGE_FIELDS)
 
 // A JSON array of rows, each in the object or the array form; one element
 // that cannot be read fails the whole list.
-inline Result<std::vector<CrawlRow>> crawl_rows_from_json(std::string_view text) {
-  return from_json<std::vector<CrawlRow>>(text);
-}
+Result<std::vector<CrawlRow>> crawl_rows_from_json(std::string_view text);
 
-inline std::string crawl_rows_to_json(const std::vector<CrawlRow>& rows) { return to_json(rows); }
+std::string crawl_rows_to_json(const std::vector<CrawlRow>& rows);
 
 }  // namespace pellark

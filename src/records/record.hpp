@@ -12,8 +12,15 @@
 //   PELLARK_RECORD_READER(RedirectHop, redirect_hop)   // when it is read
 //
 // This defines the struct `RedirectHop` (members default to empty, zero,
-// absent), `redirect_hop_to_json` and, with the reader line,
-// `redirect_hop_from_json` from text or from a parsed JsonValue.
+// absent) and declares `redirect_hop_to_json` and, with the reader line,
+// `redirect_hop_from_json` from text or from a parsed JsonValue. The codec
+// itself (field table, reader, writer) is compiled once, in the .cpp of the
+// record's header, from the same field list (record_define.hpp):
+//
+//   PELLARK_RECORD_DEFINE(RedirectHop, redirect_hop, PELLARK_REDIRECT_HOP_FIELDS)
+//   PELLARK_RECORD_READER_DEFINE(RedirectHop, redirect_hop)
+//
+// so a file that reads or writes records compiles calls, not codecs.
 //
 // Read rules: kRequired must be present; kDefault takes the member's empty
 // value when left out (object form) or when the array form ends before it;
@@ -44,7 +51,6 @@
 // forward-declaring a record.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -327,92 +333,15 @@ struct Optional {
 
 // ---------------------------------------------------------------- records
 
-std::string invalid_length_text(std::size_t position, std::string_view record, std::size_t fields);
-
-template <typename T>
-std::string struct_expectation() {
-  return "struct " + std::string(RecordInfo<T>::name);
-}
-
-template <typename T>
-Status read_record(JsonSource& source, JsonToken& token, T& out) {
-  const std::span<const FieldInfo<T>> fields = RecordInfo<T>::fields();
-  static_assert(sizeof(T) > 0);
-  if (token.kind == JsonKind::kObject) {
-    TRY(source.enter_object());
-    const std::span<const FieldAlias> aliases = RecordAliases<T>::list();
-    std::bitset<64> seen, seen_alias;
-    std::string name;
-    while (true) {
-      TRY_ASSIGN(bool more, source.next_member(name));
-      if (!more) break;
-      std::size_t i = 0;
-      while (i < fields.size() && fields[i].key != name) ++i;
-      if (i < fields.size()) {
-        if (seen[i]) return source.fail_at_name("duplicate field `" + name + "`");
-        seen[i] = true;
-        TRY(fields[i].read(source, out));
-        continue;
-      }
-      const FieldAlias* alias = nullptr;
-      for (const auto& a : aliases)
-        if (a.key == name) alias = &a;
-      if (!alias) {
-        TRY(source.skip_value());
-        continue;
-      }
-      if (seen_alias[alias->field]) return source.fail_at_name("duplicate field `" + name + "`");
-      seen_alias[alias->field] = true;
-      if (seen[alias->field]) {
-        TRY(source.skip_value());
-      } else {
-        TRY(fields[alias->field].read(source, out));
-      }
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].rule == kRequired && !seen[i] && !seen_alias[i])
-        return source.fail("missing field `" + std::string(fields[i].key) + "`");
-    return {};
-  }
-  if (token.kind == JsonKind::kArray) {
-    TRY(source.enter_array());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      TRY_ASSIGN(bool more, source.next_element());
-      if (!more) {
-        for (std::size_t j = i; j < fields.size(); ++j)
-          if (fields[j].rule != kDefault)
-            return source.fail(invalid_length_text(j, RecordInfo<T>::name, fields.size()));
-        return {};
-      }
-      TRY(fields[i].read(source, out));
-    }
-    return source.end_fixed_array(fields.size());
-  }
-  return type_error(source, token, struct_expectation<T>());
-}
-
-template <typename T>
-void write_record(std::string& out, const T& record) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& field : RecordInfo<T>::fields()) {
-    if (!first) out.push_back(',');
-    first = false;
-    out.push_back('"');
-    out += field.key;
-    out += "\":";
-    field.write(out, record);
-  }
-  out.push_back('}');
-}
-
+// A record's value: read and written by the record's own functions, which
+// PELLARK_RECORD_DEFINE compiles once (record_define.hpp).
 template <typename T>
 struct Rec {
   using type = T;
   static constexpr bool wide = false;
-  static Status take(JsonSource& s, JsonToken& t, type& out) { return read_record(s, t, out); }
+  static Status take(JsonSource& s, JsonToken& t, type& out) { return RecordInfo<T>::read(s, t, out); }
   static Status read(JsonSource& s, type& out) { return read_token_codec<Rec>(s, out); }
-  static void write(std::string& out, const type& v) { write_record(out, v); }
+  static void write(std::string& out, const type& v) { RecordInfo<T>::write(out, v); }
 };
 
 // ------------------------------------------------- codec of a C++ type
@@ -543,45 +472,42 @@ Result<T> from_json(const JsonValue& value) {
 // ------------------------------------------------------ declaring records
 
 #define PELLARK_RECORD_MEMBER_(codec, name, rule) codec::type name{};
-#define PELLARK_RECORD_FIELD_FNS_(codec, name, rule)                                                         \
-  static ::pellark::Status read_##name(::pellark::JsonSource& s, Self& r) { return codec::read(s, r.name); } \
-  static void write_##name(std::string& o, const Self& r) { codec::write(o, r.name); }
-#define PELLARK_RECORD_FIELD_ROW_(codec, name, rule) {field_key(#name), rule, &read_##name, &write_##name},
 #define PELLARK_RECORD_VISIT_(codec, name, rule) visitor.template operator()<codec>(field_key(#name), record.name);
 #define PELLARK_RECORD_COUNT_(codec, name, rule) +1
 
-// Declares the record struct, its field table and `snake_to_json`. Use at
-// namespace pellark scope.
-#define PELLARK_RECORD(Type, snake, FIELDS)                                       \
-  namespace json_field {                                                          \
-  struct Type {                                                                   \
-    FIELDS(PELLARK_RECORD_MEMBER_)                                                \
-    friend bool operator==(const Type&, const Type&) = default;                   \
-  };                                                                              \
-  template <>                                                                     \
-  struct RecordInfo<Type> {                                                       \
-    using Self = Type;                                                            \
-    static constexpr std::string_view name = #Type;                               \
-    static constexpr std::size_t field_count = 0 FIELDS(PELLARK_RECORD_COUNT_);   \
-    static_assert(field_count <= 64, "a record has at most 64 fields");           \
-    FIELDS(PELLARK_RECORD_FIELD_FNS_)                                             \
-    static std::span<const FieldInfo<Type>> fields() {                            \
-      static const FieldInfo<Type> table[] = {FIELDS(PELLARK_RECORD_FIELD_ROW_)}; \
-      return table;                                                               \
-    }                                                                             \
-    /* Calls visitor.operator()<Codec>(key, member) for every field, in order. */ \
-    template <typename Visitor>                                                   \
-    static void visit(Type& record, Visitor&& visitor) {                          \
-      FIELDS(PELLARK_RECORD_VISIT_)                                               \
-    }                                                                             \
-  };                                                                              \
-  }                                                                               \
-  using json_field::Type;                                                         \
-  inline std::string snake##_to_json(const Type& record) { return to_json(record); }
+// Declares the record struct, its field table, its reader and writer and
+// `snake_to_json`; PELLARK_RECORD_DEFINE defines them. Use at namespace
+// pellark scope.
+#define PELLARK_RECORD(Type, snake, FIELDS)                                         \
+  namespace json_field {                                                            \
+  struct Type {                                                                     \
+    FIELDS(PELLARK_RECORD_MEMBER_)                                                  \
+    friend bool operator==(const Type&, const Type&) = default;                     \
+  };                                                                                \
+  template <>                                                                       \
+  struct RecordInfo<Type> {                                                         \
+    using Self = Type;                                                              \
+    static constexpr std::string_view name = #Type;                                 \
+    static constexpr std::size_t field_count = 0 FIELDS(PELLARK_RECORD_COUNT_);     \
+    static_assert(field_count <= 64, "a record has at most 64 fields");             \
+    static std::span<const FieldInfo<Type>> fields();                               \
+    /* The record from the value that opens with `token` (object or array form). */ \
+    static Status read(JsonSource& source, JsonToken& token, Type& out);            \
+    static void write(std::string& out, const Type& record);                        \
+    /* Calls visitor.operator()<Codec>(key, member) for every field, in order. */   \
+    template <typename Visitor>                                                     \
+    static void visit(Type& record, Visitor&& visitor) {                            \
+      FIELDS(PELLARK_RECORD_VISIT_)                                                 \
+    }                                                                               \
+  };                                                                                \
+  }                                                                                 \
+  using json_field::Type;                                                           \
+  std::string snake##_to_json(const Type& record);
 
-// Declares `snake_from_json` from text and from a parsed value.
-#define PELLARK_RECORD_READER(Type, snake)                                                         \
-  inline Result<Type> snake##_from_json(std::string_view text) { return from_json<Type>(text); }   \
-  inline Result<Type> snake##_from_json(const std::string& text) { return from_json<Type>(text); } \
-  inline Result<Type> snake##_from_json(const char* text) { return from_json<Type>(text); }        \
-  inline Result<Type> snake##_from_json(const JsonValue& value) { return from_json<Type>(value); }
+// Declares `snake_from_json` from text and from a parsed value;
+// PELLARK_RECORD_READER_DEFINE defines them.
+#define PELLARK_RECORD_READER(Type, snake)                 \
+  Result<Type> snake##_from_json(std::string_view text);   \
+  Result<Type> snake##_from_json(const std::string& text); \
+  Result<Type> snake##_from_json(const char* text);        \
+  Result<Type> snake##_from_json(const JsonValue& value);

@@ -316,12 +316,12 @@ TEST(BridgeLimits, LargeBodyAndTheRequestBehindIt) {
 // body that is not JSON gets the reader's error for the whole text, its line
 // and column counted past many windows; a chunked body is read whole, with
 // the same answers.
-Result<std::string> echo(std::string a, std::optional<std::int64_t> b) {
+Result<std::string> echo_args(std::string a, std::optional<std::int64_t> b) {
   return a + "|" + (b ? std::to_string(*b) : "none");
 }
 
 TEST(BridgeLimits, ArgumentsAreKeptFromTheBodyAsItArrives) {
-  const std::vector<CommandEntry> table = {command<&echo>("echo", CommandMode::kNow, {"a", "b"})};
+  const std::vector<CommandEntry> table = {command<&echo_args>("echo", CommandMode::kNow, {"a", "b"})};
   Dispatcher dispatcher{table, CommandState{}, 1};
   EventHub hub;
   CommandBridge bridge{dispatcher, hub, "secret-token"};

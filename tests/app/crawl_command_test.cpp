@@ -100,9 +100,9 @@ TEST(CrawlCommand, BadNumbersAreRefusedNamingTheSetting) {
 }
 
 // A bridge on its own thread, serving `table` with `state`.
-struct RunningBridge {
-  RunningBridge(const std::vector<CommandEntry>& table, CommandState state) : dispatcher(table, state, 2) {}
-  ~RunningBridge() {
+struct RunningCrawlBridge {
+  RunningCrawlBridge(const std::vector<CommandEntry>& table, CommandState state) : dispatcher(table, state, 2) {}
+  ~RunningCrawlBridge() {
     bridge.stop();
     server.join();
   }
@@ -136,7 +136,7 @@ Result<std::vector<CrawlRow>> made_rows(std::uint64_t count) {
 // built whole, inside the same envelope; errors keep theirs.
 TEST(CrawlCommand, TheBridgeSendsListAnswersInPiecesEqualToTheWholeAnswer) {
   const std::vector<CommandEntry> table{streamed<&made_rows>("made_rows", CommandMode::kTask, {"count"})};
-  RunningBridge running(table, CommandState{});
+  RunningCrawlBridge running(table, CommandState{});
   httplib::Client client("127.0.0.1", running.port);
   client.set_read_timeout(10, 0);
   const httplib::Headers auth{{"Authorization", "Bearer secret-token"}};
@@ -170,7 +170,7 @@ TEST(CrawlCommand, CrawlSiteThroughTheBridgeAnswersItsRows) {
     links += "<a href='/p" + std::to_string(i) + "'>p</a>";
   }
   site.page("/", "<title>Home</title>" + links);
-  RunningBridge running(command_table(), CommandState{&t.db(), nullptr, &jobs});
+  RunningCrawlBridge running(command_table(), CommandState{&t.db(), nullptr, &jobs});
   httplib::Client client("127.0.0.1", running.port);
   client.set_read_timeout(20, 0);
   auto res = client.Post("/invoke/crawl_site", {{"Authorization", "Bearer secret-token"}},

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The answer's JSON text, or "error: {text}"; database times become "T".
-std::string call(Dispatcher& d, const std::string& name, const std::string& args) {
+std::string answer_text(Dispatcher& d, const std::string& name, const std::string& args) {
   static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
   return std::regex_replace(test::call_command(d, name, args), time, "T");
 }
@@ -76,7 +76,7 @@ TEST(ProjectCommands, AnswerThroughTheCommandSurface) {
       {"delete_project_data", R"({"projectId":" "})", "error: Project ID is required"},
   };
   for (const Step& step : steps)
-    EXPECT_EQ(call(d, step.command, with_p(step.args)), with_p(step.answer)) << step.command << " " << step.args;
+    EXPECT_EQ(answer_text(d, step.command, with_p(step.args)), with_p(step.answer)) << step.command << " " << step.args;
   EXPECT_FALSE(read_profile_secret(CRAWL_AUTH_SERVICE, auth_profile_account(p, "Shop")).ok());
   d.stop();
 }

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-CommandResult call(Dispatcher& d, const std::string& name, std::string_view args) {
+CommandResult call_tree(Dispatcher& d, const std::string& name, std::string_view args) {
   auto parsed = parse_json(args);
   EXPECT_TRUE(parsed.ok()) << parsed.error();
   std::promise<CommandResult> answer;
@@ -48,7 +48,7 @@ TEST(StoreCommands, SaveThenPageListAndFindings) {
   // One classified row in object form, one unclassified row in the
   // 14-element array form: saving classifies the second, so both are in
   // "Internal" as load_crawl returns them.
-  auto saved = call(d, "save_crawl", R"({"projectId":"p1","startUrl":"https://s.test/","rows":[
+  auto saved = call_tree(d, "save_crawl", R"({"projectId":"p1","startUrl":"https://s.test/","rows":[
       {"url":"https://s.test/b","status":200,"contentType":"text/html","title":"","description":"",
        "h1":"","canonical":"","wordCount":0,"depth":0,"internalLinks":0,"externalLinks":0,
        "indexability":"Indexable","tabs":["Internal"],"issues":{"H1":["Missing H1"]}},
@@ -56,32 +56,33 @@ TEST(StoreCommands, SaveThenPageListAndFindings) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   const std::string id = *saved;
 
-  auto page = call(d, "load_crawl_page", R"({"crawlId":)" + id + R"(,"tab":"Internal","issueFilter":"all","query":"",
+  auto page =
+      call_tree(d, "load_crawl_page", R"({"crawlId":)" + id + R"(,"tab":"Internal","issueFilter":"all","query":"",
                        "sort":"address","direction":"desc","segment":"","offset":0,"limit":0})");
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_EQ(page->rfind(R"({"rows":[{"url":"https://s.test/b",)", 0), 0u) << *page;
   EXPECT_NE(page->find(R"(],"total":2})"), std::string::npos) << *page;
 
-  auto missing = call(d, "load_crawl_page", R"({"crawlId":1,"tab":"Internal"})");
+  auto missing = call_tree(d, "load_crawl_page", R"({"crawlId":1,"tab":"Internal"})");
   EXPECT_FALSE(missing.ok());
 
-  auto findings = call(d, "sync_analysis_findings", R"({"projectId":"p1","findings":[
+  auto findings = call_tree(d, "sync_analysis_findings", R"({"projectId":"p1","findings":[
       ["Performance","Slow LCP","High","Cache it.",["https://s.test/a"],null,null,null]]})");
   ASSERT_TRUE(findings.ok()) << findings.error();
-  auto list = call(d, "list_crawls", R"({"projectId":"p1"})");
+  auto list = call_tree(d, "list_crawls", R"({"projectId":"p1"})");
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_NE(list->find(R"("id":"Performance::Slow LCP")"), std::string::npos);
   EXPECT_NE(list->find(R"("id":"H1::Missing H1")"), std::string::npos);
 
-  auto requirements = call(d, "load_requirements_summary", R"({"projectId":"p1"})");
+  auto requirements = call_tree(d, "load_requirements_summary", R"({"projectId":"p1"})");
   ASSERT_TRUE(requirements.ok()) << requirements.error();
   EXPECT_EQ(requirements->rfind(
                 R"({"urlCount":2,"results":[{"name":"Successful indexable response","urls":["https://s.test/a"]})", 0),
             0u)
       << *requirements;
 
-  ASSERT_TRUE(call(d, "delete_crawl", R"({"crawlId":)" + id + "}").ok());
-  auto latest = call(d, "load_latest_crawl", R"({"projectId":"p1"})");
+  ASSERT_TRUE(call_tree(d, "delete_crawl", R"({"crawlId":)" + id + "}").ok());
+  auto latest = call_tree(d, "load_latest_crawl", R"({"projectId":"p1"})");
   ASSERT_TRUE(latest.ok()) << latest.error();
   EXPECT_EQ(*latest, "[]");
 }
@@ -96,7 +97,7 @@ TEST(StoreCommands, WholeCrawlReadsHoldUpNoOtherCommand) {
   testing_support::TempDb t;
   CrawlJobs jobs;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr, &jobs}, 1);
-  auto saved = call(d, "save_crawl", R"({"projectId":"p1","startUrl":"https://s.test/","rows":[
+  auto saved = call_tree(d, "save_crawl", R"({"projectId":"p1","startUrl":"https://s.test/","rows":[
       ["https://s.test/",200,"text/html","","","","","",0,0,1,0,0,"Indexable"],
       {"url":"https://s.test/a","status":200,"contentType":"text/html","title":"","description":"",
        "h1":"","canonical":"","wordCount":0,"depth":1,"internalLinks":1,"externalLinks":0,
@@ -128,13 +129,13 @@ TEST(StoreCommands, WholeCrawlReadsHoldUpNoOtherCommand) {
     });
   }
 
-  auto progress = call(d, "get_crawl_progress", R"({"projectId":"p1"})");
+  auto progress = call_tree(d, "get_crawl_progress", R"({"projectId":"p1"})");
   ASSERT_TRUE(progress.ok()) << progress.error();
-  auto views = call(d, "list_crawl_views", R"({"projectId":"p1"})");
+  auto views = call_tree(d, "list_crawl_views", R"({"projectId":"p1"})");
   ASSERT_TRUE(views.ok()) << views.error();
   EXPECT_NE(views->find(R"("urlCount":3)"), std::string::npos) << *views;
-  auto incoming =
-      call(d, "load_incoming_links", R"({"crawlId":)" + id + R"(,"url":"https://s.test/b","offset":0,"limit":10})");
+  auto incoming = call_tree(d, "load_incoming_links",
+                            R"({"crawlId":)" + id + R"(,"url":"https://s.test/b","offset":0,"limit":10})");
   ASSERT_TRUE(incoming.ok()) << incoming.error();
   EXPECT_EQ(*incoming, R"({"rows":[{"url":"https://s.test/a","status":200,"indexability":"Indexable","position":1},)"
                        R"({"url":"https://s.test/b","status":301,"indexability":"Non-indexable: 301","position":2}],)"
@@ -214,7 +215,7 @@ TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
     const std::string by_id = R"({"crawlId":)" + std::to_string(id) + "}";
     const std::string by_project = R"({"projectId":")" + project + R"("})";
     for (const auto& [name, args] : {std::pair{"load_crawl", by_id}, std::pair{"load_latest_crawl", by_project}}) {
-      auto whole = call(d, name, args);
+      auto whole = call_tree(d, name, args);
       ASSERT_TRUE(whole.ok()) << whole.error();
       EXPECT_TRUE(*whole == expected) << name << " whole, crawl " << id;
       auto pieces = call_streamed(d, name, args);
@@ -260,7 +261,7 @@ TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
         ASSERT_TRUE(stored.ok()) << stored.error();
         EXPECT_EQ(stored->has_value(), as_stored);
       }
-      auto answer = call(d, "load_crawl_page", args);
+      auto answer = call_tree(d, "load_crawl_page", args);
       ASSERT_TRUE(answer.ok()) << answer.error();
       EXPECT_TRUE(*answer == expected) << *answer << "\n" << expected;
     }
@@ -288,7 +289,7 @@ TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
   auto p3 = save_crawl(t.db(), "p3", "https://s.test/", {});
   ASSERT_TRUE(p3.ok());
   expect_answers_as_loaded(*p3, "p3");
-  ASSERT_TRUE(call(d, "delete_crawl", R"({"crawlId":)" + std::to_string(*p3) + "}").ok());
+  ASSERT_TRUE(call_tree(d, "delete_crawl", R"({"crawlId":)" + std::to_string(*p3) + "}").ok());
   expect_answers_as_loaded(*saved, "p1");
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM crawl_rows_as_loaded WHERE crawl_id=?1", *p3), 0);
 }
@@ -343,7 +344,7 @@ TEST(StoreCommands, SaveCrawlReadsItsTextAsItsParsedTree) {
   };
   for (const Case& c : cases) {
     const std::int64_t before = crawls();
-    auto tree = call(d, "save_crawl", c.body);
+    auto tree = call_tree(d, "save_crawl", c.body);
     auto text = call_text(d, "save_crawl", c.body);
     ASSERT_EQ(tree.ok(), c.stored) << c.body << "\n" << (tree.ok() ? *tree : tree.error());
     ASSERT_EQ(text.ok(), c.stored) << c.body << "\n" << (text.ok() ? *text : text.error());

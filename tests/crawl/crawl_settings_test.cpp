@@ -4,6 +4,7 @@
 
 #include "../support/http_fixture.hpp"
 #include "../support/proxies.hpp"
+#include "../support/public_resolver.hpp"
 #include "../support/renderer_secret.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/renderer.hpp"
@@ -14,9 +15,7 @@ namespace {
 using test::FixtureServer;
 
 // Every host is public: nothing here resolves a real name or reaches a site.
-Result<std::vector<IpAddress>> public_resolver(const std::string&, std::uint16_t) {
-  return std::vector<IpAddress>{IpAddress::v4(93, 184, 216, 34)};
-}
+using testing_support::public_resolver;
 
 std::optional<CrawlOptions> options_of(const std::string& json) {
   auto options = crawl_options_from_json(json);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/http_fixture.hpp"
+#include "../support/public_resolver.hpp"
 #include "../support/renderer_secret.hpp"
 #include "records/service_replies.hpp"
 
@@ -11,9 +12,7 @@ namespace {
 
 using test::FixtureServer;
 
-Result<std::vector<IpAddress>> public_resolver(const std::string&, std::uint16_t) {
-  return std::vector<IpAddress>{IpAddress::v4(93, 184, 216, 34)};
-}
+using testing_support::public_resolver;
 
 TEST(PacResult, ReadsDirectivesInOrderWithoutDuplicates) {
   struct Case {

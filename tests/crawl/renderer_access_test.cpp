@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../support/http_fixture.hpp"
+#include "../support/public_resolver.hpp"
 #include "../support/renderer_secret.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/inspection.hpp"
@@ -18,9 +19,7 @@ namespace {
 
 using test::FixtureServer;
 
-Result<std::vector<IpAddress>> public_resolver(const std::string&, std::uint16_t) {
-  return std::vector<IpAddress>{IpAddress::v4(93, 184, 216, 34)};
-}
+using testing_support::public_resolver;
 
 // Something else listening where the renderer should be: it answers every
 // call as a renderer would, but cannot give the proof for our secret. One

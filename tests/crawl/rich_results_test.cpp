@@ -7,7 +7,7 @@ namespace {
 
 using Issues = std::vector<std::string>;
 
-Issues check(std::string_view json) {
+Issues issues_of(std::string_view json) {
   auto value = parse_json(json);
   EXPECT_TRUE(value.ok()) << json;
   Issues issues;
@@ -82,7 +82,7 @@ TEST(RichResults, Findings) {
        {"product.url must be an absolute HTTP(S) URL", "product.datePublished must use ISO 8601 format"}},
       {"5", {"JSON-LD missing @context", "JSON-LD missing @type or @graph"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(check(c.json), c.expected) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(issues_of(c.json), c.expected) << c.json;
 }
 
 TEST(RichResults, HostileNestingStaysBounded) {

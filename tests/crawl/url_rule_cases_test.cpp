@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/public_resolver.hpp"
 #include "crawl/crawl_settings.hpp"
 #include "lib/json.hpp"
 #include "records/crawl_options.hpp"
@@ -14,9 +15,7 @@
 namespace pellark {
 namespace {
 
-Result<std::vector<IpAddress>> public_resolver(const std::string&, std::uint16_t) {
-  return std::vector<IpAddress>{IpAddress::v4(93, 184, 216, 34)};
-}
+using testing_support::public_resolver;
 
 JsonValue load_cases() {
   std::ifstream in(std::string(PELLARK_TEST_DATA_DIR) + "/url_rule_cases.json", std::ios::binary);

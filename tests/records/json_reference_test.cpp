@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "records/record.hpp"
+#include "records/record_define.hpp"
 
 namespace pellark {
 
@@ -48,16 +49,21 @@ PELLARK_RECORD(AllDefault, ref_all_default, REF_ALL_DEFAULT_FIELDS)
   F(Optional<List<Text>>, optList, kOptional)
 PELLARK_RECORD(Opt, ref_opt, REF_OPT_FIELDS)
 
+PELLARK_RECORD_DEFINE(Audit, ref_audit, REF_AUDIT_FIELDS)
+PELLARK_RECORD_DEFINE(Row, ref_row, REF_ROW_FIELDS)
+PELLARK_RECORD_DEFINE(AllDefault, ref_all_default, REF_ALL_DEFAULT_FIELDS)
+PELLARK_RECORD_DEFINE(Opt, ref_opt, REF_OPT_FIELDS)
+
 namespace {
 
-struct Case {
+struct ReferenceCase {
   int line;
   std::string record, mode, input, expected;
 };
 
-std::vector<Case> load_cases() {
+std::vector<ReferenceCase> load_cases() {
   std::ifstream in(std::string(PELLARK_TEST_DATA_DIR) + "/json-reader-reference.tsv");
-  std::vector<Case> cases;
+  std::vector<ReferenceCase> cases;
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {

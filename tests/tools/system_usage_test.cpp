@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-void write_bytes(const fs::path& path, std::size_t n) { std::ofstream(path, std::ios::binary) << std::string(n, 'x'); }
+void write_file_of_size(const fs::path& path, std::size_t n) {
+  std::ofstream(path, std::ios::binary) << std::string(n, 'x');
+}
 
 TEST(SystemUsage, ChooseDiskByWholeComponents) {
   const std::vector<std::string> mounts = {"/", "/home", "/ho", "/home/u/data", "/var", "/home", "/proc"};
@@ -42,12 +44,12 @@ TEST(SystemUsage, PathSizeCountsFilesAndNeverFollowsLinks) {
   TempDir dir;
   fs::path root = dir.path() / "root";
   fs::create_directories(root / "a" / "b");
-  write_bytes(root / "one", 100);
-  write_bytes(root / "a" / "two", 20);
-  write_bytes(root / "a" / "b" / "three", 3);
+  write_file_of_size(root / "one", 100);
+  write_file_of_size(root / "a" / "two", 20);
+  write_file_of_size(root / "a" / "b" / "three", 3);
   fs::path big = dir.path() / "big";
   fs::create_directory(big);
-  write_bytes(big / "large", 50000);
+  write_file_of_size(big / "large", 50000);
   fs::create_directory_symlink(big, root / "link-to-big");
   fs::create_symlink(root / "one", root / "link-to-file");
   fs::create_directory_symlink(root, root / "a" / "cycle");
@@ -59,10 +61,10 @@ TEST(SystemUsage, PathSizeCountsFilesAndNeverFollowsLinks) {
 
 TEST(SystemUsage, SnapshotOfAFolder) {
   TempDir dir;
-  write_bytes(dir.path() / "pellark.sqlite3", 4096);
-  write_bytes(dir.path() / "pellark.sqlite3-wal", 1000);
-  write_bytes(dir.path() / "pellark.sqlite3-shm", 32);
-  write_bytes(dir.path() / "other.bin", 7);
+  write_file_of_size(dir.path() / "pellark.sqlite3", 4096);
+  write_file_of_size(dir.path() / "pellark.sqlite3-wal", 1000);
+  write_file_of_size(dir.path() / "pellark.sqlite3-shm", 32);
+  write_file_of_size(dir.path() / "other.bin", 7);
 
   auto started = std::chrono::steady_clock::now();
   auto usage = collect_system_usage(dir.path());

@@ -1,0 +1,19 @@
+#include "records/project_inputs.hpp"
+
+#include "records/record_define.hpp"
+
+namespace pellark {
+
+// The codecs of the records declared in project_inputs.hpp.
+PELLARK_RECORD_DEFINE(AuthProfileInput, auth_profile_input, PELLARK_AUTH_PROFILE_INPUT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(AuthProfileInput, auth_profile_input)
+PELLARK_RECORD_DEFINE(AuthProfileSummary, auth_profile_summary, PELLARK_AUTH_PROFILE_SUMMARY_FIELDS)
+PELLARK_RECORD_DEFINE(LocalMonitorInput, local_monitor_input, PELLARK_LOCAL_MONITOR_INPUT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(LocalMonitorInput, local_monitor_input)
+PELLARK_RECORD_DEFINE(RequirementFindingInput, requirement_finding_input, PELLARK_REQUIREMENT_FINDING_INPUT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(RequirementFindingInput, requirement_finding_input)
+PELLARK_RECORD_DEFINE(ExtractionSchema, extraction_schema, PELLARK_EXTRACTION_SCHEMA_FIELDS)
+PELLARK_RECORD_DEFINE(CrawlConfigProfile, crawl_config_profile, PELLARK_CRAWL_CONFIG_PROFILE_FIELDS)
+PELLARK_RECORD_DEFINE(CrawlSegment, crawl_segment, PELLARK_CRAWL_SEGMENT_FIELDS)
+
+}  // namespace pellark

@@ -1,0 +1,31 @@
+#include "records/service_replies.hpp"
+
+#include "records/record_define.hpp"
+
+namespace pellark {
+
+// The codecs of the records declared in service_replies.hpp.
+PELLARK_RECORD_DEFINE(RenderOutput, render_output, PELLARK_RENDER_OUTPUT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(RenderOutput, render_output)
+PELLARK_RECORD_DEFINE(PacOutput, pac_output, PELLARK_PAC_OUTPUT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(PacOutput, pac_output)
+PELLARK_RECORD_DEFINE(BrowserSessionCookie, browser_session_cookie, PELLARK_BROWSER_SESSION_COOKIE_FIELDS)
+PELLARK_RECORD_READER_DEFINE(BrowserSessionCookie, browser_session_cookie)
+PELLARK_RECORD_DEFINE(BrowserSessionOutput, browser_session_output, PELLARK_BROWSER_SESSION_OUTPUT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(BrowserSessionOutput, browser_session_output)
+PELLARK_RECORD_DEFINE(LanguageToolContext, language_tool_context, PELLARK_LANGUAGE_TOOL_CONTEXT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(LanguageToolContext, language_tool_context)
+PELLARK_RECORD_DEFINE(LanguageToolReplacement, language_tool_replacement, PELLARK_LANGUAGE_TOOL_REPLACEMENT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(LanguageToolReplacement, language_tool_replacement)
+PELLARK_RECORD_DEFINE(LanguageToolRule, language_tool_rule, PELLARK_LANGUAGE_TOOL_RULE_FIELDS)
+PELLARK_RECORD_READER_DEFINE(LanguageToolRule, language_tool_rule)
+PELLARK_RECORD_DEFINE(LanguageToolMatch, language_tool_match, PELLARK_LANGUAGE_TOOL_MATCH_FIELDS)
+PELLARK_RECORD_READER_DEFINE(LanguageToolMatch, language_tool_match)
+PELLARK_RECORD_DEFINE(LanguageToolResponse, language_tool_response, PELLARK_LANGUAGE_TOOL_RESPONSE_FIELDS)
+PELLARK_RECORD_READER_DEFINE(LanguageToolResponse, language_tool_response)
+PELLARK_RECORD_DEFINE(Notification, notification, PELLARK_NOTIFICATION_FIELDS)
+PELLARK_RECORD_READER_DEFINE(Notification, notification)
+PELLARK_RECORD_DEFINE(Notifications, notifications, PELLARK_NOTIFICATIONS_FIELDS)
+PELLARK_RECORD_READER_DEFINE(Notifications, notifications)
+
+}  // namespace pellark
