@@ -7,11 +7,9 @@
 // PELLARK_COMMAND_FORMS=1 rewrites the file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "../support/committed_file.hpp"
 #include "app/command.hpp"
 #include "lib/json.hpp"
 
@@ -45,18 +43,10 @@ std::string forms_text() {
 
 TEST(CommandForms, CommittedFileIsCurrent) {
   const std::string text = forms_text();
-  if (std::getenv("PELLARK_COMMAND_FORMS") != nullptr) {
-    std::ofstream(FORMS_FILE, std::ios::binary) << text;
-    GTEST_SKIP() << "rewrote " << FORMS_FILE;
-  }
-  std::ifstream in(FORMS_FILE, std::ios::binary);
-  ASSERT_TRUE(in) << "cannot read " << FORMS_FILE;
-  std::stringstream committed;
-  committed << in.rdbuf();
-  EXPECT_EQ(committed.str(), text) << FORMS_FILE
-                                   << " is stale: a command's arguments or answer changed. Rewrite it "
-                                      "(PELLARK_COMMAND_FORMS=1 test_app --gtest_filter='CommandForms.*'), then make "
-                                      "ui/src/api/command_types.ts agree (ui/src/api/command_types.test.ts).";
+  test::expect_committed_file(FORMS_FILE, text, "PELLARK_COMMAND_FORMS",
+                              "a command's arguments or answer changed. Rewrite it (PELLARK_COMMAND_FORMS=1 "
+                              "test_app --gtest_filter='CommandForms.*'), then make ui/src/api/command_types.ts "
+                              "agree (ui/src/api/command_types.test.ts).");
 }
 
 }  // namespace

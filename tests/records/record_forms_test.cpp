@@ -6,12 +6,10 @@
 // until both sides agree. PELLARK_RECORD_FORMS=1 rewrites the file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/committed_file.hpp"
 #include "record_fill.hpp"
 #include "records/crawl_jobs.hpp"
 #include "records/crawl_options.hpp"
@@ -128,18 +126,10 @@ TEST(RecordForms, KeysAreTheKeysToJsonWrites) {
 
 TEST(RecordForms, CommittedFileIsCurrent) {
   const std::string text = forms_text(forms());
-  if (std::getenv("PELLARK_RECORD_FORMS") != nullptr) {
-    std::ofstream(FORMS_FILE, std::ios::binary) << text;
-    GTEST_SKIP() << "rewrote " << FORMS_FILE;
-  }
-  std::ifstream in(FORMS_FILE, std::ios::binary);
-  ASSERT_TRUE(in) << "cannot read " << FORMS_FILE;
-  std::stringstream committed;
-  committed << in.rdbuf();
-  EXPECT_EQ(committed.str(), text) << FORMS_FILE
-                                   << " is stale: a record changed. Rewrite it (PELLARK_RECORD_FORMS=1 test_records "
-                                      "--gtest_filter='RecordForms.*'), then make ui/src/records.ts agree "
-                                      "(ui/src/records.test.ts).";
+  test::expect_committed_file(FORMS_FILE, text, "PELLARK_RECORD_FORMS",
+                              "a record changed. Rewrite it (PELLARK_RECORD_FORMS=1 test_records "
+                              "--gtest_filter='RecordForms.*'), then make ui/src/records.ts agree "
+                              "(ui/src/records.test.ts).");
 }
 
 }  // namespace

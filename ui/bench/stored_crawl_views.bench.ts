@@ -40,7 +40,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import {
   type App,
@@ -92,6 +92,32 @@ const VIEWS = (
 // The commands that read a stored crawl or its lists.
 const CRAWL_READS =
   /\/invoke\/(load_crawl|load_crawl_fields|load_crawl_page|load_latest_crawl|list_crawls|list_crawl_views|load_crawl_issue_groups|summarize_crawl_findings)$/;
+
+// The crawl reads a context's pages make: how many started, how many are in
+// flight, and when the last one started or ended.
+interface CrawlReads {
+  started: number;
+  inFlight: number;
+  last: number;
+}
+
+function track_crawl_reads(context: BrowserContext, last = 0): CrawlReads {
+  const reads: CrawlReads = { started: 0, inFlight: 0, last };
+  context.on("request", (request) => {
+    if (!CRAWL_READS.test(request.url())) return;
+    reads.inFlight++;
+    reads.started++;
+    reads.last = performance.now();
+  });
+  const done = (request: { url(): string }) => {
+    if (!CRAWL_READS.test(request.url())) return;
+    reads.inFlight--;
+    reads.last = performance.now();
+  };
+  context.on("requestfinished", done);
+  context.on("requestfailed", done);
+  return reads;
+}
 
 let dir: string;
 let data: string;
@@ -241,26 +267,11 @@ async function open_view(app: App, view: string): Promise<Figures> {
       for (const entry of list.getEntries()) w.__tasks.push([entry.startTime, entry.duration]);
     }).observe({ type: "longtask", buffered: true });
   }, view);
-  let inFlight = 0;
-  let lastRead = 0;
-  let reads = 0;
   let rss = 0;
   const sampler = setInterval(() => (rss = Math.max(rss, renderer_rss_mb())), 200);
   const started = performance.now();
   try {
-    context.on("request", (request) => {
-      if (!CRAWL_READS.test(request.url())) return;
-      inFlight++;
-      reads++;
-      lastRead = performance.now();
-    });
-    const done = (request: { url(): string }) => {
-      if (!CRAWL_READS.test(request.url())) return;
-      inFlight--;
-      lastRead = performance.now();
-    };
-    context.on("requestfinished", done);
-    context.on("requestfailed", done);
+    const crawl = track_crawl_reads(context);
     const page = await open_signed_in(context, app, token);
     await page.locator(".view h1, .view h2").first().waitFor({ timeout: LIMIT_MS });
     const first = performance.now() - started;
@@ -268,11 +279,11 @@ async function open_view(app: App, view: string): Promise<Figures> {
     let settled: number | null = null;
     while (performance.now() - started < LIMIT_MS) {
       await new Promise((r) => setTimeout(r, 200));
-      if (reads > 0 && inFlight === 0 && performance.now() - lastRead >= QUIET_MS) {
-        settled = lastRead - started;
+      if (crawl.started > 0 && crawl.inFlight === 0 && performance.now() - crawl.last >= QUIET_MS) {
+        settled = crawl.last - started;
         break;
       }
-      if (reads === 0 && performance.now() - started >= first + NO_READ_MS) break;
+      if (crawl.started === 0 && performance.now() - started >= first + NO_READ_MS) break;
     }
     const entries = await Promise.race([
       page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks.slice()),
@@ -282,7 +293,7 @@ async function open_view(app: App, view: string): Promise<Figures> {
     return {
       first,
       settled,
-      reads,
+      reads: crawl.started,
       longest: Math.max(0, ...tasks),
       over200: tasks.filter((t) => t > 200).length,
       after: Math.max(0, ...entries.filter(([start]) => start >= drawnAt).map(([, duration]) => duration)),
@@ -362,27 +373,15 @@ async function run_analysis(app: App): Promise<AnalysisFigures> {
   });
   let rss = 0;
   const sampler = setInterval(() => (rss = Math.max(rss, renderer_rss_mb())), 200);
-  let inFlight = 0;
-  let lastRead = performance.now();
   const reportsBefore = (await gateway_api<{ name: string }[]>(gateway, token, "GET", `/reports?projectId=${projectId}`)).length;
   try {
-    context.on("request", (request) => {
-      if (!CRAWL_READS.test(request.url())) return;
-      inFlight++;
-      lastRead = performance.now();
-    });
-    const done = (request: { url(): string }) => {
-      if (!CRAWL_READS.test(request.url())) return;
-      inFlight--;
-      lastRead = performance.now();
-    };
-    context.on("requestfinished", done);
-    context.on("requestfailed", done);
+    const crawl = track_crawl_reads(context, performance.now());
     const page = await open_signed_in(context, app, token);
     const run = page.getByRole("button", { name: "Run analysis", exact: true });
     await run.waitFor({ timeout: LIMIT_MS });
     const opened = performance.now();
-    while (performance.now() - opened < LIMIT_MS && (inFlight > 0 || performance.now() - lastRead < QUIET_MS)) await new Promise((r) => setTimeout(r, 200));
+    while (performance.now() - opened < LIMIT_MS && (crawl.inFlight > 0 || performance.now() - crawl.last < QUIET_MS))
+      await new Promise((r) => setTimeout(r, 200));
     rss = 0;
     const clickedAt = await page.evaluate(() => performance.now());
     const started = performance.now();
