@@ -198,6 +198,9 @@ describe("account page and onboarding", () => {
     expect(await core("load_project_google_properties", { projectId: localId })).toMatchObject({ gscProperty: `${slow.origin}/` });
 
     // Projects: the site rule, a bare host in capitals, a duplicate host.
+    // The crawl's success notice goes by itself after a few seconds and the
+    // view moves up with it: the clicks below wait until it has gone.
+    await page.getByRole("alert").filter({ hasText: "Site crawl for Local shop is complete" }).waitFor({ state: "detached" });
     await page.getByRole("button", { name: "Projects", exact: true }).click();
     await wait_for_text(page, "Manage the websites available in your SEO workspace.");
     await wait_for_text(page, "Google configured");
