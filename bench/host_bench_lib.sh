@@ -107,9 +107,3 @@ bench_spider_once() {
       label, tool, t1 - t0, pages / (t1 - t0), c[1] + c[2], (c[1] + c[2]) / pages * 1000, done }'
 }
 
-# wget's and wget2's spiders once each over the site at ADDRESS.
-#   bench_spiders ADDRESS PAGES
-bench_spiders() {
-  local tool
-  for tool in wget wget2; do bench_spider_once "$tool" "$1" "$2" "$tool"; done
-}
