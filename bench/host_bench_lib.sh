@@ -2,7 +2,8 @@
 # exit together with the nginx and the host started from here, and the start
 # of a host whose bridge address and token are read from its first line.
 #   bench_setup            sets work (folder, with root/ for the site)
-#   bench_serve ADDRESS    serves $work/root with nginx on ADDRESS:80
+#   bench_serve ADDRESS    serves $work/root with nginx on ADDRESS:80, no two
+#                          files with the same ETag
 #   bench_start_host BIN   sets host_pid, url, token
 bench_setup() {
   work="$(mktemp -d)"
@@ -18,7 +19,20 @@ bench_cleanup() {
   rm -rf "$work"
 }
 
-bench_serve() { "$here/static_site_server.sh" start "$work/root" "$1" "$work/nginx"; }
+# Every file of the site gets a modification time of its own first. nginx's
+# ETag is the file's modification time and size, and wget2's spider reads no
+# page whose ETag it has seen already: pages written in the same second with
+# the same size would be skipped unread (on the generated sites, most of
+# them), and wget2 would be timed for a fraction of the work.
+bench_serve() {
+  python3 - "$work/root" <<'PY'
+import os, sys, time
+start = int(time.time()) - 10_000_000
+for i, path in enumerate(sorted(os.path.join(d, f) for d, _, fs in os.walk(sys.argv[1]) for f in fs)):
+    os.utime(path, (start + i, start + i))
+PY
+  "$here/static_site_server.sh" start "$work/root" "$1" "$work/nginx"
+}
 
 bench_start_host() {
   rm -rf "$work/xdg" && mkdir -p "$work/xdg"
@@ -72,19 +86,24 @@ bench_crawl_once() {
 # utime + stime of a process and its threads so far, in clock ticks.
 bench_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-# wget's (and, when installed, wget2's) recursive spider over the site at
-# ADDRESS, PAGES pages: wall time, pages per second and the tool's own count
-# of what it fetched (wget2's spider asks for every page twice, HEAD then GET).
-#   bench_spiders ADDRESS PAGES
-bench_spiders() {
-  local address="$1" pages="$2" t0 t1 tool
-  for tool in wget wget2; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "$tool: not installed"; continue; }
-    rm -rf "$work/$tool"
-    t0="$(date +%s.%N)"
-    (cd "$work" && "$tool" --spider -r -l inf -P "$work/$tool" "http://$address/" > "$work/$tool.log" 2>&1 || true)
-    t1="$(date +%s.%N)"
-    awk -v t0="$t0" -v t1="$t1" -v pages="$pages" -v tool="$tool" -v done="$(grep -h '^Downloaded:' "$work/$tool.log")" \
-      'BEGIN { printf "%s --spider -r -l inf: %.2f s = %.0f pages/s (%s)\n", tool, t1 - t0, pages / (t1 - t0), done }'
-  done
+# One recursive spider (wget or wget2, `--spider -r -l inf`) over the site at
+# ADDRESS, PAGES pages, measured as a host's crawl is: wall time, pages per
+# second and the tool's own CPU time (user + system, from /usr/bin/time) per
+# 1,000 pages, with the tool's count of what it fetched (wget2's spider asks
+# for every page twice, HEAD then GET).
+#   bench_spider_once TOOL ADDRESS PAGES LABEL
+bench_spider_once() {
+  local tool="$1" address="$2" pages="$3" label="$4" t0 t1
+  command -v "$tool" >/dev/null 2>&1 || { echo "$label: $tool not installed"; return 0; }
+  rm -rf "${work:?}/$tool"
+  t0="$(date +%s.%N)"
+  (cd "$work" && /usr/bin/time -f '%U %S' -o "$work/$tool.time" \
+    "$tool" --spider -r -l inf -P "$work/$tool" "http://$address/" > "$work/$tool.log" 2>&1 || true)
+  t1="$(date +%s.%N)"
+  awk -v t0="$t0" -v t1="$t1" -v pages="$pages" -v tool="$tool" -v label="$label" \
+    -v cpu="$(tail -n 1 "$work/$tool.time")" -v done="$(grep -h '^Downloaded:' "$work/$tool.log")" 'BEGIN {
+    split(cpu, c, " ")
+    printf "%s: %s --spider -r -l inf: %.2f s = %.0f pages/s; CPU %.2f s = %.2f CPU-s per 1,000 pages (%s)\n",
+      label, tool, t1 - t0, pages / (t1 - t0), c[1] + c[2], (c[1] + c[2]) / pages * 1000, done }'
 }
+

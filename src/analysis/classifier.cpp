@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "lib/text.hpp"
@@ -25,8 +26,8 @@ std::string_view without_trailing_slashes(std::string_view text) {
 
 bool is_image_row(const CrawlRow& row) { return std::string_view(row.contentType).starts_with("image/"); }
 
-// Collects labels by category while the rules run; the ordered map keeps the
-// later steps independent of the row's own map type.
+// Collects labels by category while the rules run, in the row's own map
+// type, so that the row takes the map whole when they are done.
 class IssueSet {
  public:
   void add(std::string_view category, std::string label) {
@@ -41,6 +42,7 @@ class IssueSet {
  private:
   std::map<std::string, std::vector<std::string>> by_category_;
 };
+static_assert(std::is_same_v<decltype(CrawlRow::issues), std::map<std::string, std::vector<std::string>>>);
 
 void apply_status_rules(const CrawlRow& row, IssueSet& issues) {
   constexpr std::string_view category = "Response Codes";
@@ -114,7 +116,15 @@ std::vector<std::string>& labels_of(Map& issues, std::string_view category) {
 bool is_html_row(const CrawlRow& row) { return row.contentType.find("text/html") != std::string::npos; }
 
 CrawlRow classify_crawl_row(CrawlRow row) {
-  std::vector<std::string> tabs{"Internal", "Response Codes"};
+  classify_crawl_row_in_place(row);
+  return row;
+}
+
+void classify_crawl_row_in_place(CrawlRow& row) {
+  std::vector<std::string> tabs;
+  tabs.reserve(16);  // a page's tabs: the fixed eight, then its issues' categories
+  tabs.emplace_back("Internal");
+  tabs.emplace_back("Response Codes");
   const bool html = is_html_row(row);
   const bool image = is_image_row(row);
   if (html) {
@@ -143,12 +153,8 @@ CrawlRow classify_crawl_row(CrawlRow row) {
 
   sort_unique(tabs);
   row.tabs = std::move(tabs);
-  row.issues.clear();
-  for (auto& [category, labels] : issues.lists()) {
-    sort_unique(labels);
-    labels_of(row.issues, category) = std::move(labels);
-  }
-  return row;
+  for (auto& [category, labels] : issues.lists()) sort_unique(labels);
+  row.issues = std::move(issues.lists());  // the row's own map type: taken whole
 }
 
 bool may_duplicate(const CrawlRow& row) { return !row.contentHash.empty() && row.status < 300; }

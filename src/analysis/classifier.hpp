@@ -22,6 +22,9 @@ bool is_html_row(const CrawlRow& row);
 // description, headings, content, canonical, structured data, links): a
 // redirect or error response carries its response finding instead.
 CrawlRow classify_crawl_row(CrawlRow row);
+// The same on the row where it is: a row is about a kilobyte of members,
+// and moving it in and out costs more than some of its rules.
+void classify_crawl_row_in_place(CrawlRow& row);
 
 // Whether a row takes part in duplicate detection: a page (status below
 // 300) with a content hash. Error pages share their site's template and are

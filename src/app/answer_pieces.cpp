@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/cores.hpp"
+
 namespace pellark {
 
 namespace {
@@ -96,7 +98,7 @@ ListAnswerWriter::ListAnswerWriter(std::size_t count, WriteRange write, std::siz
 ListAnswerWriter::~ListAnswerWriter() { stop_writers(); }
 
 std::size_t ListAnswerWriter::default_threads() {
-  const std::size_t cores = std::max(std::thread::hardware_concurrency(), 2u);
+  const std::size_t cores = std::max(usable_cores(), std::size_t{2});
   return std::min(MAX_WRITERS, cores - 1);
 }
 

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/command_reference.hpp"
 #include "app/headless.hpp"
+#include "lib/cores.hpp"
 
 namespace pellark {
 
@@ -80,8 +80,8 @@ int run(int argc, char** argv, WindowEntry open_window) {
   // page threads queue for the allocator (a third slower). With this bound
   // the host settles after a few crawls (freed memory is also trimmed after
   // each crawl).
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(2 * cores, 2u, 16u)));
+  const std::size_t cores = usable_cores();
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::size_t>(2 * cores, 2, 16)));
   bool headless = false;
   bool automation = false;
   HeadlessOptions options;

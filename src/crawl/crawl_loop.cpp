@@ -22,6 +22,7 @@
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_settings.hpp"
 #include "crawl/renderer.hpp"
+#include "lib/cores.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -324,19 +325,16 @@ class PageWorkers {
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 
+// The cores counted are those the process may run on (its affinity), not
+// every core the machine has.
 std::size_t page_threads(std::size_t concurrency) {
-  const unsigned hw = std::thread::hardware_concurrency();
-  const std::size_t cores = hw == 0 ? 1 : hw;
-  return std::min({concurrency, cores, std::size_t{8}}) - 1;  // the crawl's own thread works too
+  return std::min({concurrency, usable_cores(), std::size_t{8}}) - 1;  // the crawl's own thread works too
 }
 
 // Transfer threads for a crawl of this concurrency: one drives about 10,000
 // small pages a second, so a second one only where there are requests
 // enough in flight to share and cores to run it.
-std::size_t transfer_lanes(std::size_t concurrency) {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return concurrency >= 16 && hw >= 4 ? 2 : 1;
-}
+std::size_t transfer_lanes(std::size_t concurrency) { return concurrency >= 16 && usable_cores() >= 4 ? 2 : 1; }
 
 // A page's offers (some ninety URLs) are freed by the page thread that made
 // them. The crawl's thread, done with them first, hands them back, and the
@@ -784,7 +782,9 @@ class CrawlLoop {
     Batch& batch = batches_[slot];
     batch.builders[i] = this_page_thread;
     BuiltRow& built = batch.built[i];
-    built = build_page_row(plan_.page, batch.fetches[i]);
+    // A row nobody reads before the final pass is classified there only.
+    built = build_page_row(plan_.page, batch.fetches[i], Clock::now(),
+                           observer_ ? RowClassing::kNow : RowClassing::kInFinalPass);
     OfferKeys& keys = batch.keys[i];
     keys.text.clear();
     keys.ends.clear();
@@ -880,8 +880,8 @@ class CrawlLoop {
     queue_.push(std::move(entry));
   }
 
-  // Inlinks, then every row classified again. The rows move through the
-  // classifier: the final pass copies nothing.
+  // Inlinks, then every row classified (again, where an observer had its
+  // rows classified as they came), in place.
   std::vector<CrawlRow> finish() {
     std::vector<std::uint64_t> counts(rows_.size(), 0);
     {
@@ -934,7 +934,7 @@ class CrawlLoop {
       const std::size_t to = std::min(rows_.size(), from + share);
       for (std::size_t i = from; i < to; ++i) {
         rows_[i].inlinks = counts[i];
-        rows_[i] = classify_crawl_row(std::move(rows_[i]));
+        classify_crawl_row_in_place(rows_[i]);
       }
     };
     {

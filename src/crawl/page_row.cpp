@@ -75,14 +75,14 @@ PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClien
 }
 
 BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
-                        std::chrono::steady_clock::time_point taken_at) {
+                        std::chrono::steady_clock::time_point taken_at, RowClassing classing) {
   BuiltRow built;
   built.row = base_row(fetch, taken_at);
   CrawlRow& row = built.row;
 
   if (!fetch.result.ok()) {
     row.indexability = "Connection error";
-    built.row = classify_crawl_row(std::move(built.row));
+    if (classing == RowClassing::kNow) classify_crawl_row_in_place(built.row);
     return built;
   }
 
@@ -96,7 +96,7 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
     std::optional<Url> target;
     if (auto location = response.header("Location")) target = Url::try_parse(*location, &fetch.url);
     build_redirect_row(settings, fetch, target, built);
-    built.row = classify_crawl_row(std::move(built.row));
+    if (classing == RowClassing::kNow) classify_crawl_row_in_place(built.row);
     return built;
   }
 
@@ -117,7 +117,7 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
     std::string().swap(response.body);
     check_unparsed_response(settings.checks, facts, row.sizeBytes, row);
     row.carbonEstimateGrams = carbon_estimate_grams(row.sizeBytes);
-    built.row = classify_crawl_row(std::move(built.row));
+    if (classing == RowClassing::kNow) classify_crawl_row_in_place(built.row);
     return built;
   }
 
@@ -140,7 +140,7 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
 
   row.sizeBytes = html.size();
   row.carbonEstimateGrams = carbon_estimate_grams(row.sizeBytes);
-  built.row = classify_crawl_row(std::move(built.row));
+  if (classing == RowClassing::kNow) classify_crawl_row_in_place(built.row);
   return built;
 }
 

@@ -53,10 +53,17 @@ struct BuiltRow {
   std::vector<QueueOffer> offers;  // redirect target, or links then images
 };
 
-// Builds the classified row of `fetch`, `taken_at` being the moment its
-// processing started (the end of its elapsed time). Never fails. The
-// response body of `fetch` is released once it is decoded.
+// Whether build_page_row classifies the row (its tabs and issues). A crawl
+// classifies every row again in its final pass, with the inlinks: a row
+// that nobody reads before then is left to that pass.
+enum class RowClassing { kNow, kInFinalPass };
+
+// Builds the row of `fetch`, classified unless `classing` leaves it to the
+// final pass, `taken_at` being the moment its processing started (the end
+// of its elapsed time). Never fails. The response body of `fetch` is
+// released once it is decoded.
 BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
-                        std::chrono::steady_clock::time_point taken_at = std::chrono::steady_clock::now());
+                        std::chrono::steady_clock::time_point taken_at = std::chrono::steady_clock::now(),
+                        RowClassing classing = RowClassing::kNow);
 
 }  // namespace pellark

@@ -445,16 +445,19 @@ TEST_F(CrawlLoopTest, RendersHtmlPagesThroughTheRenderer) {
 }
 
 // The engine alone: resumed rows seed the crawl and the observer gates it and
-// sees every row.
+// sees every row, classified already (a crawl without an observer leaves
+// that to its final pass).
 class RecordingObserver : public CrawlObserver {
  public:
   CrawlGate answer = CrawlGate::kRun;
   std::vector<std::size_t> rows_seen;
   std::vector<std::uint64_t> queued;
+  std::size_t unclassified_seen = 0;
   CrawlGate gate() override { return answer; }
   void queue_size(std::uint64_t, std::uint64_t waiting) override { queued.push_back(waiting); }
   void row_done(const std::vector<CrawlRow>& rows, const std::vector<std::string>&) override {
     rows_seen.push_back(rows.size());
+    if (rows.back().tabs.empty()) ++unclassified_seen;
   }
 };
 
@@ -480,7 +483,17 @@ TEST_F(CrawlLoopTest, ResumedRowsSeedTheCrawlAndTheObserverGatesAndSeesIt) {
   EXPECT_EQ(urls(*rows, site.base()), (std::vector<std::string>{"/", "/a", "/b"}));
   EXPECT_TRUE(site.requests("/").empty());  // resumed, not fetched again
   EXPECT_EQ(running.rows_seen, (std::vector<std::size_t>{2, 3}));
+  EXPECT_EQ(running.unclassified_seen, 0u);
   EXPECT_EQ(running.queued, (std::vector<std::uint64_t>{2}));
+  // Without an observer the rows are classified once, in the final pass, to
+  // the same tabs and issues.
+  const std::vector<CrawlRow> unobserved = run_crawl(site.url("/"), 10, std::nullopt, {home}).value();
+  ASSERT_EQ(unobserved.size(), rows->size());
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    EXPECT_FALSE(unobserved[i].tabs.empty());
+    EXPECT_EQ(unobserved[i].tabs, (*rows)[i].tabs);
+    EXPECT_EQ(unobserved[i].issues, (*rows)[i].issues);
+  }
 }
 
 }  // namespace

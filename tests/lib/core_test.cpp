@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <stdexcept>
 #include <thread>
 
+#include "lib/cores.hpp"
 #include "lib/guarded.hpp"
 #include "lib/result.hpp"
 #include "lib/text.hpp"
@@ -26,6 +28,24 @@ TEST(Result, PropagatesTheFirstError) {
   auto r = quarter(6);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "odd");
+}
+
+// A process held to some cores (taskset, a cpuset) counts those, not the
+// machine's: the crawl sizes its threads by it.
+TEST(UsableCores, FollowsTheThreadsAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable_cores(), static_cast<std::size_t>(CPU_COUNT(&all)));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  std::size_t held = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) held = usable_cores();
+  }).join();
+  EXPECT_EQ(held, 1u);
 }
 
 TEST(Guarded, ExceptionPoisonsButErrorReturnDoesNot) {
