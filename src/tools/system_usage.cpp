@@ -1,7 +1,6 @@
 #include "tools/system_usage.hpp"
 
 #include <mntent.h>
-#include <sched.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/cores.hpp"
 #include "store/db.hpp"
 
 namespace pellark {
@@ -74,17 +74,6 @@ MachineMemory machine_memory() {
   return memory;
 }
 
-std::uint64_t logical_cpu_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::uint64_t>(count);
-  }
-  long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<std::uint64_t>(online) : 1;
-}
-
 std::vector<std::string> mount_points() {
   std::vector<std::string> out;
   FILE* table = setmntent("/proc/self/mounts", "r");
@@ -144,7 +133,7 @@ Result<SystemUsageSnapshot> collect_system_usage(const std::filesystem::path& da
   const auto cpu_before = process_cpu_time();
   const auto wall_before = std::chrono::steady_clock::now();
   const MachineMemory memory = machine_memory();
-  const std::uint64_t cpus = logical_cpu_count();
+  const std::uint64_t cpus = usable_cores();
 
   std::this_thread::sleep_for(SAMPLING_PAUSE);
 
