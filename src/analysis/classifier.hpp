@@ -1,5 +1,7 @@
 // Per-row issue classification (tabs and issue labels) and the cross-row
 // duplicate marking of a finished crawl.
+// Thread-safety: pure functions over the rows they are given; no shared
+// state, so any thread may call them on rows it owns.
 #pragma once
 
 #include <string_view>
