@@ -7,9 +7,9 @@
 // largest resident memory meanwhile (sampled from /proc every 200 ms, over
 // the renderers this bench's own browser started).
 //
-// "Complete analysis" (last among the views by default) is a run of "Run
-// analysis" on the Overview, with Search Console and Analytics connected for
-// the run so that every step runs: once the Overview's own reads are over,
+// "Complete analysis" (next to last among the views by default) is a run of
+// "Run analysis" on the Overview, with Search Console and Analytics connected
+// for the run so that every step runs: once the Overview's own reads are over,
 // the click, then until the run ends its total time, the longest main-thread
 // task begun after the click, the renderer's largest resident memory, every
 // five seconds a click on Reports in the navigation and one back on the
@@ -25,7 +25,9 @@
 // (the audit complete, or its error), with the same figures, the time the
 // scheduler took to pick it up, the run's own time (from its "started"
 // notice), whether the "SEO Autopilot" report was posted and the
-// Search Console proposals posted with it.
+// Search Console proposals posted with it. With BENCH_PROFILE=FILE each of
+// the two runs also writes the page's CPU profile (FILE-complete.cpuprofile,
+// FILE-autopilot.cpuprofile) for finding what a long task ran.
 //
 // The crawl is the realistic site's (bench/realistic_site.*) when
 // BENCH_SAVE_BODY names a save_crawl body written by
