@@ -7,15 +7,27 @@
 // largest resident memory meanwhile (sampled from /proc every 200 ms, over
 // the renderers this bench's own browser started).
 //
-// "Complete analysis" (last among the views by default) is a run of "Run
-// analysis" on the Overview, with Search Console and Analytics connected for
-// the run so that every step runs: once the Overview's own reads are over,
+// "Complete analysis" (next to last among the views by default) is a run of
+// "Run analysis" on the Overview, with Search Console and Analytics connected
+// for the run so that every step runs: once the Overview's own reads are over,
 // the click, then until the run ends its total time, the longest main-thread
 // task begun after the click, the renderer's largest resident memory, every
 // five seconds a click on Reports in the navigation and one back on the
 // Overview (each timed to that view's header), the longest wait for a frame
 // asked for in between, the stage it ended on and whether its report was
 // posted (BENCH_ANALYSIS_LIMIT_MS, 600 s).
+//
+// "Autopilot run" (last by default) is the same analysis as a scheduled
+// SEO AI Autopilot audit starts it: once the Overview's own reads are over,
+// an "seo-autopilot" schedule of the project is made due on the gateway
+// stand-in and the page's scheduler picks it up on its next round (within
+// 30 s). Timed from the schedule falling due to the scheduler's last notice
+// (the audit complete, or its error), with the same figures, the time the
+// scheduler took to pick it up, the run's own time (from its "started"
+// notice), whether the "SEO Autopilot" report was posted and the
+// Search Console proposals posted with it. With BENCH_PROFILE=FILE each of
+// the two runs also writes the page's CPU profile (FILE-complete.cpuprofile,
+// FILE-autopilot.cpuprofile) for finding what a long task ran.
 //
 // The crawl is the realistic site's (bench/realistic_site.*) when
 // BENCH_SAVE_BODY names a save_crawl body written by
@@ -57,6 +69,7 @@ import {
   serve_site,
   start_gateway,
 } from "../e2e/harness";
+import { NOTICE_EVENT } from "../src/lib/notices";
 import { PAGES, page_core } from "./pages";
 import { shop_row } from "./shop_rows";
 
@@ -82,9 +95,11 @@ const STORE_LIMIT_MS = 300_000;
 const KEEP = process.env.BENCH_KEEP_DIR ?? "";
 // "Complete analysis" is the run of "Run analysis" on the Overview.
 const ANALYSIS = "Complete analysis";
+// "Autopilot run" is the same analysis started by a due Autopilot schedule.
+const SCHEDULED = "Autopilot run";
 const VIEWS = (
   process.env.BENCH_VIEWS ??
-  `Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports,SEO AI Autopilot,${ANALYSIS}`
+  `Overview,Site Strategy,Performance,AI Analysis,Content,Toolbench,Agent Readiness,SEO Opportunities,Reports,SEO AI Autopilot,${ANALYSIS},${SCHEDULED}`
 )
   .split(",")
   .map((v) => v.trim())
@@ -312,11 +327,16 @@ const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).
 interface AnalysisFigures {
   outcome: string; // the stage it ended on (or its error), or "not within …"
   report: boolean; // its report is in the project's reports
-  total: number; // ms from the click to the end
+  total: number; // ms from the click (or the schedule falling due) to the end
+  picked: number | null; // scheduled: ms until the scheduler started the run
+  run: number | null; // scheduled: ms from the run's start to its end
+  proposals: number | null; // scheduled: the Autopilot recommendations posted by the run
   longest: number; // ms, the longest main-thread task begun after the click
   over200: number; // such tasks over 200 ms
   navigations: number[]; // ms from each navigation click to the next view's header
+  slowest: string; // the slowest navigation click's view, and the stage shown before it
   long: string[]; // each task over 200 ms after the click, with the stage shown as it began
+  steps: string[]; // each stage the Overview showed, with the seconds from the start to when it was first seen
   frame: number; // ms, the longest wait for a frame asked for meanwhile
   rss: number; // MB, the renderer's largest resident memory
 }
@@ -336,6 +356,14 @@ const analysis_stage = (page: Page) =>
 
 const ANALYSIS_ENDED = /^(AI analysis complete|Standard analysis complete|Analysis cancelled|error: )/;
 
+// The scheduler's notices of an Autopilot audit: its start, and its end
+// (complete, failed or cancelled).
+const SCHEDULED_STARTED = /^SEO Autopilot started a scheduled audit/;
+const scheduled_ended = ([, message, level]: Notice) => /^Scheduled SEO audit for .* (is complete|was cancelled)/.test(message) || level === "error";
+
+// A notice the page raised: its time, text and level.
+type Notice = [number, string, string];
+
 // Search Console and Analytics connected, with the project's properties, as a
 // project whose analysis runs every step has them; answers the undoing.
 async function connect_google(app: App): Promise<() => Promise<void>> {
@@ -351,29 +379,40 @@ async function connect_google(app: App): Promise<() => Promise<void>> {
   };
 }
 
-// Opens the Overview, waits for its own reads to end, clicks "Run analysis"
+const autopilot_recommendations = async () => (await gateway_api<unknown[]>(gateway, token, "GET", `/autopilot/recommendations?projectId=${projectId}`)).length;
+
+// Opens the Overview, waits for its own reads to end, starts the analysis
+// (a click on "Run analysis", or with `scheduled` a due Autopilot schedule)
 // and follows the run to its end: every PROBE_MS a click on Reports in the
 // navigation and one back on Overview (each timed to the view's header),
 // and in between how long a frame asked for takes.
 const ANALYSIS_LIMIT_MS = Number(process.env.BENCH_ANALYSIS_LIMIT_MS ?? 600_000);
 const PROBE_MS = 5_000;
+const PROFILE = process.env.BENCH_PROFILE ?? "";
 
-async function run_analysis(app: App): Promise<AnalysisFigures> {
+async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigures> {
   // The site's home page and robots.txt, on port 80 of the site's address.
   const site = await serve_site(new URL(SITE).hostname, { "/": html_page("Bench site") }, 80);
   const undo = await connect_google(app);
   const context = await new_context(browser);
-  await context.addInitScript(() => {
+  await context.addInitScript((event) => {
     localStorage.setItem("pellark-active-view", "Overview");
-    const w = window as unknown as { __tasks: [number, number][] };
+    const w = window as unknown as { __tasks: [number, number][]; __notices: [number, string, string][] };
     w.__tasks = [];
+    w.__notices = [];
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) w.__tasks.push([entry.startTime, entry.duration]);
     }).observe({ type: "longtask", buffered: true });
-  });
+    window.addEventListener(event, (e) => {
+      const detail = (e as CustomEvent<{ message?: string; level?: string }>).detail;
+      if (detail?.message) w.__notices.push([performance.now(), detail.message, detail.level ?? ""]);
+    });
+  }, NOTICE_EVENT);
   let rss = 0;
   const sampler = setInterval(() => (rss = Math.max(rss, renderer_rss_mb())), 200);
   const reportsBefore = (await gateway_api<{ name: string }[]>(gateway, token, "GET", `/reports?projectId=${projectId}`)).length;
+  const proposalsBefore = scheduled ? await autopilot_recommendations() : 0;
+  let schedule: number | null = null;
   try {
     const crawl = track_crawl_reads(context, performance.now());
     const page = await open_signed_in(context, app, token);
@@ -383,19 +422,51 @@ async function run_analysis(app: App): Promise<AnalysisFigures> {
     while (performance.now() - opened < LIMIT_MS && (crawl.inFlight > 0 || performance.now() - crawl.last < QUIET_MS))
       await new Promise((r) => setTimeout(r, 200));
     rss = 0;
+    // With BENCH_PROFILE a CPU profile of the page from the start to the end
+    // is written there (one file per run: FILE-complete or FILE-autopilot).
+    const profiler = PROFILE ? await context.newCDPSession(page) : null;
+    if (profiler) {
+      await profiler.send("Profiler.enable");
+      await profiler.send("Profiler.setSamplingInterval", { interval: 500 });
+      await profiler.send("Profiler.start");
+    }
     const clickedAt = await page.evaluate(() => performance.now());
     const started = performance.now();
-    await run.click();
+    if (scheduled) {
+      schedule = (
+        await gateway_api<{ id: number }>(gateway, token, "POST", "/schedules", {
+          projectId: Number(projectId),
+          name: "SEO Autopilot full audit",
+          cadence: "weekly",
+          action: "seo-autopilot",
+        })
+      ).id;
+      await gateway.control(`/schedules/${schedule}/due`, {});
+    } else {
+      await run.click();
+    }
     const navigations: number[] = [];
+    let slowest: [number, string] = [0, ""];
     let frame = 0;
     let outcome = `not within ${ANALYSIS_LIMIT_MS / 1000} s`;
     let nextProbe = performance.now() + PROBE_MS;
     // The stages seen, at the page's time (elsewhere: "another view").
     const stages: [number, string][] = [];
+    let notices: Notice[] = [];
+    // The last stage the Overview showed (a scheduled run ends after it).
+    let shown = "";
     while (performance.now() - started < ANALYSIS_LIMIT_MS) {
       const [at, stage] = await analysis_stage(page);
       stages.push([at, stage ?? "another view"]);
-      if (stage !== null && ANALYSIS_ENDED.test(stage)) {
+      if (stage) shown = stage;
+      if (scheduled) {
+        notices = await page.evaluate(() => (window as unknown as { __notices: Notice[] }).__notices.slice());
+        const end = notices.find(scheduled_ended);
+        if (end) {
+          outcome = `${shown || "no stage seen"}; "${end[1]}"`;
+          break;
+        }
+      } else if (stage !== null && ANALYSIS_ENDED.test(stage)) {
         outcome = stage;
         break;
       }
@@ -408,6 +479,7 @@ async function run_analysis(app: App): Promise<AnalysisFigures> {
           await sidebar_click(page, view);
           await header.first().waitFor({ timeout: LIMIT_MS });
           navigations.push(performance.now() - clicked);
+          if (performance.now() - clicked > slowest[0]) slowest = [performance.now() - clicked, `${view} during "${stages.at(-1)?.[1] || "no stage yet"}"`];
         }
         nextProbe = performance.now() + PROBE_MS;
         continue;
@@ -418,39 +490,58 @@ async function run_analysis(app: App): Promise<AnalysisFigures> {
       await new Promise((r) => setTimeout(r, 250));
     }
     const total = performance.now() - started;
+    if (profiler) {
+      const { profile } = await profiler.send("Profiler.stop");
+      writeFileSync(`${PROFILE}-${scheduled ? "autopilot" : "complete"}.cpuprofile`, JSON.stringify(profile));
+    }
     const entries = await page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks.slice());
     const after = entries.filter(([start]) => start >= clickedAt);
     const tasks = after.map(([, duration]) => duration);
-    const stage_at = (time: number) => stages.filter(([at]) => at <= time).at(-1)?.[1] ?? "the click";
+    const stage_at = (time: number) => stages.filter(([at]) => at <= time).at(-1)?.[1] ?? (scheduled ? "the schedule due" : "the click");
     const reports = await gateway_api<{ name: string }[]>(gateway, token, "GET", `/reports?projectId=${projectId}`);
+    const began = notices.find(([, message]) => SCHEDULED_STARTED.test(message));
+    const ended = notices.find(scheduled_ended);
     return {
       outcome,
-      report: reports.length > reportsBefore && reports.some((r) => r.name.startsWith("Complete SEO Analysis — ")),
+      report: reports.length > reportsBefore && reports.some((r) => r.name.startsWith(scheduled ? "SEO Autopilot — " : "Complete SEO Analysis — ")),
       total,
+      picked: began ? began[0] - clickedAt : null,
+      run: began && ended ? ended[0] - began[0] : null,
+      proposals: scheduled ? (await autopilot_recommendations()) - proposalsBefore : null,
       longest: Math.max(0, ...tasks),
       over200: tasks.filter((t) => t > 200).length,
       navigations,
+      slowest: slowest[1],
       long: after.filter(([, duration]) => duration > 200).map(([start, duration]) => `${Math.round(duration)} ms after "${stage_at(start)}"`),
+      steps: stages
+        .filter(([, stage], i) => stage !== "another view" && !stage.startsWith("Reading the latest crawl") && stages.findIndex(([, s]) => s === stage) === i)
+        .map(([at, stage]) => `${((at - clickedAt) / 1000).toFixed(1)} s ${stage.slice(0, 40)}`),
       frame,
       rss: Math.max(rss, renderer_rss_mb()),
     };
   } finally {
     clearInterval(sampler);
     await context.close();
+    if (schedule !== null) await gateway_api(gateway, token, "DELETE", `/schedules/${schedule}`);
     await undo();
     await site.close();
   }
 }
 
-function analysis_line(name: string, f: AnalysisFigures): string {
+function analysis_line(name: string, view: string, f: AnalysisFigures): string {
   const navigations = [...f.navigations].sort((a, b) => a - b);
   const median = navigations.length ? navigations[Math.floor(navigations.length / 2)] : 0;
+  const scheduled =
+    f.picked === null && f.run === null && f.proposals === null
+      ? ""
+      : `picked up after ${f.picked === null ? "-" : Math.round(f.picked)} ms, run ${f.run === null ? "-" : Math.round(f.run)} ms, ${f.proposals ?? 0} proposals posted | `;
   return (
-    `${name} | ${ANALYSIS} | ${f.outcome}${f.report ? " (report posted)" : " (no report)"} | total ${Math.round(f.total)} ms | ` +
-    `longest task after the click ${Math.round(f.longest)} ms (${f.over200} over 200 ms) | ` +
-    `navigation clicks ${navigations.length}: median ${Math.round(median)} ms, longest ${Math.round(navigations.at(-1) ?? 0)} ms | ` +
+    `${name} | ${view} | ${f.outcome}${f.report ? " (report posted)" : " (no report)"} | total ${Math.round(f.total)} ms | ${scheduled}` +
+    `longest task after the start ${Math.round(f.longest)} ms (${f.over200} over 200 ms) | ` +
+    `navigation clicks ${navigations.length}: median ${Math.round(median)} ms, longest ${Math.round(navigations.at(-1) ?? 0)} ms (${f.slowest}) | ` +
     `longest frame wait ${Math.round(f.frame)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}` +
-    (f.long.length ? `\n  tasks over 200 ms: ${f.long.join("; ")}` : "")
+    (f.long.length ? `\n  tasks over 200 ms: ${f.long.join("; ")}` : "") +
+    `\n  stages first seen: ${f.steps.join("; ")}`
   );
 }
 
@@ -461,8 +552,8 @@ it(
       const app = await core(pageDir);
       try {
         for (const view of VIEWS) {
-          if (view === ANALYSIS) {
-            console.log(analysis_line(name, await run_analysis(app)));
+          if (view === ANALYSIS || view === SCHEDULED) {
+            console.log(analysis_line(name, view, await run_analysis(app, view === SCHEDULED)));
             continue;
           }
           const f = await open_view(app, view);
@@ -476,5 +567,5 @@ it(
       }
     }
   },
-  PAGES.length * VIEWS.length * (Math.max(LIMIT_MS, VIEWS.includes(ANALYSIS) ? ANALYSIS_LIMIT_MS : 0) + 60_000),
+  PAGES.length * VIEWS.length * (Math.max(LIMIT_MS, VIEWS.includes(ANALYSIS) || VIEWS.includes(SCHEDULED) ? ANALYSIS_LIMIT_MS : 0) + 60_000),
 );

@@ -6,7 +6,7 @@
 
 import type { RequirementFindingInput } from "../records";
 import { fnv1a_base36 } from "./fnv1a";
-import { crawled_row, query_and_page, without_trailing_slash, type KeywordRow } from "./search_evidence";
+import { crawled_rows, query_and_page, without_trailing_slash, type KeywordRow } from "./search_evidence";
 import type { AnalysedRow } from "./pages";
 
 export const ANALYSIS_CACHE_MS = 604_800_000;
@@ -104,12 +104,13 @@ export function build_clusters(keywordRows: KeywordRow[], crawlRows: AnalysedRow
     byPage.set(target, list);
   }
   const clusters: Cluster[] = [];
+  const crawled_at = crawled_rows(crawlRows);
   for (const [targetUrl, queries] of byPage) {
     const impressions = queries.reduce((s, q) => s + q.impressions, 0);
     const clicks = queries.reduce((s, q) => s + q.clicks, 0);
     const position = impressions > 0 ? queries.reduce((s, q) => s + q.position * q.impressions, 0) / impressions : 100;
     const ctr = impressions > 0 ? clicks / impressions : 0;
-    const crawled = crawled_row(crawlRows, targetUrl);
+    const crawled = crawled_at(targetUrl);
     const page = crawled ? page_facts(crawled) : undefined;
     const top = [...queries].sort((a, b) => b.impressions - a.impressions);
     clusters.push({

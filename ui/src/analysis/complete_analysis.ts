@@ -37,13 +37,20 @@ const CHECKS: { title: string; html: boolean; fails: (row: AnalysedRow) => boole
   { title: "Deep pages", html: true, fails: (r) => r.depth > 3 },
 ];
 
-// The checks with at least one failing row; the score is the share of rows
-// in none of them, each URL counted once however many checks it fails. One
-// pass over the rows, each row's content type read once (100,000 rows).
-export function crawl_summary(rows: AnalysedRow[], crawlSource: CrawlSource): CrawlSummary {
-  const failing: string[][] = CHECKS.map(() => []);
-  const affected = new Set<string>();
-  for (const row of rows) {
+// The failing URLs of each check and every URL failing any, as the rows are
+// tallied a run at a time (in order).
+export interface SummaryTally {
+  failing: string[][];
+  affected: Set<string>;
+}
+
+export const new_summary_tally = (): SummaryTally => ({ failing: CHECKS.map(() => []), affected: new Set<string>() });
+
+// Tallies rows[from, to): each row's content type read once.
+export function tally_rows(tally: SummaryTally, rows: readonly AnalysedRow[], from = 0, to = rows.length): void {
+  const { failing, affected } = tally;
+  for (let i = from; i < to; i++) {
+    const row = rows[i];
     const html = is_html_row(row);
     let fails = false;
     for (let c = 0; c < CHECKS.length; c++) {
@@ -54,12 +61,25 @@ export function crawl_summary(rows: AnalysedRow[], crawlSource: CrawlSource): Cr
     }
     if (fails) affected.add(row.url);
   }
+}
+
+// The checks with at least one failing row; the score is the share of rows
+// in none of them, each URL counted once however many checks it fails.
+export function tallied_summary(tally: SummaryTally, rows: AnalysedRow[], crawlSource: CrawlSource): CrawlSummary {
   const groups: SummaryGroup[] = [];
   CHECKS.forEach((check, c) => {
-    if (failing[c].length) groups.push({ title: check.title, count: failing[c].length, urls: failing[c] });
+    if (tally.failing[c].length) groups.push({ title: check.title, count: tally.failing[c].length, urls: tally.failing[c] });
   });
-  const score = rows.length ? Math.max(0, Math.round(100 - (100 * affected.size) / rows.length)) : 0;
-  return { rows, score, affectedUrls: affected.size, groups, crawlSource };
+  const score = rows.length ? Math.max(0, Math.round(100 - (100 * tally.affected.size) / rows.length)) : 0;
+  return { rows, score, affectedUrls: tally.affected.size, groups, crawlSource };
+}
+
+// The summary of all the rows in one pass (the run tallies 100,000 rows a
+// run at a time, the page's other work between runs).
+export function crawl_summary(rows: AnalysedRow[], crawlSource: CrawlSource): CrawlSummary {
+  const tally = new_summary_tally();
+  tally_rows(tally, rows);
+  return tallied_summary(tally, rows, crawlSource);
 }
 
 // A crawl sub-stage's own percentage as the run publishes it.
@@ -209,6 +229,9 @@ export interface ReportInput {
   cannibalizationGroups: number;
   affectedByUpdate: number;
   updateName: string;
+  // The groups' URL lists were read cut short (an Autopilot report over a
+  // large crawl): each finding then also carries its whole count.
+  urlsCut?: boolean;
 }
 
 export const REPORT_TITLE = "Complete SEO Analysis";
@@ -227,6 +250,8 @@ export interface ReportFinding {
   detail: string;
   analyzer: string;
   urls: string[];
+  // How many URLs the finding has when `urls` holds only the first of them.
+  urlCount?: number;
   confidence: string;
   effort: string;
   priority: string;
@@ -250,8 +275,9 @@ export function finding_analyzer(group: Pick<StoredIssueGroup, "issueClass" | "i
 }
 
 // The report's findings: one per active issue group, highest priority first,
-// with the recommended action filed for it as evidence.
-export function report_findings(groups: readonly StoredIssueGroup[], recommendations: readonly StoredRecommendation[]): ReportFinding[] {
+// with the recommended action filed for it as evidence. With `urlsCut` a
+// group whose list is shorter than its count says its count.
+export function report_findings(groups: readonly StoredIssueGroup[], recommendations: readonly StoredRecommendation[], urlsCut = false): ReportFinding[] {
   const actions = new Map(recommendations.map((r) => [r.sourceIssueId, r]));
   return groups
     .filter((g) => g.status !== "ignored")
@@ -259,12 +285,14 @@ export function report_findings(groups: readonly StoredIssueGroup[], recommendat
     .sort((a, b) => (b.priority ?? 0) - (a.priority ?? 0))
     .map((g) => {
       const action = actions.get(g.id);
+      const urls = Array.isArray(g.urls) ? g.urls.map(String) : [];
       return {
         id: String(g.id),
         title: String(g.title ?? ""),
         detail: String(g.detail ?? ""),
         analyzer: finding_analyzer(g),
-        urls: Array.isArray(g.urls) ? g.urls.map(String) : [],
+        urls,
+        ...(urlsCut && urls.length < g.count ? { urlCount: g.count } : {}),
         confidence: String(g.confidence ?? ""),
         effort: String(g.effort ?? ""),
         priority: String(g.priority ?? ""),
@@ -313,7 +341,7 @@ export function report_html(input: ReportInput): string {
     `<h2>Coverage</h2><p>${coverage}</p>` +
     groups +
     `<h2>Recommended actions</h2>${actions}` +
-    (input.autopilot ? autopilot_data_element(report_findings(input.groups, input.recommendations)) : "") +
+    (input.autopilot ? autopilot_data_element(report_findings(input.groups, input.recommendations, input.urlsCut)) : "") +
     `</body></html>`
   );
 }

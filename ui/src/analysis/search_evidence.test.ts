@@ -1,6 +1,15 @@
 // @vitest-environment node
 import type { CrawlRow, RequirementFindingInput } from "../records";
-import { cannibalization_findings, is_affected, review_update_impact, settled_update, type KeywordRow, type UpdateImpact } from "./search_evidence";
+import {
+  cannibalization_findings,
+  crawled_row,
+  crawled_rows,
+  is_affected,
+  review_update_impact,
+  settled_update,
+  type KeywordRow,
+  type UpdateImpact,
+} from "./search_evidence";
 
 const kw = (query: string, page: string, clicks = 0, impressions = 0, position?: number): KeywordRow => ({
   keys: [query, page],
@@ -66,6 +75,33 @@ describe("cannibalization", () => {
   it("keeps at most 100 findings", () => {
     const rows = Array.from({ length: 120 }, (_, i) => [kw(`q${i}`, "a"), kw(`q${i}`, "b")]).flat();
     expect(cannibalization_findings(rows, [])).toHaveLength(100);
+  });
+});
+
+describe("crawled rows by URL", () => {
+  it("finds, from one index, the row a search of the crawl finds for each target", () => {
+    const crawl = [
+      "https://s.test/a/",
+      "https://s.test/a",
+      "https://s.test/b//",
+      "https://s.test/b/",
+      "https://s.test/",
+      "https://s.test",
+      "https://s.test/c",
+    ].map((url, i) => ({ url, i }));
+    const at = crawled_rows(crawl);
+    const targets = [
+      "https://s.test/a",
+      "https://s.test/a/",
+      "https://s.test/b",
+      "https://s.test/b/",
+      "https://s.test",
+      "https://s.test/c",
+      "https://s.test/c/",
+      "",
+    ];
+    expect(targets.map((t) => at(t)?.i)).toEqual(targets.map((t) => crawled_row(crawl, t)?.i));
+    expect(targets.map((t) => at(t)?.i)).toEqual([0, undefined, 3, 2, 4, 6, undefined, undefined]);
   });
 });
 

@@ -43,6 +43,18 @@ export function crawled_row<R extends { url: string }>(crawl: readonly R[], targ
   return crawl.find((r) => (r.url.length === target.length || r.url.length === target.length + 1) && without_trailing_slash(r.url) === target);
 }
 
+// crawled_row for many targets over one crawl: the crawl is indexed once
+// (each URL with one trailing "/" dropped, to the first row of it) instead
+// of searched through for every target.
+export function crawled_rows<R extends { url: string }>(crawl: readonly R[]): (target: string) => R | undefined {
+  const first = new Map<string, R>();
+  for (const row of crawl) {
+    const key = without_trailing_slash(row.url);
+    if (!first.has(key)) first.set(key, row);
+  }
+  return (target) => first.get(target);
+}
+
 // ---- Cannibalization
 
 interface Entry {

@@ -4,7 +4,19 @@ import type { CrawlJobStatus, CrawlRow, HtmlInspection, RequirementFindingInput 
 import { crawl_row } from "../test/crawl_rows";
 import { is_cancelled, read_pages } from "../lib/pages";
 import { ApiError } from "../api/transport/gateway";
-import { create_pipeline, STAGES, STEPS, type CrawlRead, type PipelineDeps, type PipelineState, type StepName } from "./pipeline";
+import { crawl_summary } from "../analysis/complete_analysis";
+import {
+  create_pipeline,
+  report_url_limit,
+  REPORT_URL_BUDGET,
+  STAGES,
+  STEPS,
+  SUMMARY_RUN,
+  type CrawlRead,
+  type PipelineDeps,
+  type PipelineState,
+  type StepName,
+} from "./pipeline";
 
 const SITE = "https://s.test";
 const PROJECT = { id: 7, name: "Shop", domain: SITE };
@@ -189,6 +201,55 @@ describe("the complete analysis run", () => {
     expect(t.reports[0].content).toContain("by AI Autopilot");
     // An Autopilot report carries every URL of its findings in its data.
     expect(t.deps.core.latest_issue_groups).toHaveBeenCalledWith("7", null);
+  });
+
+  it("summarises a crawl of several runs of rows as in one pass", async () => {
+    const n = 2 * SUMMARY_RUN + 3;
+    // Failing rows on both sides of each run's edge, some in two checks.
+    const failing = new Map<number, Partial<CrawlRow>>([
+      [0, { title: "" }],
+      [SUMMARY_RUN - 1, { h1: "", depth: 5 }],
+      [SUMMARY_RUN, { status: 404 }],
+      [2 * SUMMARY_RUN, { canonical: "", title: "" }],
+      [n - 1, { wordCount: 10 }],
+    ]);
+    const rows = Array.from({ length: n }, (_, i) => crawl_row(`${SITE}/p${i}`, failing.get(i) ?? {}));
+    const t = setup({ latest: rows });
+    const final = await t.pipeline.start(PROJECT);
+    expect(final.summary).toEqual(crawl_summary(rows, "saved"));
+    expect(final.summary?.affectedUrls).toBe(5);
+    expect(final.summary?.groups.find((g) => g.title === "Missing page titles")?.urls).toEqual([`${SITE}/p0`, `${SITE}/p${2 * SUMMARY_RUN}`]);
+  });
+
+  it("cuts an Autopilot report's URL lists to a share of the budget when its groups count more, saying each count", async () => {
+    const group = (id: string, count: number, status = "active") => ({ id, issueClass: "Audit Rules", title: id, detail: "", count, status });
+    // Counts of the report's groups (the ignored one is not reported): over the budget by one.
+    const counted = [group("a", REPORT_URL_BUDGET - 3), group("b", 3), group("c", 1), group("d", 5_000_000, "ignored")];
+    const urls = (n: number) => Array.from({ length: n }, (_, i) => `${SITE}/u${i}`);
+    const limit = Math.floor(REPORT_URL_BUDGET / 3);
+    expect(report_url_limit(counted as never)).toBe(limit);
+    expect(report_url_limit(counted.slice(1) as never)).toBeNull();
+    const t = setup({
+      latest: rows_of(2),
+      patch: (deps) => {
+        deps.core.latest_issue_groups = vi.fn(
+          async (_projectId: string, urlLimit: number | null) => counted.map((g) => ({ ...g, urls: urls(Math.min(g.count, urlLimit ?? Infinity)) })) as never,
+        );
+      },
+    });
+    await t.pipeline.start(PROJECT, true);
+    expect(vi.mocked(t.deps.core.latest_issue_groups).mock.calls).toEqual([
+      ["7", 0],
+      ["7", limit],
+    ]);
+    const content = t.reports[0].content;
+    const data = content.slice(content.indexOf('type="application/json">') + 24, content.lastIndexOf("</script>"));
+    const findings = (JSON.parse(data) as { findings: { id: string; urls: string[]; urlCount?: number }[] }).findings;
+    expect(findings.map((f) => [f.id, f.urls.length, f.urlCount])).toEqual([
+      ["a", limit, REPORT_URL_BUDGET - 3],
+      ["b", 3, undefined],
+      ["c", 1, undefined],
+    ]);
   });
 
   it("crawls a bare-host site afresh when nothing is stored, polling the job", async () => {

@@ -24,14 +24,16 @@ import {
   agent_file_missing,
   agent_file_url,
   crawl_progress,
-  crawl_summary,
   crawler_access_finding,
   crawling_percent,
   reading_percent,
   lighthouse_figures,
+  new_summary_tally,
   NO_CANNIBALIZATION_FINDING,
   performance_findings,
   report_html,
+  tallied_summary,
+  tally_rows,
   type CrawlSource,
   type CrawlSummary,
 } from "../analysis/complete_analysis";
@@ -52,7 +54,7 @@ import { search_console_keywords } from "../api/search";
 import { load_settings } from "../api/settings";
 import { list_prompts, run_prompt, type VisibilityPrompt } from "../api/visibility";
 import { error_status, error_text } from "../lib/errors";
-import { Cancelled, is_cancelled, progress_text, type ReadProgress } from "../lib/pages";
+import { Cancelled, is_cancelled, progress_text, yield_to_page, type ReadProgress } from "../lib/pages";
 import { sleep, wait_until } from "../lib/poll";
 import type { CrawlJobStatus, CrawlRow, HtmlInspection, IndexerAccess, RequirementFindingInput, StoredIssueGroup, StoredRecommendation } from "../records";
 import { read_crawl_fields } from "./crawl_fields";
@@ -120,6 +122,21 @@ export const NO_SAVED_EVIDENCE = "The crawl did not produce saved evidence.";
 export const CRAWL_LIMIT = 10_000;
 export const CRAWL_POLL_ROUNDS = 720;
 export const CRAWL_POLL_MS = 1_000;
+// The rows the crawl summary tallies in one task.
+export const SUMMARY_RUN = 5_000;
+// An Autopilot report carries its findings' URLs in its data: every one
+// while its groups count at most this many in all, else each group's first
+// share of it (with its count). Over a large crawl every list would make a
+// report far larger than the gateway takes (tens of megabytes).
+export const REPORT_URL_BUDGET = 20_000;
+
+// The URL limit an Autopilot report reads its groups with (null: every
+// URL), from the groups read with their counts.
+export function report_url_limit(groups: readonly StoredIssueGroup[]): number | null {
+  const reported = groups.filter((g) => g.status !== "ignored");
+  const total = reported.reduce((sum, g) => sum + (Number(g.count) || 0), 0);
+  return total <= REPORT_URL_BUDGET ? null : Math.max(1, Math.floor(REPORT_URL_BUDGET / reported.length));
+}
 
 // How a stored crawl's rows are read: a cancel between runs of rows, and how
 // far the read has come after each run.
@@ -218,6 +235,8 @@ export interface Run {
   opportunities: number;
   recommendations: StoredRecommendation[];
   groups: StoredIssueGroup[];
+  // The groups' URL lists were read cut short.
+  urlsCut: boolean;
   reportId: string | number | null;
 }
 
@@ -270,9 +289,23 @@ async function crawl_evidence(run: Run): Promise<void> {
     rows = await fresh_crawl(run, read);
   }
   stage(84, STAGES.analysing);
-  run.summary = crawl_summary(rows, source);
+  run.summary = await summarise(rows, source, run.signal);
   run.rows = rows;
   stage(100, STAGES.audited);
+}
+
+// The crawl summary a run of SUMMARY_RUN rows at a time, the page's other
+// work between runs (over 100,000 rows it took up to a quarter second at once).
+async function summarise(rows: PipelineRow[], source: CrawlSource, signal: AbortSignal): Promise<CrawlSummary> {
+  const tally = new_summary_tally();
+  for (let from = 0; from < rows.length; from += SUMMARY_RUN) {
+    if (from > 0) {
+      await yield_to_page();
+      if (signal.aborted) throw new Cancelled();
+    }
+    tally_rows(tally, rows, from, Math.min(rows.length, from + SUMMARY_RUN));
+  }
+  return tallied_summary(tally, rows, source);
 }
 
 async function fresh_crawl(run: Run, read: CrawlRead): Promise<PipelineRow[]> {
@@ -422,10 +455,13 @@ export const STEPS: readonly Step[] = [
     run: async (run) => {
       const { core } = run.deps;
       // The report counts each group's URLs; only an Autopilot report carries
-      // them, in its data. Without it their lists (megabytes over a large
-      // crawl) stay in the core.
-      const urlLimit = run.autopilot ? null : 0;
-      [run.recommendations, run.groups] = await Promise.all([core.list_recommendations(run.projectId), core.latest_issue_groups(run.projectId, urlLimit)]);
+      // them, in its data, read once their counts are known. Otherwise their
+      // lists (megabytes over a large crawl) stay in the core.
+      [run.recommendations, run.groups] = await Promise.all([core.list_recommendations(run.projectId), core.latest_issue_groups(run.projectId, 0)]);
+      if (!run.autopilot) return;
+      const urlLimit = report_url_limit(run.groups);
+      run.groups = await core.latest_issue_groups(run.projectId, urlLimit);
+      run.urlsCut = urlLimit !== null;
     },
   },
   {
@@ -447,6 +483,7 @@ export const STEPS: readonly Step[] = [
         cannibalizationGroups: run.cannibalizationGroups,
         affectedByUpdate: run.review.affectedCount,
         updateName: run.review.updateName,
+        urlsCut: run.urlsCut,
       });
       const name = `${run.autopilot ? "SEO Autopilot" : "Complete SEO Analysis"} — ${when}`;
       const saved = await run.deps.gateway.post_report({ projectId: Number(run.project.id), name, content });
@@ -516,6 +553,7 @@ export function create_pipeline(deps: PipelineDeps): Pipeline {
       opportunities: 0,
       recommendations: [],
       groups: [],
+      urlsCut: false,
       reportId: null,
     };
     try {

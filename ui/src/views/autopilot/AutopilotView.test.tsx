@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { fake_core } from "../../test/fake_core";
 import { fake_gateway, reply, type GatewayCall } from "../../test/fake_gateway";
 import { stored_crawls } from "../../test/stored_crawls";
-import { report_html } from "../../analysis/complete_analysis";
+import { report_html, type ReportInput } from "../../analysis/complete_analysis";
 import { announce_schedule_run } from "../../lib/events";
 import type { StoredIssueGroup, StoredRecommendation } from "../../records";
 import { DEFAULT_SETTINGS } from "./autopilot";
@@ -57,40 +57,42 @@ function setup(over: Record<string, unknown> = {}): GatewayCall[] {
 }
 
 // A report as the page's own complete analysis writes it for a scheduled run.
+const PAGE_REPORT_INPUT: ReportInput = {
+  projectName: "Shop",
+  generatedAt: "12/15/2026, 10:00:00",
+  autopilot: true,
+  aiMode: false,
+  rows: 3,
+  groups: [
+    {
+      id: "Page Titles::missing",
+      title: "Missing </script> titles",
+      detail: "Pages without a title",
+      impact: "High",
+      confidence: "High",
+      effort: "Low",
+      count: 2,
+      urls: ["https://shop.test/a", "https://shop.test/b"],
+      priority: 150,
+      issueClass: "Page Titles",
+      issueType: "missing",
+      status: "active",
+    } as StoredIssueGroup,
+  ],
+  recommendations: [{ sourceIssueId: "Page Titles::missing", action: "Write a title for each page" } as StoredRecommendation],
+  opportunities: 0,
+  keywordRows: 0,
+  cannibalizationGroups: 0,
+  affectedByUpdate: 0,
+  updateName: "",
+};
+
 const PAGE_REPORT = {
   id: 9,
   projectId: 1,
   name: "SEO Autopilot — 12/15/2026, 10:00:00",
   createdAt: "2026-12-15T10:00:00Z",
-  content: report_html({
-    projectName: "Shop",
-    generatedAt: "12/15/2026, 10:00:00",
-    autopilot: true,
-    aiMode: false,
-    rows: 3,
-    groups: [
-      {
-        id: "Page Titles::missing",
-        title: "Missing </script> titles",
-        detail: "Pages without a title",
-        impact: "High",
-        confidence: "High",
-        effort: "Low",
-        count: 2,
-        urls: ["https://shop.test/a", "https://shop.test/b"],
-        priority: 150,
-        issueClass: "Page Titles",
-        issueType: "missing",
-        status: "active",
-      } as StoredIssueGroup,
-    ],
-    recommendations: [{ sourceIssueId: "Page Titles::missing", action: "Write a title for each page" } as StoredRecommendation],
-    opportunities: 0,
-    keywordRows: 0,
-    cannibalizationGroups: 0,
-    affectedByUpdate: 0,
-    updateName: "",
-  }),
+  content: report_html(PAGE_REPORT_INPUT),
 };
 
 const REC = {
@@ -177,6 +179,17 @@ describe("the SEO AI Autopilot view at its seams", () => {
     expect(screen.getByText("Missing </script> titles")).toBeInTheDocument();
     expect(screen.getByText(/Recommended action: Write a title for each page/)).toBeInTheDocument();
     expect(screen.queryByText("This report is not an Autopilot report.")).toBeNull();
+  });
+
+  it("counts a finding's URLs by its whole count when the report lists only its first", async () => {
+    const [group] = (PAGE_REPORT_INPUT.groups as StoredIssueGroup[]).map((g) => ({ ...g, count: 40_000 }));
+    const report = { ...PAGE_REPORT, content: report_html({ ...PAGE_REPORT_INPUT, groups: [group], urlsCut: true }) };
+    setup({ "GET /reports": [report] });
+    const user = userEvent.setup({ delay: null });
+    render(<AutopilotView open={() => {}} projectId="1" />);
+    await user.click(await screen.findByRole("button", { name: `Open action plan: ${PAGE_REPORT.name}` }));
+    expect(await screen.findByText("40000 URLs")).toBeInTheDocument();
+    expect(screen.getByText("https://shop.test/b")).toBeInTheDocument();
   });
 
   it("shows what a scheduled audit posted without being reopened", async () => {

@@ -8,6 +8,7 @@ import {
   can_measure,
   estimate_text,
   evidence_view,
+  finding_url_count,
   measure_message,
   past_reports,
   project_settings,
@@ -137,6 +138,14 @@ describe("reports", () => {
     ]) {
       expect(report_findings(content)).toEqual({ error: NOT_AUTOPILOT_TEXT });
     }
+  });
+
+  it("counts a finding's URLs by the count it carries only when its list is cut short", () => {
+    const urls = ["https://ex.com/a", "https://ex.com/b"];
+    const data = [40_000, 2, 1, "40000", 2.5, null].map((urlCount, i) => ({ id: `f${i}`, urls, urlCount }));
+    const read = report_findings(`<script id="autopilot-data" type="application/json">${JSON.stringify({ findings: data })}</script>`);
+    if (!("findings" in read)) throw new Error(read.error);
+    expect(read.findings.map((f) => [f.urlCount, finding_url_count(f)])).toEqual([[40_000, 40_000], ...Array.from({ length: 5 }, () => [undefined, 2])]);
   });
 
   it("opens keyword evidence in SEO Opportunities, by id or name in any case", () => {

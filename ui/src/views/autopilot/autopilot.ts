@@ -215,6 +215,8 @@ export const NOT_AUTOPILOT_TEXT = "This report is not an Autopilot report.";
 const DATA_OPEN = '<script id="autopilot-data" type="application/json">';
 const DATA_CLOSE = "</script>";
 export const MAX_PLAN_URLS = 30;
+// How many URLs a finding has (its list may hold only the first).
+export const finding_url_count = (f: Finding): number => f.urlCount ?? f.urls.length;
 export const BRIEF_TEXT =
   "validate a representative sample, implement at template level where appropriate, crawl again, then measure Search Console changes after release.";
 
@@ -223,12 +225,16 @@ const as_texts = (v: unknown): string[] => (Array.isArray(v) ? v.map(as_text).fi
 
 function finding_from(raw: unknown, i: number): Finding {
   const f = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
+  const urls = as_texts(f.urls);
+  // A report over a large crawl lists a finding's first URLs and its count.
+  const count = typeof f.urlCount === "number" && Number.isSafeInteger(f.urlCount) && f.urlCount > urls.length ? f.urlCount : null;
   return {
     id: as_text(f.id) || String(i + 1),
     title: as_text(f.title),
     detail: as_text(f.detail),
     analyzer: as_text(f.analyzer),
-    urls: as_texts(f.urls),
+    urls,
+    ...(count === null ? {} : { urlCount: count }),
     confidence: as_text(f.confidence),
     effort: as_text(f.effort),
     priority: as_text(f.priority),
