@@ -15,7 +15,9 @@
 # the host's VmRSS idle, right after each whole-crawl answer, 0.5 s and 3 s
 # later. On a loaded machine the CPU times tell more than the wall times.
 # Then three fresh hosts over the same folder: the first search of each (it
-# reads the crawl's search texts) once the host's start-up work is done.
+# reads the crawl's search texts) once the host's start-up work is done: the
+# host's CPU for it until the host is idle again, less that of the thread
+# that reads the texts into memory after it (shown apart).
 # PELLARK_BENCH_PERF=FILE records the host with `perf record -g` during the
 # first run's first search.
 set -euo pipefail
@@ -28,6 +30,13 @@ body="$work/save_crawl.json"
 bench_start_host "$binary"
 rss() { awk '$1 == "VmRSS:" {printf "%.0f", $2 / 1024}' "/proc/$host_pid/status"; }
 cpu_ms() { awk '{print ($14 + $15) * 10}' "/proc/$host_pid/stat"; }
+texts_cpu_ms() {  # the CPU time of the host's thread that reads search texts into memory after a search
+  local task
+  for task in /proc/"$host_pid"/task/*; do
+    if [ "$(cat "$task/comm" 2>/dev/null)" = search-texts ]; then awk '{print ($14 + $15) * 10}' "$task/stat"; return; fi
+  done
+  echo 0
+}
 invoke() {  # COMMAND BODY [OUT]: curl's time_total in ms
   curl -sS -o "${3:-$work/answer}" -w '%{time_total}' -X POST -H "Authorization: Bearer $token" \
     -H 'Content-Type: application/json' --data-binary "$2" "$url/invoke/$1" | awk '{printf "%.1f", $1 * 1000}'
@@ -109,7 +118,11 @@ for ((r = 1; r <= runs; r++)); do
   fi
   c0=$(cpu_ms)
   took=$(invoke load_crawl_page "{\"crawlId\":$crawl_id,$base,\"query\":\"bench.test/\",\"sort\":\"\",\"segment\":\"\"}")
-  echo "  first search of the crawl            $took ms, host CPU $(($(cpu_ms) - c0)) ms"
+  c1=$(cpu_ms)
+  settled=-1
+  while [ "$(cpu_ms)" != "$settled" ]; do settled=$(cpu_ms); sleep 0.5; done
+  apart=$(texts_cpu_ms)
+  echo "  first search of the crawl            $took ms, host CPU $((settled - c0 - apart)) ms, the texts read apart after it $apart ms"
   if [ -n "$perf_pid" ]; then kill -INT "$perf_pid"; wait "$perf_pid" || true; fi
   for sort in "" words address; do
     page "sort ${sort:-position}" "$base,\"query\":\"\",\"sort\":\"$sort\",\"segment\":\"\""
@@ -148,10 +161,16 @@ for fresh in 1 2 3; do
   search="{\"crawlId\":$crawl_id,\"tab\":\"Internal\",\"issueFilter\":\"all\",\"direction\":\"desc\",\"offset\":0,\"limit\":100,\"query\":\"bench.test/\",\"segment\":\"\""
   c0=$(cpu_ms)
   took=$(invoke load_crawl_page "$search,\"sort\":\"\"}")
-  c1=$(cpu_ms)
+  # The texts are read into memory after the answer, on a thread of their
+  # own: its CPU time is shown apart, the rest of the host's until it is idle
+  # again is the search's.
+  settled=-1
+  while [ "$(cpu_ms)" != "$settled" ]; do settled=$(cpu_ms); sleep 0.5; done
+  apart=$(texts_cpu_ms)
+  c2=$(cpu_ms)
   again=$(invoke load_crawl_page "$search,\"sort\":\"words\"}")
-  echo "fresh host $fresh (start-up work $before ms CPU): first search $took ms, host CPU $((c1 - c0)) ms;" \
-    "the next search $again ms, host CPU $(($(cpu_ms) - c1)) ms"
+  echo "fresh host $fresh (start-up work $before ms CPU): first search $took ms, host CPU $((c2 - c0 - apart)) ms," \
+    "the texts read apart after it $apart ms; the next search $again ms, host CPU $(($(cpu_ms) - c2)) ms"
   kill "$host_pid"
   wait "$host_pid" 2>/dev/null || true
 done

@@ -226,6 +226,7 @@ void run_page(benchmark::State& state, const CrawlPageRequest& r) {
   // One untimed page first: the pages it reads come into the page cache, as
   // for a crawl being looked through.
   (void)read_crawl_page(db.conn, r);
+  (void)settle_cached_search_texts();  // held before the timed pages
   for (auto _ : state) {
     auto page = read_crawl_page(db.conn, r);
     if (!page.ok()) {
@@ -349,6 +350,7 @@ void run_page_after_change(benchmark::State& state, const CrawlPageRequest& r, b
     return;
   }
   (void)read_crawl_page(db.conn, r);
+  (void)settle_cached_search_texts();  // held before the timed pages
   std::int64_t serial = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -369,6 +371,9 @@ void run_page_after_change(benchmark::State& state, const CrawlPageRequest& r, b
     }
     benchmark::DoNotOptimize(page->rows.data());
     state.counters["total"] = static_cast<double>(page->total);
+    state.PauseTiming();
+    if (drop_texts) (void)settle_cached_search_texts();  // the texts read apart after a first search
+    state.ResumeTiming();
   }
 }
 
@@ -419,6 +424,7 @@ void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) 
     return json.size();
   };
   (void)run();
+  (void)settle_cached_search_texts();  // held before the timed pages
   for (auto _ : state) {
     auto bytes = run();
     if (!bytes.ok()) {
@@ -443,13 +449,15 @@ const bool LOAD_CASES_REGISTERED = [] {
   return true;
 }();
 
-// A search matching every row on its first use: the crawl's search texts
-// are read into memory first (each iteration drops them).
+// A search matching every row on its first use (each iteration drops the
+// crawl's search texts): it reads them from their stored copy a piece at a
+// time, and they are read into memory apart after it (waited for untimed).
 void BM_SearchFirstUse(benchmark::State& state) {
   BenchDb& db = stored_crawl();
   CrawlPageRequest r = page_request();
   r.query = "bench.test/";
   (void)read_crawl_page(db.conn, r);
+  (void)settle_cached_search_texts();
   for (auto _ : state) {
     forget_cached_search_texts();
     auto page = read_crawl_page(db.conn, r);
@@ -458,9 +466,33 @@ void BM_SearchFirstUse(benchmark::State& state) {
       return;
     }
     state.counters["total"] = static_cast<double>(page->total);
+    state.PauseTiming();
+    state.counters["held"] = settle_cached_search_texts() ? 1 : 0;
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_SearchFirstUse)->Unit(benchmark::kMillisecond);
+
+// The same first search and the texts' read into memory after it, timed
+// together, the CPU time of every thread of the process: the whole work of
+// a first search, of which the caller waits for the search alone.
+void BM_SearchFirstUseAndTextsHeld(benchmark::State& state) {
+  BenchDb& db = stored_crawl();
+  CrawlPageRequest r = page_request();
+  r.query = "bench.test/";
+  (void)read_crawl_page(db.conn, r);
+  (void)settle_cached_search_texts();
+  for (auto _ : state) {
+    forget_cached_search_texts();
+    auto page = read_crawl_page(db.conn, r);
+    if (!page.ok()) {
+      state.SkipWithError(page.error().c_str());
+      return;
+    }
+    state.counters["held"] = settle_cached_search_texts() ? 1 : 0;
+  }
+}
+BENCHMARK(BM_SearchFirstUseAndTextsHeld)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same for a crawl stored before the texts' copy was kept: they are read
 // from the search index's rows, and the copy is written (each iteration
@@ -470,6 +502,7 @@ void BM_SearchFirstUseWithoutCopy(benchmark::State& state) {
   CrawlPageRequest r = page_request();
   r.query = "bench.test/";
   (void)read_crawl_page(db.conn, r);
+  (void)settle_cached_search_texts();  // held before the timed pages
   for (auto _ : state) {
     state.PauseTiming();
     forget_cached_search_texts();
@@ -506,6 +539,7 @@ void BM_SearchTextsFreed(benchmark::State& state) {
   for (auto _ : state) {
     const double before = resident_mib();
     (void)read_crawl_page(db.conn, r);
+    (void)settle_cached_search_texts();  // read into memory after the search
     const double held = resident_mib();
     std::this_thread::sleep_for(std::chrono::seconds(22));
     state.counters["rss_before"] = before;

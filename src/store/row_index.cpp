@@ -1,6 +1,7 @@
 #include "store/row_index.hpp"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <thread>
 
@@ -843,6 +845,65 @@ struct HeldTexts {
   std::size_t size = 0;
 };
 
+// Walks a crawl's copy of its search texts a chunk at a time, in position
+// order: visit(first_row, ends, texts, texts_size) -> bool for each chunk,
+// with where each of its texts ends (counted from the start of the chunk's
+// texts, checked to be in order and to end with them) and its texts open as
+// a blob handle, to be read as the visitor likes; false stops the walk.
+// False when the visitor stopped it, or when the crawl has no copy or one
+// that does not hold exactly `row_count` rows.
+template <typename Visit>
+bool walk_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count, Visit&& visit) {
+  if (row_count <= 0) return false;
+  const auto rows = static_cast<std::size_t>(row_count);
+  // Each chunk's texts are read through a blob handle: read as a column,
+  // SQLite would first copy each blob into memory of its own, fresh pages
+  // for every chunk.
+  auto select =
+      conn.prepare_cached("SELECT rowid,chunk,row_count,ends FROM crawl_search_texts WHERE crawl_id=?1 ORDER BY chunk");
+  if (!select.ok() || !select->bind_all(crawl_id).ok()) return false;
+  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(nullptr, sqlite3_blob_close);
+  auto open_blob = [&](std::int64_t rowid) {
+    if (blob) return sqlite3_blob_reopen(blob.get(), rowid) == SQLITE_OK;
+    sqlite3_blob* opened = nullptr;
+    const int rc = sqlite3_blob_open(conn.raw(), "main", "crawl_search_texts", "texts", rowid, 0, &opened);
+    blob.reset(opened);
+    return rc == SQLITE_OK;
+  };
+  std::vector<std::uint32_t> ends;
+  ends.reserve(CRAWL_SEARCH_TEXT_CHUNK);
+  std::size_t first = 0;
+  bool whole = true;
+  for (std::int64_t chunk = 0; whole; ++chunk) {
+    auto has_row = select->step();
+    if (!has_row.ok()) whole = false;
+    if (!whole || !*has_row) break;
+    sqlite3_stmt* stmt = select->raw();
+    const auto* chunk_ends = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 3));
+    const auto ends_size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 3));
+    const std::size_t expected = std::min<std::size_t>(CRAWL_SEARCH_TEXT_CHUNK, rows - std::min(first, rows));
+    if (sqlite3_column_int64(stmt, 1) != chunk || sqlite3_column_int64(stmt, 2) != row_count || expected == 0 ||
+        ends_size != expected * 4 || !chunk_ends || !open_blob(sqlite3_column_int64(stmt, 0))) {
+      whole = false;
+      break;
+    }
+    const auto texts_size = static_cast<std::size_t>(sqlite3_blob_bytes(blob.get()));
+    ends.clear();
+    std::uint32_t last = 0;
+    for (std::size_t i = 0; i < expected && whole; ++i) {
+      const std::uint32_t end = read_u32le(chunk_ends + i * 4);
+      whole = end >= last && end <= texts_size;
+      last = end;
+      ends.push_back(end);
+    }
+    whole = whole && last == texts_size && visit(first, std::span<const std::uint32_t>(ends), blob.get(), texts_size);
+    first += expected;
+  }
+  blob.reset();
+  select->reset();
+  return whole && first == rows;
+}
+
 // A crawl's search texts read back from its copy into `texts`, one after
 // another, and where each position's text ends in them into `ends`: one
 // blob read per chunk. False (both left empty) when the crawl has no copy
@@ -856,16 +917,10 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
   if (!bytes.ok() || !*bytes || **bytes < 0 || static_cast<std::uint64_t>(**bytes) > SEARCH_TEXT_CACHE_MAX_BYTES) {
     return false;
   }
-  // Each chunk's texts are read through a blob handle straight into the
-  // buffer: read as a column, SQLite would first copy each blob into memory
-  // of its own, fresh pages for every chunk.
-  auto select =
-      conn.prepare_cached("SELECT rowid,chunk,row_count,ends FROM crawl_search_texts WHERE crawl_id=?1 ORDER BY chunk");
-  if (!select.ok() || !select->bind_all(crawl_id).ok()) return false;
   const auto capacity = static_cast<std::size_t>(**bytes);
   texts.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1));
   texts.size = 0;
-  ends.reserve(static_cast<std::size_t>(row_count));
+  ends.reserve(static_cast<std::size_t>(std::max<std::int64_t>(row_count, 0)));
   // Tens of megabytes touched at once, on fresh pages: in 2 MiB pages where
   // the system has them, a fault each rather than one per 4 KiB (most of
   // the read's time in 4 KiB pages). Only advice: nothing fails without it.
@@ -876,58 +931,20 @@ bool read_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std::in
   if (end_huge > first_huge) {
     (void)::madvise(reinterpret_cast<void*>(first_huge), end_huge - first_huge, MADV_HUGEPAGE);
   }
-  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(nullptr, sqlite3_blob_close);
-  auto open_blob = [&](std::int64_t rowid) {
-    if (blob) return sqlite3_blob_reopen(blob.get(), rowid) == SQLITE_OK;
-    sqlite3_blob* opened = nullptr;
-    const int rc = sqlite3_blob_open(conn.raw(), "main", "crawl_search_texts", "texts", rowid, 0, &opened);
-    blob.reset(opened);
-    return rc == SQLITE_OK;
-  };
-  bool whole = true;
-  for (std::int64_t chunk = 0; whole; ++chunk) {
-    auto has_row = select->step();
-    if (!has_row.ok()) whole = false;
-    if (!whole || !*has_row) break;
-    sqlite3_stmt* stmt = select->raw();
-    const auto* chunk_ends = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 3));
-    const auto ends_size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 3));
-    const std::size_t first = ends.size();
-    const std::size_t expected =
-        std::min<std::size_t>(CRAWL_SEARCH_TEXT_CHUNK, static_cast<std::size_t>(row_count) -
-                                                           std::min(first, static_cast<std::size_t>(row_count)));
-    if (sqlite3_column_int64(stmt, 1) != chunk || sqlite3_column_int64(stmt, 2) != row_count || expected == 0 ||
-        ends_size != expected * 4 || !chunk_ends || !open_blob(sqlite3_column_int64(stmt, 0))) {
-      whole = false;
-      break;
-    }
-    const auto texts_size = static_cast<std::size_t>(sqlite3_blob_bytes(blob.get()));
-    if (texts.size + texts_size > capacity) {  // grown since its length was read
-      whole = false;
-      break;
-    }
-    const auto base = static_cast<std::uint32_t>(texts.size);
-    std::uint32_t last = 0;
-    for (std::size_t i = 0; i < expected && whole; ++i) {
-      const std::uint32_t end = read_u32le(chunk_ends + i * 4);
-      whole = end >= last && end <= texts_size;
-      last = end;
-      ends.push_back(base + end);
-    }
-    if (!whole || last != texts_size) {
-      whole = false;
-      break;
-    }
-    texts.size = base + texts_size;
-    if (texts_size > 0 &&
-        sqlite3_blob_read(blob.get(), texts.bytes.get() + base, static_cast<int>(texts_size), 0) != SQLITE_OK) {
-      whole = false;
-      break;
-    }
-  }
-  blob.reset();
-  select->reset();
-  if (whole && ends.size() == static_cast<std::size_t>(row_count)) return true;
+  const bool whole = walk_search_text_copy(
+      conn, crawl_id, row_count,
+      [&](std::size_t, std::span<const std::uint32_t> chunk_ends, sqlite3_blob* blob, std::size_t texts_size) {
+        if (texts.size + texts_size > capacity) return false;  // grown since its length was read
+        const auto base = static_cast<std::uint32_t>(texts.size);
+        for (const std::uint32_t end : chunk_ends) ends.push_back(base + end);
+        if (texts_size > 0 &&
+            sqlite3_blob_read(blob, texts.bytes.get() + base, static_cast<int>(texts_size), 0) != SQLITE_OK) {
+          return false;
+        }
+        texts.size = base + texts_size;
+        return true;
+      });
+  if (whole) return true;
   texts = HeldTexts{};
   std::vector<std::uint32_t>().swap(ends);
   return false;
@@ -947,6 +964,102 @@ Status write_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std:
   return writer.finish();
 }
 
+using NeedleSearcher = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
+
+// Appends to `found` the rows among a run of consecutive texts that hold
+// `needle`, ascending. `bytes` holds the run's texts, which start at offset
+// `bytes_from`; `ends` are where each text ends, at offsets counted the same
+// way; the run's first text is row `first_row`. One search of the run with
+// a searcher made once for the needle: each hit names the row it starts in
+// (found by walking the ends forward from the last row, so the walk is one
+// pass over them in all), whose text must hold all of it; the search goes
+// on from that row's end.
+void find_in_texts(const char* bytes, std::uint32_t bytes_from, std::span<const std::uint32_t> ends,
+                   std::int64_t first_row, std::string_view needle, const NeedleSearcher& searcher,
+                   std::vector<std::int64_t>& found) {
+  if (needle.empty() || ends.empty()) return;
+  const char* const last = bytes + (ends.back() - bytes_from);
+  // One or two bytes by memchr, longer needles by Boyer-Moore-Horspool,
+  // whose skip table is made once per search rather than on every call as
+  // memmem makes its own.
+  auto next_hit = [&](const char* from) -> const char* {
+    const auto left = static_cast<std::size_t>(last - from);
+    if (needle.size() == 1) {
+      const void* hit = std::memchr(from, needle.front(), left);
+      return hit ? static_cast<const char*>(hit) : last;
+    }
+    if (needle.size() == 2) {
+      // The first byte by memchr, the second compared: glibc's memmem
+      // walks a two-byte needle a byte at a time.
+      for (const char* at = from; at + 1 < last; ++at) {
+        at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<std::size_t>(last - 1 - at)));
+        if (!at) return last;
+        if (at[1] == needle[1]) return at;
+      }
+      return last;
+    }
+    return searcher(from, last).first;
+  };
+  std::size_t row = 0;
+  const char* from = bytes;
+  while (from < last) {
+    const char* hit = next_hit(from);
+    if (hit == last) break;
+    const std::size_t at = static_cast<std::size_t>(hit - bytes) + bytes_from;
+    while (ends[row] <= at) ++row;  // a hit lies before the run's end: within some row
+    if (at + needle.size() <= ends[row]) {
+      found.push_back(first_row + static_cast<std::int64_t>(row));
+      from = bytes + (ends[row] - bytes_from);
+    } else {
+      from = hit + 1;  // across two texts: no match of either
+    }
+  }
+}
+
+// How much of a crawl's copy of its search texts a streamed search reads at
+// once (whole texts: more when one text is longer).
+constexpr std::size_t STREAM_PIECE_BYTES = std::size_t{256} << 10;
+
+// The positions whose text holds `needle`, ascending, from a crawl's copy of
+// its search texts read STREAM_PIECE_BYTES at a time into `piece` (reused)
+// and searched as read: what a search of the held texts finds, without the
+// tens of megabytes of fresh memory they are held in. `bytes`: the size of
+// the texts read. None when the copy cannot answer (see
+// walk_search_text_copy).
+std::optional<std::vector<std::int64_t>> stream_search_text_copy(sql::Connection& conn, std::int64_t crawl_id,
+                                                                 std::int64_t row_count, std::string_view needle,
+                                                                 std::vector<char>& piece, std::size_t& bytes) {
+  std::vector<std::int64_t> found;
+  const NeedleSearcher searcher(needle.begin(), needle.end());
+  bytes = 0;
+  const bool whole = walk_search_text_copy(
+      conn, crawl_id, row_count,
+      [&](std::size_t first_row, std::span<const std::uint32_t> ends, sqlite3_blob* blob, std::size_t texts_size) {
+        std::size_t row = 0;
+        std::uint32_t from = 0;
+        while (row < ends.size()) {
+          // As many whole texts as fit in a piece, at least one.
+          const auto fits = std::upper_bound(ends.begin() + static_cast<std::ptrdiff_t>(row), ends.end(),
+                                             static_cast<std::size_t>(from) + STREAM_PIECE_BYTES);
+          const std::size_t next = std::max<std::size_t>(row + 1, static_cast<std::size_t>(fits - ends.begin()));
+          const std::uint32_t to = ends[next - 1];
+          if (piece.size() < to - from) piece.resize(std::max<std::size_t>(to - from, STREAM_PIECE_BYTES));
+          if (to > from &&
+              sqlite3_blob_read(blob, piece.data(), static_cast<int>(to - from), static_cast<int>(from)) != SQLITE_OK) {
+            return false;
+          }
+          find_in_texts(piece.data(), from, ends.subspan(row, next - row), static_cast<std::int64_t>(first_row + row),
+                        needle, searcher, found);
+          row = next;
+          from = to;
+        }
+        bytes += texts_size;
+        return true;
+      });
+  if (!whole) return std::nullopt;
+  return found;
+}
+
 // One crawl's search texts as the search index holds them (lower(), which
 // folds ASCII letters as LIKE does; the needle comes lower-cased), read from
 // their copy (or from the search index, for a crawl without one, which then
@@ -954,10 +1067,24 @@ Status write_search_text_copy(sql::Connection& conn, std::int64_t crawl_id, std:
 // searches that follow: a substring search of the buffer finds what
 // LIKE '%needle%' finds, for needles of any length, where the search index
 // reads a posting per row for every trigram of a common needle and cannot
-// search one or two characters at all. At most one crawl and
-// SEARCH_TEXT_CACHE_MAX_BYTES are held; they are freed once no search has
-// used them for SEARCH_TEXT_CACHE_IDLE. Process-wide: every member is
-// guarded by `mutex`.
+// search one or two characters at all.
+//
+// The first search of a crawl whose copy is whole, in a database file and
+// in a read transaction of the page's own, is answered from the copy a
+// piece at a time instead (stream_search_text_copy), and the texts are then
+// read into memory apart, on the cache's thread through a read-only
+// connection of its own: a fresh buffer of tens of megabytes costs more to
+// touch on some machines than the whole search. Searches that come before
+// they are held are answered from the copy the same way. The texts read
+// apart are taken only if no change was announced (clear()) and no other
+// crawl searched since they were asked for, and only if they are the size
+// the search read. When they cannot be read apart, the next search reads
+// them on its own connection as a crawl without a file does.
+//
+// At most one crawl and SEARCH_TEXT_CACHE_MAX_BYTES are held (with at most
+// one more crawl's being read apart); they are freed once no search has used
+// them for SEARCH_TEXT_CACHE_IDLE, and the piece buffer with them.
+// Process-wide: every member is guarded by `mutex_`.
 constexpr auto SEARCH_TEXT_CACHE_IDLE = std::chrono::seconds(20);
 
 class SearchTextCache {
@@ -970,80 +1097,83 @@ class SearchTextCache {
     using Found = std::optional<std::vector<std::int64_t>>;
     std::unique_lock lock(mutex_);
     const char* file = sqlite3_db_filename(conn.raw(), "main");
+    const bool in_file = file && *file;
     // A database without a file (in memory) is one per connection.
-    const std::string database = file && *file
-                                     ? std::string(file)
-                                     : "connection:" + std::to_string(reinterpret_cast<std::uintptr_t>(conn.raw()));
-    if (database_ != database || crawl_id_ != crawl_id || ends_.size() != static_cast<std::size_t>(row_count)) {
-      clear_locked();
+    const std::string database =
+        in_file ? std::string(file) : "connection:" + std::to_string(reinterpret_cast<std::uintptr_t>(conn.raw()));
+    const Texts texts{database, crawl_id, row_count};
+    if (!(held_ == texts) || ends_.size() != static_cast<std::size_t>(row_count)) {
+      const bool reading = reading_ && reading_->texts == texts;
+      if (!reading) clear_locked();
+      if (!reading && in_file && own_read_transaction && !(unreadable_apart_ == texts)) {
+        std::size_t bytes = 0;
+        auto streamed = stream_search_text_copy(conn, crawl_id, row_count, needle, piece_, bytes);
+        if (streamed) {
+          reading_ = Reading{texts, bytes, ++last_reading_, false};
+          touch_locked();
+          return Found{std::move(streamed)};
+        }
+      } else if (reading) {
+        std::size_t bytes = 0;
+        auto streamed = stream_search_text_copy(conn, crawl_id, row_count, needle, piece_, bytes);
+        if (streamed && bytes == reading_->bytes) {
+          touch_locked();
+          return Found{std::move(streamed)};
+        }
+        clear_locked();
+      }
       if (!fill_locked(conn, crawl_id, row_count)) return Found{};
-      database_ = database;
-      crawl_id_ = crawl_id;
+      held_ = texts;
     }
-    last_use_ = std::chrono::steady_clock::now();
-    if (!janitor_.joinable()) janitor_ = std::jthread([this](std::stop_token stop) { free_when_idle(stop); });
-    return Found{find_locked(needle)};
+    touch_locked();
+    Found found(std::in_place);
+    find_in_texts(texts_.bytes.get(), 0, ends_, 0, needle, NeedleSearcher(needle.begin(), needle.end()), *found);
+    return found;
   }
 
   void clear() {
     std::lock_guard lock(mutex_);
     clear_locked();
+    unreadable_apart_ = Texts{};
+  }
+
+  // Waits until no texts are being read apart; the crawl whose texts are
+  // held then, if any.
+  std::optional<std::int64_t> settle() {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] { return !reading_; });
+    if (ends_.empty()) return std::nullopt;
+    return held_.crawl_id;
   }
 
   ~SearchTextCache() {
-    if (janitor_.joinable()) {
-      janitor_.request_stop();
+    if (worker_.joinable()) {
+      worker_.request_stop();
       wake_.notify_all();
     }
   }
 
  private:
-  // One search of the whole buffer with a searcher made once for the
-  // needle: each hit names the row it starts in (found by walking the ends
-  // forward from the last row, so the walk is one pass over them in all),
-  // whose text must hold all of it; the search goes on from that row's end.
-  std::vector<std::int64_t> find_locked(std::string_view needle) const {
-    std::vector<std::int64_t> found;
-    if (needle.empty() || ends_.empty()) return found;
-    const char* const base = texts_.bytes.get();
-    const char* const last = base + texts_.size;
-    // One or two bytes by memchr, longer needles by Boyer-Moore-Horspool,
-    // whose skip table is made here once rather than on every call as
-    // memmem makes its own.
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-    auto next_hit = [&](const char* from) -> const char* {
-      const auto left = static_cast<std::size_t>(last - from);
-      if (needle.size() == 1) {
-        const void* hit = std::memchr(from, needle.front(), left);
-        return hit ? static_cast<const char*>(hit) : last;
-      }
-      if (needle.size() == 2) {
-        // The first byte by memchr, the second compared: glibc's memmem
-        // walks a two-byte needle a byte at a time.
-        for (const char* at = from; at + 1 < last; ++at) {
-          at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<std::size_t>(last - 1 - at)));
-          if (!at) return last;
-          if (at[1] == needle[1]) return at;
-        }
-        return last;
-      }
-      return searcher(from, last).first;
-    };
-    std::size_t row = 0;
-    const char* from = base;
-    while (from < last) {
-      const char* hit = next_hit(from);
-      if (hit == last) break;
-      const auto at = static_cast<std::size_t>(hit - base);
-      while (ends_[row] <= at) ++row;  // a hit lies before the buffer's end: within some row
-      if (at + needle.size() <= ends_[row]) {
-        found.push_back(static_cast<std::int64_t>(row));
-        from = base + ends_[row];
-      } else {
-        from = hit + 1;  // across two texts: no match of either
-      }
-    }
-    return found;
+  // Which texts: a crawl of a database, with its row count.
+  struct Texts {
+    std::string database;
+    std::int64_t crawl_id = -1;
+    std::int64_t row_count = 0;
+    bool operator==(const Texts&) const = default;
+  };
+  // Texts asked to be read apart: `bytes` as the search read them; `id`
+  // tells one request from a later one for the same texts.
+  struct Reading {
+    Texts texts;
+    std::size_t bytes = 0;
+    std::uint64_t id = 0;
+    bool started = false;
+  };
+
+  void touch_locked() {
+    last_use_ = std::chrono::steady_clock::now();
+    if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { work(stop); });
+    wake_.notify_all();
   }
 
   bool fill_locked(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count) {
@@ -1092,39 +1222,84 @@ class SearchTextCache {
     return true;
   }
 
+  // The texts asked for, read from their copy through a read-only
+  // connection of this thread's own, in one read transaction.
+  static bool read_apart(const Reading& reading, HeldTexts& texts, std::vector<std::uint32_t>& ends) {
+    auto conn = sql::Connection::open(reading.texts.database, SQLITE_OPEN_READONLY);
+    if (!conn.ok() || !conn->set_busy_timeout(BUSY_TIMEOUT_MS).ok() || !conn->execute_batch("BEGIN").ok()) {
+      return false;
+    }
+    const bool read = read_search_text_copy(*conn, reading.texts.crawl_id, reading.texts.row_count, texts, ends);
+    (void)conn->execute_batch("COMMIT");
+    return read && texts.size == reading.bytes;
+  }
+
   void clear_locked() {
     const bool held = !ends_.empty();
     texts_ = HeldTexts{};
     std::vector<std::uint32_t>().swap(ends_);
-    database_.clear();
-    crawl_id_ = -1;
+    std::vector<char>().swap(piece_);
+    held_ = Texts{};
+    reading_.reset();
+    settled_.notify_all();
     if (held) ::malloc_trim(0);
   }
 
-  void free_when_idle(std::stop_token stop) {
+  // The cache's thread: reads the texts asked for apart, and frees the held
+  // texts once unused for SEARCH_TEXT_CACHE_IDLE.
+  void work(std::stop_token stop) {
+    // Named, so that its CPU time can be told from a search's.
+    (void)::pthread_setname_np(::pthread_self(), "search-texts");
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
-      if (ends_.empty()) {
-        wake_.wait(lock, stop, [&] { return !ends_.empty(); });
+      if (reading_ && !reading_->started) {
+        reading_->started = true;
+        const Reading reading = *reading_;
+        lock.unlock();
+        HeldTexts texts;
+        std::vector<std::uint32_t> ends;
+        const bool read = read_apart(reading, texts, ends);
+        lock.lock();
+        if (reading_ && reading_->id == reading.id) {
+          if (read) {
+            texts_ = std::move(texts);
+            ends_ = std::move(ends);
+            held_ = reading.texts;
+            std::vector<char>().swap(piece_);
+          } else {
+            unreadable_apart_ = reading.texts;
+          }
+          reading_.reset();
+          settled_.notify_all();
+        }
+        continue;
+      }
+      if (ends_.empty() && !reading_) {
+        std::vector<char>().swap(piece_);
+        wake_.wait(lock, stop, [&] { return !ends_.empty() || (reading_ && !reading_->started); });
         continue;
       }
       const auto deadline = last_use_ + SEARCH_TEXT_CACHE_IDLE;
       if (std::chrono::steady_clock::now() >= deadline) {
         clear_locked();
       } else {
-        wake_.wait_until(lock, stop, deadline, [] { return false; });
+        wake_.wait_until(lock, stop, deadline, [&] { return reading_ && !reading_->started; });
       }
     }
   }
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::string database_;
-  std::int64_t crawl_id_ = -1;
+  std::condition_variable_any settled_;
+  Texts held_;                       // whose texts are held
   HeldTexts texts_;                  // every row's text, one after another
   std::vector<std::uint32_t> ends_;  // where each position's text ends in texts_
+  std::vector<char> piece_;          // a streamed search's piece of the texts
+  std::optional<Reading> reading_;   // texts asked for or being read apart
+  std::uint64_t last_reading_ = 0;
+  Texts unreadable_apart_;  // texts whose read apart failed: read on the searching connection
   std::chrono::steady_clock::time_point last_use_;
-  std::jthread janitor_;
+  std::jthread worker_;
 };
 
 SearchTextCache& search_text_cache() {
@@ -1341,6 +1516,8 @@ Status store_crawl_view_indexes(sql::Connection& conn, std::int64_t crawl_id, co
 }
 
 void forget_cached_search_texts() { search_text_cache().clear(); }
+
+std::optional<std::int64_t> settle_cached_search_texts() { return search_text_cache().settle(); }
 
 Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
   forget_cached_search_texts();

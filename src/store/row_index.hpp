@@ -41,6 +41,11 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
 // for a writer that changes or deletes a crawl's row index. Thread-safe.
 void forget_cached_search_texts();
 
+// Waits until no crawl's search texts are being read into memory apart (see
+// read_crawl_page); the crawl whose texts are held then, if any. For tests
+// and benchmarks, which wait for that state. Thread-safe.
+std::optional<std::int64_t> settle_cached_search_texts();
+
 struct CrawlPageRequest {
   std::int64_t crawlId = 0;
   std::string tab;
@@ -69,7 +74,9 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 // sort orders kept beside the row index and the search index. A search of
 // one or two characters, or one whose trigrams are in nearly every row,
 // keeps the crawl's search texts in memory (one crawl at a time, freed after
-// a while without such a search). The counts of a tab's entries and of the
+// a while without such a search); the first such search of a crawl reads
+// them from their stored copy a piece at a time, and they are read into
+// memory after it on a thread of their own, through a read-only connection. The counts of a tab's entries and of the
 // row index, and the entries of a tab, label or quick filter a page reads
 // whole, are kept between pages of the same connection while the database
 // is unchanged; a sorted page near the start of a list most rows are in is

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -552,6 +553,90 @@ TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
                            "position<1000")
                   .ok());
   check_all();
+}
+
+// The first search of a crawl reads its texts' copy a piece at a time and
+// has them read into memory after it, apart: the pages it gives and those
+// of the searches from the held texts are the page query's own. Searches of
+// one and two characters and common ones (in memory), narrowed by quick
+// filters, over texts read in several pieces a chunk, one text longer than
+// a piece; and the crawl rewritten with as many rows right after a first
+// search, while its texts may still be being read: the next pages are the
+// new texts', not the old ones held; and rewritten again and searched
+// before that commits.
+TEST_F(CrawlPageSize, FirstSearchFromTheCopyAndSearchesOfTheHeldTextsMatchThePageQuery) {
+  auto make_rows = [](const std::string& host) {
+    std::vector<CrawlRow> rows;
+    for (int i = 0; i < 4200; ++i) {
+      CrawlRow row =
+          testing_support::page_row("https://" + host + "/" + std::to_string(i % 89) + "/q" + std::to_string(i));
+      row.wordCount = static_cast<std::uint64_t>(i % 5);
+      row.indexability = i % 4 == 0 ? "Non-indexable" : "Indexable";
+      if (i == 2050) row.description = std::string(300 << 10, 'x') + " " + host + " zq";
+      rows.push_back(testing_support::classified(row));
+    }
+    return rows;
+  };
+  std::vector<CrawlRow> rows = make_rows("first.test");
+  store_rows(conn(), 7, rows);
+
+  std::vector<CrawlPageRequest> requests;
+  for (const char* search : {"q", "zq", "/q", "first.test/", "x"}) {
+    for (const char* segment : {"", "nonindexable", "html"}) {
+      for (const char* sort : {"", "words"}) {
+        for (std::uint64_t offset : {0, 3000}) {
+          CrawlPageRequest r = request("Internal");
+          r.issueFilter = "";
+          r.query = search;
+          r.segment = segment;
+          r.sort = sort;
+          r.direction = "desc";
+          r.offset = offset;
+          r.limit = 20;
+          requests.push_back(r);
+        }
+      }
+    }
+  }
+  auto page = [&](const CrawlPageRequest& r) {
+    auto found = read_crawl_page(conn(), r);
+    EXPECT_TRUE(found.ok()) << found.error();
+    return found.ok() ? PageAnswer(found->total, urls_of(*found)) : PageAnswer{};
+  };
+  for (const CrawlPageRequest& r : requests) {
+    SCOPED_TRACE(r.query + " " + r.segment + " " + r.sort + " " + std::to_string(r.offset));
+    forget_cached_search_texts();
+    const PageAnswer first = page(r);
+    EXPECT_EQ(settle_cached_search_texts(), std::optional<std::int64_t>(7));
+    EXPECT_EQ(first, reference_page(conn(), r, rows));
+    EXPECT_EQ(page(r), first);
+  }
+
+  forget_cached_search_texts();
+  (void)page(requests.front());
+  const std::vector<CrawlRow> rewritten = make_rows("other.test");
+  ASSERT_TRUE(conn().execute_batch("BEGIN;DELETE FROM crawl_rows WHERE crawl_id=7;").ok());
+  store_rows(conn(), 7, rewritten);
+  ASSERT_TRUE(conn().execute_batch("COMMIT;").ok());
+  (void)settle_cached_search_texts();
+  for (CrawlPageRequest r : requests) {
+    if (r.query == "first.test/") r.query = "other.test/";
+    SCOPED_TRACE(r.query + " " + r.segment + " " + r.sort + " " + std::to_string(r.offset));
+    EXPECT_EQ(page(r), reference_page(conn(), r, rewritten));
+  }
+
+  // Rewritten back and searched in the same transaction, before it commits:
+  // another connection would read the texts as committed, the old ones, so
+  // the search holds what it read itself.
+  ASSERT_TRUE(conn().execute_batch("BEGIN;DELETE FROM crawl_rows WHERE crawl_id=7;").ok());
+  store_rows(conn(), 7, rows);
+  (void)page(requests.front());
+  (void)settle_cached_search_texts();
+  ASSERT_TRUE(conn().execute_batch("COMMIT;").ok());
+  for (const CrawlPageRequest& r : requests) {
+    SCOPED_TRACE(r.query + " " + r.segment + " " + r.sort + " " + std::to_string(r.offset));
+    EXPECT_EQ(page(r), reference_page(conn(), r, rows));
+  }
 }
 
 using CrawlViewTables = testing_support::StoreTest;
