@@ -71,17 +71,18 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 
 // One page of a tab's rows: one count query, one position query and at most
 // CRAWL_PAGE_MAX_ROWS single-row reads, or the same answer found through the
-// sort orders kept beside the row index and the search index. A search of
-// one or two characters, or one whose trigrams are in nearly every row,
-// keeps the crawl's search texts in memory (one crawl at a time, freed after
-// a while without such a search); the first such search of a crawl reads
-// them from their stored copy a piece at a time, and they are read into
-// memory after it on a thread of their own, through a read-only
-// connection. The counts of a tab's entries and of the row index, and the
-// entries of a tab, label or quick filter a page reads whole, are kept
-// between pages of the same connection while the database is unchanged; a sorted page near the start of a list most rows are in is
-// found by looking its entries up along the sort's order instead of
-// reading the list. The caller holds the connection's lock; any thread.
+// sort orders kept beside the row index and the search index. A search of one
+// or two characters, or one whose trigrams are in nearly every row, keeps the
+// crawl's search texts in memory (one crawl at a time, freed after a while
+// without such a search); the first such search of a crawl reads them from
+// their stored copy a piece at a time, and they are read into memory after it
+// on a thread of their own, through a read-only connection. The counts of a
+// tab's entries and of the row index, and the entries of a tab, label or
+// quick filter a page reads whole, are kept between pages of the same
+// connection while the database is unchanged; a sorted page near the start of
+// a list most rows are in is found by looking its entries up along the sort's
+// order instead of reading the list. The caller holds the connection's lock;
+// any thread.
 Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest& request);
 
 // One page of a crawl whose stored rows load as stored (see
