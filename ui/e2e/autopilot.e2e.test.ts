@@ -237,6 +237,12 @@ describe("SEO AI Autopilot", () => {
       category: "authority",
       analyzers: ["technical", "vitals", "content", "keywords", "aeo", "links", "schema", "competitors"],
     });
+    // The page's request event for that write can reach this process after
+    // the stored settings do: wait until it has been seen too.
+    await until(
+      () => Promise.resolve(settingWrites.slice(before)),
+      (writes) => writes.some((w) => w.includes('"category":"authority"')),
+    );
     expect(settingWrites.length - before).toBe(1);
     expect(JSON.parse(settingWrites.at(-1)!)).toMatchObject({ gscProperty: GSC_PROPERTY });
     await wait_for_text(page, "4–8 min");
