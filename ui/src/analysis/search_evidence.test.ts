@@ -2,13 +2,13 @@
 import type { CrawlRow, RequirementFindingInput } from "../records";
 import {
   cannibalization_findings,
-  crawled_row,
   crawled_rows,
   is_affected,
   review_update_impact,
   settled_update,
   type KeywordRow,
   type UpdateImpact,
+  without_trailing_slash,
 } from "./search_evidence";
 
 const kw = (query: string, page: string, clicks = 0, impressions = 0, position?: number): KeywordRow => ({
@@ -19,6 +19,11 @@ const kw = (query: string, page: string, clicks = 0, impressions = 0, position?:
   ...(position === undefined ? {} : { position }),
 });
 const crawl = (url: string, title: string) => ({ url, title }) as CrawlRow;
+
+// The linear search the index replaces: the first row whose URL, one
+// trailing "/" dropped, is the target.
+const crawled_row = <R extends { url: string }>(crawl: readonly R[], target: string): R | undefined =>
+  crawl.find((r) => without_trailing_slash(r.url) === target);
 
 describe("cannibalization", () => {
   it("groups queries in lower case, pages as written, and orders by clicks, position, impressions", () => {

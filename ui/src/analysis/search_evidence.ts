@@ -36,16 +36,9 @@ export function without_trailing_slash(url: string): string {
   return url.endsWith("/") ? url.slice(0, -1) : url;
 }
 
-// The first crawled row whose URL, one trailing "/" dropped, is `target`:
-// only a URL as long as the target or one longer can be, so the others (most
-// of a large crawl) are passed over without a new string each.
-export function crawled_row<R extends { url: string }>(crawl: readonly R[], target: string): R | undefined {
-  return crawl.find((r) => (r.url.length === target.length || r.url.length === target.length + 1) && without_trailing_slash(r.url) === target);
-}
-
-// crawled_row for many targets over one crawl: the crawl is indexed once
-// (each URL with one trailing "/" dropped, to the first row of it) instead
-// of searched through for every target.
+// The first crawled row whose URL, one trailing "/" dropped, is the target
+// given to the function returned: the crawl is indexed once (each URL with
+// one trailing "/" dropped, to the first row of it) for many targets.
 export function crawled_rows<R extends { url: string }>(crawl: readonly R[]): (target: string) => R | undefined {
   const first = new Map<string, R>();
   for (const row of crawl) {
@@ -89,21 +82,18 @@ function cannibalization_entries(rows: KeywordRow[]): Entry[][] {
     .map((pages) => [...pages.values()].sort((a, b) => b.clicks - a.clicks || position_for_order(a) - position_for_order(b) || b.impressions - a.impressions));
 }
 
-function crawled_title(crawl: AnalysedRow[], page: string): string {
-  return crawled_row(crawl, without_trailing_slash(page))?.title ?? "";
-}
-
 function evidence_of(entry: Entry): string {
   const position = format_number(entry.position ?? ABSENT_POSITION, 1);
   return `${entry.page} (position ${position}, ${format_number(entry.clicks)} clicks, ${format_number(entry.impressions)} impressions)`;
 }
 
 export function cannibalization_findings(rows: KeywordRow[], crawl: AnalysedRow[]): RequirementFindingInput[] {
+  const crawled_at = crawled_rows(crawl);
   const findings = cannibalization_entries(rows).map((entries) => {
     const preferred = entries[0];
     const clicks = entries.reduce((s, e) => s + e.clicks, 0);
     const impressions = entries.reduce((s, e) => s + e.impressions, 0);
-    const title = crawled_title(crawl, preferred.page);
+    const title = crawled_at(without_trailing_slash(preferred.page))?.title ?? "";
     const advice =
       entries.length >= 5
         ? "Choose a preferred page after intent review; consolidate overlapping content and internal signals only when the pages answer the same intent."
