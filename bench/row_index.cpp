@@ -451,8 +451,12 @@ const bool LOAD_CASES_REGISTERED = [] {
 
 // A search matching every row on its first use (each iteration drops the
 // crawl's search texts): it reads them from their stored copy a piece at a
-// time, and they are read into memory apart after it (waited for untimed).
-void BM_SearchFirstUse(benchmark::State& state) {
+// time, and they are read into memory apart after it. BM_SearchFirstUse
+// waits for that read untimed and times the calling thread;
+// BM_SearchFirstUseAndTextsHeld times both together in the CPU time of
+// every thread of the process: the whole work of a first search, of which
+// the caller waits for the search alone.
+void search_first_use(benchmark::State& state, bool time_texts_held) {
   BenchDb& db = stored_crawl();
   CrawlPageRequest r = page_request();
   r.query = "bench.test/";
@@ -466,32 +470,14 @@ void BM_SearchFirstUse(benchmark::State& state) {
       return;
     }
     state.counters["total"] = static_cast<double>(page->total);
-    state.PauseTiming();
+    if (!time_texts_held) state.PauseTiming();
     state.counters["held"] = settle_cached_search_texts() ? 1 : 0;
-    state.ResumeTiming();
+    if (!time_texts_held) state.ResumeTiming();
   }
 }
+void BM_SearchFirstUse(benchmark::State& state) { search_first_use(state, false); }
 BENCHMARK(BM_SearchFirstUse)->Unit(benchmark::kMillisecond);
-
-// The same first search and the texts' read into memory after it, timed
-// together, the CPU time of every thread of the process: the whole work of
-// a first search, of which the caller waits for the search alone.
-void BM_SearchFirstUseAndTextsHeld(benchmark::State& state) {
-  BenchDb& db = stored_crawl();
-  CrawlPageRequest r = page_request();
-  r.query = "bench.test/";
-  (void)read_crawl_page(db.conn, r);
-  (void)settle_cached_search_texts();
-  for (auto _ : state) {
-    forget_cached_search_texts();
-    auto page = read_crawl_page(db.conn, r);
-    if (!page.ok()) {
-      state.SkipWithError(page.error().c_str());
-      return;
-    }
-    state.counters["held"] = settle_cached_search_texts() ? 1 : 0;
-  }
-}
+void BM_SearchFirstUseAndTextsHeld(benchmark::State& state) { search_first_use(state, true); }
 BENCHMARK(BM_SearchFirstUseAndTextsHeld)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same for a crawl stored before the texts' copy was kept: they are read
