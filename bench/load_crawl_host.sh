@@ -14,10 +14,11 @@
 # search of the crawl on its own first: it reads the crawl's search texts);
 # the host's VmRSS idle, right after each whole-crawl answer, 0.5 s and 3 s
 # later. On a loaded machine the CPU times tell more than the wall times.
-# Then three fresh hosts over the same folder: the first search of each (it
-# reads the crawl's search texts) once the host's start-up work is done: the
-# host's CPU for it until the host is idle again, less that of the thread
-# that reads the texts into memory after it (shown apart).
+# Then six fresh hosts over the same folder: the first search of each (it
+# reads the crawl's search texts) once the host's start-up work is done, as
+# the host's first call in three and after the URL view's first page in
+# three: the host's CPU for it until the host is idle again, less that of
+# the thread that reads the texts into memory after it (shown apart).
 # PELLARK_BENCH_PERF=FILE records the host with `perf record -g` during the
 # first run's first search.
 set -euo pipefail
@@ -147,10 +148,12 @@ echo "host RSS at the end $(rss) MiB (idle $idle); load $(cut -d' ' -f1-3 /proc/
 
 # The first search of a fresh host over the same data folder: started anew,
 # left until its start-up work (the database check) is done, then the search
-# that reads the crawl's search texts, and a second one after it.
+# that reads the crawl's search texts, and a second one after it. Three
+# hosts whose first call is that search, then three asked in the URL view's
+# order: its first page (no search) first, then the search.
 kill "$host_pid"
 wait "$host_pid" 2>/dev/null || true
-for fresh in 1 2 3; do
+for fresh in 1 2 3 4 5 6; do
   coproc HOST { XDG_DATA_HOME="$work/xdg" ALLOW_PRIVATE_OUTBOUND=true exec "$binary" --headless --port 0; }
   host_pid=$HOST_PID
   read -r first <&"${HOST[0]}"
@@ -159,17 +162,26 @@ for fresh in 1 2 3; do
   before=-1
   while [ "$(cpu_ms)" != "$before" ]; do before=$(cpu_ms); sleep 0.5; done
   search="{\"crawlId\":$crawl_id,\"tab\":\"Internal\",\"issueFilter\":\"all\",\"direction\":\"desc\",\"offset\":0,\"limit\":100,\"query\":\"bench.test/\",\"segment\":\"\""
+  first_page=""
+  if [ "$fresh" -gt 3 ]; then
+    c0=$(cpu_ms)
+    took=$(invoke load_crawl_page "${search/bench.test\//},\"sort\":\"\"}")
+    settled=-1
+    while [ "$(cpu_ms)" != "$settled" ]; do settled=$(cpu_ms); sleep 0.5; done
+    first_page=" after the first page ($took ms, host CPU $((settled - c0)) ms)"
+  fi
   c0=$(cpu_ms)
+  a0=$(texts_cpu_ms)
   took=$(invoke load_crawl_page "$search,\"sort\":\"\"}")
   # The texts are read into memory after the answer, on a thread of their
   # own: its CPU time is shown apart, the rest of the host's until it is idle
   # again is the search's.
   settled=-1
   while [ "$(cpu_ms)" != "$settled" ]; do settled=$(cpu_ms); sleep 0.5; done
-  apart=$(texts_cpu_ms)
+  apart=$(($(texts_cpu_ms) - a0))
   c2=$(cpu_ms)
   again=$(invoke load_crawl_page "$search,\"sort\":\"words\"}")
-  echo "fresh host $fresh (start-up work $before ms CPU): first search $took ms, host CPU $((c2 - c0 - apart)) ms," \
+  echo "fresh host $fresh (start-up work $before ms CPU): first search$first_page $took ms, host CPU $((c2 - c0 - apart)) ms," \
     "the texts read apart after it $apart ms; the next search $again ms, host CPU $(($(cpu_ms) - c2)) ms"
   kill "$host_pid"
   wait "$host_pid" 2>/dev/null || true
