@@ -13,9 +13,13 @@
 // the click, then until the run ends its total time, the longest main-thread
 // task begun after the click, the renderer's largest resident memory, every
 // five seconds a click on Reports in the navigation and one back on the
-// Overview (each timed to that view's header), the longest wait for a frame
-// asked for in between, the stage it ended on and whether its report was
-// posted (BENCH_ANALYSIS_LIMIT_MS, 600 s).
+// Overview, the longest wait for a frame asked for in between, the stage it
+// ended on and whether its report was posted (BENCH_ANALYSIS_LIMIT_MS,
+// 600 s). A navigation click is timed in the page, from its press (and
+// from its release) to the frame that drew the next view's header, and a
+// frame from the page asking for it; beside each, the time the bench waited
+// for it (Playwright's click checks, its round trips to the page, and the
+// bench's own share of a busy machine), which is not the page's.
 //
 // "Autopilot run" (last by default) is the same analysis as a scheduled
 // SEO AI Autopilot audit starts it: once the Overview's own reads are over,
@@ -27,7 +31,11 @@
 // notice), whether the "SEO Autopilot" report was posted and the
 // Search Console proposals posted with it. With BENCH_PROFILE=FILE each of
 // the two runs also writes the page's CPU profile (FILE-complete.cpuprofile,
-// FILE-autopilot.cpuprofile) for finding what a long task ran.
+// FILE-autopilot.cpuprofile) for finding what a long task ran, and beside
+// each the navigation clicks and headers drawn in the page's time
+// (FILE-complete.clicks.json: `profiled`, the page's time the profile began);
+// with BENCH_TRACE=FILE a Chromium trace of each run (FILE-complete.json,
+// FILE-autopilot.json).
 //
 // The crawl is the realistic site's (bench/realistic_site.*) when
 // BENCH_SAVE_BODY names a save_crawl body written by
@@ -333,16 +341,60 @@ interface AnalysisFigures {
   proposals: number | null; // scheduled: the Autopilot recommendations posted by the run
   longest: number; // ms, the longest main-thread task begun after the click
   over200: number; // such tasks over 200 ms
-  navigations: number[]; // ms from each navigation click to the next view's header
+  navigations: number[]; // ms from each navigation click's press to the frame that drew the next view's header, in the page
+  releases: number[]; // the same from its release (the click event)
+  waits: number[]; // ms from the bench asking for each click to its seeing that header (the bench's own round trips included)
+  clicking: number[]; // ms of those spent in Playwright's click (its checks that the button is visible, stable and hit, and the mouse events)
   slowest: string; // the slowest navigation click's view, and the stage shown before it
   long: string[]; // each task over 200 ms after the click, with the stage shown as it began
   steps: string[]; // each stage the Overview showed, with the seconds from the start to when it was first seen
-  frame: number; // ms, the longest wait for a frame asked for meanwhile
+  frame: number; // ms, the longest wait for a frame asked for meanwhile, in the page
+  frameWait: number; // ms, the same as the bench waited for it
   rss: number; // MB, the renderer's largest resident memory
 }
 
-const sidebar_click = (page: Page, view: string) =>
-  page.getByRole("complementary", { name: "Navigation" }).getByRole("button", { name: view, exact: true }).click();
+// What the page records of navigation clicks and view headers (set up by
+// run_analysis's init script).
+interface HeaderWatch {
+  __presses: number[];
+  __clicks: number[];
+  __headers: [number, string][];
+  __drawn?: () => void;
+}
+
+// Once the header of `view` has been drawn after the latest navigation
+// click: the ms from that click's press and from its release (the input
+// events' own times) to the frame that drew it, in the page's own time. The
+// press is the stricter start: a release waits behind the press's handling,
+// but Playwright sends it only once the press is handled, so from the
+// release alone the wait for a busy page to take the press would not count
+// (from the press, Playwright's own time between the two does). It waits in
+// the page (one round trip) rather than polling from here: a locator's
+// polling runs every 500 ms after its first few tries, and each try is round
+// trips to a page that is busy.
+const header_drawn = (page: Page, view: string) =>
+  page.evaluate(
+    (key) =>
+      new Promise<[number, number]>((resolve) => {
+        const h = window as unknown as HeaderWatch;
+        const check = () => {
+          const clicked = h.__clicks.at(-1) ?? 0;
+          const pressed = h.__presses.at(-1) ?? clicked;
+          const drawn = h.__headers.find(([at, shown]) => shown === key && at >= clicked);
+          if (!drawn) return;
+          h.__drawn = undefined;
+          resolve([drawn[0] - pressed, drawn[0] - clicked]);
+        };
+        h.__drawn = check;
+        check();
+      }),
+    view,
+  );
+
+// A CSS locator, not a role query: the role engine computes the roles and
+// names of the page's elements in the page's own thread on every try, work
+// the page is then measured with.
+const sidebar_click = (page: Page, view: string) => page.locator(`aside[aria-label="Navigation"] button[title="${view}"]`).click();
 
 // The analysis's stage line (or its error) while the Overview is shown, or
 // null elsewhere, and the page's time.
@@ -389,6 +441,8 @@ const autopilot_recommendations = async () => (await gateway_api<unknown[]>(gate
 const ANALYSIS_LIMIT_MS = Number(process.env.BENCH_ANALYSIS_LIMIT_MS ?? 600_000);
 const PROBE_MS = 5_000;
 const PROFILE = process.env.BENCH_PROFILE ?? "";
+const TRACE = process.env.BENCH_TRACE ?? "";
+const TRACE_CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", "toplevel"];
 
 async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigures> {
   // The site's home page and robots.txt, on port 80 of the site's address.
@@ -407,6 +461,37 @@ async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigur
       const detail = (e as CustomEvent<{ message?: string; level?: string }>).detail;
       if (detail?.message) w.__notices.push([performance.now(), detail.message, detail.level ?? ""]);
     });
+    // Navigation clicks' presses and releases as the page receives them
+    // (the input events' own times), and each view header as it is drawn:
+    // the frame after it is in the document ("Overview" for the Overview's,
+    // else its text).
+    const h = window as unknown as HeaderWatch;
+    h.__presses = [];
+    h.__clicks = [];
+    h.__headers = [];
+    for (const [type, list] of [
+      ["mousedown", h.__presses],
+      ["click", h.__clicks],
+    ] as const)
+      window.addEventListener(
+        type,
+        (e) => {
+          if ((e.target as Element | null)?.closest?.('[aria-label="Navigation"]')) list.push(e.timeStamp);
+        },
+        true,
+      );
+    let shown = "";
+    new MutationObserver(() => {
+      const header = document.querySelector(".view h1");
+      const key = !header ? "" : header.closest(".view.overview") ? "Overview" : (header.textContent ?? "");
+      if (key === shown) return;
+      shown = key;
+      if (key)
+        requestAnimationFrame(() => {
+          h.__headers.push([performance.now(), key]);
+          h.__drawn?.();
+        });
+    }).observe(document, { subtree: true, childList: true, characterData: true });
   }, NOTICE_EVENT);
   let rss = 0;
   const sampler = setInterval(() => (rss = Math.max(rss, renderer_rss_mb())), 200);
@@ -430,6 +515,10 @@ async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigur
       await profiler.send("Profiler.setSamplingInterval", { interval: 500 });
       await profiler.send("Profiler.start");
     }
+    // With BENCH_TRACE a Chromium trace of the same stretch (FILE-complete.json
+    // or FILE-autopilot.json): the renderer's tasks by kind (parsing an
+    // answer, style, layout, paint) where the profile says only "(program)".
+    if (TRACE) await browser.startTracing(page, { path: `${TRACE}-${scheduled ? "autopilot" : "complete"}.json`, categories: TRACE_CATEGORIES });
     const clickedAt = await page.evaluate(() => performance.now());
     const started = performance.now();
     if (scheduled) {
@@ -446,8 +535,12 @@ async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigur
       await run.click();
     }
     const navigations: number[] = [];
+    const waits: number[] = [];
+    const releases: number[] = [];
+    const clicking: number[] = [];
     let slowest: [number, string] = [0, ""];
     let frame = 0;
+    let frameWait = 0;
     let outcome = `not within ${ANALYSIS_LIMIT_MS / 1000} s`;
     let nextProbe = performance.now() + PROBE_MS;
     // The stages seen, at the page's time (elsewhere: "another view").
@@ -471,28 +564,44 @@ async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigur
         break;
       }
       if (performance.now() >= nextProbe) {
-        for (const [view, header] of [
-          ["Reports", page.locator(".view h1", { hasText: "Reports" })],
-          ["Overview", page.locator(".view.overview h1")],
-        ] as const) {
+        for (const view of ["Reports", "Overview"]) {
           const clicked = performance.now();
           await sidebar_click(page, view);
-          await header.first().waitFor({ timeout: LIMIT_MS });
-          navigations.push(performance.now() - clicked);
-          if (performance.now() - clicked > slowest[0]) slowest = [performance.now() - clicked, `${view} during "${stages.at(-1)?.[1] || "no stage yet"}"`];
+          clicking.push(performance.now() - clicked);
+          const [took, released] = await header_drawn(page, view);
+          waits.push(performance.now() - clicked);
+          navigations.push(took);
+          releases.push(released);
+          if (took > slowest[0]) slowest = [took, `${view} during "${stages.at(-1)?.[1] || "no stage yet"}"`];
         }
         nextProbe = performance.now() + PROBE_MS;
         continue;
       }
+      // Timed in the page, and as the bench waits for it (its round trips too).
       const asked = performance.now();
-      await page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
-      frame = Math.max(frame, performance.now() - asked);
+      const waited = await page.evaluate(
+        () =>
+          new Promise<number>((resolve) => {
+            const at = performance.now();
+            requestAnimationFrame(() => resolve(performance.now() - at));
+          }),
+      );
+      frame = Math.max(frame, waited);
+      frameWait = Math.max(frameWait, performance.now() - asked);
       await new Promise((r) => setTimeout(r, 250));
     }
     const total = performance.now() - started;
+    if (TRACE) await browser.stopTracing();
     if (profiler) {
       const { profile } = await profiler.send("Profiler.stop");
       writeFileSync(`${PROFILE}-${scheduled ? "autopilot" : "complete"}.cpuprofile`, JSON.stringify(profile));
+      // Beside it, the clicks and headers drawn in the page's time, and the
+      // page's time when the profile began, to find each click in it.
+      const watched = await page.evaluate(() => {
+        const h = window as unknown as HeaderWatch;
+        return { presses: h.__presses, clicks: h.__clicks, headers: h.__headers };
+      });
+      writeFileSync(`${PROFILE}-${scheduled ? "autopilot" : "complete"}.clicks.json`, JSON.stringify({ profiled: clickedAt, ...watched }));
     }
     const entries = await page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks.slice());
     const after = entries.filter(([start]) => start >= clickedAt);
@@ -511,12 +620,16 @@ async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigur
       longest: Math.max(0, ...tasks),
       over200: tasks.filter((t) => t > 200).length,
       navigations,
+      waits,
+      releases,
+      clicking,
       slowest: slowest[1],
       long: after.filter(([, duration]) => duration > 200).map(([start, duration]) => `${Math.round(duration)} ms after "${stage_at(start)}"`),
       steps: stages
         .filter(([, stage], i) => stage !== "another view" && !stage.startsWith("Reading the latest crawl") && stages.findIndex(([, s]) => s === stage) === i)
         .map(([at, stage]) => `${((at - clickedAt) / 1000).toFixed(1)} s ${stage.slice(0, 40)}`),
       frame,
+      frameWait,
       rss: Math.max(rss, renderer_rss_mb()),
     };
   } finally {
@@ -531,6 +644,10 @@ async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigur
 function analysis_line(name: string, view: string, f: AnalysisFigures): string {
   const navigations = [...f.navigations].sort((a, b) => a - b);
   const median = navigations.length ? navigations[Math.floor(navigations.length / 2)] : 0;
+  const waits = [...f.waits].sort((a, b) => a - b);
+  const waited = waits.length ? waits[Math.floor(waits.length / 2)] : 0;
+  const clicking = [...f.clicking].sort((a, b) => a - b);
+  const releases = [...f.releases].sort((a, b) => a - b);
   const scheduled =
     f.picked === null && f.run === null && f.proposals === null
       ? ""
@@ -538,8 +655,11 @@ function analysis_line(name: string, view: string, f: AnalysisFigures): string {
   return (
     `${name} | ${view} | ${f.outcome}${f.report ? " (report posted)" : " (no report)"} | total ${Math.round(f.total)} ms | ${scheduled}` +
     `longest task after the start ${Math.round(f.longest)} ms (${f.over200} over 200 ms) | ` +
-    `navigation clicks ${navigations.length}: median ${Math.round(median)} ms, longest ${Math.round(navigations.at(-1) ?? 0)} ms (${f.slowest}) | ` +
-    `longest frame wait ${Math.round(f.frame)} ms | renderer ${Math.round(f.rss)} MB | load ${load()}` +
+    `navigation clicks ${navigations.length}: median ${Math.round(median)} ms, longest ${Math.round(navigations.at(-1) ?? 0)} ms (${f.slowest}); ` +
+    `from the release: median ${Math.round(releases[Math.floor(releases.length / 2)] ?? 0)} ms, longest ${Math.round(releases.at(-1) ?? 0)} ms; ` +
+    `as the bench waited: median ${Math.round(waited)} ms, longest ${Math.round(waits.at(-1) ?? 0)} ms, ` +
+    `of which Playwright's click: median ${Math.round(clicking[Math.floor(clicking.length / 2)] ?? 0)} ms, longest ${Math.round(clicking.at(-1) ?? 0)} ms | ` +
+    `longest frame wait ${Math.round(f.frame)} ms (as the bench waited ${Math.round(f.frameWait)} ms) | renderer ${Math.round(f.rss)} MB | load ${load()}` +
     (f.long.length ? `\n  tasks over 200 ms: ${f.long.join("; ")}` : "") +
     `\n  stages first seen: ${f.steps.join("; ")}`
   );

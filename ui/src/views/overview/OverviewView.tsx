@@ -37,7 +37,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
     setCompare,
     scheduleBusy,
     toggleSchedule,
-    analysis,
+    analysisRunning,
     runAnalysis: run_analysis,
     cancelAnalysis: cancel_analysis,
   } = useOverview(projectId);
@@ -83,14 +83,14 @@ export function OverviewView({ open, projectId }: ViewProps) {
           </>
         }
         actions={
-          <button type="button" className="btn primary" onClick={run_analysis} disabled={analysis.running}>
+          <button type="button" className="btn primary" onClick={run_analysis} disabled={analysisRunning}>
             <Play size={16} aria-hidden="true" />
-            {analysis.running ? "Analysis running…" : "Run analysis"}
+            {analysisRunning ? "Analysis running…" : "Run analysis"}
           </button>
         }
       />
 
-      <AnalysisProgress analysis={analysis} onCancel={cancel_analysis} />
+      <AnalysisProgress projectId={projectId} onCancel={cancel_analysis} />
       {local.error ? <p className="ov-error">{local.error}</p> : null}
       {search.error ? <DataNotice text={search.error} /> : null}
 
@@ -99,7 +99,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
         <CriticalCard latest={latest} previous={previous} />
         <AutopilotCard
           schedules={local.schedules}
-          running={analysis.running}
+          running={analysisRunning}
           busy={scheduleBusy}
           onToggle={toggleSchedule}
           onRun={run_analysis}

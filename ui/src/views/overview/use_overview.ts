@@ -10,6 +10,8 @@ import { useLatest } from "../../hooks";
 import { drop_crawl_results } from "../../api/transport/cache";
 import { load_projects, type Project } from "../../services/loaders";
 import { useCompleteAnalysis } from "./complete_analysis";
+// The analysis line's own hook: it follows every step of a run.
+export { useAnalysisView } from "./complete_analysis";
 import { AUTOPILOT, load_local_evidence, load_search_evidence, type LocalEvidence, type SearchEvidence } from "./load";
 import { type Period } from "./search_console";
 
@@ -71,7 +73,7 @@ export function useOverview(projectId: string) {
 
   // A run that ends at 100 % changed the crawls and recommendations.
   const {
-    analysis,
+    running: analysisRunning,
     run: run_analysis,
     cancel: cancel_analysis,
   } = useCompleteAnalysis(project, () => {
@@ -110,7 +112,7 @@ export function useOverview(projectId: string) {
     setCompare,
     scheduleBusy,
     toggleSchedule: () => void toggle_schedule(),
-    analysis,
+    analysisRunning,
     runAnalysis: run_analysis,
     cancelAnalysis: cancel_analysis,
   };

@@ -1,8 +1,10 @@
 // The complete analysis's line above the cards: its stage (or its error)
-// with a bar as wide as its progress, and Cancel while it runs.
-import type { AnalysisView } from "../complete_analysis";
+// with a bar as wide as its progress, and Cancel while it runs. It follows
+// the run itself: a progress step redraws this line alone.
+import { useAnalysisView } from "../use_overview";
 
-export function AnalysisProgress({ analysis, onCancel }: { analysis: AnalysisView; onCancel: () => void }) {
+export function AnalysisProgress({ projectId, onCancel }: { projectId: string; onCancel: () => void }) {
+  const analysis = useAnalysisView(projectId);
   if (analysis.error) return <p className="ov-error">{analysis.error}</p>;
   if (!analysis.stage) return null;
   return (
