@@ -146,16 +146,29 @@ describe("cancelling the complete analysis", () => {
     const { page, log } = await open_page();
     const batches = watch_syncs(page);
     const before = (await gateway_api<unknown[]>("GET", `/reports?projectId=${projectId}`)).length;
+    // The Lighthouse audit is held until Cancel has been pressed, so that the
+    // cancel lands while a step is under way however fast the steps go.
+    let release_audit = () => {};
+    const audit_held = new Promise<void>((resolve) => {
+      release_audit = resolve;
+    });
+    await page.route("**/invoke/run_local_lighthouse", async (route) => {
+      await audit_held;
+      await route.continue().catch(() => undefined);
+    });
     await wait_for_text(page, "SITE OVERVIEW");
     await wait_for_text(page, "Pipeline site");
     await page.getByRole("button", { name: "Run analysis" }).click();
     await wait_for_text(page, "Analysis running…");
-    await page.getByRole("button", { name: "Cancel" }).waitFor();
+    await wait_for_text(page, "Running local Lighthouse performance analysis…");
     await screenshot(page, "complete analysis running, with Cancel");
     await page.getByRole("button", { name: "Cancel" }).click();
-    // A step under way (a real Lighthouse audit) ends first.
+    await wait_for_text(page, "Cancelling analysis…");
+    release_audit();
+    // The step under way (the audit) ends first; no step starts after it.
     await page.getByText("Analysis cancelled").waitFor({ timeout: 4 * STATE_TIMEOUT });
     await screenshot(page, "complete analysis cancelled");
+    await expect.poll(() => page.getByRole("progressbar", { name: "Complete SEO analysis" }).getAttribute("aria-valuenow")).toBe("68");
     await expect.poll(() => page.getByRole("button", { name: "Run analysis" }).isEnabled()).toBe(true);
     await expect.poll(() => page.getByRole("button", { name: "Cancel" }).count()).toBe(0);
     expect((await gateway_api<unknown[]>("GET", `/reports?projectId=${projectId}`)).length).toBe(before);
