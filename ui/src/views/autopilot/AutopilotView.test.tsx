@@ -170,11 +170,16 @@ describe("the SEO AI Autopilot view's related tools", () => {
 });
 
 describe("the SEO AI Autopilot view at its seams", () => {
-  it("opens a report the page wrote itself as an action plan", async () => {
-    setup({ "GET /reports": [PAGE_REPORT] });
+  // The view with `report` listed, its action plan opened.
+  async function open_plan(report: typeof PAGE_REPORT): Promise<void> {
+    setup({ "GET /reports": [report] });
     const user = userEvent.setup({ delay: null });
     render(<AutopilotView open={() => {}} projectId="1" />);
-    await user.click(await screen.findByRole("button", { name: `Open action plan: ${PAGE_REPORT.name}` }));
+    await user.click(await screen.findByRole("button", { name: `Open action plan: ${report.name}` }));
+  }
+
+  it("opens a report the page wrote itself as an action plan", async () => {
+    await open_plan(PAGE_REPORT);
     expect(await screen.findByText("1 evidence-backed action groups")).toBeInTheDocument();
     expect(screen.getByText("Missing </script> titles")).toBeInTheDocument();
     expect(screen.getByText(/Recommended action: Write a title for each page/)).toBeInTheDocument();
@@ -183,11 +188,7 @@ describe("the SEO AI Autopilot view at its seams", () => {
 
   it("counts a finding's URLs by its whole count when the report lists only its first", async () => {
     const [group] = (PAGE_REPORT_INPUT.groups as StoredIssueGroup[]).map((g) => ({ ...g, count: 40_000 }));
-    const report = { ...PAGE_REPORT, content: report_html({ ...PAGE_REPORT_INPUT, groups: [group], urlsCut: true }) };
-    setup({ "GET /reports": [report] });
-    const user = userEvent.setup({ delay: null });
-    render(<AutopilotView open={() => {}} projectId="1" />);
-    await user.click(await screen.findByRole("button", { name: `Open action plan: ${PAGE_REPORT.name}` }));
+    await open_plan({ ...PAGE_REPORT, content: report_html({ ...PAGE_REPORT_INPUT, groups: [group], urlsCut: true }) });
     expect(await screen.findByText("40000 URLs")).toBeInTheDocument();
     expect(screen.getByText("https://shop.test/b")).toBeInTheDocument();
   });

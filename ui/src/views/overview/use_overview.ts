@@ -10,10 +10,12 @@ import { useLatest } from "../../hooks";
 import { drop_crawl_results } from "../../api/transport/cache";
 import { load_projects, type Project } from "../../services/loaders";
 import { useCompleteAnalysis } from "./complete_analysis";
-// The analysis line's own hook: it follows every step of a run.
-export { useAnalysisView } from "./complete_analysis";
 import { AUTOPILOT, load_local_evidence, load_search_evidence, type LocalEvidence, type SearchEvidence } from "./load";
 import { type Period } from "./search_console";
+
+// The analysis line's own hook, which follows every step of a run: through
+// this module, the view's one way to the core.
+export { useAnalysisView } from "./complete_analysis";
 
 const EMPTY_LOCAL: LocalEvidence = { crawls: [], recommendations: [], gscProperty: "", schedules: [], reports: [], error: "" };
 const EMPTY_SEARCH: SearchEvidence = { current: [], previous: [], keywords: [], previousKeywords: [], error: "" };
