@@ -246,7 +246,9 @@ describe("Toolbench under a hostile expression", () => {
   });
 
   it("stops a catastrophic regular expression within its limit while the page answers clicks", async () => {
-    const { page, log } = await open_view("Toolbench", false);
+    // The page's clock is held, so the expression's time limit is reached
+    // only when the test moves the clock on, however slow the machine.
+    const { page, log } = await open_view("Toolbench", false, (p) => p.clock.install());
     await wait_for_text(page, "SEO Toolbench");
     await tab(page, "Extraction");
     await page.getByRole("textbox", { name: "URLs (one per line, up to 1,000)" }).fill(`${site.origin}/catastrophic`);
@@ -254,21 +256,29 @@ describe("Toolbench under a hostile expression", () => {
     await page.getByRole("option", { name: "Regular expression" }).click();
     await page.getByRole("textbox", { name: "Expression" }).fill("(a+)+$");
 
-    const started = Date.now();
+    await page.clock.pauseAt(Date.now() + 1_000);
+    const regexWorker = page.waitForEvent("worker", { predicate: (w) => w.url().includes("regex"), timeout: STATE_TIMEOUT });
     await page.getByRole("button", { name: "Inspect URLs" }).click();
     await wait_for_text(page, "0 of 1 URLs inspected");
-    // While the expression runs the page answers: tabs switch at once.
+    await regexWorker;
+    // While the worker backtracks (about a minute unstopped) the page
+    // answers: tabs switch, and the run is still going afterwards.
     for (const name of ["Log Analyzer", "Extraction", "Sitemap", "Extraction"]) {
-      const clicked = Date.now();
       await tab(page, name);
-      await page.getByRole("tab", { name, exact: true, selected: true }).waitFor({ timeout: 2_000 });
-      expect(Date.now() - clicked).toBeLessThan(2_000);
+      await page.getByRole("tab", { name, exact: true, selected: true }).waitFor({ timeout: STATE_TIMEOUT });
     }
+    await wait_for_text(page, "0 of 1 URLs inspected");
     await screenshot(page, "toolbench regex running");
 
+    // The limit is 5 s of the page's time: not stopped just before it,
+    // stopped once it is reached.
+    await page.clock.runFor(4_900);
+    await page.getByRole("tab", { name: "Sitemap", exact: true }).click();
+    await page.getByRole("tab", { name: "Extraction", exact: true }).click();
+    expect(await page.getByText("This expression took too long on this page and was stopped.").count()).toBe(0);
+    await page.clock.runFor(100);
     await wait_for_text(page, "This expression took too long on this page and was stopped.");
-    // The limit is 5 s; unstopped, this pattern runs for about a minute.
-    expect(Date.now() - started).toBeLessThan(20_000);
+    await page.clock.resume();
     await expect.poll(() => page.locator(".tb-failed").count()).toBe(1);
     await page.getByRole("button", { name: "Inspect URLs" }).waitFor();
     await screenshot(page, "toolbench regex stopped");

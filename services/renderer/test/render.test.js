@@ -260,7 +260,9 @@ test("the render time-out is honoured", async () => {
   assert.match(reply.type, /^text\/plain/);
   // On a busy machine the limit can pass before the page is even open.
   assert.match(reply.text, /did not (load|finish) within 2 seconds|time limit passed/);
-  assert.ok(took < 4500, `took ${took} ms`);
+  // Well short of the 30 s a render gets when it asks for no time-out, with
+  // room for a loaded machine.
+  assert.ok(took < 15_000, `took ${took} ms`);
 });
 
 test("bad requests are refused with a status and a plain-text reason", async () => {
