@@ -16,7 +16,7 @@ import path from "node:path";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import { type App, type Gateway, finish_onboarding, gateway_login, launch_browser, new_context, start_gateway } from "../e2e/harness";
-import { PAGES, page_core } from "./pages";
+import { median, PAGES, page_core } from "./pages";
 
 const GATEWAY_HOST = "127.0.45.20";
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
@@ -107,7 +107,6 @@ async function open_screen(app: App, signedIn: boolean, heading: string): Promis
 }
 
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 it(`opens the page ${RUNS} times per screen`, async () => {
   for (const [name, pageDir] of PAGES) {

@@ -32,6 +32,7 @@ import {
   start_app,
   start_gateway,
 } from "../e2e/harness";
+import { median } from "./pages";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const RUNNER_DIR = path.resolve(HERE, "../../resources/local-lighthouse");
@@ -144,8 +145,6 @@ afterAll(async () => {
   gateway?.stop();
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
-
-const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] ?? 0;
 
 it(`stays responsive while a batch of ${BATCH} audits runs over ${HISTORY} saved audits`, async () => {
   await page.getByText(`${URLS} tested URLs`, { exact: false }).first().waitFor({ timeout: 120_000 });

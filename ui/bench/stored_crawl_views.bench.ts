@@ -78,7 +78,7 @@ import {
   start_gateway,
 } from "../e2e/harness";
 import { NOTICE_EVENT } from "../src/lib/notices";
-import { PAGES, page_core } from "./pages";
+import { median, PAGES, page_core } from "./pages";
 import { shop_row } from "./shop_rows";
 
 const run = promisify(execFile);
@@ -642,12 +642,7 @@ async function run_analysis(app: App, scheduled: boolean): Promise<AnalysisFigur
 }
 
 function analysis_line(name: string, view: string, f: AnalysisFigures): string {
-  const navigations = [...f.navigations].sort((a, b) => a - b);
-  const median = navigations.length ? navigations[Math.floor(navigations.length / 2)] : 0;
-  const waits = [...f.waits].sort((a, b) => a - b);
-  const waited = waits.length ? waits[Math.floor(waits.length / 2)] : 0;
-  const clicking = [...f.clicking].sort((a, b) => a - b);
-  const releases = [...f.releases].sort((a, b) => a - b);
+  const spread = (values: number[]) => `median ${Math.round(median(values))} ms, longest ${Math.round(Math.max(0, ...values))} ms`;
   const scheduled =
     f.picked === null && f.run === null && f.proposals === null
       ? ""
@@ -655,10 +650,8 @@ function analysis_line(name: string, view: string, f: AnalysisFigures): string {
   return (
     `${name} | ${view} | ${f.outcome}${f.report ? " (report posted)" : " (no report)"} | total ${Math.round(f.total)} ms | ${scheduled}` +
     `longest task after the start ${Math.round(f.longest)} ms (${f.over200} over 200 ms) | ` +
-    `navigation clicks ${navigations.length}: median ${Math.round(median)} ms, longest ${Math.round(navigations.at(-1) ?? 0)} ms (${f.slowest}); ` +
-    `from the release: median ${Math.round(releases[Math.floor(releases.length / 2)] ?? 0)} ms, longest ${Math.round(releases.at(-1) ?? 0)} ms; ` +
-    `as the bench waited: median ${Math.round(waited)} ms, longest ${Math.round(waits.at(-1) ?? 0)} ms, ` +
-    `of which Playwright's click: median ${Math.round(clicking[Math.floor(clicking.length / 2)] ?? 0)} ms, longest ${Math.round(clicking.at(-1) ?? 0)} ms | ` +
+    `navigation clicks ${f.navigations.length}: ${spread(f.navigations)} (${f.slowest}); from the release: ${spread(f.releases)}; ` +
+    `as the bench waited: ${spread(f.waits)}, of which Playwright's click: ${spread(f.clicking)} | ` +
     `longest frame wait ${Math.round(f.frame)} ms (as the bench waited ${Math.round(f.frameWait)} ms) | renderer ${Math.round(f.rss)} MB | load ${load()}` +
     (f.long.length ? `\n  tasks over 200 ms: ${f.long.join("; ")}` : "") +
     `\n  stages first seen: ${f.steps.join("; ")}`

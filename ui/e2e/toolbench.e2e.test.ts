@@ -273,8 +273,8 @@ describe("Toolbench under a hostile expression", () => {
     // The limit is 5 s of the page's time: not stopped just before it,
     // stopped once it is reached.
     await page.clock.runFor(4_900);
-    await page.getByRole("tab", { name: "Sitemap", exact: true }).click();
-    await page.getByRole("tab", { name: "Extraction", exact: true }).click();
+    await tab(page, "Sitemap");
+    await tab(page, "Extraction");
     expect(await page.getByText("This expression took too long on this page and was stopped.").count()).toBe(0);
     await page.clock.runFor(100);
     await wait_for_text(page, "This expression took too long on this page and was stopped.");
