@@ -1,10 +1,14 @@
 // Bearer sessions. The secret a client signs in with is never stored: the
 // session map is keyed by its SHA-256 digest. Each session also has an opaque
 // handle, the only thing the session list shows and the key it is revoked by.
+// A session not used for SESSION_IDLE_MS ends: it is dropped, and its bearer
+// answers as an unknown one does.
 
 import { createHash, randomBytes } from "node:crypto";
+import { DAY_MS } from "./sim.js";
 
 const LAST_SEEN_STEP_MS = 60 * 1000;
+export const SESSION_IDLE_MS = 30 * DAY_MS;
 
 const digest = (token) => createHash("sha256").update(token).digest("base64url");
 
@@ -32,13 +36,19 @@ export function authenticate(state, header, nowMs) {
   const session = state.sessions.get(key);
   if (!session) return null;
   const user = state.users.get(session.userId);
-  if (!user) {
+  if (!user || sessionExpired(session, nowMs)) {
     state.sessions.delete(key);
     return null;
   }
   // Noted to the minute: a note on every request would make each one a write.
   if (!(nowMs - Date.parse(session.lastSeenAt) < LAST_SEEN_STEP_MS)) session.lastSeenAt = new Date(nowMs).toISOString();
   return { session, user };
+}
+
+// Whether `session` was last used SESSION_IDLE_MS or longer ago (or at a
+// time that cannot be read).
+export function sessionExpired(session, nowMs) {
+  return !(nowMs - Date.parse(session.lastSeenAt) < SESSION_IDLE_MS);
 }
 
 export function revokeSessions(state, predicate) {

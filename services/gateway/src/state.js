@@ -5,6 +5,7 @@
 // visible to that owner only.
 
 import { hashPassword } from "./passwords.js";
+import { revokeSessions, sessionExpired } from "./sessions.js";
 import { DAY_MS } from "./sim.js";
 
 // Rows keyed by a numeric id handed out in order.
@@ -56,19 +57,22 @@ export const OWNED_TABLES = [
 
 // Every table of numbered records, and the records kept by a key of their
 // own (with the type of the key: a record id or a text); store.js keeps a
-// table of each.
+// table of each. `seededAccounts` holds the e-mail address of every seed
+// account ever added, so that each is added once.
 export const RECORD_TABLES = ["users", "projects", "passwordResets", ...OWNED_TABLES];
-export const KEYED_MAPS = { sessions: "text", settings: "id", google: "id", brandVoice: "id", loginFailures: "text" };
+export const KEYED_MAPS = { sessions: "text", settings: "id", google: "id", brandVoice: "id", loginFailures: "text", seededAccounts: "text" };
 
 // The state of `store` (empty when new) with the seed's accounts that it
-// does not have yet: an account made or changed since (a new password, a
-// deleted project) stays as it is.
+// never added: an account made, changed or deleted since (a new password, a
+// deleted project, a deleted account) stays as it is. Sessions idle too long
+// are dropped.
 export async function openState(seed, store, nowMs = Date.now()) {
   const state = seedParts(seed, nowMs);
   const stored = store.load();
   for (const name of RECORD_TABLES) state[name] = new Table(stored.records[name], stored.counters[`${name}.nextId`] ?? 1);
   for (const name of Object.keys(KEYED_MAPS)) state[name] = stored.maps[name];
   state.sessionIds = stored.counters.sessionIds ?? 0;
+  revokeSessions(state, (session) => sessionExpired(session, nowMs));
   await addSeedAccounts(state, seed, nowMs);
   store.commit(state);
   return state;
@@ -100,6 +104,8 @@ async function addSeedAccounts(state, seed, nowMs) {
   const stamp = new Date(nowMs).toISOString();
   for (const account of seed.accounts ?? []) {
     const email = String(account.email).toLowerCase();
+    if (state.seededAccounts.has(email)) continue;
+    state.seededAccounts.set(email, { at: stamp });
     if (state.users.list((u) => u.email === email).length) continue;
     const passwordHash = account.passwordHash ?? (account.password ? await hashPassword(account.password) : null);
     const user = state.users.insert({

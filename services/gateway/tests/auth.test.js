@@ -112,6 +112,24 @@ test("failed sign-ins are limited per account, the right password included", asy
   }
 });
 
+test("a burst of wrong passwords sent at once gets no more checks than the limit", async () => {
+  await gw.control("POST", "/config", { loginMaxFailures: 5 });
+  try {
+    const burst = await Promise.all(
+      Array.from({ length: 40 }, (_, i) => gw.call("POST", "/auth/login", { body: { email: DEMO.email, password: `wrong-${i}` } })),
+    );
+    const statuses = burst.map((res) => res.status);
+    assert.deepEqual(
+      [statuses.filter((s) => s === 401).length, statuses.filter((s) => s === 429).length],
+      [5, 35],
+      "only the first 5 are checked; the rest are refused before any check",
+    );
+    assert.equal((await gw.call("POST", "/auth/login", { body: DEMO })).status, 429);
+  } finally {
+    await gw.control("POST", "/config", { loginMaxFailures: 3 });
+  }
+});
+
 test("deleting the account needs its password and removes everything of it", async () => {
   const token = await gw.login();
   assert.equal((await gw.call("DELETE", "/auth/account", { token, body: { password: "wrong" } })).status, 400);

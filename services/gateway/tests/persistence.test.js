@@ -1,14 +1,17 @@
 // The stored state: a real SQLite file in the data folder that keeps every
 // answered change across a restart and a kill -9, never hands out an id
-// twice, adds the seeded accounts only when they are missing, and is
-// readable by its owner only.
+// twice, adds each seeded account once, ends idle sessions, is readable by
+// its owner only, and is refused, unchanged, when damaged or not the
+// stand-in's.
 
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { once } from "node:events";
-import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import Database from "better-sqlite3";
 import { startGateway } from "../src/server.js";
 import { STATE_FILE, defaultDataDir } from "../src/store.js";
 import { DEMO, HOST, TEMP_ACCOUNT, makeClient, makeTls, startCliGateway } from "./harness.js";
@@ -175,6 +178,182 @@ test("a change that cannot be stored is answered as failed and is not kept", asy
     assert.deepEqual(
       (await gw.call("GET", "/projects", { token })).body.map((p) => p.name),
       ["Example Site"],
+    );
+  } finally {
+    await gw.close();
+  }
+});
+
+test("a refused project change changes nothing, before a restart and after", async () => {
+  const dir = newFolder();
+  let gw = await open(dir);
+  try {
+    const token = await gw.login();
+    const [project] = (await gw.call("GET", "/projects", { token })).body;
+    const refused = await gw.call("PUT", `/projects/${project.id}`, { token, body: { name: "Renamed", domain: "ftp://example.com" } });
+    assert.deepEqual([refused.status, refused.body.error], [400, "Website URL must use http:// or https://."]);
+    assert.deepEqual((await gw.call("GET", "/projects", { token })).body, [project]);
+    await gw.close();
+    gw = await open(dir);
+    assert.deepEqual((await gw.call("GET", "/projects", { token })).body, [project]);
+  } finally {
+    await gw.close();
+  }
+});
+
+test("a deleted seeded account stays deleted after a restart", async () => {
+  const dir = newFolder();
+  let gw = await open(dir);
+  try {
+    const token = await gw.login();
+    assert.equal((await gw.call("DELETE", "/auth/account", { token, body: { password: DEMO.password } })).status, 204);
+    await gw.close();
+    gw = await open(dir);
+    assert.equal((await gw.call("POST", "/auth/login", { body: DEMO })).status, 401, "its published password does not sign in");
+    await gw.login(TEMP_ACCOUNT);
+  } finally {
+    await gw.close();
+  }
+});
+
+test("a session ends 30 days after its last use, and one idle that long before a restart is gone after it", async () => {
+  const dir = newFolder();
+  let clock = Date.parse("2026-03-01T10:00:00Z");
+  let gw = await open(dir, { now: () => clock });
+  const days = (n) => n * 24 * 60 * 60 * 1000;
+  try {
+    const token = await gw.login();
+    const unknown = await gw.call("GET", "/auth/me", { token: "pgw_unknown" });
+    // Each use moves the end: 29 idle days, twice, keep it.
+    for (const step of [29, 29]) {
+      clock += days(step);
+      assert.equal((await gw.call("GET", "/auth/me", { token })).status, 200, `${step} idle days`);
+    }
+    clock += days(30);
+    const ended = await gw.call("GET", "/auth/me", { token });
+    assert.deepEqual([ended.status, ended.body, ended.headers["www-authenticate"]], [unknown.status, unknown.body, unknown.headers["www-authenticate"]]);
+
+    // A session last used in 2019, as stored, is refused after the restart
+    // and no longer listed.
+    const old = await gw.login();
+    const current = await gw.login();
+    await gw.close();
+    const db = new Database(join(dir, STATE_FILE));
+    const rows = db.prepare("SELECT key, data FROM sessions").all();
+    assert.equal(rows.length, 2);
+    const oldest = rows.find((r) => JSON.parse(r.data).id === Math.min(...rows.map((row) => JSON.parse(row.data).id)));
+    db.prepare("UPDATE sessions SET data = json_set(data, '$.lastSeenAt', '2019-05-01T00:00:00.000Z') WHERE key = ?").run(oldest.key);
+    db.close();
+    gw = await open(dir, { now: () => clock });
+    assert.equal((await gw.call("GET", "/auth/me", { token: old })).status, 401);
+    const listed = (await gw.call("GET", "/auth/sessions", { token: current })).body;
+    assert.deepEqual(
+      listed.map((s) => s.current),
+      [true],
+    );
+  } finally {
+    await gw.close();
+  }
+});
+
+// Fixtures for the start-up checks: each writes into a real state file, made
+// by a stand-in that stored a project, or puts another file in its place.
+const DAMAGED = /is damaged \(.+\)\. The stand-in left it as it is: restore it from a backup, or move it away to start with a new state\.$/;
+const STATE_FILES = [
+  {
+    name: "bytes written over the header",
+    damage: (file) => writeAt(file, 0, Buffer.from("this is not a database header")),
+    error:
+      /is not a SQLite database, or its header is damaged\. The stand-in left it as it is: restore it from a backup, or move it away to start with a new state\.$/,
+  },
+  {
+    name: "bytes written over the projects table's page",
+    damage: (file) => {
+      const db = new Database(file, { readonly: true });
+      const page = db.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'projects'").pluck().get();
+      const size = db.pragma("page_size", { simple: true });
+      db.close();
+      writeAt(file, (page - 1) * size, Buffer.alloc(64, 0xa5));
+    },
+    error: DAMAGED,
+  },
+  {
+    name: "a row that is not JSON",
+    damage: (file) => withDb(file, (db) => db.prepare("UPDATE projects SET data = ? WHERE id = 2").run('{"name": "Sho')),
+    error: /is damaged \(a row of projects is not a JSON record\)\. The stand-in left it as it is/,
+  },
+  {
+    name: "another program's SQLite file",
+    damage: (file) => {
+      rmSync(file);
+      withDb(file, (db) => db.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes (body) VALUES ('mine')"));
+    },
+    error:
+      /is not the gateway stand-in's state file: it holds another program's data\. The stand-in left it as it is: move it away, or start the stand-in on another data folder \(--data-dir or PELLARK_GATEWAY_DATA_DIR\)\.$/,
+  },
+];
+
+function writeAt(file, offset, bytes) {
+  const fd = openSync(file, "r+");
+  writeSync(fd, bytes, 0, bytes.length, offset);
+  closeSync(fd);
+}
+
+function withDb(file, use) {
+  const db = new Database(file);
+  try {
+    use(db);
+  } finally {
+    db.close();
+  }
+}
+
+const digestOf = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
+
+async function storedState() {
+  const dir = newFolder();
+  const gw = await open(dir);
+  const token = await gw.login();
+  assert.equal((await gw.call("POST", "/projects", { token, body: { name: "Shop", domain: "shop.example.org" } })).status, 201);
+  await gw.close();
+  return { dir, file: join(dir, STATE_FILE) };
+}
+
+test("a damaged state file, or another program's, stops the start with its name and what to do, and is left as it was", async () => {
+  for (const { name, damage, error } of STATE_FILES) {
+    const { dir, file } = await storedState();
+    damage(file);
+    const before = digestOf(file);
+    await assert.rejects(open(dir), (err) => {
+      assert.ok(err.message.startsWith(`${file} `), `${name}: ${err.message}`);
+      assert.match(err.message, error, name);
+      return true;
+    });
+    assert.equal(digestOf(file), before, `${name}: the file is unchanged`);
+  }
+});
+
+test("a new empty file, and a state file written before the stand-in marked its files, are taken", async () => {
+  const empty = newFolder();
+  mkdirSync(empty, { mode: 0o700 });
+  writeFileSync(join(empty, STATE_FILE), "", { mode: 0o600 });
+  let gw = await open(empty);
+  await gw.login();
+  await gw.close();
+
+  // As an earlier stand-in left it: no application id, no table of the
+  // seeded accounts.
+  const { dir, file } = await storedState();
+  withDb(file, (db) => {
+    db.pragma("application_id = 0");
+    db.exec("DROP TABLE seeded_accounts");
+  });
+  gw = await open(dir);
+  try {
+    const token = await gw.login();
+    assert.deepEqual(
+      (await gw.call("GET", "/projects", { token })).body.map((p) => p.name),
+      ["Example Site", "Shop"],
     );
   } finally {
     await gw.close();

@@ -2,7 +2,7 @@
 
 import { HttpError, badRequest, notFound, objectBody, text } from "../http.js";
 import { hashPassword, passwordPolicyError, verifyPassword } from "../passwords.js";
-import { createSession, revokeSessions, sessionView } from "../sessions.js";
+import { createSession, revokeSessions, sessionExpired, sessionView } from "../sessions.js";
 import { deleteAccount } from "../state.js";
 import { noContent, reply, stamp } from "../access.js";
 
@@ -21,38 +21,32 @@ const INVALID_LOGIN = "Invalid email or password";
 
 // Failed sign-ins per account within a window; while the limit is reached
 // every attempt for that account is refused, the right password included.
-function loginLock(ctx, key) {
-  const entry = ctx.state.loginFailures.get(key);
-  if (!entry) return null;
+// Each attempt counts as failed from before its password check (which
+// awaits), so attempts sent at once cannot all be checked before the first
+// is counted; a right password then clears the count. Answers the seconds
+// to wait when the attempt is refused, else null.
+function reserveAttempt(ctx, key) {
   const { loginMaxFailures, loginWindowMs } = ctx.config;
-  const age = ctx.now() - entry.firstAt;
-  if (age >= loginWindowMs) {
-    ctx.state.loginFailures.delete(key);
-    return null;
-  }
-  return entry.count >= loginMaxFailures ? Math.ceil((loginWindowMs - age) / 1000) : null;
-}
-
-function recordFailure(ctx, key) {
-  const entry = ctx.state.loginFailures.get(key) ?? { count: 0, firstAt: ctx.now() };
+  const now = ctx.now();
+  let entry = ctx.state.loginFailures.get(key);
+  if (!entry || now - entry.firstAt >= loginWindowMs) entry = { count: 0, firstAt: now };
+  if (entry.count >= loginMaxFailures) return Math.ceil((loginWindowMs - (now - entry.firstAt)) / 1000);
   entry.count++;
   ctx.state.loginFailures.set(key, entry);
+  return null;
 }
 
 async function login(ctx) {
   const body = objectBody(ctx.body);
   const email = text(body, "email", { required: true, max: 320 }).toLowerCase();
   const password = text(body, "password", { required: true, max: 256, trim: false });
-  const retryAfter = loginLock(ctx, email);
+  const retryAfter = reserveAttempt(ctx, email);
   if (retryAfter !== null) {
     throw new HttpError(429, "Too many sign-in attempts. Try again later.", { "Retry-After": String(retryAfter) });
   }
   const user = ctx.state.users.list((u) => u.email === email)[0];
   const ok = await verifyPassword(password, user?.passwordHash);
-  if (!ok || !user) {
-    recordFailure(ctx, email);
-    throw new HttpError(401, INVALID_LOGIN);
-  }
+  if (!ok || !user) throw new HttpError(401, INVALID_LOGIN);
   ctx.state.loginFailures.delete(email);
   const { token } = createSession(ctx.state, user, ctx.client, ctx.now());
   return { token, user: userView(user) };
@@ -89,6 +83,7 @@ async function changePassword(ctx) {
 }
 
 function listSessions(ctx) {
+  revokeSessions(ctx.state, (s) => sessionExpired(s, ctx.now()));
   return [...ctx.state.sessions.values()]
     .filter((s) => s.userId === ctx.user.id)
     .sort((a, b) => b.id - a.id)

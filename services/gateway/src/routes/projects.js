@@ -33,12 +33,13 @@ function createProject(ctx) {
 function updateProject(ctx) {
   const project = ownedProject(ctx, ctx.params.id, "id");
   const body = objectBody(ctx.body);
-  if (body.name !== undefined) project.name = text(body, "name", { required: true, max: 120 });
-  if (body.domain !== undefined) project.domain = siteOrigin(body.domain);
-  if (body.language !== undefined) project.language = text(body, "language", { required: true, max: 60 });
-  if (body.market !== undefined) project.market = text(body, "market", { required: true, max: 60 });
-  project.updatedAt = stamp(ctx);
-  return view(project);
+  // Every field is read before any is set: a refused change changes nothing.
+  const changes = { updatedAt: stamp(ctx) };
+  if (body.name !== undefined) changes.name = text(body, "name", { required: true, max: 120 });
+  if (body.domain !== undefined) changes.domain = siteOrigin(body.domain);
+  if (body.language !== undefined) changes.language = text(body, "language", { required: true, max: 60 });
+  if (body.market !== undefined) changes.market = text(body, "market", { required: true, max: 60 });
+  return view(Object.assign(project, changes));
 }
 
 function deleteProject(ctx) {
