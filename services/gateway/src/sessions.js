@@ -8,7 +8,7 @@ import { createHash, randomBytes } from "node:crypto";
 import { DAY_MS } from "./sim.js";
 
 const LAST_SEEN_STEP_MS = 60 * 1000;
-export const SESSION_IDLE_MS = 30 * DAY_MS;
+const SESSION_IDLE_MS = 30 * DAY_MS;
 
 const digest = (token) => createHash("sha256").update(token).digest("base64url");
 
@@ -47,8 +47,13 @@ export function authenticate(state, header, nowMs) {
 
 // Whether `session` was last used SESSION_IDLE_MS or longer ago (or at a
 // time that cannot be read).
-export function sessionExpired(session, nowMs) {
+function sessionExpired(session, nowMs) {
   return !(nowMs - Date.parse(session.lastSeenAt) < SESSION_IDLE_MS);
+}
+
+// Drops every session that has ended by idling.
+export function dropIdleSessions(state, nowMs) {
+  revokeSessions(state, (session) => sessionExpired(session, nowMs));
 }
 
 export function revokeSessions(state, predicate) {

@@ -5,7 +5,7 @@
 // visible to that owner only.
 
 import { hashPassword } from "./passwords.js";
-import { revokeSessions, sessionExpired } from "./sessions.js";
+import { dropIdleSessions } from "./sessions.js";
 import { DAY_MS } from "./sim.js";
 
 // Rows keyed by a numeric id handed out in order.
@@ -72,7 +72,7 @@ export async function openState(seed, store, nowMs = Date.now()) {
   for (const name of RECORD_TABLES) state[name] = new Table(stored.records[name], stored.counters[`${name}.nextId`] ?? 1);
   for (const name of Object.keys(KEYED_MAPS)) state[name] = stored.maps[name];
   state.sessionIds = stored.counters.sessionIds ?? 0;
-  revokeSessions(state, (session) => sessionExpired(session, nowMs));
+  dropIdleSessions(state, nowMs);
   await addSeedAccounts(state, seed, nowMs);
   store.commit(state);
   return state;

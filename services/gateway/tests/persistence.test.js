@@ -184,36 +184,50 @@ test("a change that cannot be stored is answered as failed and is not kept", asy
   }
 });
 
-test("a refused project change changes nothing, before a restart and after", async () => {
+// `act` on a stand-in on a new folder, then `check` on another started on
+// the same folder, with what `act` answered.
+async function acrossRestart(act, check) {
   const dir = newFolder();
   let gw = await open(dir);
+  let carried;
   try {
-    const token = await gw.login();
-    const [project] = (await gw.call("GET", "/projects", { token })).body;
-    const refused = await gw.call("PUT", `/projects/${project.id}`, { token, body: { name: "Renamed", domain: "ftp://example.com" } });
-    assert.deepEqual([refused.status, refused.body.error], [400, "Website URL must use http:// or https://."]);
-    assert.deepEqual((await gw.call("GET", "/projects", { token })).body, [project]);
-    await gw.close();
-    gw = await open(dir);
-    assert.deepEqual((await gw.call("GET", "/projects", { token })).body, [project]);
+    carried = await act(gw);
   } finally {
     await gw.close();
   }
+  gw = await open(dir);
+  try {
+    await check(gw, carried);
+  } finally {
+    await gw.close();
+  }
+}
+
+test("a refused project change changes nothing, before a restart and after", async () => {
+  await acrossRestart(
+    async (gw) => {
+      const token = await gw.login();
+      const [project] = (await gw.call("GET", "/projects", { token })).body;
+      const refused = await gw.call("PUT", `/projects/${project.id}`, { token, body: { name: "Renamed", domain: "ftp://example.com" } });
+      assert.deepEqual([refused.status, refused.body.error], [400, "Website URL must use http:// or https://."]);
+      assert.deepEqual((await gw.call("GET", "/projects", { token })).body, [project]);
+      return { token, project };
+    },
+    async (gw, { token, project }) => assert.deepEqual((await gw.call("GET", "/projects", { token })).body, [project]),
+  );
 });
 
 test("a deleted seeded account stays deleted after a restart", async () => {
-  const dir = newFolder();
-  let gw = await open(dir);
-  try {
-    const token = await gw.login();
-    assert.equal((await gw.call("DELETE", "/auth/account", { token, body: { password: DEMO.password } })).status, 204);
-    await gw.close();
-    gw = await open(dir);
-    assert.equal((await gw.call("POST", "/auth/login", { body: DEMO })).status, 401, "its published password does not sign in");
-    await gw.login(TEMP_ACCOUNT);
-  } finally {
-    await gw.close();
-  }
+  await acrossRestart(
+    async (gw) => {
+      const token = await gw.login();
+      assert.equal((await gw.call("DELETE", "/auth/account", { token, body: { password: DEMO.password } })).status, 204);
+    },
+    async (gw) => {
+      assert.equal((await gw.call("POST", "/auth/login", { body: DEMO })).status, 401, "its published password does not sign in");
+      await gw.login(TEMP_ACCOUNT);
+    },
+  );
 });
 
 test("a session ends 30 days after its last use, and one idle that long before a restart is gone after it", async () => {

@@ -2,7 +2,7 @@
 
 import { HttpError, badRequest, notFound, objectBody, text } from "../http.js";
 import { hashPassword, passwordPolicyError, verifyPassword } from "../passwords.js";
-import { createSession, revokeSessions, sessionExpired, sessionView } from "../sessions.js";
+import { createSession, dropIdleSessions, revokeSessions, sessionView } from "../sessions.js";
 import { deleteAccount } from "../state.js";
 import { noContent, reply, stamp } from "../access.js";
 
@@ -83,7 +83,7 @@ async function changePassword(ctx) {
 }
 
 function listSessions(ctx) {
-  revokeSessions(ctx.state, (s) => sessionExpired(s, ctx.now()));
+  dropIdleSessions(ctx.state, ctx.now());
   return [...ctx.state.sessions.values()]
     .filter((s) => s.userId === ctx.user.id)
     .sort((a, b) => b.id - a.id)
