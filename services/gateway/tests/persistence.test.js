@@ -252,12 +252,14 @@ test("a session ends 30 days after its last use, and one idle that long before a
     const old = await gw.login();
     const current = await gw.login();
     await gw.close();
-    const db = new Database(join(dir, STATE_FILE));
-    const rows = db.prepare("SELECT key, data FROM sessions").all();
-    assert.equal(rows.length, 2);
-    const oldest = rows.find((r) => JSON.parse(r.data).id === Math.min(...rows.map((row) => JSON.parse(row.data).id)));
-    db.prepare("UPDATE sessions SET data = json_set(data, '$.lastSeenAt', '2019-05-01T00:00:00.000Z') WHERE key = ?").run(oldest.key);
-    db.close();
+    withDb(join(dir, STATE_FILE), (db) => {
+      const aged = db
+        .prepare(
+          "UPDATE sessions SET data = json_set(data, '$.lastSeenAt', '2019-05-01T00:00:00.000Z') WHERE json_extract(data, '$.id') = (SELECT MIN(json_extract(data, '$.id')) FROM sessions)",
+        )
+        .run();
+      assert.equal(aged.changes, 1);
+    });
     gw = await open(dir, { now: () => clock });
     assert.equal((await gw.call("GET", "/auth/me", { token: old })).status, 401);
     const listed = (await gw.call("GET", "/auth/sessions", { token: current })).body;
