@@ -155,10 +155,11 @@ export interface ExportOptions {
 
 // One export kind fed a batch of rows at a time: `prepare` (awaited before
 // each batch, when there) tests the batch's rows against the segments'
-// regular expressions in the worker, `add` answers the lines the batch gives now, `finish` (after the last batch) those that had to wait for
-// every row, one at a time (an internal link's destination status may come
-// from a later row). Only what the waiting lines need is kept between
-// batches, never the rows.
+// regular expressions in the worker, `add` answers the lines the batch gives
+// now, `finish` (after the last batch) those that had to wait for every row,
+// one at a time (an internal link's destination status may come from a later
+// row). Only what the waiting lines need is kept between batches, never the
+// rows.
 export interface ExportBuilder {
   title: string;
   fileName: string; // without extension

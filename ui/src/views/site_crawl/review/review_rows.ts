@@ -120,10 +120,12 @@ export function segment_matches(segment: SegmentRule, row: CrawlRow, hits?: Segm
 const segment_text = (segment: Pick<CrawlSegment, "field">, row: CrawlRow) =>
   segment.field === "status" ? String(row.status) : field_text((row as unknown as Record<string, unknown>)[segment.field]);
 
-// The rows that each of `segments`' regular expressions keeps, tested by
-// `test` (the regex worker's, with its time limit), one segment at a time;
-// or the first segment whose expression fails or runs too long, and why.
+// The regex worker's test (RegexRunner.test), with its time limit.
 export type RegexTest = (texts: string[], expression: string, flags: string) => Promise<RegexTestAnswer>;
+
+// The rows that each of `segments`' regular expressions keeps, tested by
+// `test` one segment at a time; or the first segment whose expression fails
+// or runs too long, and why.
 export async function regex_segment_hits(
   segments: readonly SegmentRule[],
   rows: readonly CrawlRow[],
