@@ -70,7 +70,8 @@ const CORE_CALLERS = [
 
 const TIMERS = {
   setInterval: "loops run through lib/poll.ts (start_poll, or usePoll in a component), not setInterval",
-  setTimeout: "timers run through lib/poll.ts (start_poll, wait_until, usePoll): a setTimeout that re-arms or waits in a loop is a poll of its own",
+  setTimeout:
+    "timers run through lib/poll.ts (start_poll, wait_until, usePoll): a setTimeout that re-arms or waits in a loop is a poll of its own (a one-shot delay is named in ui/boundaries.js)",
 };
 const SLEEP = "waiting in a loop goes through wait_until or start_poll (lib/poll.ts), not sleep()";
 
