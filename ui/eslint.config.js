@@ -1,10 +1,14 @@
 // The page's linter: TypeScript's parser with the project's types, the React
 // hooks rules (hooks only at a component's or hook's top level, effect
-// dependencies complete) and the promise rules (no promise left unhandled, no
-// promise handed where nothing waits for it, as an event handler returning one).
-// Formatting is prettier's job, types are tsc's.
+// dependencies complete), the promise rules (no promise left unhandled, no
+// promise handed where nothing waits for it, as an event handler returning one)
+// and the page's boundaries (boundaries.js), checked on imports resolved as
+// TypeScript and Vite resolve them. Formatting is prettier's job, types are tsc's.
+import boundaries from "eslint-plugin-boundaries";
+import importX from "eslint-plugin-import-x";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
+import { boundary_configs } from "./boundaries.js";
 
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**"] },
@@ -23,4 +27,5 @@ export default tseslint.config(
       "@typescript-eslint/no-misused-promises": "error",
     },
   },
+  ...boundary_configs({ root: import.meta.dirname, plugins: { boundaries, "import-x": importX } }),
 );

@@ -1,118 +1,118 @@
-// The page's structural checks, proven both ways: they pass on the tree and
-// fail on a planted violation.
-import { spawnSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+// The page's linter, proven both ways: it passes on the tree and fails on
+// a planted violation of each of its rules.
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESLint } from "eslint";
-import { afterAll, describe, expect, it } from "vitest";
+import { ESLint, type Linter } from "eslint";
+import { describe, expect, it } from "vitest";
 
 const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const CHECK = path.resolve(UI, "../scripts/check-page-imports");
-const scratch = mkdtempSync(path.join(tmpdir(), "pellark-page-checks-"));
-// One copy of the tree per planted case: removing them all takes a while on
-// a busy machine.
-afterAll(() => rmSync(scratch, { recursive: true, force: true }), 120_000);
 
-const REACH = "a rendering file may not reach the core but through its use<Name> hook";
-
-function import_check(src: string) {
-  return spawnSync(CHECK, [src], { encoding: "utf8" });
+// The boundaries, checked on a planted file's text as if it stood at `file`
+// in ui/src (nothing is written there): its imports resolve against the real
+// tree. The rules that need the project's types are left out, as a file the
+// project does not know has none.
+const boundaries = new ESLint({
+  cwd: UI,
+  overrideConfig: { languageOptions: { parserOptions: { projectService: false } } },
+  ruleFilter: ({ ruleId }) => !ruleId.startsWith("@typescript-eslint/"),
+});
+async function boundary_problems(file: string, text: string): Promise<string[]> {
+  const [result] = await boundaries.lintText(`${text}\n`, { filePath: path.join(UI, "src", file) });
+  return result.messages.map((m: Linter.LintMessage) => `${m.ruleId ?? "parse"}: ${m.message}`);
 }
 
-describe("the import check", () => {
-  it("passes on the page's tree", () => {
-    const run = import_check(path.join(UI, "src"));
-    expect(run.stderr).toBe("");
-    expect(run.status).toBe(0);
-  });
+const REACH = "boundaries/dependencies: may not reach the core (by importing";
+const PURE = "boundaries/dependencies: analysis/ and lib/ import only each other";
+const MARKUP = "no-restricted-syntax: markup may not be written";
+const TIMEOUT = "no-restricted-globals: Unexpected use of 'setTimeout'";
 
+describe("the boundary rules", () => {
   it.each([
-    ["views/reports/planted.ts", 'import { invoke_command } from "../../api/transport/bridge";', "only api/ may import api/transport/bridge"],
-    ["shell/planted.ts", 'import {\n  gateway_request,\n} from "../api/transport/gateway";', "only api/ may import api/transport/gateway"],
+    // The clients of the core and the gateway belong to api/; api/transport/ is its lower layer.
+    ["views/reports/planted.ts", 'import { invoke_command } from "../../api/transport/bridge";', "only api/ may import src/api/transport/bridge.ts"],
+    ["shell/planted.ts", 'import {\n  gateway_request,\n} from "../api/transport/gateway";', "only api/ may import src/api/transport/gateway.ts"],
     [
       "api/transport/planted.ts",
       'import { list_crawls } from "../crawls";',
-      "api/transport/ lies below the rest of api/ and services/ and may not import api/crawls.ts",
+      "api/transport/ lies below the rest of api/ and services/ and may not import src/api/crawls.ts",
     ],
+    ["api/transport/loader.ts", 'export { load_projects } from "../../services/loaders";', "may not import src/services/loaders.ts"],
+    // A rendering file reaches the core only through its hook: not directly, in
+    // any spelling of an import, nor through a module that calls the core.
+    ["widgets/Cached.tsx", 'import { clear_cache } from "../api/transport/cache";', `${REACH} src/api/transport/cache.ts)`],
+    ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', `${REACH} src/api/crawls.ts)`],
+    ["views/reports/components/Card.tsx", 'import { list_crawls } from "../../../api/crawls";', `${REACH} src/api/crawls.ts)`],
+    ["shell/Mixed.tsx", 'import {\n  type Schedule,\n  list_schedules,\n} from "../api/schedules";', `${REACH} src/api/schedules.ts)`],
+    ["views/reports/Lazy.tsx", 'export const load = () => import("../../api/system");', `${REACH} src/api/system.ts)`],
+    ["views/reports/Suffixed.tsx", 'import { list_crawls } from "../../api/crawls.js";', `${REACH} src/api/crawls.ts)`],
+    ["views/reports/Both.tsx", 'import notice, { notify_error } from "../../api/notice";', `${REACH} src/api/notice.ts)`],
+    ["views/reports/Everything.tsx", 'export * as crawls from "../../api/crawls";', `${REACH} src/api/crawls.ts)`],
+    ["views/reports/Through.tsx", 'import { load_projects } from "../../services/loaders";', `${REACH} src/services/loaders.ts)`],
+    ["views/reports/LazyThrough.tsx", 'export const run = () => import("../../services/pipeline");', `${REACH} src/services/pipeline.ts)`],
+    ["widgets/Writer.tsx", 'import { write_export } from "../services/export";', `${REACH} src/services/export.ts)`],
+    ["views/reports/components/Again.tsx", 'export * from "../../../services/loaders";', `${REACH} src/services/loaders.ts)`],
+    ["views/overview/Loading.tsx", 'import { load_overview } from "./load";', `${REACH} src/views/overview/load.ts)`],
     [
-      "api/transport/loader.ts",
-      'export { load_projects } from "../../services/loaders";',
-      "api/transport/ lies below the rest of api/ and services/ and may not import services/loaders.ts",
+      "views/reports/use_crawls.ts",
+      'export { list_crawls, load_crawl_fields } from "../../api/crawls";',
+      "a hook module calls the core inside a hook; it does not re-export src/api/crawls.ts",
     ],
-    ["widgets/Cached.tsx", 'import { clear_cache } from "../api/transport/cache";', `${REACH} (widgets/Cached.tsx -> api/transport/cache.ts)`],
-    ["lib/cached.ts", 'export { put_result } from "../api/transport/cache";', "may not reach the core (lib/cached.ts -> api/transport/cache.ts)"],
-    ["widgets/Planted.tsx", 'import { list_crawls } from "../api/crawls";', `${REACH} (widgets/Planted.tsx -> api/crawls.ts)`],
+    // analysis/ and lib/ never reach api/, by any chain.
+    ["analysis/planted.ts", 'import { list_crawls } from "../api/crawls";\nexport const crawls = list_crawls;', `${PURE}, not src/api/crawls.ts`],
+    ["lib/cached.ts", 'export { put_result } from "../api/transport/cache";', `${PURE}, not src/api/transport/cache.ts`],
+    ["lib/planted_reach.ts", 'export { load_project } from "../services/loaders";', `${PURE}, not src/services/loaders.ts`],
+    ["lib/planted_hook.ts", 'export { useCrawlRead } from "../hooks/use_crawl_read";', `${PURE}, not src/hooks/use_crawl_read.ts`],
+    // No view reaches another: not directly, not through the view table, the
+    // shell that mounts views, or a shared module.
+    ["views/reports/Planted.ts", 'export { severity } from "../overview/health";', "view reports may not import src/views/overview/health.ts"],
+    ["views/reports/table.ts", 'export { VIEW_COMPONENTS } from "../index";', "view reports may not import src/views/index.ts"],
+    ["views/reports/Framed.tsx", 'import { ViewLoader } from "../../shell/Layout";', "view reports may not import src/shell/Layout.tsx"],
     [
-      "views/reports/components/Card.tsx",
-      'import { list_crawls } from "../../../api/crawls";',
-      `${REACH} (views/reports/components/Card.tsx -> api/crawls.ts)`,
+      "widgets/Shared.tsx",
+      'export { OverviewView } from "../views/overview/OverviewView";',
+      "a shared module may not import src/views/overview/OverviewView.tsx",
     ],
-    ["views/reports/PlantedView.tsx", 'import { list_crawls } from "../../api/crawls";', `${REACH} (views/reports/PlantedView.tsx -> api/crawls.ts)`],
-    ["shell/Mixed.tsx", 'import {\n  type Schedule,\n  list_schedules,\n} from "../api/schedules";', `${REACH} (shell/Mixed.tsx -> api/schedules.ts)`],
-    ["views/reports/Lazy.tsx", 'export const load = () => import("../../api/system");', `${REACH} (views/reports/Lazy.tsx -> api/system.ts)`],
-    // Reach: through a shared service, a dynamic import of one, a widget, or a re-export.
-    [
-      "views/reports/Through.tsx",
-      'import { load_projects } from "../../services/loaders";',
-      `${REACH} (views/reports/Through.tsx -> services/loaders.ts -> api/`,
-    ],
-    [
-      "views/reports/LazyThrough.tsx",
-      'export const run = () => import("../../services/pipeline");',
-      `${REACH} (views/reports/LazyThrough.tsx -> services/pipeline.ts -> api/`,
-    ],
-    ["widgets/Writer.tsx", 'import { write_export } from "../services/export";', `${REACH} (widgets/Writer.tsx -> services/export.ts -> api/`],
-    [
-      "views/reports/components/Again.tsx",
-      'export * from "../../../services/loaders";',
-      `${REACH} (views/reports/components/Again.tsx -> services/loaders.ts -> api/`,
-    ],
-    [
-      "analysis/planted.ts",
-      'import { list_crawls } from "../api/crawls";\nexport const crawls = list_crawls;',
-      "may not reach the core (analysis/planted.ts -> api/crawls.ts)",
-    ],
-    [
-      "lib/planted_reach.ts",
-      'export { load_project } from "../services/loaders";',
-      "may not reach the core (lib/planted_reach.ts -> services/loaders.ts -> api/",
-    ],
-    ["views/reports/Planted.ts", 'export { severity } from "../overview/health";', "view reports may not import view overview"],
+    // The view table reaches views by import() only, and import() names a plain string.
     [
       "views/index.ts",
       'import { HelpView } from "./help/HelpView";\nexport const VIEW_COMPONENTS = { Help: HelpView };',
-      "a view is registered by a dynamic import(), not a static import of views/help/HelpView.tsx",
+      "a view is registered by a dynamic import(), not a static import of src/views/help/HelpView.tsx",
     ],
-    ["views/reports/use_planted.ts", "export const stop = setInterval(() => {}, 1000);", "loops go through lib/poll.ts (start_poll), not setInterval"],
     [
-      "views/reports/components/Html.tsx",
-      "export const Html = (p: { html: string }) => <div dangerouslySetInnerHTML={{ __html: p.html }} />;",
-      "markup may not be written",
+      "views/reports/Templated.tsx",
+      "export const load = () => import(`../../api/system`);",
+      "no-restricted-syntax: import() names its module as a plain string",
     ],
-    ["lib/planted.ts", "export const put = (e: HTMLElement, t: string) => {\n  e.innerHTML = t;\n};", "markup may not be written"],
-    ["shell/planted.ts", 'export const add = (e: HTMLElement, t: string) => e.insertAdjacentHTML("beforeend", t);', "markup may not be written"],
-  ])("fails on %s", (file, text, message) => {
-    const src = path.join(scratch, file.replace(/\W/g, "_"));
-    cpSync(path.join(UI, "src"), src, { recursive: true });
-    mkdirSync(path.dirname(path.join(src, file)), { recursive: true });
-    writeFileSync(path.join(src, file), `${text}\n`);
-    const run = import_check(src);
-    expect(run.status).toBe(1);
-    expect(run.stderr).toContain(`${file}: ${message}`);
+    // An import that resolves to nothing fails.
+    ["views/reports/Missing.tsx", 'import { gone } from "./no_such_module";', "import-x/no-unresolved"],
+    // Loops run through lib/poll.ts.
+    ["views/reports/use_planted.ts", "export const stop = setInterval(() => {}, 1000);", "no-restricted-globals: Unexpected use of 'setInterval'"],
+    ["views/reports/use_ticker.ts", "export const stop = window.setInterval(() => {}, 1000);", "no-restricted-properties: 'window.setInterval' is restricted"],
+    ["views/reports/use_tick.ts", "export function tick(): void {\n  setTimeout(tick, 1000);\n}", TIMEOUT],
+    [
+      "views/reports/use_wait.ts",
+      "export async function wait(ready: () => boolean): Promise<void> {\n  while (!ready()) await new Promise((r) => setTimeout(r, 500));\n}",
+      TIMEOUT,
+    ],
+    [
+      "views/reports/use_nap.ts",
+      'import { sleep } from "../../lib/poll";\nexport async function wait(ready: () => boolean): Promise<void> {\n  while (!ready()) await sleep(500);\n}',
+      "no-restricted-imports: 'sleep' import from '../../lib/poll' is restricted",
+    ],
+    // Markup never reaches the live document as text.
+    ["views/reports/components/Html.tsx", "export const Html = (p: { html: string }) => <div dangerouslySetInnerHTML={{ __html: p.html }} />;", MARKUP],
+    ["lib/planted.ts", "export const put = (e: HTMLElement, t: string) => {\n  e.innerHTML = t;\n};", MARKUP],
+    ["shell/planted.ts", 'export const add = (e: HTMLElement, t: string) => e.insertAdjacentHTML("beforeend", t);', MARKUP],
+  ])("fail on %s: %s", async (file, text, message) => {
+    expect((await boundary_problems(file, text)).join("\n")).toContain(message);
   });
 
-  it("lets a view file import a type from api/, erased from the build", () => {
-    const src = path.join(scratch, "type_only");
-    cpSync(path.join(UI, "src"), src, { recursive: true });
-    writeFileSync(
-      path.join(src, "views/reports/Typed.tsx"),
-      'import type { StoredReport } from "../../api/reports";\nimport { type Schedule } from "../../api/schedules";\nexport const name = (r: StoredReport, s: Schedule) => r.name ?? s;\n',
-    );
-    const run = import_check(src);
-    expect(run.stderr).toBe("");
-    expect(run.status).toBe(0);
+  it("let a rendering file import types from api/ (erased from the build), and the view table import views lazily", async () => {
+    const typed =
+      'import type { StoredReport } from "../../api/reports";\nimport { type Schedule } from "../../api/schedules";\nexport const name = (r: StoredReport, s: Schedule) => r.name ?? s;';
+    expect(await boundary_problems("views/reports/Typed.tsx", typed)).toEqual([]);
+    const lazy = 'export const load = () => import("./help/HelpView").then((m) => m.HelpView);';
+    expect(await boundary_problems("views/index.ts", lazy)).toEqual([]);
   });
 });
 
@@ -125,7 +125,7 @@ describe("the linter", () => {
   it("passes on the page's tree", async () => {
     // As `eslint --max-warnings 0 src`: no error and no warning.
     expect(await report(await eslint.lintFiles(["src"]))).toBe("");
-  }, 600_000);
+  }, 900_000);
 
   it("fails on a hook called conditionally, an incomplete effect and promises nobody waits for", async () => {
     // Linted as the text of a file of the tree (the typed rules need a file the

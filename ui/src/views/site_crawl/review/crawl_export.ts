@@ -56,6 +56,8 @@ export async function build_export_file(
     await send();
   };
   const each = async (page: readonly CrawlRow[]) => {
+    await builder.prepare?.(page);
+    check(run.signal);
     for (let i = 0; i < page.length; i += ROWS_PER_SLICE) {
       if (i > 0 && performance.now() - started >= SLICE_MS) await pause();
       await write(builder.add(page.slice(i, i + ROWS_PER_SLICE)));

@@ -2,7 +2,18 @@
 import { describe, expect, it } from "vitest";
 import type { CrawlRow, CrawlSegment } from "../../../records";
 import { EXPORT_KINDS, build_export, canonical_class, export_builder, no_evidence_text, row_findings, type ExportKind } from "./review_exports";
-import { compare_crawls, crawl_comparer, detail_text, displayed_rows, incoming_links, row_has_issues, segment_matches } from "./review_rows";
+import { TOO_LONG_TEXT, regex_runner } from "../../../lib/regex_runner";
+import {
+  compare_crawls,
+  crawl_comparer,
+  detail_text,
+  displayed_rows,
+  incoming_links,
+  regex_segment_hits,
+  row_has_issues,
+  segment_matches,
+  segment_stopped_text,
+} from "./review_rows";
 
 function row(url: string, more: Partial<CrawlRow> = {}): CrawlRow {
   return {
@@ -210,12 +221,31 @@ describe("segments and rows", () => {
     ["status", "range", "a-b", { status: 200 }, false],
     ["title", "equals", "ABOUT", { title: "about" }, true],
     ["url", "startsWith", "HTTPS://SITE.TEST/BLOG", { url: "https://site.test/blog/1" }, true],
-    ["title", "regex", "^post \\d+$", { title: "Post 12" }, true],
-    ["title", "regex", "(", { title: "(" }, false],
     ["title", "contains", "ost", { title: "Post" }, true],
     ["canonical", "contains", "x", { canonical: "" }, false],
   ])("%s %s %s", (field, operator, value, fields, expected) => {
-    expect(segment_matches({ field, operator, value }, row("/x", fields))).toBe(expected);
+    expect(segment_matches(segment(1, "S", field, operator, value), row("/x", fields))).toBe(expected);
+  });
+
+  it("keeps what a regular expression matches only from the worker's answer, and names a segment it stops", async () => {
+    const posts = segment(7, "Posts", "title", "regex", "^post \\d+$");
+    const rows = [row("/a", { title: "Post 12" }), row("/b", { title: "About" })];
+    expect(segment_matches(posts, rows[0])).toBe(false); // no answer yet
+    const answer = await regex_segment_hits([segments[0], posts], rows, regex_runner().test);
+    expect("hits" in answer && rows.map((r) => segment_matches(posts, r, answer.hits))).toEqual([true, false]);
+    // An export tests each page of rows in the worker before writing its lines.
+    const pages = export_builder({ kind: "pages", tab: "Internal", segments: [posts], schemas: [], test: regex_runner().test });
+    await pages.prepare!(rows);
+    const column = pages.headers.indexOf("Segments");
+    expect(pages.add(rows).map((line) => line[column])).toEqual(["Posts", ""]);
+    const broken = segment(8, "Broken", "title", "regex", "(");
+    const failed = await regex_segment_hits([posts, broken], rows, regex_runner().test);
+    expect("error" in failed && failed.segment.name).toBe("Broken");
+    // A time-out as the worker answers it, without a worker's wait.
+    const stopped = await regex_segment_hits([posts], rows, () => Promise.resolve({ error: TOO_LONG_TEXT }));
+    expect("error" in stopped && segment_stopped_text(stopped.segment.name, stopped.error)).toBe(
+      'The segment "Posts" was stopped: its regular expression took too long on these URLs.',
+    );
   });
 
   it("filters received rows by the live issue filter and the segment", () => {

@@ -3,7 +3,7 @@
 import type { CrawlRow, CrawlSegment } from "../../../records";
 import type { Cell } from "../../../lib/export_files";
 import { is_content_page } from "../../../analysis/pages";
-import { is_html, segment_matches, without_trailing_slash } from "./review_rows";
+import { is_html, regex_segment_hits, segment_matches, segment_stopped_text, without_trailing_slash, type RegexTest, type SegmentHits } from "./review_rows";
 
 export type ExportKind =
   "current" | "pages" | "issues" | "redirects" | "internal-links" | "external-links" | "images" | "canonicals" | "validation" | "extractions";
@@ -71,7 +71,7 @@ const PAGE_COLUMNS = [
 
 const cell_list = (items: readonly string[] | null | undefined) => (items ?? []).join(" | ");
 
-function page_line(row: CrawlRow, segments: readonly CrawlSegment[], schemas: readonly ExtractionSchema[]): Cell[] {
+function page_line(row: CrawlRow, segments: readonly CrawlSegment[], hits: SegmentHits | null, schemas: readonly ExtractionSchema[]): Cell[] {
   const audit = row.audit;
   return [
     row.url,
@@ -99,7 +99,7 @@ function page_line(row: CrawlRow, segments: readonly CrawlSegment[], schemas: re
     cell_list(audit?.ampIssues),
     cell_list(audit?.grammarIssues),
     audit?.grammarError ?? "",
-    cell_list(segments.filter((s) => segment_matches(s, row)).map((s) => s.name)),
+    cell_list(segments.filter((s) => segment_matches(s, row, hits)).map((s) => s.name)),
     ...schemas.map((schema) => row.customExtractions?.[schema.name] ?? ""),
   ];
 }
@@ -148,17 +148,23 @@ export interface ExportOptions {
   tab: string;
   segments: readonly CrawlSegment[];
   schemas: readonly ExtractionSchema[];
+  // Runs the segments' regular expressions (the regex worker's test); without
+  // it no regular expression keeps a row.
+  test?: RegexTest;
 }
 
-// One export kind fed a batch of rows at a time: `add` answers the lines the
-// batch gives now, `finish` (after the last batch) those that had to wait for
-// every row, one at a time (an internal link's destination status may come
-// from a later row). Only what the waiting lines need is kept between
-// batches, never the rows.
+// One export kind fed a batch of rows at a time: `prepare` (awaited before
+// each batch, when there) tests the batch's rows against the segments'
+// regular expressions in the worker, `add` answers the lines the batch gives
+// now, `finish` (after the last batch) those that had to wait for every row,
+// one at a time (an internal link's destination status may come from a later
+// row). Only what the waiting lines need is kept between batches, never the
+// rows.
 export interface ExportBuilder {
   title: string;
   fileName: string; // without extension
   headers: string[];
+  prepare?(rows: readonly CrawlRow[]): Promise<void>;
   add(rows: readonly CrawlRow[]): Cell[][];
   finish(): Iterable<Cell[]>;
 }
@@ -180,10 +186,22 @@ export function export_builder(options: ExportOptions): ExportBuilder {
   });
   switch (kind) {
     case "current":
-    case "pages":
-      return builder(kind === "pages" ? "crawl-all-pages" : `crawl-${options.tab.toLowerCase().replace(/ /g, "-")}`, pageHeaders, (rows) =>
-        rows.map((row) => page_line(row, segments, schemas)),
+    case "pages": {
+      let hits: SegmentHits | null = null;
+      const test = options.test;
+      const pages = builder(kind === "pages" ? "crawl-all-pages" : `crawl-${options.tab.toLowerCase().replace(/ /g, "-")}`, pageHeaders, (rows) =>
+        rows.map((row) => page_line(row, segments, hits, schemas)),
       );
+      if (!test || !segments.some((s) => s.operator === "regex")) return pages;
+      return {
+        ...pages,
+        async prepare(rows) {
+          const answer = await regex_segment_hits(segments, rows, test);
+          if ("error" in answer) throw new Error(segment_stopped_text(answer.segment.name, answer.error));
+          hits = answer.hits;
+        },
+      };
+    }
     case "issues":
       return builder("crawl-issue-pages", ["URL", "Status", "Indexability", "Issue class", "Issue type", "Fix status"], (rows) =>
         rows.flatMap((row) =>

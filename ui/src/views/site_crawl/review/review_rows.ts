@@ -4,6 +4,7 @@
 // Plain functions over `CrawlRow`; nothing here touches the page.
 import { is_content_page, is_html_row } from "../../../analysis/pages";
 import type { CrawlRow, CrawlSegment } from "../../../records";
+import { TOO_LONG_TEXT, type RegexTestAnswer } from "../../../lib/regex_runner";
 
 export const QUICK_SEGMENTS = [
   { value: "all", label: "All resources" },
@@ -85,9 +86,16 @@ export function row_has_issues(row: CrawlRow): boolean {
   return [row.javascriptErrors, row.securityIssues, audit?.crawlLimitIssues, audit?.htmlIssues, audit?.ampIssues].some((l) => (l?.length ?? 0) > 0);
 }
 
-// Whether a saved segment keeps `row`.
-export function segment_matches(segment: Pick<CrawlSegment, "field" | "operator" | "value">, row: CrawlRow): boolean {
-  const raw = segment.field === "status" ? String(row.status) : field_text((row as unknown as Record<string, unknown>)[segment.field]);
+type SegmentRule = Pick<CrawlSegment, "id" | "name" | "field" | "operator" | "value">;
+
+// The rows each saved segment with a regular expression keeps, by segment id:
+// the expression runs in the worker (regex_segment_hits), never here.
+export type SegmentHits = ReadonlyMap<string, ReadonlySet<CrawlRow>>;
+
+// Whether a saved segment keeps `row`; a regular expression's answer is read
+// from `hits` (none yet keeps nothing).
+export function segment_matches(segment: SegmentRule, row: CrawlRow, hits?: SegmentHits | null): boolean {
+  const raw = segment_text(segment, row);
   const field = raw.toLowerCase();
   const value = segment.value.toLowerCase();
   switch (segment.operator) {
@@ -96,11 +104,7 @@ export function segment_matches(segment: Pick<CrawlSegment, "field" | "operator"
     case "startsWith":
       return field.startsWith(value);
     case "regex":
-      try {
-        return new RegExp(segment.value, "i").test(raw);
-      } catch {
-        return false;
-      }
+      return hits?.get(String(segment.id))?.has(row) ?? false;
     case "range": {
       const match = /^\s*(-?[\d.]+)\s*-\s*(-?[\d.]+)\s*$/.exec(segment.value);
       if (!match) return false;
@@ -113,6 +117,41 @@ export function segment_matches(segment: Pick<CrawlSegment, "field" | "operator"
   }
 }
 
+const segment_text = (segment: Pick<CrawlSegment, "field">, row: CrawlRow) =>
+  segment.field === "status" ? String(row.status) : field_text((row as unknown as Record<string, unknown>)[segment.field]);
+
+// The regex worker's test (RegexRunner.test), with its time limit.
+export type RegexTest = (texts: string[], expression: string, flags: string) => Promise<RegexTestAnswer>;
+
+// The rows that each of `segments`' regular expressions keeps, tested by
+// `test` one segment at a time; or the first segment whose expression fails
+// or runs too long, and why.
+export async function regex_segment_hits(
+  segments: readonly SegmentRule[],
+  rows: readonly CrawlRow[],
+  test: RegexTest,
+): Promise<{ hits: SegmentHits } | { error: string; segment: SegmentRule }> {
+  const hits = new Map<string, ReadonlySet<CrawlRow>>();
+  for (const segment of segments) {
+    if (segment.operator !== "regex") continue;
+    const answer = await test(
+      rows.map((row) => segment_text(segment, row)),
+      segment.value,
+      "i",
+    );
+    if ("error" in answer) return { error: answer.error, segment };
+    hits.set(String(segment.id), new Set(rows.filter((_, i) => answer.hits[i])));
+  }
+  return { hits };
+}
+
+// What the page says when a segment's expression is stopped.
+export function segment_stopped_text(name: string, error: string): string {
+  return error === TOO_LONG_TEXT
+    ? `The segment "${name}" was stopped: its regular expression took too long on these URLs.`
+    : `The segment "${name}" could not be applied: ${error}`;
+}
+
 function field_text(value: unknown): string {
   if (value === null || value === undefined) return "";
   if (Array.isArray(value)) return value.join(" · ");
@@ -120,8 +159,13 @@ function field_text(value: unknown): string {
   return String(value);
 }
 
-// Whether the segment select's value `segment` keeps `row`.
-export function in_segment(segment: string, row: CrawlRow, saved: readonly CrawlSegment[]): boolean {
+// The saved segment that the segment select's value `segment` names.
+export const chosen_segment = (segment: string, saved: readonly CrawlSegment[]): CrawlSegment | undefined =>
+  segment.startsWith(CUSTOM_SEGMENT_PREFIX) ? saved.find((s) => `${CUSTOM_SEGMENT_PREFIX}${s.id}` === segment) : undefined;
+
+// Whether the segment select's value `segment` keeps `row` (a regular
+// expression's answer read from `hits`).
+export function in_segment(segment: string, row: CrawlRow, saved: readonly CrawlSegment[], hits?: SegmentHits | null): boolean {
   switch (segment) {
     case "all":
     case "":
@@ -135,22 +179,19 @@ export function in_segment(segment: string, row: CrawlRow, saved: readonly Crawl
     case "issues":
       return row_has_issues(row);
   }
-  if (segment.startsWith(CUSTOM_SEGMENT_PREFIX)) {
-    const found = saved.find((s) => `${CUSTOM_SEGMENT_PREFIX}${s.id}` === segment);
-    return found ? segment_matches(found, row) : true;
-  }
-  return true;
+  const found = chosen_segment(segment, saved);
+  return found ? segment_matches(found, row, hits) : true;
 }
 
 // The rows on display: the received rows after the page's own filters (the
 // issue filter only on live rows; the core filters stored crawls).
 export function displayed_rows(
   rows: readonly CrawlRow[],
-  options: { crawling: boolean; tab: string; issueFilter: string; segment: string; segments: readonly CrawlSegment[] },
+  options: { crawling: boolean; tab: string; issueFilter: string; segment: string; segments: readonly CrawlSegment[]; hits?: SegmentHits | null },
 ): CrawlRow[] {
   return rows.filter((row) => {
     if (options.crawling && options.issueFilter !== "all" && !(row.issues?.[options.tab] ?? []).includes(options.issueFilter)) return false;
-    return in_segment(options.segment, row, options.segments);
+    return in_segment(options.segment, row, options.segments, options.hits);
   });
 }
 

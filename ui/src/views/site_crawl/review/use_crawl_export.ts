@@ -1,10 +1,11 @@
 // The bulk export of the results review: one export at a time, built a page
 // of rows at a time with its progress shown; cancelled by its button or when
 // the view closes.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { list_extraction_schemas } from "../../../api/extraction_schemas";
 import { useBusy } from "../../../hooks";
 import { is_cancelled } from "../../../lib/pages";
+import { regex_runner } from "../../../lib/regex_runner";
 import type { CrawlRow, CrawlSegment } from "../../../records";
 import { cached_remote_result } from "../../../api/transport/cache";
 import type { CrawlSource, ReadProgress } from "../../../services/crawl_pages";
@@ -38,7 +39,13 @@ export function useCrawlExport(input: CrawlExportInput): CrawlExportState {
   const [exporting, run] = useBusy(input.onError);
   const [progress, setProgress] = useState<ReadProgress | null>(null);
   const running = useRef<AbortController | null>(null);
-  useEffect(() => () => running.current?.abort(), []);
+  // The segments' regular expressions run in the regex worker, a page of rows at a time.
+  const regex = useMemo(() => regex_runner(), []);
+  const cancel = useCallback(() => {
+    running.current?.abort();
+    regex.stop();
+  }, [regex]);
+  useEffect(() => cancel, [cancel]);
 
   const start = (format: ExportFormat) => {
     const { projectId, kind, tab, shown, source, segments, onError, onDone } = input;
@@ -48,7 +55,7 @@ export function useCrawlExport(input: CrawlExportInput): CrawlExportState {
       setProgress(null);
       try {
         const schemas = await load_extraction_schemas(projectId);
-        const builder = export_builder({ kind, tab, segments, schemas });
+        const builder = export_builder({ kind, tab, segments, schemas, test: regex.test });
         const rows = kind === "current" ? shown : (source ?? []);
         const file = await write_crawl_export(projectId, builder, rows, format, { signal, onProgress: (done, total) => setProgress({ done, total }) });
         if (signal.aborted) return;
@@ -63,5 +70,5 @@ export function useCrawlExport(input: CrawlExportInput): CrawlExportState {
     });
   };
 
-  return { exporting, progress, start, cancel: () => running.current?.abort() };
+  return { exporting, progress, start, cancel };
 }

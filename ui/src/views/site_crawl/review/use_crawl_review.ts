@@ -16,6 +16,7 @@ import { display_source, page_query, reads_stored_page, shown_summary } from "./
 import type { ExportKind } from "./review_exports";
 import { displayed_rows } from "./review_rows";
 import { useCrawlExport } from "./use_crawl_export";
+import { useSegmentHits } from "./use_segment_hits";
 
 export function useCrawlReview() {
   const { state, update: updateState, reloadCrawlViews } = useSiteCrawl();
@@ -70,9 +71,18 @@ export function useCrawlReview() {
     if (pageLoad.error !== undefined) showError(pageLoad.error);
   }, [pageLoad.error, showError]);
 
+  // A segment whose expression is stopped gives way to every row, with the reason.
+  const stopSegment = useCallback(
+    (text: string) => {
+      update({ segment: "all", page: 1 });
+      showError(text);
+    },
+    [update, showError],
+  );
+  const hits = useSegmentHits(state.rows, segment, state.segments, stopSegment);
   const shown = useMemo(
-    () => displayed_rows(state.rows, { crawling, tab, issueFilter, segment, segments: state.segments }),
-    [state.rows, crawling, tab, issueFilter, segment, state.segments],
+    () => displayed_rows(state.rows, { crawling, tab, issueFilter, segment, segments: state.segments, hits }),
+    [state.rows, crawling, tab, issueFilter, segment, state.segments, hits],
   );
   const source = useMemo(() => display_source({ crawling, projectId, selectedCrawlId }), [crawling, projectId, selectedCrawlId]);
 

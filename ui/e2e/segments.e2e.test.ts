@@ -1,0 +1,111 @@
+// A saved segment whose regular expression backtracks catastrophically over
+// hostile page titles, chosen while a crawl runs, in real Chromium against a
+// real `pellark --headless`: the expression runs in the regex worker, so the
+// page keeps answering clicks, and at the worker's limit the segment is
+// stopped with a message and the table shows every row again.
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { html_page, new_context, screenshot, start_stack, STATE_TIMEOUT, wait_for_text, watch_console, type Served, type Stack } from "./harness";
+
+const GATEWAY_HOST = "127.0.48.1";
+const SITE_HOST = "127.0.48.2";
+
+// Ten titles of word characters ended by one that is not: `(\w+\s?)+$`
+// tries every way of splitting each of them before it gives up.
+const HOSTILE = Array.from({ length: 10 }, (_, i) => `/t${i}`);
+const title = (i: number) => `${"a".repeat(30 + i)}!`;
+const SEGMENT = { name: "Word runs", field: "title", operator: "regex", value: "(\\w+\\s?)+$" };
+const STOPPED = `The segment "${SEGMENT.name}" was stopped: its regular expression took too long on these URLs.`;
+
+// The site: the hostile pages, and /held, whose answer waits until the site
+// closes, so that the crawl is still running while the test looks.
+async function serve_held_site(): Promise<Served> {
+  const held: http.ServerResponse[] = [];
+  const pages: Record<string, string> = { "/": html_page("Home", [...HOSTILE, "/held"]) };
+  HOSTILE.forEach((p, i) => (pages[p] = html_page(title(i))));
+  const server = http.createServer((req, res) => {
+    if (req.url === "/held") return void held.push(res);
+    const body = pages[req.url ?? ""];
+    if (!body) return void res.writeHead(404).end();
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" }).end(body);
+  });
+  await new Promise<void>((resolve) => server.listen(0, SITE_HOST, resolve));
+  return {
+    origin: `http://${SITE_HOST}:${(server.address() as AddressInfo).port}`,
+    close: () =>
+      new Promise<void>((resolve) => {
+        for (const res of held) res.writeHead(200, { "Content-Type": "text/html" }).end(html_page("Held"));
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+let stack: Stack<Served>;
+
+beforeAll(async () => {
+  stack = await start_stack("segments", { gateway_host: GATEWAY_HOST, site: serve_held_site });
+  const { projectId, site } = stack;
+  await stack.command("save_crawl_segment", { projectId, ...SEGMENT });
+  await stack.command("start_crawl_job", { projectId, startUrl: `${site.origin}/`, limit: 0, options: { concurrency: 2 } });
+});
+
+afterAll(async () => {
+  await stack?.command("control_crawl_job", { projectId: stack.projectId, action: "stop" }).catch(() => undefined);
+  await stack?.stop();
+});
+
+async function open_site_crawl(): Promise<{ page: Page; log: string[] }> {
+  const context = await new_context(stack.browser);
+  await context.addInitScript((token) => {
+    if (!localStorage.getItem("pellark-token")) localStorage.setItem("pellark-token", token);
+    localStorage.setItem("pellark-active-view", "Site Crawl");
+  }, stack.token);
+  const page = await context.newPage();
+  const log = watch_console(page);
+  // The page's clock is held once the rows are in, so the expression's time
+  // limit is reached only when the test moves it on, however slow the machine.
+  await page.clock.install();
+  await page.goto(stack.app.page);
+  return { page, log };
+}
+
+describe("a saved segment's regular expression", () => {
+  it("runs off the page's thread during a live crawl and is stopped at its limit with a message", async () => {
+    // Every page but /held is in.
+    await expect
+      .poll(async () => (await stack.command<{ total: number }>("get_live_crawl_page", { projectId: stack.projectId, offset: 0, limit: 50 })).total, {
+        timeout: STATE_TIMEOUT,
+      })
+      .toBeGreaterThanOrEqual(1 + HOSTILE.length);
+    const { page, log } = await open_site_crawl();
+    const rows = page.locator("[aria-label='Crawl results'] tbody tr");
+    await expect.poll(() => rows.count(), { timeout: STATE_TIMEOUT }).toBeGreaterThan(0);
+
+    await page.clock.pauseAt(Date.now() + 1_000);
+    const worker = page.waitForEvent("worker", { predicate: (w) => w.url().includes("regex"), timeout: STATE_TIMEOUT });
+    await page.getByRole("combobox", { name: "Crawl segment" }).click();
+    await page.getByRole("option", { name: new RegExp(`^${SEGMENT.name}`) }).click();
+    await worker;
+    await screenshot(page, "segment expression running");
+
+    // The worker backtracks; the page still answers: tabs switch.
+    for (const name of [/^Page Titles/, /^Internal/]) {
+      const tab = page.getByRole("tab", { name });
+      await tab.click();
+      await expect.poll(() => tab.getAttribute("aria-selected")).toBe("true");
+    }
+    await page.clock.runFor(4_900);
+    expect(await page.getByText(STOPPED).count()).toBe(0);
+    await page.clock.runFor(100);
+    await wait_for_text(page, STOPPED);
+    // Stopped: the segment gives way to every row.
+    await expect.poll(() => page.getByRole("combobox", { name: "Crawl segment" }).textContent()).toContain("All resources");
+    await expect.poll(() => rows.count()).toBeGreaterThan(0);
+    await screenshot(page, "segment expression stopped");
+    expect(log.filter((line) => line.startsWith("pageerror"))).toEqual([]);
+    await page.context().close();
+  });
+});
