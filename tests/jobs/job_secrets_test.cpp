@@ -15,6 +15,7 @@
 #include "../support/proxies.hpp"
 #include "../support/renderer_secret.hpp"
 #include "../support/temp_db.hpp"
+#include "app/project_deletion.hpp"
 #include "jobs/crawl_jobs.hpp"
 #include "jobs/job_context.hpp"
 #include "lib/json.hpp"
@@ -194,6 +195,37 @@ TEST(JobSecretSettings, EverySettingReachesEveryCrawlGivenItAndNoneCrawlsWithout
       EXPECT_EQ(db.value<std::int64_t>("SELECT secret_settings FROM crawl_jobs"), 0);
     }
   }
+}
+
+// The item goes with the project's data, and one that a program left behind
+// at a job's end (stopped between recording the end and removing the item)
+// is removed at the next start.
+TEST(JobSecretSettings, TheKeychainItemGoesWithTheProjectOrAtTheNextStart) {
+  CrawlOptions options;
+  options.cookies = "session=gone";
+  TempDb db;
+  const std::string deleted_job = start_and_interrupt(db, "http://127.0.73.1/", options);
+  {
+    // Its end recorded, the item still there (the keychain did not answer then).
+    CrawlJobs jobs(db.path());
+    CrawlJob ended{deleted_job, "p",          "http://127.0.73.1/", JobState::kFailed, 0,
+                   0,           std::nullopt, std::nullopt,         std::nullopt,      true};
+    (*jobs.jobs.lock().value())["p"] = ended;
+    ASSERT_TRUE(recall_job_secrets("p", deleted_job).ok());
+    const Status deleted = delete_project_data(db.db(), jobs, "p");
+    ASSERT_TRUE(deleted.ok()) << deleted.error();
+  }
+  EXPECT_FALSE(recall_job_secrets("p", deleted_job).ok());
+
+  const std::string ended_job = start_and_interrupt(db, "http://127.0.73.1/", options);
+  db.exec("UPDATE crawl_jobs SET state='completed'");
+  ASSERT_TRUE(recall_job_secrets("p", ended_job).ok());
+  CrawlJobs jobs(db.path());
+  ASSERT_TRUE(restore_crawl_jobs(jobs, db.path()).ok());
+  ASSERT_TRUE(jobs.wait_idle(10s));
+  EXPECT_FALSE(recall_job_secrets("p", ended_job).ok());
+  EXPECT_EQ(db.value<std::int64_t>("SELECT secret_settings FROM crawl_jobs"), 0);
+  EXPECT_EQ(job_status(jobs).state, "completed");
 }
 
 TEST(JobSecretSettings, IdleSettingsAreNoSecretsAndTheSixGoBackWhereTheyWere) {
