@@ -58,25 +58,24 @@ struct SecretCase {
   const char* secret;  // a text only the setting holds
 };
 
+// The site's home page was asked for with this header.
+std::function<bool(const SecretsWorld&)> home_asked_with(std::string name, std::string value) {
+  return [name, value](const SecretsWorld& w) {
+    for (const auto& r : w.home_requests())
+      if (r.header(name) == value) return true;
+    return false;
+  };
+}
+
 const std::vector<SecretCase>& secret_cases() {
   static const std::vector<SecretCase> cases = {
       {"cookies", [](CrawlOptions& o, const SecretsWorld&) { o.cookies = "session=c00kie-secret"; },
-       [](const SecretsWorld& w) {
-         for (const auto& r : w.home_requests())
-           if (r.header("Cookie") == "session=c00kie-secret") return true;
-         return false;
-       },
-       "c00kie-secret"},
+       home_asked_with("Cookie", "session=c00kie-secret"), "c00kie-secret"},
       {"customHeaders",
        [](CrawlOptions& o, const SecretsWorld&) {
          o.customHeaders = std::map<std::string, std::string>{{"X-Api-Key", "h3ader-secret"}};
        },
-       [](const SecretsWorld& w) {
-         for (const auto& r : w.home_requests())
-           if (r.header("X-Api-Key") == "h3ader-secret") return true;
-         return false;
-       },
-       "h3ader-secret"},
+       home_asked_with("X-Api-Key", "h3ader-secret"), "h3ader-secret"},
       // The login URL and its fields act together: the form is posted there.
       {"loginUrl and loginFields",
        [](CrawlOptions& o, const SecretsWorld& w) {
