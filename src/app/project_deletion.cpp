@@ -1,5 +1,6 @@
 #include "app/project_deletion.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,13 @@ Status delete_project_data(LocalDb& db, CrawlJobs& jobs, const std::string& proj
   if (project_id.empty()) return Error{"Project ID is required"};
   // A job still crawling is told to stop first, so its task neither writes
   // more live rows nor stores a crawl for the deleted project.
+  std::optional<std::string> job_with_secrets;
   {
     TRY_ASSIGN(auto registered, jobs.jobs.lock());
-    if (auto it = registered->find(project_id); it != registered->end() && job_active(it->second.state))
-      it->second.state = JobState::kStopped;
+    if (auto it = registered->find(project_id); it != registered->end()) {
+      if (job_active(it->second.state)) it->second.state = JobState::kStopped;
+      if (it->second.secret_settings) job_with_secrets = it->second.job_id;
+    }
   }
   {
     TRY_ASSIGN(auto conn, db.lock());
@@ -42,6 +46,9 @@ Status delete_project_data(LocalDb& db, CrawlJobs& jobs, const std::string& proj
   TRY(forget_project(jobs.progress, project_id));
   TRY(forget_project(jobs.live_rows, project_id));
   TRY(forget_project(jobs.live_offers, project_id));
+  // The job's login and proxy settings go too (its task, when it still
+  // runs, removes them again as it ends).
+  if (job_with_secrets) static_cast<void>(forget_job_secrets(project_id, *job_with_secrets));
   return ok_status();
 }
 

@@ -1,6 +1,5 @@
-// Background crawl jobs: the registry object, the job commands, the
-// resumable options and the job task from its spawn to the
-// "crawl-job-finished" event.
+// Background crawl jobs: the registry object, the job commands and the job
+// task from its spawn to the "crawl-job-finished" event.
 #include "jobs/crawl_jobs.hpp"
 
 #include <malloc.h>
@@ -215,8 +214,9 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
         const bool stopped = it->second.state == JobState::kStopped;
         final_state = stopped ? JobState::kStopped : (outcome.success ? JobState::kCompleted : JobState::kFailed);
         if (outcome.success) message = it->second.limit_note;
-        it->second = CrawlJob{job.job_id,        job.project_id,   job.start_url, *final_state, job.started_at,
-                              outcome.url_count, outcome.crawl_id, message,       std::nullopt};
+        it->second =
+            CrawlJob{job.job_id,        job.project_id,   job.start_url, *final_state, job.started_at,
+                     outcome.url_count, outcome.crawl_id, message,       std::nullopt, it->second.secret_settings};
       }
     } else {
       final_state = JobState::kFailed;
@@ -282,20 +282,6 @@ JobOutcome crawl_and_store(const JobInputs& job, std::stop_token stop) {
 
 }  // namespace
 
-// ------------------------------------------------------------ options
-
-std::optional<CrawlOptions> resumable_crawl_options(const std::optional<CrawlOptions>& options) {
-  if (!options) return std::nullopt;
-  CrawlOptions copy = *options;
-  copy.customHeaders.reset();
-  copy.proxyUrl.reset();
-  copy.pacScript.reset();
-  copy.cookies.reset();
-  copy.loginUrl.reset();
-  copy.loginFields.reset();
-  return copy;
-}
-
 // ------------------------------------------------------------ commands
 
 Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& project_id, const std::string& start_url,
@@ -316,13 +302,14 @@ Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& proj
   std::optional<std::vector<CrawlRow>> previous_rows;
   int registered = 0;  // registries written so far
   const std::optional<CrawlOptions> resumable = resumable_crawl_options(options);
+  const bool secret_settings = secret_crawl_settings(options).has_value();
 
   auto register_and_record = [&]() -> Status {
     {
       TRY_ASSIGN(auto jobs, registry.jobs.lock());
       if (auto it = jobs->find(project_id); it != jobs->end()) previous_job = it->second;
-      (*jobs)[project_id] = CrawlJob{clock.job_id, project_id,   start_url,   JobState::kRunning, clock.started_at, 0,
-                                     std::nullopt, std::nullopt, std::nullopt};
+      (*jobs)[project_id] = CrawlJob{clock.job_id, project_id,   start_url,    JobState::kRunning, clock.started_at, 0,
+                                     std::nullopt, std::nullopt, std::nullopt, secret_settings};
       registered = 1;
     }
     {
@@ -341,7 +328,7 @@ Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& proj
     if (!registry.db_path()) return ok_status();
     TRY_ASSIGN(sql::Connection conn, open_database(*registry.db_path()));
     return record_job_start(conn, project_id, clock.job_id, start_url, clock.started_at, limit,
-                            crawl_options_to_json(resumable));
+                            crawl_options_to_json(resumable), secret_settings);
   };
 
   auto roll_back = [&] {
@@ -375,7 +362,10 @@ Result<std::string> start_crawl_job(CrawlJobs& registry, const std::string& proj
     roll_back();
     return Error{done.error()};
   }
-  spawn_crawl_task(registry, project_id, clock.job_id, start_url, clock.started_at, limit, resumable);
+  // The job crawls with every setting it was given; only the record leaves
+  // the secret ones out.
+  spawn_crawl_task(registry, project_id, clock.job_id, start_url, clock.started_at, limit, options,
+                   secret_settings ? JobSecrets::kInOptions : JobSecrets::kNone);
   return clock.job_id;
 }
 
@@ -421,13 +411,48 @@ Result<CrawlProgress> get_crawl_progress(CrawlJobs& registry, const std::string&
 
 // ------------------------------------------------------------ job task
 
+namespace {
+
+// Readies the job's secret settings: those it was given are kept in the
+// keychain for a restart (a failure costs only the restart: the crawl has
+// them in hand); those of a restored job are read back into its options.
+// False when they cannot be read back.
+bool ready_secret_settings(JobInputs& job, JobSecrets secrets) {
+  if (secrets == JobSecrets::kInOptions) {
+    if (auto kept = secret_crawl_settings(job.options)) {
+      if (Status stored = keep_job_secrets(job.project_id, job.job_id, *kept); !stored.ok())
+        std::fprintf(stderr, "Crawl job %s cannot resume after a restart: %s\n", job.job_id.c_str(),
+                     stored.error().c_str());
+    }
+  } else if (secrets == JobSecrets::kInKeychain) {
+    auto recalled = recall_job_secrets(job.project_id, job.job_id);
+    if (!recalled.ok()) return false;
+    job.options = with_secret_settings(job.options, *recalled);
+  }
+  return true;
+}
+
+}  // namespace
+
+void drop_job_secrets(CrawlJobs& registry, const std::string& project_id, const std::string& job_id) {
+  if (!forget_job_secrets(project_id, job_id).ok() || !registry.db_path()) return;
+  if (auto conn = open_database(*registry.db_path()); conn.ok())
+    static_cast<void>(record_job_secrets_forgotten(conn.value(), project_id, job_id));
+}
+
 void run_crawl_job(CrawlJobs& registry, const std::string& project_id, const std::string& job_id,
                    const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
-                   const std::optional<CrawlOptions>& options, std::stop_token stop) {
-  const JobInputs job{registry, project_id, job_id, start_url, started_at, limit, options};
+                   const std::optional<CrawlOptions>& options, JobSecrets secrets, std::stop_token stop) {
+  JobInputs job{registry, project_id, job_id, start_url, started_at, limit, options};
   JobOutcome outcome;
   try {
-    outcome = crawl_and_store(job, stop);
+    if (ready_secret_settings(job, secrets)) {
+      outcome = crawl_and_store(job, stop);
+    } else {
+      // Never a crawl without them: the rows it had written stay counted.
+      outcome = failure(std::string(JOB_SECRETS_LOST_TEXT));
+      outcome.url_count = stored_job_row_count(job);
+    }
   } catch (const std::exception& e) {
     outcome = failure(e.what());
   } catch (...) {
@@ -442,19 +467,23 @@ void run_crawl_job(CrawlJobs& registry, const std::string& project_id, const std
   } catch (...) {
     // Nothing is left to report to: the job keeps the state it had.
   }
+  // Only once the end is recorded: a job still recorded running needs them.
+  if (secrets != JobSecrets::kNone) drop_job_secrets(registry, project_id, job_id);
 }
 
 void spawn_crawl_task(CrawlJobs& registry, const std::string& project_id, const std::string& job_id,
                       const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
-                      const std::optional<CrawlOptions>& options) {
+                      const std::optional<CrawlOptions>& options, JobSecrets secrets) {
   try {
-    registry.spawn([&registry, project_id, job_id, start_url, started_at, limit, options](std::stop_token stop) {
-      run_crawl_job(registry, project_id, job_id, start_url, started_at, limit, options, stop);
-    });
+    registry.spawn(
+        [&registry, project_id, job_id, start_url, started_at, limit, options, secrets](std::stop_token stop) {
+          run_crawl_job(registry, project_id, job_id, start_url, started_at, limit, options, secrets, stop);
+        });
   } catch (const std::exception& e) {
     // No thread to run it on: the job ends failed at once.
     try {
       finish_job(JobInputs{registry, project_id, job_id, start_url, started_at, limit, options}, failure(e.what()));
+      if (secrets != JobSecrets::kNone) drop_job_secrets(registry, project_id, job_id);
     } catch (...) {
     }
   }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "crawl/crawl_observer.hpp"
+#include "jobs/job_secrets.hpp"
 #include "lib/guarded.hpp"
 #include "lib/result.hpp"
 #include "records/crawl_jobs.hpp"
@@ -54,6 +55,9 @@ struct CrawlJob {
   // Left by a crawl that ended on a limit; the job's message (`error`) once
   // it completes.
   std::optional<std::string> limit_note;
+  // Started with secret settings (job_secrets.hpp): the keychain may hold
+  // an item of the job.
+  bool secret_settings = false;
 
   CrawlJobStatus status() const;  // the JSON form
 };
@@ -194,27 +198,42 @@ void flush_live_crawl_rows(CrawlJobs& jobs);
 
 // ------------------------------------------------------------ job task
 
-// The options a job crawls with and records: a copy without customHeaders,
-// proxyUrl, pacScript, cookies, loginUrl and loginFields.
-std::optional<CrawlOptions> resumable_crawl_options(const std::optional<CrawlOptions>& options);
+// Where a job's secret settings are. crawl_jobs records the options without
+// them (resumable_crawl_options); the job crawls with them all the same.
+enum class JobSecrets {
+  kNone,        // the job has none in effect
+  kInOptions,   // in its options; also kept in the keychain for a restart
+  kInKeychain,  // a restored job: its options lack them, its keychain item holds them
+};
 
-// The job's whole life after its start: crawl, store, final state, event.
-// Asked to stop (shutdown), it writes its live rows and ends there, so the
-// job stays "running" for the next start to resume.
+// The job's whole life after its start: secret settings readied, crawl,
+// store, final state, event, the keychain item removed. A restored job
+// whose secret settings cannot be read back ends "failed" with
+// JOB_SECRETS_LOST_TEXT without crawling. Asked to stop (shutdown), it
+// writes its live rows and ends there, so the job stays "running" (and its
+// keychain item kept) for the next start to resume.
 void run_crawl_job(CrawlJobs& jobs, const std::string& project_id, const std::string& job_id,
                    const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
-                   const std::optional<CrawlOptions>& options, std::stop_token stop = {});
+                   const std::optional<CrawlOptions>& options, JobSecrets secrets = JobSecrets::kNone,
+                   std::stop_token stop = {});
 
 // Starts run_crawl_job on a thread the registry owns; anything escaping the
 // task ends the job "failed" with that text.
 void spawn_crawl_task(CrawlJobs& jobs, const std::string& project_id, const std::string& job_id,
                       const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
-                      const std::optional<CrawlOptions>& options);
+                      const std::optional<CrawlOptions>& options, JobSecrets secrets = JobSecrets::kNone);
+
+// Removes the job's keychain item and, once it is gone, notes in crawl_jobs
+// that nothing is left to remove. Best effort: a keychain that does not
+// answer leaves the note for the next start to try again.
+void drop_job_secrets(CrawlJobs& jobs, const std::string& project_id, const std::string& job_id);
 
 // ------------------------------------------------------------ restore
 
 // Reloads the recorded jobs into the registries, backfills missing issue
-// groups of stored crawls, then starts the tasks of running and paused jobs.
+// groups of stored crawls, then starts the tasks of running and paused jobs
+// (those with secret settings read them back from the keychain) and removes
+// the keychain items that ended jobs left behind.
 Status restore_crawl_jobs(CrawlJobs& jobs, const std::filesystem::path& db_path);
 
 }  // namespace pellark

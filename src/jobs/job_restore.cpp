@@ -18,6 +18,11 @@ struct JobToRestart {
   std::optional<CrawlOptions> options;
 };
 
+struct EndedJob {
+  std::string project_id;
+  std::string job_id;
+};
+
 // What an older run wrote for a job its close interrupted.
 constexpr std::string_view INTERRUPTED_STATE = "interrupted";
 
@@ -30,12 +35,13 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
 
   TRY_ASSIGN(std::vector<RecordedJob> recorded, read_recorded_jobs(conn));
   std::vector<JobToRestart> restart;
+  std::vector<EndedJob> ended_with_secrets;  // a keychain item may be left of them
   for (RecordedJob& entry : recorded) {
     const CrawlJobStatus& status = entry.status;
     auto options = crawl_options_from_json(entry.options_json);
     std::optional<CrawlOptions> decoded = options.ok() ? resumable_crawl_options(*options) : std::nullopt;
     CrawlJob job{status.jobId,    status.projectId, status.startUrl, JobState::kStopped, status.startedAt,
-                 status.urlCount, status.crawlId,   status.error,    std::nullopt};
+                 status.urlCount, status.crawlId,   status.error,    std::nullopt,       entry.secret_settings};
     if (status.state == INTERRUPTED_STATE) {
       job.state = JobState::kRunning;
       TRY(record_job_state(conn, status.projectId, job_state_text(JobState::kRunning), true));
@@ -67,7 +73,10 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
       TRY_ASSIGN(auto progress, registry.progress.lock());
       (*progress)[status.projectId] = CrawlProgress{row_count, 0, entry.limit};
     }
-    if (job_active(job.state)) restart.push_back(JobToRestart{job, entry.limit, std::move(decoded)});
+    if (job_active(job.state))
+      restart.push_back(JobToRestart{job, entry.limit, std::move(decoded)});
+    else if (entry.secret_settings)
+      ended_with_secrets.push_back(EndedJob{status.projectId, status.jobId});
     {
       TRY_ASSIGN(auto jobs, registry.jobs.lock());
       (*jobs)[status.projectId] = std::move(job);
@@ -77,8 +86,22 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
   TRY(conn.execute_batch(CRAWL_ISSUE_GROUPS_TABLE));
   TRY(backfill_issue_groups(conn));
 
+  // A job with secret settings reads them back from the keychain in its
+  // task, which ends it "failed" when they are not there.
   for (const JobToRestart& r : restart)
-    spawn_crawl_task(registry, r.job.project_id, r.job.job_id, r.job.start_url, r.job.started_at, r.limit, r.options);
+    spawn_crawl_task(registry, r.job.project_id, r.job.job_id, r.job.start_url, r.job.started_at, r.limit, r.options,
+                     r.job.secret_settings ? JobSecrets::kInKeychain : JobSecrets::kNone);
+  // A program ended between a job's end and the removal of its item; the
+  // keychain is not waited for at start-up.
+  if (!ended_with_secrets.empty()) {
+    try {
+      registry.spawn([&registry, ended = std::move(ended_with_secrets)](std::stop_token) {
+        for (const EndedJob& job : ended) drop_job_secrets(registry, job.project_id, job.job_id);
+      });
+    } catch (const std::exception&) {
+      // No thread: the next start tries again.
+    }
+  }
   return ok_status();
 }
 

@@ -7,16 +7,21 @@ namespace pellark {
 
 Status record_job_start(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
                         const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
-                        const std::string& options_json) {
+                        const std::string& options_json, bool secret_settings) {
   TRY(conn.execute("DELETE FROM crawl_job_rows WHERE job_id IN (SELECT job_id FROM crawl_jobs WHERE project_id=?1)",
                    project_id));
   TRY(conn.execute(
-      "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,error,url_limit,options_json) "
-      "VALUES(?1,?2,?3,'running',?4,0,NULL,?5,?6) ON CONFLICT(project_id) DO UPDATE SET "
+      "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,error,url_limit,options_json,"
+      "secret_settings) VALUES(?1,?2,?3,'running',?4,0,NULL,?5,?6,?7) ON CONFLICT(project_id) DO UPDATE SET "
       "job_id=excluded.job_id,start_url=excluded.start_url,state='running',started_at=excluded.started_at,"
       "url_count=0,crawl_id=NULL,error=NULL,url_limit=excluded.url_limit,options_json=excluded.options_json,"
-      "updated_at=CURRENT_TIMESTAMP",
-      project_id, job_id, start_url, started_at, limit, options_json));
+      "secret_settings=excluded.secret_settings,updated_at=CURRENT_TIMESTAMP",
+      project_id, job_id, start_url, started_at, limit, options_json, secret_settings));
+  return ok_status();
+}
+
+Status record_job_secrets_forgotten(sql::Connection& conn, const std::string& project_id, const std::string& job_id) {
+  TRY(conn.execute("UPDATE crawl_jobs SET secret_settings=0 WHERE project_id=?1 AND job_id=?2", project_id, job_id));
   return ok_status();
 }
 
@@ -68,8 +73,8 @@ Status append_job_rows(sql::Connection& conn, const std::string& project_id, con
 Result<std::vector<RecordedJob>> read_recorded_jobs(sql::Connection& conn) {
   std::vector<RecordedJob> jobs;
   TRY(conn.for_each_row(
-      "SELECT project_id,job_id,start_url,state,started_at,url_count,crawl_id,error,url_limit,options_json "
-      "FROM crawl_jobs",
+      "SELECT project_id,job_id,start_url,state,started_at,url_count,crawl_id,error,url_limit,options_json,"
+      "secret_settings FROM crawl_jobs",
       [&](const sql::Row& row) -> Status {
         RecordedJob job;
         TRY_ASSIGN(job.status.projectId, row.get<std::string>(0));
@@ -83,6 +88,7 @@ Result<std::vector<RecordedJob>> read_recorded_jobs(sql::Connection& conn) {
         TRY_ASSIGN(const std::int64_t limit, row.get<std::int64_t>(8));
         job.limit = limit < 0 ? 1 : static_cast<std::uint64_t>(limit);
         TRY_ASSIGN(job.options_json, row.get<std::string>(9));
+        TRY_ASSIGN(job.secret_settings, row.get<bool>(10));
         jobs.push_back(std::move(job));
         return ok_status();
       }));

@@ -23,13 +23,18 @@ struct RecordedJob {
   CrawlJobStatus status;
   std::uint64_t limit = 0;
   std::string options_json;
+  bool secret_settings = false;  // its secret settings are kept in the keychain
 };
 
 // The project's new job replaces its previous one: the previous job's rows go
-// and the job is recorded "running".
+// and the job is recorded "running". `secret_settings`: the job has settings
+// that options_json leaves out.
 Status record_job_start(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
                         const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
-                        const std::string& options_json);
+                        const std::string& options_json, bool secret_settings = false);
+// The job's secret settings are gone from the keychain: nothing is left to
+// remove for it.
+Status record_job_secrets_forgotten(sql::Connection& conn, const std::string& project_id, const std::string& job_id);
 // The project's job's new state (pause, resume, stop; an interrupted job
 // brought back running also loses its error).
 Status record_job_state(sql::Connection& conn, const std::string& project_id, std::string_view state,

@@ -120,7 +120,8 @@ Status add_column_if_missing(sql::Connection& conn, std::string_view alter) {
 Status add_crawl_job_columns(sql::Connection& conn) {
   TRY(add_column_if_missing(conn, CRAWL_JOBS_ADD_URL_LIMIT));
   TRY(add_column_if_missing(conn, CRAWL_JOB_ROWS_ADD_OFFERS_JSON));
-  return add_column_if_missing(conn, CRAWL_JOBS_ADD_OPTIONS_JSON);
+  TRY(add_column_if_missing(conn, CRAWL_JOBS_ADD_OPTIONS_JSON));
+  return add_column_if_missing(conn, CRAWL_JOBS_ADD_SECRET_SETTINGS);
 }
 
 }  // namespace pellark

@@ -43,7 +43,7 @@ inline constexpr std::string_view CRAWL_JOBS_TABLE =
     "start_url TEXT NOT NULL,state TEXT NOT NULL,started_at INTEGER NOT NULL,"
     "url_count INTEGER NOT NULL DEFAULT 0,crawl_id INTEGER,error TEXT,"
     "url_limit INTEGER NOT NULL DEFAULT 500,options_json TEXT NOT NULL DEFAULT 'null',"
-    "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);";
+    "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,secret_settings INTEGER NOT NULL DEFAULT 0);";
 
 inline constexpr std::string_view CRAWL_JOB_ROWS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_job_rows(job_id TEXT NOT NULL,position INTEGER NOT NULL,"
@@ -266,6 +266,11 @@ inline constexpr std::string_view CRAWL_JOBS_ADD_URL_LIMIT =
     "ALTER TABLE crawl_jobs ADD COLUMN url_limit INTEGER NOT NULL DEFAULT 500";
 inline constexpr std::string_view CRAWL_JOBS_ADD_OPTIONS_JSON =
     "ALTER TABLE crawl_jobs ADD COLUMN options_json TEXT NOT NULL DEFAULT 'null'";
+// 1 when the job was started with settings options_json leaves out (login,
+// cookies, custom headers, proxies, PAC script): they live in the keychain
+// while the job runs, never in this table.
+inline constexpr std::string_view CRAWL_JOBS_ADD_SECRET_SETTINGS =
+    "ALTER TABLE crawl_jobs ADD COLUMN secret_settings INTEGER NOT NULL DEFAULT 0";
 // The URL texts a job row's page offered to the crawl queue (a JSON list),
 // which a resumed crawl queues again; NULL for rows written before.
 inline constexpr std::string_view CRAWL_JOB_ROWS_ADD_OFFERS_JSON =
@@ -300,7 +305,8 @@ Status ensure_crawl_row_table(sql::Connection& conn);
 // Runs one "ALTER TABLE ... ADD COLUMN" statement; a column that exists
 // already is not an error, any other failure is.
 Status add_column_if_missing(sql::Connection& conn, std::string_view alter);
-// Adds url_limit and options_json to an older crawl_jobs table.
+// Adds url_limit, options_json and secret_settings to an older crawl_jobs
+// table, and offers_json to crawl_job_rows.
 Status add_crawl_job_columns(sql::Connection& conn);
 
 }  // namespace pellark

@@ -93,10 +93,11 @@ Error keychain_failure(const GError* error) {
 
 std::string keychain_error_text(std::string_view message) { return "macOS Keychain: " + std::string(message); }
 
-Status store_profile_secret(std::string_view service, std::string_view account, std::string_view data) {
+Status store_profile_secret(std::string_view service, std::string_view account, std::string_view data,
+                            std::string_view label_text) {
   TRY_ASSIGN(const SecretLibrary* lib, secret_library());
   const std::string service_text(service), account_text(account);
-  const std::string label = "Pellark login profile " + account_text;
+  const std::string label = label_text.empty() ? "Pellark login profile " + account_text : std::string(label_text);
   ValuePtr value(lib->value_new(data.data(), static_cast<gssize>(data.size()), "application/json"), {lib});
   GError* raw = nullptr;
   // Storing under the same attributes replaces the item's data.

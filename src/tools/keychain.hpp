@@ -19,8 +19,10 @@ inline constexpr std::string_view CRAWL_AUTH_SERVICE = "com.orvantis.seo.crawl-a
 std::string keychain_error_text(std::string_view message);
 
 // Stores `data` under (service, account), replacing the data of an item that
-// already exists there.
-Status store_profile_secret(std::string_view service, std::string_view account, std::string_view data);
+// already exists there. `label` is what the system's keyring manager shows
+// ("Pellark login profile {account}" when empty).
+Status store_profile_secret(std::string_view service, std::string_view account, std::string_view data,
+                            std::string_view label = {});
 
 // The data stored under (service, account); a missing item is a failure.
 Result<std::string> read_profile_secret(std::string_view service, std::string_view account);

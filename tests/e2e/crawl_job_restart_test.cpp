@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "../support/http_fixture.hpp"
 #include "../support/temp_dir.hpp"
 #include "headless_process.hpp"
+#include "jobs/job_secrets.hpp"
 #include "lib/json.hpp"
 #include "store/db.hpp"
 
@@ -89,6 +91,56 @@ TEST(CrawlJobRestart, AJobKilledMidCrawlResumesFromItsWrittenRows) {
   EXPECT_EQ(site.requests("/page0").size(), 1u);
   EXPECT_EQ(site.requests("/page9").size(), 2u);
   EXPECT_EQ(again.stop(), 0);
+}
+
+// A job started with a cookie, killed mid-crawl: with the system keychain the
+// next start resumes it with the cookie; without one (no Secret Service on
+// the session bus) it does not crawl on without it but says why it ended.
+TEST(CrawlJobRestart, AJobWithACookieResumesWithItOrEndsSayingWhy) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  const std::string sentence = "\"" + std::string(JOB_SECRETS_LOST_TEXT) + "\"";
+  for (const bool keychain : {true, false}) {
+    SCOPED_TRACE(keychain ? "with the keychain" : "without a keychain");
+    std::optional<test::ScopedEnv> no_bus, no_display;
+    if (!keychain) no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pellark-bus");
+    if (!keychain) no_display.emplace("DISPLAY", nullptr);
+    const std::string host = keychain ? "127.0.73.10" : "127.0.73.11";
+    test::FixtureServer site(host, 80);
+    serve_site(site);
+
+    TempDir xdg;
+    {
+      Headless app(xdg.path());
+      ASSERT_GT(app.port(), 0) << app.first_line();
+      app.invoke("start_crawl_job", R"({"projectId":"site","startUrl":"http://)" + host +
+                                        R"(/","limit":50,"options":{"concurrency":1,"cookies":"session=k1ll"}})");
+      const JsonValue job = wait_for_job(app, [](const JsonValue& j) { return field(j, "urlCount") == "13"; });
+      ASSERT_EQ(field(job, "urlCount"), "13") << to_json_text(job);
+      for (int i = 0; i < 400 && site.requests("/slow").empty(); ++i) std::this_thread::sleep_for(50ms);
+      ASSERT_FALSE(site.requests("/slow").empty());
+      EXPECT_EQ(site.requests("/").at(0).header("Cookie"), "session=k1ll");
+      app.kill_hard();
+    }
+    const std::size_t before = site.requests().size();
+
+    Headless again(xdg.path());
+    ASSERT_GT(again.port(), 0) << again.first_line();
+    const JsonValue done = wait_for_job(again, [](const JsonValue& j) {
+      return field(j, "state") == "\"completed\"" || field(j, "state") == "\"failed\"";
+    });
+    const auto requests = site.requests();
+    if (keychain) {
+      ASSERT_EQ(field(done, "state"), "\"completed\"") << to_json_text(done);
+      ASSERT_GT(requests.size(), before);
+      for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].header("Cookie"), "session=k1ll") << requests[i].path;
+    } else {
+      ASSERT_EQ(field(done, "state"), "\"failed\"") << to_json_text(done);
+      EXPECT_EQ(field(done, "error"), sentence);
+      EXPECT_EQ(requests.size(), before);  // nothing was fetched without the cookie
+    }
+    EXPECT_EQ(again.stop(), 0);
+  }
 }
 
 TEST(CrawlJobRestart, ClosingTheProgramWritesTheRowsNotYetWritten) {

@@ -212,7 +212,7 @@ TEST_F(CrawlJobTask, ATaskThatThrowsEndsItsJobFailed) {
   EXPECT_EQ(job("p").state, "failed");
 }
 
-TEST_F(CrawlJobTask, OptionsAreRecordedAndCrawledWithoutTheSecretSettings) {
+TEST_F(CrawlJobTask, OptionsAreRecordedWithoutTheSecretSettingsAndCrawledWithAll) {
   std::promise<std::optional<CrawlOptions>> crawled_with;
   jobs_.set_crawler([&](const std::string&, std::uint64_t, const std::optional<CrawlOptions>& options,
                         const std::optional<std::string>&) -> Result<std::vector<CrawlRow>> {
@@ -231,10 +231,7 @@ TEST_F(CrawlJobTask, OptionsAreRecordedAndCrawledWithoutTheSecretSettings) {
   for (const auto& [key, value] : stored.members()) EXPECT_EQ(value.is_null(), secret.count(key) == 1) << key;
 
   const std::optional<CrawlOptions> options = crawled_with.get_future().get();
-  ASSERT_TRUE(options.has_value());
-  EXPECT_EQ(crawl_options_to_json(options), crawl_options_to_json(crawl_options_from_json(stored).value()));
-  EXPECT_TRUE(options->userAgent.has_value());
-  EXPECT_FALSE(options->cookies || options->customHeaders || options->loginFields);
+  EXPECT_EQ(crawl_options_to_json(options), crawl_options_to_json(all));
 }
 
 TEST_F(CrawlJobTask, LiveRowsArePersistedAtEveryTenthRowAndFlushedAtClose) {

@@ -4,7 +4,7 @@
 // preview; a login profile through a private keyring; the tools that need the
 // renderer service report the core's own text when it is not there.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import { command_value, gateway_api, new_context, settled, STATE_TIMEOUT } from "./harness";
 import type { AddressInfo } from "node:net";
@@ -54,10 +54,39 @@ const SLOW_HOST = "127.0.21.4";
 const DEAD_ORIGIN = `http://${SLOW_HOST}:9`; // the project's host; nothing listens on that port
 const OTHER_ORIGIN = "http://127.0.21.5"; // another host than the project's
 
+// A members' area on the project's site: the form at /members/login signs
+// in with these fields and sets the session cookie; /members and the report
+// it links to answer only a signed-in visitor.
+const MEMBER_FIELDS = "user=ann\npassword=pa55-e2e-secret";
+const MEMBER_COOKIE = "member=t0ken-e2e-secret";
+function members_area(req: http.IncomingMessage, res: http.ServerResponse): boolean {
+  if (!req.url?.startsWith("/members")) return false;
+  if (req.url === "/members/login" && req.method === "POST") {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      const fields = new URLSearchParams(body);
+      if (fields.get("user") === "ann" && fields.get("password") === "pa55-e2e-secret")
+        res.writeHead(302, { Location: "/members", "Set-Cookie": `${MEMBER_COOKIE}; Path=/` }).end();
+      else res.writeHead(401).end();
+    });
+    return true;
+  }
+  const signed_in = (req.headers.cookie ?? "").split(/;\s*/).includes(MEMBER_COOKIE);
+  const page = (title: string, body: string) => `<!doctype html><html lang="en"><head><title>${title}</title></head><body>${body}</body></html>`;
+  res.setHeader("Content-Type", "text/html; charset=utf-8");
+  if (!signed_in) res.writeHead(401).end(page("Sign in", "<h1>Sign in first</h1>"));
+  else if (req.url === "/members") res.writeHead(200).end(page("Members only", `<h1>Members</h1><a href="/members/report">Report</a>`));
+  else if (req.url === "/members/report") res.writeHead(200).end(page("Private member report", "<h1>Report</h1>"));
+  else res.writeHead(404).end();
+  return true;
+}
+
 // In front of the test site: every answer waits, so a crawl at one request at
 // a time lasts long enough to be watched, paused and resumed.
 async function slow_front(origin: string, host: string, delay_ms: number) {
   const server = http.createServer((req, res) => {
+    if (members_area(req, res)) return;
     setTimeout(() => {
       const upstream = http.request(`${origin}${req.url}`, { method: req.method, headers: req.headers }, (answer) => {
         res.writeHead(answer.statusCode ?? 502, answer.headers);
@@ -391,6 +420,57 @@ describe("Site Crawl", () => {
     await wait_for_text(page, "status · range · 200-299");
     await page.getByRole("button", { name: "Delete segment Success" }).click();
     await expect.poll(() => page.getByText("status · range · 200-299").count()).toBe(0);
+    await context.close();
+  });
+
+  it("crawls a members-only area with a form login or a captured session cookie, and keeps neither in the database", async () => {
+    const context = await gateway_context();
+    const { page } = await open_view(context);
+    const projectId = await project_id();
+    await page.getByRole("button", { name: "Start crawl" }).waitFor();
+    await page.getByRole("button", { name: "Advanced crawl configuration" }).click();
+    const db = path.join(app.data_dir, "com.orvantis.pellark", "pellark.sqlite3");
+    const members = `${front.origin}/members`;
+
+    // One crawl signs in through the form, one sends the session cookie a
+    // browser capture puts into the cookie field, one has neither.
+    const ways = [
+      { name: "form login", loginUrl: `${members}/login`, fields: MEMBER_FIELDS, cookie: "", secret: "pa55-e2e-secret" },
+      { name: "session cookie", loginUrl: "", fields: "", cookie: MEMBER_COOKIE, secret: "t0ken-e2e-secret" },
+      { name: "no login", loginUrl: "", fields: "", cookie: "", secret: "" },
+    ];
+    for (const way of ways) {
+      const before = (await core<unknown[]>("list_crawl_views", { projectId })).length;
+      await page.getByLabel("Start URL").fill(members);
+      await page.getByLabel("Login URL").fill(way.loginUrl);
+      await page.getByLabel("Login form fields").fill(way.fields);
+      await page.getByLabel("Cookie header").fill(way.cookie);
+      await page.getByRole("region", { name: "Authentication" }).scrollIntoViewIfNeeded();
+      await screenshot(page, `members area: ${way.name}`);
+      await page.getByRole("button", { name: "Start crawl" }).click();
+      await expect.poll(async () => (await core<unknown[]>("list_crawl_views", { projectId })).length, { timeout: STATE_TIMEOUT }).toBe(before + 1);
+      await page.getByRole("button", { name: "Start crawl" }).waitFor();
+      const job = await core<{ state: string; crawlId: number; jobId: string }>("get_crawl_job", { projectId });
+      expect(job.state, way.name).toBe("completed");
+      const rows = await core<{ url: string; status: number; title: string }[]>("load_crawl", { crawlId: job.crawlId });
+      const crawled = rows.map((r) => `${r.status} ${r.title}`);
+      if (!way.secret) {
+        expect(crawled).toEqual(["401 Sign in"]);
+        continue;
+      }
+      expect(crawled, way.name).toEqual(["200 Members only", "200 Private member report"]);
+      await page.locator(".site-crawl").getByText("Private member report").first().scrollIntoViewIfNeeded();
+      await screenshot(page, `members area crawled with ${way.name}`);
+
+      // The job's record holds none of the login: options_json has null for
+      // the six secret settings, and no byte of the file or its log has it.
+      const stored = execFileSync("sqlite3", [db, `SELECT options_json FROM crawl_jobs WHERE job_id='${job.jobId}'`], { encoding: "utf8" });
+      const options = JSON.parse(stored) as Record<string, unknown>;
+      expect(options.userAgent).toBeTruthy();
+      for (const key of ["cookies", "loginUrl", "loginFields", "customHeaders", "proxyUrl", "pacScript"]) expect(options[key], key).toBeNull();
+      const bytes = [db, `${db}-wal`].map((f) => (existsSync(f) ? readFileSync(f).toString("latin1") : "")).join("");
+      expect(bytes.includes(way.secret), way.secret).toBe(false);
+    }
     await context.close();
   });
 

@@ -116,7 +116,11 @@ export function CrawlSettings({ form, setForm, report }: FormProps) {
         {area("customHeaders", "Custom headers", { placeholder: "Authorization: Bearer …", hint: "One “Name: value” per line." })}
       </Section>
 
-      <Section title="Authentication" wide>
+      <Section
+        title="Authentication"
+        note="Every crawl started here signs in with these and uses the headers and proxies of this panel. While it runs they are kept in the system keychain so that it can go on after a restart (without a keychain it must be started again); the project database never holds them."
+        wide
+      >
         {text("loginUrl", "Login URL", { placeholder: "https://example.com/login" })}
         {text("cookies", "Cookie header", { placeholder: "session=…" })}
         {area("loginFields", "Login form fields", { placeholder: "username=…", hint: "One “name=value” per line." })}
