@@ -22,9 +22,9 @@ Status finalize_crawl_retest(LocalDb& db, const std::string& project_id, std::in
   }
 
   TRY_ASSIGN(const std::vector<CrawlRow> rows, load_stored_crawl(*conn, crawl_id));
+  TRY(ensure_analysis_checks_table(*conn));
   // Retested rows changed in place: their groups, and the paging index, facets
   // and requirement results the views read, follow them.
-  TRY(ensure_analysis_checks_table(*conn));
   return sql::in_transaction(*conn, [&]() -> Status {
     // The analysis findings of other classes go with the rows they judged,
     // and so does the record that the crawl was checked for them.

@@ -39,7 +39,7 @@ export function is_content_page(row: Pick<CrawlRow, "contentType" | "status">): 
 export type PageType = "html" | "redirect" | "error" | "asset";
 
 export function page_type(row: Pick<CrawlRow, "contentType" | "status">): PageType {
+  if (is_content_page(row)) return "html";
   if (!is_html_row(row)) return "asset";
-  if (row.status < 300) return "html";
   return row.status < 400 ? "redirect" : "error";
 }
