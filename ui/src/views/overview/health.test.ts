@@ -137,7 +137,7 @@ describe("findings comparison", () => {
       "analysis findings on the older crawl only",
       plain(),
       analysed(["u1"]),
-      `0 new · 0 URL findings no longer observed (1 findings of analyses run on one crawl only not compared: ${API})`,
+      `0 new · 0 URL findings no longer observed (1 finding of analyses run on one crawl only not compared: ${API})`,
       "0.0 points vs previous, leaving out analyses run on one crawl only",
     ],
     [

@@ -197,7 +197,10 @@ export function findings_change_text(cmp: FindingsComparison, separator = " · "
     const unchecked = cmp.uncheckedNew + cmp.uncheckedRemoved;
     text += ` (${PARTIAL_CRAWL[cmp.partial]}; ${unchecked} findings on URLs only one crawl reached are not counted)`;
   }
-  if (cmp.notCompared > 0) text += ` (${cmp.notCompared} findings of ${ONE_SIDED} not compared: ${cmp.notComparedClasses.join(", ")})`;
+  if (cmp.notCompared > 0) {
+    const findings = cmp.notCompared === 1 ? "finding" : "findings";
+    text += ` (${cmp.notCompared} ${findings} of ${ONE_SIDED} not compared: ${cmp.notComparedClasses.join(", ")})`;
+  }
   return text;
 }
 
