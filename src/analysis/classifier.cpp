@@ -172,10 +172,10 @@ void materialize_cross_row_issues(std::vector<CrawlRow>& rows) {
 }
 
 void mark_exact_duplicate(CrawlRow& row) {
-  row.tabs.emplace_back("Duplicates");
+  row.tabs.emplace_back(DUPLICATES_CLASS);
   row.tabs.emplace_back(ISSUE_PAGES);
   sort_unique(row.tabs);
-  labels_of(row.issues, "Duplicates").emplace_back("Exact duplicate");
+  labels_of(row.issues, DUPLICATES_CLASS).emplace_back("Exact duplicate");
   labels_of(row.issues, ISSUE_PAGES).emplace_back("Duplicates: Exact duplicate");
   for (auto& [category, labels] : row.issues) sort_unique(labels);
 }

@@ -14,6 +14,9 @@
 namespace pellark {
 
 inline constexpr std::string_view ISSUE_PAGES = "Issue Pages";
+// The class of the findings that depend on other URLs of the crawl (an
+// exact duplicate is one only beside its twin).
+inline constexpr std::string_view DUPLICATES_CLASS = "Duplicates";
 
 // A row served as HTML: its content type holds "text/html" (byte-exact).
 bool is_html_row(const CrawlRow& row);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "records/crawl_jobs.hpp"
 
@@ -19,12 +20,15 @@ enum class Severity { kCritical, kWarning, kOpportunity };
 Severity issue_severity(const StoredIssueGroup& group);
 
 // A crawl as the rules read it: its stored URL count, whether it stopped
-// before reaching every URL it found (it has a coverage note), and its issue
-// groups (ignored ones marked `status` "ignored").
+// before reaching every URL it found (it has a coverage note), its issue
+// groups (ignored ones marked `status` "ignored"), and the ids of the groups
+// of analysis findings it was checked for (each analysis names every group
+// it checks, found or not; the crawl itself checks every crawl class).
 struct CrawlFindings {
   std::int64_t url_count = 0;
   bool partial = false;
   std::span<const StoredIssueGroup> groups;
+  std::span<const std::string> checked;
 };
 
 // 100 minus the mean per-URL penalty (critical 60, warning 25, opportunity

@@ -11,11 +11,13 @@ namespace {
 // read it.
 struct ReadFindings {
   std::vector<StoredIssueGroup> groups;
-  CrawlFindings crawl;  // without its groups
+  std::vector<std::string> checked;  // ids of the analysis groups checked
+  CrawlFindings crawl;               // without its groups and checks
 
   CrawlFindings view() const {
     CrawlFindings out = crawl;
     out.groups = groups;
+    out.checked = checked;
     return out;
   }
 };
@@ -35,6 +37,14 @@ Result<ReadFindings> read_crawl_findings(sql::Connection& conn, const std::strin
   ReadFindings out;
   out.crawl = *found;
   TRY_ASSIGN(out.groups, read_issue_groups(conn, project_id, crawl_id));
+  TRY(conn.for_each_row(
+      "SELECT issue_class||'::'||issue_type FROM crawl_analysis_checks WHERE crawl_id=?1",
+      [&](const sql::Row& row) -> Status {
+        TRY_ASSIGN(std::string id, row.get<std::string>(0));
+        out.checked.push_back(std::move(id));
+        return ok_status();
+      },
+      crawl_id));
   return out;
 }
 
@@ -71,7 +81,7 @@ Result<CrawlFindingsSummary> summarize_crawl_findings(LocalDb& db, const std::st
   {
     TRY_ASSIGN(auto conn, db.lock());
     TRY(ensure_ignored_issues_table(*conn));
-    TRY(ensure_issue_group_tables(*conn));
+    TRY(ensure_analysis_checks_table(*conn));
   }
   return read_apart(db, [&](sql::Connection& conn) -> Result<CrawlFindingsSummary> {
     TRY_ASSIGN(const ReadFindings crawl, read_crawl_findings(conn, project_id, crawl_id));

@@ -37,8 +37,9 @@ Result<std::vector<StoredIssueGroup>> load_crawl_issue_groups(LocalDb& db, const
 // The score, the critical flag, the distinct affected URLs and the issue
 // groups without their URL lists of one of the project's crawls, and with
 // `previous_crawl_id` (another of its crawls) the findings comparison
-// against it. Either crawl missing from the project: "Crawl {id} does not
-// exist".
+// against it, over the analysis groups both crawls were checked for
+// (crawl_analysis_checks) and every group the crawls derive themselves.
+// Either crawl missing from the project: "Crawl {id} does not exist".
 Result<CrawlFindingsSummary> summarize_crawl_findings(LocalDb& db, const std::string& project_id, std::int64_t crawl_id,
                                                       std::optional<std::int64_t> previous_crawl_id);
 

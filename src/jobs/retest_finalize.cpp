@@ -2,6 +2,7 @@
 
 #include "store/crawl_store.hpp"
 #include "store/issue_groups.hpp"
+#include "store/schema.hpp"
 
 namespace pellark {
 
@@ -21,13 +22,18 @@ Status finalize_crawl_retest(LocalDb& db, const std::string& project_id, std::in
   }
 
   TRY_ASSIGN(const std::vector<CrawlRow> rows, load_stored_crawl(*conn, crawl_id));
+  TRY(ensure_analysis_checks_table(*conn));
   // Retested rows changed in place: their groups, and the paging index, facets
   // and requirement results the views read, follow them.
   return sql::in_transaction(*conn, [&]() -> Status {
-    TRY(
-        conn->execute("DELETE FROM crawl_issue_groups WHERE crawl_id=?1 AND issue_class NOT IN "
-                      "('Requirements','Performance','Agent Readiness')",
-                      crawl_id));
+    // The analysis findings of other classes go with the rows they judged,
+    // and so does the record that the crawl was checked for them.
+    for (std::string_view sql : {"DELETE FROM crawl_issue_groups WHERE crawl_id=?1 AND issue_class NOT IN "
+                                 "('Requirements','Performance','Agent Readiness')",
+                                 "DELETE FROM crawl_analysis_checks WHERE crawl_id=?1 AND issue_class NOT IN "
+                                 "('Requirements','Performance','Agent Readiness')"}) {
+      TRY(conn->execute(sql, crawl_id));
+    }
     TRY(materialize_issue_groups(*conn, crawl_id, rows, previous_keys));
     return rewrite_crawl_row_derivatives(*conn, crawl_id, rows);
   });

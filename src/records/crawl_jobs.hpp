@@ -109,14 +109,24 @@ PELLARK_RECORD(IssueGroupSummary, issue_group_summary, PELLARK_ISSUE_GROUP_SUMMA
 // (group id, URL) pair of a group that is not ignored. `added`: the newer
 // crawl's findings the older lacks; `removed`: the reverse. A finding on a
 // URL the other crawl did not reach (a partial crawl, one with a coverage
-// note) counts as unchecked instead. `partial`: "none", "latest" (the newer
-// crawl), "previous" or "both".
-#define PELLARK_FINDINGS_COMPARISON_FIELDS(F) \
-  F(Usize, added, kRequired)                  \
-  F(Usize, removed, kRequired)                \
-  F(Usize, uncheckedNew, kRequired)           \
-  F(Usize, uncheckedRemoved, kRequired)       \
-  F(Text, partial, kRequired)
+// note) counts as unchecked instead, and so does a finding that depends on
+// other URLs (an exact duplicate's twins) the partial crawl did not reach.
+// `partial`: "none", "latest" (the newer crawl), "previous" or "both".
+// Findings of an analysis run on one of the two crawls only (an issue group
+// of the analysis findings that the other crawl was never checked for) are
+// not compared: `notCompared` counts them, `notComparedClasses` names their
+// issue classes (sorted), and `scoreChange`, the newer score minus the
+// older one, leaves them out of both scores (none when either crawl has no
+// score).
+#define PELLARK_FINDINGS_COMPARISON_FIELDS(F)  \
+  F(Usize, added, kRequired)                   \
+  F(Usize, removed, kRequired)                 \
+  F(Usize, uncheckedNew, kRequired)            \
+  F(Usize, uncheckedRemoved, kRequired)        \
+  F(Text, partial, kRequired)                  \
+  F(Usize, notCompared, kRequired)             \
+  F(List<Text>, notComparedClasses, kRequired) \
+  F(Optional<I64>, scoreChange, kOptional)
 PELLARK_RECORD(FindingsComparison, findings_comparison, PELLARK_FINDINGS_COMPARISON_FIELDS)
 
 // What the dashboard shows of one crawl's issue groups. `score`: the

@@ -347,6 +347,7 @@ Status delete_crawl(LocalDb& db, std::int64_t crawl_id) {
   TRY(ensure_crawl_view_tables(conn));
   TRY(ensure_stored_crawl_tables(conn));
   TRY(ensure_link_source_tables(conn));
+  TRY(ensure_analysis_checks_table(conn));
   forget_cached_search_texts();
   return sql::in_transaction(conn, [&]() -> Status {
     for (std::string_view sql :
@@ -356,8 +357,8 @@ Status delete_crawl(LocalDb& db, std::int64_t crawl_id) {
           "DELETE FROM crawl_search_texts WHERE crawl_id=?1", "DELETE FROM crawl_row_index WHERE crawl_id=?1",
           "DELETE FROM crawl_row_facets WHERE crawl_id=?1", "DELETE FROM crawl_view_facets WHERE crawl_id=?1",
           "DELETE FROM crawl_facets WHERE crawl_id=?1", "DELETE FROM crawl_issue_groups WHERE crawl_id=?1",
-          "DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1", "DELETE FROM crawl_rows WHERE crawl_id=?1",
-          "DELETE FROM crawls WHERE id=?1"}) {
+          "DELETE FROM crawl_analysis_checks WHERE crawl_id=?1", "DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1",
+          "DELETE FROM crawl_rows WHERE crawl_id=?1", "DELETE FROM crawls WHERE id=?1"}) {
       TRY(conn.execute(sql, crawl_id));
     }
     return ok_status();

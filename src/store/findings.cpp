@@ -27,6 +27,7 @@ Status sync_analysis_findings(LocalDb& db, const std::string& project_id,
                  [](const sql::Row& row) { return row.get<std::int64_t>(0); }, project_id));
   if (!newest) return Error{std::string(NO_CRAWL_FOR_FINDINGS_TEXT)};
   const std::int64_t crawl_id = *newest;
+  TRY(ensure_analysis_checks_table(conn));
   // One transaction: a failing insert (two findings with the same source and
   // name, say) must not leave the sources' earlier groups deleted.
   return sql::in_transaction(conn, [&]() -> Status {
@@ -34,6 +35,15 @@ Status sync_analysis_findings(LocalDb& db, const std::string& project_id,
     for (const auto& finding : findings) sources.insert(finding.source);
     for (std::string_view source : sources) {
       TRY(conn.execute("DELETE FROM crawl_issue_groups WHERE crawl_id=?1 AND issue_class=?2", crawl_id, source));
+      TRY(conn.execute("DELETE FROM crawl_analysis_checks WHERE crawl_id=?1 AND issue_class=?2", crawl_id, source));
+    }
+    // Every finding is a check the crawl was put to, found (URLs) or not.
+    TRY_ASSIGN(sql::Statement checked, conn.prepare("INSERT OR IGNORE INTO crawl_analysis_checks(crawl_id,issue_class,"
+                                                    "issue_type) VALUES(?1,?2,?3)"));
+    for (const auto& finding : findings) {
+      checked.reset();
+      TRY(checked.bind_all(crawl_id, finding.source, finding.name));
+      TRY(checked.run());
     }
     TRY_ASSIGN(sql::Statement insert,
                conn.prepare("INSERT INTO crawl_issue_groups(crawl_id,issue_class,issue_type,title,detail,impact,"

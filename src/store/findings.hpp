@@ -28,7 +28,9 @@ FindingGroupValues finding_severity_values(std::string_view severity);
 inline constexpr std::string_view NO_CRAWL_FOR_FINDINGS_TEXT = "Project not found: no crawl is stored for this project";
 
 // Replaces every group of the sources named in `findings` on the project's
-// newest crawl with one group per finding that has URLs, then rebuilds the
+// newest crawl with one group per finding that has URLs, records every
+// finding's group, with URLs or without, as one the crawl was checked for
+// (crawl_analysis_checks, replaced per source alike), then rebuilds the
 // crawl's recommendations. All or nothing; NO_CRAWL_FOR_FINDINGS_TEXT for a
 // project without a stored crawl.
 Status sync_analysis_findings(LocalDb& db, const std::string& project_id,

@@ -17,11 +17,13 @@ struct TableDelete {
 // In this order: rows hanging off the project's crawls, jobs, monitors and
 // trackers (before their parents go), then the project's own rows. Each is
 // skipped when its table does not exist yet.
-constexpr std::array<TableDelete, 29> PROJECT_DELETES = {{
+constexpr std::array<TableDelete, 30> PROJECT_DELETES = {{
     {"crawl_recommendations",
      "DELETE FROM crawl_recommendations WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_issue_groups",
      "DELETE FROM crawl_issue_groups WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
+    {"crawl_analysis_checks",
+     "DELETE FROM crawl_analysis_checks WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_rows", "DELETE FROM crawl_rows WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_rows_as_loaded",
      "DELETE FROM crawl_rows_as_loaded WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},

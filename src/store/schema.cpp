@@ -107,6 +107,21 @@ Status ensure_recommendations_table(sql::Connection& conn) { return conn.execute
 
 Status ensure_issue_group_tables(sql::Connection& conn) { return conn.execute_batch(issue_group_batch()); }
 
+Status ensure_analysis_checks_table(sql::Connection& conn) {
+  TRY(ensure_issue_group_tables(conn));
+  TRY_ASSIGN(const bool exists,
+             conn.query_value<bool>(
+                 "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='crawl_analysis_checks')"));
+  if (exists) return ok_status();
+  return sql::in_transaction(conn, [&]() -> Status {
+    TRY(conn.execute_batch(CRAWL_ANALYSIS_CHECKS_TABLE));
+    TRY(
+        conn.execute("INSERT OR IGNORE INTO crawl_analysis_checks(crawl_id,issue_class,issue_type) "
+                     "SELECT crawl_id,issue_class,issue_type FROM crawl_issue_groups WHERE lifecycle='Active'"));
+    return ok_status();
+  });
+}
+
 Status ensure_stored_crawl_tables(sql::Connection& conn) { return conn.execute_batch(stored_crawl_batch()); }
 
 Status ensure_crawl_row_table(sql::Connection& conn) { return conn.execute_batch(CRAWL_ROWS_TABLE); }

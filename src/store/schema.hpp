@@ -120,6 +120,14 @@ inline constexpr std::string_view CRAWL_ISSUE_GROUPS_TABLE =
     "CREATE INDEX IF NOT EXISTS idx_crawl_issue_groups_crawl ON crawl_issue_groups(crawl_id,priority DESC,url_count "
     "DESC);";
 
+// The issue groups of the analysis findings (the findings intake) each
+// crawl was checked for, found or not: a comparison of two crawls compares
+// such a group only when both were checked for it. Replaced per issue class
+// with the class's groups.
+inline constexpr std::string_view CRAWL_ANALYSIS_CHECKS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_analysis_checks(crawl_id INTEGER NOT NULL,issue_class TEXT NOT NULL,"
+    "issue_type TEXT NOT NULL,PRIMARY KEY(crawl_id,issue_class,issue_type));";
+
 inline constexpr std::string_view CRAWL_VIEW_FACETS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_view_facets(crawl_id INTEGER PRIMARY KEY,facets_json TEXT NOT NULL);";
 
@@ -300,6 +308,10 @@ Status ensure_row_query_stats(sql::Connection& conn);
 Status ensure_ignored_issues_table(sql::Connection& conn);
 Status ensure_recommendations_table(sql::Connection& conn);
 Status ensure_issue_group_tables(sql::Connection& conn);
+// The issue group tables and crawl_analysis_checks. A database from before
+// that table gets it filled from the groups the intake filed (lifecycle
+// "Active"): each crawl was checked at least for those.
+Status ensure_analysis_checks_table(sql::Connection& conn);
 Status ensure_stored_crawl_tables(sql::Connection& conn);
 Status ensure_crawl_row_table(sql::Connection& conn);
 // Runs one "ALTER TABLE ... ADD COLUMN" statement; a column that exists

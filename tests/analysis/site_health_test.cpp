@@ -26,6 +26,7 @@ JsonValue load_cases() {
 // A crawl of the table: its groups, kept beside the view the rules read.
 struct TableCrawl {
   std::vector<StoredIssueGroup> groups;
+  std::vector<std::string> checked;
   CrawlFindings findings;
 };
 
@@ -37,6 +38,7 @@ TableCrawl table_crawl(const JsonValue& crawl) {
     group.impact = g.find("impact")->string();
     group.priority = *g.find("priority")->to_u64();
     group.status = g.find("status")->string();
+    if (const JsonValue* issue_class = g.find("issueClass")) group.issueClass = issue_class->string();
     for (const JsonValue& url : g.find("urls")->array_items()) group.urls.push_back(url.string());
     group.count = group.urls.size();
     out.groups.push_back(std::move(group));
@@ -44,7 +46,11 @@ TableCrawl table_crawl(const JsonValue& crawl) {
   out.findings.url_count = *crawl.find("urlCount")->to_i64();
   const JsonValue* note = crawl.find("coverageNote");
   out.findings.partial = note->kind() == JsonKind::kString && !note->string().empty();
+  if (const JsonValue* checked = crawl.find("checked")) {
+    for (const JsonValue& id : checked->array_items()) out.checked.push_back(id.string());
+  }
   out.findings.groups = out.groups;
+  out.findings.checked = out.checked;
   return out;
 }
 

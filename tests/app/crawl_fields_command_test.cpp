@@ -5,6 +5,7 @@
 #include "../support/temp_db.hpp"
 #include "analysis/site_health.hpp"
 #include "store/crawl_store.hpp"
+#include "store/findings.hpp"
 #include "store/recommendations.hpp"
 
 namespace pellark {
@@ -100,7 +101,8 @@ TEST(SummarizeCrawlFindings, AnswersTheStoredCrawlsFiguresWithoutTheirUrlLists) 
   EXPECT_EQ(answer->score, 75);
   ASSERT_TRUE(answer->change.has_value());
   EXPECT_EQ(to_json(*answer->change),
-            R"({"added":3,"removed":0,"uncheckedNew":0,"uncheckedRemoved":1,"partial":"latest"})");
+            R"({"added":3,"removed":0,"uncheckedNew":0,"uncheckedRemoved":1,"partial":"latest","notCompared":0,)"
+            R"("notComparedClasses":[],"scoreChange":0})");
   ASSERT_EQ(answer->issueGroups.size(), 2u);
   EXPECT_EQ(answer->issueGroups[0].id, "H1::Missing H1");
   EXPECT_EQ(answer->issueGroups[0].count, 4u);
@@ -119,6 +121,58 @@ TEST(SummarizeCrawlFindings, AnswersTheStoredCrawlsFiguresWithoutTheirUrlLists) 
             "Crawl " + std::to_string(newer) + " does not exist");
   EXPECT_EQ(summarize_crawl_findings(t.db(), "p1", newer, newer + 1).error(),
             "Crawl " + std::to_string(newer + 1) + " does not exist");
+}
+
+RequirementFindingInput rule_finding(std::string name, std::vector<std::string> urls) {
+  RequirementFindingInput f;
+  f.source = "Audit Rules · API";
+  f.name = std::move(name);
+  f.severity = "Critical";
+  f.fix = "Fix it.";
+  f.urls = std::move(urls);
+  return f;
+}
+
+// Three crawls of an unchanged site: the analysis run on the second only
+// compares with the first as nothing new, its findings not compared; run
+// again on the third with one page changed, the change counts. A database
+// from before the record of checks gets it from the findings filed.
+TEST(SummarizeCrawlFindings, ComparesAnalysisFindingsOnlyWhereBothCrawlsWereChecked) {
+  testing_support::TempDb t;
+  const std::vector<CrawlRow> rows{row_with_issues("https://s.test/a", {{"H1", {"Missing H1"}}}),
+                                   row_with_issues("https://s.test/b", {})};
+  std::vector<std::int64_t> crawls;
+  const auto crawl_and_analyse = [&](std::vector<RequirementFindingInput> findings) {
+    auto id = save_crawl(t.db(), "p1", "https://s.test/", rows);
+    ASSERT_TRUE(id.ok()) << id.error();
+    crawls.push_back(*id);
+    if (!findings.empty()) ASSERT_TRUE(sync_analysis_findings(t.db(), "p1", findings).ok());
+  };
+  const auto change = [&](std::size_t newer) {
+    auto answer = summarize_crawl_findings(t.db(), "p1", crawls[newer], crawls[newer - 1]);
+    EXPECT_TRUE(answer.ok()) << answer.error();
+    return answer.ok() && answer->change ? to_json(*answer->change) : std::string();
+  };
+  crawl_and_analyse({});
+  crawl_and_analyse({rule_finding("Page title is missing", {"https://s.test/a", "https://s.test/b"}),
+                     rule_finding("Thin content", {})});
+  crawl_and_analyse({rule_finding("Page title is missing", {"https://s.test/a"}),
+                     rule_finding("Thin content", {"https://s.test/b"})});
+
+  EXPECT_EQ(change(1), R"({"added":0,"removed":0,"uncheckedNew":0,"uncheckedRemoved":0,"partial":"none",)"
+                       R"("notCompared":2,"notComparedClasses":["Audit Rules · API"],"scoreChange":0})");
+  EXPECT_EQ(change(2), R"({"added":1,"removed":1,"uncheckedNew":0,"uncheckedRemoved":0,"partial":"none",)"
+                       R"("notCompared":0,"notComparedClasses":[],"scoreChange":0})");
+
+  {
+    auto conn = t.db().lock();
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE((*conn)->execute_batch("DROP TABLE crawl_analysis_checks").ok());
+  }
+  // Rebuilt from the filed groups: the second crawl's clean "Thin content"
+  // check left no group, so that one is no longer known to have been made.
+  EXPECT_EQ(change(2), R"({"added":0,"removed":1,"uncheckedNew":0,"uncheckedRemoved":0,"partial":"none",)"
+                       R"("notCompared":1,"notComparedClasses":["Audit Rules · API"],"scoreChange":30})");
 }
 
 }  // namespace

@@ -49,6 +49,15 @@ TEST_F(FinalizeRetest, RebuildsCrawlGroupsAgainstTheNewestOtherCrawlAndKeepsPage
   ASSERT_TRUE(finalize_crawl_retest(*db_, "p", older).ok());
   EXPECT_EQ(count(older, "issue_type='Stale finding'"), 0);
   EXPECT_EQ(count(older, "issue_class='Requirements' AND lifecycle='Active'"), 1);
+  // The record that the crawl was checked for the analysis groups (filled
+  // from the groups filed before it existed) follows the groups kept.
+  const auto checked = [&](const std::string& issue_class) {
+    release();
+    return temp_db_.value<std::int64_t>(
+        "SELECT COUNT(*) FROM crawl_analysis_checks WHERE crawl_id=?1 AND issue_class=?2", older, issue_class);
+  };
+  EXPECT_EQ(checked("Requirements"), 1);
+  EXPECT_EQ(checked("Content"), 0);
   // The newer crawl's keys are the previous keys: the same issues persist.
   EXPECT_GT(count(older, "lifecycle='Persistent'"), 0);
   EXPECT_EQ(count(older, "lifecycle='New'"), 0);

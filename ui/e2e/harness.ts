@@ -213,25 +213,40 @@ export interface Site {
   close(): Promise<void>;
 }
 
+// The notice a web server sends with a redirect or an error, as HTML.
+const html_notice = (status: string, text: string) =>
+  `<!DOCTYPE HTML><html><head><title>${status}</title></head><body><h1>${status.slice(4)}</h1><p>${text}</p><hr><address>Server at site</address></body></html>`;
+
 // Serves `pages` (path -> HTML) on host:port (port 0: any); paths in
-// `redirects` answer 301 to their target; other paths answer 404. robots.txt
-// allows everything unless given. Both maps are read on every request, so a
-// test may change the site between crawls.
-export async function serve_site(host: string, pages: Record<string, string>, port = 0, redirects: Record<string, string> = {}): Promise<Site> {
+// `redirects` answer 301 to their target; other paths answer 404, with a
+// short text, or with `notices` "html" an HTML notice as web servers send.
+// robots.txt allows everything unless given. Both maps are read on every
+// request, so a test may change the site between crawls.
+export async function serve_site(
+  host: string,
+  pages: Record<string, string>,
+  port = 0,
+  redirects: Record<string, string> = {},
+  notices: "text" | "html" = "text",
+): Promise<Site> {
   const requests: string[] = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://site");
     requests.push(url.pathname);
+    const html = notices === "html";
+    const notice_type = html ? "text/html; charset=iso-8859-1" : "text/plain";
     const target = redirects[url.pathname];
     if (target !== undefined) {
-      res.writeHead(301, { Location: target, "Content-Type": "text/plain" });
-      res.end("moved");
+      res.writeHead(301, { Location: target, "Content-Type": notice_type });
+      res.end(html ? html_notice("301 Moved Permanently", `The document has moved <a href="${target}">here</a>.`) : "moved");
       return;
     }
     const body = pages[url.pathname];
     if (body === undefined) {
-      res.writeHead(url.pathname === "/robots.txt" ? 200 : 404, { "Content-Type": "text/plain" });
-      res.end(url.pathname === "/robots.txt" ? "User-agent: *\nAllow: /\n" : "not found");
+      const robots = url.pathname === "/robots.txt";
+      res.writeHead(robots ? 200 : 404, { "Content-Type": robots ? "text/plain" : notice_type });
+      if (robots) res.end("User-agent: *\nAllow: /\n");
+      else res.end(html ? html_notice("404 Not Found", "The requested URL was not found on this server.") : "not found");
       return;
     }
     const type = url.pathname.endsWith(".txt") ? "text/plain" : "text/html; charset=utf-8";

@@ -120,14 +120,22 @@ export type IssueGroupSummary = Omit<StoredIssueGroup, "urls"> & { firstUrls: st
 // A newer crawl's findings against an older one's; a finding is a (group
 // id, URL) pair of a group that is not ignored. A finding on a URL the other
 // crawl did not reach (a partial crawl: one with a coverage note) is
-// unchecked rather than new or no longer observed. `partial` names the
-// partial side: "latest" is the newer crawl.
+// unchecked rather than new or no longer observed, and so is a finding
+// that depends on other URLs (an exact duplicate's twins) the partial crawl
+// did not reach. `partial` names the partial side: "latest" is the newer
+// crawl. Findings of an analysis run on one of the crawls only are not
+// compared: `notCompared` counts them, `notComparedClasses` names their
+// classes, and `scoreChange` (newer minus older, null when either has no
+// score) leaves them out of both scores.
 export interface FindingsComparison {
   added: number;
   removed: number;
   uncheckedNew: number;
   uncheckedRemoved: number;
   partial: "none" | "latest" | "previous" | "both";
+  notCompared: number;
+  notComparedClasses: string[];
+  scoreChange: number | null;
 }
 
 // What the dashboard shows of one crawl's issue groups

@@ -44,6 +44,9 @@ test("an evaluation finds the rules each page breaks", async () => {
     page("https://example.com/thin", { ...good, word_count: 50, title: "" }),
     page("https://example.com/thin", { ...good, word_count: 50 }),
     page("https://example.com/img.png", { status: 404 }, "asset"),
+    // A redirect's and a 404's HTML notice: rules for pages pass them by.
+    page("https://example.com/old", { status: 301, title: "", h1: "", word_count: 0 }, "redirect"),
+    page("https://example.com/gone", { status: 404, title: "", h1: "", word_count: 0 }, "error"),
   ];
   const res = await gw.call("POST", "/seo/evaluations", { token, body: { projectId: project.id, pages } });
   assert.equal(res.status, 200);
@@ -51,7 +54,7 @@ test("an evaluation finds the rules each page breaks", async () => {
   const byCode = Object.fromEntries(res.body.findings.map((f) => [f.code, f]));
   assert.deepEqual(Object.keys(byCode).sort(), ["SEO-ERROR-STATUS", "SEO-THIN-CONTENT", "SEO-TITLE-MISSING"]);
   assert.deepEqual(byCode["SEO-THIN-CONTENT"].affectedUrls, ["https://example.com/thin"], "each URL once");
-  assert.deepEqual(byCode["SEO-ERROR-STATUS"].affectedUrls, ["https://example.com/img.png"], "rules for all page types");
+  assert.deepEqual(byCode["SEO-ERROR-STATUS"].affectedUrls, ["https://example.com/img.png", "https://example.com/gone"], "rules for all page types");
   assert.ok(Array.isArray(byCode["SEO-TITLE-MISSING"].fixPattern.validation));
   assert.equal((await gw.call("POST", "/seo/evaluations", { token, body: { projectId: project.id, pages: "x" } })).status, 400);
   assert.equal((await gw.call("POST", "/seo/evaluations", { token, body: { projectId: 999, pages: [] } })).status, 404);

@@ -24,24 +24,25 @@ describe("crawl summary", () => {
       row("https://s.test/"),
       // An image judged only on its response: in no group.
       row("https://s.test/a.png", { contentType: "image/png", title: "", h1: "", canonical: "", wordCount: 0, structuredDataCount: 0 }),
-      // A redirect fails several checks and still counts once.
+      // A redirect and a 404 served as HTML are responses, not pages: they
+      // fail "Non-success responses" only.
       row("https://s.test/old", { status: 301, title: "", h1: "", canonical: "", wordCount: 0, indexability: "Non-Indexable" }),
+      row("https://s.test/gone", { status: 404, title: "", h1: "", canonical: "", wordCount: 0, indexability: "Non-Indexable" }),
       row("https://s.test/thin", { wordCount: 199, depth: 4, structuredDataCount: 0 }),
+      row("https://s.test/bare", { title: "", h1: "", wordCount: 10 }),
     ];
     const summary = crawl_summary(rows, "saved");
     expect(summary.groups.map((g) => [g.title, g.urls])).toEqual([
-      ["Non-success responses", ["https://s.test/old"]],
-      ["Unexpected non-indexable pages", ["https://s.test/old"]],
-      ["Missing canonical signals", ["https://s.test/old"]],
-      ["Missing page titles", ["https://s.test/old"]],
-      ["Missing H1 headings", ["https://s.test/old"]],
-      ["Low-evidence pages", ["https://s.test/old", "https://s.test/thin"]],
+      ["Non-success responses", ["https://s.test/old", "https://s.test/gone"]],
+      ["Missing page titles", ["https://s.test/bare"]],
+      ["Missing H1 headings", ["https://s.test/bare"]],
+      ["Low-evidence pages", ["https://s.test/thin", "https://s.test/bare"]],
       ["Missing structured data", ["https://s.test/thin"]],
       ["Deep pages", ["https://s.test/thin"]],
     ]);
-    expect(summary.groups[5].count).toBe(2);
-    expect(summary.affectedUrls).toBe(2);
-    expect(summary.score).toBe(50);
+    expect(summary.groups[3].count).toBe(2);
+    expect(summary.affectedUrls).toBe(4);
+    expect(summary.score).toBe(33);
     expect(summary.crawlSource).toBe("saved");
     expect(summary.groups.flatMap((g) => g.urls)).not.toContain("https://s.test/a.png");
   });

@@ -5,7 +5,7 @@
 
 import type { HtmlInspection, IndexerAccess, RequirementFindingInput, StoredIssueGroup, StoredRecommendation } from "../records";
 import { with_https_prefix } from "./domains";
-import { is_html_row, type AnalysedRow } from "./pages";
+import { is_content_page, type AnalysedRow } from "./pages";
 
 export type CrawlSource = "live" | "saved" | "fresh";
 
@@ -25,7 +25,9 @@ export interface CrawlSummary {
 
 const failed_response = (row: AnalysedRow) => row.status < 200 || row.status >= 300;
 
-// The eight checks in report order; `html` checks judge HTML rows only.
+// The eight checks in report order; `html` checks judge pages only (HTML
+// below status 300): a redirect or a 404 fails "Non-success responses" and
+// nothing else, as the crawl's own findings have it.
 const CHECKS: { title: string; html: boolean; fails: (row: AnalysedRow) => boolean }[] = [
   { title: "Non-success responses", html: false, fails: failed_response },
   { title: "Unexpected non-indexable pages", html: true, fails: (r) => r.indexability !== "Indexable" },
@@ -46,12 +48,12 @@ export interface SummaryTally {
 
 export const new_summary_tally = (): SummaryTally => ({ failing: CHECKS.map(() => []), affected: new Set<string>() });
 
-// Tallies rows[from, to): each row's content type read once.
+// Tallies rows[from, to): whether a row is a page decided once.
 export function tally_rows(tally: SummaryTally, rows: readonly AnalysedRow[], from = 0, to = rows.length): void {
   const { failing, affected } = tally;
   for (let i = from; i < to; i++) {
     const row = rows[i];
-    const html = is_html_row(row);
+    const html = is_content_page(row);
     let fails = false;
     for (let c = 0; c < CHECKS.length; c++) {
       if ((html || !CHECKS[c].html) && CHECKS[c].fails(row)) {

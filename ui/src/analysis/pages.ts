@@ -31,3 +31,15 @@ export function is_html_row(row: Pick<CrawlRow, "contentType">): boolean {
 export function is_content_page(row: Pick<CrawlRow, "contentType" | "status">): boolean {
   return is_html_row(row) && row.status < 300;
 }
+
+// What a row is to the rules that name page types: "html" for a page; an
+// HTML redirect or error response is a "redirect" or an "error" (its body is
+// the server's notice, not the page), judged only by the rules for every
+// type; any other response is an "asset".
+export type PageType = "html" | "redirect" | "error" | "asset";
+
+export function page_type(row: Pick<CrawlRow, "contentType" | "status">): PageType {
+  if (is_content_page(row)) return "html";
+  if (!is_html_row(row)) return "asset";
+  return row.status < 400 ? "redirect" : "error";
+}

@@ -3,6 +3,7 @@ import type { CrawlRow, RequirementFindingInput } from "../records";
 import {
   create_rule_loader,
   evaluate_seo_rules,
+  evaluation_pages,
   parse_stored_rule_set,
   service_fix,
   type EvaluationPage,
@@ -232,6 +233,40 @@ describe("evaluation on the service", () => {
       "Add a title.  Impact: Clicks.",
     );
     expect(service_fix({ code: "c", name: "n", recommendation: "Add a title.", impact: "Clicks." })).toBe("Add a title.  Impact: Clicks.");
+  });
+});
+
+describe("pages, redirects and errors", () => {
+  // A redirect's and a 404's body is HTML too (the server's notice): only a
+  // row below status 300 is a page to the rules for "html" pages, on the
+  // service and here alike; rules for every type still judge the rest.
+  const title_missing = rule("TITLE", { severity: "critical", condition: { field: "title", operator: "is_empty" } });
+  const error_status = rule("ERROR", { applicablePageTypes: ["all"], condition: { field: "status", operator: "greater_than", value: 399 } });
+  const bare = { title: "", h1: "", description: "", wordCount: 0 };
+  const cases: [string, Partial<CrawlRow>, EvaluationPage["pageType"], string[]][] = [
+    ["a 200 page", { status: 200, ...bare }, "html", ["TITLE"]],
+    ["a 301 served as HTML", { status: 301, ...bare }, "redirect", []],
+    ["a 404 served as HTML", { status: 404, ...bare }, "error", ["ERROR"]],
+    ["a 500 image", { status: 500, contentType: "image/png", ...bare }, "asset", ["ERROR"]],
+  ];
+
+  it.each(cases)("sends %s to the service as its page type", (_label, fields, pageType) => {
+    expect(evaluation_pages([row("https://a.test/x", fields)])[0]).toMatchObject({ pageType, facts: { status: fields.status } });
+  });
+
+  it("gives the same rules the same rows in the local fall-back", async () => {
+    const rows = cases.map(([, fields], i) => row(`https://a.test/${i}`, fields));
+    const sent: RequirementFindingInput[] = [];
+    await evaluate_seo_rules(0, rows, {
+      post_evaluation: vi.fn(),
+      send_findings: async (f) => void sent.push(...f),
+      load_seo_rules: async () => [title_missing, error_status],
+    });
+    const detected = (code: string) => cases.filter((c) => c[3].includes(code)).map((c) => `https://a.test/${cases.indexOf(c)}`);
+    expect(sent.map((f) => [f.name, f.urls])).toEqual([
+      ["Rule TITLE", detected("TITLE")],
+      ["Rule ERROR", detected("ERROR")],
+    ]);
   });
 });
 

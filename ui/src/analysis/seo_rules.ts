@@ -3,10 +3,8 @@
 // fall-back to evaluating the cached rules here.
 
 import type { RequirementFindingInput } from "../records";
-import { is_html_row, type AnalysedRow } from "./pages";
+import { page_type, type AnalysedRow, type PageType } from "./pages";
 import { condition_holds, type Facts, type RuleCondition } from "./rule_conditions";
-
-export { is_html_row };
 
 export const RULE_SET_SCHEMA_VERSION = 2;
 export const RULE_CACHE_FRESH_MS = 86_400_000;
@@ -145,9 +143,12 @@ export function page_facts(row: AnalysedRow): Facts {
   };
 }
 
-export function rule_applies(rule: SeoRule, html: boolean): boolean {
+// A rule's page types name "all", "html" or others; only a page (status
+// below 300) is an "html" page, so a redirect's or a 404's body never has a
+// title, a heading or a description to miss.
+export function rule_applies(rule: SeoRule, type: PageType): boolean {
   const types = Array.isArray(rule.applicablePageTypes) ? rule.applicablePageTypes : ["html"];
-  return types.includes("all") || (types.includes("html") && html);
+  return types.includes("all") || (types.includes("html") && type === "html");
 }
 
 export function finding_severity(severity: unknown): string {
@@ -167,7 +168,7 @@ export function finding_severity(severity: unknown): string {
 
 export interface EvaluationPage {
   url: string;
-  pageType: "html" | "asset";
+  pageType: PageType;
   language: string;
   facts: Facts;
 }
@@ -190,7 +191,7 @@ export interface EvaluationReply {
 export function evaluation_pages(rows: AnalysedRow[]): EvaluationPage[] {
   return rows.map((row) => ({
     url: row.url,
-    pageType: is_html_row(row) ? "html" : "asset",
+    pageType: page_type(row),
     language: "",
     facts: page_facts(row),
   }));
@@ -277,7 +278,7 @@ export function local_finding_input(rule: SeoRule, urls: string[]): RequirementF
 }
 
 export function rule_urls(rule: SeoRule, rows: AnalysedRow[]): string[] {
-  return rows.filter((row) => rule_applies(rule, is_html_row(row)) && condition_holds(rule.condition, page_facts(row))).map((row) => row.url);
+  return rows.filter((row) => rule_applies(rule, page_type(row)) && condition_holds(rule.condition, page_facts(row))).map((row) => row.url);
 }
 
 // ---- Both together

@@ -66,7 +66,6 @@ export function OverviewView({ open, projectId }: ViewProps) {
 
   const [latest, previous] = local.crawls;
   const score = latest ? latest.score : null;
-  const previousScore = previous ? previous.score : null;
   const gscConnected = search.current.length > 0;
 
   return (
@@ -95,7 +94,7 @@ export function OverviewView({ open, projectId }: ViewProps) {
       {search.error ? <DataNotice text={search.error} /> : null}
 
       <div className="ov-top">
-        <HealthCard latest={latest} previous={previous} score={score} previousScore={previousScore} />
+        <HealthCard latest={latest} previous={previous} score={score} />
         <CriticalCard latest={latest} previous={previous} />
         <AutopilotCard
           schedules={local.schedules}

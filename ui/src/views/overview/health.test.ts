@@ -66,7 +66,7 @@ describe("findings comparison", () => {
   it("counts (group, URL) pairs of active groups new and no longer observed", () => {
     const older = crawl(5, g("a", "High", 300, ["u1", "u2"]), g("b", "Low", 10, ["u3"]), g("x", "Low", 10, ["u9"], "ignored"));
     const newer = crawl(5, g("a", "High", 300, ["u2", "u4"]), g("c", "Low", 10, ["u3"]));
-    expect(compare_findings(newer, older)).toEqual({ added: 2, removed: 2, uncheckedNew: 0, uncheckedRemoved: 0, partial: "none" });
+    expect(compare_findings(newer, older)).toMatchObject({ added: 2, removed: 2, uncheckedNew: 0, uncheckedRemoved: 0, partial: "none" });
   });
 
   // A full crawl with findings on u1, u2 and u4; a crawl cut at its limit
@@ -74,7 +74,7 @@ describe("findings comparison", () => {
   const CUT = "Crawl stopped at the page limit of 3 URLs; 1 more URL was queued.";
   const full = () => crawl(4, g("a", "High", 300, ["u1", "u2", "u4"]), g("b", "Low", 10, ["u4"]));
   const cut = () => ({ ...crawl(3, g("a", "High", 300, ["u2"]), g("c", "Low", 10, ["u1", "u2"])), coverageNote: CUT });
-  it.each<[string, CrawlLike, CrawlLike, ReturnType<typeof compare_findings>, string, string]>([
+  it.each<[string, CrawlLike, CrawlLike, Partial<ReturnType<typeof compare_findings>>, string, string]>([
     [
       "a cut crawl after a full one: u4's findings were never re-checked",
       cut(),
@@ -109,9 +109,48 @@ describe("findings comparison", () => {
     ],
   ])("%s", (_name, newer, older, expected, text, change) => {
     const cmp = compare_findings(newer, older);
-    expect(cmp).toEqual(expected);
+    expect(cmp).toMatchObject(expected);
     expect(findings_change_text(cmp)).toBe(text);
-    expect(score_change_text(newer, older, site_health_score(newer), site_health_score(older))).toBe(change);
+    expect(score_change_text(cmp)).toBe(change);
+  });
+
+  // Two crawls of an unchanged site, the newer one put through "Run
+  // analysis" (rule findings on every page, a Requirements check clean),
+  // then both analysed with one page changed.
+  const API = "Audit Rules · API";
+  const TITLE = `${API}::Page title is missing`;
+  const ACCESS = "Requirements::Search and AI crawler access";
+  const plain = () => crawl(5, g("H1::Missing H1", "Medium", 200, ["u1"]));
+  const analysed = (title: string[]): CrawlLike => ({
+    ...crawl(5, g("H1::Missing H1", "Medium", 200, ["u1"]), { ...g(TITLE, "High", 150, title), issueClass: API }),
+    checked: [TITLE, ACCESS],
+  });
+  it.each<[string, CrawlLike, CrawlLike, string, string]>([
+    [
+      "analysis findings on the newer crawl only",
+      analysed(["u1", "u2", "u3", "u4", "u5"]),
+      plain(),
+      `0 new · 0 URL findings no longer observed (5 findings of analyses run on one crawl only not compared: ${API})`,
+      "0.0 points vs previous, leaving out analyses run on one crawl only",
+    ],
+    [
+      "analysis findings on the older crawl only",
+      plain(),
+      analysed(["u1"]),
+      `0 new · 0 URL findings no longer observed (1 finding of analyses run on one crawl only not compared: ${API})`,
+      "0.0 points vs previous, leaving out analyses run on one crawl only",
+    ],
+    [
+      "both crawls analysed, one page changed",
+      analysed(["u1", "u2"]),
+      analysed(["u1"]),
+      "1 new · 0 URL findings no longer observed",
+      "-12.0 points vs previous",
+    ],
+  ])("%s", (_name, newer, older, text, change) => {
+    const cmp = compare_findings(newer, older);
+    expect(findings_change_text(cmp)).toBe(text);
+    expect(score_change_text(cmp)).toBe(change);
   });
 });
 

@@ -16,6 +16,7 @@ export { SEVERITIES, severity, type Severity };
 export type GroupLike = Pick<StoredIssueGroup, "id" | "impact" | "priority" | "urls"> & {
   status?: string | null;
   count?: number;
+  issueClass?: string;
 };
 
 export interface CrawlLike {
@@ -24,6 +25,9 @@ export interface CrawlLike {
   createdAt?: string;
   // Set when the crawl did not reach every URL it found (a page limit, a stop).
   coverageNote?: string | null;
+  // The ids of the groups of analysis findings the crawl was checked for,
+  // found or not (the crawl itself checks every crawl class).
+  checked?: string[];
 }
 
 // A crawl cut short by its limit (or a stop) covers only part of the site.
@@ -44,11 +48,13 @@ export function urls_with_findings(crawl: CrawlLike): Set<string> {
 const round_half_up = (value: number) => Math.floor(value + 0.5);
 
 // 100 minus the mean per-URL penalty, each URL counted once with its
-// highest penalty; null without a crawl or with no crawled URL.
-export function site_health_score(crawl: CrawlLike | null | undefined): number | null {
+// highest penalty; null without a crawl or with no crawled URL. Groups
+// whose id is in `left_out` do not count.
+export function site_health_score(crawl: CrawlLike | null | undefined, left_out: ReadonlySet<string> = new Set()): number | null {
   if (!crawl || !(crawl.urlCount > 0)) return null;
   const worst = new Map<string, number>();
   for (const group of active_groups(crawl.issueGroups)) {
+    if (left_out.has(group.id)) continue;
     const penalty = PENALTY[severity(group)];
     for (const url of new Set(group.urls)) worst.set(url, Math.max(worst.get(url) ?? 0, penalty));
   }
@@ -69,16 +75,38 @@ export function health_verdict(crawl: { issueGroups: readonly Judged[] } | null 
   return "Healthy crawl";
 }
 
+// The class of the findings that depend on other URLs of the crawl (an
+// exact duplicate is one only beside its twin).
+export const DUPLICATES_CLASS = "Duplicates";
+
 // Findings are (group id, URL) pairs of the non-ignored groups: the URLs of
-// each group id (a large crawl has hundreds of thousands of pairs, so no text
-// is made per pair).
-function findings(crawl: CrawlLike): Map<string, Set<string>> {
-  const byGroup = new Map<string, Set<string>>();
+// each group id, its class, and whether they depend on the group's other
+// URLs (a large crawl has hundreds of thousands of pairs, so no text is
+// made per pair). Only the group ids `taken` are read.
+interface GroupFindings {
+  urls: Set<string>;
+  issueClass: string;
+  crossUrl: boolean;
+}
+
+function findings(crawl: CrawlLike, taken: (id: string) => boolean): Map<string, GroupFindings> {
+  const byGroup = new Map<string, GroupFindings>();
   for (const group of active_groups(crawl.issueGroups)) {
-    const urls = byGroup.get(group.id) ?? byGroup.set(group.id, new Set()).get(group.id)!;
-    for (const url of group.urls) urls.add(url);
+    if (!taken(group.id)) continue;
+    const issueClass = group.issueClass ?? "";
+    const found = byGroup.get(group.id) ?? byGroup.set(group.id, { urls: new Set(), issueClass, crossUrl: false }).get(group.id)!;
+    for (const url of group.urls) found.urls.add(url);
+    found.crossUrl ||= issueClass === DUPLICATES_CLASS;
   }
   return byGroup;
+}
+
+// The groups of analysis findings only one of the two crawls was checked
+// for: what the other side holds of them says nothing about its site.
+function checked_on_one_side(a: CrawlLike, b: CrawlLike): Set<string> {
+  const onA = new Set(a.checked ?? []);
+  const onB = new Set(b.checked ?? []);
+  return new Set([...onA, ...onB].filter((id) => !(onA.has(id) && onB.has(id))));
 }
 
 // Which side of a comparison did not reach every URL it found.
@@ -104,16 +132,20 @@ function reached(crawl: CrawlLike): Set<string> | null {
 }
 
 // The findings of `side` that `other` lacks: [on URLs the other crawl
-// reached (all of them when `otherReached` is null), on URLs it did not].
-function absent_from(side: Map<string, Set<string>>, other: Map<string, Set<string>>, otherReached: Set<string> | null): [number, number] {
+// reached (all of them when `otherReached` is null), on URLs it did not]. A
+// finding that depends on other URLs counts as reached only when every URL
+// of its group was: the group does not say which of them is the twin.
+function absent_from(side: Map<string, GroupFindings>, other: Map<string, GroupFindings>, otherReached: Set<string> | null): [number, number] {
   let missing = 0;
   let unchecked = 0;
-  for (const [id, urls] of side) {
-    const there = other.get(id);
-    for (const url of urls) {
+  const was_reached = (url: string) => !otherReached || otherReached.has(url);
+  for (const [id, found] of side) {
+    const there = other.get(id)?.urls;
+    const twins_reached = !found.crossUrl || [...found.urls].every(was_reached);
+    for (const url of found.urls) {
       if (there?.has(url)) continue;
-      if (otherReached && !otherReached.has(url)) unchecked++;
-      else missing++;
+      if (twins_reached && was_reached(url)) missing++;
+      else unchecked++;
     }
   }
   return [missing, unchecked];
@@ -121,15 +153,29 @@ function absent_from(side: Map<string, Set<string>>, other: Map<string, Set<stri
 
 // "new" = findings of the newer crawl absent from the older, "no longer
 // observed" = the reverse; a finding on a URL the other crawl (a partial
-// one) is not known to have reached counts as unchecked instead.
+// one) is not known to have reached counts as unchecked instead. Groups of
+// an analysis only one crawl was checked for are not compared, and the
+// score change leaves them out of both scores.
 export function compare_findings(newer: CrawlLike, older: CrawlLike): FindingsComparison {
-  const now = findings(newer);
-  const before = findings(older);
-  const olderReached = reached(older);
-  const newerReached = reached(newer);
-  const [added, uncheckedNew] = absent_from(now, before, olderReached);
-  const [removed, uncheckedRemoved] = absent_from(before, now, newerReached);
-  return { added, removed, uncheckedNew, uncheckedRemoved, partial: partial_side(newer, older) };
+  const left_out = checked_on_one_side(newer, older);
+  const compared = (id: string) => !left_out.has(id);
+  const now = findings(newer, compared);
+  const before = findings(older, compared);
+  const [added, uncheckedNew] = absent_from(now, before, reached(older));
+  const [removed, uncheckedRemoved] = absent_from(before, now, reached(newer));
+  const apart = [...findings(newer, (id) => left_out.has(id)).values(), ...findings(older, (id) => left_out.has(id)).values()].filter((f) => f.urls.size > 0);
+  const newer_score = site_health_score(newer, left_out);
+  const older_score = site_health_score(older, left_out);
+  return {
+    added,
+    removed,
+    uncheckedNew,
+    uncheckedRemoved,
+    partial: partial_side(newer, older),
+    notCompared: apart.reduce((sum, f) => sum + f.urls.size, 0),
+    notComparedClasses: [...new Set(apart.map((f) => f.issueClass))].sort(),
+    scoreChange: newer_score === null || older_score === null ? null : newer_score - older_score,
+  };
 }
 
 const PARTIAL_CRAWL: Record<Exclude<PartialSide, "none">, string> = {
@@ -138,26 +184,33 @@ const PARTIAL_CRAWL: Record<Exclude<PartialSide, "none">, string> = {
   both: "both crawls stopped before reaching every URL",
 };
 
+// What the comparison says of the groups it left out: analysis findings
+// only one of the crawls was checked for.
+const ONE_SIDED = "analyses run on one crawl only";
+
 // The comparison's line: "{new} new · {gone} URL findings no longer
-// observed", and with a partial crawl what it left out and why.
+// observed", with a partial crawl what it left out and why, and the
+// findings of analyses only one crawl was checked for, not compared.
 export function findings_change_text(cmp: FindingsComparison, separator = " · "): string {
-  const base = `${cmp.added} new${separator}${cmp.removed} URL findings no longer observed`;
-  if (cmp.partial === "none") return base;
-  const unchecked = cmp.uncheckedNew + cmp.uncheckedRemoved;
-  return `${base} (${PARTIAL_CRAWL[cmp.partial]}; ${unchecked} findings on URLs only one crawl reached are not counted)`;
+  let text = `${cmp.added} new${separator}${cmp.removed} URL findings no longer observed`;
+  if (cmp.partial !== "none") {
+    const unchecked = cmp.uncheckedNew + cmp.uncheckedRemoved;
+    text += ` (${PARTIAL_CRAWL[cmp.partial]}; ${unchecked} findings on URLs only one crawl reached are not counted)`;
+  }
+  if (cmp.notCompared > 0) {
+    const findings = cmp.notCompared === 1 ? "finding" : "findings";
+    text += ` (${cmp.notCompared} ${findings} of ${ONE_SIDED} not compared: ${cmp.notComparedClasses.join(", ")})`;
+  }
+  return text;
 }
 
 // The health score's change against the previous crawl; a partial crawl on
-// either side covers other URLs, so no difference is given for it.
-export function score_change_text(
-  latest: Pick<CrawlLike, "coverageNote">,
-  previous: Pick<CrawlLike, "coverageNote">,
-  score: number | null,
-  previousScore: number | null,
-): string {
-  const side = partial_side(latest, previous);
-  if (side !== "none") return `Not compared: ${PARTIAL_CRAWL[side]}`;
-  return change_text(score_change(score, previousScore), " points");
+// either side covers other URLs, so no difference is given for it. The
+// difference leaves out the analyses only one crawl was checked for.
+export function score_change_text(cmp: FindingsComparison): string {
+  if (cmp.partial !== "none") return `Not compared: ${PARTIAL_CRAWL[cmp.partial]}`;
+  const text = change_text(cmp.scoreChange ?? null, " points");
+  return cmp.notCompared > 0 ? `${text}, leaving out ${ONE_SIDED}` : text;
 }
 
 const LEVEL_1 = (text: string) => (text === "High" ? 1 : text === "Medium" ? 0.65 : 0.3);
@@ -191,10 +244,6 @@ export function change_text(change: number | null, suffix: string): string {
   const rounded = Number(change.toFixed(1));
   const shown = rounded === 0 ? (0).toFixed(1) : change.toFixed(1);
   return `${rounded > 0 ? "+" : ""}${shown}${suffix} vs previous`;
-}
-
-export function score_change(latest: number | null, previous: number | null): number | null {
-  return latest === null || previous === null ? null : latest - previous;
 }
 
 // What the Overview says when part of its evidence could not be read.

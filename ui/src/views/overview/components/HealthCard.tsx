@@ -4,11 +4,11 @@ import type { ComparedCrawl } from "../load";
 import { format_date_time } from "../../../widgets/format";
 import { health_verdict, score_change_text } from "../health";
 
-export function HealthCard(props: { latest?: ComparedCrawl; previous?: ComparedCrawl; score: number | null; previousScore: number | null }) {
-  const { latest, previous, score, previousScore } = props;
+export function HealthCard(props: { latest?: ComparedCrawl; previous?: ComparedCrawl; score: number | null }) {
+  const { latest, previous, score } = props;
   const [details, setDetails] = useState(false);
   const verdict = health_verdict(latest, score);
-  const change = latest && previous ? score_change_text(latest, previous, score, previousScore) : null;
+  const change = previous && latest?.change ? score_change_text(latest.change) : null;
   const affected = latest ? latest.affectedUrls : 0;
   const tone = verdict === "Action required" ? "critical" : verdict === "Needs attention" ? "warning" : verdict === "Healthy crawl" ? "ok" : "";
   return (
