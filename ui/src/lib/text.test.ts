@@ -19,6 +19,8 @@ describe("too_large_text", () => {
     [1_038_090, 1_000_000, "This paste is 1.04 MB; the URL list field takes at most 1 MB."],
     [1_120_000, 1_000_000, "This paste is 1.1 MB; the URL list field takes at most 1 MB."],
     [52_000_000, 5_000_000, "This paste is 52 MB; the URL list field takes at most 5 MB."],
+    [1_040_000, 100_000, "This paste is 1 MB; the URL list field takes at most 0.1 MB."],
+    [150_000, 100_000, "This paste is 0.2 MB; the URL list field takes at most 0.1 MB."],
     [1_000_001, 1_000_000, "This paste is 1,000,001 characters; the URL list field takes at most 1,000,000 characters."],
   ])("%i of %i", (chars, limit, said) => {
     expect(too_large_text(chars, limit, "URL list")).toBe(`${said} Paste a shorter part, or split it.`);

@@ -8,11 +8,12 @@ export const capital = (s: string): string => s.charAt(0).toUpperCase() + s.slic
 export const count_text = (count: number, one: string, many = `${one}s`): string => `${count} ${count === 1 ? one : many}`;
 
 // Two sizes in megabytes with as few decimals (none to two) as tell them
-// apart; in characters when even two decimals round them alike.
+// apart without the limit reading as nothing; in characters when even two
+// decimals round them alike.
 function sizes(chars: number, limit: number): [string, string] {
   for (const digits of [0, 1, 2]) {
     const mb = (n: number) => `${(n / 1_000_000).toLocaleString("en-US", { maximumFractionDigits: digits })} MB`;
-    if (mb(chars) !== mb(limit)) return [mb(chars), mb(limit)];
+    if (mb(chars) !== mb(limit) && mb(limit) !== "0 MB") return [mb(chars), mb(limit)];
   }
   const counted = (n: number) => `${n.toLocaleString("en-US")} characters`;
   return [counted(chars), counted(limit)];
