@@ -10,7 +10,7 @@ import { FormError } from "./Field";
 
 // What a pasted list or export may hold at most (UTF-16 code units): a list
 // of thousands of URLs, keywords or domains.
-export const MAX_PASTE_TEXT = 1_000_000;
+const MAX_PASTE_TEXT = 1_000_000;
 // A pasted keyword list: thousands of keywords, each compared with the
 // others as the list changes.
 export const MAX_KEYWORD_TEXT = 100_000;
