@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -622,6 +621,7 @@ TEST_F(DesktopWindow, LongAuditAnswersArriveWhole) {
 // sends a cheap command every second: every answer arrives within a second
 // and each view opens.
 TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
+  if (run_output("command -v node").empty()) GTEST_SKIP() << "needs Node.js for the gateway stand-in";
   test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
   test::FixtureServer site("127.0.8.8", 80);
   std::string links;
