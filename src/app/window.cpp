@@ -248,6 +248,14 @@ Result<std::pair<std::string, CommandPayload>> read_call(JSCValue* message) {
   return std::pair{std::move(name), std::move(payload)};
 }
 
+// Hands `deliver` to the main loop at default priority, as input events
+// are. An animated page keeps the loop busy with frames (layout, paint and
+// WebKit's own sources above idle priority) without a pause: a source at
+// idle priority then waits until the animation ends, which for a view that
+// animates while it waits for an answer is never. At default priority the
+// answer or event goes out at the next turn of the loop, within a frame.
+void on_main_loop(GSourceFunc deliver, gpointer data) { g_idle_add_full(G_PRIORITY_DEFAULT, deliver, data, nullptr); }
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* win = static_cast<Window*>(data);
@@ -265,7 +273,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   Dispatcher& target = win->shell_names.contains(name) ? *win->shell_commands : *win->page_commands;
   target.dispatch_streamed(name, std::move(payload), [pending](StreamedResult result) {
     pending->envelope = answer_envelope(std::move(result));
-    g_idle_add(deliver_reply, pending);
+    on_main_loop(deliver_reply, pending);
   });
   return TRUE;
 }
@@ -521,7 +529,8 @@ int run_window(const WindowOptions& options) {
   auto subscription = app_events().subscribe();
   std::jthread events([&win, subscription](std::stop_token stop) {
     while (!stop.stop_requested()) {
-      if (auto event = subscription->wait(200ms)) g_idle_add(deliver_event, new EventDelivery{&win, std::move(*event)});
+      if (auto event = subscription->wait(200ms))
+        on_main_loop(deliver_event, new EventDelivery{&win, std::move(*event)});
     }
   });
 

@@ -2,15 +2,19 @@
 // driven through WebKitWebDriver with plain WebDriver HTTP calls: the page
 // loads from the embedded assets, commands go through the real bridge, the
 // pushed event arrives, the view stays on the app, the page's policy holds,
-// and closing during a crawl leaves the job for the next start.
+// closing during a crawl leaves the job for the next start, and the bridge
+// keeps answering while a view animates its loading state.
 //
 // Screenshots are saved under <build>/screenshots/window/.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,11 +27,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/http_fixture.hpp"
 #include "../support/temp_dir.hpp"
 #include "lib/json.hpp"
 #include "store/sqlite.hpp"
+
+extern char** environ;
 
 namespace pellark {
 namespace {
@@ -209,6 +216,75 @@ std::string text_of(const JsonValue& v, const char* key) {
   const JsonValue* found = v.find(key);
   return found && found->is_string() ? found->string() : found ? to_json_text(*found) : "";
 }
+
+// The gateway stand-in (services/gateway) on `host`, with TLS material of its
+// own under `dir` and the demo account's project on `site`; the window
+// trusts its CA through PELLARK_GATEWAY_CA_FILE. Ends with the object.
+class GatewayStandIn {
+ public:
+  GatewayStandIn(const std::filesystem::path& dir, const std::string& host, const std::string& site) {
+    const std::string source = PELLARK_SOURCE_DIR;
+    const std::string tls = (dir / "tls").string();
+    if (std::system((source + "/services/gateway/make-tls.sh '" + tls + "' " + host + " >/dev/null").c_str()) != 0)
+      return;
+    ca_ = tls + "/ca.pem";
+    // The shipped seed names a public domain, which views would look up.
+    std::string seed = testing_support::read_file(source + "/services/gateway/seed.json");
+    for (std::size_t at; (at = seed.find("https://example.com")) != std::string::npos;)
+      seed.replace(at, std::string("https://example.com").size(), site);
+    std::ofstream(dir / "seed.json") << seed;
+    std::vector<std::string> args = {"node",         source + "/services/gateway/server.js",
+                                     "--cert",       tls + "/server.pem",
+                                     "--key",        tls + "/server.key",
+                                     "--host",       host,
+                                     "--port",       "0",
+                                     "--data-dir",   (dir / "state").string(),
+                                     "--seed",       (dir / "seed.json").string(),
+                                     "--parent-pid", std::to_string(::getpid())};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const int spawned = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) pid_ = -1;
+    // Its first line is {"url": …} once it listens.
+    std::string line;
+    wait_until(30s, [&] {
+      pollfd p{out[0], POLLIN, 0};
+      char buffer[256];
+      const ssize_t n = ::poll(&p, 1, 100) > 0 ? ::read(out[0], buffer, sizeof buffer) : 0;
+      if (n > 0) line.append(buffer, static_cast<std::size_t>(n));
+      return line.find('\n') != std::string::npos || pid_ < 0;
+    });
+    ::close(out[0]);
+    if (auto parsed = parse_json(line.substr(0, line.find('\n'))); parsed.ok()) url_ = text_of(*parsed, "url");
+  }
+  ~GatewayStandIn() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!wait_until(5s, [&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; })) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  GatewayStandIn(const GatewayStandIn&) = delete;
+  GatewayStandIn& operator=(const GatewayStandIn&) = delete;
+
+  bool ok() const { return !url_.empty(); }
+  std::string url() const { return url_.substr(0, url_.find_last_not_of('/') + 1); }
+  const std::string& ca() const { return ca_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+  std::string ca_;
+};
 
 class DesktopWindow : public ::testing::Test {
  protected:
@@ -536,6 +612,136 @@ TEST_F(DesktopWindow, LongAuditAnswersArriveWhole) {
   }
   EXPECT_EQ(text_of(driver.script("return {t: document.title}"), "t"), "Pellark");
   driver.screenshot("after-long-audit-answers");
+}
+
+// A view that animates its loading state ("Opening …", "Reading the latest
+// crawl…") keeps the window's main loop busy with frames while it waits for
+// the core. Over a stored crawl, Performance and AI Analysis are opened
+// through the sidebar as a user opens them, animations on, while the page
+// sends a cheap command every second: every answer arrives within a second
+// and each view opens.
+TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
+  if (run_output("command -v node").empty()) GTEST_SKIP() << "needs Node.js for the gateway stand-in";
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.8.8", 80);
+  std::string links;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    links += "<a href=\"" + path + "\">" + path + "</a>";
+    site.page(path, "<html lang=\"en\"><head><title>Page " + std::to_string(i) +
+                        "</title></head><body><h1>P</h1><a href=\"/\">home</a></body></html>");
+  }
+  site.page("/", "<html lang=\"en\"><head><title>Home</title></head><body><h1>Home</h1>" + links + "</body></html>");
+  TempDir xdg;
+  GatewayStandIn gateway(xdg.path(), "127.0.8.7", "http://127.0.8.8");
+  ASSERT_TRUE(gateway.ok()) << "the gateway stand-in did not start";
+  test::ScopedEnv gateway_url{"PELLARK_GATEWAY_URL", gateway.url().c_str()};
+  test::ScopedEnv gateway_ca{"PELLARK_GATEWAY_CA_FILE", gateway.ca().c_str()};
+  Driver driver(xdg.path());
+  ASSERT_TRUE(driver.ok());
+  ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
+  driver.call("POST", "/timeouts", parse_json(R"({"script":60000})").value());
+
+  // The demo account signs in on the stand-in from the page, its project (on
+  // the site) gets its onboarding done, and the page keeps the session.
+  JsonValue body = JsonValue::object();
+  body.set(
+      "script",
+      "const done = arguments[arguments.length - 1]; const [g, site] = arguments;"
+      "const h = {'Content-Type': 'application/json'};"
+      "(async () => {"
+      "  const {token} = await fetch(g + '/pellark/api/auth/login', {method: 'POST', headers: h,"
+      "    body: JSON.stringify({email: 'demo@pellark.test', password: 'Pellark-Demo-2026'})}).then(r => r.json());"
+      "  const a = {...h, Authorization: 'Bearer ' + token};"
+      "  const [project] = await fetch(g + '/pellark/api/projects', {headers: a}).then(r => r.json());"
+      "  const settings = (await fetch(g + '/pellark/api/settings', {headers: a}).then(r => r.json())) ?? {};"
+      "  const id = String(project.id);"
+      "  settings.projectOnboarding = {...(settings.projectOnboarding ?? {}),"
+      "    [id]: {serp: true, complete: true, domain: site, updatedAt: new Date().toISOString()}};"
+      "  await fetch(g + '/pellark/api/settings', {method: 'PUT', headers: a, body: JSON.stringify(settings)});"
+      "  localStorage.setItem('pellark-token', token);"
+      "  done({id});"
+      "})().catch(e => done({error: String(e)}));");
+  JsonValue args = JsonValue::array();
+  args.push_back(JsonValue(gateway.url()));
+  args.push_back(JsonValue("http://127.0.8.8"));
+  body.set("args", args);
+  JsonValue signed_in = driver.call("POST", "/execute/async", body);
+  const std::string project = text_of(signed_in, "id");
+  ASSERT_FALSE(project.empty()) << to_json_text(signed_in);
+
+  // The site's crawl, stored.
+  JsonValue project_args = JsonValue::object();
+  project_args.set("projectId", project);
+  ASSERT_TRUE(driver.invoke("save_selected_project", project_args).find("ok"));
+  JsonValue crawl_args = project_args;
+  crawl_args.set("startUrl", "http://127.0.8.8/");
+  crawl_args.set("limit", 20);
+  JsonValue started = driver.invoke("start_crawl_job", crawl_args);
+  ASSERT_TRUE(started.find("ok")) << to_json_text(started);
+  JsonValue job;
+  ASSERT_TRUE(wait_until(60s, [&] {
+    job = driver.invoke("get_crawl_job", project_args);
+    const JsonValue* value = job.find("ok");
+    return value && text_of(*value, "state") == "completed";
+  })) << to_json_text(job);
+
+  // The page starts again, signed in, on the workspace.
+  driver.call("POST", "/url", parse_json(R"({"url":"pellark://app/index.html"})").value());
+  ASSERT_TRUE(wait_until(60s, [&] {
+    return text_of(driver.script("return {n: document.querySelectorAll('button.nav-item').length}"), "n") != "0";
+  }));
+  driver.screenshot("animated-workspace");
+  driver.script(
+      "window.__pings = []; setInterval(() => { const p = {sent: performance.now(), got: null};"
+      "  window.__pings.push(p);"
+      "  window.webkit.messageHandlers.pellark.postMessage({command: 'load_selected_project', args: {}})"
+      "    .then(() => { p.got = performance.now(); }); }, 1000);");
+  // How many calls were sent and the slowest answer so far in milliseconds
+  // (a call still awaited counts for as long as it has waited).
+  struct Pings {
+    long long sent = 0;
+    long long slowest = 0;
+  };
+  auto pings = [&] {
+    JsonValue state = driver.script(
+        "const now = performance.now(); const waits = window.__pings.map(p => (p.got ?? now) - p.sent);"
+        "return {sent: waits.length, slowest: Math.round(Math.max(0, ...waits))};");
+    const JsonValue* sent = state.find("sent");
+    const JsonValue* slowest = state.find("slowest");
+    EXPECT_TRUE(sent && slowest) << to_json_text(state);
+    return Pings{sent ? sent->to_i64().value_or(0) : 0, slowest ? slowest->to_i64().value_or(1'000'000) : 1'000'000};
+  };
+  for (const auto& [view, title] :
+       {std::pair{"Performance", "Lighthouse & Core Web Vitals"}, std::pair{"AI Analysis", "AI Analysis"}}) {
+    JsonValue find = JsonValue::object();
+    find.set("using", "css selector");
+    find.set("value", std::string("button.nav-item[title=\"") + view + "\"]");
+    JsonValue button = driver.call("POST", "/element", find);
+    ASSERT_TRUE(button.is_object() && !button.members().empty()) << to_json_text(button);
+    driver.call("POST", "/element/" + button.members()[0].second.string() + "/click");
+    JsonValue opened;
+    long long slowest = 0;
+    const bool open = wait_until(90s, [&] {
+      slowest = std::max(slowest, pings().slowest);
+      opened = driver.script(
+          "const h = document.querySelector('.view h1.title');"
+          "return {title: h ? h.textContent : '', busy: !!document.querySelector('[aria-busy=\"true\"], "
+          ".view-loader')};");
+      return text_of(opened, "title") == title && text_of(opened, "busy") == "false";
+    });
+    driver.screenshot(std::string("animated-") + (view[0] == 'P' ? "performance" : "ai-analysis"));
+    EXPECT_LT(slowest, 1000) << view << ": an answer took longer than a second while it opened";
+    ASSERT_TRUE(open) << view << " did not open: " << to_json_text(opened);
+  }
+  // Calls go on being answered once the views have opened.
+  const long long sent = pings().sent;
+  Pings last;
+  EXPECT_TRUE(wait_until(30s, [&] {
+    last = pings();
+    return last.sent >= sent + 2;
+  })) << last.sent;
+  EXPECT_LT(last.slowest, 1000);
 }
 
 }  // namespace

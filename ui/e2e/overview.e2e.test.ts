@@ -98,7 +98,7 @@ describe("Overview", () => {
     await priority.scrollIntoViewIfNeeded();
     const first = priority.locator(".ov-issue").first();
     await expect.poll(() => first.locator(".ov-issue-title").textContent()).toBe("Non-self canonical");
-    await expect.poll(() => first.textContent()).toContain("Critical · High impact · 1 affected URLs");
+    await expect.poll(() => first.textContent()).toMatch(/Critical · High impact · 1 affected URL(?!s)/);
     await expect.poll(() => first.textContent()).toContain("Same URL count");
     await priority.getByRole("button", { name: /^Critical/ }).click();
     await first.locator(".ov-issue-head").click();

@@ -161,7 +161,7 @@ describe("performance view", () => {
   it("shows the history and common issues of the saved tests", async () => {
     const history = page.getByRole("region", { name: "Performance history" });
     await history.scrollIntoViewIfNeeded();
-    await history.getByText(/1 saved tests · one URL, one device/).waitFor();
+    await history.getByText(/1 saved test · one URL, one device/).waitFor();
     await page.getByRole("region", { name: "Saved tests" }).scrollIntoViewIfNeeded();
     await screenshot(page, "history and issues");
     expect(log.filter((l) => l.startsWith("pageerror"))).toEqual([]);

@@ -75,7 +75,7 @@ describe("research views", () => {
     await open_view(page, "Expired Domains");
     await wait_for_text(page, "DOMAIN OPPORTUNITY MONITOR");
     // No earlier sync: the view syncs by itself.
-    await wait_for_text(page, /\d+ pages scanned · \d+ domains · stopped: /);
+    await wait_for_text(page, /\d+ pages? scanned · \d+ domains? · stopped: /);
     await screenshot(page, "synced list");
 
     await page.getByRole("button", { name: "Import export" }).click();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { gateway_base_url, gateway_fetch_base, gateway_page_path, page_config } from "./config";
+import { gateway_base_url, gateway_fetch_base, gateway_is_local, gateway_page_path, page_config } from "./config";
 
 describe("page_config", () => {
   afterEach(() => delete window.PELLARK_CONFIG);
@@ -48,5 +48,19 @@ describe("gateway_page_path", () => {
     [{ gatewayOrigin: "https://127.0.0.1:18443" }, consent, null],
   ])("%j opens %s at %s", (given, url, path) => {
     expect(gateway_page_path(url, page_config({ PELLARK_CONFIG: given } as unknown as Window))).toBe(path);
+  });
+});
+
+describe("gateway_is_local", () => {
+  it.each([
+    ["https://127.0.0.1:18443", true],
+    ["https://127.0.3.2:9443", true],
+    ["https://localhost:18443", true],
+    ["https://[::1]:18443", true],
+    ["https://gw.example.test", false],
+    ["https://127.0.0.1.example.test", false],
+    ["not an address", false],
+  ])("%s: %s", (gatewayOrigin, local) => {
+    expect(gateway_is_local({ gatewayOrigin, gatewayForward: "", privateSites: false })).toBe(local);
   });
 });

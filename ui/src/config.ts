@@ -42,6 +42,18 @@ export const NO_FOLDER_DIALOG = "This host has no folder dialog. Type the export
 export const NO_SAVE_DIALOG =
   "This host has no save dialog. Set an export folder for this project in Account → Projects → Project settings (Save exports directly to a folder), then export again.";
 
+// Whether the gateway is the local stand-in (scripts/run starts it on a
+// loopback address), which keeps its records in a SQLite file of its own
+// rather than in the service's databases.
+export function gateway_is_local(config: PageConfig = page_config()): boolean {
+  try {
+    const host = new URL(config.gatewayOrigin).hostname;
+    return host === "localhost" || host === "[::1]" || /^127(\.\d{1,3}){3}$/.test(host);
+  } catch {
+    return false;
+  }
+}
+
 // The service gateway's base URL: its origin followed by "/pellark/api".
 export function gateway_base_url(config: PageConfig = page_config()): string {
   return config.gatewayOrigin + GATEWAY_BASE_PATH;

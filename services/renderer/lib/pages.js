@@ -332,15 +332,26 @@ async function accessibilityIssues(slot, deadline, known = null) {
 }
 
 // Runs the extraction script as the body of an asynchronous function in the
-// page; its JSON-serialisable result, or null with the failure's text.
+// page; its JSON-serialisable result, or null with the failure's text. What
+// the script throws is caught in the page and told as the script's own error
+// ("TypeError: …"); a failure outside it (a syntax error, a page that went
+// away) is told without the name of the driver's call it came through.
 async function runExtraction(page, script, deadline) {
+  const body =
+    `(async () => { try { return { value: await (async () => {\n${script}\n})() }; }` +
+    ` catch (error) { let text; try { text = String(error); } catch { text = "the script threw"; } return { thrown: text }; } })()`;
   try {
-    const value = await beforeDeadline(page.evaluate(`(async () => {\n${script}\n})()`), deadline, new Error("the script did not finish in time"));
+    const outcome = await beforeDeadline(page.evaluate(body), deadline, new Error("the script did not finish in time"));
+    if (outcome && typeof outcome.thrown === "string") return { result: null, error: firstLine(outcome.thrown) };
+    const value = outcome ? outcome.value : undefined;
     return { result: value === undefined ? null : value, error: null };
   } catch (error) {
-    return { result: null, error: firstLine(error && error.message) };
+    return { result: null, error: firstLine(error && error.message).replace(DRIVER_CALL, "") };
   }
 }
+
+// The driver's own prefix on a failed call ("page.evaluate: ").
+const DRIVER_CALL = /^[a-z][A-Za-z]*\.[a-z][A-Za-z]*: /;
 
 function renderRequestOf(body) {
   if (!body || typeof body !== "object" || Array.isArray(body)) throw new ServiceError(400, "Expected a JSON object");

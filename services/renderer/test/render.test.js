@@ -248,8 +248,21 @@ test("user agent and headers reach the site; a failing extraction script leaves 
   assert.equal(reply.status, 200, reply.text);
   assert.match(reply.json.html, /<title>Pellark\/0.1 test\|yes<\/title>/);
   assert.equal(reply.json.extractionResult, null);
-  assert.match(reply.json.extractionError, /null/);
+  assert.match(reply.json.extractionError, /^TypeError: .*null/);
   assert.equal(reply.json.screenshotDataUrl, undefined);
+});
+
+test("a failing extraction script is told by its own error, without the driver's call", async () => {
+  for (const [script, error] of [
+    ['throw new Error("no price on this page");', /^Error: no price on this page$/],
+    ['throw "plain text";', /^plain text$/],
+    ["return (;", /^SyntaxError: /],
+  ]) {
+    const reply = await call(base, "/render", { url: site.url("/echo"), timeout: 60, extractionScript: script });
+    assert.equal(reply.status, 200, reply.text);
+    assert.equal(reply.json.extractionResult, null);
+    assert.match(reply.json.extractionError, error, script);
+  }
 });
 
 test("the render time-out is honoured", async () => {

@@ -19,6 +19,7 @@
 import { useId, useState } from "react";
 import { ArrowDown, ArrowUp, Minus, Play, Trash2 } from "lucide-react";
 import { position_label, rank_movement, relative_time } from "../analysis/monitoring";
+import { LimitedTextArea, MAX_KEYWORD_TEXT } from "./LimitedTextArea";
 
 export interface RankTrackerRow {
   id: number;
@@ -99,13 +100,16 @@ export function RankTrackerPanel<T extends RankTrackerRow>(props: RankTrackerPan
         </div>
         <div className="field grow">
           <label htmlFor={`${id}-keywords`}>Keywords</label>
-          <textarea
+          <LimitedTextArea
             id={`${id}-keywords`}
             className="input"
             rows={1}
             value={keywords}
+            limit={MAX_KEYWORD_TEXT}
+            what="keyword list"
+            spellCheck
             placeholder="One per line, or separated by commas or semicolons"
-            onChange={(e) => setKeywords(e.target.value)}
+            onChange={setKeywords}
           />
         </div>
         <button type="submit" className="btn primary" disabled={props.adding}>

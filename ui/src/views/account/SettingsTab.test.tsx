@@ -60,6 +60,9 @@ it("the Google wait polls the status until both services connect, then announces
   await waitFor(() => expect(changed).toHaveBeenCalled());
   expect(screen.getByText("Connected")).toBeInTheDocument();
   expect(screen.queryByRole("button", { name: "Stop waiting" })).toBeNull();
+  // Connected, the button offers what it does now: a new consent.
+  expect(screen.getByRole("button", { name: "Reconnect Google account" })).toBeEnabled();
+  expect(screen.queryByRole("button", { name: "Connect Google account" })).toBeNull();
   window.removeEventListener(EVENTS.googleAccountChange, changed);
 });
 

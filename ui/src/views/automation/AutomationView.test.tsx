@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { announce_schedule_run } from "../../lib/events";
@@ -21,6 +21,19 @@ function setup() {
 }
 
 describe("the Automation view", () => {
+  afterEach(() => delete window.PELLARK_CONFIG);
+
+  it.each([
+    ["https://127.0.0.1:18443", "Schedules kept in the local gateway stand-in's SQLite file for crawling"],
+    ["https://gw.example.test", "Schedules kept by the service gateway for crawling"],
+  ])("says where a gateway at %s keeps the schedules", async (gatewayOrigin, said) => {
+    setup();
+    window.PELLARK_CONFIG = { gatewayOrigin };
+    render(<AutomationView open={() => {}} projectId="1" />);
+    expect(screen.getByText(`${said}, reporting, publishing reviews and 7/30/90-day performance checks.`)).toBeInTheDocument();
+    await screen.findByText("No schedules configured.");
+  });
+
   it("starts the form afresh after a schedule is added, so a second press adds nothing", async () => {
     const { calls } = setup();
     const user = userEvent.setup({ delay: null });

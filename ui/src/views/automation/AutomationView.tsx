@@ -1,6 +1,7 @@
 // The Automation view: the selected project's recurring workflows (crawls,
 // report and performance reviews) kept as gateway schedules, and the
 // account's alerts.
+import { gateway_is_local } from "../../config";
 import type { ViewProps } from "../../shell/view_props";
 import { PageHeader } from "../../widgets/PageHeader";
 import { AlertList } from "./components/AlertList";
@@ -16,7 +17,7 @@ export function AutomationView({ projectId }: ViewProps) {
       <PageHeader
         kicker="CONTINUOUS SEO"
         title="Schedules & Alerts"
-        description="Persistent PostgreSQL schedules for crawling, reporting, publishing reviews and 7/30/90-day performance checks."
+        description={`${gateway_is_local() ? "Schedules kept in the local gateway stand-in's SQLite file" : "Schedules kept by the service gateway"} for crawling, reporting, publishing reviews and 7/30/90-day performance checks.`}
       />
       {state.loadError ? (
         <p className="au-error" role="alert">

@@ -7,6 +7,7 @@ import { useExport } from "../../hooks";
 import type { ViewProps } from "../../shell/view_props";
 import { ExportMenu } from "../../widgets/ExportMenu";
 import { Field } from "../../widgets/Field";
+import { LimitedTextArea, MAX_KEYWORD_TEXT } from "../../widgets/LimitedTextArea";
 import { PageHeader } from "../../widgets/PageHeader";
 import { ClusterCard } from "./components/ClusterCard";
 import { CLUSTER_EXPORT_HEADERS, MAX_KEYWORDS, cluster_export_rows } from "./clusters";
@@ -33,7 +34,7 @@ export function ClusterLabView({ projectId }: ViewProps) {
       />
       <section className="card cl-input" aria-label="Keywords">
         <Field label="Keywords" hint={`One per line, or separated by commas or semicolons; the first ${MAX_KEYWORDS} are checked.`}>
-          <textarea className="input cl-text" rows={6} value={state.text} onChange={(e) => state.setText(e.target.value)} spellCheck={false} />
+          <LimitedTextArea className="input cl-text" rows={6} value={state.text} onChange={state.setText} limit={MAX_KEYWORD_TEXT} what="keyword list" />
         </Field>
         <div className="row wrap">
           <Field label="Minimum shared TOP 10 URLs">

@@ -22,7 +22,7 @@ describe("the Expired Domains view", () => {
   it("syncs on first open, takes the project's domain as target and stores both", async () => {
     const calls = fake_gateway({ "GET /projects": [{ id: 7, domain: "https://www.Speedlabs.io/" }], "GET /integrations/expired-domains": PUBLIC });
     open();
-    await screen.findByText("1 pages scanned · 1 domains · stopped: dp-threshold");
+    await screen.findByText("1 page scanned · 1 domain · stopped: dp-threshold");
     await waitFor(() => expect(localStorage.getItem("expired-target")).toBe("speedlabs.io"));
     expect(localStorage.getItem("expired-last-sync")).toBe("2026-12-15T08:00:00Z");
     expect(JSON.parse(localStorage.getItem("expired-candidates")!)[0]).toMatchObject({
@@ -57,6 +57,22 @@ describe("the Expired Domains view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Analyze domains" }));
     await screen.findByText("No valid domains found. Paste CSV/TSV with Domain, BL, DP, ABY and optional ACR columns.");
     expect(localStorage.getItem("expired-candidates")).toBeNull();
+  });
+
+  it("refuses a paste past the field's limit before it reaches the field, in figures that differ", async () => {
+    localStorage.setItem("expired-last-sync", new Date().toISOString());
+    fake_gateway({ "GET /projects": [] });
+    open();
+    fireEvent.click(screen.getByRole("button", { name: "Import export" }));
+    const field = screen.getByLabelText("Pasted export") as HTMLTextAreaElement;
+    const big = "x".repeat(1_038_090);
+    expect(fireEvent.paste(field, { clipboardData: { getData: () => big } })).toBe(false); // default prevented
+    expect(screen.getByRole("alert")).toHaveTextContent("This paste is 1.04 MB; the export field takes at most 1 MB. Paste a shorter part, or split it.");
+    expect(field.value).toBe("");
+    // Text that fits is taken, and the refusal goes.
+    fireEvent.change(field, { target: { value: "Domain,DP\nfiber.com,5" } });
+    expect(field.value).toBe("Domain,DP\nfiber.com,5");
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   // The list holds at most 5,000 domains: an import past that says how many

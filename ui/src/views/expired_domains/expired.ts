@@ -3,6 +3,7 @@
 // against the target site, the topic category and the custom keywords.
 import { normalize_domain, target_tokens } from "../../analysis/domains";
 import { finite, record, str } from "../../lib/read";
+import { count_text } from "../../lib/text";
 
 export const MAX_STORED_CANDIDATES = 5000;
 export const SYNC_AFTER_MS = 360 * 60_000;
@@ -425,4 +426,5 @@ export function clamp_field(text: string, min: number, max: number, fallback: nu
   return Math.min(max, Math.max(min, n));
 }
 
-export const SYNC_STATUS = (pages: number, count: number, reason: string) => `${pages} pages scanned · ${count} domains · stopped: ${reason}`;
+export const SYNC_STATUS = (pages: number, count: number, reason: string) =>
+  `${count_text(pages, "page")} scanned · ${count_text(count, "domain")} · stopped: ${reason}`;

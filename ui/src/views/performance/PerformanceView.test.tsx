@@ -45,7 +45,7 @@ describe("PerformanceView", () => {
   it("shows the project's own history and keeps a running batch across a remount", async () => {
     const user = userEvent.setup();
     const first = render(<PerformanceView open={() => {}} projectId="1" />);
-    await screen.findByText("Mobile · Local Chromium · 1 tested URLs · Analyze, inspect, improve and verify.");
+    await screen.findByText("Mobile · Local Chromium · 1 tested URL · Analyze, inspect, improve and verify.");
     expect(within(screen.getByRole("region", { name: "Pages performance" })).getAllByRole("row")).toHaveLength(2);
 
     await user.click(screen.getByRole("button", { name: "Run test" }));
@@ -65,7 +65,7 @@ describe("PerformanceView", () => {
     expect(screen.getByText("Stopping after the current audit…")).toBeInTheDocument();
     b.reject(new Error("Local Lighthouse audit timed out"));
 
-    expect(await screen.findByText("1 tests failed; successful reports are saved. /b: Local Lighthouse audit timed out")).toBeInTheDocument();
+    expect(await screen.findByText("1 test failed; successful reports are saved. /b: Local Lighthouse audit timed out")).toBeInTheDocument();
     expect(screen.queryByRole("status", { name: "Test progress" })).toBeNull();
     const sent = core.calls.filter((c) => c.command === "sync_analysis_findings");
     expect(sent).toHaveLength(1);

@@ -27,6 +27,7 @@ import { PagesTable, type TableState } from "./components/PagesTable";
 import { SiteCards } from "./components/SiteCards";
 import { VitalsCard } from "./components/VitalsCard";
 import "./performance.css";
+import { count_text } from "../../lib/text";
 
 const KICKER = "PERFORMANCE · LOCAL LIGHTHOUSE";
 const TITLE = "Lighthouse & Core Web Vitals";
@@ -87,7 +88,7 @@ export function PerformanceView({ open, projectId }: ViewProps) {
       <PageHeader
         kicker={KICKER}
         title={TITLE}
-        description={`${device} · Local Chromium · ${latest.length} tested URLs · Analyze, inspect, improve and verify.`}
+        description={`${device} · Local Chromium · ${count_text(latest.length, "tested URL")} · Analyze, inspect, improve and verify.`}
         actions={
           <>
             <DeviceButtons strategy={strategy} onStrategy={setDevice} disabled={perf.running} />

@@ -41,7 +41,7 @@ describe("the page's batch", () => {
     const outcome = await run_batch(batch, { projectId: "7", urls: URLS, strategy: "desktop", reuse: false }, d);
 
     expect(d.run.mock.calls).toEqual(URLS.map((u) => [u, true, "desktop"]));
-    expect(outcome.error).toBe("1 tests failed; successful reports are saved. /bad: Local Lighthouse audit timed out");
+    expect(outcome.error).toBe("1 test failed; successful reports are saved. /bad: Local Lighthouse audit timed out");
     expect(outcome.records.map((r) => r.strategy)).toEqual(["desktop", "desktop"]);
     expect(seen[0]).toMatchObject({ running: true, projectId: "7", done: 0, total: 3, activeUrl: URLS[0], startedAt: 1000 });
     expect(progress_text(seen.find((s) => s.done === 1 && s.activeUrl === URLS[1])!)).toBe("Testing 1/3 · /slow");

@@ -9,6 +9,7 @@
 import type { RequirementFindingInput } from "../../records";
 import { error_text } from "../../lib/errors";
 import { parse_measurement, path_of, type Measurement, type Strategy } from "./measurement";
+import { count_text } from "../../lib/text";
 
 export interface BatchState {
   running: boolean;
@@ -119,7 +120,7 @@ export interface BatchOutcome {
 }
 
 export function failure_summary(failures: readonly string[]): string {
-  return failures.length ? `${failures.length} tests failed; successful reports are saved. ${failures.join(" · ")}` : "";
+  return failures.length ? `${count_text(failures.length, "test")} failed; successful reports are saved. ${failures.join(" · ")}` : "";
 }
 
 // A history reload that fails leaves the last history shown.

@@ -26,17 +26,10 @@ export const EXTRACTION_PLACEHOLDERS: Record<ExtractionType, string> = {
 
 export const MAX_URLS = 1000;
 
-// Pasted text the tools take at most (UTF-16 code units): a URL list of
-// thousands of lines, a log of tens of thousands. A larger paste is refused
-// before it reaches the field, which would take minutes to lay it out.
-export const MAX_URL_TEXT = 1_000_000;
+// Pasted logs the analyser takes at most (UTF-16 code units): tens of
+// thousands of lines. A larger paste is refused before it reaches the field.
 export const MAX_LOG_TEXT = 5_000_000;
 
-const megabytes = (chars: number) => `${(chars / 1_000_000).toLocaleString("en-US", { maximumFractionDigits: 1 })} MB`;
-
-export function too_large_text(chars: number, limit: number, what: string): string {
-  return `This paste is ${megabytes(chars)}; the ${what} field takes at most ${megabytes(limit)}. Paste a shorter part, or split it.`;
-}
 export const MAX_MATCHES = 100;
 const REGEX_FLAGS = "gims";
 

@@ -18,7 +18,7 @@ export function GooglePanel() {
       </div>
       <div className="row">
         <button type="button" className="btn primary" disabled={status === null || busy !== "" || waiting} onClick={() => void connect()}>
-          {waiting ? "Waiting for Google…" : "Connect Google account"}
+          {waiting ? "Waiting for Google…" : connected ? "Reconnect Google account" : "Connect Google account"}
         </button>
         {waiting ? (
           <button type="button" className="btn secondary" onClick={stop_waiting}>

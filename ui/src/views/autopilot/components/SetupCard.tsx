@@ -3,6 +3,7 @@
 import { useId } from "react";
 import { Select } from "../../../widgets/Select";
 import { Checkbox } from "../../../widgets/Switch";
+import { LimitedTextArea } from "../../../widgets/LimitedTextArea";
 import { GOALS, LIMITS, limit_label, type AutopilotSettings } from "../autopilot";
 
 export function SetupCard(props: {
@@ -89,15 +90,15 @@ export function SetupCard(props: {
       {settings.scope === "urls" ? (
         <div className="field">
           <label htmlFor={urlsId}>Selected URLs</label>
-          <textarea
+          <LimitedTextArea
             id={urlsId}
             className="input"
             rows={3}
-            spellCheck={false}
+            what="URL list"
             placeholder="One URL per line"
             value={settings.selectedUrls}
             disabled={props.disabled}
-            onChange={(e) => onEdit({ selectedUrls: e.target.value })}
+            onChange={(selectedUrls) => onEdit({ selectedUrls })}
           />
         </div>
       ) : null}

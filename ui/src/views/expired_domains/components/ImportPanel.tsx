@@ -1,6 +1,7 @@
 // The pasted-export panel: CSV or TSV text from a marketplace account.
 import { useState } from "react";
 import { FormError } from "../../../widgets/Field";
+import { LimitedTextArea } from "../../../widgets/LimitedTextArea";
 
 export function ImportPanel(props: { onImport: (text: string) => string | null; onClose: () => void }) {
   const [text, setText] = useState("");
@@ -14,13 +15,13 @@ export function ImportPanel(props: { onImport: (text: string) => string | null; 
         </button>
       </div>
       <p className="caption">Paste CSV or TSV rows with Domain, BL, DP, ABY and optional ACR columns. A header line is detected by its column names.</p>
-      <textarea
+      <LimitedTextArea
         className="input ed-paste"
         aria-label="Pasted export"
         rows={8}
         value={text}
-        spellCheck={false}
-        onChange={(e) => setText(e.target.value)}
+        what="export"
+        onChange={setText}
         placeholder={"Domain,BL,DP,ABY,ACR\nexample-fiber.com,1.2K,85,2006,140"}
       />
       <FormError text={error} />

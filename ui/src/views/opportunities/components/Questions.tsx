@@ -1,6 +1,7 @@
 // The questions tab: People also ask from the SERP, and the keyword grouping
 // tool over pasted keywords.
 import { useMemo, useState } from "react";
+import { LimitedTextArea, MAX_KEYWORD_TEXT } from "../../../widgets/LimitedTextArea";
 import { group_keywords, type SerpReply } from "../research";
 
 export function Questions(props: { serp: SerpReply | null }) {
@@ -25,7 +26,15 @@ export function Questions(props: { serp: SerpReply | null }) {
         <h2 className="section-title">Keyword grouping</h2>
         <label className="field">
           <span>Keywords (one per line, or separated by commas or semicolons)</span>
-          <textarea className="input research-textarea" rows={6} value={text} onChange={(e) => setText(e.target.value)} />
+          <LimitedTextArea
+            className="input research-textarea"
+            rows={6}
+            value={text}
+            onChange={setText}
+            limit={MAX_KEYWORD_TEXT}
+            what="keyword list"
+            spellCheck
+          />
         </label>
         <ul className="research-groups">
           {groups.map((g) => (

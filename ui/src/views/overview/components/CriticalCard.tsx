@@ -1,6 +1,7 @@
 // The dashboard's CriticalCard (one card of the Overview).
 import type { ComparedCrawl } from "../load";
 import { findings_change_text, priority_order, severity } from "../health";
+import { count_text } from "../../../lib/text";
 
 export function CriticalCard({ latest, previous }: { latest?: ComparedCrawl; previous?: ComparedCrawl }) {
   const groups = latest ? priority_order(latest.issueGroups) : [];
@@ -15,12 +16,17 @@ export function CriticalCard({ latest, previous }: { latest?: ComparedCrawl; pre
       <span className="kicker">Critical issues</span>
       <span className="figure">{latest ? critical.length : "—"}</span>
       <span className="caption">
-        {urls} {urls === 1 ? "URL" : "URLs"} affected · {group_count} {group_count === 1 ? "group" : "groups"} in total
+        {count_text(urls, "URL")} affected · {count_text(group_count, "group")} in total
       </span>
       {cmp ? <span className="caption">{findings_change_text(cmp)}</span> : null}
       <div className="ov-bars" aria-hidden={bars.length === 0}>
         {bars.map((g) => (
-          <span key={g.id} className={`ov-bar ${severity(g)}`} style={{ height: `${8 + (40 * g.count) / largest}px` }} title={`${g.title}: ${g.count} URLs`} />
+          <span
+            key={g.id}
+            className={`ov-bar ${severity(g)}`}
+            style={{ height: `${8 + (40 * g.count) / largest}px` }}
+            title={`${g.title}: ${count_text(g.count, "URL")}`}
+          />
         ))}
       </div>
     </section>

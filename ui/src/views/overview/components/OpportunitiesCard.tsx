@@ -6,6 +6,7 @@ import { keywords as group_keywords, position_buckets, type Bucket } from "../se
 
 import { open_analysis, open_research } from "../links";
 import { ranked_recommendations } from "./RecommendedActions";
+import { count_text } from "../../../lib/text";
 
 export function OpportunitiesCard({ search, evidence, open }: { search: SearchEvidence; evidence: LocalEvidence; open: (id: string) => void }) {
   const [expanded, setExpanded] = useState(false);
@@ -46,7 +47,7 @@ export function OpportunitiesCard({ search, evidence, open }: { search: SearchEv
               <button type="button" className="stack ov-tight grow ov-plain" onClick={() => open_analysis(open, severity(g))}>
                 <span className="ov-issue-title">{r.title}</span>
                 <span className="caption">
-                  {r.affectedCount} URLs · {g.effort} effort
+                  {count_text(r.affectedCount, "URL")} · {g.effort} effort
                 </span>
               </button>
               <span className="pill">{g.impact}</span>

@@ -5,6 +5,7 @@ import { format_date_time } from "../../../widgets/format";
 import { priority_order, severity, type Severity } from "../health";
 
 import { capital, open_analysis } from "../links";
+import { count_text } from "../../../lib/text";
 
 type Filter = "all" | Severity;
 
@@ -20,7 +21,7 @@ export function PriorityIssues({ latest, previous, open }: { latest?: ComparedCr
     const old = before.get(id);
     const diff = n - (old ? old.count : 0);
     if (diff === 0) return "Same URL count";
-    return `${diff > 0 ? "+" : ""}${diff} URLs`;
+    return `${diff > 0 ? "+" : "-"}${count_text(Math.abs(diff), "URL")}`;
   };
   return (
     <section className="card ov-priority" aria-label="Priority issues">
@@ -58,11 +59,11 @@ export function PriorityIssues({ latest, previous, open }: { latest?: ComparedCr
                   <span className="stack ov-tight grow">
                     <span className="ov-issue-title">{g.title}</span>
                     <span className="caption">
-                      {capital(sev)} · {g.impact} impact · {g.count} affected URLs
+                      {capital(sev)} · {g.impact} impact · {count_text(g.count, "affected URL")}
                     </span>
                   </span>
                   <span className="caption ov-change">{change_of(g.id, g.count)}</span>
-                  <span className="pill">{g.count} pages</span>
+                  <span className="pill">{count_text(g.count, "page")}</span>
                 </button>
                 {expanded ? (
                   <div className="ov-issue-detail">

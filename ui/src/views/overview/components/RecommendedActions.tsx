@@ -4,6 +4,7 @@ import { opportunity_score, severity } from "../health";
 import { type LocalEvidence } from "../load";
 
 import { open_analysis } from "../links";
+import { count_text } from "../../../lib/text";
 
 // Recommendations of listed groups, by the group's opportunity score.
 export function ranked_recommendations(evidence: LocalEvidence) {
@@ -36,7 +37,7 @@ export function RecommendedActions({ evidence, open }: { evidence: LocalEvidence
                 <div className="stack ov-tight grow">
                   <span className="ov-issue-title">{r.action || r.title}</span>
                   <span className="caption">
-                    {r.affectedCount} URLs · {g.impact} impact · {g.effort} effort
+                    {count_text(r.affectedCount, "URL")} · {g.impact} impact · {g.effort} effort
                   </span>
                 </div>
                 <button type="button" className="btn ghost small" aria-expanded={review === r.id} onClick={() => setReview(review === r.id ? null : r.id)}>

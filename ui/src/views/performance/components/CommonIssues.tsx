@@ -1,6 +1,7 @@
 // "Most common issues", "Evidence-based recommendations" and "Saved tests".
 import { common_issues } from "../figures";
 import { format_metric, path_of, type Measurement } from "../measurement";
+import { count_text } from "../../../lib/text";
 
 export function CommonIssues(props: { latest: Measurement[]; saved: Measurement[]; onInspect: (r: Measurement) => void }) {
   const issues = common_issues(props.latest);
@@ -17,7 +18,7 @@ export function CommonIssues(props: { latest: Measurement[]; saved: Measurement[
               <li key={i.insight.id}>
                 <strong>{i.insight.title}</strong>
                 <span className="caption muted">
-                  {i.urls.length} pages · <span className={i.impact === "High" ? "perf-down" : "perf-warn"}>{i.impact} impact</span>
+                  {count_text(i.urls.length, "page")} · <span className={i.impact === "High" ? "perf-down" : "perf-warn"}>{i.impact} impact</span>
                 </span>
               </li>
             ))}

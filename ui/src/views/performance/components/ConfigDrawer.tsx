@@ -5,7 +5,9 @@ import { ROTATION_DAYS, URL_LIMITS, type Source, type TestConfig } from "../samp
 import type { Strategy } from "../measurement";
 import { Select } from "../../../widgets/Select";
 import { Switch } from "../../../widgets/Switch";
+import { LimitedTextArea } from "../../../widgets/LimitedTextArea";
 import { Drawer } from "./Drawer";
+import { count_text } from "../../../lib/text";
 
 const SOURCES: { id: Source; label: string; hint: string }[] = [
   { id: "gsc", label: "GSC priority pages", hint: "Pages prioritized from Search Console and the latest crawl" },
@@ -75,12 +77,14 @@ export function ConfigDrawer(p: ConfigDrawerProps) {
           {p.config.source === "custom" ? (
             <label className="stack">
               <span className="perf-section-title">URLs · one per line</span>
-              <textarea
+              <LimitedTextArea
                 className="perf-textarea"
                 rows={6}
                 value={p.config.manual}
+                what="URL list"
+                spellCheck
                 disabled={p.disabled}
-                onChange={(e) => p.onConfig({ manual: e.target.value })}
+                onChange={(manual) => p.onConfig({ manual })}
               />
               <span className="caption muted">Only HTTP(S) URLs on {p.host} are accepted.</span>
             </label>
@@ -111,7 +115,7 @@ export function ConfigDrawer(p: ConfigDrawerProps) {
             <span className="perf-section-title">Device</span>
             <DeviceButtons strategy={p.strategy} onStrategy={p.onStrategy} disabled={p.disabled} />
           </div>
-          <p className="caption muted">{p.selected} URLs selected · sequential local Chromium tests. Field data is a separate source.</p>
+          <p className="caption muted">{count_text(p.selected, "URL")} selected · sequential local Chromium tests. Field data is a separate source.</p>
         </div>
       ) : (
         <div className="stack perf-config">

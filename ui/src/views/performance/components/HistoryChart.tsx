@@ -4,6 +4,7 @@ import { useState } from "react";
 import { history_series } from "../figures";
 import { format_metric, METRIC_LABEL, path_of, type Measurement, type MetricKey } from "../measurement";
 import { Select } from "../../../widgets/Select";
+import { count_text } from "../../../lib/text";
 
 const METRICS: MetricKey[] = ["performance", "lcp", "cls", "tbt", "fcp", "speedIndex"];
 const W = 640;
@@ -70,7 +71,7 @@ export function HistoryChart(props: { records: Measurement[]; urls: string[]; st
           <p className="caption muted" aria-live="polite">
             {focused
               ? `${new Date(focused.record.runAt).toLocaleString()} · ${format_metric(metric, focused.value)} · Lighthouse ${focused.record.lighthouseVersion}`
-              : `${points.length} saved tests · one URL, one device · no industry benchmark assumed`}
+              : `${count_text(points.length, "saved test")} · one URL, one device · no industry benchmark assumed`}
           </p>
         </>
       )}

@@ -8,6 +8,7 @@ import { FILTERS, filter_counts, page_of, PAGE_SIZES, table_rows, next_sort, typ
 import { SortButton } from "../../../widgets/DataTable";
 import { Select } from "../../../widgets/Select";
 import { RatingPill } from "./RatingPill";
+import { count_text } from "../../../lib/text";
 
 export interface TableState {
   filter: RatingFilter;
@@ -93,7 +94,7 @@ export function PagesTable(props: {
         </label>
       </div>
       <div className="row perf-table-actions">
-        <span className="caption muted grow">{state.selected.size ? `${state.selected.size} selected` : `${filtered.length} pages`}</span>
+        <span className="caption muted grow">{state.selected.size ? `${state.selected.size} selected` : count_text(filtered.length, "page")}</span>
         <button type="button" className="btn small secondary" disabled={!state.selected.size || props.busy} onClick={() => props.onRetest([...state.selected])}>
           Retest selected
         </button>

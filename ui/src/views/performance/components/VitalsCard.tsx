@@ -2,6 +2,7 @@
 // improvement, poor or have no data on LCP and CLS.
 import { vitals_shares } from "../figures";
 import type { Measurement } from "../measurement";
+import { count_text } from "../../../lib/text";
 
 const TONE = { good: "perf-dot ok", needs: "perf-dot warning", poor: "perf-dot critical", none: "perf-dot" } as const;
 
@@ -10,7 +11,7 @@ export function VitalsCard({ latest }: { latest: Measurement[] }) {
   return (
     <section className="card perf-panel" aria-label="Core Web Vitals · lab signals">
       <h2 className="section-title">Core Web Vitals · lab signals</h2>
-      <p className="caption muted">{latest.length} URLs tested</p>
+      <p className="caption muted">{count_text(latest.length, "URL")} tested</p>
       <ul className="perf-shares">
         {shares.map((s) => (
           <li key={s.rating} className="row">

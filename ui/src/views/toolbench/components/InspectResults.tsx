@@ -4,7 +4,8 @@ import type { ExportFormat } from "../../../lib/export_files";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { Field } from "../../../widgets/Field";
-import { MAX_URL_TEXT, too_large_text, type InspectResult } from "../extraction";
+import { LimitedTextArea } from "../../../widgets/LimitedTextArea";
+import type { InspectResult } from "../extraction";
 
 export function InspectResults(props: { results: InspectResult[]; valueHeading: string; onExport: (format: ExportFormat) => void }) {
   const columns: Column<InspectResult>[] = [
@@ -45,49 +46,6 @@ export function InspectResults(props: { results: InspectResult[]; valueHeading: 
   );
 }
 
-// A text field that refuses text past `limit` characters, a paste before it
-// is inserted (so a huge paste never reaches the field), and says why.
-export function LimitedTextArea(props: {
-  value: string;
-  onChange: (text: string) => void;
-  limit: number;
-  what: string;
-  onTooLarge: (message: string) => void;
-  className: string;
-  rows: number;
-  placeholder?: string;
-  id?: string;
-  "aria-invalid"?: boolean;
-  "aria-describedby"?: string;
-}) {
-  const refuse = (chars: number) => props.onTooLarge(too_large_text(chars, props.limit, props.what));
-  return (
-    <textarea
-      id={props.id}
-      aria-invalid={props["aria-invalid"]}
-      aria-describedby={props["aria-describedby"]}
-      className={props.className}
-      rows={props.rows}
-      spellCheck={false}
-      value={props.value}
-      placeholder={props.placeholder}
-      onPaste={(event) => {
-        const field = event.currentTarget;
-        const pasted = event.clipboardData.getData("text").length;
-        const after = field.value.length - (field.selectionEnd - field.selectionStart) + pasted;
-        if (after <= props.limit) return;
-        event.preventDefault();
-        refuse(after);
-      }}
-      onChange={(event) => {
-        const text = event.target.value;
-        if (text.length > props.limit) refuse(text.length);
-        else props.onChange(text);
-      }}
-    />
-  );
-}
-
 export function UrlListField(props: { value: string; onChange: (text: string) => void; onTooLarge: (message: string) => void; label?: string }) {
   return (
     <Field label={props.label ?? "URLs (one per line, up to 1,000)"}>
@@ -95,7 +53,6 @@ export function UrlListField(props: { value: string; onChange: (text: string) =>
         className="input tb-urls"
         rows={7}
         value={props.value}
-        limit={MAX_URL_TEXT}
         what="URL list"
         onTooLarge={props.onTooLarge}
         placeholder={"https://example.com/\nhttps://example.com/pricing"}

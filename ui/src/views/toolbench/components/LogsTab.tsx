@@ -2,7 +2,7 @@
 import { Field } from "../../../widgets/Field";
 import { MAX_LOG_TEXT } from "../extraction";
 import type { LogSummary } from "../logs";
-import { LimitedTextArea } from "./InspectResults";
+import { LimitedTextArea } from "../../../widgets/LimitedTextArea";
 
 export function LogsTab(props: { text: string; onText: (text: string) => void; onTooLarge: (message: string) => void; summary: LogSummary }) {
   const figures: [string, number][] = [

@@ -1,0 +1,28 @@
+import { describe, expect, it } from "vitest";
+import { count_text, too_large_text } from "./text";
+
+describe("count_text", () => {
+  it.each([
+    [0, "URL", undefined, "0 URLs"],
+    [1, "URL", undefined, "1 URL"],
+    [2, "tested URL", undefined, "2 tested URLs"],
+    [1, "query", "queries", "1 query"],
+    [3, "query", "queries", "3 queries"],
+  ])("%i %s", (count, one, many, text) => {
+    expect(count_text(count, one, many)).toBe(text);
+  });
+});
+
+describe("too_large_text", () => {
+  // The paste and the limit never read alike.
+  it.each([
+    [1_038_090, 1_000_000, "This paste is 1.04 MB; the URL list field takes at most 1 MB."],
+    [1_120_000, 1_000_000, "This paste is 1.1 MB; the URL list field takes at most 1 MB."],
+    [52_000_000, 5_000_000, "This paste is 52 MB; the URL list field takes at most 5 MB."],
+    [1_040_000, 100_000, "This paste is 1 MB; the URL list field takes at most 0.1 MB."],
+    [150_000, 100_000, "This paste is 0.2 MB; the URL list field takes at most 0.1 MB."],
+    [1_000_001, 1_000_000, "This paste is 1,000,001 characters; the URL list field takes at most 1,000,000 characters."],
+  ])("%i of %i", (chars, limit, said) => {
+    expect(too_large_text(chars, limit, "URL list")).toBe(`${said} Paste a shorter part, or split it.`);
+  });
+});
