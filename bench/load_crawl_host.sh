@@ -3,7 +3,9 @@
 # back through the headless host: the whole-crawl answers, the crawl
 # listings, the paged queries, and the host's memory after each.
 #   bench/load_crawl_host.sh PELLARK_BINARY BENCH_REALISTIC_SITE [ROWS=100000] [RUNS=2]
-# One host and data folder; the crawl is stored once with save_crawl. Per
+# One host and data folder; the crawl is stored once with save_crawl, and
+# searched at once in that host (a search matching every row, then one of a
+# single character: the first searches of a freshly saved crawl). Per
 # run: load_crawl and load_latest_crawl (curl's wall time, the host's CPU
 # time for the call, MB of answer per CPU-second; meanwhile get_crawl_progress
 # and get_system_usage are called one after another and their times
@@ -47,6 +49,15 @@ invoke save_crawl "@$body" > /dev/null
 crawl_id="$(sed -E 's/.*"value":([0-9]+).*/\1/' "$work/answer")"
 sleep 3
 echo "load $(cut -d' ' -f1-3 /proc/loadavg); $rows rows stored as crawl $crawl_id; host RSS idle $idle MiB, after save_crawl and 3 s $(rss) MiB"
+# The first searches in the host that saved the crawl, before anything else
+# reads it: one matching every row, then one of a single character.
+search_base="{\"crawlId\":$crawl_id,\"tab\":\"Internal\",\"issueFilter\":\"all\",\"direction\":\"desc\",\"offset\":0,\"limit\":100,\"sort\":\"\",\"segment\":\"\""
+c0=$(cpu_ms)
+took=$(invoke load_crawl_page "$search_base,\"query\":\"bench.test/\"}")
+c1=$(cpu_ms)
+again=$(invoke load_crawl_page "$search_base,\"query\":\"e\"}")
+echo "after save_crawl: first search $took ms (host CPU $((c1 - c0)) ms), then a search of one character $again ms" \
+  "(host CPU $(($(cpu_ms) - c1)) ms)"
 
 quick_while() {  # PID: the quick calls made while PID runs, timed apart: get_crawl_progress (how many, median,
   # slowest) and get_system_usage, whose own 200 ms sampling pause is taken off its time (median, slowest)

@@ -238,6 +238,48 @@ void run_page(benchmark::State& state, const CrawlPageRequest& r) {
   }
 }
 
+// The first searches of a crawl right after it is saved, in the host that
+// saved it: save_crawl through the host's connection (untimed), then a
+// search matching every row and one of a single character, as someone who
+// has just stored a crawl types into the URL view's search box. Counters:
+// each search's wall time (ms). Each iteration saves the crawl again, under
+// a new id.
+void BM_SearchesAfterSave(benchmark::State& state) {
+  auto bench = open_bench_db("after-save");
+  LocalDb db(std::move(open_database(bench->dir / "pellark.sqlite3")).value());
+  const std::vector<CrawlRow> rows = generate_rows();
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto crawl_id = save_crawl(db, "bench-project", "https://bench.test/", rows);
+    if (!crawl_id.ok()) {
+      state.SkipWithError(crawl_id.error().c_str());
+      return;
+    }
+    state.ResumeTiming();
+    CrawlPageRequest r = page_request();
+    r.crawlId = *crawl_id;
+    r.query = "bench.test/";
+    const auto t0 = Clock::now();
+    auto first = load_crawl_page_rows(db, r);
+    const auto t1 = Clock::now();
+    r.query = "e";
+    auto second = load_crawl_page_rows(db, r);
+    const auto t2 = Clock::now();
+    if (!first.ok() || !second.ok()) {
+      state.SkipWithError((first.ok() ? second.error() : first.error()).c_str());
+      return;
+    }
+    state.counters["first_search_ms"] = ms(t1 - t0);
+    state.counters["one_character_ms"] = ms(t2 - t1);
+    state.PauseTiming();
+    (void)settle_cached_search_texts();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SearchesAfterSave)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 // One page case: a name and its request, built on the whole "Internal" tab,
 // first 100 rows, in position order.
 struct PageCase {

@@ -41,8 +41,20 @@ constexpr const char* HELP_TEXT =
     "\n"
     "Environment:\n"
     "  XDG_DATA_HOME               application data under $XDG_DATA_HOME/com.orvantis.pellark\n"
+    "  HOME                        ~/.local/share when XDG_DATA_HOME is not set; exports go to\n"
+    "                              ~/Downloads/Pellark unless a project names a folder\n"
     "  PELLARK_BRIDGE_TOKEN        use this bridge token instead of a random one\n"
-    "  ALLOW_PRIVATE_OUTBOUND=true allow crawling loopback, private and intranet addresses\n";
+    "  ALLOW_PRIVATE_OUTBOUND=true allow crawling loopback, private and intranet addresses\n"
+    "  PELLARK_GATEWAY_URL         the service gateway's https origin\n"
+    "  PELLARK_GATEWAY_CA_FILE     a CA certificate (PEM) to trust for the gateway\n"
+    "  PELLARK_RENDERER_PORT       the local renderer's port on 127.0.0.1 (default 18081)\n"
+    "  PELLARK_RENDERER_SECRET     the secret shared with the local renderer\n"
+    "  PELLARK_PAGE_DIR            serve the page from this folder instead of the built-in one\n"
+    "  PELLARK_RESOURCE_DIR        the folder of the bundled resources (the local audit runner)\n"
+    "  PELLARK_OPENER              the program that opens URLs and files (default xdg-open)\n"
+    "  PELLARK_UPDATE_URL          the release manifest the desktop window checks for updates\n"
+    "  http_proxy, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY, no_proxy, NO_PROXY\n"
+    "                              the proxy for outbound requests that name none of their own\n";
 
 int usage() {
   std::fputs(HELP_TEXT, stderr);
@@ -50,6 +62,8 @@ int usage() {
 }
 
 }  // namespace
+
+std::string_view help_text() { return HELP_TEXT; }
 
 int exec_window_executable(int argc, char** argv, bool) {
   std::error_code ec;

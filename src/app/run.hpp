@@ -6,6 +6,8 @@
 // Thread-safety: called once, from main.
 #pragma once
 
+#include <string_view>
+
 namespace pellark {
 
 // Opens the desktop window for a start without --headless (the whole command
@@ -15,6 +17,10 @@ using WindowEntry = int (*)(int argc, char** argv, bool automation);
 
 // Returns the process exit status.
 int run(int argc, char** argv, WindowEntry open_window);
+
+// What --help prints: the options and every environment variable the
+// program reads.
+std::string_view help_text();
 
 // The file name of the window executable, beside the headless host's.
 inline constexpr const char* WINDOW_EXECUTABLE = "pellark-window";

@@ -1,5 +1,6 @@
 #include "app/window.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "app/answer_envelope.hpp"
 #include "app/app_context.hpp"
@@ -26,6 +29,7 @@
 #include "app/navigation.hpp"
 #include "app/opener.hpp"
 #include "app/page_files.hpp"
+#include "app/shell_commands.hpp"
 #include "app/updater.hpp"
 #include "crawl/outbound.hpp"
 #include "jobs/crawl_jobs.hpp"
@@ -46,46 +50,6 @@ constexpr const char* WEBVIEW_DATA_FOLDER = "webview";
 constexpr const char* WEBVIEW_CACHE_FOLDER = "webview-cache";
 constexpr auto DRAIN_LIMIT = 3s;
 
-// ------------------------------------------------------------ shell commands
-
-// What the page may call besides the command surface; everything else of the
-// shell is refused.
-struct ShellState {
-  std::function<void()> on_close;
-  std::vector<std::string> argv;
-  std::string executable;
-};
-ShellState& shell_state() {
-  static ShellState state;
-  return state;
-}
-
-Status shell_open_url(std::string url) { return open_url(url); }
-Status shell_open_path(std::string path) { return open_path(path); }
-Status shell_restart() {
-  ShellState& state = shell_state();
-  if (state.on_close) state.on_close();
-  std::fflush(nullptr);
-  return restart_process(state.executable, state.argv);
-}
-Result<JsonValue> shell_update_check() { return updater_check(); }
-Status shell_update_download() { return updater_download(); }
-Status shell_update_install() { return updater_install(); }
-Status shell_update_download_and_install() { return updater_download_and_install(); }
-
-const std::vector<CommandEntry>& shell_table() {
-  static const std::vector<CommandEntry> table{
-      command<&shell_open_url>("shell:open_url", CommandMode::kNow, {"url"}),
-      command<&shell_open_path>("shell:open_path", CommandMode::kNow, {"path"}),
-      command<&shell_restart>("shell:restart", CommandMode::kNow),
-      command<&shell_update_check>("shell:update_check", CommandMode::kTask),
-      command<&shell_update_download>("shell:update_download", CommandMode::kTask),
-      command<&shell_update_install>("shell:update_install", CommandMode::kTask),
-      command<&shell_update_download_and_install>("shell:update_download_and_install", CommandMode::kTask),
-  };
-  return table;
-}
-
 // ------------------------------------------------------------ the window
 
 struct Window {
@@ -98,6 +62,7 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::atomic<bool> closing{false};
+  bool close_signalled = false;  // main thread only
 };
 
 bool showing_app_page(WebKitWebView* view) {
@@ -347,6 +312,15 @@ void on_view_close(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(win->window);
 }
 
+// Ctrl-C in the terminal (SIGINT) and SIGTERM close the window as its close
+// button does, so the rows not yet written are kept as they are then. A
+// second signal while the window drains is taken and ignored.
+gboolean on_close_signal(gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (!std::exchange(win->close_signalled, true)) on_view_close(nullptr, win);
+  return G_SOURCE_CONTINUE;
+}
+
 WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) { return static_cast<Window*>(data)->view; }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -536,7 +510,11 @@ int run_window(const WindowOptions& options) {
 
   webkit_web_view_load_uri(win.view, win.context.window.url.c_str());
   gtk_widget_show_all(win.window);
+  const guint interrupt = g_unix_signal_add(SIGINT, on_close_signal, &win);
+  const guint terminate = g_unix_signal_add(SIGTERM, on_close_signal, &win);
   gtk_main();
+  g_source_remove(interrupt);
+  g_source_remove(terminate);
 
   win.closing = true;
   events.request_stop();

@@ -778,11 +778,12 @@ constexpr std::size_t SEARCH_TEXT_CACHE_MAX_BYTES = std::size_t{192} << 20;
 // a time, from the texts added in position order, each stored as lower()
 // gives it (ASCII letters folded), as the search index holds it. A crawl
 // whose texts pass SEARCH_TEXT_CACHE_MAX_BYTES keeps no copy: they are never
-// held in memory. The caller has deleted the crawl's earlier copy.
+// held in memory. The caller has deleted the crawl's earlier copy. `keep`:
+// the texts written are also kept whole, for take_kept().
 class SearchTextCopyWriter {
  public:
-  SearchTextCopyWriter(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count)
-      : conn_(conn), crawl_id_(crawl_id), row_count_(row_count) {}
+  SearchTextCopyWriter(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count, bool keep = false)
+      : conn_(conn), crawl_id_(crawl_id), row_count_(row_count), keep_(keep) {}
 
   Status add(std::string_view text) {
     if (too_large_) return ok_status();
@@ -797,6 +798,10 @@ class SearchTextCopyWriter {
       if (texts_[i] >= 'A' && texts_[i] <= 'Z') texts_[i] = static_cast<char>(texts_[i] - 'A' + 'a');
     }
     append_u32le(ends_, static_cast<std::uint32_t>(texts_.size()));
+    if (keep_) {
+      kept_.append(texts_, from);
+      kept_ends_.push_back(static_cast<std::uint32_t>(kept_.size()));
+    }
     if (ends_.size() / 4 == CRAWL_SEARCH_TEXT_CHUNK) return flush();
     return ok_status();
   }
@@ -808,6 +813,13 @@ class SearchTextCopyWriter {
     }
     if (!ends_.empty()) return flush();
     return ok_status();
+  }
+
+  // After finish(): the texts written, one after another, and where each
+  // ends in them; none when they were not kept or are too large to hold.
+  std::optional<std::pair<std::string, std::vector<std::uint32_t>>> take_kept() {
+    if (!keep_ || too_large_) return std::nullopt;
+    return std::pair(std::move(kept_), std::move(kept_ends_));
   }
 
  private:
@@ -832,9 +844,12 @@ class SearchTextCopyWriter {
   std::int64_t row_count_;
   std::int64_t chunk_ = 0;
   std::size_t total_bytes_ = 0;
+  bool keep_;
   bool too_large_ = false;
   std::string texts_;                // the chunk's texts so far
   std::vector<unsigned char> ends_;  // where each ends in texts_
+  std::string kept_;                 // with keep_: every text so far
+  std::vector<std::uint32_t> kept_ends_;
 };
 
 // A crawl's search texts as held in memory: one buffer, the texts one after
@@ -1081,6 +1096,14 @@ std::optional<std::vector<std::int64_t>> stream_search_text_copy(sql::Connection
 // the search read. When they cannot be read apart, the next search reads
 // them on its own connection as a crawl without a file does.
 //
+// A crawl just stored through this process has its texts held from the
+// start (offer()): the texts its writer wrote, still in memory, so the first
+// search after a save reads nothing. The database may not keep what it was
+// offered (the storing transaction rolled back): the first search takes
+// them only when the crawl's copy is there with as many bytes for as many
+// rows, which for a crawl that had no copy before is the copy written with
+// them.
+//
 // At most one crawl and SEARCH_TEXT_CACHE_MAX_BYTES are held (with at most
 // one more crawl's being read apart); they are freed once no search has used
 // them for SEARCH_TEXT_CACHE_IDLE, and the piece buffer with them.
@@ -1098,10 +1121,14 @@ class SearchTextCache {
     std::unique_lock lock(mutex_);
     const char* file = sqlite3_db_filename(conn.raw(), "main");
     const bool in_file = file && *file;
-    // A database without a file (in memory) is one per connection.
-    const std::string database =
-        in_file ? std::string(file) : "connection:" + std::to_string(reinterpret_cast<std::uintptr_t>(conn.raw()));
-    const Texts texts{database, crawl_id, row_count};
+    const Texts texts{database_of(conn), crawl_id, row_count};
+    if (held_ == texts && !confirmed_) {
+      if (copy_holds(conn, crawl_id, row_count, texts_.size)) {
+        confirmed_ = true;
+      } else {
+        clear_locked();
+      }
+    }
     if (!(held_ == texts) || ends_.size() != static_cast<std::size_t>(row_count)) {
       const bool reading = reading_ && reading_->texts == texts;
       if (!reading) clear_locked();
@@ -1137,6 +1164,22 @@ class SearchTextCache {
     unreadable_apart_ = Texts{};
   }
 
+  // Holds the texts a writer just stored as a new crawl's copy through
+  // `conn` (see above), in place of anything held.
+  void offer(sql::Connection& conn, std::int64_t crawl_id, std::string_view bytes, std::vector<std::uint32_t> ends) {
+    HeldTexts texts;
+    texts.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bytes.size(), 1));
+    std::memcpy(texts.bytes.get(), bytes.data(), bytes.size());
+    texts.size = bytes.size();
+    std::lock_guard lock(mutex_);
+    clear_locked();
+    held_ = Texts{database_of(conn), crawl_id, static_cast<std::int64_t>(ends.size())};
+    texts_ = std::move(texts);
+    ends_ = std::move(ends);
+    confirmed_ = false;
+    touch_locked();
+  }
+
   // Waits until no texts are being read apart; the crawl whose texts are
   // held then, if any.
   std::optional<std::int64_t> settle() {
@@ -1154,6 +1197,26 @@ class SearchTextCache {
   }
 
  private:
+  // A database by its file; one without a file (in memory) is one per
+  // connection.
+  static std::string database_of(sql::Connection& conn) {
+    const char* file = sqlite3_db_filename(conn.raw(), "main");
+    if (file && *file) return file;
+    return "connection:" + std::to_string(reinterpret_cast<std::uintptr_t>(conn.raw()));
+  }
+
+  // Whether the crawl's copy of its texts is there, written for `row_count`
+  // rows, with `bytes` of texts.
+  static bool copy_holds(sql::Connection& conn, std::int64_t crawl_id, std::int64_t row_count, std::size_t bytes) {
+    auto stored = conn.query_value<std::optional<std::int64_t>>(
+        "SELECT SUM(length(texts)) FROM crawl_search_texts WHERE crawl_id=?1 AND row_count=?2", crawl_id, row_count);
+    auto chunks = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_search_texts WHERE crawl_id=?1", crawl_id);
+    const auto expected_chunks =
+        (static_cast<std::size_t>(row_count) + CRAWL_SEARCH_TEXT_CHUNK - 1) / CRAWL_SEARCH_TEXT_CHUNK;
+    return stored.ok() && *stored && static_cast<std::size_t>(**stored) == bytes && chunks.ok() &&
+           static_cast<std::size_t>(*chunks) == expected_chunks;
+  }
+
   // Which texts: a crawl of a database, with its row count.
   struct Texts {
     std::string database;
@@ -1240,6 +1303,7 @@ class SearchTextCache {
     std::vector<std::uint32_t>().swap(ends_);
     std::vector<char>().swap(piece_);
     held_ = Texts{};
+    confirmed_ = true;
     reading_.reset();
     settled_.notify_all();
     if (held) ::malloc_trim(0);
@@ -1292,6 +1356,7 @@ class SearchTextCache {
   std::condition_variable_any wake_;
   std::condition_variable_any settled_;
   Texts held_;                       // whose texts are held
+  bool confirmed_ = true;            // false: offered, not yet found in the database
   HeldTexts texts_;                  // every row's text, one after another
   std::vector<std::uint32_t> ends_;  // where each position's text ends in texts_
   std::vector<char> piece_;          // a streamed search's piece of the texts
@@ -1528,7 +1593,9 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
   TRY(conn.execute("INSERT OR IGNORE INTO crawl_row_search_crawls(crawl_id) VALUES(?1)", crawl_id));
   TRY(conn.execute("DELETE FROM crawl_row_orders WHERE crawl_id=?1", crawl_id));
   TRY(conn.execute("DELETE FROM crawl_search_texts WHERE crawl_id=?1", crawl_id));
-  SearchTextCopyWriter search_copy(conn, crawl_id, static_cast<std::int64_t>(rows.size()));
+  // A new crawl's texts are held for the searches that follow its save.
+  const bool new_copy = sqlite3_changes64(conn.raw()) == 0;
+  SearchTextCopyWriter search_copy(conn, crawl_id, static_cast<std::int64_t>(rows.size()), new_copy);
   TRY_ASSIGN(sql::Statement insert_index, conn.prepare(INSERT_ROW_INDEX));
   TRY_ASSIGN(sql::Statement insert_search, conn.prepare(INSERT_SEARCH_TEXT));
   TRY_ASSIGN(sql::Statement insert_filter, conn.prepare(INSERT_QUICK_FILTER));
@@ -1551,6 +1618,9 @@ Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const
     }
   }
   TRY(search_copy.finish());
+  if (auto kept = search_copy.take_kept()) {
+    search_text_cache().offer(conn, crawl_id, kept->first, std::move(kept->second));
+  }
   // Positions are kept in four bytes, as in the search index's row ids.
   if (rows.size() > std::numeric_limits<std::uint32_t>::max()) return ok_status();
   for (const auto& entry : SORT_COLUMNS) {

@@ -34,7 +34,9 @@ std::vector<std::string_view> crawl_row_quick_filters(const CrawlRow& row);
 Status store_crawl_view_indexes(sql::Connection& conn, std::int64_t crawl_id, const CrawlFacets& facets);
 
 // Replaces the crawl's `crawl_row_index` rows and adds its quick-filter rows.
-// Runs after store_crawl_view_indexes for the same crawl.
+// Runs after store_crawl_view_indexes for the same crawl. A crawl that had
+// no search texts stored before has them held in memory from here on, for
+// the searches that follow (see read_crawl_page).
 Status store_crawl_row_index(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows);
 
 // Drops the search texts kept in memory for searches (see read_crawl_page),
@@ -76,7 +78,9 @@ std::string crawl_page_position_sql(std::string_view sort, std::string_view dire
 // crawl's search texts in memory (one crawl at a time, freed after a while
 // without such a search); the first such search of a crawl reads them from
 // their stored copy a piece at a time, and they are read into memory after it
-// on a thread of their own, through a read-only connection. The counts of a
+// on a thread of their own, through a read-only connection. A crawl stored
+// through this process has them held from its save on, once its stored copy
+// is found to be the one written. The counts of a
 // tab's entries and of the row index, and the entries of a tab, label or
 // quick filter a page reads whole, are kept between pages of the same
 // connection while the database is unchanged; a sorted page near the start of

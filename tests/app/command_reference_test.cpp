@@ -5,6 +5,7 @@
 
 #include "app/command.hpp"
 #include "app/command_reference.hpp"
+#include "app/shell_commands.hpp"
 
 namespace pellark {
 namespace {
@@ -18,12 +19,13 @@ TEST(CommandReference, DocumentMatchesTheCommandTable) {
     std::ofstream("COMMANDS.md", std::ios::binary) << expected;
     FAIL() << "docs/COMMANDS.md is out of date: regenerate it with `pellark --commands > docs/COMMANDS.md`";
   }
-  // Every command appears once, with its mode.
-  for (const auto& entry : command_table())
-    EXPECT_NE(
-        expected.find("| `" + std::string(entry.name) + "` | " + (entry.mode == CommandMode::kNow ? "now" : "task")),
-        std::string::npos)
-        << entry.name;
+  // Every command appears, with its mode: the window's own ones too.
+  for (const auto* table : {&command_table(), &shell_table()})
+    for (const auto& entry : *table)
+      EXPECT_NE(
+          expected.find("| `" + std::string(entry.name) + "` | " + (entry.mode == CommandMode::kNow ? "now" : "task")),
+          std::string::npos)
+          << entry.name;
 }
 
 }  // namespace

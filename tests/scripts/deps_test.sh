@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The install step of scripts/deps: which dpkg states count as installed, and
-# that a machine with everything installed never reaches apt-get; the page
+# that a machine with everything installed never reaches apt-get; a Node new
+# enough for the page is brought when the one on PATH is older; the page
 # build runs only when its inputs or its output changed.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -92,6 +93,106 @@ again 7
 mended 8
 again 8
 TABLE
+
+# The Node path: with an old Node (or none) first on PATH, the pinned Node
+# release and npm are fetched through npm, checked against their digests,
+# installed in the cache folder with the Node headers and put first on PATH;
+# a cached install is used without fetching; a new enough Node is left alone.
+# npm and the registry are stood in for by local tarballs: nothing is fetched.
+work="$(mktemp -d)"
+trap 'rm -rf "$fake" "$page_root" "$work"' EXIT
+
+# Which versions the page accepts.
+mkdir -p "$work/versions"
+while read -r version expected; do
+  printf '#!/bin/sh\necho %s\n' "$version" >"$work/versions/node"
+  chmod +x "$work/versions/node"
+  if pellark_node_is_new_enough "$work/versions/node"; then got=yes; else got=no; fi
+  [ "$got" = "$expected" ] || fail "Node $version accepted=$got, expected $expected"
+done <<'TABLE'
+v18.20.4 no
+v20.18.3 no
+v20.19.0 yes
+v20.20.2 yes
+v21.0.0 yes
+v22.12.0 yes
+v100.0.0 yes
+v2.19.0 no
+20.19.0 no
+garbage no
+TABLE
+pellark_node_is_new_enough "$work/versions/missing" && fail "a missing node was accepted"
+
+# The registry stand-in: the npm packages as tarballs, and an npm whose
+# "pack" copies them here, logging each call.
+node_package="$(pellark_node_package)"
+registry="$work/registry"
+mkdir -p "$registry/node/package/bin" "$registry/node/package/include/node" \
+  "$registry/npm/package/bin" "$work/old" "$work/new" "$work/tools"
+printf '#!/bin/sh\necho v%s\n' "$PELLARK_NODE_VERSION" >"$registry/node/package/bin/node"
+echo '/* headers */' >"$registry/node/package/include/node/node_api.h"
+printf '#!/usr/bin/env node\n' >"$registry/npm/package/bin/npm-cli.js"
+printf '#!/usr/bin/env node\n' >"$registry/npm/package/bin/npx-cli.js"
+chmod +x "$registry/node/package/bin/node" "$registry/npm/package/bin/"*
+node_tarball="${node_package%@*}-$PELLARK_NODE_VERSION.tgz"
+npm_tarball="npm-$PELLARK_NPM_VERSION.tgz"
+tar -czf "$registry/$node_tarball" -C "$registry/node" package
+tar -czf "$registry/$npm_tarball" -C "$registry/npm" package
+PELLARK_NODE_INTEGRITY[$node_package]="$(pellark_integrity "$registry/$node_tarball")"
+PELLARK_NODE_INTEGRITY[npm@$PELLARK_NPM_VERSION]="$(pellark_integrity "$registry/$npm_tarball")"
+cat >"$work/tools/npm" <<NPM
+#!/bin/sh
+echo "\$*" >>"$work/npm-calls"
+[ "\$1" = pack ] || exit 1
+cp "$registry/$node_tarball" "$registry/$npm_tarball" .
+NPM
+chmod +x "$work/tools/npm"
+printf '#!/bin/sh\necho v18.20.4\n' >"$work/old/node"
+printf '#!/bin/sh\necho v22.12.0\n' >"$work/new/node"
+chmod +x "$work/old/node" "$work/new/node"
+
+# One run of the Node path in a shell of its own, with the folders given
+# first on PATH; prints the node it ends with.
+node_path() {
+  local first="$1"
+  (
+    export XDG_CACHE_HOME="$work/cache" PATH="$first:$work/tools:$PATH"
+    hash -r
+    pellark_install_node >/dev/null 2>"$work/stderr" || exit 1
+    command -v node
+  )
+}
+pack_calls() { grep -c '^pack' "$work/npm-calls" 2>/dev/null || true; }
+home="$(XDG_CACHE_HOME="$work/cache" pellark_node_home)"
+
+# An old Node first on PATH: the pinned release is fetched and used.
+got="$(node_path "$work/old")" || fail "the install failed: $(cat "$work/stderr")"
+[ "$got" = "$home/bin/node" ] || fail "an old Node first on PATH: ends with '$got', expected $home/bin/node"
+grep -qx "pack .*$node_package npm@$PELLARK_NPM_VERSION" "$work/npm-calls" ||
+  fail "npm pack not asked for the pinned packages: $(cat "$work/npm-calls" 2>/dev/null)"
+[ -f "$home/include/node/node_api.h" ] || fail "the Node headers are not installed"
+[ "$(readlink -f "$home/bin/npm")" = "$home/lib/node_modules/npm/bin/npm-cli.js" ] || fail "bin/npm is not the npm installed"
+[ "$(ls "$work/cache/pellark")" = "$(basename "$home")" ] || fail "the cache folder holds more than the install: $(ls "$work/cache/pellark")"
+
+# Installed once: a later run (and a script sourcing scripts/deps) uses it
+# without fetching again.
+got="$(node_path "$work/old")"
+[ "$got" = "$home/bin/node" ] && [ "$(pack_calls)" = 1 ] || fail "a cached install: ends with '$got' after $(pack_calls) fetches"
+got="$(XDG_CACHE_HOME="$work/cache" PATH="$work/old:$PATH" bash -c 'source "$1/scripts/deps"; command -v node' _ "$root")"
+[ "$got" = "$home/bin/node" ] || fail "sourcing scripts/deps with the install cached: node is '$got'"
+
+# A new enough Node first on PATH is kept and nothing is fetched.
+got="$(node_path "$work/new")"
+[ "$got" = "$work/new/node" ] && [ "$(pack_calls)" = 1 ] || fail "a new enough Node: ends with '$got' after $(pack_calls) fetches"
+
+# A tarball that does not match its digest is refused, and nothing is left
+# in the cache.
+rm -rf "$work/cache"
+PELLARK_NODE_INTEGRITY[npm@$PELLARK_NPM_VERSION]="sha512-AAAA"
+node_path "$work/old" >/dev/null && fail "a tarball with another digest was installed"
+grep -q "npm@$PELLARK_NPM_VERSION from the npm registry does not match its digest" "$work/stderr" ||
+  fail "no clear error for a digest that does not match: $(cat "$work/stderr")"
+[ -z "$(ls -A "$work/cache/pellark" 2>/dev/null)" ] || fail "a refused install left files: $(ls -A "$work/cache/pellark")"
 
 if [ "$failures" -eq 0 ]; then echo "deps: all checks passed"; exit 0; fi
 exit 1

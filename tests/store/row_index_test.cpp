@@ -563,7 +563,7 @@ TEST_F(CrawlPageSize, LargeCrawlAndCommonSearchesMatchThePageQuery) {
 // a piece; and the crawl rewritten with as many rows right after a first
 // search, while its texts may still be being read: the next pages are the
 // new texts', not the old ones held; and rewritten again and searched
-// before that commits.
+// before that commits. A crawl just stored has its texts held from the save.
 TEST_F(CrawlPageSize, FirstSearchFromTheCopyAndSearchesOfTheHeldTextsMatchThePageQuery) {
   auto make_rows = [](const std::string& host) {
     std::vector<CrawlRow> rows;
@@ -603,6 +603,13 @@ TEST_F(CrawlPageSize, FirstSearchFromTheCopyAndSearchesOfTheHeldTextsMatchThePag
     EXPECT_TRUE(found.ok()) << found.error();
     return found.ok() ? PageAnswer(found->total, urls_of(*found)) : PageAnswer{};
   };
+  // Just stored: the texts written are held from the save on, and the
+  // searches of them are the page query's.
+  EXPECT_EQ(settle_cached_search_texts(), std::optional<std::int64_t>(7));
+  for (const CrawlPageRequest& r : requests) {
+    SCOPED_TRACE("held from the save: " + r.query + " " + r.segment + " " + r.sort + " " + std::to_string(r.offset));
+    EXPECT_EQ(page(r), reference_page(conn(), r, rows));
+  }
   for (const CrawlPageRequest& r : requests) {
     SCOPED_TRACE(r.query + " " + r.segment + " " + r.sort + " " + std::to_string(r.offset));
     forget_cached_search_texts();

@@ -144,6 +144,9 @@ class Driver {
 
   bool ok() const { return !session_.empty(); }
 
+  // Ctrl-C in a terminal: SIGINT to the driver and the window it started.
+  void interrupt() const { kill(-pid_, SIGINT); }
+
   // The answer's "value" (or the whole answer when it has none).
   JsonValue call(const std::string& method, const std::string& path, const JsonValue& body = JsonValue::object()) {
     JsonValue answer = request(method, "/session/" + session_ + path, body);
@@ -442,6 +445,9 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
   EXPECT_EQ(std::filesystem::status(old_store / "old.sqlite3-wal").permissions(), perms(0600));
 }
 
+// Closed by its close request or by Ctrl-C (SIGINT) during a crawl, the
+// window writes the crawl's rows and leaves its job "running" for the next
+// start.
 TEST_F(DesktopWindow, ClosingDuringACrawlFlushesLiveRowsAndLeavesTheJobRunning) {
   test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
   test::ScopedEnv gateway{"PELLARK_GATEWAY_URL", "https://127.0.8.1:18443"};
@@ -454,42 +460,48 @@ TEST_F(DesktopWindow, ClosingDuringACrawlFlushesLiveRowsAndLeavesTheJobRunning) 
   site.page("/", "<html><head><title>Home</title></head><body>" + links + "<a href=\"/slow\">s</a></body></html>")
       .hang("/slow");
 
-  TempDir xdg;
-  {
-    Driver driver(xdg.path());
-    ASSERT_TRUE(driver.ok());
-    ASSERT_TRUE(
-        wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
-    JsonValue started = driver.invoke(
-        "start_crawl_job",
-        parse_json(R"({"projectId":"close","startUrl":"http://127.0.8.4/","limit":50,"options":{"concurrency":1}})")
-            .value());
-    ASSERT_TRUE(started.find("ok")) << to_json_text(started);
-    JsonValue job;
-    EXPECT_TRUE(wait_until(15s, [&] {
-      job = driver.invoke("get_crawl_job", parse_json(R"({"projectId":"close"})").value());
-      const JsonValue* value = job.find("ok");
-      return value && text_of(*value, "urlCount") == "6";
-    })) << to_json_text(job);
-    driver.screenshot("crawl-running");
-    driver.call("DELETE", "/window", JsonValue());
-    // The close request flushes the rows, then the window goes.
-    EXPECT_TRUE(wait_until(10s, [] {
-      return run_output(std::string("xprop -name '") + WINDOW_TITLE + "' WM_NAME 2>&1").find("No window") !=
-             std::string::npos;
-    }));
-  }
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "closed by SIGINT" : "closed by its close request");
+    TempDir xdg;
+    {
+      Driver driver(xdg.path());
+      ASSERT_TRUE(driver.ok());
+      ASSERT_TRUE(
+          wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
+      JsonValue started = driver.invoke(
+          "start_crawl_job",
+          parse_json(R"({"projectId":"close","startUrl":"http://127.0.8.4/","limit":50,"options":{"concurrency":1}})")
+              .value());
+      ASSERT_TRUE(started.find("ok")) << to_json_text(started);
+      JsonValue job;
+      EXPECT_TRUE(wait_until(15s, [&] {
+        job = driver.invoke("get_crawl_job", parse_json(R"({"projectId":"close"})").value());
+        const JsonValue* value = job.find("ok");
+        return value && text_of(*value, "urlCount") == "6";
+      })) << to_json_text(job);
+      driver.screenshot(by_signal ? "crawl-running-before-sigint" : "crawl-running");
+      if (by_signal)
+        driver.interrupt();
+      else
+        driver.call("DELETE", "/window", JsonValue());
+      // The close flushes the rows, then the window goes.
+      EXPECT_TRUE(wait_until(10s, [] {
+        return run_output(std::string("xprop -name '") + WINDOW_TITLE + "' WM_NAME 2>&1").find("No window") !=
+               std::string::npos;
+      }));
+    }
 
-  auto db = sql::Connection::open(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3", sql::DEFAULT_OPEN_FLAGS);
-  ASSERT_TRUE(db.ok()) << db.error();
-  auto state = db->query_value<std::string>("SELECT state FROM crawl_jobs WHERE project_id='close'");
-  ASSERT_TRUE(state.ok()) << state.error();
-  EXPECT_EQ(*state, "running");
-  auto rows = db->query_value<std::string>(
-      "SELECT CAST(count(*) AS TEXT) FROM crawl_job_rows WHERE job_id=(SELECT job_id FROM crawl_jobs WHERE "
-      "project_id='close')");
-  ASSERT_TRUE(rows.ok()) << rows.error();
-  EXPECT_EQ(*rows, "6");
+    auto db = sql::Connection::open(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3", sql::DEFAULT_OPEN_FLAGS);
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto state = db->query_value<std::string>("SELECT state FROM crawl_jobs WHERE project_id='close'");
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(*state, "running");
+    auto rows = db->query_value<std::string>(
+        "SELECT CAST(count(*) AS TEXT) FROM crawl_job_rows WHERE job_id=(SELECT job_id FROM crawl_jobs WHERE "
+        "project_id='close')");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(*rows, "6");
+  }
 }
 
 // Three real audits in a row through the page's bridge, each answered after

@@ -10,6 +10,9 @@ import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+// A row of the core's commands. The desktop window's own commands
+// ("shell:…", a table of their own) do not match: the page calls them
+// through the bridge's shell, not the command map.
 const ROW = /^\| `([a-z0-9_]+)` \| (now|task) \| (.*) \|$/;
 
 // The commands of the reference, in table order.

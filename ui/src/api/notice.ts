@@ -1,7 +1,8 @@
-// Whether a failed gateway request raises the client's notice: every gateway
-// endpoint function takes it as an argument, so one function serves the
-// views that report a failure in their own words (QUIET) and the callers
-// that leave it to the client's notice (NOTIFY).
+// Whether a failed gateway request raises the client's notice. A gateway
+// endpoint function whose callers differ takes it as its last argument, so
+// one function serves the views that report a failure in their own words
+// (QUIET) and the callers that leave it to the client's notice (NOTIFY); a
+// function whose callers all want the same fixes it inside.
 export interface Notice {
   readonly silent: boolean;
 }

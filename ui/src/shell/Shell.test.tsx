@@ -202,7 +202,7 @@ describe("signing in", () => {
 });
 
 describe("the workspace", () => {
-  it("shows a placeholder for every view that is not built yet", async () => {
+  it("shows the placeholder for every view it has no component for", async () => {
     for (const view of VIEWS) {
       core();
       sign_in_stored();

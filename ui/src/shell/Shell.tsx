@@ -1,6 +1,7 @@
 // The root of the page: the sign-in gate, the forced password change and,
-// once signed in, the layout with the open view. Views that are not built
-// yet show a placeholder panel.
+// once signed in, the layout with the open view. A view id without a
+// component in the table it is given (views/index.ts has one for every view
+// of the navigation) shows a placeholder panel.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Construction } from "lucide-react";
 import { PRODUCT_NAME } from "../config";
@@ -16,7 +17,7 @@ import { useSession } from "./use_session";
 import type { ViewComponent } from "./view_props";
 import { ACTIVE_VIEW_KEY, stored_view, view_info } from "./views";
 
-// Views built so far, by id; every other id gets the placeholder.
+// The views' components, by id; an id without one gets the placeholder.
 export type ViewComponents = Record<string, ViewComponent>;
 
 export function Placeholder({ id, open }: { id: string; open: (id: string) => void }) {

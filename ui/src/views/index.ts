@@ -1,5 +1,5 @@
-// The views built so far, by view id; every other id opens the shell's
-// placeholder. One line per view. Each view's code is its own chunk, fetched
+// Every view of the navigation, by view id (an id missing here would open
+// the shell's placeholder). One line per view. Each view's code is its own chunk, fetched
 // when the view is first opened: the page's start evaluates the shell only.
 import { lazy_view, type ViewLoader } from "../shell/lazy_view";
 import type { ViewComponent } from "../shell/view_props";
