@@ -262,7 +262,7 @@ describe("Content Grade", () => {
     await page.getByLabel("Required terms").fill("crawl budget; sitemaps");
     await page.getByLabel("Approved examples").fill("We measure crawl budget with server logs. Sitemaps list the pages that matter.");
     await page.getByRole("button", { name: "Save brand profile" }).click();
-    await wait_for_text(page, "Brand voice profile saved in PostgreSQL.");
+    await wait_for_text(page, "Brand voice profile saved in the local gateway stand-in's SQLite file.");
     const stored = await gateway_api<{ requiredTerms: string }>("GET", `/brand-voice?projectId=${projectId}`);
     expect(stored.requiredTerms).toBe("crawl budget; sitemaps");
 

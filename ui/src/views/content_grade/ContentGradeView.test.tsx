@@ -26,7 +26,7 @@ describe("the brand voice profile", () => {
     expect(terms).toHaveValue("sitemaps");
     fireEvent.change(terms, { target: { value: "crawl budget" } });
     fireEvent.click(screen.getByRole("button", { name: "Save brand profile" }));
-    await screen.findByText("Brand voice profile saved in PostgreSQL.");
+    await screen.findByText("Brand voice profile saved in the local gateway stand-in's SQLite file.");
     expect(calls.find((c) => c.method === "PUT")?.body).toMatchObject({ tone: "Plain", requiredTerms: "crawl budget" });
   });
 });

@@ -5,6 +5,7 @@ import { inspect_url_html } from "../../api/crawl_tools";
 import { load_brand_voice, save_brand_voice } from "../../api/content";
 import { QUIET } from "../../api/notice";
 import { search_serp } from "../../api/serp";
+import { gateway_is_local } from "../../config";
 import { useMounted } from "../../hooks";
 import { error_text } from "../../lib/errors";
 import { benchmark, competitor_page, grade_draft, voice_profile, type Benchmark, type BrandVoice } from "./grade";
@@ -43,7 +44,7 @@ export function useContentGrade(projectId: string) {
       const answer = await save_brand_voice(projectId, { ...profile, projectId: Number(projectId) });
       if (!live.current) return;
       setProfile(voice_profile(answer, Number(projectId)));
-      setMessage({ text: "Brand voice profile saved in PostgreSQL.", kind: "success" });
+      setMessage({ text: gateway_is_local() ? "Brand voice profile saved in the local gateway stand-in's SQLite file." : "Brand voice profile saved by the service gateway.", kind: "success" });
     } catch (failure) {
       fail(failure, "Could not save the brand voice profile");
     } finally {
