@@ -44,7 +44,12 @@ export function useContentGrade(projectId: string) {
       const answer = await save_brand_voice(projectId, { ...profile, projectId: Number(projectId) });
       if (!live.current) return;
       setProfile(voice_profile(answer, Number(projectId)));
-      setMessage({ text: gateway_is_local() ? "Brand voice profile saved in the local gateway stand-in's SQLite file." : "Brand voice profile saved by the service gateway.", kind: "success" });
+      setMessage({
+        text: gateway_is_local()
+          ? "Brand voice profile saved in the local gateway stand-in's SQLite file."
+          : "Brand voice profile saved by the service gateway.",
+        kind: "success",
+      });
     } catch (failure) {
       fail(failure, "Could not save the brand voice profile");
     } finally {
