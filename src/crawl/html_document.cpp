@@ -242,6 +242,8 @@ class MyHtmlParser {
     data_text_lost_ = false;
     clear_flattened();
     text_since_boundary_ = false;
+    previous_dropped_ = false;
+    reopen_ = 0;
     // Scripting stays disabled (the tree's script flag is never set), so
     // <noscript> content is parsed as markup.
     const char* data = html.empty() ? "" : html.data();
@@ -308,15 +310,21 @@ class MyHtmlParser {
     if (tag == MyHTML_TAG__DOCTYPE || tag == MyHTML_TAG__END_OF_FILE || tag == MyHTML_TAG__UNDEF) return false;
     // The depth a start tag may take the tree to: the open elements, and the
     // formatting elements the tree builder reopens before it inserts an
-    // element or a text (those closed by another end tag stay listed; left
-    // uncounted, a page reopening thousands of them at every tag would
-    // build a tree of billions of nodes). Those are looked for only when
-    // every listed one would pass the bound.
-    std::size_t open = tree->open_elements->length;
-    if (open + tree->active_formatting->length >= max_open_) open += reopened(tree);
+    // element or a text (those closed by another end tag stay listed, and
+    // each reopening makes new elements of them: left unbounded, a page
+    // reopening thousands at every tag builds a tree of billions of nodes).
+    // Those are looked for only when the listed ones could pass a bound, and
+    // not again after a dropped token (the tree did not change).
+    const std::size_t listed = tree->active_formatting->length;
+    if (!previous_dropped_) {
+      const bool look = listed >= MAX_REOPENED || tree->open_elements->length + listed >= max_open_;
+      reopen_ = look ? reopened(tree) : 0;
+    }
+    const std::size_t open = tree->open_elements->length + reopen_;
+    const bool within = open < max_open_ && reopen_ < MAX_REOPENED;
     // Back within the bound: the element the dropped ones sat in is closed,
     // and they with it.
-    if (open < max_open_ && !flattened_.empty()) clear_flattened();
+    if (within && !flattened_.empty()) clear_flattened();
     if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) != 0) {
       if (tag >= flattened_count_.size() || flattened_count_[tag] == 0) return false;
       for (;;) {
@@ -326,7 +334,7 @@ class MyHtmlParser {
         if (last == tag) break;
       }
     } else {
-      if (open < max_open_ || kept_past_bound(tree, tag, open)) return false;
+      if (within || kept_past_bound(tree, tag, open)) return false;
       if (tag >= flattened_count_.size()) flattened_count_.resize(tag + 1, 0);
       ++flattened_count_[tag];
       flattened_.push_back(tag);
@@ -342,6 +350,9 @@ class MyHtmlParser {
   // How many levels past the depth bound a link, a template or a heading
   // may still open.
   static constexpr std::size_t KEPT_PAST_BOUND = 4;
+  // How many formatting elements awaiting reopening stop every start tag
+  // but void and raw-text ones (a real page has a few at most).
+  static constexpr std::size_t MAX_REOPENED = 64;
 
   bool kept_past_bound(myhtml_tree_t* tree, myhtml_tag_id_t tag, std::size_t open) const {
     switch (tag) {
@@ -353,7 +364,7 @@ class MyHtmlParser {
       case MyHTML_TAG_H4:
       case MyHTML_TAG_H5:
       case MyHTML_TAG_H6:
-        return open < max_open_ + KEPT_PAST_BOUND;
+        return open < max_open_ + KEPT_PAST_BOUND && reopen_ < MAX_REOPENED;
       case MyHTML_TAG_AREA:
       case MyHTML_TAG_BASE:
       case MyHTML_TAG_BASEFONT:
@@ -401,14 +412,16 @@ class MyHtmlParser {
   }
 
   // How many formatting elements the tree builder reopens before it next
-  // inserts an element or a text: those listed after the last marker or
-  // the last one still open (as the tree builder itself looks for them).
+  // inserts an element or a text (up to MAX_REOPENED): those listed after
+  // the last marker or the last one still open, as the tree builder itself
+  // looks for them.
   static std::size_t reopened(myhtml_tree_t* tree) {
     const myhtml_tree_list_t* listed = tree->active_formatting;
     std::size_t count = 0;
-    for (std::size_t i = listed->length; i > 0; --i, ++count) {
+    for (std::size_t i = listed->length; i > 0 && count < MAX_REOPENED; --i, ++count) {
       myhtml_tree_node_t* entry = listed->list[i - 1];
-      if (myhtml_tree_active_formatting_is_marker(tree, entry) || myhtml_tree_open_elements_find(tree, entry, nullptr))
+      if (myhtml_tree_active_formatting_is_marker(tree, entry) ||
+          myhtml_tree_open_elements_find_reverse(tree, entry, nullptr))
         break;
     }
     return count;
@@ -523,6 +536,7 @@ class MyHtmlParser {
   // not closed yet (innermost last) with their number per tag id, and
   // whether text was handed over since the last comment.
   std::size_t max_open_ = 0;
+  std::size_t reopen_ = 0;  // formatting elements awaiting reopening, as last looked for
   std::vector<myhtml_tag_id_t> flattened_;
   std::vector<std::uint32_t> flattened_count_;
   bool text_since_boundary_ = false;

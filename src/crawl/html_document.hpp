@@ -108,8 +108,12 @@ inline constexpr std::size_t MAX_HTML_OPEN_ELEMENTS = 2048;
 // links join the deepest element kept. The text on either side of a dropped
 // tag stays two texts, as below the bound. Void and raw-text elements are
 // kept past the bound, and links, templates and headings for a few levels
-// more: a heading there is still read as one. Beyond the bound the parser's
-// cost grows with the square of the depth, and no real page nests that deep.
+// more: a heading there is still read as one. The depth counts the
+// formatting elements the tree builder would reopen before the next element
+// (closed by another element's end tag, a <b> stays listed and is made anew
+// at every tag), and more than a few dozen of those stop start tags too.
+// Beyond the bound the parser's cost grows with the square of the depth, and
+// no real page nests that deep.
 //
 // <noscript> is read the way a parser with scripting disabled reads it: its
 // content becomes ordinary elements and text nodes (a <noscript> in <head>

@@ -243,6 +243,12 @@ TEST(HtmlDocument, FlattenedPastTheDepthBoundTheTreeBuilderReaches) {
     for (int i = 0; i < 200; ++i) html += unit;
     EXPECT_LE(depth_below_body(parse_html(html, 3)), 3u + 4u + 2u) << unit;
   }
+  // Formatting elements closed by another element's end tag stay listed,
+  // and the tree builder makes new ones of them at every tag: only a few
+  // dozen are left to it (unbounded, 5,000 of them made 2 million nodes).
+  std::string reopening;
+  for (int i = 0; i < 5000; ++i) reopening += "<div><b id=" + std::to_string(i) + "></div>";
+  EXPECT_LT(parse_html(reopening).size(), 20000u);
 }
 
 // Unguarded, 100,000 nested elements keep the parser busy for many seconds;
