@@ -1,7 +1,8 @@
 // Parse cost of hostile page shapes, per megabyte of markup: deep nesting of
-// several kinds (cut at the open-element bound before parsing), nesting that
-// opens and closes just under the bound, and many NUL bytes in tags. The goal
-// is about a second per megabyte at most on one core.
+// several kinds (flattened at the open-element bound as it is parsed),
+// formatting elements reopened at every tag, nesting that opens and closes
+// just under the bound, and many NUL bytes in tags. The goal is about a
+// second per megabyte at most on one core.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,10 +16,18 @@ using namespace pellark;
 
 constexpr std::size_t BYTES = 1u << 20;
 
+// `unit` repeated to 1 MB, each "%d" in it numbered with the repetition.
 std::string repeat_to_size(const std::string& unit) {
   std::string html;
-  html.reserve(BYTES + unit.size());
-  while (html.size() < BYTES) html += unit;
+  html.reserve(BYTES + unit.size() + 16);
+  const std::size_t number = unit.find("%d");
+  for (std::size_t i = 0; html.size() < BYTES; ++i) {
+    if (number == std::string::npos) {
+      html += unit;
+    } else {
+      html.append(unit, 0, number).append(std::to_string(i)).append(unit, number + 2);
+    }
+  }
   return html;
 }
 
@@ -39,11 +48,15 @@ void BM_NestedDivs(benchmark::State& s) { parse_mb(s, repeat_to_size("<div>")); 
 void BM_NestedTableCells(benchmark::State& s) { parse_mb(s, repeat_to_size("<table><tr><td>")); }
 void BM_NestedListItems(benchmark::State& s) { parse_mb(s, repeat_to_size("<ul><li>")); }
 void BM_NestedFormatting(benchmark::State& s) { parse_mb(s, repeat_to_size("<b><i><u>")); }
+// Each <b> differs from the others, so none is forgotten when a fourth
+// alike opens: the closed ones stay listed and are reopened at every tag.
+void BM_ReopenedFormatting(benchmark::State& s) { parse_mb(s, repeat_to_size("<div><b id=%d></div>")); }
 void BM_WavesBelowTheBound(benchmark::State& s) { parse_mb(s, waves(MAX_HTML_OPEN_ELEMENTS - 1)); }
 void BM_NulsInTags(benchmark::State& s) { parse_mb(s, repeat_to_size(std::string("x<p\0\0 a=\0>", 11))); }
-void BM_CutScanOnly(benchmark::State& state) {
+void BM_GuardScanOnly(benchmark::State& state) {
   const std::string html = waves(MAX_HTML_OPEN_ELEMENTS - 1);
-  for (auto _ : state) benchmark::DoNotOptimize(cut_html_at_depth(html).size());
+  std::string storage;
+  for (auto _ : state) benchmark::DoNotOptimize(html_parser_input(html, storage).size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 
@@ -51,9 +64,10 @@ BENCHMARK(BM_NestedDivs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedTableCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedListItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedFormatting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReopenedFormatting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WavesBelowTheBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NulsInTags)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CutScanOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardScanOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

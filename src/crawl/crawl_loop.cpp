@@ -19,6 +19,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "analysis/classifier.hpp"
+#include "analysis/inlinks.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_settings.hpp"
 #include "crawl/renderer.hpp"
@@ -144,11 +145,6 @@ class CrawlQueue {
 };
 
 constexpr auto PAUSE_STEP = std::chrono::milliseconds(250);
-
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
 
 // Redirects followed for robots.txt and sitemaps: a site that moves to
 // https or to another host name keeps its robots rules.
@@ -899,31 +895,13 @@ class CrawlLoop {
           if (uses.count++ == 0) uses.text = link.view();
         }
       }
-      // A link counts for the row of its exact URL (/docs and /docs/ are
-      // two resources, one may be an error). A link to a URL without a row
-      // of its own counts for the rows that differ from it only in trailing
-      // slashes, and a link to a redirect that only adds or drops the slash
-      // counts for its target too: the server's own way to the same page.
-      absl::flat_hash_map<std::string_view, std::size_t> row_at;
-      row_at.reserve(rows_.size());
-      for (std::size_t i = 0; i < rows_.size(); ++i) row_at.emplace(rows_[i].url, i);
-      absl::flat_hash_map<std::string_view, std::uint64_t> folded;
+      // Then for the rows each link text counts for.
+      InlinkRule rule;
+      for (const CrawlRow& row : rows_) rule.add_row(row.url, row.status, row.finalUrl);
+      std::vector<std::uint32_t> credited;
       for (const auto& [buffer, uses] : per_buffer) {
-        if (auto it = row_at.find(uses.text); it != row_at.end()) {
-          counts[it->second] += uses.count;
-        } else {
-          folded[without_trailing_slashes(uses.text)] += uses.count;
-        }
-      }
-      std::vector<std::uint64_t> exact = counts;
-      for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const CrawlRow& row = rows_[i];
-        if (auto it = folded.find(without_trailing_slashes(row.url)); it != folded.end()) counts[i] += it->second;
-        if (row.status < 300 || row.status > 399 || row.finalUrl == row.url ||
-            without_trailing_slashes(row.finalUrl) != without_trailing_slashes(row.url)) {
-          continue;
-        }
-        if (auto target = row_at.find(row.finalUrl); target != row_at.end()) counts[target->second] += exact[i];
+        rule.credited_rows(uses.text, credited);
+        for (const std::uint32_t position : credited) counts[position] += uses.count;
       }
     }
     // Rows are classified independently: in contiguous shares, one per page

@@ -215,10 +215,13 @@ class MyHtmlParser {
   // over.
   const std::vector<TakenText>& taken_texts() const { return taken_texts_; }
 
-  // Parses into the thread's tree; nullptr on failure. The tree stays valid
-  // until the next parse on this thread.
-  myhtml_tree_t* parse(std::string_view html) {
+  // Parses into the thread's tree, flattened past `max_depth` open elements
+  // (see parse_html); nullptr on failure. The tree stays valid until the
+  // next parse on this thread.
+  myhtml_tree_t* parse(std::string_view html, std::size_t max_depth) {
     if (tree_ == nullptr) return nullptr;
+    // The root and the body are not counted.
+    max_open_ = max_depth + 2;
     mystatus_t status = parse_once(html, true);
     if (status == MyHTML_STATUS_OK && data_text_lost_) status = parse_once(html, false);
     if (status != MyHTML_STATUS_OK) return nullptr;
@@ -237,6 +240,10 @@ class MyHtmlParser {
     take_ = take;
     pending_data_ = nullptr;
     data_text_lost_ = false;
+    clear_flattened();
+    text_since_boundary_ = false;
+    previous_dropped_ = false;
+    reopen_ = 0;
     // Scripting stays disabled (the tree's script flag is never set), so
     // <noscript> content is parsed as markup.
     const char* data = html.empty() ? "" : html.data();
@@ -257,12 +264,14 @@ class MyHtmlParser {
     auto& parser = *static_cast<MyHtmlParser*>(self);
     myhtml_token_node_t* previous = parser.previous_;
     if (previous != nullptr && previous != token && !parser.previous_taken_ &&
-        (previous->type & MyHTML_TOKEN_TYPE_CLOSE) != 0 && previous->attr_first == nullptr) {
+        ((previous->type & MyHTML_TOKEN_TYPE_CLOSE) != 0 || parser.previous_dropped_) &&
+        previous->attr_first == nullptr) {
       myhtml_token_delete(tree->token, previous);
     }
     parser.previous_ = token;
     parser.previous_taken_ = false;
     parser.check_pending_data();
+    parser.previous_dropped_ = parser.flatten(tree, token);
     if (parser.take_ && token->tag_id == MyHTML_TAG__TEXT) {
       if (tree->insert_mode == MyHTML_INSERTION_MODE_TEXT) {
         parser.take_raw_text(tree, token);
@@ -271,6 +280,156 @@ class MyHtmlParser {
       }
     }
     return self;
+  }
+
+  // Flattening past the depth bound, decided for each token as it is handed
+  // over, from the open elements of the tree built so far: the depth the
+  // tree builder itself reaches (an <a> closes the open one, an <li> the
+  // list item before it, and so on). Past the bound a start tag is dropped,
+  // with the end tags that close it, so its text and links join the deepest
+  // element kept. Kept past the bound, where the HTML rules take the tag:
+  // void elements (they never stay open) and raw-text elements (their
+  // content opens nothing, and dropped, their content would be read as
+  // markup); a link, a template or a heading for a few levels more (a link
+  // keeps its address, a template's content stays out of the page, a
+  // heading is still read as one). A dropped tag becomes an empty comment
+  // where text came before it since the last one, so that the text on
+  // either side stays two texts, as it is below the bound; otherwise the
+  // tree builder is handed a token it ignores (a misplaced doctype).
+  // Returns whether the token was dropped.
+  bool flatten(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+    const myhtml_tag_id_t tag = token->tag_id;
+    if (tag == MyHTML_TAG__TEXT) {
+      text_since_boundary_ = true;
+      return false;
+    }
+    if (tag == MyHTML_TAG__COMMENT) {
+      text_since_boundary_ = false;
+      return false;
+    }
+    if (tag == MyHTML_TAG__DOCTYPE || tag == MyHTML_TAG__END_OF_FILE || tag == MyHTML_TAG__UNDEF) return false;
+    // The depth a start tag may take the tree to: the open elements, and the
+    // formatting elements the tree builder reopens before it inserts an
+    // element or a text (those closed by another end tag stay listed, and
+    // each reopening makes new elements of them: left unbounded, a page
+    // reopening thousands at every tag builds a tree of billions of nodes).
+    // Those are looked for only when the listed ones could pass a bound, and
+    // not again after a dropped token (the tree did not change).
+    const std::size_t listed = tree->active_formatting->length;
+    if (!previous_dropped_) {
+      const bool look = listed >= MAX_REOPENED || tree->open_elements->length + listed >= max_open_;
+      reopen_ = look ? reopened(tree) : 0;
+    }
+    const std::size_t open = tree->open_elements->length + reopen_;
+    const bool within = open < max_open_ && reopen_ < MAX_REOPENED;
+    // Back within the bound: the element the dropped ones sat in is closed,
+    // and they with it.
+    if (within && !flattened_.empty()) clear_flattened();
+    if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) != 0) {
+      if (tag >= flattened_count_.size() || flattened_count_[tag] == 0) return false;
+      for (;;) {
+        const myhtml_tag_id_t last = flattened_.back();
+        flattened_.pop_back();
+        --flattened_count_[last];
+        if (last == tag) break;
+      }
+    } else {
+      if (within || kept_past_bound(tree, tag, open)) return false;
+      if (tag >= flattened_count_.size()) flattened_count_.resize(tag + 1, 0);
+      ++flattened_count_[tag];
+      flattened_.push_back(tag);
+    }
+    token->attr_first = token->attr_last = nullptr;
+    token->raw_length = 0;
+    token->type = text_since_boundary_ ? MyHTML_TOKEN_TYPE_COMMENT : MyHTML_TOKEN_TYPE_OPEN;
+    token->tag_id = text_since_boundary_ ? MyHTML_TAG__COMMENT : MyHTML_TAG__DOCTYPE;
+    text_since_boundary_ = false;
+    return true;
+  }
+
+  // How many levels past the depth bound a link, a template or a heading
+  // may still open.
+  static constexpr std::size_t KEPT_PAST_BOUND = 4;
+  // How many formatting elements awaiting reopening stop every start tag
+  // but void and raw-text ones (a real page has a few at most).
+  static constexpr std::size_t MAX_REOPENED = 64;
+
+  bool kept_past_bound(myhtml_tree_t* tree, myhtml_tag_id_t tag, std::size_t open) const {
+    switch (tag) {
+      case MyHTML_TAG_A:
+      case MyHTML_TAG_TEMPLATE:
+      case MyHTML_TAG_H1:
+      case MyHTML_TAG_H2:
+      case MyHTML_TAG_H3:
+      case MyHTML_TAG_H4:
+      case MyHTML_TAG_H5:
+      case MyHTML_TAG_H6:
+        return open < max_open_ + KEPT_PAST_BOUND && reopen_ < MAX_REOPENED;
+      case MyHTML_TAG_AREA:
+      case MyHTML_TAG_BASE:
+      case MyHTML_TAG_BASEFONT:
+      case MyHTML_TAG_BGSOUND:
+      case MyHTML_TAG_BR:
+      case MyHTML_TAG_COL:
+      case MyHTML_TAG_EMBED:
+      case MyHTML_TAG_FRAME:
+      case MyHTML_TAG_HR:
+      case MyHTML_TAG_IMAGE:
+      case MyHTML_TAG_IMG:
+      case MyHTML_TAG_INPUT:
+      case MyHTML_TAG_KEYGEN:
+      case MyHTML_TAG_LINK:
+      case MyHTML_TAG_META:
+      case MyHTML_TAG_PARAM:
+      case MyHTML_TAG_SOURCE:
+      case MyHTML_TAG_TRACK:
+      case MyHTML_TAG_WBR:
+      case MyHTML_TAG_SCRIPT:
+      case MyHTML_TAG_STYLE:
+      case MyHTML_TAG_TITLE:
+      case MyHTML_TAG_TEXTAREA:
+      case MyHTML_TAG_XMP:
+      case MyHTML_TAG_IFRAME:
+      case MyHTML_TAG_NOEMBED:
+      case MyHTML_TAG_NOFRAMES:
+      case MyHTML_TAG_PLAINTEXT:
+        return html_rules_take(tree, tag);
+      default:
+        return false;
+    }
+  }
+
+  // Whether the tree builder takes a start tag by the HTML rules, not as
+  // foreign content (where an svg <title> or <link> is an ordinary element
+  // that may nest).
+  static bool html_rules_take(myhtml_tree_t* tree, myhtml_tag_id_t tag) {
+    if (tree->open_elements->length == 0) return true;
+    myhtml_tree_node_t* adjusted = myhtml_tree_adjusted_current_node(tree);
+    return adjusted == nullptr || adjusted->ns == MyHTML_NAMESPACE_HTML ||
+           myhtml_tree_is_html_integration_point(tree, adjusted) ||
+           (myhtml_tree_is_mathml_integration_point(tree, adjusted) && tag != MyHTML_TAG_MGLYPH &&
+            tag != MyHTML_TAG_MALIGNMARK);
+  }
+
+  // How many formatting elements the tree builder reopens before it next
+  // inserts an element or a text (up to MAX_REOPENED): those listed after
+  // the last marker or the last one still open, as the tree builder itself
+  // looks for them.
+  static std::size_t reopened(myhtml_tree_t* tree) {
+    const myhtml_tree_list_t* listed = tree->active_formatting;
+    std::size_t count = 0;
+    for (std::size_t i = listed->length; i > 0 && count < MAX_REOPENED; --i, ++count) {
+      myhtml_tree_node_t* entry = listed->list[i - 1];
+      if (myhtml_tree_active_formatting_is_marker(tree, entry) ||
+          myhtml_tree_open_elements_find_reverse(tree, entry, nullptr))
+        break;
+    }
+    return count;
+  }
+
+  void clear_flattened() {
+    for (const myhtml_tag_id_t tag : flattened_) flattened_count_[tag] = 0;
+    flattened_.clear();
   }
 
   // Whether the bytes of a token lie in the markup.
@@ -367,9 +526,20 @@ class MyHtmlParser {
   }
   myhtml_t* engine_ = nullptr;
   myhtml_tree_t* tree_ = nullptr;
-  // The token handed over last, and whether a node took it.
+  // The token handed over last, whether a node took it and whether it was
+  // dropped past the depth bound.
   myhtml_token_node_t* previous_ = nullptr;
   bool previous_taken_ = false;
+  bool previous_dropped_ = false;
+
+  // Flattening (see flatten): open elements allowed, the tags dropped and
+  // not closed yet (innermost last) with their number per tag id, and
+  // whether text was handed over since the last comment.
+  std::size_t max_open_ = 0;
+  std::size_t reopen_ = 0;  // formatting elements awaiting reopening, as last looked for
+  std::vector<myhtml_tag_id_t> flattened_;
+  std::vector<std::uint32_t> flattened_count_;
+  bool text_since_boundary_ = false;
 
   // The text tokens taken during the last parse, in the order handed over.
   std::vector<TakenText> taken_texts_;
@@ -730,12 +900,12 @@ class HtmlDocumentBuilder {
   static std::vector<std::uint32_t>& scratch_offsets() { return scratch<std::uint32_t, 1>(); }
 };
 
-HtmlDocument parse_html(std::string_view html) {
+HtmlDocument parse_html(std::string_view html, std::size_t max_depth) {
   std::string rewritten;
   std::size_t tags = 0;
-  const std::string_view input = html_parser_input(html, rewritten, MAX_HTML_OPEN_ELEMENTS, &tags);
+  const std::string_view input = html_parser_input(html, rewritten, &tags);
   MyHtmlParser& parser = thread_parser();
-  myhtml_tree_t* tree = parser.parse(input);
+  myhtml_tree_t* tree = parser.parse(input, max_depth);
   if (tree == nullptr) return HtmlDocument();
   HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.taken_texts());
   // The tree of a large page costs hundreds of bytes per element: it is not

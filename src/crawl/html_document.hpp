@@ -4,6 +4,7 @@
 // order" is plain index order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -93,14 +94,26 @@ class HtmlDocument {
   std::vector<char> storage_;
 };
 
+// Open-element depth past which a document is flattened.
+inline constexpr std::size_t MAX_HTML_OPEN_ELEMENTS = 2048;
+
 // Parses an HTML text into a document. Never fails: the HTML parsing rules
 // accept any input; an internal parser failure gives an empty document.
 //
-// Before parsing, a document nested deeper than MAX_HTML_OPEN_ELEMENTS open
-// elements is flattened past that depth (see html_parser_input): the start
-// tags that would pass it are dropped, so their text and links join the
-// deepest element kept. Beyond the bound the parser's cost grows with the
-// square of the depth, and no real page nests that deep.
+// A document nested deeper than `max_depth` open elements (the root and the
+// body not counted) is flattened past that depth as it is parsed: the depth
+// is the tree builder's own (an <a> closes the open one, a list item the
+// one before it, an end tag what it closes), and a start tag that would
+// pass it is dropped, with the end tags that close it, so its text and
+// links join the deepest element kept. The text on either side of a dropped
+// tag stays two texts, as below the bound. Void and raw-text elements are
+// kept past the bound, and links, templates and headings for a few levels
+// more: a heading there is still read as one. The depth counts the
+// formatting elements the tree builder would reopen before the next element
+// (closed by another element's end tag, a <b> stays listed and is made anew
+// at every tag), and more than a few dozen of those stop start tags too.
+// Beyond the bound the parser's cost grows with the square of the depth, and
+// no real page nests that deep.
 //
 // <noscript> is read the way a parser with scripting disabled reads it: its
 // content becomes ordinary elements and text nodes (a <noscript> in <head>
@@ -114,6 +127,6 @@ class HtmlDocument {
 // NUL characters reach the parser library only as the HTML tokenizer and
 // tree builder would leave them (see html_parser_input): the library
 // garbles the text around them.
-HtmlDocument parse_html(std::string_view html);
+HtmlDocument parse_html(std::string_view html, std::size_t max_depth = MAX_HTML_OPEN_ELEMENTS);
 
 }  // namespace pellark

@@ -18,6 +18,8 @@ bool name_in(std::string_view name, std::initializer_list<std::string_view> name
   return false;
 }
 
+// Elements that never stay open, or close the open one of their kind: the
+// scan need not follow them to tell foreign content.
 bool adds_no_depth(std::string_view name) {
   return name_in(name,
                  {"area",  "base",     "basefont", "bgsound", "br",       "col",   "embed",  "frame", "hr",    "img",
@@ -57,11 +59,7 @@ enum NameFlags : std::uint8_t {
   kColumnGroup = 16,     // colgroup or col
   kForeignRoot = 32,     // svg or math: foreign content below
   kHtmlTextInside = 64,  // an element of foreign content whose text the HTML rules take
-  kKeptPastBound = 128,  // a or template: kept a few levels past the depth bound
 };
-
-// How many levels past the depth bound a link or a template may still open.
-constexpr std::size_t KEPT_PAST_BOUND = 4;
 
 std::uint8_t name_flags(std::string_view name) {
   std::uint8_t flags = 0;
@@ -73,7 +71,6 @@ std::uint8_t name_flags(std::string_view name) {
   if (name == "svg" || name == "math") flags |= kForeignRoot;
   if (name_in(name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"}))
     flags |= kHtmlTextInside;
-  if (name == "a" || name == "template") flags |= kKeptPastBound;
   return flags;
 }
 
@@ -86,7 +83,6 @@ class NameTable {
   struct Name {
     std::uint32_t offset = 0, size = 0;  // lower-case bytes in the arena
     std::uint32_t open = 0;
-    std::uint32_t flattened = 0;  // start tags of it dropped past the depth bound, not closed yet
     std::uint8_t flags = 0;
   };
 
@@ -244,24 +240,21 @@ void scan_tags(std::string_view html, NameTable& names, OnTag&& on_tag, OnText&&
   text_until(n);
 }
 
-// What one walk over the tags finds: where to cut the input (before the start
-// tag that passes the depth bound, or before a tag left open at the end),
-// or, when flattening, the tags to drop past the bound; and the NUL bytes of
-// text that the tree builder ignores.
+// What one walk over the tags finds: where to cut the input (before a tag
+// left open at the end), and the NUL bytes of text that the tree builder
+// ignores.
 struct GuardScan {
   std::size_t cut = 0;
   std::size_t tags = 0;
-  std::vector<std::pair<std::size_t, std::size_t>> dropped;  // tag ranges [begin, end), in order
   std::vector<std::size_t> ignored_nuls;
   std::vector<std::size_t> splits;  // where an empty comment goes (see html_parser_input)
 };
 
-GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_open_tag, bool find_nuls, bool flatten) {
+GuardScan guard_scan(std::string_view html, bool find_nuls) {
   GuardScan scan;
   scan.cut = html.size();
   NameTable names;
-  std::vector<std::uint32_t> open;       // name numbers, innermost last
-  std::vector<std::uint32_t> flattened;  // dropped start tags not closed yet, innermost last
+  std::vector<std::uint32_t> open;  // name numbers, innermost last
   // Text the library trims of leading white space: before the body opens,
   // and in a column group.
   bool before_body = true;
@@ -279,7 +272,7 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
         p = k + 1 < end ? std::memchr(html.data() + k + 1, '\0', end - k - 1) : nullptr;
       }
     }
-    if (!drop_open_tag || !(before_body || in_column_group)) return;
+    if (!(before_body || in_column_group)) return;
     // A NUL the tree builder ignores is dropped from the markup too, so it
     // belongs to the leading white space it sits in.
     std::size_t k = begin;
@@ -292,7 +285,7 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
       html, names,
       [&](Tag& tag) {
         ++scan.tags;
-        if (drop_open_tag && !tag.terminated) {
+        if (!tag.terminated) {
           scan.cut = tag.begin;
           return false;
         }
@@ -301,18 +294,6 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
         in_column_group = !tag.closing && (name.flags & kColumnGroup);
         if (name.flags & kAddsNoDepth) return true;
         if (tag.closing) {
-          if (name.flattened > 0) {
-            // Closes the innermost dropped element of its name and the
-            // dropped ones inside it; the parser never saw them.
-            for (;;) {
-              const std::uint32_t last = flattened.back();
-              flattened.pop_back();
-              --names[last].flattened;
-              if (last == tag.name) break;
-            }
-            scan.dropped.emplace_back(tag.begin, tag.end);
-            return true;
-          }
           if (name.open == 0) return true;
           for (;;) {
             const std::uint32_t last = open.back();
@@ -321,36 +302,10 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
             if (names[last].flags & kForeignRoot) --foreign_open;
             if (last == tag.name) break;
           }
-          // Back within the bound: every dropped element was opened below
-          // the element just closed, so it is closed too.
-          if (open.size() < max_depth) {
-            for (const std::uint32_t dropped : flattened) --names[dropped].flattened;
-            flattened.clear();
-          }
           return true;
         }
         tag.foreign = foreign_open > 0 && !open.empty() && !(names[open.back()].flags & kHtmlTextInside);
         if (tag.self_closing) return true;
-        if (open.size() >= max_depth) {
-          if (!flatten) {
-            scan.cut = tag.begin;
-            return false;
-          }
-          // Past the bound the page is flattened: a start tag is dropped, so
-          // its text and links join the element above it and the depth stays
-          // bounded. Raw text (script, style, title, ...) and plaintext keep
-          // their tags, as their content is no markup and opens nothing; a
-          // link or a template keeps its tag for a few levels more, so that
-          // its address, or its content's absence from the page, survives.
-          const bool raw_text = !tag.foreign && (name.flags & (kRawText | kPlaintext));
-          const bool kept = raw_text || ((name.flags & kKeptPastBound) && open.size() < max_depth + KEPT_PAST_BOUND);
-          if (!kept) {
-            ++name.flattened;
-            flattened.push_back(tag.name);
-            scan.dropped.emplace_back(tag.begin, tag.end);
-            return true;
-          }
-        }
         ++name.open;
         if (name.flags & kForeignRoot) ++foreign_open;
         open.push_back(tag.name);
@@ -364,18 +319,13 @@ GuardScan guard_scan(std::string_view html, std::size_t max_depth, bool drop_ope
 
 }  // namespace
 
-std::string_view cut_html_at_depth(std::string_view html, std::size_t max_depth) {
-  return html.substr(0, guard_scan(html, max_depth, false, false, false).cut);
-}
-
-std::string_view html_parser_input(std::string_view html, std::string& storage, std::size_t max_depth,
-                                   std::size_t* tags) {
+std::string_view html_parser_input(std::string_view html, std::string& storage, std::size_t* tags) {
   const bool has_nul = std::memchr(html.data(), '\0', html.size()) != nullptr;
-  const GuardScan scan = guard_scan(html, max_depth, true, has_nul, true);
+  const GuardScan scan = guard_scan(html, has_nul);
   if (tags != nullptr) *tags = scan.tags;
   const std::string_view kept = html.substr(0, scan.cut);
   const bool nul_kept = has_nul && std::memchr(kept.data(), '\0', kept.size()) != nullptr;
-  if (!nul_kept && scan.splits.empty() && scan.dropped.empty()) return kept;
+  if (!nul_kept && scan.splits.empty()) return kept;
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   static constexpr std::string_view SPLIT = "<!---->";
   storage.clear();
@@ -383,7 +333,6 @@ std::string_view html_parser_input(std::string_view html, std::string& storage, 
   std::size_t copied = 0;
   auto ignored = scan.ignored_nuls.begin();
   auto split = scan.splits.begin();
-  auto dropped = scan.dropped.begin();
   // The next NUL at or after `from` (kept.size() when none).
   const auto next_nul = [&](std::size_t from) {
     if (!nul_kept || from >= kept.size()) return kept.size();
@@ -392,22 +341,13 @@ std::string_view html_parser_input(std::string_view html, std::string& storage, 
   };
   std::size_t nul = next_nul(0);
   for (;;) {
-    if (nul < copied) nul = next_nul(copied);  // the NUL was inside a dropped tag
-    const std::size_t drop_at = dropped != scan.dropped.end() ? dropped->first : kept.size();
-    const std::size_t split_at = split != scan.splits.end() ? *split : kept.size();
-    if (nul >= kept.size() && split == scan.splits.end() && dropped == scan.dropped.end()) break;
+    if (nul >= kept.size() && split == scan.splits.end()) break;
     // A split goes before the character at its position, which may be a NUL.
-    if (split != scan.splits.end() && split_at <= nul && split_at <= drop_at) {
-      storage.append(kept.substr(copied, split_at - copied));
+    if (split != scan.splits.end() && *split <= nul) {
+      storage.append(kept.substr(copied, *split - copied));
       storage.append(SPLIT);
-      copied = split_at;
+      copied = *split;
       ++split;
-      continue;
-    }
-    if (dropped != scan.dropped.end() && drop_at <= nul) {
-      storage.append(kept.substr(copied, drop_at - copied));
-      copied = dropped->second;
-      ++dropped;
       continue;
     }
     storage.append(kept.substr(copied, nul - copied));

@@ -1,6 +1,7 @@
 #include "store/row_links.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -13,6 +14,11 @@ constexpr std::string_view INSERT_SOURCES =
     "INSERT INTO crawl_link_sources(crawl_id,target,source_count,sources) VALUES(?1,?2,?3,?4)";
 constexpr std::string_view READ_SOURCES =
     "SELECT source_count,sources FROM crawl_link_sources WHERE crawl_id=?1 AND target=?2";
+// The rule the entries are written by: 2 since a link counts for the row of
+// its exact URL (the rows' `inlinks` rule); 1 (no row) folded trailing
+// slashes.
+constexpr std::int64_t LINK_INDEX_FORMAT = 2;
+constexpr std::string_view FORMAT_CURRENT = "SELECT EXISTS(SELECT 1 FROM crawl_link_source_format WHERE format=?1)";
 constexpr std::string_view INDEX_WRITTEN = "SELECT EXISTS(SELECT 1 FROM crawl_link_source_crawls WHERE crawl_id=?1)";
 constexpr std::string_view READ_SOURCE_ROW =
     "SELECT address,status,indexability FROM crawl_row_index WHERE crawl_id=?1 AND position=?2";
@@ -66,25 +72,57 @@ Result<bool> index_written(sql::Connection& conn, std::int64_t crawl_id) {
 
 }  // namespace
 
-Status ensure_link_source_tables(sql::Connection& conn) { return conn.execute_batch(CRAWL_LINK_SOURCE_TABLES); }
-
-std::string_view link_target_key(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return url;
+Status ensure_link_source_tables(sql::Connection& conn) {
+  TRY(conn.execute_batch(CRAWL_LINK_SOURCE_TABLES));
+  TRY_ASSIGN(const bool current, conn.query_value<bool>(FORMAT_CURRENT, LINK_INDEX_FORMAT));
+  if (current) return ok_status();
+  TRY(conn.execute_batch(
+      "DELETE FROM crawl_link_sources;DELETE FROM crawl_link_source_crawls;DELETE FROM crawl_link_source_format;"));
+  TRY(conn.execute("INSERT INTO crawl_link_source_format(format) VALUES(?1)", LINK_INDEX_FORMAT));
+  return ok_status();
 }
 
-void LinkSources::add_row(std::uint32_t position, const std::vector<SharedText>& outgoing, bool own_keys) {
-  for (const SharedText& link : outgoing) {
-    const std::string_view key = link_target_key(link);
-    auto found = targets_.find(key);
-    if (found == targets_.end()) {
-      const std::string_view stored = own_keys ? std::string_view(owned_.emplace_back(key)) : key;
-      found = targets_.emplace(stored, std::vector<std::uint32_t>{}).first;
+std::string_view LinkSources::keep(std::string_view text, bool own) {
+  return own ? std::string_view(owned_.emplace_back(text)) : text;
+}
+
+void LinkSources::add_row(const CrawlRow& row, bool own_texts) {
+  const std::uint32_t position = rows_++;
+  rule_.add_row(keep(row.url, own_texts), row.status, keep(row.finalUrl, own_texts));
+  for (const SharedText& link : row.outgoingUrls) {
+    auto found = links_.find(link.view());
+    if (found == links_.end()) {
+      found = links_.emplace(keep(link.view(), own_texts), std::vector<std::uint32_t>{}).first;
       found->second.reserve(8);  // fewer regrowths of the many short lists
     }
     std::vector<std::uint32_t>& sources = found->second;
     if (sources.empty() || sources.back() != position) sources.push_back(position);
   }
+}
+
+std::unordered_map<std::string_view, std::vector<std::uint32_t>> LinkSources::targets() const {
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> targets;
+  targets.reserve(links_.size());
+  std::vector<std::uint32_t> credited;
+  const auto file = [&](std::string_view target, const std::vector<std::uint32_t>& positions) {
+    std::vector<std::uint32_t>& into = targets[target];
+    if (into.empty()) {
+      into = positions;
+      return;
+    }
+    // Another link text counting for the same row: one list, each row once.
+    std::vector<std::uint32_t> merged;
+    merged.reserve(into.size() + positions.size());
+    std::set_union(into.begin(), into.end(), positions.begin(), positions.end(), std::back_inserter(merged));
+    into.swap(merged);
+  };
+  for (const auto& [link, positions] : links_) {
+    rule_.credited_rows(link, credited);
+    for (const std::uint32_t row : credited) file(rule_.url(row), positions);
+    // A link without a row of its own is also answered for its exact text.
+    if (credited.empty() || rule_.url(credited.front()) != link) file(link, positions);
+  }
+  return targets;
 }
 
 Status write_link_sources(sql::Connection& conn, std::int64_t crawl_id, const LinkSources& sources) {
@@ -108,7 +146,7 @@ Status write_link_sources(sql::Connection& conn, std::int64_t crawl_id, const Li
 Status store_crawl_link_sources(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
   if (rows.size() > std::numeric_limits<std::uint32_t>::max()) return Error{"The crawl has too many rows to index"};
   LinkSources sources;
-  for (std::size_t i = 0; i < rows.size(); ++i) sources.add_row(static_cast<std::uint32_t>(i), rows[i].outgoingUrls);
+  for (const CrawlRow& row : rows) sources.add_row(row);
   return write_link_sources(conn, crawl_id, sources);
 }
 
@@ -116,7 +154,6 @@ Result<LinkSources> collect_stored_link_sources(sql::Connection& conn, std::int6
   // The positions load_stored_crawl gives (and the paging index was built
   // from): stored rows in order, those that cannot be read left out.
   LinkSources sources;
-  std::uint32_t position = 0;
   bool any = false;
   {
     TRY_ASSIGN(sql::Statement select,
@@ -130,14 +167,13 @@ Result<LinkSources> collect_stored_link_sources(sql::Connection& conn, std::int6
       auto row = stored_row_from_json(*json);
       if (!row) continue;
       any = true;
-      sources.add_row(position++, row->outgoingUrls, true);
+      sources.add_row(*row, true);
     }
   }
   if (any) return sources;
   // A crawl kept whole in its `crawls` row.
   TRY_ASSIGN(const std::vector<CrawlRow> rows, load_stored_crawl(conn, crawl_id));
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    sources.add_row(static_cast<std::uint32_t>(i), rows[i].outgoingUrls, true);
+  for (const CrawlRow& row : rows) sources.add_row(row, true);
   return sources;
 }
 
@@ -151,7 +187,7 @@ Result<std::optional<IncomingLinks>> read_incoming_links(sql::Connection& conn, 
   std::vector<std::uint8_t> bytes;
   {
     TRY_ASSIGN(sql::Statement read, conn.prepare_cached(READ_SOURCES));
-    TRY(read.bind_all(crawl_id, link_target_key(url)));
+    TRY(read.bind_all(crawl_id, url));
     TRY_ASSIGN(const bool found, read.step());
     if (!found) return std::optional<IncomingLinks>(std::move(answer));
     sql::Row row(read);

@@ -241,7 +241,7 @@ TEST_F(ProjectDeletion, EveryTableIsClearedOrHoldsNoProjectData) {
     ASSERT_TRUE((*conn)->execute_batch(lighthouse_reports_batch()).ok());
   }
   const std::vector<std::string_view> cleared = project_data_tables();
-  const std::set<std::string> no_project_data = {"app_state", "help_center_cache"};
+  const std::set<std::string> no_project_data = {"app_state", "help_center_cache", "crawl_link_source_format"};
   for (const std::string& table : table_names(t)) {
     const bool covered = std::find(cleared.begin(), cleared.end(), table) != cleared.end();
     EXPECT_TRUE(covered || no_project_data.contains(table)) << table << " is not cleared with its project";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "../support/http_fixture.hpp"
@@ -667,6 +668,58 @@ TEST_F(CrawlLoopTest, RowsAndFindingsOfMarkupErrorsTwinsLinksDepthAndSize) {
   EXPECT_EQ(deep_row.wordCount, 4u);  // "past the bound after"
   EXPECT_EQ(deep_row.internalLinks, 1u);
   EXPECT_EQ(texts(deep_row.outgoingUrls), std::vector<std::string>{site.url("/after-deep")});
+}
+
+// Markup the tree builder keeps shallow, and markup past the depth bound:
+// every link of 3,000 unclosed <a> and of a list whose </a> are forgotten is
+// found, each with its own address; past the bound, elements keep their
+// words apart and a heading is still read.
+TEST_F(CrawlLoopTest, UnclosedLinksAndMarkupPastTheDepthBoundAreReadWhole) {
+  FixtureServer site("127.0.31.62");
+  const std::string head = "<!DOCTYPE html><html lang=en><head><title>t</title></head><body>";
+  std::string nested;
+  for (int i = 0; i < 3000; ++i) nested += "<div>";
+  std::string bare = head, index = head + "<ul>", listing = head;
+  for (int i = 0; i < 3000; ++i) bare += "<a href=/u" + std::to_string(i) + ">link ";
+  for (int i = 0; i < 2500; ++i) index += "<li><a href=/u" + std::to_string(i) + ">entry</li>\n";
+  for (int i = 0; i < 3000; ++i) listing += "<div>one two three four five six";
+  struct Case {
+    std::string path, body;
+    std::size_t links, words;
+    std::string h1;
+  } cases[] = {
+      // Before: 2,052 links; the last 449 of the list all /u2050.
+      {"/bare", bare, 3000, 3000, ""},
+      {"/index", index, 2500, 2500, ""},
+      // Before: 1 word, 17,047 of 18,000, and "Missing H1".
+      {"/spans", head + nested + "<span>alpha</span><span>beta</span>", 0, 2, ""},
+      {"/listing", listing, 0, 18000, ""},
+      {"/heading", head + nested + "<h1>Deep title</h1><p>text", 0, 3, "Deep title"},
+  };
+  std::string home = head;
+  for (const Case& c : cases) {
+    site.page(c.path, c.body);
+    home += "<a href='" + c.path + "'>x</a>";
+  }
+  site.page("/", home);
+  auto rows = crawl(site.url("/"), 1 + std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const CrawlRow& row = row_of(rows, site.url(c.path));
+    // Distinct: the tree builder reopens a link left open across list
+    // items, so the list's links each stand three times, as in a browser.
+    std::set<std::string> links;
+    for (const SharedText& link : row.outgoingUrls) links.insert(link.str());
+    EXPECT_EQ(links.size(), c.links);
+    if (c.links > 0) {
+      EXPECT_TRUE(links.contains(site.url("/u" + std::to_string(c.links - 1))));
+    }
+    EXPECT_EQ(row.wordCount, c.words);
+    EXPECT_EQ(row.h1, c.h1);
+    if (!c.h1.empty()) {
+      EXPECT_FALSE(row.issues.contains("H1"));
+    }
+  }
 }
 
 // Repeated links take no room in the queue: with limit 3 (room for 9) nine

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace pellark {
 namespace {
@@ -182,6 +186,122 @@ TEST(HtmlDocument, ParserTreeKeptPerLinkStaysBounded) {
 
   ASSERT_EQ(links, static_cast<std::size_t>(LINKS));
   EXPECT_LE(kept / LINKS, 680u) << kept << " bytes kept";
+}
+
+// The deepest element below the body, counted from the body's children.
+std::size_t depth_below_body(const HtmlDocument& doc) {
+  std::vector<std::size_t> depth(doc.size(), 0);
+  std::size_t deepest = 0;
+  for (NodeId i = 1; i < doc.size(); ++i) {
+    depth[i] = depth[doc.node(i).parent] + 1;
+    if (doc.node(i).kind == NodeKind::Element) deepest = std::max(deepest, depth[i]);
+  }
+  return deepest > 2 ? deepest - 2 : 0;  // html and body
+}
+
+// Past the depth bound (3 here) start tags are dropped with their end tags;
+// the depth is the tree builder's own, so what it closes by itself (an open
+// link, a list item, a paragraph) never counts. The text on either side of a
+// dropped tag stays two texts, headings and links are still read, and no
+// nesting gets the tree past the bound by more than the few levels kept.
+TEST(HtmlDocument, FlattenedPastTheDepthBoundTheTreeBuilderReaches) {
+  struct Case {
+    std::string html;
+    std::string tag;       // every element of this name
+    std::string expected;  // their descendant texts joined by "|", each in []
+  } cases[] = {
+      {"<div><div><div><div>x</div><a href=y>l</a></div></div></div>", "div", "[x|l][x|l][x|l]"},
+      // Raw text keeps its tags (dropped, its content would be read as markup).
+      {"<div><div><div><span><script>s<b></script>t</span>", "script", "[s<b>]"},
+      // Closing a kept element closes the dropped ones inside it.
+      {"<div><div><div><i><b>x</div>y<div>z", "div", "[x|y|z][x|y|z][x][z]"},
+      // An <a> closes the open one: every link is one level deep.
+      {"<div><div><div><a>1<a>2<a>3<a>4<a>5<a>6", "a", "[1][2][3][4][5][6]"},
+      {"<ul><li><a href=/1>one</li>\n<li><a href=/2>two</li>\n<li><a href=/3>three</li></ul>", "li",
+       "[one][two][three]"},
+      {"<p>a<p>b<p>c<p>d<p>e", "p", "[a][b][c][d][e]"},
+      // Elements past the bound leave their texts apart.
+      {"<div><div><div><span>alpha</span><span>beta</span>", "div", "[alpha|beta][alpha|beta][alpha|beta]"},
+      {"<b><i><u><s>one</s><s>two</s>", "u", "[one|two]"},
+      // Headings, void elements and templates past the bound.
+      {"<div><div><div><div><h1>Title</h1>text<img alt=i><br>", "h1", "[Title]"},
+      {"<div><div><div><div><h2>Sub</h2><template>hidden</template>text", "div", "[Sub|text][Sub|text][Sub|text]"},
+  };
+  for (const Case& c : cases) {
+    const HtmlDocument doc = parse_html(c.html, 3);
+    std::string found;
+    for (NodeId id : doc.elements_named(c.tag)) found += "[" + doc.descendant_text(id, "|") + "]";
+    EXPECT_EQ(found, c.expected) << c.html;
+  }
+
+  // Nesting of every kind the tree builder builds deep stays within the
+  // bound and the few levels kept past it.
+  for (const std::string unit :
+       {"<div>", "<ul><li>", "<table><tr><td>", "<b><i><u>", "<a><table><td>", "<object><a>", "<svg><title>",
+        "<math><mi><svg><desc>", "<h1><span>", "<select><option>", "<div>x<span>y", "<a><h2><a><h3>"}) {
+    std::string html;
+    for (int i = 0; i < 200; ++i) html += unit;
+    EXPECT_LE(depth_below_body(parse_html(html, 3)), 3u + 4u + 2u) << unit;
+  }
+  // Formatting elements closed by another element's end tag stay listed,
+  // and the tree builder makes new ones of them at every tag: only a few
+  // dozen are left to it (unbounded, 5,000 of them made 2 million nodes).
+  std::string reopening;
+  for (int i = 0; i < 5000; ++i) reopening += "<div><b id=" + std::to_string(i) + "></div>";
+  EXPECT_LT(parse_html(reopening).size(), 20000u);
+}
+
+// Unguarded, 100,000 nested elements keep the parser busy for many seconds;
+// inside an svg <title> too, which holds markup, not raw text. Past the
+// bound the elements no longer nest, but their text, headings and links are
+// read, and the page's own end tags close what was kept.
+TEST(HtmlDocument, DeepPagesParseFlattenedPastTheBound) {
+  for (const std::string prefix : {"", "<svg><title>"}) {
+    std::string deep = prefix;
+    for (int i = 0; i < 100000; ++i) deep += "<div><span>";
+    deep += "<h1 id=x>deep</h1><a href='/after'>after</a>";
+    for (int i = 0; i < 100000; ++i) deep += "</span></div>";
+    deep += "<b>closed</b>";
+    const HtmlDocument doc = parse_html(deep);
+    EXPECT_EQ(doc.elements_named("div").size() + doc.elements_named("span").size(),
+              MAX_HTML_OPEN_ELEMENTS - (prefix.empty() ? 0 : 2))
+        << prefix;
+    ASSERT_EQ(doc.elements_named("h1").size(), 1u) << prefix;
+    EXPECT_EQ(doc.descendant_text(doc.elements_named("h1")[0], ""), "deep") << prefix;
+    ASSERT_EQ(doc.elements_named("a").size(), 1u) << prefix;
+    EXPECT_EQ(doc.attribute(doc.elements_named("a")[0], "href"), "/after") << prefix;
+    ASSERT_EQ(doc.elements_named("b").size(), 1u) << prefix;
+    EXPECT_EQ(doc.node(doc.node(doc.elements_named("b")[0]).parent).name, prefix.empty() ? "body" : "title") << prefix;
+  }
+}
+
+// Pages of the real bound's size: unclosed links, forgotten </a> in a list,
+// text and headings past the bound.
+TEST(HtmlDocument, EveryLinkAndWordOfLargeUnclosedPages) {
+  std::string bare, listing;
+  for (int i = 0; i < 3000; ++i) bare += "<a href=/u" + std::to_string(i) + ">link" + std::to_string(i) + " ";
+  listing = "<ul>";
+  for (int i = 0; i < 2500; ++i)
+    listing += "<li><a href=/u" + std::to_string(i) + ">entry" + std::to_string(i) + "</li>\n";
+  for (const auto& [html, count] : {std::pair{bare, 3000u}, std::pair{listing, 2500u}}) {
+    const HtmlDocument doc = parse_html(html);
+    std::set<std::string> hrefs;
+    for (NodeId id : doc.elements_named("a")) {
+      const std::string href(*doc.attribute(id, "href"));
+      hrefs.insert(href);
+      // Each link holds its own text, not a later one's ("link12" or
+      // "entry12" in /u12; a link the tree builder reopened holds white
+      // space).
+      std::string digits;
+      for (const char c : doc.descendant_text(id, ""))
+        if (c >= '0' && c <= '9') digits += c;
+      if (!digits.empty()) {
+        EXPECT_EQ(href, "/u" + digits);
+      }
+    }
+    EXPECT_EQ(hrefs.size(), count);
+    EXPECT_LE(depth_below_body(doc), 4u);
+  }
 }
 
 }  // namespace

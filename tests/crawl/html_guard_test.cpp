@@ -7,77 +7,6 @@
 namespace pellark {
 namespace {
 
-TEST(HtmlGuard, CutsWhereTheOpenElementDepthWouldPassTheBound) {
-  struct Case {
-    std::string_view html, kept;  // kept "" means the whole input
-  } cases[] = {
-      {"<div><div><div><div>x", "<div><div><div>"},
-      {"<div></div><div></div><div></div><div></div>", ""},
-      // Void, self-closing and sibling-closed elements add no depth.
-      {"<div><p><p><li><LI><br><img><svg/><div><div>x", ""},
-      // An end tag closes what was opened after its element; a stray one is ignored.
-      {"<div><span><span></DIV><div><div>x", ""},
-      {"</div></div><div><div><div><div>x", "</div></div><div><div><div>"},
-      // No tags in comments, declarations or raw text; ">" in a quoted value.
-      {"<!-- <div><div><div><div> --><!DOCTYPE html><script><div><div><div><div></SCRIPT ><b>", ""},
-      {"<div title='>'><div a=\"<b>\"><div><div>", "<div title='>'><div a=\"<b>\"><div>"},
-      {"<plaintext><div><div><div><div>", ""},
-      // In svg and math a <title> or <style> holds markup, except at an HTML
-      // integration point (foreignObject, desc, title; mi, mtext, ...).
-      {"<svg><title><div><div><div><div>x", "<svg><title><div>"},
-      {"<svg><style><div><div></style><div><div>", "<svg><style><div>"},
-      {"<svg><foreignObject><style><div><div><div></style>", ""},
-      {"<math><mi><title><b><b><b><b></title>", ""},
-      {"<div><div><div><!--", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(cut_html_at_depth(c.html, 3), c.kept.empty() ? c.html : c.kept) << c.html;
-  }
-}
-
-TEST(HtmlGuard, DeepPagesParseFlattenedPastTheBound) {
-  // Unguarded, 100,000 nested elements keep the parser busy for many seconds;
-  // inside an svg <title> too, which holds markup, not raw text. Past the
-  // bound the elements no longer nest, but their text and links are read.
-  for (const std::string prefix : {"", "<svg><title>"}) {
-    std::string deep = prefix;
-    for (int i = 0; i < 100000; ++i) deep += "<div><span>";
-    deep += "<p id=x>deep</p><a href='/after'>after</a>";
-    for (int i = 0; i < 100000; ++i) deep += "</span></div>";
-    deep += "<b>closed</b>";
-    const HtmlDocument doc = parse_html(deep);
-    EXPECT_EQ(doc.elements_named("div").size() + doc.elements_named("span").size(),
-              MAX_HTML_OPEN_ELEMENTS - (prefix.empty() ? 0 : 2))
-        << prefix;
-    ASSERT_EQ(doc.elements_named("p").size(), 1u) << prefix;
-    EXPECT_EQ(doc.descendant_text(doc.elements_named("p")[0], ""), "deep") << prefix;
-    ASSERT_EQ(doc.elements_named("a").size(), 1u) << prefix;
-    EXPECT_EQ(doc.attribute(doc.elements_named("a")[0], "href"), "/after") << prefix;
-    // Every dropped start tag's end tag went with it: the page's own end
-    // tags close what was kept, and what follows sits at the top again.
-    ASSERT_EQ(doc.elements_named("b").size(), 1u) << prefix;
-    EXPECT_EQ(doc.node(doc.node(doc.elements_named("b")[0]).parent).name, prefix.empty() ? "body" : "title") << prefix;
-  }
-}
-
-TEST(HtmlGuard, ParserInputFlattensPastTheBound) {
-  std::string storage;
-  struct Case {
-    std::string_view html, input;
-  } cases[] = {
-      // A dropped start tag takes its end tag along; a link keeps its tags.
-      {"<div><div><div><div>x</div><a href=y>l</a></div></div></div>",
-       "<div><div><div>x<a href=y>l</a></div></div></div>"},
-      // Raw text keeps its tags (its content is no markup).
-      {"<div><div><div><span><script>s<b></script>t</span>", "<div><div><div><script>s<b></script>t"},
-      // Closing a kept element closes the dropped ones inside it.
-      {"<div><div><div><i><b>x</div>y<div>z", "<div><div><div>x</div>y<div>z"},
-      // A link past the bound opens at most a few levels.
-      {"<div><div><div><a>1<a>2<a>3<a>4<a>5", "<div><div><div><a>1<a>2<a>3<a>45"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(html_parser_input(c.html, storage, 3), c.input) << c.html;
-}
-
 TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
   using namespace std::string_view_literals;
   std::string storage;
@@ -98,7 +27,11 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
       {"text</di", "text"},
       {"a < b <", "a < b <"},  // no tag was opened
       {"<script>x<h", "<script>x<h"},
-      {"<div><div><div><div>", "<div><div><div>"},
+      // No tags in comments, declarations or raw text; ">" in a quoted value;
+      // an svg <title> holds markup.
+      {"<!-- <p --><!DOCTYPE html><script>\0<p</SCRIPT >\0<p title='>'>\0"sv,
+       "<!-- <p --><!DOCTYPE html><script>\uFFFD<p</SCRIPT ><p title='>'>"sv},
+      {"<svg><title>\0<p>\0</p></title><text>\0"sv, "<svg><title><p></p></title><text>\uFFFD"sv},
       // Leading white space of text the library would trim goes into a
       // token of its own.
       {"\n\n}</t>le<>ysp><\n", "\n\n<!---->}</t>le<>ysp><\n"},
@@ -110,7 +43,7 @@ TEST(HtmlGuard, ParserInputDropsAnOpenLastTagAndNulsAsTheParserWould) {
       // A NUL the tree builder ignores counts with the white space around it.
       {"\0\n\r x"sv, "\n\r <!---->x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(html_parser_input(c.html, storage, 3), c.input) << c.html;
+  for (const Case& c : cases) EXPECT_EQ(html_parser_input(c.html, storage), c.input) << c.html;
 
   // Pages on which the parser library wrote past a text's buffer (reported
   // under AddressSanitizer): trimmed leading white space, then more text.

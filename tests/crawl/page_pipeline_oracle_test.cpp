@@ -1,7 +1,8 @@
 // Pins everything the page pipeline produces from a page (the parser's
-// input after the guard, the whole document view, the extracted fields of a
-// crawl row) over generated pages and the committed page fuzz corpus,
-// against digests recorded from an earlier, simpler build of the same code.
+// input after the guard, the whole document view, also flattened past a
+// small depth, the extracted fields of a crawl row) over generated pages and
+// the committed page fuzz corpus, against digests recorded from an earlier,
+// simpler build of the same code.
 // Speed work on the pipeline must leave every digest as it is.
 //
 // PELLARK_RECORD_PIPELINE_DIGESTS=1 rewrites the digest file (only for a
@@ -282,14 +283,14 @@ std::string row_text(std::string_view html) {
   return out;
 }
 
-// One digest per page: the guard's outputs, the document view, the
-// extraction and a crawl row's fields.
+// One digest per page: the guard's output with the document view flattened
+// past a depth of 4, the document view, the extraction and a crawl row's
+// fields.
 std::string page_digests(const std::string& html) {
   std::string storage;
   std::string parts;
   put(parts, html_parser_input(html, storage));
-  put(parts, html_parser_input(html, storage, 4));
-  parts += std::to_string(cut_html_at_depth(html, 4).size()) + ",";
+  put(parts, document_text(parse_html(html, 4)));
   const HtmlDocument doc = parse_html(html);
   std::ostringstream line;
   line << std::hex << text_hash(parts) << ' ' << text_hash(document_text(doc)) << ' '

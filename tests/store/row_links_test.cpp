@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,30 @@ namespace {
 
 using testing_support::page_row;
 
-// The incoming-link rule the inspector applied to a whole crawl: every row
-// one of whose outgoing links equals the URL once trailing slashes are
-// dropped on both sides, in crawl order, each row once.
+// The rows that count as linking to a URL, as the rows' `inlinks` count
+// them: a link to the URL itself; where the URL is a row's, also a link
+// without a row of its own that differs from it only in trailing slashes,
+// and a link to a redirect that only adds or drops the slash on its way to
+// the URL. In crawl order, each row once.
 std::vector<std::string> oracle(const std::vector<CrawlRow>& rows, const std::string& url) {
   auto bare = [](std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
   };
+  std::set<std::string> row_urls;
+  for (const CrawlRow& row : rows) row_urls.insert(row.url);
+  auto counts_for_url = [&](const std::string& link) {
+    if (link == url) return true;
+    if (!row_urls.contains(url) || bare(link) != bare(url)) return false;
+    if (!row_urls.contains(link)) return true;
+    for (const CrawlRow& row : rows)
+      if (row.url == link && row.status >= 300 && row.status < 400 && row.finalUrl == url) return true;
+    return false;
+  };
   std::vector<std::string> from;
   for (const CrawlRow& row : rows) {
     for (const SharedText& out : row.outgoingUrls) {
-      if (bare(out.str()) == bare(url)) {
+      if (counts_for_url(out.str())) {
         from.push_back(row.url);
         break;
       }
@@ -36,7 +49,8 @@ std::vector<std::string> oracle(const std::vector<CrawlRow>& rows, const std::st
 
 // A site whose pages link to a menu shared by all, to random pages (with and
 // without a trailing slash, some twice, some to themselves) and to pages
-// that were never crawled.
+// that were never crawled; a few pages are reached through a redirect that
+// adds their trailing slash.
 std::vector<CrawlRow> linked_site(std::size_t pages, std::uint32_t seed) {
   std::mt19937 random(seed);
   auto page_url = [](std::size_t i) { return "https://s.test/p" + std::to_string(i) + (i % 3 ? "/" : ""); };
@@ -54,6 +68,13 @@ std::vector<CrawlRow> linked_site(std::size_t pages, std::uint32_t seed) {
     }
     if (i % 4 == 0) row.outgoingUrls.push_back(row.url);
     rows.push_back(classify_crawl_row(std::move(row)));
+  }
+  for (std::size_t i = 12; i < pages; i += 15) {
+    CrawlRow redirect = page_row(page_url(i) + "/");
+    redirect.status = 301;
+    redirect.finalUrl = page_url(i);
+    redirect.outgoingUrls.clear();
+    rows.push_back(classify_crawl_row(std::move(redirect)));
   }
   return rows;
 }
@@ -98,7 +119,7 @@ TEST_F(RowLinksTest, AnswersEveryUrlAsTheWholeCrawlRuleDoesPageByPage) {
   // The menu target: every row, with the fields of the paging index.
   auto menu = load_incoming_links(*db_, *id, "https://s.test/p0", 14, 2);
   ASSERT_TRUE(menu.ok()) << menu.error();
-  EXPECT_EQ(menu->total, rows.size());
+  EXPECT_EQ(menu->total, 300u);
   ASSERT_EQ(menu->rows.size(), 2u);
   EXPECT_EQ(menu->rows[0].url, rows[14].url);
   EXPECT_EQ(menu->rows[0].status, 404);
@@ -115,6 +136,63 @@ TEST_F(RowLinksTest, AnswersEveryUrlAsTheWholeCrawlRuleDoesPageByPage) {
     EXPECT_EQ(page->rows.size(), c.rows) << c.offset << " " << c.limit;
     EXPECT_EQ(page->total, 300u);
   }
+}
+
+// A broken /en/howto lists only the page that links to it, not the pages
+// that link to its working twin /en/howto/; a link to a redirect that only
+// adds the slash counts for where it leads too.
+TEST_F(RowLinksTest, SlashTwinsListOnlyThePagesLinkingToThemAsInlinksCounts) {
+  const std::string site = "https://s.test";
+  auto row = [&](const std::string& path, std::uint16_t status, std::vector<std::string> links,
+                 const std::string& final_path = {}) {
+    CrawlRow r = page_row(site + path);
+    r.status = status;
+    if (!final_path.empty()) r.finalUrl = site + final_path;
+    r.outgoingUrls.clear();
+    for (const std::string& link : links) r.outgoingUrls.push_back(site + link);
+    return classify_crawl_row(std::move(r));
+  };
+  std::vector<CrawlRow> rows = {
+      row("/", 200, {"/en/howto", "/en/howto/", "/docs"}),
+      row("/en/howto", 404, {}),
+      row("/en/howto/", 200, {}),
+      row("/docs", 301, {}, "/docs/"),
+      row("/docs/", 200, {}),
+      row("/old", 200, {"/docs/", "/gone/"}),
+  };
+  for (int i = 0; i < 11; ++i) rows.push_back(row("/p" + std::to_string(i), 200, {"/en/howto/"}));
+  auto id = save_crawl(*db_, "p1", site + "/", rows);
+  ASSERT_TRUE(id.ok()) << id.error();
+
+  std::vector<std::string> twin_sources = {site + "/"};
+  for (int i = 0; i < 11; ++i) twin_sources.push_back(site + "/p" + std::to_string(i));
+  struct Case {
+    std::string path;
+    std::vector<std::string> from;
+  } cases[] = {
+      {"/en/howto", {site + "/"}},
+      {"/en/howto/", twin_sources},
+      {"/docs", {site + "/"}},
+      {"/docs/", {site + "/", site + "/old"}},
+      {"/gone/", {site + "/old"}},  // no row: the links to it exactly
+      {"/gone", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_all(*db_, *id, site + c.path, 5), c.from) << c.path;
+    EXPECT_EQ(oracle(rows, site + c.path), c.from) << c.path;
+  }
+}
+
+// An index written by the earlier rule (trailing slashes folded) is built
+// again on first use.
+TEST_F(RowLinksTest, AnIndexOfTheEarlierRuleIsBuiltAgain) {
+  const std::vector<CrawlRow> rows = linked_site(60, 13);
+  auto id = save_crawl(*db_, "p1", "https://s.test/", rows);
+  ASSERT_TRUE(id.ok()) << id.error();
+  temp_db_.exec("DELETE FROM crawl_link_source_format");
+  temp_db_.exec("UPDATE crawl_link_sources SET source_count=1,sources=x'00' WHERE crawl_id=?1", *id);
+  for (const std::string url : {"https://s.test/p0", "https://s.test/p5/", "https://s.test/p12"})
+    EXPECT_EQ(read_all(*db_, *id, url, 50), oracle(rows, url)) << url;
 }
 
 TEST_F(RowLinksTest, BuildsTheIndexOnFirstUseForCrawlsStoredWithoutIt) {
