@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "store/crawl_store.hpp"
+#include "store/schema.hpp"
 
 namespace pellark {
 namespace {
@@ -66,7 +67,9 @@ Result<bool> index_written(sql::Connection& conn, std::int64_t crawl_id) {
 
 }  // namespace
 
-Status ensure_link_source_tables(sql::Connection& conn) { return conn.execute_batch(CRAWL_LINK_SOURCE_TABLES); }
+Status ensure_link_source_tables(sql::Connection& conn) {
+  return create_missing_tables(conn, CRAWL_LINK_SOURCE_TABLES);
+}
 
 std::string_view link_target_key(std::string_view url) {
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
