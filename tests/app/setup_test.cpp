@@ -10,6 +10,7 @@
 
 #include <future>
 
+#include "../store/store_fixture.hpp"
 #include "../support/temp_dir.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
@@ -381,16 +382,8 @@ CommandResult answer_of(Dispatcher& d, const std::string& name, const std::strin
 // be kept on pages of its own (overflow pages) holding nothing but `fill`.
 std::vector<CrawlRow> rows_with_long_heading(const std::string& site, char fill) {
   std::vector<CrawlRow> rows;
-  for (int i = 0; i < 3; ++i) {
-    CrawlRow row;
-    row.url = site + "p" + std::to_string(i);
-    row.status = 200;
-    row.contentType = "text/html";
-    row.indexability = "Indexable";
-    row.contentHash = site + std::to_string(i);
-    if (i == 1) row.h1 = std::string(20000, fill);
-    rows.push_back(std::move(row));
-  }
+  for (int i = 0; i < 3; ++i) rows.push_back(testing_support::page_row(site + "p" + std::to_string(i)));
+  rows[1].h1 = std::string(20000, fill);
   return rows;
 }
 

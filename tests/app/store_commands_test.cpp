@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "../store/store_fixture.hpp"
 #include "../support/temp_db.hpp"
 #include "analysis/classifier.hpp"
 #include "app/bridge.hpp"
@@ -18,6 +19,7 @@ namespace pellark {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::page_row;
 
 CommandResult call_tree(Dispatcher& d, const std::string& name, std::string_view args) {
   auto parsed = parse_json(args);
@@ -303,15 +305,7 @@ TEST(StoreCommands, RowsThatCannotBeReadAreLeftOutOfAnswersSentAsStored) {
   testing_support::TempDb t;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
   std::vector<CrawlRow> rows;
-  for (int i = 0; i < 5; ++i) {
-    CrawlRow row;
-    row.url = "https://s.test/p" + std::to_string(i);
-    row.status = 200;
-    row.contentType = "text/html";
-    row.indexability = "Indexable";
-    row.contentHash = "h" + std::to_string(i);
-    rows.push_back(classify_crawl_row(std::move(row)));
-  }
+  for (int i = 0; i < 5; ++i) rows.push_back(classify_crawl_row(page_row("https://s.test/p" + std::to_string(i))));
   rows[4].responseTimeMs = u128{1} << 100;
   auto saved = save_crawl(t.db(), "p1", "https://s.test/", rows);
   ASSERT_TRUE(saved.ok()) << saved.error();
