@@ -3,7 +3,7 @@
 // under it can be reached by another local user; a tree is tightened whole:
 // folders and files under it lose every group and other permission.
 // Symbolic links under the folder are neither changed nor followed. A file
-// is set to 0600.
+// is created 0600, or loses every group and other permission.
 // Thread-safety: stateless; safe from any thread (two calls on one tree race
 // only in doing the same work twice).
 #pragma once
@@ -21,8 +21,9 @@ Status make_private_folder(const std::filesystem::path& dir);
 // permissions.
 Status make_private_tree(const std::filesystem::path& dir);
 
-// Sets `file` to 0600; a missing file is created empty with that mode when
-// `create` is set, and otherwise left missing.
+// Takes every group and other permission from `file` (its owner's stay as
+// they are); a missing file is created empty with 0600 when `create` is set,
+// and otherwise left missing.
 Status make_private_file(const std::filesystem::path& file, bool create);
 
 }  // namespace pellark

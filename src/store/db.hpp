@@ -53,10 +53,11 @@ Result<DatabasePathRecord> record_database_path(const std::filesystem::path& pat
 // place first (VACUUM INTO); the legacy file itself is never changed.
 Result<std::filesystem::path> migrate_local_database(const std::filesystem::path& data_dir);
 
-// Makes the database file at `path` the user's alone (0600), creating it
-// empty when missing, and its write-ahead log, shared-memory index and
-// rollback journal where they lie beside it: SQLite creates those with the
-// file's own mode.
+// Makes the database file at `path` the user's alone (0600 when created
+// here, empty, because it is missing; otherwise no group or other
+// permission), and its write-ahead log, shared-memory index and rollback
+// journal where they lie beside it: SQLite creates those with the file's own
+// mode.
 Status make_database_files_private(const std::filesystem::path& path);
 
 // Refuses, before anything writes to it, a database file that SQLite would
