@@ -12,7 +12,7 @@ namespace pellark {
 // Appends `text` to `out` when it is one well-formed JSON object (white
 // space around it allowed, valid UTF-8) and answers whether it did;
 // otherwise `out` is left as it was. The text is checked where it lands in
-// `out`, so nothing is copied twice; a few gigabytes a second.
+// `out`, so nothing is copied twice; over a gigabyte a second.
 bool append_json_object(std::string& out, std::string_view text);
 
 }  // namespace pellark
