@@ -312,6 +312,15 @@ TEST_F(Setup, AMalformedDatabaseIsRefusedAndLeftAsItIs) {
   EXPECT_TRUE(setup_app(default_setup_hooks()).ok());
 }
 
+// The damage event, waited for.
+std::optional<PushedEvent> damage_event(EventSubscription& events) {
+  for (int i = 0; i < 600; ++i) {
+    auto next = events.wait(std::chrono::milliseconds(100));
+    if (next && next->name == DATABASE_DAMAGED_EVENT) return next;
+  }
+  return std::nullopt;
+}
+
 // Damage inside the file (not in its header) passes the start-up check; the
 // check after start finds it, tells the page, and from then on every write
 // is refused with the same text while the file stays as it was.
@@ -340,11 +349,7 @@ TEST_F(Setup, DamageInsideTheDatabaseIsReportedAndNothingMoreIsWritten) {
     auto setup = setup_app(default_setup_hooks());
     ASSERT_TRUE(setup.ok()) << setup.error();
     LocalDb& local = *setup->db;
-    std::optional<PushedEvent> event;
-    for (int i = 0; i < 600 && !event; ++i) {
-      auto next = events->wait(std::chrono::milliseconds(100));
-      if (next && next->name == DATABASE_DAMAGED_EVENT) event = std::move(next);
-    }
+    auto event = damage_event(*events);
     ASSERT_TRUE(event.has_value()) << "no damage reported";
     auto message = get_database_damage(local);
     ASSERT_TRUE(message.ok() && message->has_value());
@@ -404,15 +409,6 @@ bool damage_page_of(const std::filesystem::path& db, char fill) {
     }
   }
   return false;
-}
-
-// The damage event, waited for.
-std::optional<PushedEvent> damage_event(EventSubscription& events) {
-  for (int i = 0; i < 600; ++i) {
-    auto next = events.wait(std::chrono::milliseconds(100));
-    if (next && next->name == DATABASE_DAMAGED_EVENT) return next;
-  }
-  return std::nullopt;
 }
 
 // Once damage is found in one page of one crawl, every read of the other
