@@ -444,7 +444,7 @@ const bool AFTER_CHANGE_CASES_REGISTERED = [] {
 // own, or PELLARK_BENCH_DB_IN.
 // `parsed`: the page read into records and written again, as the command
 // answers a crawl that is not listed (and answered every crawl before).
-void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) {
+LocalDb& stored_crawl_db() {
   static std::unique_ptr<LocalDb> db = [] {
     BenchDb& stored = stored_crawl();
     const char* file = sqlite3_db_filename(stored.conn.raw(), "main");
@@ -452,6 +452,11 @@ void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) 
     if (!conn.ok()) std::abort();
     return std::make_unique<LocalDb>(std::move(conn).value());
   }();
+  return *db;
+}
+
+void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) {
+  LocalDb* db = &stored_crawl_db();
   auto run = [&]() -> Result<std::size_t> {
     if (parsed) {
       TRY_ASSIGN(CrawlPage rows, load_crawl_page_rows(*db, r));
@@ -476,6 +481,30 @@ void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) 
     state.counters["json_bytes"] = static_cast<double>(*bytes);
   }
 }
+
+// The load_crawl command's whole answer over the stored crawl, its pieces
+// taken as the host takes them (the rows' stored texts, each checked to be
+// a JSON object on the way): bytes of answer per second of the process's
+// CPU.
+void BM_LoadCrawl(benchmark::State& state) {
+  LocalDb& db = stored_crawl_db();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto answer = load_crawl(db, CRAWL_ID);
+    if (!answer.ok()) {
+      state.SkipWithError(answer.error().c_str());
+      return;
+    }
+    std::string piece;
+    for (bool more = true; more;) {
+      piece.clear();
+      more = answer->pieces(piece);
+      bytes += piece.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_LoadCrawl)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
 const bool LOAD_CASES_REGISTERED = [] {
   for (const PageCase& c : page_cases()) {

@@ -70,14 +70,15 @@ Result<PiecedAnswer<CrawlPage>> load_crawl_page(LocalDb& db, std::int64_t crawl_
     return whole_text<CrawlPage>(std::move(text));
   }
   // The page as ResultWriter<CrawlPage> writes it, with each row's text as
-  // stored where it would write the row again.
-  std::size_t size = 32;
+  // stored where it would write the row again; a row that cannot be read
+  // shortens the page, as it does read_crawl_page's.
+  std::size_t size = 96;  // the frame, and the room the row check reads past a row
   for (const std::string& row : stored->rows) size += row.size() + 1;
   text.reserve(size);
   text += R"({"rows":[)";
-  for (std::size_t i = 0; i < stored->rows.size(); ++i) {
-    if (i > 0) text += ',';
-    text += stored->rows[i];
+  bool first = true;
+  for (const std::string& row : stored->rows) {
+    if (append_stored_row(text, row, first)) first = false;
   }
   text += R"(],"total":)";
   text += std::to_string(stored->total);

@@ -37,6 +37,7 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
   TRY_ASSIGN(InstanceLock instance, lock_data_folder(data_dir));
 
   TRY_ASSIGN(std::filesystem::path db_path, migrate_local_database(data_dir));
+  TRY(make_database_files_private(db_path));
   TRY_ASSIGN(sql::Connection conn, sql::Connection::open(db_path, sql::DEFAULT_OPEN_FLAGS));
   TRY(conn.set_busy_timeout(BUSY_TIMEOUT_MS));
   TRY(check_database_file(conn, db_path));

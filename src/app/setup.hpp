@@ -16,7 +16,8 @@ namespace pellark {
 inline constexpr const char* APP_IDENTIFIER = "com.orvantis.pellark";
 inline constexpr const char* SETUP_FAILED_PREFIX = "Failed to setup app: ";
 // Pushed to the page when the check after start-up finds the database file
-// damaged; the payload is {"message": the damage text}.
+// damaged, or a statement meets damage in it later; the payload is
+// {"message": the damage text}.
 inline constexpr const char* DATABASE_DAMAGED_EVENT = "database-damaged";
 
 // The running application as commands see it: its folders and dialogs.
@@ -59,8 +60,9 @@ struct SetupResult {
 // step's text (the caller adds SETUP_FAILED_PREFIX). Nothing is rolled back
 // but the recorded database path, which lives as long as the answer. Last,
 // the database file's integrity check starts in the background: damage it
-// finds stops every write to the file and is pushed to the page
-// (DATABASE_DAMAGED_EVENT); `get_database_damage` tells a page that asks later.
+// finds, or that a statement meets later, stops every write to the file and
+// is pushed to the page (DATABASE_DAMAGED_EVENT); `get_database_damage` tells
+// a page that asks later.
 Result<SetupResult> setup_app(const SetupHooks& hooks);
 
 }  // namespace pellark

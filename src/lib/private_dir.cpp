@@ -1,5 +1,10 @@
 #include "lib/private_dir.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -14,6 +19,21 @@ Error folder_error(const fs::path& dir, const std::error_code& ec) {
 }
 
 }  // namespace
+
+Status make_private_file(const fs::path& file, bool create) {
+  // Opened, not named, so that the mode changed is that of the file opened.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), S_IRUSR | S_IWUSR);
+  if (fd < 0 && errno == ENOENT && !create) return ok_status();
+  std::error_code ec(fd < 0 ? errno : 0, std::generic_category());
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0))
+      ec.assign(errno, std::generic_category());
+    ::close(fd);
+  }
+  if (ec) return Error{"Unable to make the file " + file.string() + " private: " + ec.message()};
+  return ok_status();
+}
 
 Status make_private_folder(const fs::path& dir) {
   std::error_code ec;

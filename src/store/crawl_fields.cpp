@@ -45,7 +45,7 @@ Result<CrawlFieldRows> read_crawl_fields(sql::Connection& conn, std::int64_t cra
     if (!is_row_field(field)) return Error{"\"" + field + "\" is not a field of a crawl row"};
     if (!seen.insert(field).second) return Error{"The row field \"" + field + "\" is named twice"};
   }
-  TRY(conn.execute_batch(CRAWL_ROWS_TABLE));
+  TRY(ensure_crawl_row_table(conn));
 
   CrawlFieldRows answer;
   answer.fields = fields;

@@ -6,6 +6,7 @@
 
 #include "analysis/classifier.hpp"
 #include "analysis/facets.hpp"
+#include "lib/json_check.hpp"
 #include "store/issue_groups.hpp"
 #include "store/json_columns.hpp"
 #include "store/recommendations.hpp"
@@ -130,6 +131,14 @@ std::optional<CrawlRow> stored_row_from_json(std::string_view json) {
   return std::move(row).value();
 }
 
+bool append_stored_row(std::string& out, std::string_view text, bool first) {
+  const std::size_t mark = out.size();
+  if (!first) out.push_back(',');
+  if (append_json_object(out, text)) return true;
+  out.resize(mark);
+  return false;
+}
+
 Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project_id, std::string_view start_url,
                                  const std::vector<CrawlRow>& rows, const std::optional<std::string>& coverage_note) {
   TRY(ensure_stored_crawl_tables(conn));
@@ -204,10 +213,7 @@ bool StoredRowTexts::append(std::string& out, std::size_t bytes) {
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select_.raw(), 0));
     const int size = sqlite3_column_bytes(select_.raw(), 0);
-    if (!text) continue;
-    if (!first_) out.push_back(',');
-    first_ = false;
-    out.append(text, static_cast<std::size_t>(size));
+    if (text && append_stored_row(out, std::string_view(text, static_cast<std::size_t>(size)), first_)) first_ = false;
   }
   return true;
 }

@@ -52,6 +52,13 @@ Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, s
 // A stored row, or nothing when the text is not a readable row.
 std::optional<CrawlRow> stored_row_from_json(std::string_view json);
 
+// Appends a stored row's text, as it stands, to the JSON list being written
+// in `out`, after a comma unless it is the list's `first` item, and answers
+// whether it did. A text that is not one well-formed JSON object (a row
+// damaged in the file, or cut short) is left out, as load_crawl_fields
+// leaves it out: the list comes back shorter and stays valid JSON.
+bool append_stored_row(std::string& out, std::string_view text, bool first);
+
 // A stored crawl's rows as the JSON texts they were stored as, in order, for
 // a crawl whose stored rows are what load_stored_crawl answers (store_crawl
 // marks such crawls; rewriting a stored row in place unmarks its crawl).
@@ -69,7 +76,8 @@ class StoredRowTexts {
 
   // Appends the next rows' texts, separated by commas, until `out` has grown
   // by `bytes` or no row is left; false once no row is left. A failed read
-  // ends the rows where it happened, as load_stored_crawl ends them.
+  // ends the rows where it happened, as load_stored_crawl ends them; a text
+  // that is not a JSON object is left out (append_stored_row).
   bool append(std::string& out, std::size_t bytes);
 
  private:

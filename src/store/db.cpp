@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "lib/private_dir.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -29,6 +30,12 @@ Result<std::filesystem::path> migrate_local_database(const std::filesystem::path
   TRY_ASSIGN(sql::Connection old, sql::Connection::open(legacy, sql::DEFAULT_OPEN_FLAGS));
   TRY(old.execute("VACUUM INTO ?1", sql::path_text(target)));
   return target;
+}
+
+Status make_database_files_private(const std::filesystem::path& path) {
+  TRY(make_private_file(path, true));
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) TRY(make_private_file(path.string() + suffix, false));
+  return ok_status();
 }
 
 namespace {
@@ -136,14 +143,34 @@ std::string database_damage_text(const std::filesystem::path& path, std::string_
          "(or put back a copy you trust) to start with an empty database.";
 }
 
+namespace {
+
+// Refuses every later write to the file and tells `on_damage`, the first
+// time damage is found in it.
+void report_damage(const std::filesystem::path& path, std::string_view problem,
+                   const DatabaseCheck::OnDamage& on_damage) {
+  const std::string message = database_damage_text(path, problem);
+  auto conn = sql::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  if (conn.ok() && sql::refuse_writes(*conn, message) && on_damage) on_damage(message);
+}
+
+// Damage that any statement on the file meets while the check lives is
+// reported as the check reports what it finds.
+sql::DamageWatch watch_statements(const std::filesystem::path& path, const DatabaseCheck::OnDamage& on_damage) {
+  auto conn = sql::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  if (!conn.ok()) return {};
+  return sql::watch_for_damage(
+      *conn, [path, on_damage](const std::string& problem) { report_damage(path, problem, on_damage); });
+}
+
+}  // namespace
+
 DatabaseCheck::DatabaseCheck(std::filesystem::path path, OnDamage on_damage)
-    : thread_([path = std::move(path), on_damage = std::move(on_damage)](std::stop_token stop) {
+    : watch_(watch_statements(path, on_damage)),
+      thread_([path = std::move(path), on_damage = std::move(on_damage)](std::stop_token stop) {
         auto damage = find_database_damage(path, stop);
         if (!damage.ok() || !damage->has_value() || stop.stop_requested()) return;
-        const std::string message = database_damage_text(path, **damage);
-        auto conn = sql::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        if (conn.ok()) sql::refuse_writes(*conn, message);
-        if (on_damage) on_damage(message);
+        report_damage(path, **damage, on_damage);
       }) {}
 
 Result<std::optional<std::string>> get_database_damage(LocalDb& db) {

@@ -53,6 +53,13 @@ Result<DatabasePathRecord> record_database_path(const std::filesystem::path& pat
 // place first (VACUUM INTO); the legacy file itself is never changed.
 Result<std::filesystem::path> migrate_local_database(const std::filesystem::path& data_dir);
 
+// Makes the database file at `path` the user's alone (0600 when created
+// here, empty, because it is missing; otherwise no group or other
+// permission), and its write-ahead log, shared-memory index and rollback
+// journal where they lie beside it: SQLite creates those with the file's own
+// mode.
+Status make_database_files_private(const std::filesystem::path& path);
+
 // Refuses, before anything writes to it, a database file that SQLite would
 // open and then serve wrongly or fail on later: one that is not a database,
 // one cut short of the pages its header counts (checked when no write-ahead
@@ -72,20 +79,24 @@ Result<std::optional<std::string>> find_database_damage(const std::filesystem::p
 // and what to do.
 std::string database_damage_text(const std::filesystem::path& path, std::string_view problem);
 
-// The check of the database file after start-up, on a thread of its own.
-// When it finds damage, every later write to the file is refused with the
-// damage text (sql::refuse_writes), so the file stays as it is, and
-// `on_damage` is called with that text on the check's thread. A file that
-// cannot be checked is left alone. Destroying the check stops it.
+// The check of the database file after start-up, on a thread of its own,
+// and the watch over it while the program runs. When the check finds
+// damage, or any statement on the file meets it (SQLite answers
+// SQLITE_CORRUPT or SQLITE_NOTADB), every later write to the file is
+// refused with the damage text (sql::refuse_writes), so the file stays as it
+// is, and `on_damage` is called once with that text, on the check's thread or
+// the statement's. A file that cannot be checked is left alone. Destroying
+// the check stops it and ends the watch.
 class DatabaseCheck {
  public:
   using OnDamage = std::function<void(const std::string& message)>;
   DatabaseCheck(std::filesystem::path path, OnDamage on_damage);
   DatabaseCheck(const DatabaseCheck&) = delete;
   DatabaseCheck& operator=(const DatabaseCheck&) = delete;
-  ~DatabaseCheck() = default;  // the thread is asked to stop and joined
+  ~DatabaseCheck() = default;  // the thread is asked to stop and joined, then the watch ends
 
  private:
+  sql::DamageWatch watch_;
   std::jthread thread_;
 };
 

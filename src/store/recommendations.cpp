@@ -37,7 +37,9 @@ Result<std::vector<StoredRecommendation>> read_recommendations(sql::Connection& 
   if (!crawl_id) return list;
   auto count =
       conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_recommendations WHERE crawl_id=?1", *crawl_id);
-  if (!count.ok() || *count == 0) TRY(materialize_recommendations(conn, *crawl_id));
+  // Written now for a crawl that has none yet, unless the file takes no
+  // more writes (found damaged): then what is stored is read as it is.
+  if ((!count.ok() || *count == 0) && !sql::writes_refused(conn)) TRY(materialize_recommendations(conn, *crawl_id));
   TRY(conn.for_each_row(
       "SELECT id,crawl_id,source_issue_id,issue_class,issue_type,title,action,rationale,affected_count,urls_json,"
       "priority,status,created_at FROM crawl_recommendations WHERE crawl_id=?1 ORDER BY priority DESC,"

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "store/crawl_store.hpp"
+#include "store/schema.hpp"
 
 namespace pellark {
 namespace {
@@ -73,7 +74,7 @@ Result<bool> index_written(sql::Connection& conn, std::int64_t crawl_id) {
 }  // namespace
 
 Status ensure_link_source_tables(sql::Connection& conn) {
-  TRY(conn.execute_batch(CRAWL_LINK_SOURCE_TABLES));
+  TRY(create_missing_tables(conn, CRAWL_LINK_SOURCE_TABLES));
   TRY_ASSIGN(const bool current, conn.query_value<bool>(FORMAT_CURRENT, LINK_INDEX_FORMAT));
   if (current) return ok_status();
   TRY(conn.execute_batch(

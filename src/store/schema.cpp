@@ -93,19 +93,29 @@ Status ensure_row_query_stats(sql::Connection& conn) {
   return write_row_query_stats(conn);
 }
 
+Status create_missing_tables(sql::Connection& conn, std::string_view batch) {
+  Status created = conn.execute_batch(batch);
+  if (!created.ok() && sql::writes_refused(conn)) return ok_status();
+  return created;
+}
+
 Status ensure_crawl_view_tables(sql::Connection& conn) {
-  TRY(conn.execute_batch(crawl_view_tables_batch()));
+  TRY(create_missing_tables(conn, crawl_view_tables_batch()));
   // Without them the pages are right, only slower: a database that cannot
   // take them now (read-only, busy) is still read.
   (void)ensure_row_query_stats(conn);
   return ok_status();
 }
 
-Status ensure_ignored_issues_table(sql::Connection& conn) { return conn.execute_batch(IGNORED_ISSUE_GROUPS_TABLE); }
+Status ensure_ignored_issues_table(sql::Connection& conn) {
+  return create_missing_tables(conn, IGNORED_ISSUE_GROUPS_TABLE);
+}
 
-Status ensure_recommendations_table(sql::Connection& conn) { return conn.execute_batch(CRAWL_RECOMMENDATIONS_TABLE); }
+Status ensure_recommendations_table(sql::Connection& conn) {
+  return create_missing_tables(conn, CRAWL_RECOMMENDATIONS_TABLE);
+}
 
-Status ensure_issue_group_tables(sql::Connection& conn) { return conn.execute_batch(issue_group_batch()); }
+Status ensure_issue_group_tables(sql::Connection& conn) { return create_missing_tables(conn, issue_group_batch()); }
 
 Status ensure_analysis_checks_table(sql::Connection& conn) {
   TRY(ensure_issue_group_tables(conn));
@@ -122,9 +132,9 @@ Status ensure_analysis_checks_table(sql::Connection& conn) {
   });
 }
 
-Status ensure_stored_crawl_tables(sql::Connection& conn) { return conn.execute_batch(stored_crawl_batch()); }
+Status ensure_stored_crawl_tables(sql::Connection& conn) { return create_missing_tables(conn, stored_crawl_batch()); }
 
-Status ensure_crawl_row_table(sql::Connection& conn) { return conn.execute_batch(CRAWL_ROWS_TABLE); }
+Status ensure_crawl_row_table(sql::Connection& conn) { return create_missing_tables(conn, CRAWL_ROWS_TABLE); }
 
 Status add_column_if_missing(sql::Connection& conn, std::string_view alter) {
   Status added = conn.execute_batch(std::string(alter));

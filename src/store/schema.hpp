@@ -300,6 +300,11 @@ const std::string& lighthouse_reports_batch();  // table and lookup index
 
 // The base batch, then the columns added to its tables since.
 Status run_base_schema(sql::Connection& conn);
+// Runs a batch that creates tables when they are missing, for the code that
+// first needs them. On a file whose writes are refused (found damaged) a
+// missing table is not created and that is no failure: a read of it then
+// answers SQLite's own error, a write the refusal.
+Status create_missing_tables(sql::Connection& conn, std::string_view batch);
 // The lazily created paging tables with their indexes, and their planner
 // statistics.
 Status ensure_crawl_view_tables(sql::Connection& conn);

@@ -21,6 +21,8 @@ struct WriteRefusals {
   std::atomic<bool> any{false};
   std::mutex mutex;
   std::map<std::string, std::string, std::less<>> reasons;  // file as SQLite names it -> reason
+  // file -> what is done when a statement meets damage in it
+  std::map<std::string, std::shared_ptr<const DamageWatcher>, std::less<>> watchers;
 };
 
 WriteRefusals& write_refusals() {
@@ -28,15 +30,37 @@ WriteRefusals& write_refusals() {
   return refusals;
 }
 
+const char* file_of(sqlite3* db) {
+  const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+  return file && *file ? file : nullptr;
+}
+
 std::optional<std::string> refusal_for(sqlite3* db) {
   WriteRefusals& r = write_refusals();
-  if (!r.any.load(std::memory_order_acquire) || db == nullptr) return std::nullopt;
-  const char* file = sqlite3_db_filename(db, "main");
-  if (file == nullptr || *file == '\0') return std::nullopt;
+  if (!r.any.load(std::memory_order_acquire)) return std::nullopt;
+  const char* file = file_of(db);
+  if (file == nullptr) return std::nullopt;
   std::lock_guard lock(r.mutex);
   auto it = r.reasons.find(std::string_view(file));
   if (it == r.reasons.end()) return std::nullopt;
   return it->second;
+}
+
+// Tells the file's damage watcher, if it has one, that a statement failed
+// with `rc` on `db` when that is damage; answers the statement's error.
+Error failure(sqlite3* db, int rc) {
+  Error error{sqlite3_errmsg(db)};
+  if (rc != SQLITE_CORRUPT && rc != SQLITE_NOTADB) return error;
+  const char* file = file_of(db);
+  if (file == nullptr) return error;
+  std::shared_ptr<const DamageWatcher> watcher;
+  {
+    WriteRefusals& r = write_refusals();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.watchers.find(std::string_view(file)); it != r.watchers.end()) watcher = it->second;
+  }
+  if (watcher) (*watcher)(error.message);
+  return error;
 }
 
 struct ConnectionState {
@@ -44,6 +68,7 @@ struct ConnectionState {
 
   sqlite3* db = nullptr;
   std::uint64_t serial = 0;
+  bool query_only = false;  // PRAGMA query_only set: the file's writes are refused
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>> cache;
   std::size_t cached_count = 0;
 
@@ -181,16 +206,19 @@ Status Statement::bind_blob(int index, const void* data, std::size_t size) {
 }
 
 Result<bool> Statement::step() {
-  if (!sqlite3_stmt_readonly(stmt_)) {
-    if (auto reason = detail::refusal_for(sqlite3_db_handle(stmt_))) {
-      sqlite3_reset(stmt_);
-      return Error{std::move(*reason)};
-    }
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  // On a file whose writes are refused, SQLite's own write check stops
+  // every statement that would write, before it changes anything; one that
+  // only might (CREATE TABLE IF NOT EXISTS of a table that exists) runs.
+  if (owner_ && !owner_->query_only && !sqlite3_stmt_readonly(stmt_) && detail::refusal_for(db)) {
+    sqlite3_exec(db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    owner_->query_only = true;
   }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  Error error{sqlite3_errmsg(sqlite3_db_handle(stmt_))};
+  std::optional<std::string> refused = rc == SQLITE_READONLY ? detail::refusal_for(db) : std::nullopt;
+  Error error = refused ? Error{std::move(*refused)} : detail::failure(db, rc);
   sqlite3_reset(stmt_);
   return error;
 }
@@ -210,13 +238,37 @@ void Statement::reset() {
 
 // ---------------------------------------------------------------- refusals
 
-void refuse_writes(const Connection& conn, std::string reason) {
-  const char* file = conn.raw() ? sqlite3_db_filename(conn.raw(), "main") : nullptr;
-  if (file == nullptr || *file == '\0') return;
+bool refuse_writes(const Connection& conn, std::string reason) {
+  const char* file = detail::file_of(conn.raw());
+  if (file == nullptr) return false;
   detail::WriteRefusals& r = detail::write_refusals();
   std::lock_guard lock(r.mutex);
-  r.reasons[file] = std::move(reason);
+  const bool refused = r.reasons.try_emplace(file, std::move(reason)).second;
   r.any.store(true, std::memory_order_release);
+  return refused;
+}
+
+DamageWatch::DamageWatch(DamageWatch&& other) noexcept
+    : file_(std::move(other.file_)), watcher_(std::move(other.watcher_)) {}
+
+DamageWatch::~DamageWatch() {
+  if (!watcher_) return;
+  detail::WriteRefusals& r = detail::write_refusals();
+  std::lock_guard lock(r.mutex);
+  // Unless a later watch has replaced this one meanwhile.
+  if (auto it = r.watchers.find(file_); it != r.watchers.end() && it->second == watcher_) r.watchers.erase(it);
+}
+
+DamageWatch watch_for_damage(const Connection& conn, DamageWatcher watcher) {
+  DamageWatch watch;
+  const char* file = detail::file_of(conn.raw());
+  if (file == nullptr) return watch;
+  watch.file_ = file;
+  watch.watcher_ = std::make_shared<const DamageWatcher>(std::move(watcher));
+  detail::WriteRefusals& r = detail::write_refusals();
+  std::lock_guard lock(r.mutex);
+  r.watchers[watch.file_] = watch.watcher_;
+  return watch;
 }
 
 std::optional<std::string> writes_refused(const Connection& conn) { return detail::refusal_for(conn.raw()); }
@@ -307,8 +359,8 @@ Status Connection::execute_batch(std::string_view sql) {
   while (tail < end) {
     sqlite3_stmt* raw_stmt = nullptr;
     const char* next = nullptr;
-    if (sqlite3_prepare_v2(state_->db, tail, static_cast<int>(end - tail), &raw_stmt, &next) != SQLITE_OK)
-      return db_error(state_->db);
+    if (int rc = sqlite3_prepare_v2(state_->db, tail, static_cast<int>(end - tail), &raw_stmt, &next); rc != SQLITE_OK)
+      return detail::failure(state_->db, rc);
     tail = next;
     if (!raw_stmt) continue;  // white space or a lone ";"
     Statement stmt(raw_stmt, state_.get());
@@ -321,8 +373,9 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   if (!is_open()) return Error{"database is closed"};
   sqlite3_stmt* raw_stmt = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &raw_stmt, &tail) != SQLITE_OK)
-    return db_error(state_->db);
+  if (int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &raw_stmt, &tail);
+      rc != SQLITE_OK)
+    return detail::failure(state_->db, rc);
   if (!raw_stmt) return Error{"not an SQL statement"};
   for (const char* p = tail; p < sql.data() + sql.size(); ++p) {
     if (*p != ' ' && *p != '\n' && *p != '\t' && *p != '\r' && *p != ';') {

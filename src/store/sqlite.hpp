@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -261,13 +262,43 @@ class Connection {
 
 // From now on, for the life of the process, every statement that would write
 // to the database file of `conn` (on any connection to that file, opened
-// before or after) fails with `reason` before it runs, and connections to it
-// close without copying their write-ahead log into it. Reads go on. For a
-// file found damaged: nothing more is written to it. No effect for a
-// database without a file.
-void refuse_writes(const Connection& conn, std::string reason);
+// before or after) fails with `reason` before it changes anything, and
+// connections to it close without copying their write-ahead log into it.
+// Reads go on, and so does a statement that only might write and finds
+// nothing to do (CREATE TABLE IF NOT EXISTS of a table that exists). For a
+// file found damaged: nothing more is written to it. Answers whether this
+// call refused them: false when they were refused already (the first reason
+// stays) or the database has no file.
+bool refuse_writes(const Connection& conn, std::string reason);
 // The reason given to refuse_writes for the file of `conn`, if any.
 std::optional<std::string> writes_refused(const Connection& conn);
+
+// What is done when a statement on a database file meets damage in it
+// (SQLite answers SQLITE_CORRUPT or SQLITE_NOTADB, preparing or stepping):
+// called with SQLite's message on the statement's thread, after the
+// statement failed and while its caller still holds whatever it held, so it
+// must take no lock of the caller's (the shared connection's).
+using DamageWatcher = std::function<void(const std::string& problem)>;
+
+// The watch set by watch_for_damage; destroying it removes the watcher.
+// Movable, not copyable.
+class DamageWatch {
+ public:
+  DamageWatch() = default;
+  DamageWatch(DamageWatch&& other) noexcept;
+  DamageWatch& operator=(DamageWatch&&) = delete;
+  ~DamageWatch();
+
+ private:
+  friend DamageWatch watch_for_damage(const Connection& conn, DamageWatcher watcher);
+  std::string file_;  // as SQLite names it
+  std::shared_ptr<const DamageWatcher> watcher_;
+};
+
+// Sets the damage watcher of the database file of `conn`, for statements on
+// every connection to that file (replacing an earlier watcher), for as long
+// as the answer lives. No effect for a database without a file.
+[[nodiscard]] DamageWatch watch_for_damage(const Connection& conn, DamageWatcher watcher);
 
 // A write transaction: BEGIN IMMEDIATE on creation// A write transaction: BEGIN IMMEDIATE on creation (the write lock
 // is taken at the start, waiting out the busy timeout, so a transaction that reads before it writes cannot fail with

@@ -407,7 +407,7 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
 
 Result<JsonValue> list_local_lighthouse_history(LocalDb& db, const std::string& projectId) {
   TRY_ASSIGN(auto conn, db.lock());
-  TRY(conn->execute_batch(LOCAL_LIGHTHOUSE_REPORTS_TABLE));
+  TRY(create_missing_tables(*conn, LOCAL_LIGHTHOUSE_REPORTS_TABLE));
   JsonValue list = JsonValue::array();
   TRY(conn->for_each_row(
       "SELECT id,url,strategy,report_json,created_at FROM local_lighthouse_reports WHERE project_id=?1 "

@@ -197,7 +197,7 @@ Status save_seo_rule_cache(const std::filesystem::path& data_dir, const std::str
   TRY_ASSIGN(RuleCacheKey key, load_or_create_key_locked(paths.key));
   TRY_ASSIGN(std::string sealed, encrypt(key, payload));
   const auto tmp = temp_path(paths.cache, ".cache.tmp");
-  if (auto failure = write_file_synced(tmp, sealed, 0666, false))
+  if (auto failure = write_file_synced(tmp, sealed, 0600, true))
     return Error{"Write SEO rule cache: " + errno_text(failure->err)};
   if (auto cause = install_file(tmp, paths.cache)) return Error{"Install SEO rule cache: " + *cause};
   return {};

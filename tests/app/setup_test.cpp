@@ -6,11 +6,20 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
+#include <future>
+
+#include "../store/store_fixture.hpp"
 #include "../support/temp_dir.hpp"
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
 #include "app/events.hpp"
 #include "app/settings.hpp"
 #include "app/setup.hpp"
 #include "lib/json.hpp"
+#include "store/crawl_store.hpp"
+#include "tools/seo_rule_cache.hpp"
 
 namespace pellark {
 namespace {
@@ -177,6 +186,39 @@ TEST_F(Setup, TheDataFolderIsOwnerOnly) {
   EXPECT_EQ(std::filesystem::status(data_dir()).permissions(), std::filesystem::perms(0700));
 }
 
+// Every file the core keeps in the data folder is the user's alone (0600)
+// whatever the file-creation mask: the database with its write-ahead log and
+// shared-memory index, and the rule cache with its key; files an earlier
+// version left open to others are closed to them at the next start.
+TEST_F(Setup, DataFilesAreOwnerOnly) {
+  const mode_t mask = ::umask(022);
+  const auto folder = root_.path() / "com.orvantis.pellark";
+  const auto db = folder / "pellark.sqlite3";
+  auto mode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+  };
+  const std::filesystem::path files[] = {db, db.string() + "-wal", db.string() + "-shm"};
+  std::optional<sql::Connection> keeper;  // holds the log and index open across the restart
+  {
+    auto setup = setup_app(default_setup_hooks());
+    ASSERT_TRUE(setup.ok()) << setup.error();
+    ASSERT_TRUE(save_selected_project(*setup->db, "p1").ok());
+    for (const auto& file : files) EXPECT_EQ(mode(file), 0600u) << file;
+    ASSERT_TRUE(save_seo_rule_cache(setup->app.data_dir, R"({"rules":[]})").ok());
+    EXPECT_EQ(mode(folder / SEO_RULE_CACHE_FILE), 0600u);
+    EXPECT_EQ(mode(folder / SEO_RULE_KEY_FILE), 0600u);
+    keeper = std::move(open_database(db)).value();
+  }
+  for (const auto& file : files) std::filesystem::permissions(file, std::filesystem::perms(0644));
+  {
+    auto setup = setup_app(default_setup_hooks());
+    ASSERT_TRUE(setup.ok()) << setup.error();
+    for (const auto& file : files) EXPECT_EQ(mode(file), 0600u) << file;
+  }
+  ::umask(mask);
+}
+
 TEST_F(Setup, FailuresCarryTheStepsOwnText) {
   // The data folder's name is taken by a regular file.
   std::ofstream(root_.path() / "com.orvantis.pellark") << "x";
@@ -270,6 +312,15 @@ TEST_F(Setup, AMalformedDatabaseIsRefusedAndLeftAsItIs) {
   EXPECT_TRUE(setup_app(default_setup_hooks()).ok());
 }
 
+// The damage event, waited for.
+std::optional<PushedEvent> damage_event(EventSubscription& events) {
+  for (int i = 0; i < 600; ++i) {
+    auto next = events.wait(std::chrono::milliseconds(100));
+    if (next && next->name == DATABASE_DAMAGED_EVENT) return next;
+  }
+  return std::nullopt;
+}
+
 // Damage inside the file (not in its header) passes the start-up check; the
 // check after start finds it, tells the page, and from then on every write
 // is refused with the same text while the file stays as it was.
@@ -298,11 +349,7 @@ TEST_F(Setup, DamageInsideTheDatabaseIsReportedAndNothingMoreIsWritten) {
     auto setup = setup_app(default_setup_hooks());
     ASSERT_TRUE(setup.ok()) << setup.error();
     LocalDb& local = *setup->db;
-    std::optional<PushedEvent> event;
-    for (int i = 0; i < 600 && !event; ++i) {
-      auto next = events->wait(std::chrono::milliseconds(100));
-      if (next && next->name == DATABASE_DAMAGED_EVENT) event = std::move(next);
-    }
+    auto event = damage_event(*events);
     ASSERT_TRUE(event.has_value()) << "no damage reported";
     auto message = get_database_damage(local);
     ASSERT_TRUE(message.ok() && message->has_value());
@@ -325,6 +372,137 @@ TEST_F(Setup, DamageInsideTheDatabaseIsReportedAndNothingMoreIsWritten) {
     EXPECT_TRUE(load_selected_project(local).ok());
   }
   EXPECT_EQ(read_file(db), damaged);
+}
+
+// The answer of a command through the dispatcher.
+CommandResult answer_of(Dispatcher& d, const std::string& name, const std::string& args) {
+  std::promise<CommandResult> answer;
+  auto answered = answer.get_future();
+  d.dispatch(name, std::move(parse_json(args)).value(), [&](CommandResult r) { answer.set_value(std::move(r)); });
+  EXPECT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+  return answered.get();
+}
+
+// A crawl of three rows whose middle row carries a heading long enough to
+// be kept on pages of its own (overflow pages) holding nothing but `fill`.
+std::vector<CrawlRow> rows_with_long_heading(const std::string& site, char fill) {
+  std::vector<CrawlRow> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back(testing_support::page_row(site + "p" + std::to_string(i)));
+  rows[1].h1 = std::string(20000, fill);
+  return rows;
+}
+
+// Writes garbage over the first page of the database file that holds
+// nothing but `fill` after its link to the next page; answers whether it
+// found one.
+bool damage_page_of(const std::filesystem::path& db, char fill) {
+  std::string bytes = read_file(db);
+  if (bytes.size() < 100) return false;
+  std::size_t page = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  if (page == 1) page = 65536;
+  for (std::size_t at = 0; at + page <= bytes.size(); at += page) {
+    if (std::all_of(bytes.begin() + at + 4, bytes.begin() + at + page, [&](char c) { return c == fill; })) {
+      std::fstream file(db, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(static_cast<std::streamoff>(at));
+      file << std::string(page, '\xa5');
+      return file.good();
+    }
+  }
+  return false;
+}
+
+// Once damage is found in one page of one crawl, every read of the other
+// crawls answers, a read that meets the damage answers SQLite's error, and
+// every write is refused with the damage text.
+TEST_F(Setup, ReadsGoOnWhileWritesAreRefusedAfterDamageIsFound) {
+  const auto db = root_.path() / "com.orvantis.pellark" / "pellark.sqlite3";
+  std::int64_t damaged_id = 0;
+  std::int64_t sound_id = 0;
+  {
+    auto first = setup_app(default_setup_hooks());
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto damaged = save_crawl(*first->db, "damaged", "https://d.test/", rows_with_long_heading("https://d.test/", 'Q'));
+    auto sound = save_crawl(*first->db, "sound", "https://s.test/", rows_with_long_heading("https://s.test/", 'S'));
+    ASSERT_TRUE(damaged.ok() && sound.ok());
+    damaged_id = *damaged;
+    sound_id = *sound;
+  }
+  ASSERT_TRUE(damage_page_of(db, 'Q')) << "no page of the long heading found";
+
+  auto events = app_events().subscribe();
+  auto setup = setup_app(default_setup_hooks());
+  ASSERT_TRUE(setup.ok()) << setup.error();
+  auto event = damage_event(*events);
+  ASSERT_TRUE(event.has_value()) << "no damage reported";
+  const std::string message = get_database_damage(*setup->db).value().value();
+  Dispatcher d(command_table(), CommandState{setup->db.get(), &setup->app, setup->jobs.get()}, 1);
+
+  auto page_of = [](std::int64_t id) {
+    return R"({"crawlId":)" + std::to_string(id) +
+           R"(,"tab":"Internal","issueFilter":"all","query":"p",)"
+           R"("sort":"address","direction":"asc","segment":"","offset":0,"limit":10})";
+  };
+  const std::string sound = std::to_string(sound_id);
+  const std::pair<const char*, std::string> reads[] = {
+      {"list_crawls", R"({"projectId":"sound"})"},
+      {"list_crawl_views", R"({"projectId":"sound"})"},
+      {"load_latest_crawl", R"({"projectId":"sound"})"},
+      {"load_crawl", R"({"crawlId":)" + sound + "}"},
+      {"load_crawl_page", page_of(sound_id)},
+      {"load_crawl_fields", R"({"crawlId":)" + sound + R"(,"fields":["url","h1"],"offset":0,"limit":10})"},
+      {"load_crawl_issue_groups", R"({"projectId":"sound","crawlId":)" + sound + "}"},
+      {"list_recommendations", R"({"projectId":"sound"})"},
+      {"load_requirements_summary", R"({"projectId":"sound"})"},
+      // The damaged crawl's listings do not read its rows.
+      {"list_crawls", R"({"projectId":"damaged"})"},
+      {"list_crawl_views", R"({"projectId":"damaged"})"},
+  };
+  for (const auto& [name, args] : reads) {
+    auto answer = answer_of(d, name, args);
+    ASSERT_TRUE(answer.ok()) << name << " " << args << ": " << answer.error();
+    EXPECT_TRUE(parse_json(*answer).ok()) << name << ": " << *answer;
+  }
+  auto whole = answer_of(d, "load_crawl", R"({"crawlId":)" + sound + "}");
+  EXPECT_EQ(parse_json(*whole)->array_items().size(), 3u);
+  EXPECT_NE(whole->find(std::string(20000, 'S')), std::string::npos);
+
+  auto met = answer_of(d, "load_crawl_page", page_of(damaged_id));
+  EXPECT_EQ(met.error(), "database disk image is malformed");
+
+  EXPECT_EQ(answer_of(d, "save_crawl", R"({"projectId":"sound","startUrl":"https://s.test/","rows":[]})").error(),
+            message);
+  EXPECT_EQ(save_selected_project(*setup->db, "sound").error(), message);
+  EXPECT_EQ(
+      answer_of(d, "set_issue_ignored", R"({"projectId":"sound","issueId":"H1::Missing H1","ignored":true})").error(),
+      message);
+}
+
+// Damage that a statement meets while the program runs is reported as the
+// check after start-up reports it: writes are refused from then on, the
+// page is told, and get_database_damage answers it.
+TEST_F(Setup, DamageMetWhileRunningIsReported) {
+  const auto db = root_.path() / "com.orvantis.pellark" / "pellark.sqlite3";
+  auto events = app_events().subscribe();
+  auto setup = setup_app(default_setup_hooks());
+  ASSERT_TRUE(setup.ok()) << setup.error();
+  LocalDb& local = *setup->db;
+  auto saved = save_crawl(local, "p1", "https://d.test/", rows_with_long_heading("https://d.test/", 'Q'));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  ASSERT_TRUE(local.lock().value()->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  EXPECT_EQ(get_database_damage(local).value(), std::nullopt);
+  ASSERT_TRUE(damage_page_of(db, 'Q'));
+
+  Dispatcher d(command_table(), CommandState{&local, &setup->app, setup->jobs.get()}, 1);
+  (void)answer_of(d, "load_crawl_fields",
+                  R"({"crawlId":)" + std::to_string(*saved) + R"(,"fields":["h1"],"offset":0,"limit":10})");
+  auto event = damage_event(*events);
+  ASSERT_TRUE(event.has_value()) << "no damage reported";
+  const auto message = get_database_damage(local).value();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_TRUE(message->starts_with("The database file " + db.string() + " is damaged (")) << *message;
+  EXPECT_EQ(parse_json(event->payload_json)->find("message")->string(), *message);
+  EXPECT_EQ(save_selected_project(local, "p2").error(), *message);
+  EXPECT_TRUE(load_selected_project(local).ok());
 }
 
 TEST_F(Setup, SelectedProjectRoundTrips) {

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "../store/store_fixture.hpp"
 #include "../support/temp_db.hpp"
 #include "analysis/classifier.hpp"
 #include "app/bridge.hpp"
@@ -18,6 +19,7 @@ namespace pellark {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::page_row;
 
 CommandResult call_tree(Dispatcher& d, const std::string& name, std::string_view args) {
   auto parsed = parse_json(args);
@@ -292,6 +294,73 @@ TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
   ASSERT_TRUE(call_tree(d, "delete_crawl", R"({"crawlId":)" + std::to_string(*p3) + "}").ok());
   expect_answers_as_loaded(*saved, "p1");
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM crawl_rows_as_loaded WHERE crawl_id=?1", *p3), 0);
+}
+
+// A stored row that cannot be read (not JSON, JSON that is no object, a text
+// cut short) is left out of every answer that sends the stored texts as
+// they are: the answer stays valid JSON with the other rows in order, and a
+// page's total still counts the row. A sound row with an integer beyond 64
+// bits is kept.
+TEST(StoreCommands, RowsThatCannotBeReadAreLeftOutOfAnswersSentAsStored) {
+  testing_support::TempDb t;
+  Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
+  std::vector<CrawlRow> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back(classify_crawl_row(page_row("https://s.test/p" + std::to_string(i))));
+  rows[4].responseTimeMs = u128{1} << 100;
+  auto saved = save_crawl(t.db(), "p1", "https://s.test/", rows);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  const std::string id = std::to_string(*saved);
+  auto as_stored = stored_row_texts(t.db(), *saved);
+  ASSERT_TRUE(as_stored.ok() && as_stored->has_value()) << "the rows are not sent as stored";
+  as_stored = Result<std::optional<StoredRowTexts>>(std::optional<StoredRowTexts>{});
+  const std::string sound =
+      t.value<std::string>("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=2", *saved);
+
+  const std::string page_args = R"({"crawlId":)" + id +
+                                R"(,"tab":"Internal","issueFilter":"all","query":"",)"
+                                R"("sort":"","direction":"asc","segment":"","offset":0,"limit":10})";
+  struct Call {
+    const char* name;
+    std::string args;
+  };
+  const Call calls[] = {{"load_crawl", R"({"crawlId":)" + id + "}"},
+                        {"load_latest_crawl", R"({"projectId":"p1"})"},
+                        {"load_crawl_page", page_args}};
+  // The answer's row addresses, or a failure when it is not valid JSON.
+  auto addresses = [](const std::string& answer) -> Result<std::vector<std::string>> {
+    TRY_ASSIGN(JsonValue parsed, parse_json(answer));
+    const JsonValue* list = parsed.is_object() ? parsed.find("rows") : &parsed;
+    if (list == nullptr || !list->is_array()) return Error{"no row list"};
+    std::vector<std::string> urls;
+    for (const JsonValue& row : list->array_items()) urls.push_back(row.find("url")->string());
+    return urls;
+  };
+  const std::vector<std::string> readable = {"https://s.test/p0", "https://s.test/p1", "https://s.test/p3",
+                                             "https://s.test/p4"};
+  const std::pair<const char*, std::string> damages[] = {
+      {"not JSON", "this is no row at all"},
+      {"JSON that is no object", R"(["https://s.test/p2",200,"text/html"])"},
+      {"cut short", sound.substr(0, sound.size() / 2)},
+  };
+  for (const auto& [what, text] : damages) {
+    t.exec("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=2", *saved, text);
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(what) + ", " + call.name);
+      for (bool streamed : {false, true}) {
+        auto answer = streamed ? call_streamed(d, call.name, call.args) : call_tree(d, call.name, call.args);
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        auto urls = addresses(*answer);
+        ASSERT_TRUE(urls.ok()) << urls.error() << " in " << *answer;
+        EXPECT_EQ(*urls, readable);
+        if (std::string(call.name) == "load_crawl_page") EXPECT_TRUE(answer->ends_with(R"(,"total":5})"));
+      }
+    }
+  }
+  t.exec("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=2", *saved, sound);
+  auto whole = call_tree(d, "load_crawl", calls[0].args);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(addresses(*whole)->size(), 5u);
+  EXPECT_NE(whole->find("1267650600228229401496703205376"), std::string::npos);
 }
 
 // save_crawl's arguments read from the body's text, without a parsed tree,

@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/temp_dir.hpp"
 #include "store/sqlite.hpp"
@@ -154,6 +158,55 @@ TEST(Sqlite, OpenFailureCarriesSqlitesMessage) {
   auto conn = sql::Connection::open(dir.path() / "missing" / "x.sqlite3");
   ASSERT_FALSE(conn.ok());
   EXPECT_EQ(conn.error(), "unable to open database file");
+}
+
+// Once a file's writes are refused, every statement that would write fails
+// with the reason before it changes anything, on a connection opened before
+// and on one opened after; reads go on, and so do statements that find
+// nothing to write.
+TEST(Sqlite, RefusedWritesStopWritersOnlyOnEveryConnection) {
+  TempDir dir;
+  const auto path = dir.path() / "refused.sqlite3";
+  auto before = sql::Connection::open(path);
+  ASSERT_TRUE(before->execute_batch("PRAGMA journal_mode=WAL;CREATE TABLE t(v TEXT);INSERT INTO t VALUES('a');").ok());
+  EXPECT_TRUE(sql::refuse_writes(*before, "refused: damaged"));
+  EXPECT_FALSE(sql::refuse_writes(*before, "another reason"));
+  auto after = sql::Connection::open(path);
+  for (sql::Connection* conn : {&*before, &*after}) {
+    for (std::string_view write :
+         {"INSERT INTO t VALUES('b')", "CREATE TABLE IF NOT EXISTS u(v TEXT)", "DROP TABLE t", "BEGIN IMMEDIATE"}) {
+      EXPECT_EQ(conn->execute_batch(write).error(), "refused: damaged") << write;
+    }
+    for (std::string_view read : {"CREATE TABLE IF NOT EXISTS t(v TEXT)", "DROP INDEX IF EXISTS nothing_here",
+                                  "BEGIN DEFERRED", "SELECT count(*) FROM t", "COMMIT"}) {
+      EXPECT_TRUE(conn->execute_batch(read).ok()) << read;
+    }
+    EXPECT_EQ(*conn->query_value<std::int64_t>("SELECT count(*) FROM t"), 1);
+  }
+  EXPECT_EQ(sql::writes_refused(*after), std::optional<std::string>("refused: damaged"));
+}
+
+// A statement that meets damage in a watched file calls the file's watcher
+// with SQLite's message, on any connection to it, for as long as the watch
+// lives.
+TEST(Sqlite, DamageAStatementMeetsIsToldToTheFilesWatcher) {
+  TempDir dir;
+  const auto path = dir.path() / "not-a-database.sqlite3";
+  { std::ofstream(path) << std::string(8192, 'x'); }
+  auto conn = sql::Connection::open(path);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  std::vector<std::string> told;
+  {
+    auto other = sql::Connection::open(path);
+    auto watch = sql::watch_for_damage(*other, [&](const std::string& problem) { told.push_back(problem); });
+    EXPECT_EQ(conn->query_value<std::int64_t>("SELECT count(*) FROM sqlite_master").error(), "file is not a database");
+    EXPECT_EQ(told, std::vector<std::string>{"file is not a database"});
+    // Failures that are no damage are not told.
+    EXPECT_FALSE(conn->execute_batch("SELECT (").ok());
+    EXPECT_EQ(told.size(), 1u);
+  }
+  EXPECT_FALSE(conn->query_value<std::int64_t>("SELECT count(*) FROM sqlite_master").ok());
+  EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace
