@@ -37,30 +37,44 @@ struct Road {
 
 const std::vector<Road>& roads() {
   static const std::vector<Road> list = {
-      {"a same-host page", 10, [](TwoHosts& w) { w.a.page("/", R"(<a href="/page">p</a>)").page("/page", "p"); },
-       {"/", "/page"}, {}},
-      {"a same-host redirect", 10,
-       [](TwoHosts& w) { w.a.page("/", R"(<a href="/moved">m</a>)").redirect("/moved", "/target").page("/target", "t"); },
-       {"/moved", "/target"}, {}},
+      {"a same-host page",
+       10,
+       [](TwoHosts& w) { w.a.page("/", R"(<a href="/page">p</a>)").page("/page", "p"); },
+       {"/", "/page"},
+       {}},
+      {"a same-host redirect",
+       10,
+       [](TwoHosts& w) {
+         w.a.page("/", R"(<a href="/moved">m</a>)").redirect("/moved", "/target").page("/target", "t");
+       },
+       {"/moved", "/target"},
+       {}},
       // The crawl keeps to its host: the target elsewhere is not fetched.
-      {"a cross-host redirect", 10,
+      {"a cross-host redirect",
+       10,
        [](TwoHosts& w) { w.a.page("/", R"(<a href="/away">a</a>)").redirect("/away", w.b.url("/landing")); },
-       {"/away"}, {}},
-      {"a robots.txt redirected cross-host", 10,
+       {"/away"},
+       {}},
+      {"a robots.txt redirected cross-host",
+       10,
        [](TwoHosts& w) {
          w.a.page("/", "home").redirect("/robots.txt", w.b.url("/robots.txt"));
          w.b.page("/robots.txt", "User-agent: *\nDisallow:\n", "text/plain");
        },
-       {"/robots.txt"}, {"/robots.txt"}},
+       {"/robots.txt"},
+       {"/robots.txt"}},
       // Sitemaps are read above 100 pages.
-      {"a cross-host sitemap", 101,
+      {"a cross-host sitemap",
+       101,
        [](TwoHosts& w) {
-         w.a.page("/", "home").page("/listed", "l").page("/robots.txt", "Sitemap: " + w.b.url("/sitemap.xml"),
-                                                           "text/plain");
+         w.a.page("/", "home")
+             .page("/listed", "l")
+             .page("/robots.txt", "Sitemap: " + w.b.url("/sitemap.xml"), "text/plain");
          w.b.page("/sitemap.xml", "<urlset><url><loc>" + w.a.url("/listed") + "</loc></url></urlset>",
                   "application/xml");
        },
-       {"/robots.txt", "/listed"}, {"/sitemap.xml"}},
+       {"/robots.txt", "/listed"},
+       {"/sitemap.xml"}},
   };
   return list;
 }
@@ -168,7 +182,7 @@ TEST(CrawlScope, APacAnswerOfProxiesAndDirectSendsEveryRequestThroughTheProxies)
   options.pacScript = "function FindProxyForURL(url, host) { return 'see the renderer'; }";
   options.rendererUrl = renderer.url("/render");
   options.cookies = "sid=members";
-  for (const std::string answer : {"PROXY 127.0.181.11:" + std::to_string(proxy.port()) + "; DIRECT",
+  for (const std::string& answer : {"PROXY 127.0.181.11:" + std::to_string(proxy.port()) + "; DIRECT",
                                    "DIRECT; PROXY 127.0.181.11:" + std::to_string(proxy.port())}) {
     SCOPED_TRACE(answer);
     resolve_pac_to(renderer, answer);
