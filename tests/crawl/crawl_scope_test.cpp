@@ -183,7 +183,7 @@ TEST(CrawlScope, APacAnswerOfProxiesAndDirectSendsEveryRequestThroughTheProxies)
   options.rendererUrl = renderer.url("/render");
   options.cookies = "sid=members";
   for (const std::string& answer : {"PROXY 127.0.181.11:" + std::to_string(proxy.port()) + "; DIRECT",
-                                   "DIRECT; PROXY 127.0.181.11:" + std::to_string(proxy.port())}) {
+                                    "DIRECT; PROXY 127.0.181.11:" + std::to_string(proxy.port())}) {
     SCOPED_TRACE(answer);
     resolve_pac_to(renderer, answer);
     const std::size_t site_before = site.requests().size(), proxy_before = proxy.targets().size();
