@@ -12,6 +12,8 @@
 #include "../support/renderer_secret.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_loop.hpp"
+#include "crawl/inspection.hpp"
+#include "crawl/pac.hpp"
 
 namespace pellark {
 namespace {
@@ -160,6 +162,18 @@ TEST(CrawlScope, ALoginFormOnAnotherPortOfTheHostIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(rows.error(), FORM_LOGIN_PORT_TEXT);
   EXPECT_TRUE(site.requests().empty());
   EXPECT_TRUE(other_port.requests().empty());
+}
+
+TEST(CrawlScope, ARendererAddressWithCredentialsIsNeverEchoed) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer stranger("127.0.181.13");  // answers no challenge
+  const std::string render_url = "http://ann:r3nderer-pw@127.0.181.13:" + std::to_string(stranger.port()) + "/render";
+  for (const std::string& error :
+       {capture_screenshot("https://shop.example/", render_url).error(),
+        request_pac_resolution(render_url, "https://shop.example/", "function FindProxyForURL(){}").error()}) {
+    EXPECT_NE(error.find("did not prove"), std::string::npos) << error;
+    EXPECT_EQ(error.find("r3nderer-pw"), std::string::npos) << error;
+  }
 }
 
 // A renderer stand-in whose PAC evaluation answers `answer`.
