@@ -22,6 +22,7 @@
 #include "analysis/inlinks.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_settings.hpp"
+#include "crawl/proxy_pool.hpp"
 #include "crawl/renderer.hpp"
 #include "lib/cores.hpp"
 #include "lib/text.hpp"
@@ -1006,7 +1007,9 @@ Result<std::vector<CrawlRow>> crawl_with_setup(const std::string& start_url, std
   CrawlPlan plan = crawl_plan(setup.settings, given_start, std::move(setup.custom_robots_rules), setup.renderer);
   plan.resumed_rows = std::move(resumed_rows);
   plan.resumed_offers = std::move(resumed_offers);
-  return run_crawl_loop(plan, setup.pool, observer);
+  auto rows = run_crawl_loop(plan, setup.pool, observer);
+  if (!rows) return Error{redact_proxy_credentials(rows.error(), pool_proxies(setup.pool))};
+  return rows;
 }
 
 }  // namespace
@@ -1018,7 +1021,11 @@ Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint6
   // back to the system by the caller, once it is done with the rows too (the
   // answer sent, the crawl stored): one trim instead of one here and another
   // after the rows are gone.
-  return crawl_with_setup(start_url, limit, options, std::move(resumed_rows), observer, std::move(resumed_offers));
+  // A crawl's error text is shown and kept as a job's error: no credential
+  // of a URL in it survives, whichever step it came from.
+  auto rows = crawl_with_setup(start_url, limit, options, std::move(resumed_rows), observer, std::move(resumed_offers));
+  if (!rows) return Error{redact_proxy_credentials(rows.error())};
+  return rows;
 }
 
 }  // namespace pellark

@@ -184,6 +184,8 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   if (!is_valid_header_value(options.user_agent)) return Error{"Invalid user agent"};
   for (const auto& h : options.default_headers) TRY(check_header(h));
   if (!options.proxy.empty()) TRY(check_proxy_url(options.proxy));
+  if (!options.headers_host.empty() && options.max_redirects > 0)
+    return Error{"Headers kept to one host cannot follow redirects"};
   if (!options.ca_file.empty() && !std::ifstream(options.ca_file).good())
     return Error{"Cannot read CA file: " + options.ca_file};
   auto impl = std::make_shared<Impl>();
@@ -329,6 +331,12 @@ void add_header(curl_slist*& list, const HttpHeader& h) {
   list = curl_slist_append(list, line.c_str());
 }
 
+bool sends_default_headers(const HttpClientOptions& options, const std::string& url) {
+  if (options.headers_host.empty()) return true;
+  const auto parsed = Url::try_parse(url);
+  return parsed && parsed->has_host() && parsed->hostname() == options.headers_host;
+}
+
 // `reused`, when given, is an easy handle of the same client, reset since its
 // last transfer: it keeps its receive buffer and the library's per-handle
 // state instead of a new handle being set up (and an old one torn down) for
@@ -392,9 +400,12 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
   }
 
-  // Request headers replace client defaults of the same name.
-  for (const auto& h : opt.default_headers)
-    if (!has_header(req.headers, h.name)) add_header(t->headers, h);
+  // Request headers replace client defaults of the same name. Defaults kept
+  // to one host go to that host alone.
+  if (!opt.default_headers.empty() && sends_default_headers(opt, req.url)) {
+    for (const auto& h : opt.default_headers)
+      if (!has_header(req.headers, h.name)) add_header(t->headers, h);
+  }
   for (const auto& h : req.headers) add_header(t->headers, h);
 
   if (req.method == "GET") {

@@ -262,7 +262,9 @@ TEST(CrawlSetup, PacResultsBecomeTheClientPool) {
     std::string result;
     std::size_t clients;
   };
-  for (const Case& c : std::vector<Case>{{"PROXY a:8080; SOCKS b:1080; DIRECT", 3},
+  // DIRECT after proxies is a fallback the crawl does not take: no direct
+  // client joins them.
+  for (const Case& c : std::vector<Case>{{"PROXY a:8080; SOCKS b:1080; DIRECT", 2},
                                          {"DIRECT", 1},
                                          {"PROXY a:8080; PROXY a:8080", 1},
                                          {"HTTPS a:443; SOCKS5H b:1080", 2}}) {
@@ -307,7 +309,9 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
       seen[0].body,
       R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null})");
   EXPECT_EQ(seen[0].header("User-Agent"), "Pellark/0.1");
-  EXPECT_EQ(seen[0].header("x-a"), "1");
+  // The site's headers are the site's: the renderer gets them in the body.
+  EXPECT_EQ(seen[0].header_count("x-a"), 0u);
+  EXPECT_EQ(seen[0].header_count("Cookie"), 0u);
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + test::renderer_test_secret());
   EXPECT_EQ(seen[0].header_count("X-Pellark-Priority"), 0u);  // a crawl's render waits its turn
   EXPECT_TRUE(proxy.targets().empty());
