@@ -91,6 +91,14 @@ struct HttpResponse {
 // A response, or the client's error text when no response arrived.
 using HttpResult = Result<HttpResponse>;
 
+// A cookie of a client's store, as a request to one URL carries it.
+struct StoredCookie {
+  std::string name;
+  std::string value;
+  std::string path;
+  bool secure = false;
+};
+
 // One configured client. Copies share the same client (and cookie store); a
 // client may serve several requests at once.
 class HttpClient {
@@ -102,6 +110,16 @@ class HttpClient {
 
   const HttpClientOptions& options() const;
   bool cookies_enabled() const;
+
+  // The cookies of the client's store that a request to `url` carries: the
+  // URL's host for a host-only cookie, the domain or a subdomain of it for a
+  // domain cookie, a matching path, https for a secure one, not expired. In
+  // the store's order; none without a store or for a URL that does not parse.
+  std::vector<StoredCookie> cookies_for(std::string_view url) const;
+  // The proxy URL a request to `url` goes through: the client's own, else
+  // the system's for that URL (a proxy without a scheme given as "http://");
+  // empty for a direct connection.
+  std::string proxy_for(std::string_view url) const;
 
   struct Impl;
   const std::shared_ptr<Impl>& impl() const { return impl_; }
