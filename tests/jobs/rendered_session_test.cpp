@@ -102,8 +102,9 @@ const std::vector<SessionCase>& session_cases() {
       {"PAC",
        [](CrawlOptions& o, const MembersWorld& w) {
          o.cookies = "session=members-ok";
-         o.pacScript = "function FindProxyForURL(url, host) { return 'PROXY 127.0.81.3:" +
-                       std::to_string(w.proxy.port()) + "'; }";
+         o.pacScript =
+             "function FindProxyForURL(url, host) { return 'PROXY 127.0.81.3:" + std::to_string(w.proxy.port()) +
+             "'; }";
        },
        true},
   };
