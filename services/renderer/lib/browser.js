@@ -20,7 +20,7 @@ function refusalLog(target, reason) {
 const LAUNCH_TIME_LIMIT_MS = 30000;
 // Outbound proxies kept for upstream proxies; the one used longest ago is
 // closed when another is needed beyond this.
-const MAX_UPSTREAM_PROXIES = 16;
+const MAX_UPSTREAM_PROXIES = 64;
 
 // Chromium's headless shell when it is installed, else the browser itself.
 // The shell is made for this: no browser windows and none of the browser's
