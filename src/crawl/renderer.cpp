@@ -124,8 +124,7 @@ Status check_render_proxies(const CrawlSettings& settings, const HttpPool& pool)
     const std::string proxy = pool.client(i).proxy_for(settings.start_url.href());
     const std::string scheme = ascii_lower(std::string_view(proxy).substr(0, proxy.find("://")));
     if (!proxy.empty() && scheme != "http" && scheme != "https") {
-      return Error{
-          "Rendered crawls cannot use SOCKS proxies. Use an HTTP or HTTPS proxy, or the Static HTML render mode."};
+      return Error{settings.render_javascript ? RENDERING_SOCKS_TEXT : EXTRACTION_SOCKS_TEXT};
     }
   }
   return {};

@@ -81,8 +81,12 @@ std::vector<StoredCookie> cookie_header_pairs(std::string_view header);
 
 // Whether the renderer can load pages through every client of `pool` when
 // the crawl renders (or extracts): it goes through http and https proxies
-// only. Fails, before any request, with "Rendered crawls cannot use SOCKS
-// proxies. Use an HTTP or HTTPS proxy, or the Static HTML render mode.".
+// only. Fails, before any request, with RENDERING_SOCKS_TEXT, or with
+// EXTRACTION_SOCKS_TEXT when only JavaScript extractions need the renderer.
+inline constexpr const char* RENDERING_SOCKS_TEXT =
+    "JavaScript rendering cannot use SOCKS proxies. Use an HTTP or HTTPS proxy, or the Static HTML render mode.";
+inline constexpr const char* EXTRACTION_SOCKS_TEXT =
+    "JavaScript extraction schemas cannot use SOCKS proxies. Use an HTTP or HTTPS proxy, or crawl without them.";
 Status check_render_proxies(const CrawlSettings& settings, const HttpPool& pool);
 
 // POSTs a JSON body to "{renderer base}{path}" (the renderer URL without its

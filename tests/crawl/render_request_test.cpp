@@ -15,7 +15,8 @@ namespace {
 
 std::vector<std::string> pairs_of(const std::vector<StoredCookie>& cookies) {
   std::vector<std::string> out;
-  for (const StoredCookie& c : cookies) out.push_back(c.name + "=" + c.value + " " + c.path + (c.secure ? " secure" : ""));
+  for (const StoredCookie& c : cookies)
+    out.push_back(c.name + "=" + c.value + " " + c.path + (c.secure ? " secure" : ""));
   return out;
 }
 

@@ -183,8 +183,7 @@ TEST(RenderedSession, ASocksProxyStopsARenderedCrawlBeforeAnyRequest) {
   test::Socks5Proxy socks("127.0.81.5");
   CrawlOptions options = rendered_options();
   options.proxyUrl = socks.url("socks5h");
-  const std::string refusal =
-      "Rendered crawls cannot use SOCKS proxies. Use an HTTP or HTTPS proxy, or the Static HTML render mode.";
+  const std::string refusal = RENDERING_SOCKS_TEXT;
   TempDb db;
   CrawlJobs jobs(db.path());
   auto crawled = crawl_site(jobs, world.site.url("/"), 5, options, std::nullopt);
@@ -200,8 +199,15 @@ TEST(RenderedSession, ASocksProxyStopsARenderedCrawlBeforeAnyRequest) {
   EXPECT_TRUE(world.site.requests().empty());
   EXPECT_TRUE(socks.targets().empty());
 
-  // Without rendering the same proxy crawls.
+  // A JavaScript extraction needs the renderer too; without either, the
+  // same proxy crawls.
   options.renderJavascript = false;
+  options.customExtractions = std::vector<CrawlExtractionRule>{{"size", "javascript", "return 1;"}};
+  auto extracting = crawl_site(jobs, world.site.url("/"), 5, options, std::nullopt);
+  ASSERT_FALSE(extracting.ok());
+  EXPECT_EQ(extracting.error(), EXTRACTION_SOCKS_TEXT);
+  EXPECT_TRUE(world.site.requests().empty());
+  options.customExtractions.reset();
   auto plain = crawl_site(jobs, world.site.url("/"), 5, options, std::nullopt);
   ASSERT_TRUE(plain.ok()) << plain.error();
   EXPECT_FALSE(socks.targets().empty());
