@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "crawl/outbound.hpp"
+#include "crawl/stored_cookies.hpp"
 #include "lib/encoding.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
@@ -204,63 +205,18 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
 const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 bool HttpClient::cookies_enabled() const { return impl_->cookies; }
 
-namespace {
-
-// RFC 6265 5.1.4: the cookie's path is the request's, or a prefix of it
-// that ends at a "/".
-bool path_matches(std::string_view request_path, std::string_view cookie_path) {
-  if (!request_path.starts_with(cookie_path)) return false;
-  return request_path.size() == cookie_path.size() || cookie_path.ends_with('/') ||
-         request_path[cookie_path.size()] == '/';
-}
-
-}  // namespace
-
-std::vector<StoredCookie> HttpClient::cookies_for(std::string_view url_text) const {
-  std::vector<StoredCookie> out;
-  if (!impl_->cookies) return out;
-  auto url = Url::try_parse(url_text);
-  if (!url) return out;
-  std::string host = ascii_lower(url->hostname());
-  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  const std::string_view request_path = url->pathname().empty() ? std::string_view("/") : url->pathname();
-  const bool https = url->scheme() == "https";
-
-  // The store's cookies in the cookie file's lines: domain, subdomains too,
-  // path, secure, expiry (0: the session's), name, value.
+std::vector<StoredCookie> HttpClient::cookies_for(std::string_view url) const {
+  if (!impl_->cookies) return {};
+  std::vector<std::string> lines;
   CURL* easy = curl_easy_init();
-  if (!easy) return out;
+  if (!easy) return {};
   curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
-  curl_slist* lines = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &lines);
-  const auto now = static_cast<long long>(std::time(nullptr));
-  for (curl_slist* line = lines; line; line = line->next) {
-    std::vector<std::string_view> fields;
-    std::string_view rest(line->data);
-    for (std::size_t tab; (tab = rest.find('\t')) != std::string_view::npos; rest.remove_prefix(tab + 1)) {
-      fields.push_back(rest.substr(0, tab));
-    }
-    fields.push_back(rest);
-    if (fields.size() != 7) continue;
-    std::string_view domain = fields[0];
-    if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(std::string_view("#HttpOnly_").size());
-    if (domain.starts_with('.')) domain.remove_prefix(1);
-    const std::string cookie_domain = ascii_lower(domain);
-    const bool subdomains = fields[1] == "TRUE";
-    const bool host_matches =
-        host == cookie_domain || (subdomains && host.size() > cookie_domain.size() && host.ends_with(cookie_domain) &&
-                                  host[host.size() - cookie_domain.size() - 1] == '.');
-    if (!host_matches || !path_matches(request_path, fields[2])) continue;
-    const bool secure = fields[3] == "TRUE";
-    if (secure && !https) continue;
-    long long expires = 0;
-    std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), expires);
-    if (expires != 0 && expires <= now) continue;
-    out.push_back({std::string(fields[5]), std::string(fields[6]), std::string(fields[2]), secure});
-  }
-  curl_slist_free_all(lines);
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
+  for (curl_slist* line = list; line; line = line->next) lines.emplace_back(line->data);
+  curl_slist_free_all(list);
   curl_easy_cleanup(easy);
-  return out;
+  return cookies_sent_to(url, lines, std::time(nullptr));
 }
 
 std::string HttpClient::proxy_for(std::string_view url) const {

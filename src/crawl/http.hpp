@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/stored_cookies.hpp"
 #include "lib/result.hpp"
 
 namespace pellark {
@@ -90,14 +91,6 @@ struct HttpResponse {
 
 // A response, or the client's error text when no response arrived.
 using HttpResult = Result<HttpResponse>;
-
-// A cookie of a client's store, as a request to one URL carries it.
-struct StoredCookie {
-  std::string name;
-  std::string value;
-  std::string path;
-  bool secure = false;
-};
 
 // One configured client. Copies share the same client (and cookie store); a
 // client may serve several requests at once.

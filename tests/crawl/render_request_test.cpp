@@ -48,6 +48,32 @@ TEST(RenderRequest, CookieHeaderPairs) {
   for (const auto& c : cases) EXPECT_EQ(pairs_of(cookie_header_pairs(c.header)), c.pairs) << c.header;
 }
 
+TEST(RenderRequest, StoredCookiesAreMatchedAsABrowserSendsThem) {
+  const std::vector<std::string> lines = {
+      "shop.test\tFALSE\t/\tFALSE\t0\thost\th",
+      ".shop.test\tTRUE\t/\tFALSE\t0\tdomain\td",
+      "#HttpOnly_shop.test\tFALSE\t/account\tFALSE\t0\tsid\ts",
+      "shop.test\tFALSE\t/\tTRUE\t0\tsecure\tx",
+      "shop.test\tFALSE\t/\tFALSE\t1000\told\to",
+      "shop.test\tFALSE\t/\tFALSE\t3000\tfresh\tf",
+      "other.test\tFALSE\t/\tFALSE\t0\tother\tx",
+      "malformed line",
+  };
+  const struct {
+    const char* url;
+    std::vector<std::string> cookies;
+  } cases[] = {
+      {"http://shop.test/", {"host=h /", "domain=d /", "fresh=f /"}},
+      {"https://SHOP.test/account/orders",
+       {"host=h /", "domain=d /", "sid=s /account", "secure=x / secure", "fresh=f /"}},
+      {"http://shop.test/accounts", {"host=h /", "domain=d /", "fresh=f /"}},
+      {"http://www.shop.test/", {"domain=d /"}},
+      {"http://myshop.test/", {}},
+      {"not a url", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pairs_of(cookies_sent_to(c.url, lines, 2000)), c.cookies) << c.url;
+}
+
 // The store's cookies that a request for each URL carries, as the store
 // matches them: the host, the path (whole segments), and not expired.
 TEST(RenderRequest, TheFetchingClientsStoreGivesTheCookiesOfThePage) {
