@@ -2,6 +2,7 @@
 
 #include "crawl/pac.hpp"
 #include "crawl/proxy_pool.hpp"
+#include "crawl/renderer.hpp"
 #include "crawl/renderer_access.hpp"
 #include "lib/text.hpp"
 
@@ -131,6 +132,7 @@ Result<CrawlSetup> prepare_crawl_unredacted(std::string_view start_url, std::uin
   TRY_ASSIGN(CrawlProxies proxies, resolve_crawl_proxies(settings, resolver));
   proxies_known = proxies.proxies;
   TRY_ASSIGN(HttpPool pool, build_client_pool(settings, proxies));
+  TRY(check_render_proxies(settings, pool));
   TRY_ASSIGN(HttpClient renderer, build_renderer_client(settings));
   TRY(perform_form_login(settings, pool, resolver));
   TRY(check_renderer_health(settings, renderer));

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "crawl/outbound.hpp"
+#include "crawl/stored_cookies.hpp"
 #include "lib/encoding.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
@@ -204,6 +206,26 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
 
 const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 bool HttpClient::cookies_enabled() const { return impl_->cookies; }
+
+std::vector<StoredCookie> HttpClient::cookies_for(std::string_view url) const {
+  if (!impl_->cookies) return {};
+  std::vector<std::string> lines;
+  CURL* easy = curl_easy_init();
+  if (!easy) return {};
+  curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
+  for (curl_slist* line = list; line; line = line->next) lines.emplace_back(line->data);
+  curl_slist_free_all(list);
+  curl_easy_cleanup(easy);
+  return cookies_sent_to(url, lines, std::time(nullptr));
+}
+
+std::string HttpClient::proxy_for(std::string_view url) const {
+  std::string proxy = impl_->options.proxy.empty() ? system_proxy_for(std::string(url)) : impl_->options.proxy;
+  if (!proxy.empty() && proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
+  return proxy;
+}
 
 // ---------------------------------------------------------------- transfers
 

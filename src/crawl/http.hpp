@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/stored_cookies.hpp"
 #include "lib/result.hpp"
 
 namespace pellark {
@@ -110,6 +111,16 @@ class HttpClient {
 
   const HttpClientOptions& options() const;
   bool cookies_enabled() const;
+
+  // The cookies of the client's store that a request to `url` carries: the
+  // URL's host for a host-only cookie, the domain or a subdomain of it for a
+  // domain cookie, a matching path, https for a secure one, not expired. In
+  // the store's order; none without a store or for a URL that does not parse.
+  std::vector<StoredCookie> cookies_for(std::string_view url) const;
+  // The proxy URL a request to `url` goes through: the client's own, else
+  // the system's for that URL (a proxy without a scheme given as "http://");
+  // empty for a direct connection.
+  std::string proxy_for(std::string_view url) const;
 
   struct Impl;
   const std::shared_ptr<Impl>& impl() const { return impl_; }

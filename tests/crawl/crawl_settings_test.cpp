@@ -282,7 +282,9 @@ TEST(CrawlSetup, PacResultsBecomeTheClientPool) {
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
 }
 
-// The renderer is reached directly, never through the crawl's proxies.
+// The renderer is reached directly, never through the crawl's proxies; the
+// render request names the fetching client's proxy and the crawl's cookies
+// for the browser to use.
 TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   FixtureServer renderer("127.0.0.206");
   test::answer_renderer_challenge(renderer);
@@ -298,7 +300,7 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   EXPECT_EQ(renderer.requests("/health").size(), 1u);
 
   auto page = Url::parse("https://shop.example/p");
-  auto output = render_page(setup->renderer, setup->settings, *page);
+  auto output = render_page(setup->renderer, setup->settings, *page, &setup->pool.client(0));
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->html, "<p>hi</p>");
   auto seen = renderer.requests("/render");
@@ -307,7 +309,9 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   // User-Agent is the default.
   EXPECT_EQ(
       seen[0].body,
-      R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null})");
+      R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null,)"
+      R"("cookies":[{"name":"sid","value":"1","path":"/","secure":false}],"proxy":")" +
+          proxy.url() + R"("})");
   EXPECT_EQ(seen[0].header("User-Agent"), "Pellark/0.1");
   // The site's headers are the site's: the renderer gets them in the body.
   EXPECT_EQ(seen[0].header_count("x-a"), 0u);
