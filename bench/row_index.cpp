@@ -467,7 +467,7 @@ void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) 
     TRY_ASSIGN(PiecedAnswer<CrawlPage> page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort,
                                                              r.direction, r.segment, r.offset, r.limit));
     std::string json;
-    ResultWriter<PiecedAnswer<CrawlPage>>::write(json, page);
+    TRY(write_pieces(json, page.pieces));
     return json.size();
   };
   (void)run();
@@ -498,7 +498,12 @@ void BM_LoadCrawl(benchmark::State& state) {
     std::string piece;
     for (bool more = true; more;) {
       piece.clear();
-      more = answer->pieces(piece);
+      auto next = answer->pieces(piece);
+      if (!next.ok()) {
+        state.SkipWithError(next.error().c_str());
+        return;
+      }
+      more = *next;
       bytes += piece.size();
     }
   }

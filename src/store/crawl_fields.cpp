@@ -1,9 +1,12 @@
 #include "store/crawl_fields.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <set>
 
 #include "lib/json.hpp"
+#include "lib/json_check.hpp"
 #include "records/crawl_row.hpp"
 #include "store/schema.hpp"
 
@@ -16,12 +19,15 @@ bool is_row_field(std::string_view name) {
   return std::any_of(fields.begin(), fields.end(), [&](const auto& field) { return field.key == name; });
 }
 
-// One json_extract of every field's path: SQLite then answers the values as
-// one JSON array, each value's text as stored. With a single path it would
-// answer the bare value instead, so a lone field is followed by a path no
-// row has (its null is dropped from the answer).
+// The stored text, then one json_extract of every field's path: SQLite
+// answers the values as one JSON array, each value's text as stored. With a
+// single path it would answer the bare value instead, so a lone field is
+// followed by a path no row has (its null is dropped from the answer).
+// SQLite's own test of the text only keeps json_extract from failing on
+// it; which rows are answered is is_json_object's to say.
 std::string fields_query(std::size_t count) {
-  std::string sql = "SELECT CASE WHEN json_valid(row_json) AND json_type(row_json)='object' THEN json_extract(row_json";
+  std::string sql =
+      "SELECT row_json,CASE WHEN json_valid(row_json) AND json_type(row_json)='object' THEN json_extract(row_json";
   for (std::size_t i = 0; i < std::max<std::size_t>(count, 2); ++i) sql += ",?" + std::to_string(i + 4);
   sql += ") END FROM crawl_rows WHERE crawl_id=?1 ORDER BY position LIMIT ?2 OFFSET ?3";
   return sql;
@@ -69,10 +75,14 @@ Result<CrawlFieldRows> read_crawl_fields(sql::Connection& conn, std::int64_t cra
     TRY_ASSIGN(const bool more, read.step());
     if (!more) break;
     const sql::Row row(read);
-    // A stored value that is not a JSON object is left out: the run comes
-    // back shorter, its total stays.
-    if (row.is_null(0)) continue;
-    TRY_ASSIGN(std::string values, row.get<std::string>(0));
+    // A stored text that is damaged (not one JSON object, by the rule every
+    // reader of stored rows applies) is left out: the run comes back
+    // shorter, its total stays.
+    if (row.is_null(1)) continue;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.raw(), 0));
+    if (!text || !is_json_object(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(read.raw(), 0)))))
+      continue;
+    TRY_ASSIGN(std::string values, row.get<std::string>(1));
     if (fields.size() == 1) drop_padding(values);
     if (!first) out.push_back(',');
     first = false;

@@ -126,6 +126,9 @@ std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64
 }
 
 std::optional<CrawlRow> stored_row_from_json(std::string_view json) {
+  // The reader would take invalid UTF-8 in a string as it stands: the rule
+  // every reader of stored rows applies comes first.
+  if (!is_json_object(json)) return std::nullopt;
   auto row = crawl_row_from_json(json);
   if (!row.ok()) return std::nullopt;
   return std::move(row).value();
@@ -168,10 +171,11 @@ Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int6
     TRY_ASSIGN(sql::Statement select,
                conn.prepare_cached("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position"));
     TRY(select.bind_all(crawl_id));
-    // A failure while stepping ends the list where it happened.
+    // A failure while stepping (damage met in the file) fails the read: a
+    // crawl cut short there would pass for the whole crawl.
     while (true) {
-      auto has_row = select.step();
-      if (!has_row.ok() || !*has_row) break;
+      TRY_ASSIGN(const bool has_row, select.step());
+      if (!has_row) break;
       auto json = sql::Row(select).get<std::string>(0);
       if (!json.ok()) continue;
       if (auto row = stored_row_from_json(*json)) rows.push_back(std::move(*row));
@@ -199,16 +203,16 @@ StoredRowTexts::~StoredRowTexts() {
   if (conn_) (void)conn_->execute_batch("ROLLBACK");
 }
 
-bool StoredRowTexts::append(std::string& out, std::size_t bytes) {
+Result<bool> StoredRowTexts::append(std::string& out, std::size_t bytes) {
   if (done_) return false;
   const std::size_t end = out.size() + bytes;
   while (out.size() < end) {
     auto has_row = select_.step();
     if (!has_row.ok() || !*has_row) {
-      // A failure while stepping ends the list where it happened.
       done_ = true;
       select_ = sql::Statement();
-      (void)conn_->execute_batch("COMMIT");
+      (void)conn_->execute_batch(has_row.ok() ? "COMMIT" : "ROLLBACK");
+      if (!has_row.ok()) return std::move(has_row).take_error();
       return false;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select_.raw(), 0));
