@@ -46,6 +46,35 @@ CommandResult call_text(Dispatcher& d, const std::string& name, std::string args
   return answered.get();
 }
 
+// The host's command bridge on a loopback port over the dispatcher, for
+// calls that go through HTTP as the page's do.
+class HostBridge {
+ public:
+  explicit HostBridge(Dispatcher& d) : bridge_(d, hub_, "secret-token") {
+    auto port = bridge_.bind(0);
+    if (!port.ok()) {
+      ADD_FAILURE() << port.error();
+      return;
+    }
+    server_ = std::thread([this] { bridge_.serve(); });
+    client_.emplace("127.0.0.1", *port);
+  }
+  ~HostBridge() {
+    bridge_.stop();
+    if (server_.joinable()) server_.join();
+  }
+  httplib::Result post(const std::string& command, const std::string& body) {
+    if (!client_) return httplib::Result(nullptr, httplib::Error::Connection);
+    return client_->Post("/invoke/" + command, {{"Authorization", "Bearer secret-token"}}, body, "application/json");
+  }
+
+ private:
+  EventHub hub_;
+  CommandBridge bridge_;
+  std::thread server_;
+  std::optional<httplib::Client> client_;
+};
+
 TEST(StoreCommands, SaveThenPageListAndFindings) {
   testing_support::TempDb t;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
@@ -533,16 +562,7 @@ TEST(StoreCommands, WholeCrawlReadsThatMeetDamageFail) {
       // Through the host the rows sent as stored go out in pieces after the
       // status line: the answer ends telling the damage, and reads as the
       // failure. Rows read again meet it before the answer starts.
-      EventHub hub;
-      CommandBridge bridge(d, hub, "secret-token");
-      auto port = bridge.bind(0);
-      ASSERT_TRUE(port.ok()) << port.error();
-      std::thread server([&] { bridge.serve(); });
-      httplib::Client client("127.0.0.1", *port);
-      auto res = client.Post("/invoke/load_crawl", {{"Authorization", "Bearer secret-token"}},
-                             R"({"crawlId":)" + std::to_string(id) + "}", "application/json");
-      bridge.stop();
-      server.join();
+      auto res = HostBridge(d).post("load_crawl", R"({"crawlId":)" + std::to_string(id) + "}");
       ASSERT_TRUE(res);
       auto envelope = parse_json(res->body);
       ASSERT_TRUE(envelope.ok()) << envelope.error();
@@ -630,19 +650,14 @@ TEST(StoreCommands, SaveCrawlReadsItsTextAsItsParsedTree) {
 TEST(StoreCommands, AMalformedBodyIsRefusedWithTheReadersMessage) {
   testing_support::TempDb t;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
-  EventHub hub;
-  CommandBridge bridge(d, hub, "secret-token");
-  auto port = bridge.bind(0);
-  ASSERT_TRUE(port.ok()) << port.error();
-  std::thread server([&] { bridge.serve(); });
-  httplib::Client client("127.0.0.1", *port);
+  HostBridge host(d);
   const std::string bodies[] = {
       R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a"},]})",
       R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a"}]} {})",
       R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a","title":"\ud800"}]})",
   };
   for (const std::string& b : bodies) {
-    auto res = client.Post("/invoke/save_crawl", {{"Authorization", "Bearer secret-token"}}, b, "application/json");
+    auto res = host.post("save_crawl", b);
     ASSERT_TRUE(res) << b;
     EXPECT_EQ(res->status, 400) << b;
     std::string want = R"({"ok":false,"error":)";
@@ -650,8 +665,6 @@ TEST(StoreCommands, AMalformedBodyIsRefusedWithTheReadersMessage) {
     EXPECT_EQ(res->body, want + "}") << b;
   }
   EXPECT_EQ(t.value<std::int64_t>("SELECT count(*) FROM crawls"), 0);
-  bridge.stop();
-  server.join();
 }
 
 }  // namespace
