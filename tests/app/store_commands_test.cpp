@@ -498,11 +498,11 @@ std::vector<WholeRead> whole_reads(const std::string& project) {
 }
 
 // With one page of a real database file overwritten, in the stored rows,
-// in either index they are read through or in the paging row index, no
-// read of the whole crawl answers a crawl cut short: each answers SQLite's
-// damage text or every row, in order, whether the rows are sent as stored
-// or read again. Every read walks the rows' own tree and meets damage there;
-// damage in an index is met by the reads that walk that index.
+// in either index they are read through, in the paging row index or in the
+// index of the crawls, no read of the whole crawl answers a crawl cut short: each
+// answers SQLite's damage text or every row, in order, whether the rows are
+// sent as stored or read again. Every read walks the rows' own tree and
+// meets damage there; damage elsewhere is met by the reads that walk it.
 TEST(StoreCommands, WholeCrawlReadsThatMeetDamageFail) {
   constexpr int ROWS = 600;
   const std::string malformed = "database disk image is malformed";
@@ -519,8 +519,13 @@ TEST(StoreCommands, WholeCrawlReadsThatMeetDamageFail) {
     const char* btree;
     std::size_t least_failed;  // reads that walk it
   };
-  const Case cases[] = {
-      {"crawl_rows", reads}, {"idx_crawl_rows_crawl", 1}, {"sqlite_autoindex_crawl_rows_1", 1}, {"crawl_row_index", 0}};
+  // The index the newest crawl is found by: a project whose newest crawl
+  // cannot be found must not read as one without crawls.
+  const Case cases[] = {{"crawl_rows", reads},
+                        {"idx_crawl_rows_crawl", 1},
+                        {"sqlite_autoindex_crawl_rows_1", 1},
+                        {"crawl_row_index", 0},
+                        {"idx_crawls_project", 2}};
   for (const Case& c : cases) {
     for (const bool marked : {true, false}) {
       SCOPED_TRACE(std::string(c.btree) + (marked ? ", sent as stored" : ", read again"));
