@@ -24,7 +24,8 @@ namespace pellark {
 bool append_json_object(std::string& out, std::string_view text);
 
 // Whether `text` is one well-formed JSON object by the same rule, for a
-// reader that does not copy the text anywhere.
+// reader that keeps the text where it is (it is checked in a buffer of this
+// thread's own).
 bool is_json_object(std::string_view text);
 
 }  // namespace pellark
