@@ -3,6 +3,7 @@
 // coverage, the project's Autopilot schedules and reports, the action plan
 // embedded in an Autopilot report, and the approval queue's texts.
 import { format_number } from "../../analysis/format";
+import { count_text } from "../../lib/text";
 import { parse_time } from "../../widgets/format";
 import type { ReportFinding } from "../../analysis/complete_analysis";
 
@@ -148,6 +149,8 @@ export const source_coverage = (sources: readonly string[]) => Math.round((100 *
 export const sources_text = (sources: readonly string[]) =>
   `Sources available: ${sources.length ? sources.join(", ") : "none"}. Missing sources remain explicitly unavailable.`;
 
+export const scope_text = (analysed: number) => `${count_text(analysed, "URL")} in scope of the latest crawl.`;
+
 export function estimate_text(selected: readonly string[]): string {
   const minutes = ANALYZERS.filter((a) => selected.includes(a.id)).map((a) => a.minutes);
   const m = Math.max(1, ...minutes);
@@ -263,9 +266,9 @@ export function report_findings(content: string | null | undefined): { findings:
   return { findings: Array.isArray(findings) ? findings.map(finding_from) : [] };
 }
 
-export const plan_heading = (count: number) => `${count} evidence-backed action groups`;
+export const plan_heading = (count: number) => count_text(count, "evidence-backed action group");
 export const plan_summary = (analysed: number, coverage: number, settings: AutopilotSettings) =>
-  `${analysed} URLs analyzed · ${coverage}% source coverage · goal: ${settings.goal} · ${settings.device}`;
+  `${count_text(analysed, "URL")} analyzed · ${coverage}% source coverage · goal: ${settings.goal} · ${settings.device}`;
 
 // Where a finding's evidence lives: keyword findings in SEO Opportunities
 // (asked for by its older id), everything else in the crawl.

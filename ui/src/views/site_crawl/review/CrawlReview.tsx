@@ -4,13 +4,14 @@
 import type { ReactNode } from "react";
 import { Trash2 } from "lucide-react";
 import { progress_text } from "../../../lib/pages";
+import { count_text } from "../../../lib/text";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { format_date_time } from "../../../widgets/format";
 import { Modal } from "../../../widgets/Modal";
 import { Select } from "../../../widgets/Select";
 import type { SortDirection } from "../context";
-import { CrawlComparison, crawl_option } from "./CrawlComparison";
-import { crawl_headline, empty_text, export_kind_options, segment_options, shown_facets } from "./crawl_review";
+import { CrawlComparison } from "./CrawlComparison";
+import { crawl_headline, crawl_option, empty_text, export_kind_options, segment_options, shown_facets } from "./crawl_review";
 import { ResultsTable } from "./ResultsTable";
 import { Figure, IssueBreakdown, TabStrip } from "./ReviewParts";
 import { UrlInspector } from "./UrlInspector";
@@ -124,7 +125,7 @@ export function CrawlReview(): ReactNode {
           }
         >
           <p>
-            The crawl of {summary.urlCount} URLs from {format_date_time(summary.createdAt)} and all its results will be removed from the local project database.
+            The crawl of {count_text(summary.urlCount, "URL")} from {format_date_time(summary.createdAt)} and all its results will be removed from the local project database.
             This cannot be undone.
           </p>
         </Modal>

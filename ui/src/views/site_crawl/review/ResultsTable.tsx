@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Search } from "lucide-react";
 import type { CrawlRow } from "../../../records";
+import { count_text } from "../../../lib/text";
 import { SortButton, TablePager } from "../../../widgets/DataTable";
 import { PAGE_SIZES, type SortDirection } from "../context";
 import { detail_text, status_class } from "./review_rows";
@@ -112,7 +113,7 @@ export function ResultsTable(props: ResultsTableProps) {
       <div className="data-table-bar">
         <div className="stack grow">
           <h2 className="section-title">{tab}</h2>
-          <p className="caption">{props.loading ? "Loading…" : `${total} ${total === 1 ? "URL" : "URLs"}`}</p>
+          <p className="caption">{props.loading ? "Loading…" : count_text(total, "URL")}</p>
         </div>
         <label className="search-field">
           <Search size={16} aria-hidden="true" />

@@ -6,8 +6,16 @@ import type { CrawlPageQuery } from "../../../api/crawls";
 import type { CrawlSegment, CrawlViewFacets, CrawlViewSummary } from "../../../records";
 import type { CrawlSource } from "../../../services/crawl_pages";
 import type { SiteCrawlState } from "../context";
+import { count_text } from "../../../lib/text";
+import { format_date_time } from "../../../widgets/format";
 import { EXPORT_KINDS } from "./review_exports";
 import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS } from "./review_rows";
+
+// A crawl in the history and baseline choices: its URL count and date.
+export const crawl_option = (view: Pick<CrawlViewSummary, "id" | "urlCount" | "createdAt">): ChoiceOption => ({
+  value: String(view.id),
+  label: `${count_text(view.urlCount, "URL")} · ${format_date_time(view.createdAt)}`,
+});
 
 // The crawl chosen in the history; only it gives the headline and tabs.
 export const shown_summary = (state: Pick<SiteCrawlState, "crawlViews" | "selectedCrawlId">): CrawlViewSummary | undefined =>
