@@ -11,7 +11,7 @@ import { Modal } from "../../../widgets/Modal";
 import { Select } from "../../../widgets/Select";
 import type { SortDirection } from "../context";
 import { CrawlComparison } from "./CrawlComparison";
-import { crawl_headline, crawl_option, empty_text, export_kind_options, segment_options, shown_facets } from "./crawl_review";
+import { crawl_headline, crawl_option, empty_text, export_kind_options, page_filter, range_text, segment_options, shown_facets, type ShownPage } from "./crawl_review";
 import { ResultsTable } from "./ResultsTable";
 import { Figure, IssueBreakdown, TabStrip } from "./ReviewParts";
 import { UrlInspector } from "./UrlInspector";
@@ -25,6 +25,15 @@ export function CrawlReview(): ReactNode {
   const { projectId, crawling, selectedCrawlId, crawlViews, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize } = state;
   const facets = shown_facets(state, summary);
   const headline = crawl_headline(state, summary);
+  const shownPage: ShownPage = {
+    page,
+    pageSize,
+    total: headline.total,
+    received: state.rows.length,
+    shown: shown.length,
+    filter: page_filter(state),
+    pending: review.pending,
+  };
 
   return (
     <div className="crawl-review stack">
@@ -81,7 +90,8 @@ export function CrawlReview(): ReactNode {
         query={query}
         interactive={!crawling}
         loading={review.loading}
-        empty={empty_text(state)}
+        range={range_text(shownPage)}
+        empty={empty_text(state, shownPage)}
         onOpen={setInspected}
         onPage={(next) => update({ page: next })}
         onPageSize={(size) => update({ pageSize: size, page: 1 })}

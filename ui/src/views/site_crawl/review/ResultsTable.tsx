@@ -75,6 +75,7 @@ export interface ResultsTableProps {
   // Search and sorting act on stored crawls only.
   interactive: boolean;
   loading: boolean;
+  range: string; // the foot's account of the rows shown
   empty: string;
   toolbar: ReactNode;
   onOpen: (row: CrawlRow) => void;
@@ -99,8 +100,6 @@ export function ResultsTable(props: ResultsTableProps) {
   }, [typed, props.query]);
 
   const pages = Math.max(1, Math.ceil(total / pageSize));
-  const from = total && rows.length ? (page - 1) * pageSize + 1 : 0;
-  const to = from ? from + rows.length - 1 : 0;
   const cols = columns(tab);
 
   const press = (id: string) => {
@@ -178,7 +177,7 @@ export function ResultsTable(props: ResultsTableProps) {
         ) : null}
       </div>
       <TablePager
-        range={from ? `${from}–${to} of ${total}` : `0 of ${total}`}
+        range={props.range}
         page={page}
         pages={pages}
         pageSize={pageSize}
