@@ -109,8 +109,9 @@ export function range_text(p: ShownPage): string {
   const range = `${from}–${from + p.received - 1} of ${p.total}`;
   if (!p.filter) return range;
   const rows = count_text(p.received, "row");
-  if (p.pending) return `Applying ${p.filter} to the ${rows} of this page… (rows ${range})`;
-  return `${p.shown} of the ${rows} of this page ${p.shown === 1 ? "matches" : "match"} ${p.filter} (rows ${range})`;
+  const where = p.received === 1 ? `row ${from} of ${p.total}` : `rows ${range}`;
+  if (p.pending) return `Applying ${p.filter} to the ${rows} of this page… (${where})`;
+  return `${p.shown} of the ${rows} of this page ${p.shown === 1 ? "matches" : "match"} ${p.filter} (${where})`;
 }
 
 // The table's line when it shows no row.
