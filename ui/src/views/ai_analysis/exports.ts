@@ -48,7 +48,10 @@ const safe_href = (url: string) => /^https?:\/\//i.test(url);
 export function backlog_html(groups: readonly IssueGroup[], f: ReportFigures, generated: string): string {
   const e = (text: string | number) => escape_html(String(text));
   const index = groups
-    .map((g, i) => `<li><a href="#issue-${i + 1}">${e(g.issueType || g.title)}</a> <span class="meta">${e(`${count_text(g.count, "URL")} · ${g.impact}`)}</span></li>`)
+    .map(
+      (g, i) =>
+        `<li><a href="#issue-${i + 1}">${e(g.issueType || g.title)}</a> <span class="meta">${e(`${count_text(g.count, "URL")} · ${g.impact}`)}</span></li>`,
+    )
     .join("");
   const sections = groups
     .map((g, i) => {

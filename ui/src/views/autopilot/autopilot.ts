@@ -3,7 +3,7 @@
 // coverage, the project's Autopilot schedules and reports, the action plan
 // embedded in an Autopilot report, and the approval queue's texts.
 import { format_number } from "../../analysis/format";
-import { count_text } from "../../lib/text";
+import { count_text, plural } from "../../lib/text";
 import { parse_time } from "../../widgets/format";
 import type { ReportFinding } from "../../analysis/complete_analysis";
 
@@ -65,7 +65,7 @@ export const CADENCES = [
   { value: "monthly", label: "Every month" },
 ];
 
-export const limit_label = (limit: string) => `Up to ${Number(limit).toLocaleString("en-US")} URLs`;
+export const limit_label = (limit: string) => `Up to ${Number(limit).toLocaleString("en-US")} ${plural(Number(limit), "URL")}`;
 
 export interface AutopilotSettings {
   analyzers: string[];
@@ -302,7 +302,7 @@ export function can_measure(rec: Recommendation, now: Date): boolean {
 }
 
 export const queue_metrics = (rec: Recommendation) =>
-  `Position ${format_number(rec.metrics?.position, 1)} · ${format_number(rec.metrics?.impressions)} impressions`;
+  `Position ${format_number(rec.metrics?.position, 1)} · ${format_number(rec.metrics?.impressions)} ${plural(rec.metrics?.impressions ?? 0, "impression")}`;
 
 // The URL a recommendation is about: the page to create for a "create"
 // (its target is only where the query was seen), else the page to improve.

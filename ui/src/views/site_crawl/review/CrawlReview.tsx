@@ -11,7 +11,17 @@ import { Modal } from "../../../widgets/Modal";
 import { Select } from "../../../widgets/Select";
 import type { SortDirection } from "../context";
 import { CrawlComparison } from "./CrawlComparison";
-import { crawl_headline, crawl_option, empty_text, export_kind_options, page_filter, range_text, segment_options, shown_facets, type ShownPage } from "./crawl_review";
+import {
+  crawl_headline,
+  crawl_option,
+  empty_text,
+  export_kind_options,
+  page_filter,
+  range_text,
+  segment_options,
+  shown_facets,
+  type ShownPage,
+} from "./crawl_review";
 import { ResultsTable } from "./ResultsTable";
 import { Figure, IssueBreakdown, TabStrip } from "./ReviewParts";
 import { UrlInspector } from "./UrlInspector";
@@ -135,8 +145,8 @@ export function CrawlReview(): ReactNode {
           }
         >
           <p>
-            The crawl of {count_text(summary.urlCount, "URL")} from {format_date_time(summary.createdAt)} and all its results will be removed from the local project database.
-            This cannot be undone.
+            The crawl of {count_text(summary.urlCount, "URL")} from {format_date_time(summary.createdAt)} and all its results will be removed from the local
+            project database. This cannot be undone.
           </p>
         </Modal>
       ) : null}

@@ -40,11 +40,7 @@ export function TabStrip(props: { tab: string; counts: Record<string, number>; i
               <span className="crawl-tab-name">
                 {name} <span className="tab-count">{props.counts[name] ?? 0}</span>
               </span>
-              {issues ? (
-                <span className="crawl-tab-issues">
-                  {count_text(issues, "URL")} with issues
-                </span>
-              ) : null}
+              {issues ? <span className="crawl-tab-issues">{count_text(issues, "URL")} with issues</span> : null}
             </button>
           );
         })}
@@ -65,13 +61,8 @@ export function IssueBreakdown(props: { count: number; issues: { label: string; 
       ) : (
         <>
           <p>
-            <strong>
-              {count_text(props.count, "URL")} with issues
-            </strong>
-            <span className="muted">
-              {" "}
-              · {count_text(issues.length, "issue type")} detected
-            </span>
+            <strong>{count_text(props.count, "URL")} with issues</strong>
+            <span className="muted"> · {count_text(issues.length, "issue type")} detected</span>
           </p>
           <div className="crawl-issue-filters" role="group" aria-label="Issue filter">
             <button

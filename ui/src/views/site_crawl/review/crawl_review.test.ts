@@ -97,7 +97,11 @@ describe("the table's foot", () => {
     [{ shown: 4, filter: "the segment" }, "4 of the 10 rows of this page match the segment (rows 1–10 of 46)", null],
     [{ page: 2, filter: "the segment" }, "10 of the 10 rows of this page match the segment (rows 11–20 of 46)", null],
     [{ page: 5, received: 6, shown: 1, filter: "the segment" }, "1 of the 6 rows of this page matches the segment (rows 41–46 of 46)", null],
-    [{ total: 1, received: 1, shown: 0, filter: "the issue filter" }, "0 of the 1 row of this page match the issue filter (row 1 of 1)", "No row of this page matches the issue filter."],
+    [
+      { total: 1, received: 1, shown: 0, filter: "the issue filter" },
+      "0 of the 1 row of this page match the issue filter (row 1 of 1)",
+      "No row of this page matches the issue filter.",
+    ],
     [{ shown: 0, filter: "the segment", pending: true }, "Applying the segment to the 10 rows of this page… (rows 1–10 of 46)", "Applying the segment…"],
     [{ received: 0, shown: 0, filter: "the segment" }, "0 of 46", "No results in Internal."],
   ])("%j", (more, range, empty) => {
