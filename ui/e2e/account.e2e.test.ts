@@ -171,15 +171,15 @@ describe("account page and onboarding", () => {
     await wait_for_text(page, "Run the first site crawl");
     await screenshot(page, "onboarding crawl step");
     await gate.getByRole("button", { name: "Run crawl in background" }).click();
-    await wait_for_text(page, /^\d+ URLs collected$/);
+    await wait_for_text(page, /^\d+ URLs? collected$/);
     await screenshot(page, "onboarding crawl running");
     await gate.getByRole("button", { name: "Pause crawl" }).click();
-    await wait_for_text(page, /^\d+ URLs collected · paused$/);
+    await wait_for_text(page, /^\d+ URLs? collected · paused$/);
     await wait_for_text(page, "Paused");
     await screenshot(page, "onboarding crawl paused");
     await gate.getByRole("button", { name: "Resume crawl" }).click();
     await wait_for_text(page, "Collect live SERP evidence");
-    await wait_for_text(page, /Site crawl for Local shop is complete · \d+ URLs saved\./);
+    await wait_for_text(page, /Site crawl for Local shop is complete · \d+ URLs? saved\./);
     expect(site.requests).toContain("/about");
     await screenshot(page, "onboarding serp step");
 
