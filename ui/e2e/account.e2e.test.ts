@@ -240,7 +240,7 @@ describe("account page and onboarding", () => {
     // Settings: crawler defaults saved over the whole settings object.
     await page.getByRole("tab", { name: "Settings" }).click();
     await wait_for_text(page, "Crawler defaults");
-    await wait_for_text(page, /Application process · \d+ logical cores/);
+    await wait_for_text(page, /Application process · \d+ logical cores?/);
     await page.getByLabel("Request timeout").fill("45");
     await page.getByRole("button", { name: "Save settings" }).click();
     await page.getByRole("button", { name: "Saved" }).waitFor();
