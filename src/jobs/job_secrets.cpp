@@ -59,8 +59,8 @@ Status keep_job_secrets(const std::string& project_id, const std::string& job_id
 }
 
 Result<CrawlOptions> recall_job_secrets(const std::string& project_id, const std::string& job_id) {
-  TRY_ASSIGN(const std::string data, read_profile_secret(CRAWL_JOB_SECRETS_SERVICE, job_account(project_id, job_id),
-                                                                JOB_KEYCHAIN_LIMIT));
+  TRY_ASSIGN(const std::string data,
+             read_profile_secret(CRAWL_JOB_SECRETS_SERVICE, job_account(project_id, job_id), JOB_KEYCHAIN_LIMIT));
   TRY_ASSIGN(std::optional<CrawlOptions> secrets, crawl_options_from_json(data));
   if (!secrets) return Error{"The job's keychain item holds no settings"};
   return std::move(*secrets);
@@ -76,8 +76,7 @@ Result<std::vector<std::string>> project_job_secret_ids(const std::string& proje
   std::vector<std::string> job_ids;
   for (const std::string& account : accounts) {
     const std::size_t slash = account.rfind('/');
-    if (slash == project_id.size() && account.starts_with(project_id))
-      job_ids.push_back(account.substr(slash + 1));
+    if (slash == project_id.size() && account.starts_with(project_id)) job_ids.push_back(account.substr(slash + 1));
   }
   return job_ids;
 }

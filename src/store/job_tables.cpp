@@ -10,10 +10,10 @@ Status record_job_start(sql::Connection& conn, const std::string& project_id, co
                         const std::string& options_json, bool secret_settings) {
   TRY(conn.execute("DELETE FROM crawl_job_rows WHERE job_id IN (SELECT job_id FROM crawl_jobs WHERE project_id=?1)",
                    project_id));
-  TRY(conn.execute(
-      "INSERT OR IGNORE INTO crawl_job_keychain_leftovers(project_id) SELECT project_id FROM crawl_jobs "
-      "WHERE project_id=?1 AND secret_settings<>0",
-      project_id));
+  TRY(
+      conn.execute("INSERT OR IGNORE INTO crawl_job_keychain_leftovers(project_id) SELECT project_id FROM crawl_jobs "
+                   "WHERE project_id=?1 AND secret_settings<>0",
+                   project_id));
   TRY(conn.execute(
       "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,error,url_limit,options_json,"
       "secret_settings) VALUES(?1,?2,?3,'running',?4,0,NULL,?5,?6,?7) ON CONFLICT(project_id) DO UPDATE SET "

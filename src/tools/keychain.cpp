@@ -193,9 +193,9 @@ Status store_profile_secret(std::string_view service, std::string_view account, 
   const KeychainWait wait(lib, limit);
   GError* raw = nullptr;
   // Storing under the same attributes replaces the item's data.
-  gboolean stored = lib->store(profile_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                               wait.cancellable(), &raw, "service", service_text.c_str(), "account",
-                               account_text.c_str(), nullptr);
+  gboolean stored =
+      lib->store(profile_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), wait.cancellable(), &raw,
+                 "service", service_text.c_str(), "account", account_text.c_str(), nullptr);
   ErrorPtr error(raw, {lib});
   if (!stored || error) return wait.failure(error.get());
   return ok_status();

@@ -357,7 +357,7 @@ TEST(CrawlJobRestart, ASilentKeychainHoldsNoNowCommandAndItsJobCrawlsSayingItCan
   EXPECT_NE(progress.find("\"limit\":5"), std::string::npos) << progress;
   EXPECT_FALSE(deleted) << "a now command waited for the deletion";
   deleting.join();
-  EXPECT_EQ(parse_json(deletion).value().find("error"), nullptr) << deletion;
+  EXPECT_NE(deletion.find("\"ok\":true"), std::string::npos) << deletion;
   EXPECT_EQ(project_job(app, "deleted").find("value")->is_null(), true);
 
   const JsonValue done = wait_for_project_job(app, "silent", [](const JsonValue& j) {

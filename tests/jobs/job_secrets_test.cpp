@@ -219,8 +219,8 @@ TEST(JobSecretSettings, TheKeychainItemGoesWithTheProjectOrAtTheNextStart) {
   {
     // Its end recorded, the item still there (the keychain did not answer then).
     CrawlJobs jobs(db.path());
-    CrawlJob ended{deleted_job, p,            "http://127.0.73.1/", JobState::kFailed, 0,
-                   0,           std::nullopt, std::nullopt,         std::nullopt,      true};
+    CrawlJob ended{deleted_job,  p,   "http://127.0.73.1/", JobState::kFailed, 0, 0, std::nullopt, std::nullopt,
+                   std::nullopt, true};
     (*jobs.jobs.lock().value())[p] = ended;
     ASSERT_TRUE(recall_job_secrets(p, deleted_job).ok());
     const Status deleted = delete_project_data(db.db(), jobs, p);

@@ -58,9 +58,9 @@ class KeyringClient {
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
                           g_variant_new_string(label.c_str()));
-    GVariant* made = call(SECRETS_PATH, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                          "CreateWithMasterPassword",
-                          g_variant_new("(a{sv}@(oayays))", &properties, secret(password)), "(o)");
+    GVariant* made =
+        call(SECRETS_PATH, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
+             g_variant_new("(a{sv}@(oayays))", &properties, secret(password)), "(o)");
     return path_of(made);
   }
 
@@ -74,8 +74,7 @@ class KeyringClient {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string("test"));
-    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
-                          g_variant_builder_end(&found));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes", g_variant_builder_end(&found));
     GVariant* made = call(collection, "org.freedesktop.Secret.Collection", "CreateItem",
                           g_variant_new("(a{sv}@(oayays)b)", &properties, secret(data), TRUE), "(oo)");
     if (made) g_variant_unref(made);
@@ -84,16 +83,16 @@ class KeyringClient {
 
   bool lock(const std::string& collection) {
     const gchar* paths[] = {collection.c_str(), nullptr};
-    GVariant* done = call(SECRETS_PATH, "org.freedesktop.Secret.Service", "Lock",
-                          g_variant_new("(^ao)", paths), "(aoo)");
+    GVariant* done =
+        call(SECRETS_PATH, "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", paths), "(aoo)");
     if (done) g_variant_unref(done);
     return done != nullptr;
   }
 
   bool unlock(const std::string& collection, const std::string& password) {
-    GVariant* done = call(SECRETS_PATH, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                          "UnlockWithMasterPassword",
-                          g_variant_new("(o@(oayays))", collection.c_str(), secret(password)), "()");
+    GVariant* done =
+        call(SECRETS_PATH, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+             g_variant_new("(o@(oayays))", collection.c_str(), secret(password)), "()");
     if (done) g_variant_unref(done);
     return done != nullptr;
   }
@@ -109,8 +108,8 @@ class KeyringClient {
     GVariantBuilder wanted;
     g_variant_builder_init(&wanted, G_VARIANT_TYPE("a{ss}"));
     for (const auto& [name, value] : attributes) g_variant_builder_add(&wanted, "{ss}", name.c_str(), value.c_str());
-    GVariant* found =
-        call(SECRETS_PATH, "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &wanted), "(aoao)");
+    GVariant* found = call(SECRETS_PATH, "org.freedesktop.Secret.Service", "SearchItems",
+                           g_variant_new("(a{ss})", &wanted), "(aoao)");
     if (!found) return 0;
     GVariant* unlocked = g_variant_get_child_value(found, 0);
     GVariant* locked = g_variant_get_child_value(found, 1);
@@ -139,9 +138,9 @@ class KeyringClient {
                  const char* reply) {
     if (!bus_) return nullptr;
     GError* error = nullptr;
-    GVariant* answer = g_dbus_connection_call_sync(bus_, SECRETS_NAME, path.c_str(), interface, method, args,
-                                                   G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-                                                   &error);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus_, SECRETS_NAME, path.c_str(), interface, method, args, G_VARIANT_TYPE(reply),
+                                    G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (!answer) ADD_FAILURE() << method << ": " << take(error);
     return answer;
   }
@@ -171,6 +170,8 @@ class SilentSecretService {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // Nothing else of this process (a death test's pipe) stays open in it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
                     const_cast<char*>("--print-address=1"), nullptr};
     const int spawned = posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, argv, environ);
@@ -205,10 +206,9 @@ class SilentSecretService {
     }
     // Every call sent to the name is taken and dropped: nobody answers it.
     g_dbus_connection_add_filter(bus_, &SilentSecretService::drop_calls, nullptr, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", SECRETS_NAME, 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", SECRETS_NAME, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     guint32 reply = 0;
     if (owned) {
       g_variant_get(owned, "(u)", &reply);
