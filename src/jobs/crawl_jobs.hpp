@@ -236,8 +236,10 @@ Status forget_project_job_secrets(CrawlJobs& jobs, const std::string& project_id
 
 // Reloads the recorded jobs into the registries, backfills missing issue
 // groups of stored crawls, then starts the tasks of running and paused jobs
-// (those with secret settings read them back from the keychain) and removes
-// the keychain items that ended jobs left behind.
+// (those with secret settings read them back from the keychain) and, in a
+// task of its own, removes the keychain items that jobs left behind: those
+// of ended jobs still marked and of every project noted in
+// crawl_job_keychain_leftovers.
 Status restore_crawl_jobs(CrawlJobs& jobs, const std::filesystem::path& db_path);
 
 }  // namespace pellark

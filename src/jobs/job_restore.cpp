@@ -97,8 +97,11 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
   // for at start-up.
   if (!secrets_left.empty()) {
     try {
-      registry.spawn([&registry, projects = std::move(secrets_left)](std::stop_token) {
-        for (const std::string& project : projects) static_cast<void>(forget_project_job_secrets(registry, project));
+      registry.spawn([&registry, projects = std::move(secrets_left)](std::stop_token stop) {
+        for (const std::string& project : projects) {
+          if (stop.stop_requested()) return;  // a close: the next start goes on
+          static_cast<void>(forget_project_job_secrets(registry, project));
+        }
       });
     } catch (const std::exception&) {
       // No thread: the next start tries again.
