@@ -92,6 +92,7 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
                                               "crawl_config_profiles",
                                               "crawl_facets",
                                               "crawl_issue_groups",
+                                              "crawl_job_keychain_leftovers",
                                               "crawl_job_rows",
                                               "crawl_jobs",
                                               "crawl_requirement_cache",
