@@ -1,6 +1,7 @@
 // Parse cost of hostile page shapes, per megabyte of markup: deep nesting of
 // several kinds (flattened at the open-element bound as it is parsed),
-// formatting elements reopened at every tag, nesting that opens and closes
+// formatting elements reopened at every tag and text (legacy lists and
+// paragraphs that leave a <b>, <font> or <strong> open each), nesting that opens and closes
 // just under the bound, and many NUL bytes in tags. The goal is about a
 // second per megabyte at most on one core.
 #include <benchmark/benchmark.h>
@@ -16,19 +17,22 @@ using namespace pellark;
 
 constexpr std::size_t BYTES = 1u << 20;
 
-// `unit` repeated to 1 MB, each "%d" in it numbered with the repetition.
-std::string repeat_to_size(const std::string& unit) {
-  std::string html;
-  html.reserve(BYTES + unit.size() + 16);
-  const std::size_t number = unit.find("%d");
-  for (std::size_t i = 0; html.size() < BYTES; ++i) {
-    if (number == std::string::npos) {
-      html += unit;
-    } else {
-      html.append(unit, 0, number).append(std::to_string(i)).append(unit, number + 2);
+// `unit` repeated to 1 MB, each "%d" in it numbered with the repetition,
+// between `before` and `after`.
+std::string repeat_to_size(const std::string& unit, const std::string& before = {}, const std::string& after = {}) {
+  std::string html = before;
+  html.reserve(BYTES + unit.size() + after.size() + 16);
+  while (html.size() + after.size() < BYTES) {
+    const std::string number = std::to_string(html.size());
+    for (std::size_t at = 0;;) {
+      const std::size_t next = unit.find("%d", at);
+      html.append(unit, at, next == std::string::npos ? std::string::npos : next - at);
+      if (next == std::string::npos) break;
+      html += number;
+      at = next + 2;
     }
   }
-  return html;
+  return html + after;
 }
 
 // Opens `depth` elements of `unit`, then closes them, repeated to 1 MB.
@@ -51,6 +55,14 @@ void BM_NestedFormatting(benchmark::State& s) { parse_mb(s, repeat_to_size("<b><
 // Each <b> differs from the others, so none is forgotten when a fourth
 // alike opens: the closed ones stay listed and are reopened at every tag.
 void BM_ReopenedFormatting(benchmark::State& s) { parse_mb(s, repeat_to_size("<div><b id=%d></div>")); }
+// The same with a text in each: every text reopens them too.
+void BM_ReopenedAroundText(benchmark::State& s) { parse_mb(s, repeat_to_size("<div><b id=b%d>t%d</div>")); }
+void BM_ReopenedFontParagraphs(benchmark::State& s) { parse_mb(s, repeat_to_size("<p><font color=%d>para %d</p>")); }
+// A shop list whose items each leave a price open, then the pagination.
+void BM_ReopenedShopList(benchmark::State& s) {
+  parse_mb(s, repeat_to_size("<li class=product><a href=/item%d>Item %d</a> <strong id=\"price-%d\">%d.99 EUR</li>",
+                             "<ul>", "</ul><p><a href=/page2>Next</a>"));
+}
 void BM_WavesBelowTheBound(benchmark::State& s) { parse_mb(s, waves(MAX_HTML_OPEN_ELEMENTS - 1)); }
 void BM_NulsInTags(benchmark::State& s) { parse_mb(s, repeat_to_size(std::string("x<p\0\0 a=\0>", 11))); }
 void BM_GuardScanOnly(benchmark::State& state) {
@@ -65,6 +77,9 @@ BENCHMARK(BM_NestedTableCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedListItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedFormatting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReopenedFormatting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReopenedAroundText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReopenedFontParagraphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReopenedShopList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WavesBelowTheBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NulsInTags)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuardScanOnly)->Unit(benchmark::kMillisecond);

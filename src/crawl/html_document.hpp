@@ -43,6 +43,16 @@ struct HtmlNode {
 };
 static_assert(sizeof(HtmlNode) <= 64, "a node of a large page costs its size once per element and text");
 
+// What a parse left out of the tree to stay within its bounds (see
+// parse_html): no text, link, image or heading, but the elements around them.
+struct HtmlParseLimits {
+  std::size_t flattened = 0;                // start tags dropped past the depth bound
+  std::size_t formatting_not_reopened = 0;  // formatting elements left open and never reopened
+};
+
+class HtmlDocument;
+HtmlDocument parse_html(std::string_view html, std::size_t max_depth);
+
 class HtmlDocument {
  public:
   HtmlDocument();
@@ -80,8 +90,12 @@ class HtmlDocument {
   // All descendant text nodes joined by `separator`.
   std::string descendant_text(NodeId id, std::string_view separator) const;
 
+  const HtmlParseLimits& limits() const { return limits_; }
+
  private:
   friend class HtmlDocumentBuilder;
+  friend HtmlDocument parse_html(std::string_view html, std::size_t max_depth);
+  HtmlParseLimits limits_;
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attrs_;
   // Tag index: distinct element names, and for name i the elements
