@@ -363,16 +363,13 @@ class MyHtmlParser {
   static constexpr std::size_t MADE_ANEW_ALLOWANCE = 4096;
   static constexpr std::size_t MARKUP_BYTES_PER_MADE_ANEW = 64;
 
+  static bool is_heading(myhtml_tag_id_t tag) { return tag >= MyHTML_TAG_H1 && tag <= MyHTML_TAG_H6; }
+
   bool kept_past_bound(myhtml_tree_t* tree, myhtml_tag_id_t tag, std::size_t open) const {
+    if (is_heading(tag)) return open < max_open_ + KEPT_PAST_BOUND;
     switch (tag) {
       case MyHTML_TAG_A:
       case MyHTML_TAG_TEMPLATE:
-      case MyHTML_TAG_H1:
-      case MyHTML_TAG_H2:
-      case MyHTML_TAG_H3:
-      case MyHTML_TAG_H4:
-      case MyHTML_TAG_H5:
-      case MyHTML_TAG_H6:
         return open < max_open_ + KEPT_PAST_BOUND;
       case MyHTML_TAG_AREA:
       case MyHTML_TAG_BASE:
@@ -454,6 +451,7 @@ class MyHtmlParser {
   // The start tags that end foreign content (a <font> only with some
   // attributes: left out).
   static bool leaves_foreign_content(myhtml_tag_id_t tag) {
+    if (is_heading(tag)) return true;
     switch (tag) {
       case MyHTML_TAG_B:
       case MyHTML_TAG_BIG:
@@ -468,12 +466,6 @@ class MyHtmlParser {
       case MyHTML_TAG_DT:
       case MyHTML_TAG_EM:
       case MyHTML_TAG_EMBED:
-      case MyHTML_TAG_H1:
-      case MyHTML_TAG_H2:
-      case MyHTML_TAG_H3:
-      case MyHTML_TAG_H4:
-      case MyHTML_TAG_H5:
-      case MyHTML_TAG_H6:
       case MyHTML_TAG_HEAD:
       case MyHTML_TAG_HR:
       case MyHTML_TAG_I:
