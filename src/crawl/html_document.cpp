@@ -343,6 +343,7 @@ class MyHtmlParser {
       if (tag >= flattened_count_.size()) flattened_count_.resize(tag + 1, 0);
       ++flattened_count_[tag];
       ++limits_.flattened;
+      if (tag == MyHTML_TAG_A && has_href(token)) ++limits_.links_dropped;
       flattened_.push_back(tag);
     }
     token->attr_first = token->attr_last = nullptr;
@@ -353,8 +354,8 @@ class MyHtmlParser {
     return true;
   }
 
-  // How many levels past the depth bound a link, a template or a heading
-  // may still open.
+  // How many levels past the depth bound a template, a heading or a link in
+  // foreign content may still open.
   static constexpr std::size_t KEPT_PAST_BOUND = 4;
   // How many formatting elements may await reopening (a real page has a
   // few at most), and how many the tree builder may make anew on a page (see
@@ -363,12 +364,27 @@ class MyHtmlParser {
   static constexpr std::size_t MADE_ANEW_ALLOWANCE = 4096;
   static constexpr std::size_t MARKUP_BYTES_PER_MADE_ANEW = 64;
 
+  // Whether a start tag carries an href attribute, read from the markup (a
+  // token's names are not decoded yet when it is handed over).
+  bool has_href(const myhtml_token_node_t* token) const {
+    for (const myhtml_token_attr_t* a = token->attr_first; a != nullptr; a = a->next) {
+      if (a->raw_key_length != 4 || a->raw_key_begin + 4 > input_.size()) continue;
+      if (ascii_iequals(input_.substr(a->raw_key_begin, 4), "href")) return true;
+    }
+    return false;
+  }
+
   static bool is_heading(myhtml_tag_id_t tag) { return tag >= MyHTML_TAG_H1 && tag <= MyHTML_TAG_H6; }
 
   bool kept_past_bound(myhtml_tree_t* tree, myhtml_tag_id_t tag, std::size_t open) const {
     if (is_heading(tag)) return open < max_open_ + KEPT_PAST_BOUND;
     switch (tag) {
       case MyHTML_TAG_A:
+        // A link by the HTML rules closes the one open (only across a
+        // table cell, an object or a template do links nest, and those are
+        // dropped here, templates a few levels past): it never takes the
+        // tree much deeper, and is always kept.
+        return html_rules_take(tree, tag) || open < max_open_ + KEPT_PAST_BOUND;
       case MyHTML_TAG_TEMPLATE:
         return open < max_open_ + KEPT_PAST_BOUND;
       case MyHTML_TAG_AREA:
@@ -414,9 +430,14 @@ class MyHtmlParser {
   //   are read by the body's rules, and ignored too;
   // - in foreign content (svg, math), a tag that leaves it: the tree builder
   //   closes the foreign elements and reads the tag again by the HTML rules,
-  //   where it is checked anew.
+  //   where it is checked anew;
+  // - in foreign content, an element whose content the HTML rules read (an
+  //   svg <foreignObject>): dropped, the links and headings in it would be
+  //   read as foreign elements. It opens one level at most: in it a <svg> or
+  //   <math> past the bound is dropped, so foreign content does not start
+  //   again below it.
   static bool passes_past_bound(myhtml_tree_t* tree, myhtml_tag_id_t tag) {
-    if (!html_rules_take(tree, tag)) return leaves_foreign_content(tag);
+    if (!html_rules_take(tree, tag)) return leaves_foreign_content(tag) || opens_html_content(tag);
     switch (tag) {
       case MyHTML_TAG_HTML:
       case MyHTML_TAG_HEAD:
@@ -443,6 +464,24 @@ class MyHtmlParser {
       case MyHTML_TAG_THEAD:
       case MyHTML_TAG_TR:
         return tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY;
+      default:
+        return false;
+    }
+  }
+
+  // Foreign elements whose content the HTML rules read (HTML integration
+  // points and MathML text integration points).
+  static bool opens_html_content(myhtml_tag_id_t tag) {
+    switch (tag) {
+      case MyHTML_TAG_FOREIGNOBJECT:
+      case MyHTML_TAG_DESC:
+      case MyHTML_TAG_TITLE:
+      case MyHTML_TAG_MI:
+      case MyHTML_TAG_MO:
+      case MyHTML_TAG_MN:
+      case MyHTML_TAG_MS:
+      case MyHTML_TAG_MTEXT:
+        return true;
       default:
         return false;
     }

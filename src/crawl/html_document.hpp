@@ -47,6 +47,7 @@ static_assert(sizeof(HtmlNode) <= 64, "a node of a large page costs its size onc
 // parse_html): no text, link, image or heading, but the elements around them.
 struct HtmlParseLimits {
   std::size_t flattened = 0;                // start tags dropped past the depth bound
+  std::size_t links_dropped = 0;            // of those, links (their text is read)
   std::size_t formatting_not_reopened = 0;  // formatting elements left open and never reopened
 };
 
@@ -121,8 +122,10 @@ inline constexpr std::size_t MAX_HTML_OPEN_ELEMENTS = 2048;
 // pass it is dropped, with the end tags that close it, so its text and
 // links join the deepest element kept. The text on either side of a dropped
 // tag stays two texts, as below the bound. Void and raw-text elements are
-// kept past the bound, and links, templates and headings for a few levels
-// more: a heading there is still read as one. A tag the tree builder
+// kept past the bound, and so are links by the HTML rules (a link closes the
+// one open), and the svg and MathML elements whose content the HTML rules
+// read; templates, headings and svg links for a few levels more: a heading
+// there is still read as one. A tag the tree builder
 // ignores where it stands (a <td> outside a table) is left to it, and joins
 // the texts on either side as it does below the bound. The depth counts the
 // formatting elements the tree builder would reopen before the next element.

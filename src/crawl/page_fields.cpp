@@ -285,6 +285,10 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
     audit.crawlLimitIssues.push_back("Nested deeper than " + std::to_string(MAX_HTML_OPEN_ELEMENTS) + " elements: " +
                                      std::to_string(limits.flattened) + " elements past that depth read unnested");
   }
+  if (limits.links_dropped > 0) {
+    audit.crawlLimitIssues.push_back("Nested deeper than " + std::to_string(MAX_HTML_OPEN_ELEMENTS) + " elements: " +
+                                     std::to_string(limits.links_dropped) + " links past that depth not read");
+  }
   if (limits.formatting_not_reopened > 0) {
     audit.crawlLimitIssues.push_back(std::to_string(limits.formatting_not_reopened) +
                                      " formatting elements left open were not reopened");

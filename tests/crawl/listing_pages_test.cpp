@@ -190,6 +190,32 @@ TEST(ListingPages, IgnoredTagsPartNoWordsAtAnyDepth) {
   }
 }
 
+// Past the depth bound a link by the HTML rules is always read (it closes
+// the one open, so links do not nest deep), also in the HTML content of svg
+// (a <foreignObject> is kept, or its links would be svg elements); an svg
+// link deeper still is not, and the row says so (below).
+TEST(ListingPages, LinksPastTheDepthBound) {
+  std::string deep_divs, in_svg;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    deep_divs += "<div><span><a href=/d" + n + ">d" + n + " ";
+    in_svg += "<svg><a href=/s" + n + "><foreignObject><a href=/h" + n + ">f" + n + " ";
+  }
+  const auto html_links = [](const std::string& html, std::string_view prefix) {
+    const HtmlDocument doc = parse_html(html);
+    std::size_t found = 0;
+    for (NodeId id : doc.elements_named("a")) {
+      const auto href = doc.attribute(id, "href");
+      if (doc.node(id).html_namespace && href && href->starts_with(prefix) &&
+          *href == std::string(prefix) + std::to_string(found))
+        ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(html_links(deep_divs, "/d"), 3000u);
+  EXPECT_EQ(html_links(in_svg, "/h"), 3000u);
+}
+
 // The crawl row says what the parser left out of the tree: formatting
 // elements never reopened, elements past the depth bound read unnested.
 TEST(ListingPages, TheRowSaysWhatTheParserLeftOut) {
@@ -217,6 +243,16 @@ TEST(ListingPages, TheRowSaysWhatTheParserLeftOut) {
   ASSERT_EQ(flattened.outgoingUrls.size(), 1u);
   EXPECT_EQ(flattened.audit.crawlLimitIssues,
             std::vector<std::string>{"Nested deeper than 2048 elements: 52 elements past that depth read unnested"});
+
+  // Links of svg nest; 2,100 of them in one another, under the svg and the
+  // body's 2,048 levels, the deepest 49 are dropped.
+  std::string nested_svg_links = "<svg>";
+  for (int i = 0; i < 2100; ++i) nested_svg_links += "<a href=/s" + std::to_string(i) + ">s";
+  const CrawlRow svg_links = row_for(nested_svg_links);
+  EXPECT_EQ(svg_links.outgoingUrls.size(), 2100u - 49u);
+  EXPECT_EQ(svg_links.audit.crawlLimitIssues,
+            (std::vector<std::string>{"Nested deeper than 2048 elements: 49 elements past that depth read unnested",
+                                      "Nested deeper than 2048 elements: 49 links past that depth not read"}));
 
   EXPECT_TRUE(row_for(listing_page("shop", 8)).audit.crawlLimitIssues.empty());
 }
