@@ -238,7 +238,9 @@ TEST(HtmlDocument, FlattenedPastTheDepthBoundTheTreeBuilderReaches) {
   // bound and the few levels kept past it.
   for (const std::string unit :
        {"<div>", "<ul><li>", "<table><tr><td>", "<b><i><u>", "<a><table><td>", "<object><a>", "<svg><title>",
-        "<math><mi><svg><desc>", "<h1><span>", "<select><option>", "<div>x<span>y", "<a><h2><a><h3>"}) {
+        "<math><mi><svg><desc>", "<h1><span>", "<select><option>", "<div>x<span>y", "<a><h2><a><h3>",
+        "<svg><g><foreignObject><a href=x>", "<a href=x><object>", "<a href=x><template>", "<a href=x><td><table>",
+        "<svg><a href=x>", "<math><mi><mtext><svg><title>"}) {
     std::string html;
     for (int i = 0; i < 200; ++i) html += unit;
     EXPECT_LE(depth_below_body(parse_html(html, 3)), 3u + 4u + 2u) << unit;
