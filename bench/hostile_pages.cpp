@@ -1,14 +1,23 @@
 // Parse cost of hostile page shapes, per megabyte of markup: deep nesting of
 // several kinds (flattened at the open-element bound as it is parsed),
-// formatting elements reopened at every tag, nesting that opens and closes
-// just under the bound, and many NUL bytes in tags. The goal is about a
-// second per megabyte at most on one core.
+// formatting elements reopened at every tag and text (legacy lists and
+// paragraphs that leave a <b>, <font> or <strong> open in each item),
+// nesting that opens and closes just under the bound, and many NUL bytes in
+// tags; each page parsed and read (words, links) as the crawl reads it. The
+// goal is about a second and 64 MB of memory per megabyte at most on one
+// core; `--peak-memory` prints each case's peak memory instead of timing.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "crawl/html_document.hpp"
 #include "crawl/html_guard.hpp"
+#include "crawl/page_extraction.hpp"
 
 namespace {
 
@@ -16,19 +25,22 @@ using namespace pellark;
 
 constexpr std::size_t BYTES = 1u << 20;
 
-// `unit` repeated to 1 MB, each "%d" in it numbered with the repetition.
-std::string repeat_to_size(const std::string& unit) {
-  std::string html;
-  html.reserve(BYTES + unit.size() + 16);
-  const std::size_t number = unit.find("%d");
-  for (std::size_t i = 0; html.size() < BYTES; ++i) {
-    if (number == std::string::npos) {
-      html += unit;
-    } else {
-      html.append(unit, 0, number).append(std::to_string(i)).append(unit, number + 2);
+// `unit` repeated to 1 MB, each "%d" in it numbered with the repetition,
+// between `before` and `after`.
+std::string repeat_to_size(const std::string& unit, const std::string& before = {}, const std::string& after = {}) {
+  std::string html = before;
+  html.reserve(BYTES + unit.size() + after.size() + 16);
+  while (html.size() + after.size() < BYTES) {
+    const std::string number = std::to_string(html.size());
+    for (std::size_t at = 0;;) {
+      const std::size_t next = unit.find("%d", at);
+      html.append(unit, at, next == std::string::npos ? std::string::npos : next - at);
+      if (next == std::string::npos) break;
+      html += number;
+      at = next + 2;
     }
   }
-  return html;
+  return html + after;
 }
 
 // Opens `depth` elements of `unit`, then closes them, repeated to 1 MB.
@@ -39,20 +51,49 @@ std::string waves(std::size_t depth) {
   return repeat_to_size(wave);
 }
 
-void parse_mb(benchmark::State& state, const std::string& html) {
-  for (auto _ : state) benchmark::DoNotOptimize(parse_html(html).size());
+// The hostile shapes, one megabyte each.
+struct Case {
+  const char* name;
+  std::string (*html)();
+};
+const Case CASES[] = {
+    {"NestedDivs", [] { return repeat_to_size("<div>"); }},
+    {"NestedTableCells", [] { return repeat_to_size("<table><tr><td>"); }},
+    {"NestedListItems", [] { return repeat_to_size("<ul><li>"); }},
+    {"NestedFormatting", [] { return repeat_to_size("<b><i><u>"); }},
+    // Each <b> differs from the others, so none is forgotten when a fourth
+    // alike opens: the closed ones stay listed and are reopened at every tag.
+    {"ReopenedFormatting", [] { return repeat_to_size("<div><b id=%d></div>"); }},
+    // The same with a text in each: every text reopens them too.
+    {"ReopenedAroundText", [] { return repeat_to_size("<div><b id=b%d>t%d</div>"); }},
+    {"ReopenedFontParagraphs", [] { return repeat_to_size("<p><font color=%d>para %d</p>"); }},
+    // A shop list whose items each leave a price open, then the pagination.
+    {"ReopenedShopList",
+     [] {
+       return repeat_to_size("<li class=product><a href=/item%d>Item %d</a> <strong id=\"price-%d\">%d.99 EUR</li>",
+                             "<ul>", "</ul><p><a href=/page2>Next</a>");
+     }},
+    // A link left open in each paragraph is reopened in the next one: a
+    // link of the page every time, so twice the links.
+    {"ReopenedLinks", [] { return repeat_to_size("<p><b id=r%d><a href=/r%d>x%d</p>"); }},
+    {"WavesBelowTheBound", [] { return waves(MAX_HTML_OPEN_ELEMENTS - 1); }},
+    {"NulsInTags", [] { return repeat_to_size(std::string("x<p\0\0 a=\0>", 11)); }},
+    // For comparison: an ordinary page of links.
+    {"PlainLinks", [] { return repeat_to_size("<p><a href=/p%d>link %d</a></p>"); }},
+};
+
+// What a page costs the crawl: parsing, and reading its words and links.
+std::size_t read_page(const std::string& html) {
+  const HtmlDocument doc = parse_html(html);
+  return doc.size() + page_content_summary(doc, nullptr, {}).word_count + doc.elements_named("a").size();
+}
+
+void BM_Page(benchmark::State& state, const Case& c) {
+  const std::string html = c.html();
+  for (auto _ : state) benchmark::DoNotOptimize(read_page(html));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 
-void BM_NestedDivs(benchmark::State& s) { parse_mb(s, repeat_to_size("<div>")); }
-void BM_NestedTableCells(benchmark::State& s) { parse_mb(s, repeat_to_size("<table><tr><td>")); }
-void BM_NestedListItems(benchmark::State& s) { parse_mb(s, repeat_to_size("<ul><li>")); }
-void BM_NestedFormatting(benchmark::State& s) { parse_mb(s, repeat_to_size("<b><i><u>")); }
-// Each <b> differs from the others, so none is forgotten when a fourth
-// alike opens: the closed ones stay listed and are reopened at every tag.
-void BM_ReopenedFormatting(benchmark::State& s) { parse_mb(s, repeat_to_size("<div><b id=%d></div>")); }
-void BM_WavesBelowTheBound(benchmark::State& s) { parse_mb(s, waves(MAX_HTML_OPEN_ELEMENTS - 1)); }
-void BM_NulsInTags(benchmark::State& s) { parse_mb(s, repeat_to_size(std::string("x<p\0\0 a=\0>", 11))); }
 void BM_GuardScanOnly(benchmark::State& state) {
   const std::string html = waves(MAX_HTML_OPEN_ELEMENTS - 1);
   std::string storage;
@@ -60,15 +101,44 @@ void BM_GuardScanOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 
-BENCHMARK(BM_NestedDivs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NestedTableCells)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NestedListItems)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NestedFormatting)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReopenedFormatting)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WavesBelowTheBound)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NulsInTags)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuardScanOnly)->Unit(benchmark::kMillisecond);
+// The process's peak resident memory so far (VmHWM), in KB.
+long peak_rss_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// --peak-memory: each case read once in a process of its own; the peak
+// resident memory it added to the process holding the markup.
+int peak_memory() {
+  for (const Case& c : CASES) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const std::string html = c.html();
+      const long before = peak_rss_kb();
+      benchmark::DoNotOptimize(read_page(html));
+      std::printf("%-24s %6.1f MB above %5.1f MB\n", c.name, static_cast<double>(peak_rss_kb() - before) / 1024,
+                  static_cast<double>(before) / 1024);
+      std::fflush(stdout);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--peak-memory") return peak_memory();
+  for (const Case& c : CASES)
+    benchmark::RegisterBenchmark((std::string("BM_") + c.name).c_str(), BM_Page, c)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_GuardScanOnly", BM_GuardScanOnly)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

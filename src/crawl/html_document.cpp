@@ -214,6 +214,8 @@ class MyHtmlParser {
   // The text tokens taken during the last parse, in the order handed
   // over.
   const std::vector<TakenText>& taken_texts() const { return taken_texts_; }
+  // What the last parse left out of the tree to stay within its bounds.
+  const HtmlParseLimits& limits() const { return limits_; }
 
   // Parses into the thread's tree, flattened past `max_depth` open elements
   // (see parse_html); nullptr on failure. The tree stays valid until the
@@ -244,6 +246,9 @@ class MyHtmlParser {
     text_since_boundary_ = false;
     previous_dropped_ = false;
     reopen_ = 0;
+    made_anew_ = 0;
+    made_anew_allowed_ = MADE_ANEW_ALLOWANCE + html.size() / MARKUP_BYTES_PER_MADE_ANEW;
+    limits_ = {};
     // Scripting stays disabled (the tree's script flag is never set), so
     // <noscript> content is parsed as markup.
     const char* data = html.empty() ? "" : html.data();
@@ -317,11 +322,11 @@ class MyHtmlParser {
     // not again after a dropped token (the tree did not change).
     const std::size_t listed = tree->active_formatting->length;
     if (!previous_dropped_) {
-      const bool look = listed >= MAX_REOPENED || tree->open_elements->length + listed >= max_open_;
-      reopen_ = look ? reopened(tree) : 0;
+      const bool look = listed > awaiting_allowed() || tree->open_elements->length + listed >= max_open_;
+      reopen_ = look ? awaiting_reopening(tree) : 0;
     }
     const std::size_t open = tree->open_elements->length + reopen_;
-    const bool within = open < max_open_ && reopen_ < MAX_REOPENED;
+    const bool within = open < max_open_;
     // Back within the bound: the element the dropped ones sat in is closed,
     // and they with it.
     if (within && !flattened_.empty()) clear_flattened();
@@ -334,9 +339,11 @@ class MyHtmlParser {
         if (last == tag) break;
       }
     } else {
-      if (within || kept_past_bound(tree, tag, open)) return false;
+      if (within || kept_past_bound(tree, tag, open) || passes_past_bound(tree, tag)) return false;
       if (tag >= flattened_count_.size()) flattened_count_.resize(tag + 1, 0);
       ++flattened_count_[tag];
+      ++limits_.flattened;
+      if (tag == MyHTML_TAG_A && has_href(token)) ++limits_.links_dropped;
       flattened_.push_back(tag);
     }
     token->attr_first = token->attr_last = nullptr;
@@ -347,24 +354,39 @@ class MyHtmlParser {
     return true;
   }
 
-  // How many levels past the depth bound a link, a template or a heading
-  // may still open.
+  // How many levels past the depth bound a template, a heading or a link in
+  // foreign content may still open.
   static constexpr std::size_t KEPT_PAST_BOUND = 4;
-  // How many formatting elements awaiting reopening stop every start tag
-  // but void and raw-text ones (a real page has a few at most).
-  static constexpr std::size_t MAX_REOPENED = 64;
+  // How many formatting elements may await reopening (a real page has a
+  // few at most), and how many the tree builder may make anew on a page (see
+  // awaiting_allowed).
+  static constexpr std::size_t MAX_AWAITING_REOPENING = 8;
+  static constexpr std::size_t MADE_ANEW_ALLOWANCE = 4096;
+  static constexpr std::size_t MARKUP_BYTES_PER_MADE_ANEW = 64;
+
+  // Whether a start tag carries an href attribute, read from the markup (a
+  // token's names are not decoded yet when it is handed over).
+  bool has_href(const myhtml_token_node_t* token) const {
+    for (const myhtml_token_attr_t* a = token->attr_first; a != nullptr; a = a->next) {
+      if (a->raw_key_length != 4 || a->raw_key_begin + 4 > input_.size()) continue;
+      if (ascii_iequals(input_.substr(a->raw_key_begin, 4), "href")) return true;
+    }
+    return false;
+  }
+
+  static bool is_heading(myhtml_tag_id_t tag) { return tag >= MyHTML_TAG_H1 && tag <= MyHTML_TAG_H6; }
 
   bool kept_past_bound(myhtml_tree_t* tree, myhtml_tag_id_t tag, std::size_t open) const {
+    if (is_heading(tag)) return open < max_open_ + KEPT_PAST_BOUND;
     switch (tag) {
       case MyHTML_TAG_A:
+        // A link by the HTML rules closes the one open (only across a
+        // table cell, an object or a template do links nest, and those are
+        // dropped here, templates a few levels past): it never takes the
+        // tree much deeper, and is always kept.
+        return html_rules_take(tree, tag) || open < max_open_ + KEPT_PAST_BOUND;
       case MyHTML_TAG_TEMPLATE:
-      case MyHTML_TAG_H1:
-      case MyHTML_TAG_H2:
-      case MyHTML_TAG_H3:
-      case MyHTML_TAG_H4:
-      case MyHTML_TAG_H5:
-      case MyHTML_TAG_H6:
-        return open < max_open_ + KEPT_PAST_BOUND && reopen_ < MAX_REOPENED;
+        return open < max_open_ + KEPT_PAST_BOUND;
       case MyHTML_TAG_AREA:
       case MyHTML_TAG_BASE:
       case MyHTML_TAG_BASEFONT:
@@ -399,6 +421,121 @@ class MyHtmlParser {
     }
   }
 
+  // Whether a start tag opens nothing where it stands, so that past the
+  // bound it is left to the tree builder rather than dropped (dropped, it
+  // would part the texts on either side, which the tree builder joins):
+  // - by the HTML rules, a tag the tree builder ignores: table parts
+  //   outside a table, a second <head>, a <frame>; <html> and <body> only
+  //   lend their attributes to the elements open. In a table the last four
+  //   are read by the body's rules, and ignored too;
+  // - in foreign content (svg, math), a tag that leaves it: the tree builder
+  //   closes the foreign elements and reads the tag again by the HTML rules,
+  //   where it is checked anew;
+  // - in foreign content, an element whose content the HTML rules read (an
+  //   svg <foreignObject>): dropped, the links and headings in it would be
+  //   read as foreign elements. It opens one level at most: in it a <svg> or
+  //   <math> past the bound is dropped, so foreign content does not start
+  //   again below it.
+  static bool passes_past_bound(myhtml_tree_t* tree, myhtml_tag_id_t tag) {
+    if (!html_rules_take(tree, tag)) return leaves_foreign_content(tag) || opens_html_content(tag);
+    switch (tag) {
+      case MyHTML_TAG_HTML:
+      case MyHTML_TAG_HEAD:
+      case MyHTML_TAG_BODY:
+      case MyHTML_TAG_FRAME:
+        switch (tree->insert_mode) {
+          case MyHTML_INSERTION_MODE_IN_BODY:
+          case MyHTML_INSERTION_MODE_IN_TABLE:
+          case MyHTML_INSERTION_MODE_IN_TABLE_BODY:
+          case MyHTML_INSERTION_MODE_IN_ROW:
+          case MyHTML_INSERTION_MODE_IN_CELL:
+          case MyHTML_INSERTION_MODE_IN_CAPTION:
+            return true;
+          default:
+            return false;
+        }
+      case MyHTML_TAG_CAPTION:
+      case MyHTML_TAG_COL:
+      case MyHTML_TAG_COLGROUP:
+      case MyHTML_TAG_TBODY:
+      case MyHTML_TAG_TD:
+      case MyHTML_TAG_TFOOT:
+      case MyHTML_TAG_TH:
+      case MyHTML_TAG_THEAD:
+      case MyHTML_TAG_TR:
+        return tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY;
+      default:
+        return false;
+    }
+  }
+
+  // Foreign elements whose content the HTML rules read (HTML integration
+  // points and MathML text integration points).
+  static bool opens_html_content(myhtml_tag_id_t tag) {
+    switch (tag) {
+      case MyHTML_TAG_FOREIGNOBJECT:
+      case MyHTML_TAG_DESC:
+      case MyHTML_TAG_TITLE:
+      case MyHTML_TAG_MI:
+      case MyHTML_TAG_MO:
+      case MyHTML_TAG_MN:
+      case MyHTML_TAG_MS:
+      case MyHTML_TAG_MTEXT:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The start tags that end foreign content (a <font> only with some
+  // attributes: left out).
+  static bool leaves_foreign_content(myhtml_tag_id_t tag) {
+    if (is_heading(tag)) return true;
+    switch (tag) {
+      case MyHTML_TAG_B:
+      case MyHTML_TAG_BIG:
+      case MyHTML_TAG_BLOCKQUOTE:
+      case MyHTML_TAG_BODY:
+      case MyHTML_TAG_BR:
+      case MyHTML_TAG_CENTER:
+      case MyHTML_TAG_CODE:
+      case MyHTML_TAG_DD:
+      case MyHTML_TAG_DIV:
+      case MyHTML_TAG_DL:
+      case MyHTML_TAG_DT:
+      case MyHTML_TAG_EM:
+      case MyHTML_TAG_EMBED:
+      case MyHTML_TAG_HEAD:
+      case MyHTML_TAG_HR:
+      case MyHTML_TAG_I:
+      case MyHTML_TAG_IMG:
+      case MyHTML_TAG_LI:
+      case MyHTML_TAG_LISTING:
+      case MyHTML_TAG_MENU:
+      case MyHTML_TAG_META:
+      case MyHTML_TAG_NOBR:
+      case MyHTML_TAG_OL:
+      case MyHTML_TAG_P:
+      case MyHTML_TAG_PRE:
+      case MyHTML_TAG_RUBY:
+      case MyHTML_TAG_S:
+      case MyHTML_TAG_SMALL:
+      case MyHTML_TAG_SPAN:
+      case MyHTML_TAG_STRONG:
+      case MyHTML_TAG_STRIKE:
+      case MyHTML_TAG_SUB:
+      case MyHTML_TAG_SUP:
+      case MyHTML_TAG_TABLE:
+      case MyHTML_TAG_TT:
+      case MyHTML_TAG_U:
+      case MyHTML_TAG_UL:
+      case MyHTML_TAG_VAR:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   // Whether the tree builder takes a start tag by the HTML rules, not as
   // foreign content (where an svg <title> or <link> is an ordinary element
   // that may nest).
@@ -411,21 +548,49 @@ class MyHtmlParser {
             tag != MyHTML_TAG_MALIGNMARK);
   }
 
-  // How many formatting elements the tree builder reopens before it next
-  // inserts an element or a text (up to MAX_REOPENED): those listed after
-  // the last marker or the last one still open, as the tree builder itself
-  // looks for them.
-  static std::size_t reopened(myhtml_tree_t* tree) {
-    const myhtml_tree_list_t* listed = tree->active_formatting;
-    std::size_t count = 0;
-    for (std::size_t i = listed->length; i > 0 && count < MAX_REOPENED; --i, ++count) {
-      myhtml_tree_node_t* entry = listed->list[i - 1];
+  // The formatting elements the tree builder reopens before it next inserts
+  // an element or a text: those listed after the last marker or the last
+  // one still open, as the tree builder itself looks for them. Past
+  // awaiting_allowed() of them the oldest are forgotten (taken off the
+  // list, so never made anew), except a link: a reopened link is a link of
+  // the page, with the address of the one it repeats. Returns how many are
+  // left awaiting.
+  //
+  // Unbounded, each of them is made anew at every text or tag, and a page
+  // that leaves thousands listed builds a tree of millions of nodes (the
+  // square of their number). Forgetting them changes no text, link or
+  // heading: they only wrap what follows in one more element, and a text
+  // inserted without them still starts a text node of its own (the node it
+  // goes into ends with the element they were closed with).
+  std::size_t awaiting_reopening(myhtml_tree_t* tree) {
+    myhtml_tree_list_t* const listed = tree->active_formatting;
+    std::size_t first = listed->length;
+    for (; first > 0; --first) {
+      myhtml_tree_node_t* entry = listed->list[first - 1];
       if (myhtml_tree_active_formatting_is_marker(tree, entry) ||
           myhtml_tree_open_elements_find_reverse(tree, entry, nullptr))
         break;
     }
-    return count;
+    const std::size_t awaiting = listed->length - first;
+    const std::size_t allowed = awaiting_allowed();
+    if (awaiting <= allowed) return awaiting;
+    const std::size_t forget_before = listed->length - allowed;
+    std::size_t kept = first;
+    for (std::size_t i = first; i < listed->length; ++i) {
+      myhtml_tree_node_t* entry = listed->list[i];
+      if (i < forget_before && !(entry->tag_id == MyHTML_TAG_A && entry->ns == MyHTML_NAMESPACE_HTML)) continue;
+      listed->list[kept++] = entry;
+    }
+    limits_.formatting_not_reopened += listed->length - kept;
+    listed->length = kept;
+    return kept - first;
   }
+
+  // How many formatting elements may await reopening: a few, while the
+  // elements the tree builder made anew stay within the page's allowance
+  // (a fixed number, and one per MARKUP_BYTES_PER_MADE_ANEW bytes of markup:
+  // a real page reopens a handful now and then); none once it is spent.
+  std::size_t awaiting_allowed() const { return made_anew_ < made_anew_allowed_ ? MAX_AWAITING_REOPENING : 0; }
 
   void clear_flattened() {
     for (const myhtml_tag_id_t tag : flattened_) flattened_count_[tag] = 0;
@@ -513,9 +678,35 @@ class MyHtmlParser {
 
   static void node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* self) {
     auto& parser = *static_cast<MyHtmlParser*>(self);
-    if (parser.previous_ != nullptr && myhtml_node_token(node) == parser.previous_) parser.previous_taken_ = true;
+    if (parser.previous_ != nullptr && myhtml_node_token(node) == parser.previous_) {
+      parser.previous_taken_ = true;
+    } else if (is_formatting(node->tag_id)) {
+      ++parser.made_anew_;  // reopened, or cloned by the adoption agency
+    }
     if (parser.pending_data_ != nullptr && myhtml_node_token(node) == parser.pending_data_)
       parser.pending_data_has_node_ = true;
+  }
+
+  static bool is_formatting(myhtml_tag_id_t tag) {
+    switch (tag) {
+      case MyHTML_TAG_A:
+      case MyHTML_TAG_B:
+      case MyHTML_TAG_BIG:
+      case MyHTML_TAG_CODE:
+      case MyHTML_TAG_EM:
+      case MyHTML_TAG_FONT:
+      case MyHTML_TAG_I:
+      case MyHTML_TAG_NOBR:
+      case MyHTML_TAG_S:
+      case MyHTML_TAG_SMALL:
+      case MyHTML_TAG_STRIKE:
+      case MyHTML_TAG_STRONG:
+      case MyHTML_TAG_TT:
+      case MyHTML_TAG_U:
+        return true;
+      default:
+        return false;
+    }
   }
 
   void release() {
@@ -537,6 +728,10 @@ class MyHtmlParser {
   // whether text was handed over since the last comment.
   std::size_t max_open_ = 0;
   std::size_t reopen_ = 0;  // formatting elements awaiting reopening, as last looked for
+  // Formatting elements the tree builder made anew (see awaiting_allowed).
+  std::size_t made_anew_ = 0;
+  std::size_t made_anew_allowed_ = 0;
+  HtmlParseLimits limits_;
   std::vector<myhtml_tag_id_t> flattened_;
   std::vector<std::uint32_t> flattened_count_;
   bool text_since_boundary_ = false;
@@ -908,6 +1103,7 @@ HtmlDocument parse_html(std::string_view html, std::size_t max_depth) {
   myhtml_tree_t* tree = parser.parse(input, max_depth);
   if (tree == nullptr) return HtmlDocument();
   HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.taken_texts());
+  document.limits_ = parser.limits();
   // The tree of a large page costs hundreds of bytes per element: it is not
   // kept for the thread's next page.
   constexpr std::size_t KEEP_TREE_BELOW_BYTES = std::size_t{1} << 20;

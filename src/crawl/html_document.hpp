@@ -43,6 +43,17 @@ struct HtmlNode {
 };
 static_assert(sizeof(HtmlNode) <= 64, "a node of a large page costs its size once per element and text");
 
+// What a parse left out of the tree to stay within its bounds (see
+// parse_html): no text, link, image or heading, but the elements around them.
+struct HtmlParseLimits {
+  std::size_t flattened = 0;                // start tags dropped past the depth bound
+  std::size_t links_dropped = 0;            // of those, links (their text is read)
+  std::size_t formatting_not_reopened = 0;  // formatting elements left open and never reopened
+};
+
+class HtmlDocument;
+HtmlDocument parse_html(std::string_view html, std::size_t max_depth);
+
 class HtmlDocument {
  public:
   HtmlDocument();
@@ -80,8 +91,12 @@ class HtmlDocument {
   // All descendant text nodes joined by `separator`.
   std::string descendant_text(NodeId id, std::string_view separator) const;
 
+  const HtmlParseLimits& limits() const { return limits_; }
+
  private:
   friend class HtmlDocumentBuilder;
+  friend HtmlDocument parse_html(std::string_view html, std::size_t max_depth);
+  HtmlParseLimits limits_;
   std::vector<HtmlNode> nodes_;
   std::vector<HtmlAttribute> attrs_;
   // Tag index: distinct element names, and for name i the elements
@@ -107,13 +122,24 @@ inline constexpr std::size_t MAX_HTML_OPEN_ELEMENTS = 2048;
 // pass it is dropped, with the end tags that close it, so its text and
 // links join the deepest element kept. The text on either side of a dropped
 // tag stays two texts, as below the bound. Void and raw-text elements are
-// kept past the bound, and links, templates and headings for a few levels
-// more: a heading there is still read as one. The depth counts the
-// formatting elements the tree builder would reopen before the next element
-// (closed by another element's end tag, a <b> stays listed and is made anew
-// at every tag), and more than a few dozen of those stop start tags too.
+// kept past the bound, and so are links by the HTML rules (a link closes the
+// one open), and the svg and MathML elements whose content the HTML rules
+// read; templates, headings and svg links for a few levels more: a heading
+// there is still read as one. A tag the tree builder
+// ignores where it stands (a <td> outside a table) is left to it, and joins
+// the texts on either side as it does below the bound. The depth counts the
+// formatting elements the tree builder would reopen before the next element.
 // Beyond the bound the parser's cost grows with the square of the depth, and
 // no real page nests that deep.
+//
+// Formatting elements closed by another element's end tag (a <b> left open
+// in a list item) stay listed and are made anew at every later text or tag:
+// a list of such items builds a tree growing with the square of its length.
+// Only the last eight of them are made anew, and none once the page has had
+// its allowance of elements made anew (4,096, and one per 64 bytes of
+// markup), except a link, which is a link of the page each time. The document keeps every text, link,
+// image and heading of the HTML Standard's tree; the limits() say what was
+// left out around them.
 //
 // <noscript> is read the way a parser with scripting disabled reads it: its
 // content becomes ordinary elements and text nodes (a <noscript> in <head>

@@ -278,6 +278,21 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   row.externalOutgoingUrls.reserve(row.externalOutgoingUrls.size() + external.size());
   for (const Url& link : external) row.externalOutgoingUrls.push_back(link_text(link));
   row.externalLinks += external.size();
+  // What the parser left out of the tree to stay within its bounds: never
+  // a text, link, image or heading, but the elements around them.
+  const HtmlParseLimits& limits = doc.limits();
+  if (limits.flattened > 0) {
+    audit.crawlLimitIssues.push_back("Nested deeper than " + std::to_string(MAX_HTML_OPEN_ELEMENTS) + " elements: " +
+                                     std::to_string(limits.flattened) + " elements past that depth read unnested");
+  }
+  if (limits.links_dropped > 0) {
+    audit.crawlLimitIssues.push_back("Nested deeper than " + std::to_string(MAX_HTML_OPEN_ELEMENTS) + " elements: " +
+                                     std::to_string(limits.links_dropped) + " links past that depth not read");
+  }
+  if (limits.formatting_not_reopened > 0) {
+    audit.crawlLimitIssues.push_back(std::to_string(limits.formatting_not_reopened) +
+                                     " formatting elements left open were not reopened");
+  }
   if (links.size() > settings.max_links_per_page) {
     audit.crawlLimitIssues.push_back("Processed first " + std::to_string(settings.max_links_per_page) + " of " +
                                      std::to_string(links.size()) + " links");

@@ -238,17 +238,24 @@ TEST(HtmlDocument, FlattenedPastTheDepthBoundTheTreeBuilderReaches) {
   // bound and the few levels kept past it.
   for (const std::string unit :
        {"<div>", "<ul><li>", "<table><tr><td>", "<b><i><u>", "<a><table><td>", "<object><a>", "<svg><title>",
-        "<math><mi><svg><desc>", "<h1><span>", "<select><option>", "<div>x<span>y", "<a><h2><a><h3>"}) {
+        "<math><mi><svg><desc>", "<h1><span>", "<select><option>", "<div>x<span>y", "<a><h2><a><h3>",
+        "<svg><g><foreignObject><a href=x>", "<a href=x><object>", "<a href=x><template>", "<a href=x><td><table>",
+        "<svg><a href=x>", "<math><mi><mtext><svg><title>"}) {
     std::string html;
     for (int i = 0; i < 200; ++i) html += unit;
     EXPECT_LE(depth_below_body(parse_html(html, 3)), 3u + 4u + 2u) << unit;
   }
   // Formatting elements closed by another element's end tag stay listed,
-  // and the tree builder makes new ones of them at every tag: only a few
-  // dozen are left to it (unbounded, 5,000 of them made 2 million nodes).
+  // and the tree builder makes new ones of them at every tag: a few are
+  // left to it, and none once the page's allowance is spent (unbounded,
+  // 5,000 of them made 2 million nodes). The row says how many were not.
   std::string reopening;
   for (int i = 0; i < 5000; ++i) reopening += "<div><b id=" + std::to_string(i) + "></div>";
-  EXPECT_LT(parse_html(reopening).size(), 20000u);
+  const HtmlDocument reopened = parse_html(reopening);
+  EXPECT_LT(reopened.size(), 2 * 5000u + 4096u + reopening.size() / 64 + 16);
+  EXPECT_GT(reopened.limits().formatting_not_reopened, 4000u);
+  EXPECT_EQ(reopened.limits().flattened, 0u);
+  EXPECT_EQ(parse_html("<p><b>bold<p>still bold").limits().formatting_not_reopened, 0u);
 }
 
 // Unguarded, 100,000 nested elements keep the parser busy for many seconds;
