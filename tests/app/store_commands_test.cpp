@@ -352,7 +352,9 @@ TEST(StoreCommands, RowsThatCannotBeReadAreLeftOutOfAnswersSentAsStored) {
         auto urls = addresses(*answer);
         ASSERT_TRUE(urls.ok()) << urls.error() << " in " << *answer;
         EXPECT_EQ(*urls, readable);
-        if (std::string(call.name) == "load_crawl_page") EXPECT_TRUE(answer->ends_with(R"(,"total":5})"));
+        if (std::string(call.name) == "load_crawl_page") {
+          EXPECT_TRUE(answer->ends_with(R"(,"total":5})"));
+        }
       }
     }
   }
