@@ -27,6 +27,11 @@ Status save_local_seo_rule_cache(const AppHandle& app, const std::string& payloa
 
 Result<std::string> load_local_seo_rule_cache(const AppHandle& app) { return load_seo_rule_cache(app.data_dir); }
 
+Result<PiecedAnswer<JsonValue>> list_local_lighthouse_history(LocalDb& db, const std::string& projectId) {
+  TRY_ASSIGN(std::string text, lighthouse_history_text(db, projectId));
+  return whole_text<JsonValue>(std::move(text));
+}
+
 Result<JsonValue> run_local_lighthouse(const AppHandle&, LocalDb& db, const std::string& projectId,
                                        const std::string& url, bool force, const std::optional<std::string>& strategy) {
   return run_local_lighthouse_audit(db, projectId, url, force, strategy, []() -> Result<std::filesystem::path> {

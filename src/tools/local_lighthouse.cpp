@@ -16,6 +16,7 @@
 
 #include "lib/child_env.hpp"
 #include "lib/encoding.hpp"
+#include "lib/json_check.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
 #include "store/schema.hpp"
@@ -322,6 +323,85 @@ JsonValue slim_report(const JsonValue& report) {
   return slim;
 }
 
+// A history entry as compact JSON text, its members in ascending order as
+// the writer puts them; `slim` is the slim copy's own JSON text.
+std::string history_entry_text(std::int64_t id, std::string_view audited, std::string_view strategy,
+                               std::string_view created, std::string_view slim) {
+  std::string entry;
+  entry.reserve(slim.size() + audited.size() + created.size() + 96);
+  entry += R"({"generatedAt":)";
+  write_json_string(entry, created);
+  entry += R"(,"lighthouseResult":)";
+  entry += slim;
+  entry += R"(,"reportId":)";
+  entry += std::to_string(id);
+  entry += R"(,"strategy":)";
+  write_json_string(entry, strategy);
+  entry += R"(,"url":)";
+  write_json_string(entry, audited);
+  entry += '}';
+  return entry;
+}
+
+// Writes the history entry of a report stored without one. A report gone
+// meanwhile (its project deleted) gets none. The connection is held only to
+// read the report and to write the entry, not while it is read as JSON.
+Status summarise_stored_report(LocalDb& db, std::int64_t id) {
+  struct Stored {
+    std::string project;
+    std::string url;
+    std::string strategy;
+    std::string json;
+    std::string created;
+  };
+  std::optional<Stored> stored;
+  {
+    TRY_ASSIGN(auto conn, db.lock());
+    TRY_ASSIGN(stored, conn->query_optional(
+                           "SELECT project_id,url,strategy,report_json,created_at FROM local_lighthouse_reports "
+                           "WHERE id=?1",
+                           [](const sql::Row& r) -> Result<Stored> {
+                             Stored out;
+                             TRY_ASSIGN(out.project, r.get<std::string>(0));
+                             TRY_ASSIGN(out.url, r.get<std::string>(1));
+                             TRY_ASSIGN(out.strategy, r.get<std::string>(2));
+                             TRY_ASSIGN(out.json, r.get<std::string>(3));
+                             TRY_ASSIGN(out.created, r.get<std::string>(4));
+                             return out;
+                           },
+                           id));
+  }
+  if (!stored) return ok_status();
+  auto report = parse_json(stored->json);
+  if (!report.ok()) return Error{json_error_text(report.error())};
+  std::string().swap(stored->json);
+  const std::string entry =
+      history_entry_text(id, stored->url, stored->strategy, stored->created, to_json_text(slim_report(*report)));
+  TRY_ASSIGN(auto conn, db.lock());
+  TRY(conn->execute(
+      "INSERT OR REPLACE INTO local_lighthouse_summaries(report_id,project_id,entry_json) SELECT ?1,?2,?3 WHERE "
+      "EXISTS(SELECT 1 FROM local_lighthouse_reports WHERE id=?1)",
+      id, stored->project, entry));
+  return ok_status();
+}
+
+// The newest 500 reports of the project that have no history entry yet.
+Result<std::vector<std::int64_t>> reports_without_entries(LocalDb& db, const std::string& projectId) {
+  TRY_ASSIGN(auto conn, db.lock());
+  TRY(create_missing_tables(*conn, lighthouse_history_batch()));
+  std::vector<std::int64_t> ids;
+  TRY(conn->for_each_row(
+      "SELECT id FROM (SELECT id FROM local_lighthouse_reports WHERE project_id=?1 ORDER BY id DESC LIMIT 500) "
+      "WHERE id NOT IN (SELECT report_id FROM local_lighthouse_summaries) ORDER BY id DESC",
+      [&](const sql::Row& row) -> Status {
+        TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
+        ids.push_back(id);
+        return ok_status();
+      },
+      projectId));
+  return ids;
+}
+
 }  // namespace
 
 Result<JsonValue> run_with_strategy(const std::filesystem::path& runner_dir, const std::string& url,
@@ -390,14 +470,23 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
   const JsonValue* html = output.find("reportHtml");
   const std::string report_html = html && html->is_string() ? html->string() : std::string();
   const std::string report_json = to_json_text(*result);
+  const std::string slim = to_json_text(slim_report(*result));
 
   std::int64_t report_id = 0;
   {
     TRY_ASSIGN(auto conn, db.lock());
-    TRY(conn->execute(
-        "INSERT INTO local_lighthouse_reports(project_id,url,strategy,report_json,report_html) VALUES(?1,?2,?3,?4,?5)",
-        projectId, audited, strategy, report_json, report_html));
-    report_id = conn->last_insert_rowid();
+    // The report and its history entry, together.
+    TRY(sql::in_transaction(*conn, [&]() -> Status {
+      TRY_ASSIGN(const std::string created, conn->query_value<std::string>("SELECT CURRENT_TIMESTAMP"));
+      TRY(conn->execute(
+          "INSERT INTO local_lighthouse_reports(project_id,url,strategy,report_json,report_html,created_at) "
+          "VALUES(?1,?2,?3,?4,?5,?6)",
+          projectId, audited, strategy, report_json, report_html, created));
+      report_id = conn->last_insert_rowid();
+      TRY(conn->execute("INSERT INTO local_lighthouse_summaries(report_id,project_id,entry_json) VALUES(?1,?2,?3)",
+                        report_id, projectId, history_entry_text(report_id, audited, strategy, created, slim)));
+      return ok_status();
+    }));
   }
   std::erase_if(output.members(), [](const JsonValue::Member& m) { return m.first == "reportHtml"; });
   output.set("reportId", report_id);
@@ -405,32 +494,48 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
   return output;
 }
 
-Result<JsonValue> list_local_lighthouse_history(LocalDb& db, const std::string& projectId) {
-  TRY_ASSIGN(auto conn, db.lock());
-  TRY(create_missing_tables(*conn, LOCAL_LIGHTHOUSE_REPORTS_TABLE));
-  JsonValue list = JsonValue::array();
-  TRY(conn->for_each_row(
-      "SELECT id,url,strategy,report_json,created_at FROM local_lighthouse_reports WHERE project_id=?1 "
-      "ORDER BY id DESC LIMIT 500",
-      [&](const sql::Row& row) -> Status {
-        TRY_ASSIGN(auto id, row.get<std::int64_t>(0));
-        TRY_ASSIGN(auto audited, row.get<std::string>(1));
-        TRY_ASSIGN(auto strategy, row.get<std::string>(2));
-        TRY_ASSIGN(auto json, row.get<std::string>(3));
-        TRY_ASSIGN(auto created, row.get<std::string>(4));
-        auto report = parse_json(json);
-        if (!report.ok()) return Error{json_error_text(report.error())};
-        JsonValue entry = JsonValue::object();
-        entry.set("reportId", id);
-        entry.set("url", std::move(audited));
-        entry.set("strategy", std::move(strategy));
-        entry.set("generatedAt", std::move(created));
-        entry.set("lighthouseResult", slim_report(*report));
-        list.push_back(std::move(entry));
-        return ok_status();
-      },
-      projectId));
-  return list;
+Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& projectId) {
+  // A stored entry that is not whole JSON (a damaged file) is written again
+  // from its report, once.
+  for (int pass = 0;; ++pass) {
+    TRY_ASSIGN(const std::vector<std::int64_t> missing, reports_without_entries(db, projectId));
+    for (std::int64_t id : missing) TRY(summarise_stored_report(db, id));
+
+    std::vector<std::pair<std::int64_t, std::string>> entries;
+    {
+      TRY_ASSIGN(auto conn, db.lock());
+      TRY(conn->for_each_row(
+          "SELECT report_id,entry_json FROM local_lighthouse_summaries WHERE project_id=?1 ORDER BY report_id DESC "
+          "LIMIT 500",
+          [&](const sql::Row& row) -> Status {
+            TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
+            TRY_ASSIGN(std::string entry, row.get<std::string>(1));
+            entries.emplace_back(id, std::move(entry));
+            return ok_status();
+          },
+          projectId));
+    }
+    std::size_t size = 2;
+    for (const auto& [id, entry] : entries) size += entry.size() + 1;
+    std::string list;
+    list.reserve(size);
+    list += '[';
+    std::vector<std::int64_t> unreadable;
+    for (const auto& [id, entry] : entries) {
+      const std::size_t before = list.size();
+      if (before > 1) list += ',';
+      if (!append_json_object(list, entry)) {
+        list.resize(before);
+        unreadable.push_back(id);
+      }
+    }
+    list += ']';
+    if (unreadable.empty()) return list;
+    if (pass > 0) return Error{"A stored Lighthouse history entry cannot be read"};
+    TRY_ASSIGN(auto conn, db.lock());
+    for (std::int64_t id : unreadable)
+      TRY(conn->execute("DELETE FROM local_lighthouse_summaries WHERE report_id=?1", id));
+  }
 }
 
 Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId) {
