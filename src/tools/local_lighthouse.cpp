@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "lib/child_env.hpp"
+#include "lib/cores.hpp"
 #include "lib/encoding.hpp"
 #include "lib/json_check.hpp"
 #include "lib/text.hpp"
@@ -385,6 +387,50 @@ Status summarise_stored_report(LocalDb& db, std::int64_t id) {
   return ok_status();
 }
 
+// The entries joined into one JSON array, each checked as whole JSON (a
+// damaged file must not answer a broken list), a share of them on each of a
+// few threads: the check costs most of a listing. The positions of the
+// entries that are not whole JSON, left out, go to `unreadable`.
+std::string join_checked_entries(const std::vector<std::string>& entries, std::vector<std::size_t>& unreadable) {
+  constexpr std::size_t MIN_SHARE_BYTES = 4 << 20;
+  std::size_t total = 0;
+  for (const std::string& entry : entries) total += entry.size() + 1;
+  const std::size_t shares = std::clamp<std::size_t>(std::min(usable_cores(), total / MIN_SHARE_BYTES), 1,
+                                                     std::min<std::size_t>(4, entries.size() + 1));
+  std::vector<std::string> joined(shares);
+  std::vector<std::vector<std::size_t>> refused(shares);
+  auto check_share = [&](std::size_t share) {
+    const std::size_t from = entries.size() * share / shares;
+    const std::size_t to = entries.size() * (share + 1) / shares;
+    std::string& out = joined[share];
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t before = out.size();
+      if (before > 0) out += ',';
+      if (!append_json_object(out, entries[i])) {
+        out.resize(before);
+        refused[share].push_back(i);
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t share = 1; share < shares; ++share) helpers.emplace_back(check_share, share);
+    check_share(0);
+  }
+  std::string list;
+  list.reserve(total + 2);
+  list += '[';
+  for (std::size_t share = 0; share < shares; ++share) {
+    if (joined[share].empty()) continue;
+    if (list.size() > 1) list += ',';
+    list += joined[share];
+    std::string().swap(joined[share]);
+    unreadable.insert(unreadable.end(), refused[share].begin(), refused[share].end());
+  }
+  list += ']';
+  return list;
+}
+
 // The newest 500 reports of the project that have no history entry yet.
 Result<std::vector<std::int64_t>> reports_without_entries(LocalDb& db, const std::string& projectId) {
   TRY_ASSIGN(auto conn, db.lock());
@@ -501,7 +547,8 @@ Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& proj
     TRY_ASSIGN(const std::vector<std::int64_t> missing, reports_without_entries(db, projectId));
     for (std::int64_t id : missing) TRY(summarise_stored_report(db, id));
 
-    std::vector<std::pair<std::int64_t, std::string>> entries;
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> entries;
     {
       TRY_ASSIGN(auto conn, db.lock());
       TRY(conn->for_each_row(
@@ -510,31 +557,19 @@ Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& proj
           [&](const sql::Row& row) -> Status {
             TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
             TRY_ASSIGN(std::string entry, row.get<std::string>(1));
-            entries.emplace_back(id, std::move(entry));
+            ids.push_back(id);
+            entries.push_back(std::move(entry));
             return ok_status();
           },
           projectId));
     }
-    std::size_t size = 2;
-    for (const auto& [id, entry] : entries) size += entry.size() + 1;
-    std::string list;
-    list.reserve(size);
-    list += '[';
-    std::vector<std::int64_t> unreadable;
-    for (const auto& [id, entry] : entries) {
-      const std::size_t before = list.size();
-      if (before > 1) list += ',';
-      if (!append_json_object(list, entry)) {
-        list.resize(before);
-        unreadable.push_back(id);
-      }
-    }
-    list += ']';
+    std::vector<std::size_t> unreadable;
+    std::string list = join_checked_entries(entries, unreadable);
     if (unreadable.empty()) return list;
     if (pass > 0) return Error{"A stored Lighthouse history entry cannot be read"};
     TRY_ASSIGN(auto conn, db.lock());
-    for (std::int64_t id : unreadable)
-      TRY(conn->execute("DELETE FROM local_lighthouse_summaries WHERE report_id=?1", id));
+    for (std::size_t i : unreadable)
+      TRY(conn->execute("DELETE FROM local_lighthouse_summaries WHERE report_id=?1", ids[i]));
   }
 }
 
