@@ -147,34 +147,40 @@ BENCHMARK(BM_HistoryWritingEntries)->Unit(benchmark::kMillisecond)->Iterations(2
 // A "now" command that reads the database, sent again and again while the
 // history runs through the dispatcher: the longest and the median wait for
 // its answer. Arg 1: the entries are written first (the slow case); 0: they
-// are stored already.
+// are stored already; 2: no history runs (the machine's own noise, 100
+// calls).
 void BM_NowCommandDuringHistory(benchmark::State& state) {
   BenchDb& b = stored_reports();
   (void)lighthouse_history_text(*b.db, "p");
   Dispatcher d(command_table(), CommandState{b.db.get(), nullptr});
   std::vector<double> waits_ms;
+  auto probe = [&] {
+    std::promise<void> answered;
+    auto reply = answered.get_future();
+    const auto sent = Clock::now();
+    d.dispatch("load_selected_project", JsonValue::object(), [&](CommandResult) { answered.set_value(); });
+    reply.wait();
+    waits_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
   for (auto _ : state) {
+    if (state.range(0) == 2) {
+      for (int i = 0; i < 100; ++i) probe();
+      continue;
+    }
     if (state.range(0) == 1) forget_entries(*b.db);
     std::promise<void> done;
     auto finished = done.get_future();
     d.dispatch("list_local_lighthouse_history", *parse_json(R"({"projectId":"p"})"),
                [&](CommandResult) { done.set_value(); });
-    while (finished.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      std::promise<void> answered;
-      auto reply = answered.get_future();
-      const auto sent = Clock::now();
-      d.dispatch("load_selected_project", JsonValue::object(), [&](CommandResult) { answered.set_value(); });
-      reply.wait();
-      waits_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    while (finished.wait_for(std::chrono::seconds(0)) != std::future_status::ready) probe();
   }
   std::sort(waits_ms.begin(), waits_ms.end());
   state.counters["calls"] = static_cast<double>(waits_ms.size());
   state.counters["median_wait_ms"] = waits_ms.empty() ? 0 : waits_ms[waits_ms.size() / 2];
   state.counters["max_wait_ms"] = waits_ms.empty() ? 0 : waits_ms.back();
 }
-BENCHMARK(BM_NowCommandDuringHistory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NowCommandDuringHistory)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace pellark

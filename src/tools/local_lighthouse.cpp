@@ -346,9 +346,11 @@ std::string history_entry_text(std::int64_t id, std::string_view audited, std::s
 }
 
 // Writes the history entry of a report stored without one. A report gone
-// meanwhile (its project deleted) gets none. The connection is held only to
-// read the report and to write the entry, not while it is read as JSON.
-Status summarise_stored_report(LocalDb& db, std::int64_t id) {
+// meanwhile (its project deleted) gets none. The report is read on `reader`
+// (a connection of the caller's own) when there is one, else under the
+// shared connection's lock; that lock is held only to write the entry, never
+// while the report is read as JSON.
+Status summarise_stored_report(LocalDb& db, sql::Connection* reader, std::int64_t id) {
   struct Stored {
     std::string project;
     std::string url;
@@ -356,22 +358,26 @@ Status summarise_stored_report(LocalDb& db, std::int64_t id) {
     std::string json;
     std::string created;
   };
+  auto read = [&](sql::Connection& conn) {
+    return conn.query_optional(
+        "SELECT project_id,url,strategy,report_json,created_at FROM local_lighthouse_reports WHERE id=?1",
+        [](const sql::Row& r) -> Result<Stored> {
+          Stored out;
+          TRY_ASSIGN(out.project, r.get<std::string>(0));
+          TRY_ASSIGN(out.url, r.get<std::string>(1));
+          TRY_ASSIGN(out.strategy, r.get<std::string>(2));
+          TRY_ASSIGN(out.json, r.get<std::string>(3));
+          TRY_ASSIGN(out.created, r.get<std::string>(4));
+          return out;
+        },
+        id);
+  };
   std::optional<Stored> stored;
-  {
+  if (reader) {
+    TRY_ASSIGN(stored, read(*reader));
+  } else {
     TRY_ASSIGN(auto conn, db.lock());
-    TRY_ASSIGN(stored, conn->query_optional(
-                           "SELECT project_id,url,strategy,report_json,created_at FROM local_lighthouse_reports "
-                           "WHERE id=?1",
-                           [](const sql::Row& r) -> Result<Stored> {
-                             Stored out;
-                             TRY_ASSIGN(out.project, r.get<std::string>(0));
-                             TRY_ASSIGN(out.url, r.get<std::string>(1));
-                             TRY_ASSIGN(out.strategy, r.get<std::string>(2));
-                             TRY_ASSIGN(out.json, r.get<std::string>(3));
-                             TRY_ASSIGN(out.created, r.get<std::string>(4));
-                             return out;
-                           },
-                           id));
+    TRY_ASSIGN(stored, read(*conn));
   }
   if (!stored) return ok_status();
   auto report = parse_json(stored->json);
@@ -545,13 +551,17 @@ Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& proj
   // from its report, once.
   for (int pass = 0;; ++pass) {
     TRY_ASSIGN(const std::vector<std::int64_t> missing, reports_without_entries(db, projectId));
-    for (std::int64_t id : missing) TRY(summarise_stored_report(db, id));
+    if (!missing.empty()) {
+      TRY_ASSIGN(std::optional<sql::Connection> reader, open_reading_connection(db));
+      for (std::int64_t id : missing) TRY(summarise_stored_report(db, reader ? &*reader : nullptr, id));
+    }
 
+    // Read on a connection of its own: the shared one stays free for every
+    // other command meanwhile.
     std::vector<std::int64_t> ids;
     std::vector<std::string> entries;
-    {
-      TRY_ASSIGN(auto conn, db.lock());
-      TRY(conn->for_each_row(
+    TRY(read_apart(db, [&](sql::Connection& conn) -> Status {
+      return conn.for_each_row(
           "SELECT report_id,entry_json FROM local_lighthouse_summaries WHERE project_id=?1 ORDER BY report_id DESC "
           "LIMIT 500",
           [&](const sql::Row& row) -> Status {
@@ -561,8 +571,8 @@ Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& proj
             entries.push_back(std::move(entry));
             return ok_status();
           },
-          projectId));
-    }
+          projectId);
+    }));
     std::vector<std::size_t> unreadable;
     std::string list = join_checked_entries(entries, unreadable);
     if (unreadable.empty()) return list;
