@@ -123,9 +123,11 @@ void BM_HistoryFromStoredEntries(benchmark::State& state) {
   if (!lighthouse_history_text(*b.db, "p").ok()) std::abort();  // entries written
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto text = lighthouse_history_text(*b.db, "p");
-    if (!text.ok()) state.SkipWithError(text.error().c_str());
-    bytes = text.ok() ? text->size() : 0;
+    auto pieces = lighthouse_history_pieces(*b.db, "p");
+    if (!pieces.ok()) state.SkipWithError(pieces.error().c_str());
+    bytes = 0;
+    if (pieces.ok())
+      for (const std::string& piece : *pieces) bytes += piece.size();
   }
   state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
 }

@@ -393,12 +393,14 @@ Status summarise_stored_report(LocalDb& db, sql::Connection* reader, std::int64_
   return ok_status();
 }
 
-// The entries joined into one JSON array, each checked as whole JSON (a
-// damaged file must not answer a broken list), a share of them on each of a
-// few threads: the check costs most of a listing. The positions of the
-// entries that are not whole JSON, left out, go to `unreadable`.
-std::string join_checked_entries(const std::vector<std::string>& entries, std::vector<std::size_t>& unreadable) {
+// The entries as one JSON array in pieces (joined in order, they are its
+// text), each entry checked as whole JSON (a damaged file must not answer a
+// broken list), a share of them on each of a few threads: the check costs
+// most of a listing. The positions of the entries that are not whole JSON,
+// left out, go to `unreadable`.
+std::vector<std::string> checked_entry_pieces(std::vector<std::string>& entries, std::vector<std::size_t>& unreadable) {
   constexpr std::size_t MIN_SHARE_BYTES = 4 << 20;
+  constexpr std::size_t CHECK_ROOM = 64;  // what the check may read past the text
   std::size_t total = 0;
   for (const std::string& entry : entries) total += entry.size() + 1;
   const std::size_t shares = std::clamp<std::size_t>(std::min(usable_cores(), total / MIN_SHARE_BYTES), 1,
@@ -409,6 +411,9 @@ std::string join_checked_entries(const std::vector<std::string>& entries, std::v
     const std::size_t from = entries.size() * share / shares;
     const std::size_t to = entries.size() * (share + 1) / shares;
     std::string& out = joined[share];
+    std::size_t bytes = CHECK_ROOM;
+    for (std::size_t i = from; i < to; ++i) bytes += entries[i].size() + 1;
+    out.reserve(bytes);
     for (std::size_t i = from; i < to; ++i) {
       const std::size_t before = out.size();
       if (before > 0) out += ',';
@@ -416,6 +421,7 @@ std::string join_checked_entries(const std::vector<std::string>& entries, std::v
         out.resize(before);
         refused[share].push_back(i);
       }
+      std::string().swap(entries[i]);
     }
   };
   {
@@ -423,18 +429,15 @@ std::string join_checked_entries(const std::vector<std::string>& entries, std::v
     for (std::size_t share = 1; share < shares; ++share) helpers.emplace_back(check_share, share);
     check_share(0);
   }
-  std::string list;
-  list.reserve(total + 2);
-  list += '[';
+  std::vector<std::string> pieces{"["};
   for (std::size_t share = 0; share < shares; ++share) {
-    if (joined[share].empty()) continue;
-    if (list.size() > 1) list += ',';
-    list += joined[share];
-    std::string().swap(joined[share]);
     unreadable.insert(unreadable.end(), refused[share].begin(), refused[share].end());
+    if (joined[share].empty()) continue;
+    if (pieces.size() > 1) pieces.emplace_back(",");
+    pieces.push_back(std::move(joined[share]));
   }
-  list += ']';
-  return list;
+  pieces.emplace_back("]");
+  return pieces;
 }
 
 // The newest 500 reports of the project that have no history entry yet.
@@ -546,7 +549,7 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
   return output;
 }
 
-Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& projectId) {
+Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId) {
   // A stored entry that is not whole JSON (a damaged file) is written again
   // from its report, once.
   for (int pass = 0;; ++pass) {
@@ -574,8 +577,8 @@ Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& proj
           projectId);
     }));
     std::vector<std::size_t> unreadable;
-    std::string list = join_checked_entries(entries, unreadable);
-    if (unreadable.empty()) return list;
+    std::vector<std::string> pieces = checked_entry_pieces(entries, unreadable);
+    if (unreadable.empty()) return pieces;
     if (pass > 0) return Error{"A stored Lighthouse history entry cannot be read"};
     TRY_ASSIGN(auto conn, db.lock());
     for (std::size_t i : unreadable)
@@ -591,6 +594,13 @@ Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& pro
   auto report = parse_json(json);
   if (!report.ok()) return Error{json_error_text(report.error())};
   return std::move(report).value();
+}
+
+Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& projectId) {
+  TRY_ASSIGN(std::vector<std::string> pieces, lighthouse_history_pieces(db, projectId));
+  std::string text;
+  for (const std::string& piece : pieces) text += piece;
+  return text;
 }
 
 Result<std::string> load_local_lighthouse_report(LocalDb& db, std::int64_t reportId) {

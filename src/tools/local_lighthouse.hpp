@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crawl/outbound.hpp"
 #include "lib/json.hpp"
@@ -57,12 +58,16 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
                                              const RunnerDirFinder& runner_dir,
                                              const LighthouseAuditOptions& options = {});
 
-// The history as its JSON text: up to 500 entries, newest first, each with
-// a slim copy of its report. Read from the entries stored beside the reports
-// (local_lighthouse_summaries): a report stored without one gets it here,
-// once, read and written a report at a time, so the connection is never held
-// for more than one report and other commands go on meanwhile. A report that
-// is not JSON fails the listing with the JSON reader's text.
+// The history as its JSON text in pieces (joined in order, they are the
+// text): up to 500 entries, newest first, each with a slim copy of its
+// report. Read from the entries stored beside the reports
+// (local_lighthouse_summaries), on a connection of its own: a report stored
+// without one gets it here, once, a report at a time, so the shared
+// connection is never held for more than writing one entry and other
+// commands go on meanwhile. A report that is not JSON fails the listing with
+// the JSON reader's text.
+Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId);
+// The same, joined.
 Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& projectId);
 
 // The stored report of the project (another project's id is not found).
