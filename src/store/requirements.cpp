@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "analysis/classifier.hpp"
+#include "store/collect_rows.hpp"
 #include "store/crawl_store.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
@@ -69,13 +70,9 @@ Status refresh_requirement_results(sql::Connection& conn) {
                                "SELECT value FROM app_state WHERE key=?1",
                                [](const sql::Row& row) { return row.get<std::string>(0); }, REQUIREMENT_CHECKS_KEY));
   if (version == REQUIREMENT_CHECKS_VERSION) return ok_status();
-  std::vector<std::int64_t> ids;
-  TRY(conn.for_each_row("SELECT crawl_id FROM crawl_requirement_cache ORDER BY crawl_id",
-                        [&](const sql::Row& row) -> Status {
-                          TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
-                          ids.push_back(id);
-                          return ok_status();
-                        }));
+  TRY_ASSIGN(const std::vector<std::int64_t> ids,
+             collect_rows(conn, "SELECT crawl_id FROM crawl_requirement_cache ORDER BY crawl_id",
+                          [](const sql::Row& row) { return row.get<std::int64_t>(0); }));
   for (std::int64_t id : ids) {
     // Unreadable stored rows must not keep the application from starting.
     auto rows = load_stored_crawl(conn, id);

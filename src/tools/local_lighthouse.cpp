@@ -21,6 +21,7 @@
 #include "lib/json_check.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
+#include "store/collect_rows.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
@@ -444,17 +445,11 @@ std::vector<std::string> checked_entry_pieces(std::vector<std::string>& entries,
 Result<std::vector<std::int64_t>> reports_without_entries(LocalDb& db, const std::string& projectId) {
   TRY_ASSIGN(auto conn, db.lock());
   TRY(create_missing_tables(*conn, lighthouse_history_batch()));
-  std::vector<std::int64_t> ids;
-  TRY(conn->for_each_row(
+  return collect_rows(
+      *conn,
       "SELECT id FROM (SELECT id FROM local_lighthouse_reports WHERE project_id=?1 ORDER BY id DESC LIMIT 500) "
       "WHERE id NOT IN (SELECT report_id FROM local_lighthouse_summaries) ORDER BY id DESC",
-      [&](const sql::Row& row) -> Status {
-        TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
-        ids.push_back(id);
-        return ok_status();
-      },
-      projectId));
-  return ids;
+      [](const sql::Row& row) { return row.get<std::int64_t>(0); }, projectId);
 }
 
 }  // namespace
