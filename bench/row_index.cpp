@@ -20,6 +20,7 @@
 #include "app/command.hpp"
 #include "app/crawl_answers.hpp"
 #include "realistic_site.hpp"
+#include "store/crawl_fields.hpp"
 #include "store/crawl_store.hpp"
 #include "store/db.hpp"
 #include "store/row_index.hpp"
@@ -467,7 +468,7 @@ void BM_LoadCrawlPage(benchmark::State& state, CrawlPageRequest r, bool parsed) 
     TRY_ASSIGN(PiecedAnswer<CrawlPage> page, load_crawl_page(*db, r.crawlId, r.tab, r.issueFilter, r.query, r.sort,
                                                              r.direction, r.segment, r.offset, r.limit));
     std::string json;
-    ResultWriter<PiecedAnswer<CrawlPage>>::write(json, page);
+    TRY(write_pieces(json, page.pieces));
     return json.size();
   };
   (void)run();
@@ -498,13 +499,44 @@ void BM_LoadCrawl(benchmark::State& state) {
     std::string piece;
     for (bool more = true; more;) {
       piece.clear();
-      more = answer->pieces(piece);
+      auto next = answer->pieces(piece);
+      if (!next.ok()) {
+        state.SkipWithError(next.error().c_str());
+        return;
+      }
+      more = *next;
       bytes += piece.size();
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_LoadCrawl)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+
+// Two slim fields of every row of the stored crawl, in runs of 2,000 rows as
+// the page reads them (each stored text checked before its values are
+// taken): rows per second of the process's CPU.
+void BM_LoadCrawlFields(benchmark::State& state) {
+  LocalDb& db = stored_crawl_db();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    for (std::uint64_t offset = 0;; offset += 2000) {
+      auto run = read_apart(db, [&](sql::Connection& conn) {
+        return read_crawl_fields(conn, CRAWL_ID, {"url", "title"}, offset, 2000);
+      });
+      if (!run.ok()) {
+        state.SkipWithError(run.error().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(run->rows_json.data());
+      if (offset + 2000 >= run->total) {
+        rows += run->total;
+        break;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(rows));
+}
+BENCHMARK(BM_LoadCrawlFields)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
 const bool LOAD_CASES_REGISTERED = [] {
   for (const PageCase& c : page_cases()) {

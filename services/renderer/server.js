@@ -4,7 +4,11 @@
 //
 //   POST /challenge        {nonce}: proves the service holds the shared secret
 //   GET  /health           200 once Chromium runs (launched on demand)
-//   POST /render           {url, userAgent, timeout, headers, extractionScript, screenshot}
+//   POST /render           {url, userAgent, timeout, headers, extractionScript, screenshot,
+//                           cookies: [{name, value, path, secure}], proxy}
+//                          (headers go only to the page's own host, cookies are
+//                          set host-only for it; proxy: an http or https proxy
+//                          URL the page and all it loads go through)
 //   POST /capture-session  {url, actions}
 //   POST /resolve-pac      {script, url}
 //

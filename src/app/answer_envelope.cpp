@@ -34,7 +34,9 @@ std::string answer_envelope(StreamedResult&& result) {
   AnswerPieces pieces = std::move(result->pieces);
   std::string out(ENVELOPE_OK);
   try {
-    while (pieces(out)) {
+    if (Status written = write_pieces(out, pieces); !written.ok()) {
+      pieces = nullptr;
+      return answer_envelope(CommandResult(std::move(written).take_error()));
     }
   } catch (const std::exception& e) {
     return answer_envelope(CommandResult(Error{e.what()}));
@@ -44,6 +46,12 @@ std::string answer_envelope(StreamedResult&& result) {
   pieces = nullptr;
   out += '}';
   return out;
+}
+
+void end_envelope_failed(std::string& out, std::string_view error) {
+  out += ",\"ok\":false,\"error\":";
+  write_json_string(out, error);
+  out += '}';
 }
 
 void trim_heap_now_and_later(const TrimLater& later) {

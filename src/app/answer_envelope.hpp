@@ -1,7 +1,8 @@
 // The envelope every transport sends a command's answer in, and giving a
 // large answer's memory back to the system once it is out.
 //
-// An answer is {"ok":true,"value":…} or {"ok":false,"error":"text"}. A large
+// An answer is {"ok":true,"value":…} or {"ok":false,"error":"text"} (a
+// streamed answer that fails part way: see end_envelope_failed). A large
 // answer (a whole crawl's rows: hundreds of megabytes) leaves the heap grown
 // by it and by what the command freed to make it; a transport gives that
 // back with trim_heap_now_and_later once the answer is out, through timers of
@@ -39,6 +40,13 @@ inline constexpr std::array<std::chrono::seconds, 2> TRIM_AGAIN_AFTER = {std::ch
 // is written. A piece that fails to be written makes an error envelope.
 std::string answer_envelope(CommandResult&& result);
 std::string answer_envelope(StreamedResult&& result);
+
+// Ends an envelope whose value went out in part before a piece failed
+// (AnswerPieces): after that part, closed by the pieces, comes
+// ,"ok":false,"error":"text"}. The later "ok" is the one a JSON reader
+// keeps (the page's JSON.parse, this program's own reader), so the answer
+// reads as the failure, never as the value cut short.
+void end_envelope_failed(std::string& out, std::string_view error);
 
 // Runs `trim` after `delay` on the transport's own event loop.
 using TrimLater = std::function<void(std::chrono::seconds delay, std::function<void()> trim)>;

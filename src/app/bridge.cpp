@@ -540,16 +540,25 @@ class CommandBridge::Session : public std::enable_shared_from_this<Session> {
   // the envelope); after the last one the closing brace and the last chunk.
   void write_piece(AnswerPieces pieces, std::shared_ptr<std::string> piece) {
     bool more = false;
+    std::optional<std::string> failed;
     try {
       // An empty chunk would end the answer: a piece always holds something.
-      do more = pieces(*piece);
-      while (more && piece->empty());
+      do {
+        Result<bool> next = pieces(*piece);
+        if (!next.ok()) failed = next.error();
+        more = next.ok() && *next;
+      } while (more && piece->empty());
     } catch (...) {
       // The status line is gone already: a cut-off answer is all that can
       // tell the caller.
       return abandon_pieces(pieces);
     }
-    if (!more) {
+    if (failed) {
+      // The status line and part of the value are gone already: the
+      // envelope ends telling the failure.
+      pieces = nullptr;
+      end_envelope_failed(*piece, *failed);
+    } else if (!more) {
       // What the answer was written from (a crawl's rows) is let go here; it
       // is freed on a thread of its own, and its memory given back.
       pieces = nullptr;

@@ -73,7 +73,14 @@ using CommandResult = Result<std::string>;
 // follows. The pieces together are exactly the whole answer's text. Called
 // from one thread at a time; what the pieces are written from is freed
 // once they are all written or the pieces are dropped.
-using AnswerPieces = std::function<bool(std::string& out)>;
+//
+// A call may instead answer a failure (damage met in the file the value is
+// read from): the answer is then that error, never the value cut short, and
+// no further call is made. The text appended before it, with what the
+// failing call appended, is still JSON: the value cut short at the end of
+// an element and closed, so a transport that has sent part of it already
+// can end its envelope with the failure (answer_envelope.hpp).
+using AnswerPieces = std::function<Result<bool>(std::string& out)>;
 // What a streamed call answers: the whole text (commands that are not
 // streamed) or its pieces, or an error text.
 struct CommandAnswer {
@@ -199,7 +206,7 @@ struct PiecedAnswer {
 // An answer already written whole, as one piece.
 template <typename T>
 PiecedAnswer<T> whole_text(std::string text) {
-  return PiecedAnswer<T>{[text = std::move(text)](std::string& out) mutable {
+  return PiecedAnswer<T>{[text = std::move(text)](std::string& out) mutable -> Result<bool> {
     out += text;
     std::string().swap(text);
     return false;
@@ -212,13 +219,14 @@ template <typename T>
 struct ResultWriter {
   static void write(std::string& out, const T& v) { json_field::CodecOf<T>::type::write(out, v); }
 };
-template <typename T>
-struct ResultWriter<PiecedAnswer<T>> {
-  static void write(std::string& out, const PiecedAnswer<T>& answer) {
-    while (answer.pieces(out)) {
-    }
+
+// Appends every piece to `out`; the failure of a piece fails the whole.
+inline Status write_pieces(std::string& out, const AnswerPieces& pieces) {
+  while (true) {
+    TRY_ASSIGN(const bool more, pieces(out));
+    if (!more) return ok_status();
   }
-};
+}
 
 // ------------------------------------------------------------ binding
 
@@ -325,6 +333,11 @@ Result<std::tuple<Slot<Args>...>> decode_all(const CommandState& state, const Co
   return slots;
 }
 
+template <typename T>
+inline constexpr bool is_pieced = false;
+template <typename T>
+inline constexpr bool is_pieced<PiecedAnswer<T>> = true;
+
 template <typename R>
 CommandResult answer(R&& result) {
   using Value = Bare<R>;
@@ -334,7 +347,12 @@ CommandResult answer(R&& result) {
   } else {
     if (!result.ok()) return Error{result.error()};
     std::string out;
-    ResultWriter<sql::result_value_t<Value>>::write(out, result.value());
+    using Written = sql::result_value_t<Value>;
+    if constexpr (is_pieced<Written>) {
+      TRY(write_pieces(out, result.value().pieces));
+    } else {
+      ResultWriter<Written>::write(out, result.value());
+    }
     return out;
   }
 }

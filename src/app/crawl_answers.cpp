@@ -13,16 +13,19 @@ namespace {
 // The list's text from the stored rows' texts: "[", the texts about
 // ANSWER_PIECE_BYTES a piece, "]". The reading connection (and its read
 // transaction) goes with the last piece, or with the pieces when they are
-// dropped before it.
+// dropped before it. Damage met on the way fails the answer, the list
+// closed after the last whole row (see AnswerPieces).
 AnswerPieces stored_text_pieces(StoredRowTexts texts) {
   auto reader = std::make_shared<StoredRowTexts>(std::move(texts));
   bool started = false;
-  return [reader, started](std::string& out) mutable {
+  return [reader, started](std::string& out) mutable -> Result<bool> {
     if (!reader) return false;
     if (!std::exchange(started, true)) out.push_back('[');
-    if (reader->append(out, ANSWER_PIECE_BYTES)) return true;
+    Result<bool> more = reader->append(out, ANSWER_PIECE_BYTES);
+    if (more.ok() && *more) return true;
     out.push_back(']');
     reader.reset();
+    if (!more.ok()) return more;
     return false;
   };
 }

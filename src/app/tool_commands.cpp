@@ -29,15 +29,16 @@ Result<std::string> load_local_seo_rule_cache(const AppHandle& app) { return loa
 
 Result<PiecedAnswer<JsonValue>> list_local_lighthouse_history(LocalDb& db, const std::string& projectId) {
   TRY_ASSIGN(std::vector<std::string> pieces, lighthouse_history_pieces(db, projectId));
-  return PiecedAnswer<JsonValue>{[pieces = std::move(pieces), next = std::size_t{0}](std::string& out) mutable {
-    if (next == pieces.size()) return false;
-    if (out.empty())
-      out.swap(pieces[next]);
-    else
-      out += pieces[next];
-    std::string().swap(pieces[next]);
-    return ++next < pieces.size();
-  }};
+  return PiecedAnswer<JsonValue>{
+      [pieces = std::move(pieces), next = std::size_t{0}](std::string& out) mutable -> Result<bool> {
+        if (next == pieces.size()) return false;
+        if (out.empty())
+          out.swap(pieces[next]);
+        else
+          out += pieces[next];
+        std::string().swap(pieces[next]);
+        return ++next < pieces.size();
+      }};
 }
 
 Result<JsonValue> run_local_lighthouse(const AppHandle&, LocalDb& db, const std::string& projectId,

@@ -2,6 +2,7 @@
 
 #include "crawl/pac.hpp"
 #include "crawl/proxy_pool.hpp"
+#include "crawl/renderer.hpp"
 #include "crawl/renderer_access.hpp"
 #include "lib/text.hpp"
 
@@ -38,13 +39,18 @@ Status check_renderer_health(std::string_view renderer_url, bool render_javascri
 }
 
 Status perform_form_login(std::string_view login_url, const FormPairs& login_fields, std::string_view cookies,
-                          std::string_view crawl_host, HttpPool& pool, const HostResolver& resolver) {
+                          const Url& start_url, HttpPool& pool, const HostResolver& resolver) {
   if (is_blank(login_url)) return {};
   auto url = Url::parse(login_url);
   if (!url.ok()) return Error{"Enter a valid absolute login URL"};
   TRY(validate_public_url(*url, resolver));
-  if (!url->has_host() || url->hostname() != crawl_host)
+  if (!url->has_host() || url->hostname() != start_url.hostname())
     return Error{"Form authentication URL must use the crawled hostname"};
+  // Another port is another site: the password goes only where the crawl
+  // goes. Both on their scheme's default port (no port of their own) is the
+  // same site, so an http site's https login form passes.
+  const bool both_default = !url->port() && !start_url.port();
+  if (!both_default && url->port_or_default() != start_url.port_or_default()) return Error{FORM_LOGIN_PORT_TEXT};
   if (login_fields.empty()) {
     if (!is_blank(cookies)) return {};
     return Error{"Add form login fields or capture a browser cookie session"};
@@ -68,8 +74,11 @@ Result<CrawlProxies> resolve_crawl_proxies(const CrawlSettings& settings, const 
   if (!out.proxies.empty()) return Error{"Use either a PAC script or a manual proxy pool, not both"};
   TRY_ASSIGN(PacResolution pac,
              request_pac_resolution(settings.renderer_url, settings.start_url.href(), *o.pacScript, resolver));
+  // DIRECT after proxies is the script's fallback for when they fail; the
+  // crawl has no fallback, so its traffic goes through the proxies alone.
+  // DIRECT alone is a direct crawl.
   out.proxies = std::move(pac.proxies);
-  out.direct_allowed = pac.allowsDirect;
+  out.direct_allowed = pac.allowsDirect && out.proxies.empty();
   return out;
 }
 
@@ -77,6 +86,7 @@ HttpClientOptions crawl_client_options(const CrawlSettings& settings) {
   HttpClientOptions options;
   options.user_agent = settings.user_agent;
   options.default_headers = settings.default_headers;
+  options.headers_host = settings.crawl_host;
   options.cookie_store = true;
   options.timeout = std::chrono::seconds(settings.timeout_secs);
   options.max_redirects = 0;
@@ -89,6 +99,7 @@ Result<HttpPool> build_client_pool(const CrawlSettings& settings, const CrawlPro
 
 Result<HttpClient> build_renderer_client(const CrawlSettings& settings) {
   HttpClientOptions options = crawl_client_options(settings);
+  options.default_headers.clear();  // the site's, never the renderer's
   options.cookie_store = false;
   return HttpClient::create(std::move(options));
 }
@@ -97,7 +108,7 @@ Status perform_form_login(const CrawlSettings& settings, HttpPool& pool, const H
   const CrawlOptions& o = settings.options;
   FormPairs fields;
   if (o.loginFields) fields.assign(o.loginFields->begin(), o.loginFields->end());
-  return perform_form_login(o.loginUrl.value_or(""), fields, o.cookies.value_or(""), settings.crawl_host, pool,
+  return perform_form_login(o.loginUrl.value_or(""), fields, o.cookies.value_or(""), settings.given_start_url, pool,
                             resolver);
 }
 
@@ -105,17 +116,41 @@ Status check_renderer_health(const CrawlSettings& settings, const HttpClient& re
   return check_renderer_health(settings.renderer_url, settings.render_javascript, renderer);
 }
 
-Result<CrawlSetup> prepare_crawl(std::string_view start_url, std::uint64_t limit,
-                                 const std::optional<CrawlOptions>& options, const HostResolver& resolver) {
+std::vector<std::string> pool_proxies(const HttpPool& pool) {
+  std::vector<std::string> proxies;
+  for (std::size_t i = 0; i < pool.size(); ++i)
+    if (!pool.client(i).options().proxy.empty()) proxies.push_back(pool.client(i).options().proxy);
+  return proxies;
+}
+
+namespace {
+
+Result<CrawlSetup> prepare_crawl_unredacted(std::string_view start_url, std::uint64_t limit,
+                                            const std::optional<CrawlOptions>& options, const HostResolver& resolver,
+                                            std::vector<std::string>& proxies_known) {
   TRY_ASSIGN(CrawlSettings settings, build_crawl_settings(start_url, limit, options, resolver));
   TRY_ASSIGN(CrawlProxies proxies, resolve_crawl_proxies(settings, resolver));
+  proxies_known = proxies.proxies;
   TRY_ASSIGN(HttpPool pool, build_client_pool(settings, proxies));
+  TRY(check_render_proxies(settings, pool));
   TRY_ASSIGN(HttpClient renderer, build_renderer_client(settings));
   TRY(perform_form_login(settings, pool, resolver));
   TRY(check_renderer_health(settings, renderer));
   TRY_ASSIGN(auto custom_rules,
              parse_custom_robots_rules(settings.options.customRobotsRules.value_or(std::vector<std::string>{})));
   return CrawlSetup{std::move(settings), std::move(pool), std::move(renderer), std::move(custom_rules)};
+}
+
+}  // namespace
+
+Result<CrawlSetup> prepare_crawl(std::string_view start_url, std::uint64_t limit,
+                                 const std::optional<CrawlOptions>& options, const HostResolver& resolver) {
+  // Once the proxies are known (typed or a PAC answer), what the transfer
+  // library says about one may name it with its credentials.
+  std::vector<std::string> proxies_known;
+  auto setup = prepare_crawl_unredacted(start_url, limit, options, resolver, proxies_known);
+  if (!setup) return Error{redact_proxy_credentials(setup.error(), proxies_known)};
+  return setup;
 }
 
 }  // namespace pellark

@@ -2,8 +2,12 @@
 // manual list or a PAC script), one client per proxy entry, the renderer's
 // own client, the form login and the renderer health check.
 //
+// The crawl's cookies and custom headers (its default headers) go only to
+// the crawled host: every client of the pool keeps them to that host, so
+// robots.txt, sitemaps and redirect targets elsewhere receive none of them.
 // The renderer is a local service: its client carries the crawl's
-// User-Agent, headers and time-out but never one of the crawl's proxies.
+// User-Agent and time-out but none of the site's headers and never one of
+// the crawl's proxies.
 #pragma once
 
 #include <string>
@@ -22,6 +26,8 @@ namespace pellark {
 
 inline constexpr const char* RENDERER_UNAVAILABLE_TEXT =
     "JavaScript renderer is unavailable. Start the Docker renderer service and try again.";
+inline constexpr const char* FORM_LOGIN_PORT_TEXT =
+    "Form authentication URL must use the crawled site's port: a login form on another port is another site";
 
 // One client per proxy URL, in order, each built from `base` with that proxy;
 // a single direct client when the list is empty; a direct client appended
@@ -37,31 +43,34 @@ std::string renderer_base(std::string_view renderer_url);
 Status check_renderer_health(std::string_view renderer_url, bool render_javascript, const HttpClient& renderer);
 
 // When `login_url` is not blank: checks it (absolute, allowed by the outbound
-// check, on the crawled host) and posts the login fields, form-encoded in
+// check, on the host and port of `start_url`, the start URL as given, unless
+// both are on their scheme's default port: an http site's https login passes)
+// and posts the login fields, form-encoded in
 // order, through every client of the pool, one after the other, so that each
 // client's cookie store keeps what its answer set. The answer's body is not
 // read and its redirect not followed. Without fields, a non-blank `cookies`
 // (the crawl's own Cookie header) stands in for the login.
 Status perform_form_login(std::string_view login_url, const FormPairs& login_fields, std::string_view cookies,
-                          std::string_view crawl_host, HttpPool& pool,
-                          const HostResolver& resolver = resolve_with_system);
+                          const Url& start_url, HttpPool& pool, const HostResolver& resolver = resolve_with_system);
 
 // ------------------------------------------------- from the crawl settings
 
 // The proxy entries of a crawl: proxy URLs in order, and whether a direct
-// client joins them.
+// client joins them (never when there are proxies).
 struct CrawlProxies {
   std::vector<std::string> proxies;
   bool direct_allowed = false;
 };
 
 // The manual list (`proxyUrl`), or the renderer's evaluation of `pacScript`
-// for the start URL. Both at once are refused before the renderer is asked.
+// for the start URL: its proxies alone, or a direct client when its answer is
+// DIRECT alone. Both at once are refused before the renderer is asked.
 Result<CrawlProxies> resolve_crawl_proxies(const CrawlSettings& settings,
                                            const HostResolver& resolver = resolve_with_system);
 
 // What every crawl client is built from: no automatic redirects, the crawl's
-// User-Agent, default headers and whole-request time-out, a cookie store.
+// User-Agent, default headers (kept to the crawled host) and whole-request
+// time-out, a cookie store.
 HttpClientOptions crawl_client_options(const CrawlSettings& settings);
 
 Result<HttpPool> build_client_pool(const CrawlSettings& settings, const CrawlProxies& proxies);
@@ -83,9 +92,12 @@ struct CrawlSetup {
   std::vector<CrawlRobotsRule> custom_robots_rules;
 };
 
+// The proxy URLs of the pool's clients, in order.
+std::vector<std::string> pool_proxies(const HttpPool& pool);
+
 // The whole set-up in order: settings, proxy entries, client pool, form
 // login, renderer health, custom robots rules. The first failure is the
-// crawl's error text.
+// crawl's error text, without the credentials of any proxy or URL in it.
 Result<CrawlSetup> prepare_crawl(std::string_view start_url, std::uint64_t limit,
                                  const std::optional<CrawlOptions>& options,
                                  const HostResolver& resolver = resolve_with_system);

@@ -22,6 +22,7 @@
 #include "analysis/inlinks.hpp"
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_settings.hpp"
+#include "crawl/proxy_pool.hpp"
 #include "crawl/renderer.hpp"
 #include "lib/cores.hpp"
 #include "lib/text.hpp"
@@ -778,6 +779,7 @@ class CrawlLoop {
     Batch& batch = batches_[slot];
     batch.builders[i] = this_page_thread;
     BuiltRow& built = batch.built[i];
+    batch.fetches[i].client_index = batch.row_base + i;  // as submit sent it
     // A row nobody reads before the final pass is classified there only.
     built = build_page_row(plan_.page, batch.fetches[i], Clock::now(),
                            observer_ ? RowClassing::kNow : RowClassing::kInFinalPass);
@@ -974,7 +976,7 @@ Result<std::vector<CrawlRow>> run_crawl_loop(const CrawlPlan& plan, HttpPool& po
 namespace {
 
 CrawlPlan crawl_plan(const CrawlSettings& settings, const Url& given_start, std::vector<CrawlRobotsRule> custom_rules,
-                     const HttpClient& renderer) {
+                     const HttpClient& renderer, const HttpPool& pool) {
   CrawlPlan plan;
   plan.start_url = settings.start_url;
   plan.crawl_host = settings.crawl_host;
@@ -987,7 +989,7 @@ CrawlPlan crawl_plan(const CrawlSettings& settings, const Url& given_start, std:
   plan.respect_robots = settings.respect_robots;
   plan.custom_robots_rules = std::move(custom_rules);
 
-  plan.page = page_row_settings(settings, renderer);
+  plan.page = page_row_settings(settings, renderer, &pool);
   return plan;
 }
 
@@ -1003,10 +1005,13 @@ Result<std::vector<CrawlRow>> crawl_with_setup(const std::string& start_url, std
   // The origin of robots.txt and sitemaps keeps the scheme and port as given,
   // even when a rewrite rule changed the start URL's.
   TRY_ASSIGN(const Url given_start, Url::parse(start_url));
-  CrawlPlan plan = crawl_plan(setup.settings, given_start, std::move(setup.custom_robots_rules), setup.renderer);
+  CrawlPlan plan =
+      crawl_plan(setup.settings, given_start, std::move(setup.custom_robots_rules), setup.renderer, setup.pool);
   plan.resumed_rows = std::move(resumed_rows);
   plan.resumed_offers = std::move(resumed_offers);
-  return run_crawl_loop(plan, setup.pool, observer);
+  auto rows = run_crawl_loop(plan, setup.pool, observer);
+  if (!rows) return Error{redact_proxy_credentials(rows.error(), pool_proxies(setup.pool))};
+  return rows;
 }
 
 }  // namespace
@@ -1018,7 +1023,11 @@ Result<std::vector<CrawlRow>> run_crawl(const std::string& start_url, std::uint6
   // back to the system by the caller, once it is done with the rows too (the
   // answer sent, the crawl stored): one trim instead of one here and another
   // after the rows are gone.
-  return crawl_with_setup(start_url, limit, options, std::move(resumed_rows), observer, std::move(resumed_offers));
+  // A crawl's error text is shown and kept as a job's error: no credential
+  // of a URL in it survives, whichever step it came from.
+  auto rows = crawl_with_setup(start_url, limit, options, std::move(resumed_rows), observer, std::move(resumed_offers));
+  if (!rows) return Error{redact_proxy_credentials(rows.error())};
+  return rows;
 }
 
 }  // namespace pellark

@@ -114,6 +114,7 @@ Result<CrawlSettings> build_crawl_settings(std::string_view start_url, std::uint
   TRY(validate_public_url(*parsed, resolver));
   if (!parsed->has_host() || parsed->hostname().empty()) return Error{"The URL must include a hostname"};
   s.crawl_host = std::string(parsed->hostname());
+  s.given_start_url = *parsed;
 
   if (non_blank(o.userAgent)) s.user_agent = *o.userAgent;
   // Values outside a setting's range are refused, not changed behind the

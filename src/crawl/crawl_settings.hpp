@@ -48,6 +48,7 @@ struct LanguageToolSettings {
 struct CrawlSettings {
   Url start_url;           // normalised with the URL rules below
   std::string crawl_host;  // host text of the start URL as given
+  Url given_start_url;     // the start URL as given, before the URL rules
   std::string user_agent = DEFAULT_USER_AGENT;
   std::uint64_t timeout_secs = DEFAULT_TIMEOUT_SECS;
   std::uint64_t max_depth = UNLIMITED_COUNT;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "crawl/outbound.hpp"
+#include "crawl/stored_cookies.hpp"
 #include "lib/encoding.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
@@ -184,6 +186,8 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   if (!is_valid_header_value(options.user_agent)) return Error{"Invalid user agent"};
   for (const auto& h : options.default_headers) TRY(check_header(h));
   if (!options.proxy.empty()) TRY(check_proxy_url(options.proxy));
+  if (!options.headers_host.empty() && options.max_redirects > 0)
+    return Error{"Headers kept to one host cannot follow redirects"};
   if (!options.ca_file.empty() && !std::ifstream(options.ca_file).good())
     return Error{"Cannot read CA file: " + options.ca_file};
   auto impl = std::make_shared<Impl>();
@@ -202,6 +206,26 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
 
 const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 bool HttpClient::cookies_enabled() const { return impl_->cookies; }
+
+std::vector<StoredCookie> HttpClient::cookies_for(std::string_view url) const {
+  if (!impl_->cookies) return {};
+  std::vector<std::string> lines;
+  CURL* easy = curl_easy_init();
+  if (!easy) return {};
+  curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
+  for (curl_slist* line = list; line; line = line->next) lines.emplace_back(line->data);
+  curl_slist_free_all(list);
+  curl_easy_cleanup(easy);
+  return cookies_sent_to(url, lines, std::time(nullptr));
+}
+
+std::string HttpClient::proxy_for(std::string_view url) const {
+  std::string proxy = impl_->options.proxy.empty() ? system_proxy_for(std::string(url)) : impl_->options.proxy;
+  if (!proxy.empty() && proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
+  return proxy;
+}
 
 // ---------------------------------------------------------------- transfers
 
@@ -329,6 +353,12 @@ void add_header(curl_slist*& list, const HttpHeader& h) {
   list = curl_slist_append(list, line.c_str());
 }
 
+bool sends_default_headers(const HttpClientOptions& options, const std::string& url) {
+  if (options.headers_host.empty()) return true;
+  const auto parsed = Url::try_parse(url);
+  return parsed && parsed->has_host() && parsed->hostname() == options.headers_host;
+}
+
 // `reused`, when given, is an easy handle of the same client, reset since its
 // last transfer: it keeps its receive buffer and the library's per-handle
 // state instead of a new handle being set up (and an old one torn down) for
@@ -392,9 +422,12 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
   }
 
-  // Request headers replace client defaults of the same name.
-  for (const auto& h : opt.default_headers)
-    if (!has_header(req.headers, h.name)) add_header(t->headers, h);
+  // Request headers replace client defaults of the same name. Defaults kept
+  // to one host go to that host alone.
+  if (!opt.default_headers.empty() && sends_default_headers(opt, req.url)) {
+    for (const auto& h : opt.default_headers)
+      if (!has_header(req.headers, h.name)) add_header(t->headers, h);
+  }
   for (const auto& h : req.headers) add_header(t->headers, h);
 
   if (req.method == "GET") {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/stored_cookies.hpp"
 #include "lib/result.hpp"
 
 namespace pellark {
@@ -38,7 +39,13 @@ inline constexpr const char* REFUSED_DESTINATION_TEXT = "Private, local and spec
 
 struct HttpClientOptions {
   std::string user_agent;                   // sent as User-Agent unless empty
-  std::vector<HttpHeader> default_headers;  // sent with every request
+  std::vector<HttpHeader> default_headers;  // sent with every request, or only to `headers_host`
+  // When not empty, the default headers go only to requests whose URL's host
+  // is this host text (compared byte for byte, the port not counted): a
+  // crawl's session cookie and custom headers are the crawled site's, and a
+  // request to any other host (a redirect, a sitemap, robots.txt elsewhere)
+  // carries none of them. Such a client follows no redirect itself.
+  std::string headers_host;
   // Cookies set by responses are kept per client and sent back. Stays off when
   // the default headers carry a Cookie of their own: that header goes out alone.
   bool cookie_store = true;
@@ -97,11 +104,23 @@ class HttpClient {
  public:
   // Fails with "Invalid proxy: {}" for a proxy URL the client refuses, with
   // the reason a user agent or header cannot be sent, or with "Cannot read CA
-  // file: {}" for a CA file that is not a readable file.
+  // file: {}" for a CA file that is not a readable file. Headers kept to one
+  // host with redirects followed by the library are refused: a followed
+  // redirect would carry them elsewhere.
   static Result<HttpClient> create(HttpClientOptions options);
 
   const HttpClientOptions& options() const;
   bool cookies_enabled() const;
+
+  // The cookies of the client's store that a request to `url` carries: the
+  // URL's host for a host-only cookie, the domain or a subdomain of it for a
+  // domain cookie, a matching path, https for a secure one, not expired. In
+  // the store's order; none without a store or for a URL that does not parse.
+  std::vector<StoredCookie> cookies_for(std::string_view url) const;
+  // The proxy URL a request to `url` goes through: the client's own, else
+  // the system's for that URL (a proxy without a scheme given as "http://");
+  // empty for a direct connection.
+  std::string proxy_for(std::string_view url) const;
 
   struct Impl;
   const std::shared_ptr<Impl>& impl() const { return impl_; }

@@ -6,6 +6,7 @@
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_settings.hpp"
 #include "crawl/http.hpp"
+#include "crawl/proxy_pool.hpp"
 #include "crawl/renderer.hpp"
 #include "crawl/renderer_access.hpp"
 #include "lib/json.hpp"
@@ -65,14 +66,16 @@ Result<PacResolution> parse_pac_result(std::string_view result) {
       resolution.allowsDirect = true;
       continue;
     }
-    if (words.size() < 2) return Error{"PAC directive requires an endpoint: " + std::string(directive)};
+    // An answer's endpoint may carry the proxy's user name and password:
+    // what a failure echoes never does.
+    if (words.size() < 2) return Error{"PAC directive requires an endpoint: " + mask_url_userinfo(directive)};
     const std::string endpoint(words[1]);
     if (words.size() > 2 || endpoint.find(':') == std::string::npos)
-      return Error{"Invalid PAC proxy endpoint: " + endpoint};
+      return Error{"Invalid PAC proxy endpoint: " + mask_url_userinfo(endpoint)};
     const auto scheme = pac_scheme(keyword);
-    if (!scheme) return Error{"Unsupported PAC directive: " + keyword};
+    if (!scheme) return Error{"Unsupported PAC directive: " + mask_url_userinfo(keyword)};
     std::string proxy = std::string(*scheme) + "://" + endpoint;
-    if (!Url::parse(proxy).ok()) return Error{"Invalid PAC proxy endpoint: " + endpoint};
+    if (!Url::parse(proxy).ok()) return Error{"Invalid PAC proxy endpoint: " + mask_url_userinfo(endpoint)};
     if (std::find(resolution.proxies.begin(), resolution.proxies.end(), proxy) == resolution.proxies.end())
       resolution.proxies.push_back(std::move(proxy));
   }
@@ -96,10 +99,12 @@ Result<PacResolution> request_pac_resolution(std::string_view renderer_url, std:
   write_json_string(body, test_url);
   body += '}';
 
-  TRY_ASSIGN(std::string reply,
-             call_renderer_service(renderer_url, "/resolve-pac", std::move(body), PAC_RESOLUTION_TIMEOUT,
-                                   "PAC resolver is unavailable: ", "PAC resolution failed: "));
-  TRY_ASSIGN(PacOutput output, pac_output_from_json(reply));
+  auto reply = call_renderer_service(renderer_url, "/resolve-pac", std::move(body), PAC_RESOLUTION_TIMEOUT,
+                                     "PAC resolver is unavailable: ", "PAC resolution failed: ");
+  // The renderer's answer to a failed evaluation may quote the script's
+  // result, proxy credentials included.
+  if (!reply) return Error{redact_proxy_credentials(reply.error())};
+  TRY_ASSIGN(PacOutput output, pac_output_from_json(*reply));
   return parse_pac_result(output.result);
 }
 

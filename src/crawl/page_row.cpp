@@ -51,7 +51,8 @@ void build_redirect_row(const PageRowSettings& settings, const PageFetch& fetch,
 
 }  // namespace
 
-PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClient& renderer_client) {
+PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClient& renderer_client,
+                                  const HttpPool* pool) {
   PageRowSettings page;
   PageCheckSettings& checks = page.checks;
   checks.crawl_host = settings.crawl_host;
@@ -67,8 +68,10 @@ PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClien
   checks.link_texts = std::make_shared<TextInterner>();
   page.max_redirects = settings.max_redirects;
   if (settings.render_javascript || settings.extraction_script) {
-    page.renderer = [renderer_client, shared = std::make_shared<const CrawlSettings>(settings)](const Url& url) {
-      return render_page(renderer_client, *shared, url);
+    page.renderer = [renderer_client, pool, shared = std::make_shared<const CrawlSettings>(settings)](
+                        const Url& url, std::size_t client_index) {
+      const HttpClient* fetcher = pool ? &pool->client(client_index % pool->size()) : nullptr;
+      return render_page(renderer_client, *shared, url, fetcher);
     };
   }
   return page;
@@ -127,7 +130,7 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
   std::string().swap(response.body);
 
   if (settings.renderer && row.contentType.find("text/html") != std::string::npos) {
-    if (auto rendered = settings.renderer(fetch.url)) {
+    if (auto rendered = settings.renderer(fetch.url, fetch.client_index)) {
       html = std::move(rendered->html);
       row.finalUrl = std::move(rendered->finalUrl);
       row.audit.accessibilityIssues = std::move(rendered->accessibilityIssues);

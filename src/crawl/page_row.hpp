@@ -30,11 +30,14 @@ struct PageFetch {
   std::uint64_t hops = 0;
   std::chrono::steady_clock::time_point admitted_at;
   HttpResult result;
+  // The client of the crawl's pool that fetched it (modulo the pool's size).
+  std::size_t client_index = 0;
 };
 
-// Renders one page through the local renderer service; nothing when the call
-// fails or its reply cannot be used.
-using PageRenderer = std::function<std::optional<RenderOutput>(const Url& url)>;
+// Renders one page through the local renderer service, with the session of
+// the pool's client `client_index`; nothing when the call fails or its reply
+// cannot be used.
+using PageRenderer = std::function<std::optional<RenderOutput>(const Url& url, std::size_t client_index)>;
 
 struct PageRowSettings {
   PageCheckSettings checks;
@@ -45,8 +48,11 @@ struct PageRowSettings {
 };
 
 // What build_page_row reads of a crawl's settings. The renderer is set when
-// the crawl renders or extracts, through `renderer_client`.
-PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClient& renderer_client);
+// the crawl renders or extracts, through `renderer_client`; each render
+// carries the session (cookies, proxy) of the client of `pool` that fetched
+// the page, when a pool is given (it must outlive the settings' use).
+PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClient& renderer_client,
+                                  const HttpPool* pool = nullptr);
 
 struct BuiltRow {
   CrawlRow row;

@@ -52,23 +52,33 @@ std::string proxy_label(const Url& proxy) {
   return label;
 }
 
-std::string redact_proxy_credentials(std::string_view text, const std::string& proxy_url) {
-  // scheme "://" userinfo "@": the userinfo goes, the rest stays.
-  static const re2::RE2 userinfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/?#@\s]*@)");
+std::string redact_proxy_credentials(std::string_view text, const std::vector<std::string>& proxy_urls) {
+  // scheme "://" userinfo "@": the userinfo goes, the rest stays. The
+  // userinfo runs to the authority's last "@" (a password may hold one).
+  static const re2::RE2 userinfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/?#\s]*@)");
+  // "user:password@" with no scheme before it, at the start of a word.
+  static const re2::RE2 bare_userinfo(R"((^|[\s'"(<\[,;=])[^\s/?#@'"()<>\[\],;=:]+:[^\s/?#'"<>]*@)");
   std::string out(text);
   RE2::GlobalReplace(&out, userinfo, R"(\1)");
+  RE2::GlobalReplace(&out, bare_userinfo, R"(\1***@)");
   auto mask = [&](std::string_view secret) {
     if (secret.size() < 4) return;  // shorter ones would garble the text
     for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3))
       out.replace(at, secret.size(), "***");
   };
-  if (auto proxy = Url::try_parse(proxy_url)) {
-    for (std::string_view part : {proxy->password(), proxy->username()}) {
-      mask(percent_decode(part));
-      mask(part);
+  for (const std::string& proxy_url : proxy_urls) {
+    if (auto proxy = Url::try_parse(proxy_url)) {
+      for (std::string_view part : {proxy->password(), proxy->username()}) {
+        mask(percent_decode(part));
+        mask(part);
+      }
     }
   }
   return out;
+}
+
+std::string redact_proxy_credentials(std::string_view text, const std::string& proxy_url) {
+  return redact_proxy_credentials(text, std::vector<std::string>{proxy_url});
 }
 
 Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& target) {

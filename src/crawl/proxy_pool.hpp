@@ -32,10 +32,14 @@ Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view
 // never the user name, password, path or query.
 std::string proxy_label(const Url& proxy);
 
-// The text with every "user:password@" of a URL in it removed, and every
-// further occurrence of the given proxy's user name and password (as typed
-// and percent-decoded, when four bytes or longer) masked, so that a transfer library's error text can
-// be shown and stored without the proxy's credentials.
+// The text with the user information of every URL in it removed
+// ("scheme://user:password@host" becomes "scheme://host"), every
+// "user:password@" of an authority written without a scheme (a PAC answer's
+// "PROXY user:password@host:port") masked as "***@", and every further
+// occurrence of the given proxies' user names and passwords (as typed and
+// percent-decoded, when four bytes or longer) masked, so that an error text
+// can be shown, logged and stored without a credential.
+std::string redact_proxy_credentials(std::string_view text, const std::vector<std::string>& proxy_urls);
 std::string redact_proxy_credentials(std::string_view text, const std::string& proxy_url = "");
 
 // Sends one GET for `target` through `proxy_url` alone (for every scheme;

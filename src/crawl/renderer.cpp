@@ -39,6 +39,26 @@ std::string render_request_json(const RenderRequest& r) {
     }
   }
   if (r.screenshot) out += ",\"screenshot\":true";
+  if (r.cookies) {
+    out += ",\"cookies\":[";
+    bool first = true;
+    for (const StoredCookie& cookie : *r.cookies) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"name\":";
+      write_json_string(out, cookie.name);
+      out += ",\"value\":";
+      write_json_string(out, cookie.value);
+      out += ",\"path\":";
+      write_json_string(out, cookie.path);
+      out += cookie.secure ? ",\"secure\":true}" : ",\"secure\":false}";
+    }
+    out += ']';
+  }
+  if (!r.proxy.empty()) {
+    out += ",\"proxy\":";
+    write_json_string(out, r.proxy);
+  }
   out += '}';
   return out;
 }
@@ -63,18 +83,56 @@ Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view
   return render_output_from_json(response_text(*reply));
 }
 
-RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url) {
+std::vector<StoredCookie> cookie_header_pairs(std::string_view header) {
+  std::vector<StoredCookie> out;
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    const std::string_view piece = trim(header.substr(0, end));
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    const std::size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = trim(piece.substr(0, equals));
+    if (name.empty()) continue;
+    out.push_back({std::string(name), std::string(trim(piece.substr(equals + 1))), "/", false});
+  }
+  return out;
+}
+
+RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url, const HttpClient* fetcher) {
   RenderRequest request;
   request.url = url.href();
   request.user_agent = settings.options.userAgent.value_or(DEFAULT_USER_AGENT);
   request.timeout_secs = settings.timeout_secs;
   request.headers = settings.options.customHeaders.value_or(std::map<std::string, std::string>{});
   request.extraction_script = settings.extraction_script;
+  // The session the core's fetch of the page carried: the crawl's own
+  // Cookie header goes out alone when it is set (the store is then off).
+  const std::optional<std::string>& cookie_text = settings.options.cookies;
+  if (cookie_text && !is_blank(*cookie_text)) {
+    request.cookies = cookie_header_pairs(*cookie_text);
+  } else if (fetcher) {
+    request.cookies = fetcher->cookies_for(request.url);
+  }
+  if (request.cookies && request.cookies->empty()) request.cookies.reset();
+  if (fetcher) request.proxy = fetcher->proxy_for(request.url);
   return request;
 }
 
-std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url) {
-  auto output = request_render(renderer, settings.renderer_url, crawl_render_request(settings, url));
+Status check_render_proxies(const CrawlSettings& settings, const HttpPool& pool) {
+  if (!settings.render_javascript && !settings.extraction_script) return {};
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    const std::string proxy = pool.client(i).proxy_for(settings.start_url.href());
+    const std::string scheme = ascii_lower(std::string_view(proxy).substr(0, proxy.find("://")));
+    if (!proxy.empty() && scheme != "http" && scheme != "https") {
+      return Error{settings.render_javascript ? RENDERING_SOCKS_TEXT : EXTRACTION_SOCKS_TEXT};
+    }
+  }
+  return {};
+}
+
+std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url,
+                                        const HttpClient* fetcher) {
+  auto output = request_render(renderer, settings.renderer_url, crawl_render_request(settings, url, fetcher));
   if (!output) return std::nullopt;
   return std::move(output).value();
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crawl/crawl_settings.hpp"
 #include "crawl/http.hpp"
@@ -23,12 +24,21 @@ namespace pellark {
 
 // The JSON body of a render call, written in this key order; `headers` only
 // when set, `extractionScript` unless `send_extraction_script` is off (then
-// left out; an unset script is written as null), `screenshot` only when on.
+// left out; an unset script is written as null), `screenshot` only when on,
+// `cookies` only when set, `proxy` only when not empty.
+//
+// The renderer sends the headers only with the requests for the page's own
+// host, sets the cookies for that host alone (host-only cookies, each with
+// its path; the browser's cookie rules decide from there) and loads the page
+// and everything it loads through `proxy` (an http or https proxy URL, its
+// credentials included), its outbound check holding for every connection.
 struct RenderRequest {
   std::string url;
   std::string user_agent = DEFAULT_USER_AGENT;
   std::uint64_t timeout_secs = 30;
   std::optional<std::map<std::string, std::string>> headers;
+  std::optional<std::vector<StoredCookie>> cookies;
+  std::string proxy;
   bool send_extraction_script = true;
   std::optional<std::string> extraction_script;
   bool screenshot = false;
@@ -52,13 +62,32 @@ Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view
 
 // The crawl's render request for one page: the `userAgent` option as given
 // (even blank; "Pellark/0.1" when unset), `timeout_secs`, the custom headers
-// ({} when unset; never the cookies) and the extraction script or null.
-RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url);
+// ({} when unset; never the cookies), the extraction script or null, and
+// the session of the client that fetched the page (`fetcher`, when given):
+// the `cookies` option's pairs when it is set, else the cookies of the
+// client's store for the URL, and the proxy the client's request for the
+// URL went through.
+RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url, const HttpClient* fetcher = nullptr);
 
-// Renders one crawled page; nothing when the renderer fails in any way. The
-// page builder calls it for HTML pages when the crawl renders or has an
-// extraction script.
-std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url);
+// Renders one crawled page with the session of `fetcher`; nothing when the
+// renderer fails in any way. The page builder calls it for HTML pages when
+// the crawl renders or has an extraction script.
+std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url,
+                                        const HttpClient* fetcher = nullptr);
+
+// The name/value pairs of a Cookie header text, each for the path "/";
+// pieces without a name are left out.
+std::vector<StoredCookie> cookie_header_pairs(std::string_view header);
+
+// Whether the renderer can load pages through every client of `pool` when
+// the crawl renders (or extracts): it goes through http and https proxies
+// only. Fails, before any request, with RENDERING_SOCKS_TEXT, or with
+// EXTRACTION_SOCKS_TEXT when only JavaScript extractions need the renderer.
+inline constexpr const char* RENDERING_SOCKS_TEXT =
+    "JavaScript rendering cannot use SOCKS proxies. Use an HTTP or HTTPS proxy, or the Static HTML render mode.";
+inline constexpr const char* EXTRACTION_SOCKS_TEXT =
+    "JavaScript extraction schemas cannot use SOCKS proxies. Use an HTTP or HTTPS proxy, or crawl without them.";
+Status check_render_proxies(const CrawlSettings& settings, const HttpPool& pool);
 
 // POSTs a JSON body to "{renderer base}{path}" (the renderer URL without its
 // trailing "/render"s) with a fresh client of its own, as an interactive

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "crawl/client_pool.hpp"
+#include "crawl/proxy_pool.hpp"
 #include "lib/json.hpp"
 #include "lib/random_text.hpp"
 #include "lib/url.hpp"
@@ -21,7 +22,7 @@ constexpr std::size_t NONCE_BYTES = 32;
 Status challenge(HttpConnection& connection, const std::string& base, std::string_view secret) {
   const std::string url = base + "/challenge";
   auto parsed = Url::try_parse(url);
-  if (!parsed) return Error{"Invalid renderer URL: " + url};
+  if (!parsed) return Error{"Invalid renderer URL: " + mask_url_userinfo(url)};
   auto random = random_hex(NONCE_BYTES);
   if (!random.ok()) return Error{"no random nonce for the renderer challenge"};
   const std::string nonce = std::move(random).value();
@@ -35,7 +36,8 @@ Status challenge(HttpConnection& connection, const std::string& base, std::strin
   auto reply = connection.send(client, request);
   if (!reply) return Error{reply.error()};
 
-  const std::string refused = "the service at " + base + " did not prove that it is Pellark's renderer";
+  const std::string refused =
+      "the service at " + mask_url_userinfo(base) + " did not prove that it is Pellark's renderer";
   if (reply->status < 200 || reply->status > 299 || reply->body_error) return Error{refused};
   auto json = parse_json(response_text(*reply));
   const JsonValue* proof = json ? json->find("proof") : nullptr;

@@ -152,6 +152,9 @@ struct JobInputs {
   std::uint64_t started_at;
   std::uint64_t limit;
   std::optional<CrawlOptions> options;
+  // Why the job cannot go on after a restart, when it cannot: kept in its
+  // record while it runs and after it ends.
+  std::optional<std::string> note = std::nullopt;
 };
 
 struct JobOutcome {
@@ -205,6 +208,11 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
   // A stored crawl that ended on a limit keeps the note its crawl left as
   // the job's message.
   std::optional<std::string> message = outcome.error;
+  const auto with_note = [&job](std::optional<std::string> text) -> std::optional<std::string> {
+    if (!job.note) return text;
+    return text && !text->empty() ? *text + " " + *job.note : *job.note;
+  };
+  message = with_note(message);
   {
     auto jobs = registry.jobs.lock();
     if (jobs.ok()) {
@@ -213,7 +221,7 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
       if (it->second.job_id == job.job_id) {
         const bool stopped = it->second.state == JobState::kStopped;
         final_state = stopped ? JobState::kStopped : (outcome.success ? JobState::kCompleted : JobState::kFailed);
-        if (outcome.success) message = it->second.limit_note;
+        if (outcome.success) message = with_note(it->second.limit_note);
         it->second =
             CrawlJob{job.job_id,        job.project_id,   job.start_url, *final_state, job.started_at,
                      outcome.url_count, outcome.crawl_id, message,       std::nullopt, it->second.secret_settings};
@@ -413,16 +421,33 @@ Result<CrawlProgress> get_crawl_progress(CrawlJobs& registry, const std::string&
 
 namespace {
 
+// The job whose keychain did not keep its settings says so while it runs:
+// the note is its message in the registry and in crawl_jobs.
+void note_job_cannot_resume(JobInputs& job) {
+  job.note = std::string(JOB_SECRETS_NOT_KEPT_TEXT);
+  if (auto jobs = job.registry.jobs.lock(); jobs.ok()) {
+    auto it = jobs.value()->find(job.project_id);
+    if (it == jobs.value()->end() || it->second.job_id != job.job_id) return;
+    it->second.error = job.note;
+  }
+  if (!job.registry.db_path()) return;
+  if (auto conn = open_database(*job.registry.db_path()); conn.ok())
+    static_cast<void>(record_job_message(conn.value(), job.project_id, job.job_id, *job.note));
+}
+
 // Readies the job's secret settings: those it was given are kept in the
 // keychain for a restart (a failure costs only the restart: the crawl has
-// them in hand); those of a restored job are read back into its options.
-// False when they cannot be read back.
+// them in hand, and its record says it cannot go on after one); those of a
+// restored job are read back into its options. False when they cannot be
+// read back.
 bool ready_secret_settings(JobInputs& job, JobSecrets secrets) {
   if (secrets == JobSecrets::kInOptions) {
     if (auto kept = secret_crawl_settings(job.options)) {
-      if (Status stored = keep_job_secrets(job.project_id, job.job_id, *kept); !stored.ok())
+      if (Status stored = keep_job_secrets(job.project_id, job.job_id, *kept); !stored.ok()) {
         std::fprintf(stderr, "Crawl job %s cannot resume after a restart: %s\n", job.job_id.c_str(),
                      stored.error().c_str());
+        note_job_cannot_resume(job);
+      }
     }
   } else if (secrets == JobSecrets::kInKeychain) {
     auto recalled = recall_job_secrets(job.project_id, job.job_id);
@@ -432,12 +457,46 @@ bool ready_secret_settings(JobInputs& job, JobSecrets secrets) {
   return true;
 }
 
+// The job id of the project's job while it runs or is paused.
+std::optional<std::string> active_job_id(CrawlJobs& registry, const std::string& project_id) {
+  auto jobs = registry.jobs.lock();
+  if (!jobs.ok()) return std::nullopt;
+  auto it = jobs.value()->find(project_id);
+  if (it == jobs.value()->end() || !job_active(it->second.state)) return std::nullopt;
+  return it->second.job_id;
+}
+
+// Whether crawl_jobs says an item of the project's jobs may be left.
+bool job_secrets_recorded(CrawlJobs& registry, const std::string& project_id) {
+  if (!registry.db_path()) return false;
+  auto conn = open_database(*registry.db_path());
+  if (!conn.ok()) return false;
+  auto left = job_secrets_may_be_left(conn.value(), project_id);
+  return left.ok() && left.value();
+}
+
 }  // namespace
 
-void drop_job_secrets(CrawlJobs& registry, const std::string& project_id, const std::string& job_id) {
-  if (!forget_job_secrets(project_id, job_id).ok() || !registry.db_path()) return;
-  if (auto conn = open_database(*registry.db_path()); conn.ok())
-    static_cast<void>(record_job_secrets_forgotten(conn.value(), project_id, job_id));
+Status forget_project_job_secrets(CrawlJobs& registry, const std::string& project_id) {
+  Status forgotten = [&]() -> Status {
+    TRY_ASSIGN(const std::vector<std::string> job_ids, project_job_secret_ids(project_id));
+    // Read after the search: an item a newer job keeps is either not found
+    // or found with that job already registered.
+    const std::optional<std::string> running = active_job_id(registry, project_id);
+    Status all = ok_status();
+    for (const std::string& job_id : job_ids) {
+      if (job_id == running) continue;
+      if (Status gone = forget_job_secrets(project_id, job_id); !gone.ok() && all.ok()) all = gone;
+    }
+    return all;
+  }();
+  if (!registry.db_path()) return forgotten;
+  TRY_ASSIGN(sql::Connection conn, open_database(*registry.db_path()));
+  if (!forgotten.ok()) {
+    TRY(record_job_secrets_left(conn, project_id));
+    return forgotten;
+  }
+  return record_job_secrets_forgotten(conn, project_id);
 }
 
 void run_crawl_job(CrawlJobs& registry, const std::string& project_id, const std::string& job_id,
@@ -468,7 +527,9 @@ void run_crawl_job(CrawlJobs& registry, const std::string& project_id, const std
     // Nothing is left to report to: the job keeps the state it had.
   }
   // Only once the end is recorded: a job still recorded running needs them.
-  if (secrets != JobSecrets::kNone) drop_job_secrets(registry, project_id, job_id);
+  // Items an earlier job of the project left go with them.
+  if (secrets != JobSecrets::kNone || job_secrets_recorded(registry, project_id))
+    static_cast<void>(forget_project_job_secrets(registry, project_id));
 }
 
 void spawn_crawl_task(CrawlJobs& registry, const std::string& project_id, const std::string& job_id,
@@ -483,7 +544,7 @@ void spawn_crawl_task(CrawlJobs& registry, const std::string& project_id, const 
     // No thread to run it on: the job ends failed at once.
     try {
       finish_job(JobInputs{registry, project_id, job_id, start_url, started_at, limit, options}, failure(e.what()));
-      if (secrets != JobSecrets::kNone) drop_job_secrets(registry, project_id, job_id);
+      if (secrets != JobSecrets::kNone) static_cast<void>(forget_project_job_secrets(registry, project_id));
     } catch (...) {
     }
   }

@@ -207,9 +207,11 @@ enum class JobSecrets {
 };
 
 // The job's whole life after its start: secret settings readied, crawl,
-// store, final state, event, the keychain item removed. A restored job
-// whose secret settings cannot be read back ends "failed" with
-// JOB_SECRETS_LOST_TEXT without crawling. Asked to stop (shutdown), it
+// store, final state, event, the keychain items of the project's jobs
+// removed. A job whose settings the keychain does not keep crawls all the
+// same, its message JOB_SECRETS_NOT_KEPT_TEXT. A restored job whose secret
+// settings cannot be read back ends "failed" with JOB_SECRETS_LOST_TEXT
+// without crawling. Asked to stop (shutdown), it
 // writes its live rows and ends there, so the job stays "running" (and its
 // keychain item kept) for the next start to resume.
 void run_crawl_job(CrawlJobs& jobs, const std::string& project_id, const std::string& job_id,
@@ -223,17 +225,21 @@ void spawn_crawl_task(CrawlJobs& jobs, const std::string& project_id, const std:
                       const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
                       const std::optional<CrawlOptions>& options, JobSecrets secrets = JobSecrets::kNone);
 
-// Removes the job's keychain item and, once it is gone, notes in crawl_jobs
-// that nothing is left to remove. Best effort: a keychain that does not
-// answer leaves the note for the next start to try again.
-void drop_job_secrets(CrawlJobs& jobs, const std::string& project_id, const std::string& job_id);
+// Removes every keychain item the project's jobs left (found by the
+// project, whichever job kept it), but its running job's; once none is left
+// crawl_jobs notes that nothing is left to remove. When one stays (a locked
+// keyring, a keychain that does not answer) the project is noted for the
+// next start to try again, and the keychain's failure is answered.
+Status forget_project_job_secrets(CrawlJobs& jobs, const std::string& project_id);
 
 // ------------------------------------------------------------ restore
 
 // Reloads the recorded jobs into the registries, backfills missing issue
 // groups of stored crawls, then starts the tasks of running and paused jobs
-// (those with secret settings read them back from the keychain) and removes
-// the keychain items that ended jobs left behind.
+// (those with secret settings read them back from the keychain) and, in a
+// task of its own, removes the keychain items that jobs left behind: those
+// of ended jobs still marked and of every project noted in
+// crawl_job_keychain_leftovers.
 Status restore_crawl_jobs(CrawlJobs& jobs, const std::filesystem::path& db_path);
 
 }  // namespace pellark

@@ -1,6 +1,7 @@
 // Start-up restore of the crawl jobs of the previous run and the backfill of
 // issue groups for stored crawls that have none.
 #include <algorithm>
+#include <set>
 
 #include "jobs/crawl_jobs.hpp"
 #include "store/backfill.hpp"
@@ -18,11 +19,6 @@ struct JobToRestart {
   std::optional<CrawlOptions> options;
 };
 
-struct EndedJob {
-  std::string project_id;
-  std::string job_id;
-};
-
 // What an older run wrote for a job its close interrupted.
 constexpr std::string_view INTERRUPTED_STATE = "interrupted";
 
@@ -31,11 +27,12 @@ constexpr std::string_view INTERRUPTED_STATE = "interrupted";
 Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_path) {
   TRY_ASSIGN(sql::Connection conn, open_database(db_path));
   TRY(conn.execute_batch(CRAWL_CONFIG_PROFILES_TABLE));
+  TRY(conn.execute_batch(CRAWL_JOB_KEYCHAIN_LEFTOVERS_TABLE));
   TRY(add_crawl_job_columns(conn));
 
   TRY_ASSIGN(std::vector<RecordedJob> recorded, read_recorded_jobs(conn));
   std::vector<JobToRestart> restart;
-  std::vector<EndedJob> ended_with_secrets;  // a keychain item may be left of them
+  std::set<std::string> secrets_left;  // projects a job of which may have left its keychain item
   for (RecordedJob& entry : recorded) {
     const CrawlJobStatus& status = entry.status;
     auto options = crawl_options_from_json(entry.options_json);
@@ -76,7 +73,7 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
     if (job_active(job.state))
       restart.push_back(JobToRestart{job, entry.limit, std::move(decoded)});
     else if (entry.secret_settings)
-      ended_with_secrets.push_back(EndedJob{status.projectId, status.jobId});
+      secrets_left.insert(status.projectId);
     {
       TRY_ASSIGN(auto jobs, registry.jobs.lock());
       (*jobs)[status.projectId] = std::move(job);
@@ -86,17 +83,25 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
   TRY(conn.execute_batch(CRAWL_ISSUE_GROUPS_TABLE));
   TRY(backfill_issue_groups(conn));
 
+  TRY_ASSIGN(const std::vector<std::string> left, projects_with_job_secrets_left(conn));
+  secrets_left.insert(left.begin(), left.end());
+
   // A job with secret settings reads them back from the keychain in its
   // task, which ends it "failed" when they are not there.
   for (const JobToRestart& r : restart)
     spawn_crawl_task(registry, r.job.project_id, r.job.job_id, r.job.start_url, r.job.started_at, r.limit, r.options,
                      r.job.secret_settings ? JobSecrets::kInKeychain : JobSecrets::kNone);
-  // A program ended between a job's end and the removal of its item; the
-  // keychain is not waited for at start-up.
-  if (!ended_with_secrets.empty()) {
+  // Items a job's end could not remove (a locked keyring, a keychain that
+  // did not answer, a program ended between the two), those of jobs a newer
+  // one replaced and those of deleted projects; the keychain is not waited
+  // for at start-up.
+  if (!secrets_left.empty()) {
     try {
-      registry.spawn([&registry, ended = std::move(ended_with_secrets)](std::stop_token) {
-        for (const EndedJob& job : ended) drop_job_secrets(registry, job.project_id, job.job_id);
+      registry.spawn([&registry, projects = std::move(secrets_left)](std::stop_token stop) {
+        for (const std::string& project : projects) {
+          if (stop.stop_requested()) return;  // a close: the next start goes on
+          static_cast<void>(forget_project_job_secrets(registry, project));
+        }
       });
     } catch (const std::exception&) {
       // No thread: the next start tries again.

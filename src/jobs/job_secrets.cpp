@@ -55,18 +55,30 @@ CrawlOptions with_secret_settings(const std::optional<CrawlOptions>& resumable, 
 Status keep_job_secrets(const std::string& project_id, const std::string& job_id, const CrawlOptions& secrets) {
   const std::string account = job_account(project_id, job_id);
   return store_profile_secret(CRAWL_JOB_SECRETS_SERVICE, account, crawl_options_to_json(secrets),
-                              "Pellark crawl job " + account);
+                              "Pellark crawl job " + account, JOB_KEYCHAIN_LIMIT);
 }
 
 Result<CrawlOptions> recall_job_secrets(const std::string& project_id, const std::string& job_id) {
-  TRY_ASSIGN(const std::string data, read_profile_secret(CRAWL_JOB_SECRETS_SERVICE, job_account(project_id, job_id)));
+  TRY_ASSIGN(const std::string data,
+             read_profile_secret(CRAWL_JOB_SECRETS_SERVICE, job_account(project_id, job_id), JOB_KEYCHAIN_LIMIT));
   TRY_ASSIGN(std::optional<CrawlOptions> secrets, crawl_options_from_json(data));
   if (!secrets) return Error{"The job's keychain item holds no settings"};
   return std::move(*secrets);
 }
 
 Status forget_job_secrets(const std::string& project_id, const std::string& job_id) {
-  return delete_profile_secret(CRAWL_JOB_SECRETS_SERVICE, job_account(project_id, job_id));
+  return delete_profile_secret(CRAWL_JOB_SECRETS_SERVICE, job_account(project_id, job_id), JOB_KEYCHAIN_LIMIT);
+}
+
+Result<std::vector<std::string>> project_job_secret_ids(const std::string& project_id) {
+  TRY_ASSIGN(const std::vector<std::string> accounts,
+             profile_secret_accounts(CRAWL_JOB_SECRETS_SERVICE, JOB_KEYCHAIN_LIMIT));
+  std::vector<std::string> job_ids;
+  for (const std::string& account : accounts) {
+    const std::size_t slash = account.rfind('/');
+    if (slash == project_id.size() && account.starts_with(project_id)) job_ids.push_back(account.substr(slash + 1));
+  }
+  return job_ids;
 }
 
 }  // namespace pellark

@@ -43,4 +43,12 @@ bool append_json_object(std::string& out, std::string_view text) {
   return object;
 }
 
+bool is_json_object(std::string_view text) {
+  thread_local std::string checked;
+  checked.clear();
+  const bool object = append_json_object(checked, text);
+  if (checked.capacity() > KEPT_PARSER_BYTES) std::string().swap(checked);
+  return object;
+}
+
 }  // namespace pellark

@@ -1,9 +1,12 @@
 #include "store/crawl_fields.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <set>
 
 #include "lib/json.hpp"
+#include "lib/json_check.hpp"
 #include "records/crawl_row.hpp"
 #include "store/schema.hpp"
 
@@ -16,12 +19,31 @@ bool is_row_field(std::string_view name) {
   return std::any_of(fields.begin(), fields.end(), [&](const auto& field) { return field.key == name; });
 }
 
-// One json_extract of every field's path: SQLite then answers the values as
-// one JSON array, each value's text as stored. With a single path it would
+// SQL function stored_row_text(text): 1 when the text is a sound stored row
+// (is_json_object), else 0; read in place.
+void stored_row_text(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(args[0]));
+  sqlite3_result_int(context, text && is_json_object(std::string_view(text, size)) ? 1 : 0);
+}
+
+Status add_stored_row_text_function(sql::Connection& conn) {
+  if (sqlite3_create_function_v2(conn.raw(), "stored_row_text", 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, stored_row_text,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Error{db_error_text(conn)};
+  }
+  return ok_status();
+}
+
+// One json_extract of every field's path, for a row whose text is sound by
+// the rule every reader of stored rows applies (a damaged one answers
+// NULL, and json_extract never sees it): SQLite answers the values as one
+// JSON array, each value's text as stored. With a single path it would
 // answer the bare value instead, so a lone field is followed by a path no
 // row has (its null is dropped from the answer).
 std::string fields_query(std::size_t count) {
-  std::string sql = "SELECT CASE WHEN json_valid(row_json) AND json_type(row_json)='object' THEN json_extract(row_json";
+  std::string sql = "SELECT CASE WHEN stored_row_text(row_json) THEN json_extract(row_json";
   for (std::size_t i = 0; i < std::max<std::size_t>(count, 2); ++i) sql += ",?" + std::to_string(i + 4);
   sql += ") END FROM crawl_rows WHERE crawl_id=?1 ORDER BY position LIMIT ?2 OFFSET ?3";
   return sql;
@@ -55,6 +77,7 @@ Result<CrawlFieldRows> read_crawl_fields(sql::Connection& conn, std::int64_t cra
   const std::uint64_t page_size = std::clamp<std::uint64_t>(limit, 1, CRAWL_FIELD_ROWS_MAX);
   if (offset >= answer.total) return answer;
 
+  TRY(add_stored_row_text_function(conn));
   TRY_ASSIGN(sql::Statement read, conn.prepare(fields_query(fields.size())));
   TRY(read.bind(1, crawl_id));
   TRY(read.bind(2, page_size));
@@ -69,8 +92,8 @@ Result<CrawlFieldRows> read_crawl_fields(sql::Connection& conn, std::int64_t cra
     TRY_ASSIGN(const bool more, read.step());
     if (!more) break;
     const sql::Row row(read);
-    // A stored value that is not a JSON object is left out: the run comes
-    // back shorter, its total stays.
+    // A stored text that is damaged is left out: the run comes back
+    // shorter, its total stays.
     if (row.is_null(0)) continue;
     TRY_ASSIGN(std::string values, row.get<std::string>(0));
     if (fields.size() == 1) drop_padding(values);

@@ -21,6 +21,18 @@ namespace {
 constexpr std::string_view NEWEST_CRAWL =
     "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1";
 
+// The project's newest crawl for a read of its rows: none when it has none
+// or the lookup fails, except when the lookup meets damage in the file,
+// which fails the read (the project would seem to have no crawl).
+Result<std::optional<std::int64_t>> newest_crawl_to_read(sql::Connection& conn, std::string_view project_id) {
+  auto id = conn.query_optional(
+      NEWEST_CRAWL, [](const sql::Row& row) { return row.get<std::int64_t>(0); }, project_id);
+  if (id.ok()) return *id;
+  const int code = sqlite3_errcode(conn.raw());
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return std::move(id).take_error();
+  return std::optional<std::int64_t>{};
+}
+
 // Classifies the rows that carry no tabs, then marks duplicates across all.
 void refresh_derived_fields(std::vector<CrawlRow>& rows) {
   for (CrawlRow& row : rows) {
@@ -126,6 +138,9 @@ std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64
 }
 
 std::optional<CrawlRow> stored_row_from_json(std::string_view json) {
+  // The reader would take invalid UTF-8 in a string as it stands: the rule
+  // every reader of stored rows applies comes first.
+  if (!is_json_object(json)) return std::nullopt;
   auto row = crawl_row_from_json(json);
   if (!row.ok()) return std::nullopt;
   return std::move(row).value();
@@ -168,10 +183,11 @@ Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int6
     TRY_ASSIGN(sql::Statement select,
                conn.prepare_cached("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position"));
     TRY(select.bind_all(crawl_id));
-    // A failure while stepping ends the list where it happened.
+    // A failure while stepping (damage met in the file) fails the read: a
+    // crawl cut short there would pass for the whole crawl.
     while (true) {
-      auto has_row = select.step();
-      if (!has_row.ok() || !*has_row) break;
+      TRY_ASSIGN(const bool has_row, select.step());
+      if (!has_row) break;
       auto json = sql::Row(select).get<std::string>(0);
       if (!json.ok()) continue;
       if (auto row = stored_row_from_json(*json)) rows.push_back(std::move(*row));
@@ -199,16 +215,16 @@ StoredRowTexts::~StoredRowTexts() {
   if (conn_) (void)conn_->execute_batch("ROLLBACK");
 }
 
-bool StoredRowTexts::append(std::string& out, std::size_t bytes) {
+Result<bool> StoredRowTexts::append(std::string& out, std::size_t bytes) {
   if (done_) return false;
   const std::size_t end = out.size() + bytes;
   while (out.size() < end) {
     auto has_row = select_.step();
     if (!has_row.ok() || !*has_row) {
-      // A failure while stepping ends the list where it happened.
       done_ = true;
       select_ = sql::Statement();
-      (void)conn_->execute_batch("COMMIT");
+      (void)conn_->execute_batch(has_row.ok() ? "COMMIT" : "ROLLBACK");
+      if (!has_row.ok()) return std::move(has_row).take_error();
       return false;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select_.raw(), 0));
@@ -232,7 +248,7 @@ Status unmark_rows_as_loaded(sql::Connection& conn, std::int64_t crawl_id) {
 namespace {
 
 // The texts of the rows of the crawl `pick` names on the reading connection
-// (none: no crawl), when it is marked.
+// (none: no crawl; a failure fails the read), when it is marked.
 template <typename Pick>
 Result<std::optional<StoredRowTexts>> marked_row_texts(LocalDb& db, Pick&& pick) {
   using Texts = std::optional<StoredRowTexts>;
@@ -243,7 +259,7 @@ Result<std::optional<StoredRowTexts>> marked_row_texts(LocalDb& db, Pick&& pick)
   // The crawl, its mark and its rows are read in one snapshot.
   TRY(conn->execute_batch("BEGIN DEFERRED"));
   auto texts = [&]() -> Result<Texts> {
-    const std::optional<std::int64_t> crawl_id = pick(*conn);
+    TRY_ASSIGN(const std::optional<std::int64_t> crawl_id, pick(*conn));
     if (!crawl_id) return Texts{};
     TRY_ASSIGN(const bool marked, rows_load_as_stored(*conn, *crawl_id));
     if (!marked) return Texts{};
@@ -259,11 +275,12 @@ Result<std::optional<StoredRowTexts>> marked_row_texts(LocalDb& db, Pick&& pick)
 }  // namespace
 
 Result<std::optional<StoredRowTexts>> stored_row_texts(LocalDb& db, std::int64_t crawl_id) {
-  return marked_row_texts(db, [crawl_id](sql::Connection&) { return std::optional<std::int64_t>(crawl_id); });
+  return marked_row_texts(
+      db, [crawl_id](sql::Connection&) { return Result<std::optional<std::int64_t>>(std::optional(crawl_id)); });
 }
 
 Result<std::optional<StoredRowTexts>> latest_stored_row_texts(LocalDb& db, const std::string& project_id) {
-  return marked_row_texts(db, [&](sql::Connection& conn) { return newest_crawl_id(conn, project_id); });
+  return marked_row_texts(db, [&](sql::Connection& conn) { return newest_crawl_to_read(conn, project_id); });
 }
 
 Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id, const std::string& start_url,
@@ -283,7 +300,7 @@ Result<std::vector<CrawlRow>> load_crawl_rows(LocalDb& db, std::int64_t crawl_id
 
 Result<std::vector<CrawlRow>> load_latest_crawl_rows(LocalDb& db, const std::string& project_id) {
   return read_apart(db, [&](sql::Connection& conn) -> Result<std::vector<CrawlRow>> {
-    const std::optional<std::int64_t> crawl_id = newest_crawl_id(conn, project_id);
+    TRY_ASSIGN(const std::optional<std::int64_t> crawl_id, newest_crawl_to_read(conn, project_id));
     if (!crawl_id) return std::vector<CrawlRow>{};
     return load_stored_crawl(conn, *crawl_id);
   });

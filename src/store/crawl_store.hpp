@@ -33,7 +33,9 @@ Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project
 Status rewrite_crawl_row_derivatives(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows);
 
 // The crawl's rows in stored order: rows stored without tabs come back
-// classified, and exact duplicates are marked again.
+// classified, and exact duplicates are marked again. A row whose text is
+// damaged (see lib/json_check.hpp) is left out; damage met in the file
+// (a read that fails part way) fails the whole read.
 Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int64_t crawl_id);
 
 // The crawl's stored facets, or nothing when there are none or they cannot
@@ -49,7 +51,8 @@ Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, s
                                                         std::int64_t crawl_id,
                                                         std::optional<std::size_t> url_limit = std::nullopt);
 
-// A stored row, or nothing when the text is not a readable row.
+// A stored row, or nothing when the text is damaged (see
+// lib/json_check.hpp) or is no readable row.
 std::optional<CrawlRow> stored_row_from_json(std::string_view json);
 
 // Appends a stored row's text, as it stands, to the JSON list being written
@@ -76,9 +79,10 @@ class StoredRowTexts {
 
   // Appends the next rows' texts, separated by commas, until `out` has grown
   // by `bytes` or no row is left; false once no row is left. A failed read
-  // ends the rows where it happened, as load_stored_crawl ends them; a text
-  // that is not a JSON object is left out (append_stored_row).
-  bool append(std::string& out, std::size_t bytes);
+  // (damage met in the file) answers its error, as load_stored_crawl does,
+  // and ends the rows: the rows appended before it are whole. A text that
+  // is not a JSON object is left out (append_stored_row).
+  Result<bool> append(std::string& out, std::size_t bytes);
 
  private:
   std::unique_ptr<sql::Connection> conn_;

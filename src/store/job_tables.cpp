@@ -10,6 +10,10 @@ Status record_job_start(sql::Connection& conn, const std::string& project_id, co
                         const std::string& options_json, bool secret_settings) {
   TRY(conn.execute("DELETE FROM crawl_job_rows WHERE job_id IN (SELECT job_id FROM crawl_jobs WHERE project_id=?1)",
                    project_id));
+  TRY(
+      conn.execute("INSERT OR IGNORE INTO crawl_job_keychain_leftovers(project_id) SELECT project_id FROM crawl_jobs "
+                   "WHERE project_id=?1 AND secret_settings<>0",
+                   project_id));
   TRY(conn.execute(
       "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,error,url_limit,options_json,"
       "secret_settings) VALUES(?1,?2,?3,'running',?4,0,NULL,?5,?6,?7) ON CONFLICT(project_id) DO UPDATE SET "
@@ -20,9 +24,43 @@ Status record_job_start(sql::Connection& conn, const std::string& project_id, co
   return ok_status();
 }
 
-Status record_job_secrets_forgotten(sql::Connection& conn, const std::string& project_id, const std::string& job_id) {
-  TRY(conn.execute("UPDATE crawl_jobs SET secret_settings=0 WHERE project_id=?1 AND job_id=?2", project_id, job_id));
+Status record_job_message(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
+                          const std::string& message) {
+  TRY(conn.execute("UPDATE crawl_jobs SET error=?3,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1 AND job_id=?2",
+                   project_id, job_id, message));
   return ok_status();
+}
+
+Status record_job_secrets_forgotten(sql::Connection& conn, const std::string& project_id) {
+  return sql::in_transaction(conn, [&]() -> Status {
+    TRY(conn.execute("DELETE FROM crawl_job_keychain_leftovers WHERE project_id=?1", project_id));
+    TRY(conn.execute(
+        "UPDATE crawl_jobs SET secret_settings=0 WHERE project_id=?1 AND state NOT IN ('running','paused')",
+        project_id));
+    return ok_status();
+  });
+}
+
+Status record_job_secrets_left(sql::Connection& conn, const std::string& project_id) {
+  TRY(conn.execute("INSERT OR IGNORE INTO crawl_job_keychain_leftovers(project_id) VALUES(?1)", project_id));
+  return ok_status();
+}
+
+Result<bool> job_secrets_may_be_left(sql::Connection& conn, const std::string& project_id) {
+  return conn.query_value<bool>(
+      "SELECT EXISTS(SELECT 1 FROM crawl_jobs WHERE project_id=?1 AND secret_settings<>0) OR "
+      "EXISTS(SELECT 1 FROM crawl_job_keychain_leftovers WHERE project_id=?1)",
+      project_id);
+}
+
+Result<std::vector<std::string>> projects_with_job_secrets_left(sql::Connection& conn) {
+  std::vector<std::string> projects;
+  TRY(conn.for_each_row("SELECT project_id FROM crawl_job_keychain_leftovers", [&](const sql::Row& row) -> Status {
+    TRY_ASSIGN(std::string project, row.get<std::string>(0));
+    projects.push_back(std::move(project));
+    return ok_status();
+  }));
+  return projects;
 }
 
 Status record_job_state(sql::Connection& conn, const std::string& project_id, std::string_view state,

@@ -28,13 +28,24 @@ struct RecordedJob {
 
 // The project's new job replaces its previous one: the previous job's rows go
 // and the job is recorded "running". `secret_settings`: the job has settings
-// that options_json leaves out.
+// that options_json leaves out. A replaced job whose keychain item was not
+// yet seen gone leaves its project in crawl_job_keychain_leftovers.
 Status record_job_start(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
                         const std::string& start_url, std::uint64_t started_at, std::uint64_t limit,
                         const std::string& options_json, bool secret_settings = false);
-// The job's secret settings are gone from the keychain: nothing is left to
-// remove for it.
-Status record_job_secrets_forgotten(sql::Connection& conn, const std::string& project_id, const std::string& job_id);
+// The message of the project's job `job_id` while it runs.
+Status record_job_message(sql::Connection& conn, const std::string& project_id, const std::string& job_id,
+                          const std::string& message);
+// Every keychain item of the project's jobs is gone, but for its job that
+// still runs: nothing is left to remove for the project.
+Status record_job_secrets_forgotten(sql::Connection& conn, const std::string& project_id);
+// A keychain item of one of the project's jobs may be left (its project's
+// rows are being deleted): kept in crawl_job_keychain_leftovers.
+Status record_job_secrets_left(sql::Connection& conn, const std::string& project_id);
+// Whether a keychain item of one of the project's jobs may be left.
+Result<bool> job_secrets_may_be_left(sql::Connection& conn, const std::string& project_id);
+// The projects of crawl_job_keychain_leftovers.
+Result<std::vector<std::string>> projects_with_job_secrets_left(sql::Connection& conn);
 // The project's job's new state (pause, resume, stop; an interrupted job
 // brought back running also loses its error).
 Status record_job_state(sql::Connection& conn, const std::string& project_id, std::string_view state,

@@ -17,7 +17,7 @@ struct TableDelete {
 // In this order: rows hanging off the project's crawls, jobs, monitors and
 // trackers (before their parents go), then the project's own rows. Each is
 // skipped when its table does not exist yet.
-constexpr std::array<TableDelete, 31> PROJECT_DELETES = {{
+constexpr std::array<TableDelete, 32> PROJECT_DELETES = {{
     {"crawl_recommendations",
      "DELETE FROM crawl_recommendations WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_issue_groups",
@@ -57,6 +57,7 @@ constexpr std::array<TableDelete, 31> PROJECT_DELETES = {{
      "DELETE FROM crawl_requirement_cache WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawls", "DELETE FROM crawls WHERE project_id=?1"},
     {"crawl_jobs", "DELETE FROM crawl_jobs WHERE project_id=?1"},
+    {"crawl_job_keychain_leftovers", "DELETE FROM crawl_job_keychain_leftovers WHERE project_id=?1"},
     {"auth_profiles", "DELETE FROM auth_profiles WHERE project_id=?1"},
     {"extraction_schemas", "DELETE FROM extraction_schemas WHERE project_id=?1"},
     {"proxy_health", "DELETE FROM proxy_health WHERE project_id=?1"},

@@ -1698,7 +1698,7 @@ Result<CrawlPage> read_crawl_page(sql::Connection& conn, const CrawlPageRequest&
     // A stored value that is not a readable row shortens the page only.
     TRY(read_stored_rows(conn, request.crawlId, found.positions, [&](std::optional<std::string_view> json) {
       if (!json) return;
-      if (auto parsed = crawl_row_from_json(*json); parsed.ok()) page.rows.push_back(std::move(parsed).value());
+      if (auto parsed = stored_row_from_json(*json)) page.rows.push_back(std::move(*parsed));
     }));
     return page;
   });

@@ -45,6 +45,12 @@ inline constexpr std::string_view CRAWL_JOBS_TABLE =
     "url_limit INTEGER NOT NULL DEFAULT 500,options_json TEXT NOT NULL DEFAULT 'null',"
     "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,secret_settings INTEGER NOT NULL DEFAULT 0);";
 
+// Projects an earlier job of which may have left its keychain item (the job
+// whose crawl_jobs row a newer job replaced, or a deleted project's job),
+// until the item is seen gone.
+inline constexpr std::string_view CRAWL_JOB_KEYCHAIN_LEFTOVERS_TABLE =
+    "CREATE TABLE IF NOT EXISTS crawl_job_keychain_leftovers(project_id TEXT PRIMARY KEY);";
+
 inline constexpr std::string_view CRAWL_JOB_ROWS_TABLE =
     "CREATE TABLE IF NOT EXISTS crawl_job_rows(job_id TEXT NOT NULL,position INTEGER NOT NULL,"
     "row_json TEXT NOT NULL,offers_json TEXT,PRIMARY KEY(job_id,position));"
@@ -284,7 +290,8 @@ inline constexpr std::string_view CRAWL_JOBS_ADD_OPTIONS_JSON =
     "ALTER TABLE crawl_jobs ADD COLUMN options_json TEXT NOT NULL DEFAULT 'null'";
 // 1 when the job was started with settings options_json leaves out (login,
 // cookies, custom headers, proxies, PAC script): they live in the keychain
-// while the job runs, never in this table.
+// while the job runs, never in this table. Back to 0 once the job has ended
+// and its keychain item is seen gone.
 inline constexpr std::string_view CRAWL_JOBS_ADD_SECRET_SETTINGS =
     "ALTER TABLE crawl_jobs ADD COLUMN secret_settings INTEGER NOT NULL DEFAULT 0";
 // The URL texts a job row's page offered to the crawl queue (a JSON list),

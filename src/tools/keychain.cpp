@@ -3,7 +3,12 @@
 #include <dlfcn.h>
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <type_traits>
 
 namespace pellark {
@@ -38,10 +43,18 @@ struct SecretLibrary {
   decltype(&secret_password_store_binary_sync) store = nullptr;
   decltype(&secret_password_lookup_binary_sync) lookup = nullptr;
   decltype(&secret_password_clear_sync) clear = nullptr;
+  decltype(&secret_password_search_sync) search = nullptr;
+  decltype(&secret_retrievable_get_attributes) attributes = nullptr;
   decltype(&secret_value_new) value_new = nullptr;
   decltype(&secret_value_get) value_get = nullptr;
   decltype(&secret_value_unref) value_unref = nullptr;
   decltype(&g_error_free) error_free = nullptr;
+  decltype(&g_cancellable_new) cancellable_new = nullptr;
+  decltype(&g_cancellable_cancel) cancellable_cancel = nullptr;
+  decltype(&g_object_unref) object_unref = nullptr;
+  decltype(&g_hash_table_lookup) table_lookup = nullptr;
+  decltype(&g_hash_table_unref) table_unref = nullptr;
+  decltype(&g_list_free_full) list_free_full = nullptr;
 };
 
 constexpr const char* SECRET_LIBRARY_FILE = "libsecret-1.so.0";
@@ -63,10 +76,18 @@ Result<const SecretLibrary*> secret_library() {
     bind(library.store, "secret_password_store_binary_sync");
     bind(library.lookup, "secret_password_lookup_binary_sync");
     bind(library.clear, "secret_password_clear_sync");
+    bind(library.search, "secret_password_search_sync");
+    bind(library.attributes, "secret_retrievable_get_attributes");
     bind(library.value_new, "secret_value_new");
     bind(library.value_get, "secret_value_get");
     bind(library.value_unref, "secret_value_unref");
     bind(library.error_free, "g_error_free");
+    bind(library.cancellable_new, "g_cancellable_new");
+    bind(library.cancellable_cancel, "g_cancellable_cancel");
+    bind(library.object_unref, "g_object_unref");
+    bind(library.table_lookup, "g_hash_table_lookup");
+    bind(library.table_unref, "g_hash_table_unref");
+    bind(library.list_free_full, "g_list_free_full");
     if (!found) return Error{keychain_error_text("the Secret Service library lacks a function this program uses")};
     return &library;
   }();
@@ -84,9 +105,79 @@ struct SecretValueUnref {
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
-Error keychain_failure(const GError* error) {
-  if (error && error->message && *error->message) return Error{keychain_error_text(error->message)};
-  return Error{keychain_error_text("error code " + std::to_string(error ? error->code : -1))};
+// One operation's wait for the Secret Service: its cancellable is cancelled
+// once the limit has passed, which ends the library's call at once with a
+// cancellation error. Without a limit nothing is cancelled.
+class KeychainWait {
+ public:
+  KeychainWait(const SecretLibrary* lib, KeychainLimit limit) : lib_(lib), cancellable_(lib->cancellable_new()) {
+    if (!limit) return;
+    limit_ = limit;
+    watcher_ = std::jthread([this, limit = *limit](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any woken;
+      std::unique_lock lock(mutex);
+      woken.wait_for(lock, stop, limit, [] { return false; });
+      if (stop.stop_requested()) return;
+      expired_ = true;
+      lib_->cancellable_cancel(cancellable_);
+    });
+  }
+  ~KeychainWait() {
+    if (watcher_.joinable()) {
+      watcher_.request_stop();
+      watcher_.join();
+    }
+    lib_->object_unref(cancellable_);
+  }
+  KeychainWait(const KeychainWait&) = delete;
+  KeychainWait& operator=(const KeychainWait&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+
+  // The failure an operation ended with: "did not answer" once the limit
+  // cut it short, else the library's own message.
+  Error failure(const GError* error) const {
+    if (expired_ && limit_) {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(*limit_).count();
+      return Error{keychain_error_text("the Secret Service did not answer within " + std::to_string(seconds) +
+                                       (seconds == 1 ? " second" : " seconds"))};
+    }
+    if (error && error->message && *error->message) return Error{keychain_error_text(error->message)};
+    return Error{keychain_error_text("error code " + std::to_string(error ? error->code : -1))};
+  }
+
+ private:
+  const SecretLibrary* lib_;
+  GCancellable* cancellable_;
+  KeychainLimit limit_;
+  std::atomic<bool> expired_ = false;
+  std::jthread watcher_;  // last: stopped and joined before the rest goes
+};
+
+// The items of the schema under `service` (and `account`, when given), of
+// locked keyrings too; each is handed to `visit` with its account attribute.
+template <typename Visit>
+Status search_items(const SecretLibrary* lib, const KeychainWait& wait, const std::string& service,
+                    const std::string* account, Visit&& visit) {
+  GError* raw = nullptr;
+  GList* found = account ? lib->search(profile_schema(), SECRET_SEARCH_ALL, wait.cancellable(), &raw, "service",
+                                       service.c_str(), "account", account->c_str(), nullptr)
+                         : lib->search(profile_schema(), SECRET_SEARCH_ALL, wait.cancellable(), &raw, "service",
+                                       service.c_str(), nullptr);
+  ErrorPtr error(raw, {lib});
+  if (error) {
+    if (found) lib->list_free_full(found, lib->object_unref);
+    return wait.failure(error.get());
+  }
+  for (GList* at = found; at; at = at->next) {
+    GHashTable* attributes = lib->attributes(static_cast<SecretRetrievable*>(at->data));
+    const auto* value = attributes ? static_cast<const char*>(lib->table_lookup(attributes, "account")) : nullptr;
+    visit(std::string(value ? value : ""));
+    if (attributes) lib->table_unref(attributes);
+  }
+  if (found) lib->list_free_full(found, lib->object_unref);
+  return ok_status();
 }
 
 }  // namespace
@@ -94,45 +185,63 @@ Error keychain_failure(const GError* error) {
 std::string keychain_error_text(std::string_view message) { return "macOS Keychain: " + std::string(message); }
 
 Status store_profile_secret(std::string_view service, std::string_view account, std::string_view data,
-                            std::string_view label_text) {
+                            std::string_view label_text, KeychainLimit limit) {
   TRY_ASSIGN(const SecretLibrary* lib, secret_library());
   const std::string service_text(service), account_text(account);
   const std::string label = label_text.empty() ? "Pellark login profile " + account_text : std::string(label_text);
   ValuePtr value(lib->value_new(data.data(), static_cast<gssize>(data.size()), "application/json"), {lib});
+  const KeychainWait wait(lib, limit);
   GError* raw = nullptr;
   // Storing under the same attributes replaces the item's data.
-  gboolean stored = lib->store(profile_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw,
-                               "service", service_text.c_str(), "account", account_text.c_str(), nullptr);
+  gboolean stored =
+      lib->store(profile_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), wait.cancellable(), &raw,
+                 "service", service_text.c_str(), "account", account_text.c_str(), nullptr);
   ErrorPtr error(raw, {lib});
-  if (!stored || error) return keychain_failure(error.get());
+  if (!stored || error) return wait.failure(error.get());
   return ok_status();
 }
 
-Result<std::string> read_profile_secret(std::string_view service, std::string_view account) {
+Result<std::string> read_profile_secret(std::string_view service, std::string_view account, KeychainLimit limit) {
   TRY_ASSIGN(const SecretLibrary* lib, secret_library());
   const std::string service_text(service), account_text(account);
+  const KeychainWait wait(lib, limit);
   GError* raw = nullptr;
-  ValuePtr value(lib->lookup(profile_schema(), nullptr, &raw, "service", service_text.c_str(), "account",
+  ValuePtr value(lib->lookup(profile_schema(), wait.cancellable(), &raw, "service", service_text.c_str(), "account",
                              account_text.c_str(), nullptr),
                  {lib});
   ErrorPtr error(raw, {lib});
-  if (error) return keychain_failure(error.get());
+  if (error) return wait.failure(error.get());
   if (!value) return Error{keychain_error_text("The item could not be found in the keyring.")};
   gsize length = 0;
   const gchar* bytes = lib->value_get(value.get(), &length);
   return std::string(bytes ? bytes : "", length);
 }
 
-Status delete_profile_secret(std::string_view service, std::string_view account) {
+Status delete_profile_secret(std::string_view service, std::string_view account, KeychainLimit limit) {
   TRY_ASSIGN(const SecretLibrary* lib, secret_library());
   const std::string service_text(service), account_text(account);
+  const KeychainWait wait(lib, limit);
   GError* raw = nullptr;
-  // FALSE without an error means nothing matched: the item is already gone.
-  lib->clear(profile_schema(), nullptr, &raw, "service", service_text.c_str(), "account", account_text.c_str(),
-             nullptr);
+  // FALSE without an error means nothing matched among the unlocked items:
+  // the item is gone, or it lies in a locked keyring, which the search
+  // below tells.
+  lib->clear(profile_schema(), wait.cancellable(), &raw, "service", service_text.c_str(), "account",
+             account_text.c_str(), nullptr);
   ErrorPtr error(raw, {lib});
-  if (error) return keychain_failure(error.get());
+  if (error) return wait.failure(error.get());
+  bool stays = false;
+  TRY(search_items(lib, wait, service_text, &account_text, [&](const std::string&) { stays = true; }));
+  if (stays) return Error{keychain_error_text("the keyring that holds the item is locked")};
   return ok_status();
+}
+
+Result<std::vector<std::string>> profile_secret_accounts(std::string_view service, KeychainLimit limit) {
+  TRY_ASSIGN(const SecretLibrary* lib, secret_library());
+  const KeychainWait wait(lib, limit);
+  std::vector<std::string> accounts;
+  TRY(search_items(lib, wait, std::string(service), nullptr,
+                   [&](std::string account) { accounts.push_back(std::move(account)); }));
+  return accounts;
 }
 
 }  // namespace pellark

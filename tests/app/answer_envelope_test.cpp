@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/json.hpp"
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,30 @@ TEST(AnswerEnvelope, WholeErrorAndPieces) {
   source.reset();
   EXPECT_EQ(envelope, R"({"ok":false,"error":"The crawl could not be read"})");
   EXPECT_TRUE(watch.expired());
+
+  // A piece that answers a failure (damage met part way) makes the same
+  // error envelope; a transport that sent part of the value already ends it
+  // with the failure, which a JSON reader keeps over the first "ok".
+  source = std::make_shared<int>(0);
+  watch = source;
+  AnswerPieces failing = [source, next = 0](std::string& out) mutable -> Result<bool> {
+    if (next++ == 0) {
+      out += "[1";
+      return true;
+    }
+    out += "]";
+    return Error{"database disk image is malformed"};
+  };
+  source.reset();
+  envelope = answer_envelope(StreamedResult(CommandAnswer{{}, std::move(failing)}));
+  EXPECT_EQ(envelope, R"({"ok":false,"error":"database disk image is malformed"})");
+  EXPECT_TRUE(watch.expired());
+  std::string sent = std::string(ENVELOPE_OK) + "[1]";
+  end_envelope_failed(sent, "database disk image is malformed");
+  EXPECT_EQ(sent, R"({"ok":true,"value":[1],"ok":false,"error":"database disk image is malformed"})");
+  auto read = parse_json(sent);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_FALSE(read->find("ok")->boolean());
 }
 
 }  // namespace

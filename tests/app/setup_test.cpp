@@ -11,6 +11,7 @@
 #include <future>
 
 #include "../store/store_fixture.hpp"
+#include "../support/damaged_file.hpp"
 #include "../support/temp_dir.hpp"
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
@@ -24,6 +25,7 @@
 namespace pellark {
 namespace {
 
+using testing_support::damage_page_of;
 using testing_support::read_file;
 using testing_support::TempDir;
 
@@ -90,6 +92,7 @@ TEST_F(Setup, FirstStartCreatesFolderDatabaseAndEveryStartupTable) {
                                               "crawl_config_profiles",
                                               "crawl_facets",
                                               "crawl_issue_groups",
+                                              "crawl_job_keychain_leftovers",
                                               "crawl_job_rows",
                                               "crawl_jobs",
                                               "crawl_requirement_cache",
@@ -394,25 +397,6 @@ std::vector<CrawlRow> rows_with_long_heading(const std::string& site, char fill)
   for (int i = 0; i < 3; ++i) rows.push_back(testing_support::page_row(site + "p" + std::to_string(i)));
   rows[1].h1 = std::string(20000, fill);
   return rows;
-}
-
-// Writes garbage over the first page of the database file that holds
-// nothing but `fill` after its link to the next page; answers whether it
-// found one.
-bool damage_page_of(const std::filesystem::path& db, char fill) {
-  std::string bytes = read_file(db);
-  if (bytes.size() < 100) return false;
-  std::size_t page = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
-  if (page == 1) page = 65536;
-  for (std::size_t at = 0; at + page <= bytes.size(); at += page) {
-    if (std::all_of(bytes.begin() + at + 4, bytes.begin() + at + page, [&](char c) { return c == fill; })) {
-      std::fstream file(db, std::ios::binary | std::ios::in | std::ios::out);
-      file.seekp(static_cast<std::streamoff>(at));
-      file << std::string(page, '\xa5');
-      return file.good();
-    }
-  }
-  return false;
 }
 
 // Once damage is found in one page of one crawl, every read of the other

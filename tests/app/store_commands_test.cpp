@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "../store/store_fixture.hpp"
+#include "../support/damaged_file.hpp"
 #include "../support/temp_db.hpp"
 #include "analysis/classifier.hpp"
 #include "app/bridge.hpp"
@@ -42,6 +45,35 @@ CommandResult call_text(Dispatcher& d, const std::string& name, std::string args
   EXPECT_EQ(answered.wait_for(10s), std::future_status::ready);
   return answered.get();
 }
+
+// The host's command bridge on a loopback port over the dispatcher, for
+// calls that go through HTTP as the page's do.
+class HostBridge {
+ public:
+  explicit HostBridge(Dispatcher& d) : bridge_(d, hub_, "secret-token") {
+    auto port = bridge_.bind(0);
+    if (!port.ok()) {
+      ADD_FAILURE() << port.error();
+      return;
+    }
+    server_ = std::thread([this] { bridge_.serve(); });
+    client_.emplace("127.0.0.1", *port);
+  }
+  ~HostBridge() {
+    bridge_.stop();
+    if (server_.joinable()) server_.join();
+  }
+  httplib::Result post(const std::string& command, const std::string& body) {
+    if (!client_) return httplib::Result(nullptr, httplib::Error::Connection);
+    return client_->Post("/invoke/" + command, {{"Authorization", "Bearer secret-token"}}, body, "application/json");
+  }
+
+ private:
+  EventHub hub_;
+  CommandBridge bridge_;
+  std::thread server_;
+  std::optional<httplib::Client> client_;
+};
 
 TEST(StoreCommands, SaveThenPageListAndFindings) {
   testing_support::TempDb t;
@@ -162,8 +194,7 @@ CommandResult call_streamed(Dispatcher& d, const std::string& name, std::string_
   if (!result.ok()) return Error{result.error()};
   if (!result->pieces) return std::move(result->text);
   std::string out;
-  while (result->pieces(out)) {
-  }
+  TRY(write_pieces(out, result->pieces));
   return out;
 }
 
@@ -296,12 +327,14 @@ TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM crawl_rows_as_loaded WHERE crawl_id=?1", *p3), 0);
 }
 
-// A stored row that cannot be read (not JSON, JSON that is no object, a text
-// cut short) is left out of every answer that sends the stored texts as
-// they are: the answer stays valid JSON with the other rows in order, and a
-// page's total still counts the row. A sound row with an integer beyond 64
-// bits is kept.
-TEST(StoreCommands, RowsThatCannotBeReadAreLeftOutOfAnswersSentAsStored) {
+// Every reader of a crawl's stored rows tells a damaged row text from a
+// sound one by the same rule: a text that is not JSON, JSON that is no
+// object, a text cut short, invalid UTF-8 and an escaped lone surrogate are
+// left out, whether the rows are sent as stored or read and written again,
+// whole, a page or chosen fields at a time. The answer stays valid JSON with
+// the other rows in order, and a page's or a run's total still counts the
+// row. A sound row with an integer beyond 64 bits is kept.
+TEST(StoreCommands, ReadersLeaveOutTheSameDamagedRowTexts) {
   testing_support::TempDb t;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
   std::vector<CrawlRow> rows;
@@ -315,6 +348,12 @@ TEST(StoreCommands, RowsThatCannotBeReadAreLeftOutOfAnswersSentAsStored) {
   as_stored = Result<std::optional<StoredRowTexts>>(std::optional<StoredRowTexts>{});
   const std::string sound =
       t.value<std::string>("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=2", *saved);
+  ASSERT_NE(sound.find(R"("title":")"), std::string::npos);
+  auto in_title = [&](std::string_view inserted) {
+    std::string text = sound;
+    text.insert(text.find(R"("title":")") + 9, inserted);
+    return text;
+  };
 
   const std::string page_args = R"({"crawlId":)" + id +
                                 R"(,"tab":"Internal","issueFilter":"all","query":"",)"
@@ -325,14 +364,18 @@ TEST(StoreCommands, RowsThatCannotBeReadAreLeftOutOfAnswersSentAsStored) {
   };
   const Call calls[] = {{"load_crawl", R"({"crawlId":)" + id + "}"},
                         {"load_latest_crawl", R"({"projectId":"p1"})"},
-                        {"load_crawl_page", page_args}};
-  // The answer's row addresses, or a failure when it is not valid JSON.
+                        {"load_crawl_page", page_args},
+                        {"load_crawl_fields", R"({"crawlId":)" + id + R"(,"fields":["url"],"offset":0,"limit":10})"}};
+  // The answer's row addresses (a run of fields has each row's values in
+  // a list), or a failure when it is not valid JSON.
   auto addresses = [](const std::string& answer) -> Result<std::vector<std::string>> {
     TRY_ASSIGN(JsonValue parsed, parse_json(answer));
     const JsonValue* list = parsed.is_object() ? parsed.find("rows") : &parsed;
     if (list == nullptr || !list->is_array()) return Error{"no row list"};
     std::vector<std::string> urls;
-    for (const JsonValue& row : list->array_items()) urls.push_back(row.find("url")->string());
+    for (const JsonValue& row : list->array_items()) {
+      urls.push_back(row.is_array() ? row.array_items().at(0).string() : row.find("url")->string());
+    }
     return urls;
   };
   const std::vector<std::string> readable = {"https://s.test/p0", "https://s.test/p1", "https://s.test/p3",
@@ -341,28 +384,205 @@ TEST(StoreCommands, RowsThatCannotBeReadAreLeftOutOfAnswersSentAsStored) {
       {"not JSON", "this is no row at all"},
       {"JSON that is no object", R"(["https://s.test/p2",200,"text/html"])"},
       {"cut short", sound.substr(0, sound.size() / 2)},
+      {"invalid UTF-8", in_title("\xff\xfe")},
+      {"an escaped lone surrogate", in_title("\\ud800")},
+      {"an escaped lone trailing surrogate", in_title("\\udc00 ")},
   };
-  for (const auto& [what, text] : damages) {
-    t.exec("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=2", *saved, text);
-    for (const Call& call : calls) {
-      SCOPED_TRACE(std::string(what) + ", " + call.name);
-      for (bool streamed : {false, true}) {
-        auto answer = streamed ? call_streamed(d, call.name, call.args) : call_tree(d, call.name, call.args);
-        ASSERT_TRUE(answer.ok()) << answer.error();
-        auto urls = addresses(*answer);
-        ASSERT_TRUE(urls.ok()) << urls.error() << " in " << *answer;
-        EXPECT_EQ(*urls, readable);
-        if (std::string(call.name) == "load_crawl_page") {
-          EXPECT_TRUE(answer->ends_with(R"(,"total":5})"));
+  for (const bool marked : {true, false}) {
+    if (!marked) t.exec("DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1", *saved);
+    for (const auto& [what, text] : damages) {
+      t.exec("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=2", *saved, text);
+      for (const Call& call : calls) {
+        SCOPED_TRACE(std::string(what) + ", " + call.name + (marked ? ", sent as stored" : ", read again"));
+        for (bool streamed : {false, true}) {
+          auto answer = streamed ? call_streamed(d, call.name, call.args) : call_tree(d, call.name, call.args);
+          ASSERT_TRUE(answer.ok()) << answer.error();
+          auto urls = addresses(*answer);
+          ASSERT_TRUE(urls.ok()) << urls.error() << " in " << *answer;
+          EXPECT_EQ(*urls, readable);
+          if (call.args.find("offset") != std::string::npos) {
+            EXPECT_TRUE(answer->ends_with(R"(,"total":5})"));
+          }
         }
       }
     }
   }
   t.exec("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=2", *saved, sound);
-  auto whole = call_tree(d, "load_crawl", calls[0].args);
-  ASSERT_TRUE(whole.ok()) << whole.error();
-  EXPECT_EQ(addresses(*whole)->size(), 5u);
-  EXPECT_NE(whole->find("1267650600228229401496703205376"), std::string::npos);
+  for (const Call& call : calls) {
+    auto whole = call_tree(d, call.name, call.args);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_EQ(addresses(*whole)->size(), 5u) << call.name;
+    if (call.name != std::string_view("load_crawl_fields")) {
+      EXPECT_NE(whole->find("1267650600228229401496703205376"), std::string::npos) << call.name;
+    }
+  }
+}
+
+// The rows a whole-crawl read answers, as their addresses in order, or its
+// failure: load_crawl and load_latest_crawl whole or in pieces, the stored
+// crawl read a page at a time as the page's exports read it (by position,
+// or along the row index by address), and its addresses a run of fields at
+// a time.
+struct WholeRead {
+  const char* name;
+  std::function<Result<std::vector<std::string>>(Dispatcher&, std::int64_t)> read;
+  bool by_address = false;  // in address order, not crawl order
+};
+
+Result<std::vector<std::string>> addresses_of(const CommandResult& answer) {
+  if (!answer.ok()) return Error{answer.error()};
+  TRY_ASSIGN(JsonValue parsed, parse_json(*answer));
+  const JsonValue* list = parsed.is_object() ? parsed.find("rows") : &parsed;
+  if (list == nullptr || !list->is_array()) return Error{"no row list in " + *answer};
+  std::vector<std::string> urls;
+  for (const JsonValue& row : list->array_items()) {
+    urls.push_back(row.is_array() ? row.array_items().at(0).string() : row.find("url")->string());
+  }
+  return urls;
+}
+
+// Every run of a paged command from offset 0 on, `size` at a time, joined
+// (the way the page's read_pages walks a list).
+Result<std::vector<std::string>> every_run(Dispatcher& d, const std::string& name,
+                                           const std::function<std::string(std::uint64_t)>& args, std::uint64_t size) {
+  std::vector<std::string> all;
+  for (std::uint64_t offset = 0;; offset += size) {
+    const CommandResult answer = call_tree(d, name, args(offset));
+    TRY_ASSIGN(std::vector<std::string> urls, addresses_of(answer));
+    all.insert(all.end(), urls.begin(), urls.end());
+    TRY_ASSIGN(const JsonValue parsed, parse_json(*answer));
+    if (offset + size >= static_cast<std::uint64_t>(parsed.find("total")->to_double().value_or(0))) return all;
+  }
+}
+
+std::vector<WholeRead> whole_reads(const std::string& project) {
+  auto by_id = [](std::int64_t id) { return R"({"crawlId":)" + std::to_string(id) + "}"; };
+  auto pages = [](const char* sort) {
+    return [sort](Dispatcher& d, std::int64_t id) {
+      return every_run(
+          d, "load_crawl_page",
+          [&](std::uint64_t offset) {
+            return R"({"crawlId":)" + std::to_string(id) + R"(,"tab":"Internal","issueFilter":"all","query":"",)" +
+                   R"("sort":")" + sort + R"(","direction":"asc","segment":"all","offset":)" + std::to_string(offset) +
+                   R"(,"limit":250})";
+          },
+          250);
+    };
+  };
+  return {
+      {"load_crawl",
+       [=](Dispatcher& d, std::int64_t id) { return addresses_of(call_tree(d, "load_crawl", by_id(id))); }},
+      {"load_crawl in pieces",
+       [=](Dispatcher& d, std::int64_t id) { return addresses_of(call_streamed(d, "load_crawl", by_id(id))); }},
+      {"load_latest_crawl",
+       [=](Dispatcher& d, std::int64_t) {
+         return addresses_of(call_tree(d, "load_latest_crawl", R"({"projectId":")" + project + R"("})"));
+       }},
+      {"load_latest_crawl in pieces",
+       [=](Dispatcher& d, std::int64_t) {
+         return addresses_of(call_streamed(d, "load_latest_crawl", R"({"projectId":")" + project + R"("})"));
+       }},
+      {"load_crawl_page by position", pages("position")},
+      {"load_crawl_page by address", pages("address"), true},
+      {"load_crawl_fields",
+       [](Dispatcher& d, std::int64_t id) {
+         return every_run(
+             d, "load_crawl_fields",
+             [&](std::uint64_t offset) {
+               return R"({"crawlId":)" + std::to_string(id) + R"(,"fields":["url"],"offset":)" +
+                      std::to_string(offset) + R"(,"limit":2000})";
+             },
+             2000);
+       }},
+  };
+}
+
+// With one page of a real database file overwritten, in the stored rows,
+// in either index they are read through, in the paging row index or in the
+// index of the crawls, no read of the whole crawl answers a crawl cut short: each
+// answers SQLite's damage text or every row, in order, whether the rows are
+// sent as stored or read again. Every read walks the rows' own tree and
+// meets damage there; damage elsewhere is met by the reads that walk it.
+TEST(StoreCommands, WholeCrawlReadsThatMeetDamageFail) {
+  constexpr int ROWS = 600;
+  const std::string malformed = "database disk image is malformed";
+  std::vector<std::string> every_address;
+  std::vector<CrawlRow> rows;
+  for (int i = 0; i < ROWS; ++i) {
+    rows.push_back(classify_crawl_row(page_row("https://s.test/p" + std::to_string(i))));
+    every_address.push_back(rows.back().url);
+  }
+  std::vector<std::string> by_address = every_address;
+  std::sort(by_address.begin(), by_address.end());
+  const std::size_t reads = whole_reads("p1").size();
+  struct Case {
+    const char* btree;
+    std::size_t least_failed;  // reads that walk it
+  };
+  // The index the newest crawl is found by: a project whose newest crawl
+  // cannot be found must not read as one without crawls.
+  const Case cases[] = {{"crawl_rows", reads},
+                        {"idx_crawl_rows_crawl", 1},
+                        {"sqlite_autoindex_crawl_rows_1", 1},
+                        {"crawl_row_index", 0},
+                        {"idx_crawls_project", 2}};
+  for (const Case& c : cases) {
+    for (const bool marked : {true, false}) {
+      SCOPED_TRACE(std::string(c.btree) + (marked ? ", sent as stored" : ", read again"));
+      testing_support::TempDir dir;
+      const auto path = dir.path() / "pellark.sqlite3";
+      std::int64_t id = 0;
+      {
+        auto conn = open_database(path);
+        ASSERT_TRUE(conn.ok()) << conn.error();
+        ASSERT_TRUE(run_base_schema(*conn).ok());
+        auto stored = store_crawl(*conn, "p1", "https://s.test/", rows);
+        ASSERT_TRUE(stored.ok()) << stored.error();
+        id = *stored;
+        if (!marked) {
+          ASSERT_TRUE(unmark_rows_as_loaded(*conn, id).ok());
+        }
+        ASSERT_TRUE(conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+      }
+      ASSERT_TRUE(testing_support::damage_middle_leaf_of(path, c.btree).has_value());
+
+      auto conn = open_database(path);
+      ASSERT_TRUE(conn.ok()) << conn.error();
+      LocalDb db(std::move(conn).value());
+      Dispatcher d(command_table(), CommandState{&db, nullptr}, 1);
+      std::size_t failed = 0;
+      for (const WholeRead& read : whole_reads("p1")) {
+        SCOPED_TRACE(read.name);
+        const Result<std::vector<std::string>> answer = read.read(d, id);
+        if (answer.ok()) {
+          EXPECT_EQ(*answer, read.by_address ? by_address : every_address);
+        } else {
+          EXPECT_EQ(answer.error(), malformed);
+          ++failed;
+        }
+      }
+      EXPECT_GE(failed, c.least_failed);
+      if (c.least_failed < reads) continue;
+
+      // Through the host the rows sent as stored go out in pieces after the
+      // status line: the answer ends telling the damage, and reads as the
+      // failure. Rows read again meet it before the answer starts.
+      auto res = HostBridge(d).post("load_crawl", R"({"crawlId":)" + std::to_string(id) + "}");
+      ASSERT_TRUE(res);
+      auto envelope = parse_json(res->body);
+      ASSERT_TRUE(envelope.ok()) << envelope.error();
+      EXPECT_FALSE(envelope->find("ok")->boolean());
+      EXPECT_EQ(envelope->find("error")->string(), malformed);
+      if (marked) {
+        EXPECT_TRUE(res->body.starts_with(R"({"ok":true,"value":[{"url":"https://s.test/p0")"))
+            << res->body.substr(0, 100);
+        ASSERT_NE(envelope->find("value"), nullptr);
+        EXPECT_LT(envelope->find("value")->array_items().size(), every_address.size());
+      } else {
+        EXPECT_EQ(res->body, R"({"ok":false,"error":")" + malformed + R"("})");
+      }
+    }
+  }
 }
 
 // save_crawl's arguments read from the body's text, without a parsed tree,
@@ -435,19 +655,14 @@ TEST(StoreCommands, SaveCrawlReadsItsTextAsItsParsedTree) {
 TEST(StoreCommands, AMalformedBodyIsRefusedWithTheReadersMessage) {
   testing_support::TempDb t;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
-  EventHub hub;
-  CommandBridge bridge(d, hub, "secret-token");
-  auto port = bridge.bind(0);
-  ASSERT_TRUE(port.ok()) << port.error();
-  std::thread server([&] { bridge.serve(); });
-  httplib::Client client("127.0.0.1", *port);
+  HostBridge host(d);
   const std::string bodies[] = {
       R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a"},]})",
       R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a"}]} {})",
       R"({"projectId":"p","startUrl":"u","rows":[{"url":"https://s.test/a","title":"\ud800"}]})",
   };
   for (const std::string& b : bodies) {
-    auto res = client.Post("/invoke/save_crawl", {{"Authorization", "Bearer secret-token"}}, b, "application/json");
+    auto res = host.post("save_crawl", b);
     ASSERT_TRUE(res) << b;
     EXPECT_EQ(res->status, 400) << b;
     std::string want = R"({"ok":false,"error":)";
@@ -455,8 +670,6 @@ TEST(StoreCommands, AMalformedBodyIsRefusedWithTheReadersMessage) {
     EXPECT_EQ(res->body, want + "}") << b;
   }
   EXPECT_EQ(t.value<std::int64_t>("SELECT count(*) FROM crawls"), 0);
-  bridge.stop();
-  server.join();
 }
 
 }  // namespace

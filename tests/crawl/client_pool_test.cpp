@@ -101,6 +101,7 @@ class FormLogin : public ::testing::Test {
     return std::move(build_client_pool(base, {pa.url(), pb.url()}, false)).value();
   }
   std::string host() const { return site.host(); }
+  Url start() const { return *Url::parse(site.url("/")); }
 
   ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
   FixtureServer site;
@@ -110,7 +111,7 @@ class FormLogin : public ::testing::Test {
 
 TEST_F(FormLogin, LogsEveryClientInAndKeepsItsCookies) {
   auto p = pool();
-  ASSERT_TRUE(perform_form_login(site.url("/login"), fields, "", host(), p).ok());
+  ASSERT_TRUE(perform_form_login(site.url("/login"), fields, "", start(), p).ok());
   EXPECT_EQ(site.requests("/login").size(), 2u);
   EXPECT_TRUE(site.requests("/dashboard").empty());  // the redirect is not followed
   EXPECT_EQ(pa.targets().size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(FormLogin, LogsEveryClientInAndKeepsItsCookies) {
 
 TEST_F(FormLogin, ACookieOptionGoesOutAloneAfterTheLogin) {
   auto p = pool("mine=1");
-  ASSERT_TRUE(perform_form_login(site.url("/login"), fields, "mine=1", host(), p).ok());
+  ASSERT_TRUE(perform_form_login(site.url("/login"), fields, "mine=1", start(), p).ok());
   EXPECT_EQ(site.requests("/login").size(), 2u);
   p.fetch_batch({site.url("/echo"), site.url("/echo")}, 0);
   for (const auto& seen : site.requests("/echo")) {
@@ -142,21 +143,52 @@ TEST_F(FormLogin, RefusesBadSetUpsAndFailedAnswers) {
       {"/login", fields, "", "Enter a valid absolute login URL"},
       {"ftp://" + host() + "/login", fields, "", "Only HTTP(S) URLs are allowed"},
       {"http://www." + host() + ".test/login", fields, "", "Form authentication URL must use the crawled hostname"},
+      {"http://" + host() + ":" + std::to_string(site.port() + 1) + "/login", fields, "", FORM_LOGIN_PORT_TEXT},
+      {"https://" + host() + "/login", fields, "", FORM_LOGIN_PORT_TEXT},
       {site.url("/login"), {{"user", "ann"}, {"pass", "wrong"}}, "", "Form login returned HTTP 401"},
       {site.url("/login"), {}, " ", "Add form login fields or capture a browser cookie session"},
       {site.url("/login"), {}, "sid=browser", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto status = perform_form_login(c.url, c.fields, c.cookies, host(), p);
+    auto status = perform_form_login(c.url, c.fields, c.cookies, start(), p);
     EXPECT_EQ(status.ok() ? "" : status.error(), c.error);
   }
   EXPECT_EQ(site.requests("/login").size(), 1u);  // only the wrong password was sent, and stopped at client 0
 
   auto direct = std::move(build_client_pool({}, {}, false)).value();
-  auto dead = perform_form_login("http://127.0.0.153:1/login", fields, "", "127.0.0.153", direct);
+  auto dead =
+      perform_form_login("http://127.0.0.153:1/login", fields, "", *Url::parse("http://127.0.0.153:1/"), direct);
   ASSERT_FALSE(dead.ok());
   EXPECT_EQ(dead.error().rfind("Form login failed: ", 0), 0u) << dead.error();
+}
+
+TEST_F(FormLogin, TheLoginPortIsTheStartPortUnlessBothAreTheirSchemesDefault) {
+  // Nothing listens on these ports: a login the port rule lets through fails
+  // to connect, one it refuses is never sent.
+  auto direct = std::move(build_client_pool({}, {}, false)).value();
+  struct Case {
+    std::string start, login;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.154/", "https://127.0.0.154/login", true},
+      {"https://127.0.0.154/", "http://127.0.0.154:80/login", true},
+      {"http://127.0.0.154:8080/", "https://127.0.0.154:8080/login", true},
+      {"http://127.0.0.154:80/", "http://127.0.0.154:81/login", false},
+      {"http://127.0.0.154:8080/", "http://127.0.0.154/login", false},
+      {"http://127.0.0.154/", "https://127.0.0.154:8443/login", false},
+      {"http://127.0.0.154:443/", "https://127.0.0.154/login", true},  // one port, two schemes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start + " " + c.login);
+    auto status = perform_form_login(c.login, fields, "", *Url::parse(c.start), direct);
+    ASSERT_FALSE(status.ok());
+    if (c.allowed) {
+      EXPECT_TRUE(status.error().starts_with("Form login failed: ")) << status.error();
+    } else {
+      EXPECT_EQ(status.error(), FORM_LOGIN_PORT_TEXT);
+    }
+  }
 }
 
 }  // namespace

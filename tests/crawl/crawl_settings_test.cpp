@@ -262,7 +262,9 @@ TEST(CrawlSetup, PacResultsBecomeTheClientPool) {
     std::string result;
     std::size_t clients;
   };
-  for (const Case& c : std::vector<Case>{{"PROXY a:8080; SOCKS b:1080; DIRECT", 3},
+  // DIRECT after proxies is a fallback the crawl does not take: no direct
+  // client joins them.
+  for (const Case& c : std::vector<Case>{{"PROXY a:8080; SOCKS b:1080; DIRECT", 2},
                                          {"DIRECT", 1},
                                          {"PROXY a:8080; PROXY a:8080", 1},
                                          {"HTTPS a:443; SOCKS5H b:1080", 2}}) {
@@ -280,7 +282,9 @@ TEST(CrawlSetup, PacResultsBecomeTheClientPool) {
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
 }
 
-// The renderer is reached directly, never through the crawl's proxies.
+// The renderer is reached directly, never through the crawl's proxies; the
+// render request names the fetching client's proxy and the crawl's cookies
+// for the browser to use.
 TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   FixtureServer renderer("127.0.0.206");
   test::answer_renderer_challenge(renderer);
@@ -296,7 +300,7 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   EXPECT_EQ(renderer.requests("/health").size(), 1u);
 
   auto page = Url::parse("https://shop.example/p");
-  auto output = render_page(setup->renderer, setup->settings, *page);
+  auto output = render_page(setup->renderer, setup->settings, *page, &setup->pool.client(0));
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->html, "<p>hi</p>");
   auto seen = renderer.requests("/render");
@@ -305,9 +309,13 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   // User-Agent is the default.
   EXPECT_EQ(
       seen[0].body,
-      R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null})");
+      R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null,)"
+      R"("cookies":[{"name":"sid","value":"1","path":"/","secure":false}],"proxy":")" +
+          proxy.url() + R"("})");
   EXPECT_EQ(seen[0].header("User-Agent"), "Pellark/0.1");
-  EXPECT_EQ(seen[0].header("x-a"), "1");
+  // The site's headers are the site's: the renderer gets them in the body.
+  EXPECT_EQ(seen[0].header_count("x-a"), 0u);
+  EXPECT_EQ(seen[0].header_count("Cookie"), 0u);
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + test::renderer_test_secret());
   EXPECT_EQ(seen[0].header_count("X-Pellark-Priority"), 0u);  // a crawl's render waits its turn
   EXPECT_TRUE(proxy.targets().empty());

@@ -50,6 +50,11 @@ TEST(PacResult, RefusesTheFirstBadDirective) {
       {"bogus", "PAC directive requires an endpoint: bogus"},
       {"PROXY a:1; quic x:1; PROXY", "Unsupported PAC directive: QUIC"},
       {"PROXY a:b:c:[", "Invalid PAC proxy endpoint: a:b:c:["},
+      // An echoed endpoint never shows the proxy's user name and password.
+      {"PROXY ann:s3cret@p:1 b:2", "Invalid PAC proxy endpoint: ***@p:1"},
+      {"PROXY ann:s3cret@[p:1", "Invalid PAC proxy endpoint: ***@[p:1"},
+      {"http://ann:s3cret@p:1", "PAC directive requires an endpoint: http://***@p:1"},
+      {"ann:s3cret@p:1 x:1", "Unsupported PAC directive: ***@P:1"},
       {"", "PAC returned no usable PROXY, SOCKS or DIRECT directive"},
       {" ; ;  ", "PAC returned no usable PROXY, SOCKS or DIRECT directive"},
   };

@@ -64,6 +64,28 @@ TEST(ProxyList, LabelsNeverShowCredentialsOrDefaultPorts) {
   }
 }
 
+TEST(ProxyList, ErrorTextsLoseEveryCredential) {
+  struct Case {
+    const char* text;
+    const char* redacted;
+  } cases[] = {
+      {"Unsupported proxy syntax in 'http://ann:p@ss@h:1': bad", "Unsupported proxy syntax in 'http://h:1': bad"},
+      {"Invalid PAC proxy endpoint: ann:s3cret@h:1", "Invalid PAC proxy endpoint: ***@h:1"},
+      {"returned PROXY ann:p@ss@h:1; DIRECT", "returned PROXY ***@h:1; DIRECT"},
+      {"(ann:s3cret@h:1)", "(***@h:1)"},
+      // Texts without credentials stay as they are.
+      {"Could not reach http://h:8080/a@b: the connection was refused", nullptr},
+      {"Renderer returned HTTP 500: see mail@example.com", nullptr},
+      {"PROXY [::1]:3128", nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redact_proxy_credentials(c.text), c.redacted ? c.redacted : c.text) << c.text;
+  }
+  EXPECT_EQ(redact_proxy_credentials("407 for annabel (pass hunter22)",
+                                     std::vector<std::string>{"http://p:1", "http://annabel:hunter22@q:2"}),
+            "407 for *** (pass ***)");
+}
+
 TEST(ProxyProbe, ReportsResponsesOfAnyStatusAndFailuresWithTheirText) {
   FixtureServer site("127.0.0.130");
   site.page("/missing", "gone", "text/plain", 404)

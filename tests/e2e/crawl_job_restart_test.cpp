@@ -2,12 +2,14 @@
 // back and it crawls on from the rows it had written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "../support/http_fixture.hpp"
+#include "../support/secret_service.hpp"
 #include "../support/temp_dir.hpp"
 #include "headless_process.hpp"
 #include "jobs/job_secrets.hpp"
@@ -311,6 +313,67 @@ TEST(CrawlJobRestart, APausedJobResumedAfterARestartEndsWithTheRowsOfAnUninterru
   EXPECT_EQ(whole.size(), 57u);
   EXPECT_EQ(stored_rows(again, done), whole);
   EXPECT_EQ(again.stop(), 0);
+}
+
+// A Secret Service that takes every call and never answers one. A job with
+// a cookie gives up on it after a bounded wait and crawls with the cookie,
+// its record saying that it cannot go on after a restart; while it waits,
+// and while a project deletion waits on the keychain, "now" commands answer.
+TEST(CrawlJobRestart, ASilentKeychainHoldsNoNowCommandAndItsJobCrawlsSayingItCannotResume) {
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::SilentSecretService silent;
+  ASSERT_FALSE(silent.address().empty());
+  test::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", silent.address().c_str()};
+  test::ScopedEnv no_display{"DISPLAY", nullptr};
+  test::FixtureServer site("127.0.84.1", 80);
+  site.page("/", "<html><head><title>Members</title></head><body>text</body></html>");
+  TempDir xdg;
+  Headless app(xdg.path());
+  ASSERT_GT(app.port(), 0) << app.first_line();
+  const auto start = [&](const std::string& project) {
+    return app.invoke("start_crawl_job", R"({"projectId":")" + project +
+                                             R"(","startUrl":"http://127.0.84.1/","limit":5,)"
+                                             R"("options":{"cookies":"session=s1lent"}})");
+  };
+
+  start("silent");
+  // The job waits on the keychain before its first request; the poll answers.
+  EXPECT_EQ(field(project_job(app, "silent"), "state"), "\"running\"");
+  EXPECT_TRUE(site.requests().empty());
+
+  // A project whose job has a cookie is deleted: the deletion waits on the
+  // keychain too, on a thread of its own.
+  start("deleted");
+  std::atomic<bool> deleted = false;
+  std::string deletion;
+  std::thread deleting([&] {
+    deletion = app.invoke("delete_project_data", R"({"projectId":"deleted"})");
+    deleted = true;
+  });
+  // The deletion tells the job to stop, then turns to the keychain.
+  wait_for_project_job(app, "deleted", [](const JsonValue& j) { return field(j, "state") != "\"running\""; });
+  EXPECT_FALSE(field(project_job(app, "silent"), "jobId").empty());
+  const std::string progress = app.invoke("get_crawl_progress", R"({"projectId":"silent"})");
+  EXPECT_NE(progress.find("\"limit\":5"), std::string::npos) << progress;
+  EXPECT_FALSE(deleted) << "a now command waited for the deletion";
+  deleting.join();
+  EXPECT_NE(deletion.find("\"ok\":true"), std::string::npos) << deletion;
+  EXPECT_EQ(project_job(app, "deleted").find("value")->is_null(), true);
+
+  const JsonValue done = wait_for_project_job(app, "silent", [](const JsonValue& j) {
+    return field(j, "state") == "\"completed\"" || field(j, "state") == "\"failed\"";
+  });
+  ASSERT_EQ(field(done, "state"), "\"completed\"") << to_json_text(done);
+  const std::string note = "\"" + std::string(JOB_SECRETS_NOT_KEPT_TEXT) + "\"";
+  EXPECT_EQ(field(done, "error"), note);
+  ASSERT_FALSE(site.requests("/").empty());
+  EXPECT_EQ(site.requests("/").at(0).header("Cookie"), "session=s1lent");
+  EXPECT_EQ(app.stop(), 0);
+
+  auto conn = open_database(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3");
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  EXPECT_EQ(conn->query_value<std::string>("SELECT error FROM crawl_jobs WHERE project_id='silent'").value(),
+            std::string(JOB_SECRETS_NOT_KEPT_TEXT));
 }
 
 }  // namespace

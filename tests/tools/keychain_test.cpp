@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "../support/secret_service.hpp"
 #include "tools/keychain.hpp"
 
 namespace pellark {
@@ -54,6 +55,35 @@ TEST(KeychainDeathTest, WithoutSecretServiceEveryOperationFails) {
         std::exit(stored.ok() || read.ok() || deleted.ok() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "^macOS Keychain: .+\\|macOS Keychain: .+\\|macOS Keychain: .+");
+}
+
+// A Secret Service that takes every call and never answers: each operation
+// given a limit fails when it runs out, saying so. Exits 0 when all four do.
+void fail_at_the_limit_of_a_silent_secret_service() {
+  bool all = true;
+  {
+    test::SilentSecretService silent;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", silent.address().c_str(), 1);
+    const KeychainLimit limit = std::chrono::milliseconds(300);
+    const std::string silent_text = "macOS Keychain: the Secret Service did not answer within 1 second";
+    const std::vector<std::string> texts = {
+        store_profile_secret(CRAWL_AUTH_SERVICE, account("Silent"), "secret", {}, limit).error(),
+        read_profile_secret(CRAWL_AUTH_SERVICE, account("Silent"), limit).error(),
+        delete_profile_secret(CRAWL_AUTH_SERVICE, account("Silent"), limit).error(),
+        profile_secret_accounts(CRAWL_AUTH_SERVICE, limit).error(),
+    };
+    for (const std::string& text : texts) {
+      std::cerr << text << "|";
+      all = all && text == silent_text;
+    }
+  }
+  std::exit(all ? 0 : 1);
+}
+
+// In a fresh process, whose session bus is the silent one.
+TEST(KeychainDeathTest, ASilentSecretServiceFailsEveryOperationAtItsLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(fail_at_the_limit_of_a_silent_secret_service(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -171,15 +171,15 @@ describe("account page and onboarding", () => {
     await wait_for_text(page, "Run the first site crawl");
     await screenshot(page, "onboarding crawl step");
     await gate.getByRole("button", { name: "Run crawl in background" }).click();
-    await wait_for_text(page, /^\d+ URLs collected$/);
+    await wait_for_text(page, /^\d+ URLs? collected$/);
     await screenshot(page, "onboarding crawl running");
     await gate.getByRole("button", { name: "Pause crawl" }).click();
-    await wait_for_text(page, /^\d+ URLs collected · paused$/);
+    await wait_for_text(page, /^\d+ URLs? collected · paused$/);
     await wait_for_text(page, "Paused");
     await screenshot(page, "onboarding crawl paused");
     await gate.getByRole("button", { name: "Resume crawl" }).click();
     await wait_for_text(page, "Collect live SERP evidence");
-    await wait_for_text(page, /Site crawl for Local shop is complete · \d+ URLs saved\./);
+    await wait_for_text(page, /Site crawl for Local shop is complete · \d+ URLs? saved\./);
     expect(site.requests).toContain("/about");
     await screenshot(page, "onboarding serp step");
 
@@ -240,7 +240,7 @@ describe("account page and onboarding", () => {
     // Settings: crawler defaults saved over the whole settings object.
     await page.getByRole("tab", { name: "Settings" }).click();
     await wait_for_text(page, "Crawler defaults");
-    await wait_for_text(page, /Application process · \d+ logical cores/);
+    await wait_for_text(page, /Application process · \d+ logical cores?/);
     await page.getByLabel("Request timeout").fill("45");
     await page.getByRole("button", { name: "Save settings" }).click();
     await page.getByRole("button", { name: "Saved" }).waitFor();

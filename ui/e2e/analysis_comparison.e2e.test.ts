@@ -60,7 +60,7 @@ async function open_overview(): Promise<{ page: Page; log: string[] }> {
 }
 
 const critical_line = (page: Page) => page.getByRole("region", { name: "Critical issues" }).locator(".caption").nth(1);
-const ONE_SIDED = /^0 new · 0 URL findings no longer observed \(\d+ findings of analyses run on one crawl only not compared: .*Audit Rules · API/;
+const ONE_SIDED = /^0 new · 0 URL findings no longer observed \(\d+ findings? of analyses run on one crawl only not compared: .*Audit Rules · API/;
 
 describe("Run analysis on a site with redirects and 404s", () => {
   it("files page findings on pages only, and compares two unchanged crawls as unchanged around it", async () => {

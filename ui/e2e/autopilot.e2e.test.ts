@@ -287,7 +287,7 @@ describe("SEO AI Autopilot", () => {
     await page.getByRole("button", { name: `Open action plan: ${report.name}` }).click();
     await wait_for_text(page, "4 evidence-backed action groups");
     await wait_for_text(page, "Rewrite titles under <30 characters");
-    await wait_for_text(page, /URLs analyzed · 100% source coverage · goal: Improve AI citability · desktop/);
+    await wait_for_text(page, /URLs? analyzed · 100% source coverage · goal: Improve AI citability · desktop/);
     const brief = page.getByText(/^Implementation brief: validate a representative sample/);
     await expect.poll(() => brief.count()).toBe(4);
     await screenshot(page, "autopilot action plan");

@@ -120,7 +120,7 @@ describe("a scheduled SEO Autopilot audit", () => {
     const open = page.getByRole("button", { name: `Open action plan: ${mine!.name}` });
     await open.waitFor({ timeout: STATE_TIMEOUT });
     await open.click();
-    await wait_for_text(page, /\d+ evidence-backed action groups/);
+    await wait_for_text(page, /\d+ evidence-backed action groups?/);
     expect(await page.getByText("This report is not an Autopilot report.").count()).toBe(0);
     await screenshot(page, "autopilot page report action plan");
     expect(log.filter((line) => /^(error|pageerror)/.test(line) && !/Failed to load resource/i.test(line))).toEqual([]);

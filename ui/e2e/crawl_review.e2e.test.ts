@@ -167,7 +167,9 @@ describe("crawl review", () => {
     await choose("Crawl segment", "All resources");
     await wait_for_text(page, /^1–1 of 1$/);
     await choose("Crawl segment", /^Status code/);
-    await wait_for_text(page, "No results in Internal.");
+    // A saved segment filters the page received: the foot says so.
+    await wait_for_text(page, "No row of this page matches the segment.");
+    await wait_for_text(page, "0 of the 1 row of this page match the segment (row 1 of 1)");
     await screenshot(page, "saved segment status 200-299 hides the redirect");
     await search("about");
     await expect.poll(async () => (await cells(2)).every((s) => s === "200")).toBe(true);

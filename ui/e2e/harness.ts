@@ -15,6 +15,7 @@
 //                             when installed, else /usr/bin/chromium)
 import { execFileSync, spawn, type ChildProcess, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { randomBytes } from "node:crypto";
 import { createRequire } from "node:module";
 import http from "node:http";
 import https from "node:https";
@@ -279,6 +280,7 @@ export function html_page(title: string, links: string[] = []): string {
 // The gateway stand-in.
 
 const GATEWAY_DIR = path.resolve(HERE, "../../services/gateway");
+const RENDERER_DIR = path.resolve(HERE, "../../services/renderer");
 
 export interface Gateway {
   origin: string;
@@ -364,6 +366,38 @@ export async function start_gateway(dir: string, host: string, site = `http://${
       const gone = new Promise((resolve) => child.once("exit", resolve));
       child.kill(signal);
       await gone;
+    },
+  };
+}
+
+// The local renderer service (services/renderer, Debian's Chromium) on
+// 127.0.0.1, where the program looks for it, on a free port, with a fresh
+// secret; `env` is what the program needs to use it. Loopback sites are
+// allowed to its browser. It ends with this process (its standard input).
+export interface Renderer {
+  env: Record<string, string>;
+  stop(): Promise<void>;
+}
+
+export async function start_renderer(): Promise<Renderer> {
+  const secret = randomBytes(32).toString("hex");
+  const child: ChildProcessWithoutNullStreams = spawn(process.execPath, [path.join(RENDERER_DIR, "server.js"), "--host", "127.0.0.1", "--port", "0"], {
+    env: { ...process.env, PELLARK_RENDERER_SECRET: secret, ALLOW_PRIVATE_OUTBOUND: "true", PELLARK_RENDERER_EXIT_WITH_STDIN: "1" },
+  });
+  let stderr = "";
+  child.stderr.on("data", (c) => (stderr += c));
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const line = await new Promise<string>((resolve, reject) => {
+    createInterface({ input: child.stdout }).once("line", resolve);
+    child.once("exit", (code) => reject(new Error(`renderer ended (${code}): ${stderr}`)));
+  });
+  const port = /^listening on http:\/\/127\.0\.0\.1:(\d+)$/.exec(line)?.[1];
+  if (!port) throw new Error(`renderer: ${line}`);
+  return {
+    env: { PELLARK_RENDERER_PORT: port, PELLARK_RENDERER_SECRET: secret },
+    stop: async () => {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
     },
   };
 }

@@ -1,6 +1,7 @@
 // A crawl job that used a session cookie, cut by a restart of a real
-// `pellark --headless` on a machine without a system keychain: the restored
-// job does not crawl on without the cookie; it ends with the reason, and the
+// `pellark --headless` on a machine without a system keychain: while it runs
+// the Site Crawl view says it cannot go on after a restart; the restored job
+// does not crawl on without the cookie; it ends with the reason, and the
 // Site Crawl view shows it.
 import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
@@ -28,6 +29,8 @@ import {
 
 const GATEWAY_HOST = "127.0.73.21";
 const SITE_HOST = "127.0.73.22";
+const NOT_KEPT =
+  "The system keychain did not keep this crawl's login, cookies, custom headers or proxies, so the crawl cannot go on after a restart: if the program closes before the crawl ends, start it again.";
 const LOST =
   "This crawl used a login, cookies, custom headers or proxies, which could not be read back from the system keychain after the restart; start it again.";
 
@@ -39,7 +42,7 @@ async function slow_site() {
     cookies.push(req.headers.cookie ?? "");
     const page = (body: string) => `<!doctype html><html lang="en"><head><title>Page</title></head><body>${body}</body></html>`;
     if (req.url === "/") res.writeHead(200, { "Content-Type": "text/html" }).end(page(Array.from({ length: 40 }, (_, i) => `<a href="/p${i}">p</a>`).join("")));
-    else setTimeout(() => res.writeHead(200, { "Content-Type": "text/html" }).end(page("text")), 300);
+    else setTimeout(() => res.writeHead(200, { "Content-Type": "text/html" }).end(page("text")), 600);
   });
   await new Promise<void>((resolve) => server.listen(0, SITE_HOST, resolve));
   return {
@@ -87,6 +90,17 @@ describe("a crawl job with a cookie across a restart without a keychain", () => 
       .poll(async () => (await command_value<{ urlCount: number }>(app, "get_crawl_job", { projectId })).urlCount, { timeout: STATE_TIMEOUT })
       .toBeGreaterThan(2);
     expect(site.cookies.every((c) => c === "member=k33p-secret")).toBe(true);
+    expect((await command_value<{ error: string | null }>(app, "get_crawl_job", { projectId })).error).toBe(NOT_KEPT);
+    {
+      const context = await new_context(browser);
+      const page = await open_signed_in(context, app, token);
+      await page.getByRole("button", { name: "Site Crawl" }).first().click();
+      await wait_for_text(page, NOT_KEPT);
+      await page.getByRole("button", { name: "Pause" }).waitFor();
+      await screenshot(page, "running job whose cookie the keychain did not keep");
+      await context.close();
+    }
+    expect((await command_value<{ state: string }>(app, "get_crawl_job", { projectId })).state).toBe("running");
 
     // Stopped mid-crawl, the job stays running for the next start.
     await app.stop();

@@ -107,7 +107,7 @@ describe("monitoring", () => {
     delete pages["/health"]; // the page is gone: the next check answers 404
     await page.getByRole("button", { name: "Check Health page now" }).click();
     await wait_for_text(page, "404 Attention");
-    await wait_for_text(page, "1 monitors need attention");
+    await wait_for_text(page, "1 monitor needs attention");
     await expect.poll(() => page.getByRole("region", { name: "Uptime" }).textContent()).toContain("50.00%");
     await expect.poll(() => page.getByRole("region", { name: "Open incidents" }).textContent()).toContain("Action required");
     await page.getByRole("tab", { name: /Issues/ }).click();

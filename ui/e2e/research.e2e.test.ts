@@ -193,7 +193,7 @@ describe("Keyword Research", () => {
     await screenshot(page, "keyword research, content opportunities");
 
     await tabs.getByRole("tab", { name: /^Cannibalization/ }).click();
-    await wait_for_text(page, /queries with more than one observed landing page/);
+    await wait_for_text(page, /^\d+ quer(?:y|ies) with more than one observed landing page$/);
     await screenshot(page, "keyword research, cannibalization");
 
     await tabs.getByRole("tab", { name: /^Questions/ }).click();

@@ -2,12 +2,26 @@
 // hostile page titles, chosen while a crawl runs, in real Chromium against a
 // real `pellark --headless`: the expression runs in the regex worker, so the
 // page keeps answering clicks, and at the worker's limit the segment is
-// stopped with a message and the table shows every row again.
+// stopped with a message and the table shows every row again. A saved
+// segment filters only the page of a stored crawl the page received, and the
+// table's foot says so.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { html_page, new_context, screenshot, start_stack, STATE_TIMEOUT, wait_for_text, watch_console, type Served, type Stack } from "./harness";
+import {
+  crawl_and_wait,
+  html_page,
+  new_context,
+  screenshot,
+  start_stack,
+  STATE_TIMEOUT,
+  wait_for_text,
+  watch_console,
+  type CrawlJob,
+  type Served,
+  type Stack,
+} from "./harness";
 
 const GATEWAY_HOST = "127.0.48.1";
 const SITE_HOST = "127.0.48.2";
@@ -57,7 +71,7 @@ afterAll(async () => {
   await stack?.stop();
 });
 
-async function open_site_crawl(): Promise<{ page: Page; log: string[] }> {
+async function open_site_crawl(clock = true): Promise<{ page: Page; log: string[] }> {
   const context = await new_context(stack.browser);
   await context.addInitScript((token) => {
     if (!localStorage.getItem("pellark-token")) localStorage.setItem("pellark-token", token);
@@ -67,7 +81,7 @@ async function open_site_crawl(): Promise<{ page: Page; log: string[] }> {
   const log = watch_console(page);
   // The page's clock is held once the rows are in, so the expression's time
   // limit is reached only when the test moves it on, however slow the machine.
-  await page.clock.install();
+  if (clock) await page.clock.install();
   await page.goto(stack.app.page);
   return { page, log };
 }
@@ -105,6 +119,48 @@ describe("a saved segment's regular expression", () => {
     await expect.poll(() => page.getByRole("combobox", { name: "Crawl segment" }).textContent()).toContain("All resources");
     await expect.poll(() => rows.count()).toBeGreaterThan(0);
     await screenshot(page, "segment expression stopped");
+    expect(log.filter((line) => line.startsWith("pageerror"))).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe("a saved segment over a stored crawl", () => {
+  it("is counted in the table's foot as the rows of the page received that it keeps", async () => {
+    // The running crawl gives way to a whole one without /held: the home page
+    // and the ten others, eleven rows, two pages of ten.
+    await stack.command("control_crawl_job", { projectId: stack.projectId, action: "stop" });
+    await expect
+      .poll(async () => (await stack.command<CrawlJob | null>("get_crawl_job", { projectId: stack.projectId }))?.state, { timeout: STATE_TIMEOUT })
+      .not.toMatch(/^(running|paused)$/);
+    await crawl_and_wait(stack.app, stack.projectId, `${stack.site.origin}/`, 0, { excludeRegex: "/held$", concurrency: 2 });
+    await stack.command("save_crawl_segment", { projectId: stack.projectId, name: "First four", field: "url", operator: "regex", value: "/t[0-3]$" });
+
+    const { page, log } = await open_site_crawl(false);
+    const foot = page.locator("[aria-label='Crawl results'] .data-table-foot > .caption").first();
+    const rows = page.locator("[aria-label='Crawl results'] tbody tr");
+    await expect.poll(() => foot.textContent(), { timeout: STATE_TIMEOUT }).toBe("1–10 of 11");
+
+    await page.getByRole("combobox", { name: "Crawl segment" }).click();
+    await page.getByRole("option", { name: /^First four/ }).click();
+    // Each page tells how many of its own rows the segment kept, and which
+    // rows of the crawl the page holds; between them the two pages hold the
+    // four pages the segment keeps.
+    const said = (range: string, received: number) =>
+      new RegExp(`^(\\d+) of the ${received} rows? of this page match(?:es)? the segment \\(${range} of 11\\)$`);
+    const kept: number[] = [];
+    for (const [range, received] of [
+      ["rows 1–10", 10],
+      ["row 11", 1],
+    ] as const) {
+      await expect.poll(() => foot.textContent(), { timeout: STATE_TIMEOUT }).toMatch(said(range, received));
+      const shown = Number(said(range, received).exec((await foot.textContent())!)![1]);
+      await expect.poll(() => rows.count()).toBe(shown);
+      kept.push(shown);
+      await foot.scrollIntoViewIfNeeded();
+      await screenshot(page, `saved segment page ${range}`);
+      if (received > 1) await page.getByRole("button", { name: "Next page" }).click();
+    }
+    expect(kept[0] + kept[1]).toBe(4);
     expect(log.filter((line) => line.startsWith("pageerror"))).toEqual([]);
     await page.context().close();
   });

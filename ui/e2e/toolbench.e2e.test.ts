@@ -259,7 +259,7 @@ describe("Toolbench under a hostile expression", () => {
     await page.clock.pauseAt(Date.now() + 1_000);
     const regexWorker = page.waitForEvent("worker", { predicate: (w) => w.url().includes("regex"), timeout: STATE_TIMEOUT });
     await page.getByRole("button", { name: "Inspect URLs" }).click();
-    await wait_for_text(page, "0 of 1 URLs inspected");
+    await wait_for_text(page, "0 of 1 URL inspected");
     await regexWorker;
     // While the worker backtracks (about a minute unstopped) the page
     // answers: tabs switch, and the run is still going afterwards.
@@ -267,7 +267,7 @@ describe("Toolbench under a hostile expression", () => {
       await tab(page, name);
       await page.getByRole("tab", { name, exact: true, selected: true }).waitFor({ timeout: STATE_TIMEOUT });
     }
-    await wait_for_text(page, "0 of 1 URLs inspected");
+    await wait_for_text(page, "0 of 1 URL inspected");
     await screenshot(page, "toolbench regex running");
 
     // The limit is 5 s of the page's time: not stopped just before it,

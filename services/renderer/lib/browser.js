@@ -3,14 +3,24 @@
 // ./limiter).
 // Chromium sends every request through the service's outbound proxy
 // (./outbound_proxy), which refuses private destinations at connect time.
+// A render that must go out through a proxy of its own (the crawl's) gets a
+// context whose requests go to another outbound proxy of ours, one for each
+// such upstream, which checks alike and passes everything on upstream.
 "use strict";
 
 const fs = require("node:fs");
 const { chromium } = require("playwright-core");
 const { ServiceError } = require("./errors");
-const { startOutboundProxy } = require("./outbound_proxy");
+const { startOutboundProxy, OutboundProxy } = require("./outbound_proxy");
+
+function refusalLog(target, reason) {
+  process.stderr.write(`renderer: refused ${target}: ${reason}\n`);
+}
 
 const LAUNCH_TIME_LIMIT_MS = 30000;
+// Outbound proxies kept for upstream proxies; the one used longest ago is
+// closed when another is needed beyond this.
+const MAX_UPSTREAM_PROXIES = 64;
 
 // Chromium's headless shell when it is installed, else the browser itself.
 // The shell is made for this: no browser windows and none of the browser's
@@ -89,6 +99,8 @@ class BrowserKeeper {
     this.launching = null;
     this.closed = false;
     this.proxy = null;
+    // Upstream proxy URL text -> {proxy: Promise<OutboundProxy>, usedAt}.
+    this.upstreams = new Map();
     // Loopback ports of this process the browser must never reach, even
     // while private destinations are allowed (the service's own port).
     this.protectedPorts = [];
@@ -97,7 +109,48 @@ class BrowserKeeper {
   // Whether the outbound proxy refused a connection to "host:port" at
   // `since` or later.
   refusedSince(target, since) {
-    return this.proxy !== null && this.proxy.refusedSince(target, since);
+    if (this.proxy !== null && this.proxy.refusedSince(target, since)) return true;
+    for (const entry of this.upstreams.values()) if (entry.started && entry.started.refusedSince(target, since)) return true;
+    return false;
+  }
+
+  // The address ("http://127.0.0.1:{port}") of our outbound proxy that
+  // passes requests on to the upstream proxy `upstream` (a proxy URL text),
+  // started on first use. Throws a ServiceError 400 for a proxy that cannot
+  // be used (its text is never repeated: it may hold credentials).
+  async proxyServerFor(upstream) {
+    if (this.closed) throw new ServiceError(503, "Renderer is shutting down");
+    let entry = this.upstreams.get(upstream);
+    if (!entry) {
+      let proxy;
+      try {
+        proxy = new OutboundProxy({ upstream, onRefused: refusalLog });
+      } catch (error) {
+        throw new ServiceError(400, `proxy cannot be used: ${error.message}`);
+      }
+      for (const port of this.protectedPorts) proxy.protect(port);
+      entry = { usedAt: Date.now(), started: null };
+      entry.proxy = proxy.listen("127.0.0.1").then((running) => {
+        entry.started = running;
+        return running;
+      });
+      this.upstreams.set(upstream, entry);
+      this.dropOldUpstreams();
+    }
+    entry.usedAt = Date.now();
+    const running = await entry.proxy;
+    if (this.closed) throw new ServiceError(503, "Renderer is shutting down");
+    return running.url;
+  }
+
+  dropOldUpstreams() {
+    while (this.upstreams.size > MAX_UPSTREAM_PROXIES) {
+      let oldest = null;
+      for (const [key, entry] of this.upstreams) if (oldest === null || entry.usedAt < this.upstreams.get(oldest).usedAt) oldest = key;
+      const entry = this.upstreams.get(oldest);
+      this.upstreams.delete(oldest);
+      entry.proxy.then((running) => running.close()).catch(() => {});
+    }
   }
 
   // Keeps the browser away from `port` on this machine whatever the
@@ -105,15 +158,14 @@ class BrowserKeeper {
   protectPort(port) {
     this.protectedPorts.push(port);
     if (this.proxy) this.proxy.protect(port);
+    for (const entry of this.upstreams.values()) entry.proxy.then((running) => running.protect(port)).catch(() => {});
   }
 
   // The outbound proxy, started with the first launch and kept for later
   // ones.
   async outboundProxy() {
     if (!this.proxy) {
-      const proxy = await startOutboundProxy({
-        onRefused: (target, reason) => process.stderr.write(`renderer: refused ${target}: ${reason}\n`),
-      });
+      const proxy = await startOutboundProxy({ onRefused: refusalLog });
       for (const port of this.protectedPorts) proxy.protect(port);
       if (this.closed) {
         await proxy.close();
@@ -187,6 +239,9 @@ class BrowserKeeper {
     this.browser = null;
     if (browser) await browser.close().catch(() => {});
     if (this.proxy) await this.proxy.close();
+    const upstreams = [...this.upstreams.values()];
+    this.upstreams.clear();
+    await Promise.all(upstreams.map((entry) => entry.proxy.then((running) => running.close()).catch(() => {})));
   }
 }
 

@@ -9,6 +9,16 @@
 // so the browser reports a network error rather than showing content of ours
 // as the site's page.
 //
+// A proxy may pass everything on to an upstream proxy (http or https, with
+// or without credentials): the crawl's own proxy, so that a rendered page
+// goes out the way the crawl's fetch of it did. The check still holds for
+// every connection: the destination's name must resolve to addresses the
+// check allows (the upstream proxy resolves it again; it is the proxy the
+// user chose, as the crawl's fetches trust it), and the connection to the
+// upstream proxy itself goes to the addresses resolved for it, never to a
+// protected port of this machine. The upstream's credentials go only to
+// the upstream, as Proxy-Authorization; they are never logged or told.
+//
 // It listens on a free loopback port of its own and lives in the process that
 // starts the browser (the renderer service, the local audit runner). It uses
 // only Node's own modules, so the audit runner loads this file in place.
@@ -17,7 +27,9 @@
 "use strict";
 
 const http = require("node:http");
+const https = require("node:https");
 const net = require("node:net");
+const dns = require("node:dns");
 const { checkedAddresses, fixedLookup, OutboundRefusal, UNRESOLVED_TEXT } = require("./outbound");
 
 const REFUSAL_MEMORY_MS = 60000;
@@ -74,13 +86,38 @@ function connectTarget(authority) {
   return { host: match[1], port };
 }
 
+// The upstream proxy of a proxy URL text ("http://user:pass@host:port",
+// "https://host"): {protocol, host, port, authorization}; throws an Error
+// whose message never holds the credentials.
+function parseUpstream(text) {
+  let url;
+  try {
+    url = new URL(String(text));
+  } catch {
+    throw new Error("the proxy is not a valid URL");
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") throw new Error(`${url.protocol.slice(0, -1)} proxies cannot be used for rendering`);
+  if (url.hostname === "") throw new Error("the proxy has no host name");
+  const port = Number(url.port) || (url.protocol === "https:" ? 443 : 80);
+  let authorization = null;
+  if (url.username || url.password) {
+    const user = decodeURIComponent(url.username);
+    const password = decodeURIComponent(url.password);
+    authorization = `Basic ${Buffer.from(`${user}:${password}`).toString("base64")}`;
+  }
+  return { protocol: url.protocol, host: url.hostname.replace(/^\[|\]$/g, ""), port, authorization };
+}
+
 class OutboundProxy {
-  constructor({ env = process.env, onRefused = () => {} } = {}) {
+  // `upstream`: a proxy URL text every request is passed on to, or null
+  // for direct connections.
+  constructor({ env = process.env, onRefused = () => {}, upstream = null } = {}) {
     this.env = env;
     this.onRefused = onRefused;
+    this.upstream = upstream === null ? null : parseUpstream(upstream);
     this.refusals = new Map(); // "host:port" -> when it was last refused
     this.server = http.createServer();
-    this.agent = new http.Agent({ keepAlive: true, maxSockets: 64 });
+    this.agent = new (this.upstream && this.upstream.protocol === "https:" ? https : http).Agent({ keepAlive: true, maxSockets: 64 });
     this.sockets = new Set();
     // Loopback ports never to connect to, even while private destinations
     // are allowed: the proxy's own and whatever the owner adds.
@@ -136,6 +173,39 @@ class OutboundProxy {
     return addresses;
   }
 
+  // The addresses of the upstream proxy (resolved, never a protected port
+  // of this machine); rejects with an OutboundRefusal.
+  async upstreamAddresses() {
+    const { host, port } = this.upstream;
+    let addresses;
+    try {
+      addresses = net.isIP(host) ? [{ address: host, family: net.isIP(host) }] : await dns.promises.lookup(host, { all: true, verbatim: true });
+    } catch {
+      throw new OutboundRefusal("The proxy's hostname could not be resolved");
+    }
+    if (addresses.length === 0) throw new OutboundRefusal("The proxy's hostname could not be resolved");
+    if (this.protectedPorts.has(port) && addresses.some(reachesThisMachine)) {
+      throw new OutboundRefusal("The service cannot be reached through its own browser");
+    }
+    return addresses;
+  }
+
+  // Options of a request to the upstream proxy itself.
+  upstreamOptions(addresses, extra) {
+    const { protocol, host, port, authorization } = this.upstream;
+    const headers = { ...(extra.headers || {}) };
+    if (authorization) headers["Proxy-Authorization"] = authorization;
+    return {
+      ...extra,
+      host,
+      port,
+      headers,
+      lookup: fixedLookup(addresses),
+      autoSelectFamily: true,
+      ...(protocol === "https:" ? { servername: net.isIP(host) ? undefined : host } : {}),
+    };
+  }
+
   refused(target, error) {
     // A name that does not resolve is no refusal worth reporting.
     if (!(error instanceof OutboundRefusal) || error.message === UNRESOLVED_TEXT) return;
@@ -174,18 +244,44 @@ class OutboundProxy {
       req.socket.destroy();
       return;
     }
-    const upstream = http.request({
-      host: target.hostname.replace(/^\[|\]$/g, ""),
-      port,
-      method: req.method,
-      path: target.pathname + target.search,
-      headers: endToEndHeaders(req.rawHeaders),
-      setHost: false,
-      agent: this.agent,
-      lookup: fixedLookup(addresses),
-      autoSelectFamily: true,
-    });
+    let upstream;
+    if (this.upstream) {
+      let proxyAddresses;
+      try {
+        proxyAddresses = await this.upstreamAddresses();
+      } catch (error) {
+        this.refused(`${target.hostname}:${port}`, error);
+        req.socket.destroy();
+        return;
+      }
+      // Absolute form, as a proxy takes it; the credentials after the
+      // page's own headers.
+      const raw = endToEndHeaders(req.rawHeaders);
+      if (this.upstream.authorization) raw.push("Proxy-Authorization", this.upstream.authorization);
+      const options = this.upstreamOptions(proxyAddresses, { method: req.method, path: target.href, setHost: false, agent: this.agent });
+      options.headers = raw;
+      upstream = (this.upstream.protocol === "https:" ? https : http).request(options);
+    } else {
+      upstream = http.request({
+        host: target.hostname.replace(/^\[|\]$/g, ""),
+        port,
+        method: req.method,
+        path: target.pathname + target.search,
+        headers: endToEndHeaders(req.rawHeaders),
+        setHost: false,
+        agent: this.agent,
+        lookup: fixedLookup(addresses),
+        autoSelectFamily: true,
+      });
+    }
     upstream.on("response", (answer) => {
+      // The upstream refused our credentials: no page of its own reaches
+      // the browser as the site's (nor a browser prompt for them).
+      if (this.upstream && answer.statusCode === 407) {
+        answer.resume();
+        req.socket.destroy();
+        return;
+      }
       res.writeHead(answer.statusCode, answer.statusMessage, endToEndHeaders(answer.rawHeaders));
       answer.pipe(res);
       answer.on("error", () => res.destroy());
@@ -216,6 +312,10 @@ class OutboundProxy {
       refuse("403 Forbidden");
       return;
     }
+    if (this.upstream) {
+      this.tunnelUpstream(target, socket, head, refuse);
+      return;
+    }
     const upstream = net.connect({
       host: target.host.replace(/^\[|\]$/g, ""),
       port: target.port,
@@ -242,6 +342,50 @@ class OutboundProxy {
     socket.on("close", () => upstream.destroy());
   }
 
+  // A CONNECT tunnel through the upstream proxy: its answer to our CONNECT
+  // decides; only a 200 opens the tunnel to the browser.
+  async tunnelUpstream(target, socket, head, refuse) {
+    let proxyAddresses;
+    try {
+      proxyAddresses = await this.upstreamAddresses();
+    } catch (error) {
+      this.refused(`${target.host}:${target.port}`, error);
+      refuse("403 Forbidden");
+      return;
+    }
+    const authority = `${target.host}:${target.port}`;
+    const request = (this.upstream.protocol === "https:" ? https : http).request(
+      this.upstreamOptions(proxyAddresses, { method: "CONNECT", path: authority, headers: { Host: authority }, agent: false, timeout: CONNECT_TIME_LIMIT_MS }),
+    );
+    let open = false;
+    request.on("timeout", () => request.destroy(new Error("no connection")));
+    request.on("connect", (answer, upstream, upstreamHead) => {
+      upstream.on("error", () => socket.destroy());
+      if (answer.statusCode !== 200) {
+        upstream.destroy();
+        refuse("502 Bad Gateway");
+        return;
+      }
+      open = true;
+      request.setTimeout(0);
+      upstream.setTimeout(0);
+      socket.write("HTTP/1.1 200 Connection Established\r\n\r\n");
+      if (upstreamHead && upstreamHead.length) socket.write(upstreamHead);
+      if (head && head.length) upstream.write(head);
+      upstream.pipe(socket);
+      socket.pipe(upstream);
+      upstream.on("close", () => socket.destroy());
+      socket.on("close", () => upstream.destroy());
+    });
+    request.on("error", () => {
+      if (!open) refuse("502 Bad Gateway");
+    });
+    socket.on("close", () => {
+      if (!open) request.destroy();
+    });
+    request.end();
+  }
+
   async close() {
     for (const socket of this.sockets) socket.destroy();
     this.agent.destroy();
@@ -254,4 +398,4 @@ function startOutboundProxy(options) {
   return new OutboundProxy(options).listen("127.0.0.1");
 }
 
-module.exports = { startOutboundProxy, OutboundProxy, connectTarget, endToEndHeaders };
+module.exports = { startOutboundProxy, OutboundProxy, connectTarget, endToEndHeaders, parseUpstream };

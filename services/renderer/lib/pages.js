@@ -97,6 +97,72 @@ function headersOf(request) {
   return headers;
 }
 
+const MAX_COOKIES = 300;
+// What a browser takes as a cookie's name and value: no control
+// characters and no ";" (nor "=" or white space in a name).
+const COOKIE_NAME = /^[^\x00-\x20\x7f;=]+$/;
+const COOKIE_VALUE = /^[^\x00-\x1f\x7f;]*$/;
+
+// The session of the page: [{name, value, path, secure}], each set for the
+// page's own host only.
+function cookiesOf(request) {
+  const cookies = request.cookies;
+  if (cookies === undefined || cookies === null) return [];
+  if (!Array.isArray(cookies)) throw new ServiceError(400, "cookies must be a list");
+  if (cookies.length > MAX_COOKIES) throw new ServiceError(400, `cookies may hold at most ${MAX_COOKIES} entries`);
+  return cookies.map((cookie, i) => {
+    const bad = () => new ServiceError(400, `cookie ${i + 1} must be {name, value, path, secure} with a valid name and value`);
+    if (!cookie || typeof cookie !== "object" || Array.isArray(cookie)) throw bad();
+    const { name, value } = cookie;
+    const path = cookie.path === undefined || cookie.path === null ? "/" : cookie.path;
+    if (typeof name !== "string" || !COOKIE_NAME.test(name) || typeof value !== "string" || !COOKIE_VALUE.test(value)) throw bad();
+    if (typeof path !== "string" || !path.startsWith("/") || /[\x00-\x1f\x7f;]/.test(path)) throw bad();
+    if (cookie.secure !== undefined && typeof cookie.secure !== "boolean") throw bad();
+    return { name, value, path, secure: cookie.secure === true };
+  });
+}
+
+// The proxy the page goes out through (an http or https proxy URL text),
+// or null.
+function proxyOf(request) {
+  const proxy = request.proxy;
+  if (proxy === undefined || proxy === null || proxy === "") return null;
+  if (typeof proxy !== "string") throw new ServiceError(400, "proxy must be a text or null");
+  return proxy;
+}
+
+// The page's own host as Chromium writes it in request URLs ("[::1]" for
+// IPv6), to match requests to it whatever their scheme, port or path.
+function hostPattern(url) {
+  const host = new URL(url).hostname.toLowerCase().replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  return new RegExp(`^https?://(?:[^/?#@]*@)?${host}(?::[0-9]+)?(?:[/?#]|$)`, "i");
+}
+
+// The crawl's headers go with the requests to the page's own host only: a
+// route for that host adds them; requests to any other host (images,
+// scripts, frames, redirects elsewhere) are not routed and carry none.
+function scopeHeaders(context, url, headers) {
+  if (Object.keys(headers).length === 0) return null;
+  return context.route(hostPattern(url), async (route) => {
+    const request = route.request();
+    await route.continue({ headers: { ...(await request.allHeaders()), ...lowerCased(headers) } });
+  });
+}
+
+function lowerCased(headers) {
+  return Object.fromEntries(Object.entries(headers).map(([name, value]) => [name.toLowerCase(), value]));
+}
+
+// The session's cookies in the page's context, each host-only (no Domain
+// attribute) for the page's own host, with its path.
+async function setSessionCookies(slot, url, cookies) {
+  if (cookies.length === 0) return;
+  const cdp = await sessionOf(slot);
+  await cdp.send("Network.setCookies", {
+    cookies: cookies.map((c) => ({ name: c.name, value: c.value, url, path: c.path, secure: c.secure })),
+  });
+}
+
 function pushLimited(list, text) {
   if (list.length < MAX_LISTED_ERRORS) list.push(String(text).slice(0, MAX_ERROR_CHARS));
 }
@@ -365,6 +431,8 @@ function renderRequestOf(body) {
     userAgent: body.userAgent || undefined,
     seconds,
     headers: headersOf(body),
+    cookies: cookiesOf(body),
+    proxy: proxyOf(body),
     script: typeof script === "string" ? script : null,
     screenshot: body.screenshot === true,
     accessibility: body.accessibility !== false,
@@ -422,12 +490,21 @@ async function withPage(service, deadline, contextOptions, work, kind = "batch")
 
 // Runs `work(page)` on a warm page of the pool for these context options;
 // the page goes back to the pool only when the work succeeded.
-async function withPooledPage(service, deadline, contextOptions, work, kind = "batch") {
+// `scope` ({url, headers}) adds the headers to the requests for the URL's
+// host; pages are shared only between renders of the same options and scope.
+async function withPooledPage(service, deadline, contextOptions, work, kind = "batch", scope = null) {
   const release = await service.limiter.acquire(deadline, kind);
   try {
     const pool = service.browser.pool;
     const options = { acceptDownloads: false, serviceWorkers: "block", ...contextOptions };
-    const taking = pool.take(JSON.stringify(options), options, (context) => blockService(service, context));
+    const scoped = scope && Object.keys(scope.headers).length > 0 ? { host: new URL(scope.url).hostname, headers: scope.headers } : null;
+    const prepare = async (context) => {
+      // Routes added later are asked first: the service's block stays
+      // ahead of the headers' route.
+      if (scoped) await scopeHeaders(context, scope.url, scoped.headers);
+      await blockService(service, context);
+    };
+    const taking = pool.take(JSON.stringify([options, scoped]), options, prepare);
     let slot;
     try {
       slot = await beforeDeadline(taking, deadline, new ServiceError(504, "Renderer time limit passed while opening a browser context"));
@@ -467,12 +544,20 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
   const reserveMs = Math.min(2000, budgetMs * 0.3);
   const overdue = new ServiceError(504, `Rendering did not finish within ${request.seconds} seconds`);
 
+  const contextOptions = { userAgent: request.userAgent, viewport: request.viewport };
+  if (request.proxy !== null) contextOptions.proxy = { server: await service.browser.proxyServerFor(request.proxy) };
   return withPooledPage(
     service,
     deadline,
-    { userAgent: request.userAgent, extraHTTPHeaders: request.headers, viewport: request.viewport },
+    contextOptions,
     async (slot) => {
       if (request.accessibility) await beforeDeadline(prepareChecks(slot), deadline, overdue);
+      try {
+        await beforeDeadline(setSessionCookies(slot, request.url, request.cookies), deadline, overdue);
+      } catch (error) {
+        if (error === overdue) throw error;
+        throw new ServiceError(400, `The session's cookies cannot be set: ${firstLine(error && error.message)}`);
+      }
       const events = pageEvents(slot);
       const javascriptErrors = [];
       const tracker = { inFlight: 0, lastChange: Date.now() };
@@ -484,6 +569,7 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
       }
     },
     kind,
+    { url: request.url, headers: request.headers },
   );
 }
 

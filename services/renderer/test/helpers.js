@@ -3,6 +3,7 @@
 "use strict";
 
 const http = require("node:http");
+const net = require("node:net");
 
 // The secret the tests' services share with the calls below.
 const SECRET = "renderer-test-secret-0123456789abcdef0123456789";
@@ -90,4 +91,66 @@ function rawRequest(base, { method = "POST", path = "/", headers = {}, body = ""
   });
 }
 
-module.exports = { SECRET, startSite, html, call, rawRequest, pngSize };
+// A forward proxy on `host` that records what passes ({method, target,
+// authorization}: the absolute URL of a plain request or the authority of a
+// CONNECT, and its Proxy-Authorization) and passes it on directly. With
+// `credentials` ("user:password") it answers 407 to a request without them.
+async function startRecordingProxy(host, credentials = null) {
+  const seen = [];
+  const sockets = new Set();
+  const expected = credentials === null ? null : `Basic ${Buffer.from(credentials).toString("base64")}`;
+  const allowed = (req) => expected === null || req.headers["proxy-authorization"] === expected;
+  const server = http.createServer((req, res) => {
+    seen.push({ method: req.method, target: req.url, authorization: req.headers["proxy-authorization"] || null });
+    if (!allowed(req)) {
+      res.writeHead(407, { "Proxy-Authenticate": 'Basic realm="proxy"' });
+      res.end();
+      return;
+    }
+    const url = new URL(req.url);
+    const headers = { ...req.headers };
+    delete headers["proxy-authorization"];
+    delete headers["proxy-connection"];
+    const upstream = http.request({ host: url.hostname, port: url.port || 80, method: req.method, path: url.pathname + url.search, headers }, (answer) => {
+      res.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(res);
+    });
+    upstream.on("error", () => res.destroy());
+    req.pipe(upstream);
+  });
+  server.on("connect", (req, socket, head) => {
+    seen.push({ method: "CONNECT", target: req.url, authorization: req.headers["proxy-authorization"] || null });
+    socket.on("error", () => {});
+    if (!allowed(req)) {
+      socket.end("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    const [name, port] = [req.url.slice(0, req.url.lastIndexOf(":")), Number(req.url.slice(req.url.lastIndexOf(":") + 1))];
+    const upstream = net.connect(port, name.replace(/^\[|\]$/g, ""), () => {
+      socket.write("HTTP/1.1 200 Connection Established\r\n\r\n");
+      if (head.length) upstream.write(head);
+      upstream.pipe(socket);
+      socket.pipe(upstream);
+    });
+    upstream.on("error", () => socket.destroy());
+    socket.on("close", () => upstream.destroy());
+  });
+  server.on("connection", (s) => {
+    sockets.add(s);
+    s.on("close", () => sockets.delete(s));
+  });
+  await new Promise((resolve) => server.listen(0, host, resolve));
+  const port = server.address().port;
+  return {
+    seen,
+    port,
+    url: (userinfo = "") => `http://${userinfo ? `${userinfo}@` : ""}${host}:${port}`,
+    close: () =>
+      new Promise((resolve) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+module.exports = { SECRET, startSite, html, call, rawRequest, pngSize, startRecordingProxy };

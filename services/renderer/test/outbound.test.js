@@ -19,7 +19,7 @@ const { start } = require("../server");
 const { defaultChromium } = require("../lib/browser");
 const { checkedAddresses, isRefusedAddress, REFUSED_TEXT } = require("../lib/outbound");
 const { startOutboundProxy } = require("../lib/outbound_proxy");
-const { startSite, html, call, SECRET } = require("./helpers");
+const { startSite, html, call, SECRET, startRecordingProxy } = require("./helpers");
 
 // Counts connections and requests; answers every request with a page that
 // must never show up anywhere.
@@ -102,7 +102,7 @@ test("the proxy forwards public requests and tunnels, and refuses everything els
     const sitePort = new URL(site.base).port;
     const cases = [
       [`GET ${site.url("/")} HTTP/1.1\r\nHost: 127.0.5.1\r\n\r\n`, "HTTP/1.1 200 OK"],
-      [`GET http://public.test:${sitePort}/ HTTP/1.1\r\nHost: public.test\r\n\r\n`, "HTTP/1.1 200 OK"],
+      [`GET http://127.0.5.1:${sitePort}/ HTTP/1.1\r\nHost: 127.0.5.1\r\n\r\n`, "HTTP/1.1 200 OK"],
       [`CONNECT 127.0.5.1:${sitePort} HTTP/1.1\r\nHost: 127.0.5.1:${sitePort}\r\n\r\n`, "HTTP/1.1 200 Connection Established"],
       [`GET ${priv.url("/")} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`, "closed"],
       [`GET http://rebind.test:${priv.port}/ HTTP/1.1\r\nHost: rebind.test\r\n\r\n`, "closed"],
@@ -143,6 +143,69 @@ test("the proxy forwards public requests and tunnels, and refuses everything els
     await site.close();
     await priv.close();
   }
+});
+
+test("through an upstream proxy the check still holds for every connection", async (t) => {
+  const priv = await startPrivateListener();
+  const site = await startSite("127.0.5.1", {
+    "/": html("<title>public</title>"),
+    "/subresources": html(`<title>sub-resources</title><p>public content</p>
+      <img src="${priv.url("/img.png")}"><iframe src="http://rebind.test:${priv.port}/frame"></iframe>
+      <script>fetch(${JSON.stringify(priv.url("/secret"))}).catch(() => {});</script>`),
+  });
+  // The user's own proxy may sit at a private address: it is trusted as the
+  // crawl's fetches trust it; where it connects to is checked here first.
+  const upstream = await startRecordingProxy("127.0.80.5", "u:p");
+  const proxy = await startOutboundProxy({ upstream: upstream.url("u:p") });
+  const running = await start({ host: "127.0.80.6", port: 0, concurrency: 2, maxQueued: 8, chromium: defaultChromium(), secret: SECRET });
+  t.after(async () => {
+    await running.close();
+    await proxy.close();
+    await upstream.close();
+    await site.close();
+    await priv.close();
+  });
+  const sitePort = new URL(site.base).port;
+  const cases = [
+    [`GET http://127.0.5.1:${sitePort}/ HTTP/1.1\r\nHost: 127.0.5.1\r\n\r\n`, "HTTP/1.1 200 OK"],
+    [`CONNECT 127.0.5.1:${sitePort} HTTP/1.1\r\n\r\n`, "HTTP/1.1 200 Connection Established"],
+    [`GET ${priv.url("/")} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`, "closed"],
+    [`GET http://rebind.test:${priv.port}/ HTTP/1.1\r\nHost: rebind.test\r\n\r\n`, "closed"],
+    [`CONNECT 127.0.0.1:${priv.port} HTTP/1.1\r\n\r\n`, "HTTP/1.1 403 Forbidden"],
+    [`CONNECT rebind.test:${priv.port} HTTP/1.1\r\n\r\n`, "HTTP/1.1 403 Forbidden"],
+  ];
+  for (const [request, expected] of cases) {
+    assert.equal(await rawExchange(proxy.port, request), expected, request.split("\r\n")[0]);
+  }
+  const basic = `Basic ${Buffer.from("u:p").toString("base64")}`;
+  assert.deepEqual(
+    upstream.seen.map((s) => [s.method, s.target, s.authorization]),
+    [
+      ["GET", `http://127.0.5.1:${sitePort}/`, basic],
+      ["CONNECT", `127.0.5.1:${sitePort}`, basic],
+    ],
+  );
+
+  // An upstream at a protected port of this machine (the service's own) is
+  // never connected to.
+  const looping = await startOutboundProxy({ upstream: `http://127.0.0.1:${priv.port}` });
+  looping.protect(priv.port);
+  assert.equal(await rawExchange(looping.port, `CONNECT 127.0.5.1:${sitePort} HTTP/1.1\r\n\r\n`), "HTTP/1.1 403 Forbidden");
+  assert.equal(await rawExchange(looping.port, `GET http://public.test:${sitePort}/ HTTP/1.1\r\nHost: x\r\n\r\n`), "closed");
+  await looping.close();
+
+  // A render through the proxy: the page comes through it, what it loads
+  // from private addresses goes nowhere.
+  upstream.seen.length = 0;
+  const base = `http://127.0.80.6:${running.port}`;
+  const reply = await call(base, "/render", { url: `http://127.0.5.1:${sitePort}/subresources`, timeout: 60, proxy: upstream.url("u:p") });
+  assert.equal(reply.status, 200, reply.text);
+  assert.match(reply.json.html, /public content/);
+  assert.deepEqual(
+    upstream.seen.map((s) => s.target),
+    [`http://127.0.5.1:${sitePort}/subresources`],
+  );
+  assert.deepEqual(priv.counts, { connections: 0, requests: 0 });
 });
 
 test("renders, screenshots and session captures reach no private address", async (t) => {

@@ -9,6 +9,7 @@
 // or null when there is nothing to propose; the other exports are its steps,
 // kept public for the view and the tests. Everything here is pure.
 
+import { count_text } from "../lib/text";
 import { without_trailing_slash, type KeywordRow } from "./search_evidence";
 
 // One Search Console row as the proposals read it.
@@ -190,13 +191,13 @@ export function draft_body(query: string): string {
 
 function search_console_evidence(row: SearchConsoleRow): string {
   return (
-    `Google Search Console: average position ${row.position.toFixed(1)}, ${Math.round(row.impressions)} impressions, ` +
-    `${Math.round(row.clicks)} clicks, ${(row.ctr * 100).toFixed(1)}% CTR`
+    `Google Search Console: average position ${row.position.toFixed(1)}, ${count_text(Math.round(row.impressions), "impression")}, ` +
+    `${count_text(Math.round(row.clicks), "click")}, ${(row.ctr * 100).toFixed(1)}% CTR`
   );
 }
 
 function crawl_evidence(page: AuditedPage): string {
-  return `Latest local crawl: HTTP ${page.status ?? 0}, ${page.wordCount ?? 0} words, ${page.inlinks ?? 0} observed inlinks, ${page.indexability ?? ""}`;
+  return `Latest local crawl: HTTP ${page.status ?? 0}, ${count_text(page.wordCount ?? 0, "word")}, ${count_text(page.inlinks ?? 0, "observed inlink")}, ${page.indexability ?? ""}`;
 }
 
 // ---- building ----------------------------------------------------------------

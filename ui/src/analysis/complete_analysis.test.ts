@@ -171,7 +171,7 @@ describe("report", () => {
       "Generated 1/2/2026, 10:00:00 by AI Autopilot. Mode: AI-assisted analysis. Sources: crawl, Requirements, PageSpeed, Search Console, GA4, SERP, Algorithm Monitor and AI Visibility when connected, plus AI growth analysis.",
     );
     expect(html).toContain(
-      "12 crawled URLs · 1 issue groups · 1 recommendations · 2 AI content and growth opportunities · 40 GSC observations · 1 cannibalization review groups · 4 URLs with supported negative movement during March &amp; core update",
+      "12 crawled URLs · 1 issue group · 1 recommendation · 2 AI content and growth opportunities · 40 GSC observations · 1 cannibalization review group · 4 URLs with supported negative movement during March &amp; core update",
     );
     expect(html).toContain("Audit Rules · API: &lt;script&gt;alert(1)&lt;/script&gt;");
     expect(html).toContain("a &quot;quoted&quot; detail");

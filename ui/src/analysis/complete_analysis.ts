@@ -3,6 +3,7 @@
 // the agent-readable files, and the consolidated HTML report. Plain functions;
 // the run itself lives in services/pipeline.ts.
 
+import { count_text } from "../lib/text";
 import type { HtmlInspection, IndexerAccess, RequirementFindingInput, StoredIssueGroup, StoredRecommendation } from "../records";
 import { with_https_prefix } from "./domains";
 import { is_content_page, type AnalysedRow } from "./pages";
@@ -299,7 +300,10 @@ export function report_findings(groups: readonly StoredIssueGroup[], recommendat
         effort: String(g.effort ?? ""),
         priority: String(g.priority ?? ""),
         impact: String(g.impact ?? ""),
-        evidence: [`${g.count} affected URLs in the latest crawl (${g.issueClass})`, ...(action?.action ? [`Recommended action: ${action.action}`] : [])],
+        evidence: [
+          `${count_text(g.count, "affected URL")} in the latest crawl (${g.issueClass})`,
+          ...(action?.action ? [`Recommended action: ${action.action}`] : []),
+        ],
       };
     });
 }
@@ -321,12 +325,13 @@ export function report_html(input: ReportInput): string {
   const plus = input.aiMode ? ", plus AI growth analysis" : "";
   const during = input.updateName ? ` during ${e(input.updateName)}` : "";
   const coverage =
-    `${input.rows} crawled URLs · ${input.groups.length} issue groups · ${input.recommendations.length} recommendations · ` +
-    `${input.opportunities} AI content and growth opportunities · ${input.keywordRows} GSC observations · ` +
-    `${input.cannibalizationGroups} cannibalization review groups · ${input.affectedByUpdate} URLs with supported negative movement${during}`;
+    `${count_text(input.rows, "crawled URL")} · ${count_text(input.groups.length, "issue group")} · ${count_text(input.recommendations.length, "recommendation")} · ` +
+    `${count_text(input.opportunities, "AI content and growth opportunity", "AI content and growth opportunities")} · ${count_text(input.keywordRows, "GSC observation")} · ` +
+    `${count_text(input.cannibalizationGroups, "cannibalization review group")} · ${count_text(input.affectedByUpdate, "URL")} with supported negative movement${during}`;
   const groups = input.groups
     .map(
-      (g) => `<section class="group"><h3>${e(g.issueClass)}: ${e(g.title)}</h3><p>${e(g.detail)}</p><p class="meta">${e(g.count)} affected URLs</p></section>`,
+      (g) =>
+        `<section class="group"><h3>${e(g.issueClass)}: ${e(g.title)}</h3><p>${e(g.detail)}</p><p class="meta">${e(count_text(g.count, "affected URL"))}</p></section>`,
     )
     .join("");
   const actions = input.recommendations

@@ -2,6 +2,7 @@
 // candidates and the review of page movement around the latest search-engine
 // update.
 
+import { plural } from "../lib/text";
 import type { RequirementFindingInput } from "../records";
 import { format_number } from "./format";
 import type { AnalysedRow } from "./pages";
@@ -84,7 +85,7 @@ function cannibalization_entries(rows: KeywordRow[]): Entry[][] {
 
 function evidence_of(entry: Entry): string {
   const position = format_number(entry.position ?? ABSENT_POSITION, 1);
-  return `${entry.page} (position ${position}, ${format_number(entry.clicks)} clicks, ${format_number(entry.impressions)} impressions)`;
+  return `${entry.page} (position ${position}, ${format_number(entry.clicks)} ${plural(entry.clicks ?? 0, "click")}, ${format_number(entry.impressions)} ${plural(entry.impressions ?? 0, "impression")})`;
 }
 
 export function cannibalization_findings(rows: KeywordRow[], crawl: AnalysedRow[]): RequirementFindingInput[] {

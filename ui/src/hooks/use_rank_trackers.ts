@@ -3,6 +3,7 @@
 // once through the gateway's search results, stopping at the first
 // failure), measuring one tracker and deleting one. Hosts: the Monitoring
 // and Autopilot views.
+import { count_text } from "../lib/text";
 import { useCallback, useEffect, useState } from "react";
 import { domain_of } from "../analysis/domains";
 import { measure_rank_for_panel, split_keywords } from "../analysis/monitoring";
@@ -20,7 +21,7 @@ import { useMounted } from "./use_busy";
 
 export const NEED_DOMAIN_AND_KEYWORDS = "Enter a domain and at least one keyword.";
 
-export const added_message = (count: number) => `${count} ${count === 1 ? "keyword" : "keywords"} added. The first measurement was requested now.`;
+export const added_message = (count: number) => `${count_text(count, "keyword")} added. The first measurement was requested now.`;
 
 export interface PanelMessage {
   text: string;

@@ -3,6 +3,7 @@
 // for meanwhile, and the loop gives the page's main thread back between
 // pages so no single task grows with the list. An AbortSignal ends the loop
 // between pages with a `Cancelled` error.
+import { plural } from "./text";
 
 export interface ListPage<T> {
   rows: T[];
@@ -82,4 +83,5 @@ export interface ReadProgress {
 }
 
 // "12,000 of 100,000 rows".
-export const progress_text = (progress: ReadProgress) => `${progress.done.toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")} rows`;
+export const progress_text = (progress: ReadProgress) =>
+  `${progress.done.toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")} ${plural(progress.total, "row")}`;

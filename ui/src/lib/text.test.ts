@@ -1,4 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { backlog_description } from "../views/ai_analysis/issue_engine";
+import { scope_text } from "../views/autopilot/autopilot";
+import { crawl_completed_text } from "../views/overview/health";
+import { crawl_option } from "../views/site_crawl/review/crawl_review";
+import { format_date_time } from "../widgets/format";
 import { count_text, too_large_text } from "./text";
 
 describe("count_text", () => {
@@ -10,6 +15,23 @@ describe("count_text", () => {
     [3, "query", "queries", "3 queries"],
   ])("%i %s", (count, one, many, text) => {
     expect(count_text(count, one, many)).toBe(text);
+  });
+
+  // The texts that read "1 URLs" after a one-URL crawl.
+  const created = "2026-03-04 05:06:07";
+  const history = (urlCount: number) => crawl_option({ id: 1, urlCount, createdAt: created }).label;
+  it.each([
+    ["Recent activity", crawl_completed_text, "Crawl completed · 1 URL", "Crawl completed · 2 URLs"],
+    ["Autopilot", scope_text, "1 URL in scope of the latest crawl.", "2 URLs in scope of the latest crawl."],
+    [
+      "AI Analysis",
+      backlog_description,
+      "Impact × confidence ÷ effort. Generated from 1 URL and compared with the previous crawl.",
+      "Impact × confidence ÷ effort. Generated from 2 URLs and compared with the previous crawl.",
+    ],
+    ["Site Crawl history", history, `1 URL · ${format_date_time(created)}`, `2 URLs · ${format_date_time(created)}`],
+  ])("%s", (_, text, one, two) => {
+    expect([text(1), text(2)]).toEqual([one, two]);
   });
 });
 

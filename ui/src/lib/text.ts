@@ -3,9 +3,12 @@
 // "crawl" -> "Crawl": the first character upper-cased, the rest as it is.
 export const capital = (s: string): string => s.charAt(0).toUpperCase() + s.slice(1);
 
-// "1 URL", "3 URLs", "0 queries": a count with its noun in the singular for
-// one and in the plural (`many`, by default the noun with an "s") otherwise.
-export const count_text = (count: number, one: string, many = `${one}s`): string => `${count} ${count === 1 ? one : many}`;
+// The noun for `count`: in the singular for one and in the plural (`many`,
+// by default the noun with an "s") otherwise; for a count shown formatted.
+export const plural = (count: number, one: string, many = `${one}s`): string => (count === 1 ? one : many);
+
+// "1 URL", "3 URLs", "0 queries": a count with its noun.
+export const count_text = (count: number, one: string, many?: string): string => `${count} ${plural(count, one, many)}`;
 
 // Two sizes in megabytes with as few decimals (none to two) as tell them
 // apart without the limit reading as nothing; in characters when even two

@@ -181,7 +181,7 @@ describe("the complete analysis run", () => {
     expect(t.deps.gateway.run_visibility_prompt).toHaveBeenCalledWith(1);
     expect(t.reports).toHaveLength(1);
     expect(t.reports[0]).toMatchObject({ projectId: 7, name: "Complete SEO Analysis — 1/2/2026, 10:00:00" });
-    expect(t.reports[0].content).toContain("3 crawled URLs · 1 issue groups · 1 recommendations");
+    expect(t.reports[0].content).toContain("3 crawled URLs · 1 issue group · 1 recommendation");
     // This report only counts the groups' URLs: none are read.
     expect(t.deps.core.latest_issue_groups).toHaveBeenCalledWith("7", 0);
   });

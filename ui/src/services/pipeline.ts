@@ -18,6 +18,7 @@
 // steps' results it needs) walked by run_steps. `create_pipeline(deps)`
 // builds an instance over other roads (tests).
 
+import { count_text } from "../lib/text";
 import {
   AGENT_PATHS,
   agent_file_finding,
@@ -89,10 +90,10 @@ export type PipelineListener = (state: PipelineState) => void;
 export const STAGES = {
   preparing: "Preparing complete project analysis…",
   checking: "Checking current and saved crawl evidence…",
-  live: (state: string, n: number) => `Using current ${state} crawl snapshot · ${n} URLs`,
-  saved: (n: number) => `Using existing crawl · ${n} URLs`,
+  live: (state: string, n: number) => `Using current ${state} crawl snapshot · ${count_text(n, "URL")}`,
+  saved: (n: number) => `Using existing crawl · ${count_text(n, "URL")}`,
   starting: "No saved crawl found · starting background crawl…",
-  crawling: (n: number) => `Crawling website · ${n} URLs collected`,
+  crawling: (n: number) => `Crawling website · ${count_text(n, "URL")} collected`,
   analysing: "Analyzing technical, content and linking evidence…",
   audited: "Audit complete",
   rules: "Evaluating crawler evidence against executable SEO rules…",

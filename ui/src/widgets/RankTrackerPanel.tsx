@@ -16,6 +16,7 @@
 //   now            the time relative check times are shown against (ms)
 //   add(domain, keywords)  answers true when the keywords were added
 //   measure(tracker), remove(tracker)
+import { count_text } from "../lib/text";
 import { useId, useState } from "react";
 import { ArrowDown, ArrowUp, Minus, Play, Trash2 } from "lucide-react";
 import { position_label, rank_movement, relative_time } from "../analysis/monitoring";
@@ -76,9 +77,7 @@ export function RankTrackerPanel<T extends RankTrackerRow>(props: RankTrackerPan
           <h2 className="section-title">Daily rank tracking</h2>
           <p className="muted">Checks TOP 100 while the desktop app is open. Position history stays in local SQLite on this device.</p>
         </div>
-        <span className="pill">
-          {count} {count === 1 ? "keyword" : "keywords"}
-        </span>
+        <span className="pill">{count_text(count, "keyword")}</span>
       </header>
 
       <form

@@ -12,7 +12,7 @@ import { Backlog } from "./components/Backlog";
 import { FixDialog, RetestDialog } from "./components/Dialogs";
 import { FilterBar } from "./components/FilterBar";
 import { Figures, LiveBanner } from "./components/Summary";
-import { source_options } from "./issue_engine";
+import { backlog_description, source_options } from "./issue_engine";
 import { useAIAnalysis } from "./use_ai_analysis";
 import "./ai_analysis.css";
 
@@ -59,7 +59,7 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
       <PageHeader
         kicker="EVIDENCE-BASED PRIORITIZATION"
         title="AI Analysis"
-        description={`Impact × confidence ÷ effort. Generated from ${evidence.rows.length} URLs and compared with the previous crawl.`}
+        description={backlog_description(evidence.rows.length)}
         actions={<ExportMenu label="Export all" onExport={(f) => void a.export_all(f)} />}
       />
       <CrawlReadLine read={a.read} />

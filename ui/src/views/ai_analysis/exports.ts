@@ -2,6 +2,7 @@
 // table, and the backlog as a stand-alone HTML report. Every inserted text of
 // the report is escaped; crawled URLs become links only when they are http(s).
 import { escape_html, table_export, type Cell, type ExportFile, type ExportFormat } from "../../lib/export_files";
+import { count_text } from "../../lib/text";
 import { class_label, example_snippet, is_ai, type IssueGroup } from "./issue_engine";
 
 export function issue_slug(g: Pick<IssueGroup, "issueType" | "title">): string {
@@ -47,11 +48,14 @@ const safe_href = (url: string) => /^https?:\/\//i.test(url);
 export function backlog_html(groups: readonly IssueGroup[], f: ReportFigures, generated: string): string {
   const e = (text: string | number) => escape_html(String(text));
   const index = groups
-    .map((g, i) => `<li><a href="#issue-${i + 1}">${e(g.issueType || g.title)}</a> <span class="meta">${e(`${g.count} URLs · ${g.impact}`)}</span></li>`)
+    .map(
+      (g, i) =>
+        `<li><a href="#issue-${i + 1}">${e(g.issueType || g.title)}</a> <span class="meta">${e(`${count_text(g.count, "URL")} · ${g.impact}`)}</span></li>`,
+    )
     .join("");
   const sections = groups
     .map((g, i) => {
-      const line = `${g.count} affected URLs · ${g.impact} impact · ${g.confidence} confidence · ${g.effort} effort · priority ${g.priority}${g.fixability ? ` · ${g.fixability}` : ""}`;
+      const line = `${count_text(g.count, "affected URL")} · ${g.impact} impact · ${g.confidence} confidence · ${g.effort} effort · priority ${g.priority}${g.fixability ? ` · ${g.fixability}` : ""}`;
       const urls = g.urls.map((u) => (safe_href(u) ? `<li><a href="${e(u)}">${e(u)}</a></li>` : `<li>${e(u)}</li>`)).join("");
       return (
         `<section id="issue-${i + 1}"><h2>${i + 1}. ${e(`${g.issueClass || "SEO"}: ${g.issueType || g.title}`)}</h2>` +
@@ -73,7 +77,7 @@ export function backlog_html(groups: readonly IssueGroup[], f: ReportFigures, ge
   return (
     `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>AI Analysis – complete SEO issue report</title><style>${style}</style></head><body>` +
     `<header><h1>AI Analysis</h1><p>Complete evidence-based SEO issue report</p>` +
-    `<p class="meta">${e(`Generated ${generated} from ${f.rows} crawled URLs.`)}</p></header>` +
+    `<p class="meta">${e(`Generated ${generated} from ${count_text(f.rows, "crawled URL")}.`)}</p></header>` +
     `<div class="figures">${figure("Technical score", f.technicalScore)}${figure("Issue groups", groups.length)}${figure("Issue occurrences", f.occurrences)}${figure("Fixed since baseline", f.fixedSinceBaseline)}</div>` +
     `<nav id="contents"><h2>Issue index</h2><ol>${index}</ol></nav>${sections}</body></html>`
   );

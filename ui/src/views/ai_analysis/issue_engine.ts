@@ -5,6 +5,7 @@
 import type { CrawlRow, StoredIssueGroup } from "../../records";
 import { severity, type Severity } from "../../analysis/severity";
 import { is_content_page } from "../../analysis/pages";
+import { count_text } from "../../lib/text";
 
 export interface IssueGroup {
   id: string;
@@ -381,3 +382,7 @@ export function example_snippet(g: Pick<IssueGroup, "issueClass" | "issueType" |
 export function review_issue_label(g: Pick<IssueGroup, "issueClass" | "issueType">): string | null {
   return g.issueClass && g.issueType ? `${g.issueClass}: ${g.issueType}` : null;
 }
+
+// The header's line over the backlog built from `rows` crawled URLs.
+export const backlog_description = (rows: number) =>
+  `Impact × confidence ÷ effort. Generated from ${count_text(rows, "URL")} and compared with the previous crawl.`;

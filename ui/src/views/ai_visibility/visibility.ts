@@ -1,6 +1,7 @@
 // AI visibility: the project's prompts, and the summary rates and daily
 // trend over the successful runs (api/visibility decodes the gateway's
 // prompts and archived answers).
+import { count_text } from "../../lib/text";
 import type { VisibilityPrompt as Prompt, VisibilityResult as Result } from "../../api/visibility";
 
 export type { Prompt, Result };
@@ -71,7 +72,7 @@ export function trend(results: Result[]): TrendDay[] {
     .map(([date, d]) => ({ date, label: date.slice(5), ...d, mentionRate: rate(d.mentions, d.runs), citationRate: rate(d.cited, d.runs) }));
 }
 
-export const trend_tooltip = (d: TrendDay) => `${d.runs} runs · ${d.mentions} mentions · ${d.cited} cited`;
+export const trend_tooltip = (d: TrendDay) => `${count_text(d.runs, "run")} · ${count_text(d.mentions, "mention")} · ${d.cited} cited`;
 
 export function verdict(r: Result): string {
   return r.error ? "Configuration/error" : r.mentioned ? "Brand mentioned" : "Not mentioned";

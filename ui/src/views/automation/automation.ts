@@ -1,5 +1,6 @@
 // The Automation view's rules: the schedule form's choices and defaults, the
 // request a form becomes, and the line each schedule is listed with.
+import { count_text } from "../../lib/text";
 import type { ScheduleConfig, Schedule } from "../../api/schedules";
 import type { Alert } from "../../api/alerts";
 
@@ -64,7 +65,7 @@ export function schedule_request(form: ScheduleForm, projectId: string) {
 function crawl_size(config: ScheduleConfig | undefined): string {
   const limit = config?.limit;
   if (limit === 0) return "unlimited";
-  return `${typeof limit === "number" && Number.isFinite(limit) ? limit : DEFAULT_CRAWL_LIMIT} URLs`;
+  return count_text(typeof limit === "number" && Number.isFinite(limit) ? limit : DEFAULT_CRAWL_LIMIT, "URL");
 }
 
 // "crawl · weekly · next 15/12/2026, 10:00 · unlimited · static".

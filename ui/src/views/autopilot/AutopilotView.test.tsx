@@ -149,9 +149,9 @@ describe("the SEO AI Autopilot view", () => {
     expect(await screen.findByText("This report is not an Autopilot report.")).toBeInTheDocument();
 
     await user.click(screen.getByRole("button", { name: "Open action plan: SEO Autopilot cron — 2026-12-14" }));
-    expect(await screen.findByText("1 evidence-backed action groups")).toBeInTheDocument();
+    expect(await screen.findByText("1 evidence-backed action group")).toBeInTheDocument();
     expect(screen.getByText("Fix <b>bold</b> titles")).toBeInTheDocument(); // text, not markup
-    expect(screen.getByText("1 URLs analyzed · 50% source coverage · goal: Improve AI citability · mobile")).toBeInTheDocument();
+    expect(screen.getByText("1 URL analyzed · 50% source coverage · goal: Improve AI citability · mobile")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: /Open evidence/ }));
     expect(open).toHaveBeenCalledWith("Research");
   });
@@ -180,7 +180,7 @@ describe("the SEO AI Autopilot view at its seams", () => {
 
   it("opens a report the page wrote itself as an action plan", async () => {
     await open_plan(PAGE_REPORT);
-    expect(await screen.findByText("1 evidence-backed action groups")).toBeInTheDocument();
+    expect(await screen.findByText("1 evidence-backed action group")).toBeInTheDocument();
     expect(screen.getByText("Missing </script> titles")).toBeInTheDocument();
     expect(screen.getByText(/Recommended action: Write a title for each page/)).toBeInTheDocument();
     expect(screen.queryByText("This report is not an Autopilot report.")).toBeNull();
@@ -201,7 +201,7 @@ describe("the SEO AI Autopilot view at its seams", () => {
     const queue = await screen.findByRole("region", { name: "Optimization queue" });
     expect(within(queue).getByText("0 pending")).toBeInTheDocument();
 
-    expect(await screen.findByText("1 URLs in scope of the latest crawl.")).toBeInTheDocument();
+    expect(await screen.findByText("1 URL in scope of the latest crawl.")).toBeInTheDocument();
     recommendations = [REC];
     reports = [PAGE_REPORT];
     const core = crawl_core(4, ["https://shop.test/", "https://shop.test/a"]);

@@ -3,6 +3,7 @@
 // coverage, the project's Autopilot schedules and reports, the action plan
 // embedded in an Autopilot report, and the approval queue's texts.
 import { format_number } from "../../analysis/format";
+import { count_text, plural } from "../../lib/text";
 import { parse_time } from "../../widgets/format";
 import type { ReportFinding } from "../../analysis/complete_analysis";
 
@@ -64,7 +65,7 @@ export const CADENCES = [
   { value: "monthly", label: "Every month" },
 ];
 
-export const limit_label = (limit: string) => `Up to ${Number(limit).toLocaleString("en-US")} URLs`;
+export const limit_label = (limit: string) => `Up to ${Number(limit).toLocaleString("en-US")} ${plural(Number(limit), "URL")}`;
 
 export interface AutopilotSettings {
   analyzers: string[];
@@ -147,6 +148,8 @@ export const source_coverage = (sources: readonly string[]) => Math.round((100 *
 
 export const sources_text = (sources: readonly string[]) =>
   `Sources available: ${sources.length ? sources.join(", ") : "none"}. Missing sources remain explicitly unavailable.`;
+
+export const scope_text = (analysed: number) => `${count_text(analysed, "URL")} in scope of the latest crawl.`;
 
 export function estimate_text(selected: readonly string[]): string {
   const minutes = ANALYZERS.filter((a) => selected.includes(a.id)).map((a) => a.minutes);
@@ -263,9 +266,9 @@ export function report_findings(content: string | null | undefined): { findings:
   return { findings: Array.isArray(findings) ? findings.map(finding_from) : [] };
 }
 
-export const plan_heading = (count: number) => `${count} evidence-backed action groups`;
+export const plan_heading = (count: number) => count_text(count, "evidence-backed action group");
 export const plan_summary = (analysed: number, coverage: number, settings: AutopilotSettings) =>
-  `${analysed} URLs analyzed · ${coverage}% source coverage · goal: ${settings.goal} · ${settings.device}`;
+  `${count_text(analysed, "URL")} analyzed · ${coverage}% source coverage · goal: ${settings.goal} · ${settings.device}`;
 
 // Where a finding's evidence lives: keyword findings in SEO Opportunities
 // (asked for by its older id), everything else in the crawl.
@@ -299,7 +302,7 @@ export function can_measure(rec: Recommendation, now: Date): boolean {
 }
 
 export const queue_metrics = (rec: Recommendation) =>
-  `Position ${format_number(rec.metrics?.position, 1)} · ${format_number(rec.metrics?.impressions)} impressions`;
+  `Position ${format_number(rec.metrics?.position, 1)} · ${format_number(rec.metrics?.impressions)} ${plural(rec.metrics?.impressions ?? 0, "impression")}`;
 
 // The URL a recommendation is about: the page to create for a "create"
 // (its target is only where the query was seen), else the page to improve.

@@ -1,5 +1,6 @@
 // The Cluster Lab: keywords grouped only when their live top-10 results share
 // enough ranking URLs.
+import { count_text } from "../../lib/text";
 import { Network } from "lucide-react";
 import { StatePanel } from "../../design/components";
 import { table_export, type ExportFormat } from "../../lib/export_files";
@@ -64,7 +65,7 @@ export function ClusterLabView({ projectId }: ViewProps) {
       {state.clusters.length ? (
         <>
           <p className="caption" role="status">
-            {state.saved.length} keyword{state.saved.length === 1 ? "" : "s"} in {state.clusters.length} cluster{state.clusters.length === 1 ? "" : "s"}
+            {count_text(state.saved.length, "keyword")} in {count_text(state.clusters.length, "cluster")}
           </p>
           <div className="grid cl-grid">
             {state.clusters.map((c) => (

@@ -1,6 +1,7 @@
 // The Content view's rules: the generation context, the crawl inventory,
 // topic overlap with the crawled pages and the eight publishing gates with
 // their repair instruction.
+import { count_text } from "../../lib/text";
 import { shared_count, token_set } from "../../analysis/page_insight";
 
 export interface CrawlPage {
@@ -188,7 +189,7 @@ export function publishing_gates(inputs: DraftInputs, pages: CrawlPage[] | Topic
     {
       name: "Readable structure",
       pass: headings && words >= 250,
-      detail: `${words} words; ${headings ? "headings found" : "headings missing"}`,
+      detail: `${count_text(words, "word")}; ${headings ? "headings found" : "headings missing"}`,
       fix: "Add an answer-first introduction and logical H1/H2/H3 structure; expand only with useful evidence.",
     },
     {

@@ -1,6 +1,7 @@
 // The Content Grade view's rules: the competitor benchmark of the top
 // results, the voice similarity of a draft to approved examples and the nine
 // grade checks.
+import { count_text } from "../../lib/text";
 import { body_text, frequent_terms, parse_html, shared_terms, whitespace_tokens } from "../../analysis/page_insight";
 
 export interface BrandVoice {
@@ -130,17 +131,17 @@ export function grade_draft(draft: string, query: string, voice: BrandVoice, ben
     {
       name: "Competitor-supported depth",
       pass: !bench || words >= 0.7 * bench.avgWords,
-      detail: bench ? `${words} of ${needWords} words` : "No benchmark loaded",
+      detail: bench ? `${words} of ${count_text(needWords, "word")}` : "No benchmark loaded",
     },
     {
       name: "Useful heading structure",
       pass: !bench || headings >= needHeadings,
-      detail: bench ? `${headings} of ${Math.ceil(needHeadings)} headings` : "No benchmark loaded",
+      detail: bench ? `${headings} of ${count_text(Math.ceil(needHeadings), "heading")}` : "No benchmark loaded",
     },
     {
       name: "Semantic coverage",
       pass: !bench || covered.length >= needTerms,
-      detail: bench ? `${covered.length} of ${bench.terms.length} competitor terms` : "No benchmark loaded",
+      detail: bench ? `${covered.length} of ${count_text(bench.terms.length, "competitor term")}` : "No benchmark loaded",
     },
     {
       name: "Required brand terminology",
@@ -154,7 +155,7 @@ export function grade_draft(draft: string, query: string, voice: BrandVoice, ben
       detail: similarity === null ? "Add an approved example" : `${similarity}% structural similarity`,
     },
     { name: "Cited evidence", pass: /https?:\/\//.test(draft), detail: /https?:\/\//.test(draft) ? "Source URL cited" : "No source URL" },
-    { name: "Answer-first passage", pass: opening >= 25 && opening <= 90, detail: `${opening} words before the first blank line` },
+    { name: "Answer-first passage", pass: opening >= 25 && opening <= 90, detail: `${count_text(opening, "word")} before the first blank line` },
   ];
   const passed = checks.filter((c) => c.pass).length;
   return { checks, grade: Math.round((passed / 9) * 100), words, headings, similarity, covered, missing };

@@ -3,7 +3,7 @@
 // against the target site, the topic category and the custom keywords.
 import { normalize_domain, target_tokens } from "../../analysis/domains";
 import { finite, record, str } from "../../lib/read";
-import { count_text } from "../../lib/text";
+import { count_text, plural } from "../../lib/text";
 
 export const MAX_STORED_CANDIDATES = 5000;
 export const SYNC_AFTER_MS = 360 * 60_000;
@@ -222,7 +222,7 @@ export function merged_candidates(list: Candidate[], added: Candidate[]): { kept
 export function capped_text(kept: number, total: number): string {
   if (total <= kept) return "";
   const n = (v: number) => v.toLocaleString("en-US");
-  return `${n(kept)} of ${n(total)} rows imported; the list holds at most ${n(MAX_STORED_CANDIDATES)}.`;
+  return `${n(kept)} of ${n(total)} ${plural(total, "row")} imported; the list holds at most ${n(MAX_STORED_CANDIDATES)}.`;
 }
 
 // ---- Scoring
@@ -276,7 +276,7 @@ export function score_candidate(c: Candidate, ctx: ScoringContext): Scored {
 
   if (R > 0) {
     w += Math.min(25, 7 * R);
-    reasons.push(`${R} authority link${R === 1 ? "" : "s"}${authority.length ? `: ${authority.slice(0, 3).join(", ")}` : ""}`);
+    reasons.push(`${count_text(R, "authority link")}${authority.length ? `: ${authority.slice(0, 3).join(", ")}` : ""}`);
   }
 
   if (c.aby && c.aby <= 2018) {
@@ -313,7 +313,7 @@ export function score_candidate(c: Candidate, ctx: ScoringContext): Scored {
   if (c.topicChanges >= 2) risks.push(`Multiple topic changes (${c.topicChanges})`);
   if (c.dropped !== undefined && c.dropped > 3) {
     w -= 12;
-    risks.push(`Dropped ${c.dropped} times`);
+    risks.push(`Dropped ${count_text(c.dropped, "time")}`);
   }
   if (c.dp > 0 && c.bl > 0 && c.dp > 3 * c.bl) {
     w -= 10;

@@ -93,7 +93,7 @@ const runs = () => core.calls.filter((c) => c.command === "run_local_monitor").m
 describe("the Monitoring view", () => {
   it("shows the figures and runs due monitors 30 s after opening, then every 30 s", async () => {
     render(<MonitoringView open={() => undefined} projectId="7" />);
-    await screen.findByText("1 monitors need attention");
+    await screen.findByText("1 monitor needs attention");
     expect(within(screen.getByRole("region", { name: "Uptime" })).getByText("50.00%")).toBeInTheDocument();
     expect(screen.getByText("503 Attention")).toBeInTheDocument();
     expect(screen.getByText("200 OK")).toBeInTheDocument();

@@ -62,7 +62,7 @@ describe("monitoring figures", () => {
 
   it("counts healthy monitors and incidents", () => {
     expect(figures(monitors, snapshots, NOW)).toEqual({
-      overall: "1 monitors need attention",
+      overall: "1 monitor needs attention",
       active: 4,
       healthy: 2,
       uptime: "80.00%",

@@ -1,6 +1,7 @@
 // The Monitoring view's figures over the stored snapshots: overall status,
 // uptime, bar strips, the table's status texts, tabs and search, the
 // availability chart, recent activity and the alert channels.
+import { count_text } from "../../lib/text";
 import { monitor_healthy, monitor_incident, relative_time, snapshot_up } from "../../analysis/monitoring";
 import { stored_time_ms } from "../../analysis/stored_time";
 import type { LocalMonitor, LocalMonitorSnapshot } from "../../api/monitors";
@@ -69,7 +70,11 @@ export interface Figures {
 
 export function figures(monitors: LocalMonitor[], snapshots: LocalMonitorSnapshot[], now: number): Figures {
   const incidents = monitors.filter(monitor_incident).length;
-  const overall = !monitors.length ? "No monitors configured" : incidents ? `${incidents} monitors need attention` : "All systems operational";
+  const overall = !monitors.length
+    ? "No monitors configured"
+    : incidents
+      ? `${count_text(incidents, "monitor")} ${incidents === 1 ? "needs" : "need"} attention`
+      : "All systems operational";
   return {
     overall,
     active: monitors.length,

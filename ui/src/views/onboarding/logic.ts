@@ -2,6 +2,7 @@
 // account settings, the local completion mark and draft, which property
 // applies, which steps are done and where the wizard starts, the remembered
 // Google connection, and what the first crawl's job answers mean.
+import { count_text } from "../../lib/text";
 import { same_host } from "../../services/same_host";
 import { site_key } from "../../analysis/site_url";
 import type { Project } from "../../services/loaders";
@@ -169,7 +170,7 @@ export function starting_step(input: { project: boolean; googleReady: boolean; c
 }
 
 export function crawl_note(count: number, paused: boolean): string {
-  return `${count} URLs collected${paused ? " · paused" : ""}`;
+  return `${count_text(count, "URL")} collected${paused ? " · paused" : ""}`;
 }
 
 export function start_url(domain: string): string {
@@ -213,7 +214,7 @@ export type CrawlState = "idle" | "running" | "paused" | "stopped" | "completed"
 
 export const crawl_active = job_under_way;
 
-export const canceled_note = (count: number) => `Crawl canceled · ${count} URLs collected`;
+export const canceled_note = (count: number) => `Crawl canceled · ${count_text(count, "URL")} collected`;
 
 // What the full load makes of the newest stored crawl and the project's job:
 // a stored crawl counts only when it has rows and no later job is running,

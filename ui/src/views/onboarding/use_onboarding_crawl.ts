@@ -1,6 +1,7 @@
 // The crawl step's first crawl: started in the background (or an active job
 // taken over), paused, resumed or canceled, and followed every 1.2 s until it
 // ends. A completed crawl counts when its stored crawl has rows.
+import { count_text } from "../../lib/text";
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import type { Project } from "../../api/projects";
 import { control_crawl_job, get_crawl_job } from "../../api/crawl_jobs";
@@ -52,7 +53,7 @@ export function useOnboardingCrawl({ setStatus, setStep, setMessage, warn, run }
       if (!alive.current) return;
       if (urls) setStatus((s) => ({ ...s, crawl: true }));
       setStep(3);
-      notify(`Site crawl for ${projectName} is complete · ${urls} URLs saved.`, "success");
+      notify(`Site crawl for ${projectName} is complete · ${count_text(urls, "URL")} saved.`, "success");
     },
     [alive, setStatus, setStep],
   );

@@ -2,6 +2,7 @@
 // saved-search history and its comparison, the opportunity filter chain with
 // its drill-down, the top opportunities, the cannibalisation table, the
 // content-opportunity request and the keyword grouping.
+import { count_text } from "../../lib/text";
 import { hostOf, shared_terms, token_set, shared_count, type PageInsight } from "../../analysis/page_insight";
 import type { Cell } from "../../lib/export_files";
 import type { ContentOpportunity } from "../../api/ai";
@@ -219,7 +220,8 @@ export function active_chips(drill: Drilldown, filters: TableFilters): Chip[] {
   if (drill.lowCtr) chips.push({ id: "lowCtr", label: "CTR gaps" });
   if (filters.intent !== "all") chips.push({ id: "intent", label: INTENT_OPTIONS.find((o) => o.value === filters.intent)?.label ?? filters.intent });
   if (!drill.position && filters.range !== "all") chips.push({ id: "range", label: RANGE_OPTIONS.find((o) => o.value === filters.range)!.label });
-  if (minimum_impressions(filters.minImpressions) > 0) chips.push({ id: "impressions", label: `≥ ${minimum_impressions(filters.minImpressions)} impressions` });
+  if (minimum_impressions(filters.minImpressions) > 0)
+    chips.push({ id: "impressions", label: `≥ ${count_text(minimum_impressions(filters.minImpressions), "impression")}` });
   if (filters.search.trim()) chips.push({ id: "search", label: `“${filters.search.trim()}”` });
   return chips;
 }

@@ -265,7 +265,7 @@ describe("Overview", () => {
     const critical = screen.getByRole("region", { name: "Critical issues" });
     expect(
       within(critical).getByText(
-        "0 new · 0 URL findings no longer observed (the latest crawl stopped before reaching every URL; 1 findings on URLs only one crawl reached are not counted)",
+        "0 new · 0 URL findings no longer observed (the latest crawl stopped before reaching every URL; 1 finding on URLs only one crawl reached is not counted)",
       ),
     ).toBeInTheDocument();
   });

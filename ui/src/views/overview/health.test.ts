@@ -80,7 +80,7 @@ describe("findings comparison", () => {
       cut(),
       full(),
       { added: 2, removed: 1, uncheckedNew: 0, uncheckedRemoved: 2, partial: "latest" },
-      "2 new · 1 URL findings no longer observed (the latest crawl stopped before reaching every URL; 2 findings on URLs only one crawl reached are not counted)",
+      "2 new · 1 URL finding no longer observed (the latest crawl stopped before reaching every URL; 2 findings on URLs only one crawl reached are not counted)",
       "Not compared: the latest crawl stopped before reaching every URL",
     ],
     [
@@ -96,7 +96,7 @@ describe("findings comparison", () => {
       { ...crawl(3, g("a", "High", 300, ["u1"])), coverageNote: CUT },
       cut(),
       { added: 1, removed: 1, uncheckedNew: 0, uncheckedRemoved: 2, partial: "both" },
-      "1 new · 1 URL findings no longer observed (both crawls stopped before reaching every URL; 2 findings on URLs only one crawl reached are not counted)",
+      "1 new · 1 URL finding no longer observed (both crawls stopped before reaching every URL; 2 findings on URLs only one crawl reached are not counted)",
       "Not compared: both crawls stopped before reaching every URL",
     ],
     [

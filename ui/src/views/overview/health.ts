@@ -9,6 +9,7 @@
 import type { FindingsComparison, StoredIssueGroup } from "../../records";
 
 import { SEVERITIES, severity, type Severity } from "../../analysis/severity";
+import { count_text } from "../../lib/text";
 
 export { SEVERITIES, severity, type Severity };
 
@@ -192,14 +193,13 @@ const ONE_SIDED = "analyses run on one crawl only";
 // observed", with a partial crawl what it left out and why, and the
 // findings of analyses only one crawl was checked for, not compared.
 export function findings_change_text(cmp: FindingsComparison, separator = " · "): string {
-  let text = `${cmp.added} new${separator}${cmp.removed} URL findings no longer observed`;
+  let text = `${cmp.added} new${separator}${count_text(cmp.removed, "URL finding")} no longer observed`;
   if (cmp.partial !== "none") {
     const unchecked = cmp.uncheckedNew + cmp.uncheckedRemoved;
-    text += ` (${PARTIAL_CRAWL[cmp.partial]}; ${unchecked} findings on URLs only one crawl reached are not counted)`;
+    text += ` (${PARTIAL_CRAWL[cmp.partial]}; ${count_text(unchecked, "finding")} on URLs only one crawl reached ${unchecked === 1 ? "is" : "are"} not counted)`;
   }
   if (cmp.notCompared > 0) {
-    const findings = cmp.notCompared === 1 ? "finding" : "findings";
-    text += ` (${cmp.notCompared} ${findings} of ${ONE_SIDED} not compared: ${cmp.notComparedClasses.join(", ")})`;
+    text += ` (${count_text(cmp.notCompared, "finding")} of ${ONE_SIDED} not compared: ${cmp.notComparedClasses.join(", ")})`;
   }
   return text;
 }
@@ -247,6 +247,9 @@ export function change_text(change: number | null, suffix: string): string {
 }
 
 // What the Overview says when part of its evidence could not be read.
+// A crawl's line in Recent activity.
+export const crawl_completed_text = (urlCount: number): string => `Crawl completed · ${count_text(urlCount, "URL")}`;
+
 export const CRAWL_HISTORY_FAILED = "Local crawl history could not be loaded. Retry by reopening Overview.";
 export const GSC_DAILY_FAILED = "Search Console daily data is unavailable. Crawl evidence remains visible.";
 export const SOME_EVIDENCE_FAILED = "Some evidence could not be loaded. No example data is displayed.";

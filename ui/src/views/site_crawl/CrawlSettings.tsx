@@ -113,12 +113,15 @@ export function CrawlSettings({ form, setForm, report }: FormProps) {
         title="Request headers"
         note="Headers are used only by the local crawler. Secrets are not sent to the Orvantis API, but they remain visible in this form during the session."
       >
-        {area("customHeaders", "Custom headers", { placeholder: "Authorization: Bearer …", hint: "One “Name: value” per line." })}
+        {area("customHeaders", "Custom headers", {
+          placeholder: "Authorization: Bearer …",
+          hint: "One “Name: value” per line. Sent only to the crawled site's own host.",
+        })}
       </Section>
 
       <Section
         title="Authentication"
-        note="Every crawl started here signs in with these and uses the headers and proxies of this panel. While it runs they are kept in the system keychain so that it can go on after a restart (without a keychain it must be started again); the project database never holds them."
+        note="Every crawl started here signs in with these and uses the headers and proxies of this panel; in JavaScript render mode the browser loads each page with the same session. The cookies and custom headers go only to the crawled site's own host, never to other hosts a page loads images or scripts from. While it runs they are kept in the system keychain so that it can go on after a restart (without a keychain it must be started again); the project database never holds them."
         wide
       >
         {text("loginUrl", "Login URL", { placeholder: "https://example.com/login" })}
@@ -128,7 +131,11 @@ export function CrawlSettings({ form, setForm, report }: FormProps) {
         <LoginProfiles form={form} setForm={setForm} report={report} />
       </Section>
 
-      <Section title="Proxies" wide>
+      <Section
+        title="Proxies"
+        note="In JavaScript render mode the browser loads each page through the same proxy as the crawl's own request for it. JavaScript rendering works with HTTP and HTTPS proxies; a crawl that renders through a SOCKS proxy does not start."
+        wide
+      >
         {area("proxyUrl", "Proxy pool", { placeholder: "http://user:password@proxy.example:8080", hint: "One proxy URL per line." })}
         <ProxyTools form={form} setForm={setForm} report={report} />
         <PacTool form={form} setForm={setForm} report={report} />

@@ -8,7 +8,7 @@ import { RelatedViews } from "../../widgets/RelatedViews";
 import { CrawlBar, CrawlProgressBlock } from "./CrawlBar";
 import { CrawlSettings } from "./CrawlSettings";
 import { SiteCrawlContext } from "./context";
-import { limit_note } from "./crawl_job";
+import { job_note } from "./crawl_job";
 import { CrawlReview } from "./review/CrawlReview";
 import { useSiteCrawlView } from "./use_site_crawl_view";
 import "./site_crawl.css";
@@ -38,9 +38,9 @@ export function SiteCrawlView({ open: openView, projectId: selectedProject }: Vi
             </button>
           </div>
         ) : null}
-        {limit_note(state.jobStatus) ? (
+        {job_note(state.jobStatus) ? (
           <p className="sc-note" role="status">
-            {limit_note(state.jobStatus)}
+            {job_note(state.jobStatus)}
           </p>
         ) : null}
         <div hidden={!settingsOpen}>

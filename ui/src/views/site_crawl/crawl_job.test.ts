@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { CrawlJobStatus, CrawlViewSummary } from "../../records";
-import { choose_crawl, limit_note, start_refusal, started_job } from "./crawl_job";
+import { choose_crawl, job_note, start_refusal, started_job } from "./crawl_job";
 
 const views = [{ id: 9 }, { id: 7 }] as CrawlViewSummary[];
 
@@ -39,7 +39,7 @@ describe("crawl job", () => {
     ["completed", "Stopped at the URL limit", "Stopped at the URL limit"],
     ["stopped", null, ""],
     ["failed", "connection refused", ""],
-    ["running", "anything", ""],
-    ["paused", "anything", ""],
-  ])("a %s job's note with message %j is %j", (state, error, note) => expect(limit_note({ state, error } as CrawlJobStatus)).toBe(note));
+    ["running", "The system keychain did not keep it", "The system keychain did not keep it"],
+    ["paused", null, ""],
+  ])("a %s job's note with message %j is %j", (state, error, note) => expect(job_note({ state, error } as CrawlJobStatus)).toBe(note));
 });

@@ -4,7 +4,6 @@
 // job leaves. Plain functions.
 import type { CrawlJobStatus, CrawlProgress, CrawlViewSummary } from "../../records";
 import { same_host } from "../../services/same_host";
-import { job_under_way } from "../../analysis/job_state";
 
 // The crawl to show from the project's list: the preferred one, else the one
 // already on show, else the newest; never one the list no longer holds (a
@@ -28,10 +27,12 @@ export function started_job(jobId: string, projectId: string, startUrl: string, 
   return { jobId, projectId, startUrl, state: "running", startedAt: Math.floor(nowMs / 1000), urlCount: 0, crawlId: null, error: null };
 }
 
-// A finished job that did not fail may carry a message: its crawl ended on
-// a limit before every URL it found was crawled.
-export function limit_note(job: CrawlJobStatus | null): string {
-  if (!job || job.state === "failed" || job_under_way(job.state)) return "";
+// A job that did not fail may carry a message: while it runs, that the
+// keychain did not keep its login or proxy settings for a restart; once it
+// ended, also that its crawl stopped at a limit before every URL it found
+// was crawled. A failed job's message is its error.
+export function job_note(job: CrawlJobStatus | null): string {
+  if (!job || job.state === "failed") return "";
   return job.error ?? "";
 }
 

@@ -169,7 +169,7 @@ describe("edges, colours and the summary", () => {
     expect(ROWS.map(is_orphan)).toEqual([false, false, false, true]);
     const graph = build_graph(ROWS.slice(0, 3), "crawl-depth", "status");
     expect(graph_summary(graph, 4)).toEqual({ visible: 3, all: 4, edges: 4, maxDepth: 1, orphans: 0 });
-    expect(directory_groups(ROWS).map(directory_label)).toEqual(["/ 1 URLs", "a 1 URLs", "b 1 URLs · 1 issues", "d 1 URLs · 1 issues"]);
+    expect(directory_groups(ROWS).map(directory_label)).toEqual(["/ 1 URL", "a 1 URL", "b 1 URL · 1 issue", "d 1 URL · 1 issue"]);
   });
 
   it("writes GraphML with every page and link, texts escaped", () => {

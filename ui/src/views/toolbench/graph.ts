@@ -7,6 +7,7 @@
 // it, and a page's links are those numbers in the order of its outgoing URLs,
 // in one typed array per slice of rows numbered. A 100,000-row crawl names a few
 // million links but only some hundred thousand addresses.
+import { count_text } from "../../lib/text";
 import { is_html_row } from "../../analysis/pages";
 import type { CrawlRow } from "../../records";
 
@@ -240,7 +241,7 @@ export function build_graph(visible: readonly GraphRow[], layout: Layout, colour
 
 export function node_tooltip(node: GraphNode, layout: Layout): string {
   const level = layout === "directory-tree" ? `Directory level ${node.column}` : `Depth ${node.row.depth}`;
-  return `${node.row.url}\n${level} · ${node.row.inlinks} inlinks`;
+  return `${node.row.url}\n${level} · ${count_text(node.row.inlinks ?? 0, "inlink")}`;
 }
 
 export interface DirectoryGroup {
@@ -261,7 +262,7 @@ export function directory_groups(rows: readonly GraphRow[], top = 12): Directory
   return [...groups.values()].sort((a, b) => b.count - a.count).slice(0, top);
 }
 
-export const directory_label = (g: DirectoryGroup) => `${g.directory} ${g.count} URLs${g.issues ? ` · ${g.issues} issues` : ""}`;
+export const directory_label = (g: DirectoryGroup) => `${g.directory} ${count_text(g.count, "URL")}${g.issues ? ` · ${count_text(g.issues, "issue")}` : ""}`;
 
 export interface GraphSummary {
   visible: number;

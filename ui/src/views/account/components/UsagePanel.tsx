@@ -1,5 +1,6 @@
 // The application's live resource usage: CPU, memory, the local database
 // and the disk.
+import { count_text } from "../../../lib/text";
 import type { ReactNode } from "react";
 import { Cpu, Database, HardDrive, MemoryStick, RefreshCw } from "lucide-react";
 import { FormError } from "../../../widgets/Field";
@@ -54,7 +55,7 @@ export function UsagePanel() {
           icon={<Cpu size={16} />}
           title="CPU"
           value={u ? `${u.processCpuPercent.toFixed(1)}%` : "—"}
-          lines={[u ? `Application process · ${u.logicalCpuCount} logical cores` : pending]}
+          lines={[u ? `Application process · ${count_text(u.logicalCpuCount, "logical core")}` : pending]}
           bar={u ? Math.min(100, u.processCpuPercent) : 0}
         />
         <UsageCard

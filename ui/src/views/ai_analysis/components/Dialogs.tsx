@@ -2,6 +2,7 @@
 // retest of its URLs.
 import type { ExportFormat } from "../../../lib/export_files";
 import { ExportMenu } from "../../../widgets/ExportMenu";
+import { count_text } from "../../../lib/text";
 import { Modal } from "../../../widgets/Modal";
 import { example_snippet, type IssueGroup } from "../issue_engine";
 import type { RetestResult } from "../retest";
@@ -35,7 +36,7 @@ export function FixDialog(props: { group: IssueGroup; onClose: () => void; onExp
     >
       <div className="stack aa-dialog">
         <span className="kicker">FIX EXAMPLE · {kind(g)}</span>
-        <span className="muted">{g.count} affected pages</span>
+        <span className="muted">{count_text(g.count, "affected page")}</span>
         <div className="aa-dialog-figures">
           <div>
             <span className="caption">Affected pages</span>
@@ -85,7 +86,7 @@ export function RetestDialog(props: { state: RetestState; onClose: () => void; o
     >
       <div className="stack aa-dialog" aria-busy={running}>
         <span className="kicker">LIVE URL RETEST · {kind(g)}</span>
-        <span className="muted">Fresh crawl verification for {total} affected URLs.</span>
+        <span className="muted">Fresh crawl verification for {count_text(total, "affected URL")}.</span>
         <div className="aa-dialog-figures">
           <div>
             <span className="caption">Fixed</span>

@@ -1,10 +1,12 @@
 // The live-crawl banner and the four figures above the backlog.
+import { count_text } from "../../../lib/text";
+
 export function LiveBanner({ rows, state }: { rows: number; state: string }) {
   return (
     <div className="aa-banner" role="status">
       <strong>Analyzing the current crawl snapshot</strong>
       <span className="muted">
-        {rows} collected URLs · crawl {state}. Results are partial and will update after reopening this view or when the crawl finishes.
+        {count_text(rows, "collected URL")} · crawl {state}. Results are partial and will update after reopening this view or when the crawl finishes.
       </span>
     </div>
   );

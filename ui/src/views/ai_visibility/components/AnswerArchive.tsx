@@ -1,5 +1,6 @@
 // The archived answers, newest as the gateway lists them; answers and
 // citations are outside text, and citations open in the system browser.
+import { count_text } from "../../../lib/text";
 import { format_date_time } from "../../../widgets/format";
 import { citation_address, engine_label, sentiment_text, verdict, type Result } from "../visibility";
 
@@ -15,9 +16,7 @@ export function AnswerArchive(props: { results: Result[]; onOpen: (url: string) 
                 <strong>{engine_label(r.engine)}</strong>
                 <span className={`pill ${r.error ? "critical" : r.mentioned ? "ok" : ""}`}>{verdict(r)}</span>
                 <span className="caption">{sentiment_text(r)}</span>
-                <span className="caption">
-                  {r.citations.length} citation{r.citations.length === 1 ? "" : "s"}
-                </span>
+                <span className="caption">{count_text(r.citations.length, "citation")}</span>
                 <span className="grow" />
                 <span className="caption">{format_date_time(r.createdAt)}</span>
               </summary>

@@ -1,4 +1,5 @@
 // One update's impact: the summary cards, the affected pages and the action plan.
+import { count_text } from "../../../lib/text";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { MetricCards } from "../../../widgets/MetricCards";
 import { percent_text, position_sort, position_text, signed, window_days, type AffectedPage, type Impact } from "../algorithm";
@@ -47,12 +48,12 @@ export function ImpactPanel({ impact }: { impact: Impact }) {
             detail: `${n(impact.before?.impressions)} → ${n(impact.during?.impressions)}`,
             tone: tone_of(impact.impressionChangePct),
           },
-          { label: "Evidence window", value: `${window_days(impact.during)} days`, detail: "equal before/during periods" },
+          { label: "Evidence window", value: count_text(window_days(impact.during), "day"), detail: "equal before/during periods" },
         ]}
       />
       <DataTable
         title="Affected pages"
-        subtitle={`${pages.length} URLs compared across equal evidence windows`}
+        subtitle={`${count_text(pages.length, "URL")} compared across equal evidence windows`}
         columns={columns}
         rows={pages}
         rowKey={(p, i) => `${i}-${p.page}`}

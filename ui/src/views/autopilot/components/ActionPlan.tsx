@@ -2,6 +2,7 @@
 // evidence, URLs and (with briefs on) the implementation brief. All texts
 // come from the report and are shown as text.
 import { ArrowUpRight, X } from "lucide-react";
+import { count_text } from "../../../lib/text";
 import { BRIEF_TEXT, MAX_PLAN_URLS, evidence_view, finding_url_count, plan_heading, type Finding } from "../autopilot";
 
 export function ActionPlan(props: {
@@ -39,7 +40,7 @@ export function ActionPlan(props: {
               {f.detail ? <p>{f.detail}</p> : null}
               <div className="row wrap ap-facts">
                 <span className="pill">{f.analyzer || "analyzer"}</span>
-                <span className="caption">{finding_url_count(f)} URLs</span>
+                <span className="caption">{count_text(finding_url_count(f), "URL")}</span>
                 <span className="caption">Confidence: {f.confidence || "—"}</span>
                 <span className="caption">Effort: {f.effort || "—"}</span>
                 <span className="caption">Priority: {f.priority || "—"}</span>

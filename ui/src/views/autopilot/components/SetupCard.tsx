@@ -4,7 +4,7 @@ import { useId } from "react";
 import { Select } from "../../../widgets/Select";
 import { Checkbox } from "../../../widgets/Switch";
 import { LimitedTextArea } from "../../../widgets/LimitedTextArea";
-import { GOALS, LIMITS, limit_label, type AutopilotSettings } from "../autopilot";
+import { GOALS, LIMITS, limit_label, scope_text, type AutopilotSettings } from "../autopilot";
 
 export function SetupCard(props: {
   settings: AutopilotSettings;
@@ -112,7 +112,7 @@ export function SetupCard(props: {
           <span style={{ width: `${props.coverage}%` }} />
         </div>
         <span className="caption">{props.sourcesText}</span>
-        <span className="caption">{props.analysed} URLs in scope of the latest crawl.</span>
+        <span className="caption">{scope_text(props.analysed)}</span>
       </div>
       {props.saveError ? (
         <p className="form-error" role="alert">

@@ -1,5 +1,6 @@
 // One SERP-overlap cluster: its keywords with intent and overlap, and the
 // ranking URLs they share.
+import { count_text } from "../../../lib/text";
 import type { Cluster } from "../clusters";
 import { overlap_in } from "../clusters";
 
@@ -8,9 +9,7 @@ export function ClusterCard({ cluster }: { cluster: Cluster }) {
     <section className="card cl-card" aria-label={`Cluster ${cluster.id}`}>
       <div className="row spread">
         <span className="kicker">CLUSTER {cluster.id}</span>
-        <span className="pill">
-          {cluster.keywords.length} keyword{cluster.keywords.length === 1 ? "" : "s"}
-        </span>
+        <span className="pill">{count_text(cluster.keywords.length, "keyword")}</span>
       </div>
       <h3 className="section-title">{cluster.preferredKeyword}</h3>
       <ul className="cl-keywords">

@@ -1,4 +1,5 @@
 // The grade with its figures, and the competitor topics covered and missing.
+import { count_text } from "../../../lib/text";
 import type { Benchmark, Grade } from "../grade";
 
 export function GradeSidebar(props: { grade: Grade; bench: Benchmark | null }) {
@@ -12,14 +13,14 @@ export function GradeSidebar(props: { grade: Grade; bench: Benchmark | null }) {
         <span className="caption">Content grade</span>
       </div>
       <div className="grade-figures">
-        <span>{grade.words} words</span>
-        <span>{grade.headings} headings</span>
+        <span>{count_text(grade.words, "word")}</span>
+        <span>{count_text(grade.headings, "heading")}</span>
         {grade.similarity !== null ? <span>{grade.similarity}% voice match</span> : null}
       </div>
       {bench ? (
         <>
           <span className="caption">
-            Benchmark: {bench.pages} pages · {bench.avgWords} words · {bench.avgHeadings} headings on average
+            Benchmark: {count_text(bench.pages, "page")} · {count_text(bench.avgWords, "word")} · {count_text(bench.avgHeadings, "heading")} on average
           </span>
           <div className="stack tight">
             <h3 className="section-title">Missing competitor topics</h3>

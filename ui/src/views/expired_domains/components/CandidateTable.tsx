@@ -1,4 +1,5 @@
 // The ranked candidates with their decision, score and DP filters.
+import { count_text } from "../../../lib/text";
 import { ExternalLink } from "lucide-react";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { Select } from "../../../widgets/Select";
@@ -60,7 +61,7 @@ export function CandidateTable(props: { rows: Scored[]; filters: Filters; onFilt
   return (
     <DataTable
       title="Ranked candidates"
-      subtitle={`${shown.length} of ${rows.length} candidates after table filters`}
+      subtitle={`${shown.length} of ${count_text(rows.length, "candidate")} after table filters`}
       columns={columns}
       rows={shown}
       rowKey={(r) => r.domain}

@@ -1,5 +1,6 @@
 // "Availability & response time": two lines over the latest checks, each
 // scaled between its own bounds.
+import { count_text } from "../../../lib/text";
 import type { Chart } from "../monitoring";
 import { format_stored_time } from "../../../analysis/stored_time";
 
@@ -18,7 +19,7 @@ export function AvailabilityChart({ chart }: { chart: Chart | null }) {
     <section className="card mon-chart" aria-label="Availability & response time">
       <div className="row spread">
         <h2 className="section-title">Availability &amp; response time</h2>
-        {chart ? <span className="caption">Latest {chart.count} checks</span> : null}
+        {chart ? <span className="caption">Latest {count_text(chart.count, "check")}</span> : null}
       </div>
       {chart ? (
         <>
@@ -27,7 +28,7 @@ export function AvailabilityChart({ chart }: { chart: Chart | null }) {
             preserveAspectRatio="none"
             className="mon-chart-svg"
             role="img"
-            aria-label={`Availability and response time of the latest ${chart.count} checks`}
+            aria-label={`Availability and response time of the latest ${count_text(chart.count, "check")}`}
           >
             <line x1={PAD} x2={W - PAD} y1={H - PAD} y2={H - PAD} className="mon-axis" />
             <path d={path(chart.response)} className="mon-line response" />

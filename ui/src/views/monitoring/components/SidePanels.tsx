@@ -1,5 +1,6 @@
 // The column beside the chart: recent activity, alert delivery per channel
 // and the evidence counts.
+import { count_text } from "../../../lib/text";
 import { Bell, CheckCircle2, FileClock, XCircle } from "lucide-react";
 import { relative_time } from "../../../analysis/monitoring";
 import type { Activity } from "../monitoring";
@@ -58,11 +59,11 @@ export function Evidence({ snapshots, incidents }: { snapshots: number; incident
       <h2 className="section-title">Evidence &amp; incidents</h2>
       <div className="row mon-evidence">
         <FileClock size={16} aria-hidden="true" />
-        <span>{snapshots} evidence snapshots</span>
+        <span>{count_text(snapshots, "evidence snapshot")}</span>
       </div>
       <div className="row mon-evidence">
         <XCircle size={16} aria-hidden="true" />
-        <span>{incidents} unresolved incidents</span>
+        <span>{count_text(incidents, "unresolved incident")}</span>
       </div>
     </section>
   );

@@ -1,5 +1,6 @@
 // The five headline cards: overall status, active monitors, uptime, open
 // incidents and the last check, each with its bar strip.
+import { count_text } from "../../../lib/text";
 import type { ReactNode } from "react";
 import { Activity, AlertTriangle, Clock, Gauge, ShieldCheck } from "lucide-react";
 import type { Bar, Figures } from "../monitoring";
@@ -27,7 +28,7 @@ export function StatusCards({ figures, uptimeBars, healthBars }: { figures: Figu
         label="Overall status"
         icon={<ShieldCheck size={16} aria-hidden="true" />}
         value={figures.overall}
-        note={`${figures.snapshots} observed snapshots`}
+        note={count_text(figures.snapshots, "observed snapshot")}
         bars={uptimeBars}
         tone={attention ? "warning" : figures.active ? "ok" : ""}
       />

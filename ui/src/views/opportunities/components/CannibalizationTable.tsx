@@ -1,4 +1,5 @@
 // Queries answered by more than one landing page.
+import { count_text } from "../../../lib/text";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import { best_position_text, pages_of, type CannibalizationRow } from "../research";
 
@@ -41,7 +42,7 @@ export function CannibalizationTable(props: { rows: CannibalizationRow[] }) {
   return (
     <DataTable
       title="Cannibalization"
-      subtitle={`${props.rows.length} queries with more than one observed landing page`}
+      subtitle={`${count_text(props.rows.length, "query", "queries")} with more than one observed landing page`}
       columns={COLUMNS}
       rows={props.rows}
       rowKey={(r, i) => `${r.query}|${i}`}

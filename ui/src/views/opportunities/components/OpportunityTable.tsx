@@ -1,5 +1,6 @@
 // The ranking opportunities: the drill-down segment cards, the filters with
 // their removable chips, and the table with its export.
+import { count_text } from "../../../lib/text";
 import { X } from "lucide-react";
 import type { ExportFormat } from "../../../lib/export_files";
 import { DataTable, type Column } from "../../../widgets/DataTable";
@@ -129,7 +130,7 @@ export function OpportunityTable(props: {
       ) : null}
       <DataTable
         title="Keyword opportunities"
-        subtitle={`${props.rows.length} ${props.rows.length === 1 ? "query" : "queries"}`}
+        subtitle={count_text(props.rows.length, "query", "queries")}
         columns={COLUMNS}
         rows={props.rows}
         rowKey={(r, i) => `${r.query}|${r.page}|${i}`}

@@ -1,5 +1,6 @@
 // The SERP tab: the competitor gap over the inspected pages, where the
 // selected domain ranks, and the organic results with each page's insight.
+import { count_text } from "../../../lib/text";
 import { ExternalLink } from "lucide-react";
 import type { PageInsight } from "../../../analysis/page_insight";
 import { competitor_gap, domain_position, type SerpReply } from "../research";
@@ -18,7 +19,7 @@ export function GapSummary(props: { insights: PageInsight[]; target: PageInsight
         <div>
           <span className="caption">Pages inspected</span>
           <strong className="figure-small">{props.insights.length}</strong>
-          <span className="caption">{props.serp.organicCount ?? props.serp.organic?.length ?? 0} organic results</span>
+          <span className="caption">{count_text(props.serp.organicCount ?? props.serp.organic?.length ?? 0, "organic result")}</span>
         </div>
         <div>
           <span className="caption">Average words</span>
@@ -78,7 +79,8 @@ export function SerpResults(props: { serp: SerpReply; insights: PageInsight[]; o
                 <span className="caption">{r.snippet}</span>
                 {insight ? (
                   <span className="caption research-insight">
-                    {insight.pageType} · {insight.words} words · {insight.headings.length} headings · {insight.links} links · {insight.schema} JSON-LD
+                    {insight.pageType} · {count_text(insight.words, "word")} · {count_text(insight.headings.length, "heading")} ·{" "}
+                    {count_text(insight.links, "link")} · {insight.schema} JSON-LD
                     {insight.h1 ? ` · H1: ${insight.h1}` : ""}
                   </span>
                 ) : (

@@ -1,4 +1,5 @@
 // The three highest-scoring opportunities, each with a way into the SERP form.
+import { count_text } from "../../../lib/text";
 import { TOP_LABELS, top_opportunities, type OpportunityRow } from "../research";
 
 export function TopOpportunities(props: { rows: OpportunityRow[]; onImprove: (query: string) => void }) {
@@ -13,7 +14,7 @@ export function TopOpportunities(props: { rows: OpportunityRow[]; onImprove: (qu
             {r.action} for “{r.query}”
           </h3>
           <span className="caption">
-            Position {r.position.toFixed(1)} · {r.impressions} impressions · score {r.score}
+            Position {r.position.toFixed(1)} · {count_text(r.impressions, "impression")} · score {r.score}
           </span>
           <button type="button" className="btn secondary small" onClick={() => props.onImprove(r.query)}>
             Improve now

@@ -1,4 +1,5 @@
 // The dashboard's HealthCard (one card of the Overview).
+import { count_text } from "../../../lib/text";
 import { useState } from "react";
 import type { ComparedCrawl } from "../load";
 import { format_date_time } from "../../../widgets/format";
@@ -38,8 +39,8 @@ export function HealthCard(props: { latest?: ComparedCrawl; previous?: ComparedC
             the same URL do not stack.
           </p>
           <p>
-            {affected} of {latest?.urlCount ?? 0} crawled URLs have findings. The score covers only this crawl; it does not measure rankings, traffic or the
-            whole site. Findings no longer observed are not confirmed fixes if crawl coverage changed.{" "}
+            {affected} of {count_text(latest?.urlCount ?? 0, "crawled URL")} {affected === 1 ? "has" : "have"} findings. The score covers only this crawl; it
+            does not measure rankings, traffic or the whole site. Findings no longer observed are not confirmed fixes if crawl coverage changed.{" "}
             {previous ? `Compared with crawl from ${format_date_time(previous.createdAt)}.` : "Run another crawl to see changes."}
           </p>
           {latest?.coverageNote ? <p>{latest.coverageNote}</p> : null}

@@ -1,6 +1,6 @@
 // The dashboard's RecentActivity (one card of the Overview).
 import { format_date_time } from "../../../widgets/format";
-import { findings_change_text } from "../health";
+import { crawl_completed_text, findings_change_text } from "../health";
 import { type LocalEvidence } from "../load";
 
 export function RecentActivity({ evidence }: { evidence: LocalEvidence }) {
@@ -24,7 +24,8 @@ export function RecentActivity({ evidence }: { evidence: LocalEvidence }) {
             return (
               <li key={`crawl-${c.id}`}>
                 <span className="ov-issue-title" title={c.coverageNote ?? undefined}>
-                  Crawl completed · {c.urlCount} URLs{c.coverageNote ? " · stopped before reaching every URL" : ""}
+                  {crawl_completed_text(c.urlCount)}
+                  {c.coverageNote ? " · stopped before reaching every URL" : ""}
                 </span>
                 <span className="caption">{format_date_time(c.createdAt)}</span>
                 <span className="caption">

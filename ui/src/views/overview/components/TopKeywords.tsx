@@ -1,4 +1,5 @@
 // The dashboard's TopKeywords (one card of the Overview).
+import { count_text } from "../../../lib/text";
 import { format_number } from "../health";
 import { type SearchEvidence } from "../load";
 import { keywords as group_keywords, type Period } from "../search_console";
@@ -47,7 +48,7 @@ export function TopKeywords({ search, period, open }: { search: SearchEvidence; 
           </tbody>
         </table>
       )}
-      <p className="caption">Compared with the preceding {period} days. Search volume is not provided by Search Console.</p>
+      <p className="caption">Compared with the preceding {count_text(period, "day")}. Search volume is not provided by Search Console.</p>
     </section>
   );
 }

@@ -95,7 +95,7 @@ export function ConfigDrawer(p: ConfigDrawerProps) {
               label="Number of URLs"
               value={String(p.config.urlLimit)}
               disabled={p.disabled}
-              options={URL_LIMITS.map((n) => ({ value: String(n), label: `Up to ${n} URLs` }))}
+              options={URL_LIMITS.map((n) => ({ value: String(n), label: `Up to ${count_text(n, "URL")}` }))}
               onChange={(v) => p.onConfig({ urlLimit: Number(v) })}
             />
           </div>
@@ -106,7 +106,7 @@ export function ConfigDrawer(p: ConfigDrawerProps) {
                 label="Rotate priority sample"
                 value={String(p.config.rotationDays)}
                 disabled={p.disabled}
-                options={ROTATION_DAYS.map((n) => ({ value: String(n), label: `Every ${n} days` }))}
+                options={ROTATION_DAYS.map((n) => ({ value: String(n), label: `Every ${count_text(n, "day")}` }))}
                 onChange={(v) => p.onConfig({ rotationDays: Number(v) })}
               />
             </div>

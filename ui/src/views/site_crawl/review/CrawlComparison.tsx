@@ -6,14 +6,9 @@ import { error_text } from "../../../lib/errors";
 import type { CrawlViewSummary } from "../../../records";
 import { type CrawlSource } from "../../../services/crawl_pages";
 import { progress_text } from "../../../lib/pages";
-import { format_date_time } from "../../../widgets/format";
 import { Select } from "../../../widgets/Select";
-import { comparison_note } from "./crawl_review";
+import { comparison_note, crawl_option } from "./crawl_review";
 import { useComparison } from "./use_comparison";
-
-export function crawl_option(view: CrawlViewSummary) {
-  return { value: String(view.id), label: `${view.urlCount} URLs · ${format_date_time(view.createdAt)}` };
-}
 
 export function CrawlComparison(props: {
   views: CrawlViewSummary[];

@@ -4,13 +4,24 @@
 import type { ReactNode } from "react";
 import { Trash2 } from "lucide-react";
 import { progress_text } from "../../../lib/pages";
+import { count_text } from "../../../lib/text";
 import { ExportMenu } from "../../../widgets/ExportMenu";
 import { format_date_time } from "../../../widgets/format";
 import { Modal } from "../../../widgets/Modal";
 import { Select } from "../../../widgets/Select";
 import type { SortDirection } from "../context";
-import { CrawlComparison, crawl_option } from "./CrawlComparison";
-import { crawl_headline, empty_text, export_kind_options, segment_options, shown_facets } from "./crawl_review";
+import { CrawlComparison } from "./CrawlComparison";
+import {
+  crawl_headline,
+  crawl_option,
+  empty_text,
+  export_kind_options,
+  page_filter,
+  range_text,
+  segment_options,
+  shown_facets,
+  type ShownPage,
+} from "./crawl_review";
 import { ResultsTable } from "./ResultsTable";
 import { Figure, IssueBreakdown, TabStrip } from "./ReviewParts";
 import { UrlInspector } from "./UrlInspector";
@@ -24,6 +35,15 @@ export function CrawlReview(): ReactNode {
   const { projectId, crawling, selectedCrawlId, crawlViews, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize } = state;
   const facets = shown_facets(state, summary);
   const headline = crawl_headline(state, summary);
+  const shownPage: ShownPage = {
+    page,
+    pageSize,
+    total: headline.total,
+    received: state.rows.length,
+    shown: shown.length,
+    filter: page_filter(state),
+    pending: review.pending,
+  };
 
   return (
     <div className="crawl-review stack">
@@ -80,7 +100,8 @@ export function CrawlReview(): ReactNode {
         query={query}
         interactive={!crawling}
         loading={review.loading}
-        empty={empty_text(state)}
+        range={range_text(shownPage)}
+        empty={empty_text(state, shownPage)}
         onOpen={setInspected}
         onPage={(next) => update({ page: next })}
         onPageSize={(size) => update({ pageSize: size, page: 1 })}
@@ -124,8 +145,8 @@ export function CrawlReview(): ReactNode {
           }
         >
           <p>
-            The crawl of {summary.urlCount} URLs from {format_date_time(summary.createdAt)} and all its results will be removed from the local project database.
-            This cannot be undone.
+            The crawl of {count_text(summary.urlCount, "URL")} from {format_date_time(summary.createdAt)} and all its results will be removed from the local
+            project database. This cannot be undone.
           </p>
         </Modal>
       ) : null}

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Search } from "lucide-react";
 import type { CrawlRow } from "../../../records";
+import { count_text } from "../../../lib/text";
 import { SortButton, TablePager } from "../../../widgets/DataTable";
 import { PAGE_SIZES, type SortDirection } from "../context";
 import { detail_text, status_class } from "./review_rows";
@@ -74,6 +75,7 @@ export interface ResultsTableProps {
   // Search and sorting act on stored crawls only.
   interactive: boolean;
   loading: boolean;
+  range: string; // the foot's account of the rows shown
   empty: string;
   toolbar: ReactNode;
   onOpen: (row: CrawlRow) => void;
@@ -98,8 +100,6 @@ export function ResultsTable(props: ResultsTableProps) {
   }, [typed, props.query]);
 
   const pages = Math.max(1, Math.ceil(total / pageSize));
-  const from = total && rows.length ? (page - 1) * pageSize + 1 : 0;
-  const to = from ? from + rows.length - 1 : 0;
   const cols = columns(tab);
 
   const press = (id: string) => {
@@ -112,7 +112,7 @@ export function ResultsTable(props: ResultsTableProps) {
       <div className="data-table-bar">
         <div className="stack grow">
           <h2 className="section-title">{tab}</h2>
-          <p className="caption">{props.loading ? "Loading…" : `${total} ${total === 1 ? "URL" : "URLs"}`}</p>
+          <p className="caption">{props.loading ? "Loading…" : count_text(total, "URL")}</p>
         </div>
         <label className="search-field">
           <Search size={16} aria-hidden="true" />
@@ -177,7 +177,7 @@ export function ResultsTable(props: ResultsTableProps) {
         ) : null}
       </div>
       <TablePager
-        range={from ? `${from}–${to} of ${total}` : `0 of ${total}`}
+        range={props.range}
         page={page}
         pages={pages}
         pageSize={pageSize}

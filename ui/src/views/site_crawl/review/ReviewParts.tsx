@@ -3,6 +3,7 @@
 import { useRef } from "react";
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { CRAWL_TABS } from "../context";
+import { count_text } from "../../../lib/text";
 
 const TAB_SCROLL_PX = 320;
 const BREAKDOWN_LIMIT = 10;
@@ -39,11 +40,7 @@ export function TabStrip(props: { tab: string; counts: Record<string, number>; i
               <span className="crawl-tab-name">
                 {name} <span className="tab-count">{props.counts[name] ?? 0}</span>
               </span>
-              {issues ? (
-                <span className="crawl-tab-issues">
-                  {issues} {issues === 1 ? "URL" : "URLs"} with issues
-                </span>
-              ) : null}
+              {issues ? <span className="crawl-tab-issues">{count_text(issues, "URL")} with issues</span> : null}
             </button>
           );
         })}
@@ -64,13 +61,8 @@ export function IssueBreakdown(props: { count: number; issues: { label: string; 
       ) : (
         <>
           <p>
-            <strong>
-              {props.count} {props.count === 1 ? "URL" : "URLs"} with issues
-            </strong>
-            <span className="muted">
-              {" "}
-              · {issues.length} issue {issues.length === 1 ? "type" : "types"} detected
-            </span>
+            <strong>{count_text(props.count, "URL")} with issues</strong>
+            <span className="muted"> · {count_text(issues.length, "issue type")} detected</span>
           </p>
           <div className="crawl-issue-filters" role="group" aria-label="Issue filter">
             <button

@@ -2,7 +2,19 @@
 import { describe, expect, it } from "vitest";
 import type { CrawlJobStatus, CrawlViewSummary } from "../../../records";
 import { initial_site_crawl_state, type SiteCrawlState } from "../context";
-import { comparison_note, crawl_headline, display_source, empty_text, page_query, reads_stored_page, segment_options, shown_summary } from "./crawl_review";
+import {
+  comparison_note,
+  crawl_headline,
+  display_source,
+  empty_text,
+  page_filter,
+  page_query,
+  range_text,
+  reads_stored_page,
+  segment_options,
+  shown_summary,
+  type ShownPage,
+} from "./crawl_review";
 
 const VIEW = {
   id: 7,
@@ -58,6 +70,44 @@ describe("crawl review", () => {
     const options = segment_options([{ id: 4, name: "Blog", field: "url", operator: "contains", value: "/blog/" } as never]);
     expect(options.map((o) => o.value)).toEqual(["all", "html", "indexable", "nonindexable", "issues", "custom-4"]);
     expect(options.at(-1)).toEqual({ value: "custom-4", label: "Blog", description: "url · contains · /blog/" });
+  });
+});
+
+describe("the table's foot", () => {
+  // Only the page's own filters narrow what it received: saved segments on a
+  // stored crawl, any segment and the issue filter on a running one's rows.
+  it.each<[Partial<SiteCrawlState>, string]>([
+    [{ segment: "all" }, ""],
+    [{ segment: "html", issueFilter: "Missing H1" }, ""],
+    [{ segment: "custom-4" }, "the segment"],
+    [{ crawling: true, segment: "html" }, "the segment"],
+    [{ crawling: true, issueFilter: "Missing H1" }, "the issue filter"],
+    [{ crawling: true, segment: "custom-4", issueFilter: "Missing H1" }, "the segment and the issue filter"],
+  ])("%j filters on the page: %j", (more, filter) => {
+    expect(page_filter(state(more))).toBe(filter);
+  });
+
+  const page = (more: Partial<ShownPage>): ShownPage => ({ page: 1, pageSize: 10, total: 46, received: 10, shown: 10, filter: "", pending: false, ...more });
+  it.each<[Partial<ShownPage>, string, string | null]>([
+    [{}, "1–10 of 46", null],
+    [{ page: 2 }, "11–20 of 46", null],
+    [{ page: 5, received: 6, shown: 6 }, "41–46 of 46", null],
+    [{ received: 0, shown: 0 }, "0 of 46", null],
+    // A segment that kept 4 of the 10 rows of the first page, then all of the second's.
+    [{ shown: 4, filter: "the segment" }, "4 of the 10 rows of this page match the segment (rows 1–10 of 46)", null],
+    [{ page: 2, filter: "the segment" }, "10 of the 10 rows of this page match the segment (rows 11–20 of 46)", null],
+    [{ page: 5, received: 6, shown: 1, filter: "the segment" }, "1 of the 6 rows of this page matches the segment (rows 41–46 of 46)", null],
+    [
+      { total: 1, received: 1, shown: 0, filter: "the issue filter" },
+      "0 of the 1 row of this page match the issue filter (row 1 of 1)",
+      "No row of this page matches the issue filter.",
+    ],
+    [{ shown: 0, filter: "the segment", pending: true }, "Applying the segment to the 10 rows of this page… (rows 1–10 of 46)", "Applying the segment…"],
+    [{ received: 0, shown: 0, filter: "the segment" }, "0 of 46", "No results in Internal."],
+  ])("%j", (more, range, empty) => {
+    const p = page(more);
+    expect(range_text(p)).toBe(range);
+    if (empty) expect(empty_text(state({ projectId: "p1", selectedCrawlId: "7" }), p)).toBe(empty);
   });
 });
 

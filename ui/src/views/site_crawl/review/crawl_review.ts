@@ -6,8 +6,16 @@ import type { CrawlPageQuery } from "../../../api/crawls";
 import type { CrawlSegment, CrawlViewFacets, CrawlViewSummary } from "../../../records";
 import type { CrawlSource } from "../../../services/crawl_pages";
 import type { SiteCrawlState } from "../context";
+import { count_text } from "../../../lib/text";
+import { format_date_time } from "../../../widgets/format";
 import { EXPORT_KINDS } from "./review_exports";
 import { CUSTOM_SEGMENT_PREFIX, QUICK_SEGMENTS } from "./review_rows";
+
+// A crawl in the history and baseline choices: its URL count and date.
+export const crawl_option = (view: Pick<CrawlViewSummary, "id" | "urlCount" | "createdAt">): ChoiceOption => ({
+  value: String(view.id),
+  label: `${count_text(view.urlCount, "URL")} · ${format_date_time(view.createdAt)}`,
+});
 
 // The crawl chosen in the history; only it gives the headline and tabs.
 export const shown_summary = (state: Pick<SiteCrawlState, "crawlViews" | "selectedCrawlId">): CrawlViewSummary | undefined =>
@@ -71,7 +79,44 @@ export function crawl_headline(
   };
 }
 
-export function empty_text(state: Pick<SiteCrawlState, "crawling" | "total" | "selectedCrawlId" | "tab" | "projectId">): string {
+// What the page itself filters out of the rows it receives, as the table
+// names it: a saved segment always (the store applies only the quick ones),
+// and while a crawl runs any segment and the issue filter (its live rows come
+// unfiltered); "" when every received row is shown.
+export function page_filter(state: Pick<SiteCrawlState, "crawling" | "segment" | "issueFilter">): string {
+  const segment = state.segment.startsWith(CUSTOM_SEGMENT_PREFIX) || (state.crawling && state.segment !== "all" && state.segment !== "");
+  const issue = state.crawling && state.issueFilter !== "all";
+  return [segment ? "the segment" : "", issue ? "the issue filter" : ""].filter(Boolean).join(" and ");
+}
+
+// The page the table received and what it shows of it.
+export interface ShownPage {
+  page: number;
+  pageSize: number;
+  total: number; // rows of the whole table
+  received: number; // rows of this page
+  shown: number; // of them, those the page filter keeps
+  filter: string; // page_filter's answer
+  pending: boolean; // the filter's answer is not there yet
+}
+
+// The table's foot: the page's rows of the whole table, "11–20 of 46"; when
+// the page filters what it received, first how many rows of this page it
+// kept, since the rows of other pages are not known here.
+export function range_text(p: ShownPage): string {
+  if (!p.received) return `0 of ${p.total}`;
+  const from = (p.page - 1) * p.pageSize + 1;
+  const range = `${from}–${from + p.received - 1} of ${p.total}`;
+  if (!p.filter) return range;
+  const rows = count_text(p.received, "row");
+  const where = p.received === 1 ? `row ${from} of ${p.total}` : `rows ${range}`;
+  if (p.pending) return `Applying ${p.filter} to the ${rows} of this page… (${where})`;
+  return `${p.shown} of the ${rows} of this page ${p.shown === 1 ? "matches" : "match"} ${p.filter} (${where})`;
+}
+
+// The table's line when it shows no row.
+export function empty_text(state: Pick<SiteCrawlState, "crawling" | "total" | "selectedCrawlId" | "tab" | "projectId">, page?: ShownPage): string {
+  if (page?.received && page.filter) return page.pending ? `Applying ${page.filter}…` : `No row of this page matches ${page.filter}.`;
   if (state.crawling) return "Crawling…";
   if (state.total !== 0 || state.selectedCrawlId) return `No results in ${state.tab}.`;
   if (state.projectId) return "No saved crawl for this project.";

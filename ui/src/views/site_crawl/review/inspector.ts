@@ -2,6 +2,7 @@
 // outside, the details of a row, and the lines of the live fetch (running,
 // failed or answered) and of the incoming links. Plain functions; a row's
 // values and fetched HTML come back as text, for the view to write as text.
+import { count_text } from "../../../lib/text";
 import type { CrawlRow, HtmlInspection } from "../../../records";
 import { progress_text, type ReadProgress } from "../../../lib/pages";
 
@@ -54,7 +55,7 @@ export function inspector_figures(row: CrawlRow): Pairs {
 export function delivery_items(row: CrawlRow): Pairs {
   return [
     ["Detected CDN", row.cdnProvider || "No recognized CDN header"],
-    ["Transferred document", `${row.sizeBytes ?? 0} bytes`],
+    ["Transferred document", count_text(row.sizeBytes ?? 0, "byte")],
     ["Estimated transfer emissions", `${(row.carbonEstimateGrams ?? 0).toFixed(4)} gCO2e`],
     ["Estimation model", "Transfer only: 0.81 kWh/GB × 442 gCO2e/kWh; not a measured footprint"],
   ];

@@ -2,6 +2,7 @@
 // text per tab, the row-has-issues rule, quick and saved segment filters, the
 // comparison with a baseline crawl and the inspector's issue and link lists.
 // Plain functions over `CrawlRow`; nothing here touches the page.
+import { count_text } from "../../../lib/text";
 import { is_content_page, is_html_row } from "../../../analysis/pages";
 import type { CrawlRow, CrawlSegment } from "../../../records";
 import { TOO_LONG_TEXT, type RegexTestAnswer } from "../../../lib/regex_runner";
@@ -34,7 +35,7 @@ export function detail_text(row: CrawlRow, tab: string): string {
     case "H2":
       return row.h2;
     case "Content":
-      return `${row.wordCount} words · hash ${row.contentHash || "—"}`;
+      return `${count_text(row.wordCount, "word")} · hash ${row.contentHash || "—"}`;
     case "Duplicates": {
       const labels = row.issues?.Duplicates ?? [];
       return `${labels.length ? list(labels) : "Exact duplicate"} · hash ${row.contentHash}`;
@@ -46,13 +47,13 @@ export function detail_text(row: CrawlRow, tab: string): string {
       return directives.length ? list(directives) : row.indexability;
     }
     case "Hreflang":
-      return audit?.hreflangIssues?.length ? list(audit.hreflangIssues) : `${n0(row.hreflangCount)} valid alternates`;
+      return audit?.hreflangIssues?.length ? list(audit.hreflangIssues) : count_text(n0(row.hreflangCount), "valid alternate");
     case "Structured Data":
-      return audit?.structuredDataIssues?.length ? list(audit.structuredDataIssues) : `${n0(row.structuredDataCount)} items`;
+      return audit?.structuredDataIssues?.length ? list(audit.structuredDataIssues) : count_text(n0(row.structuredDataCount), "item");
     case "Security":
       return list(row.securityIssues);
     case "Delivery":
-      return `${row.cdnProvider || "No CDN evidence in response headers"} · ${n0(row.sizeBytes)} bytes · ${n0(row.carbonEstimateGrams).toFixed(4)} gCO2e estimated transfer`;
+      return `${row.cdnProvider || "No CDN evidence in response headers"} · ${count_text(n0(row.sizeBytes), "byte")} · ${n0(row.carbonEstimateGrams).toFixed(4)} gCO2e estimated transfer`;
     case "Accessibility":
       return list(audit?.accessibilityIssues);
     case "HTML Validation":
@@ -70,7 +71,7 @@ export function detail_text(row: CrawlRow, tab: string): string {
         .map(([name, value]) => `${name}: ${value || "—"}`)
         .join(" · ");
     case "Images":
-      return `${row.contentType} · ${n0(row.sizeBytes)} bytes`;
+      return `${row.contentType} · ${count_text(n0(row.sizeBytes), "byte")}`;
     case "Links":
       return `${n0(row.inlinks)} in · ${n0(row.internalLinks)} internal out · ${n0(row.externalLinks)} external out`;
     default:

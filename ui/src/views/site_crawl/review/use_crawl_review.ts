@@ -14,7 +14,7 @@ import { drop_crawl_results } from "../../../api/transport/cache";
 import { useSiteCrawl } from "../context";
 import { display_source, page_query, reads_stored_page, shown_summary } from "./crawl_review";
 import type { ExportKind } from "./review_exports";
-import { displayed_rows } from "./review_rows";
+import { chosen_segment, displayed_rows } from "./review_rows";
 import { useCrawlExport } from "./use_crawl_export";
 import { useSegmentHits } from "./use_segment_hits";
 
@@ -80,6 +80,8 @@ export function useCrawlReview() {
     [update, showError],
   );
   const hits = useSegmentHits(state.rows, segment, state.segments, stopSegment);
+  // A regular expression's rows are not known until the worker answers.
+  const pending = chosen_segment(segment, state.segments)?.operator === "regex" && hits === null;
   const shown = useMemo(
     () => displayed_rows(state.rows, { crawling, tab, issueFilter, segment, segments: state.segments, hits }),
     [state.rows, crawling, tab, issueFilter, segment, state.segments, hits],
@@ -107,6 +109,7 @@ export function useCrawlReview() {
     update,
     summary,
     shown,
+    pending,
     source,
     loading: stored && pageLoad.loading,
     showError,

@@ -55,6 +55,7 @@ describe("useSegmentHits", () => {
     expect(texts(worker)).toEqual([["aaa!"]]); // the run under way goes on
     await act(async () => worker.answer([false]));
     expect(texts(worker)).toEqual([["aaa!"], ["aaa!", "Post"]]);
+    expect(result.current).toBeNull(); // the first rows' answer is not the newest rows' one
     await act(async () => worker.answer([false, true]));
     expect(result.current?.get("1")).toEqual(new Set([more[1]]));
     expect(worker.terminated).toBe(false);

@@ -5,7 +5,9 @@
 // rows that arrive meanwhile (a live crawl's) are tested when it ends, so a
 // run is never restarted before its limit; another segment stops it at once.
 // A segment whose expression fails or runs past the limit is stopped and
-// `onStopped` gets the reason. Null while no answer is there yet.
+// `onStopped` gets the reason. Null while no answer for the rows given is
+// there yet: an answer holds the rows it tested, so earlier rows' answer
+// never passes for the newest rows'.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { STOPPED_TEXT, regex_runner } from "../../../lib/regex_runner";
 import type { CrawlRow, CrawlSegment } from "../../../records";
@@ -28,7 +30,7 @@ export function useSegmentHits(
   stopped.current = onStopped;
   const chosen = chosen_segment(segment, saved);
   const regex = chosen?.operator === "regex" ? chosen : undefined;
-  const [hits, setHits] = useState<SegmentHits | null>(null);
+  const [answered, setAnswered] = useState<{ rows: readonly CrawlRow[]; hits: SegmentHits } | null>(null);
   const wanted = useRef<Wanted | null>(null);
   const running = useRef<CrawlSegment | null>(null);
 
@@ -41,7 +43,7 @@ export function useSegmentHits(
       return;
     }
     if (!regex) {
-      setHits(null);
+      setAnswered(null);
       return;
     }
     void (async () => {
@@ -55,15 +57,15 @@ export function useSegmentHits(
         if ("error" in answer) {
           if (answer.error !== STOPPED_TEXT) stopped.current(segment_stopped_text(answer.segment.name, answer.error));
           wanted.current = null;
-          setHits(null);
+          setAnswered(null);
           return;
         }
-        setHits(answer.hits);
+        setAnswered({ rows: job.rows, hits: answer.hits });
         if (wanted.current.rows === job.rows) return;
       }
-      setHits(null);
+      setAnswered(null);
     })();
   }, [rows, regex, runner, stopped]);
 
-  return regex ? hits : null;
+  return regex && answered?.rows === rows ? answered.hits : null;
 }

@@ -1,5 +1,6 @@
 // The browser login capture: scripted login steps run by the renderer, the
 // captured cookies taken into the form; its state lives in use_session_capture.
+import { count_text } from "../../../lib/text";
 import type { FormProps } from "../form_props";
 import { TextArea } from "../fields";
 import { useSessionCapture } from "./use_session_capture";
@@ -23,7 +24,7 @@ export function SessionCapture({ form, setForm, report }: FormProps) {
         </button>
         {captured ? (
           <span className="caption sc-url">
-            {captured.cookieCount} cookies captured · {captured.finalUrl}
+            {count_text(captured.cookieCount, "cookie")} captured · {captured.finalUrl}
           </span>
         ) : null}
       </div>

@@ -1,4 +1,5 @@
 // The most frequent title and H1 terms, sized by how many pages hold them.
+import { count_text } from "../../../lib/text";
 import type { Entity } from "../strategy";
 
 export function EntityCloud({ entities }: { entities: Entity[] }) {
@@ -9,7 +10,7 @@ export function EntityCloud({ entities }: { entities: Entity[] }) {
       {entities.length ? (
         <ul className="ss-cloud">
           {entities.map((e) => (
-            <li key={e.entity} className="ss-term" style={{ fontSize: `${12 + Math.round((e.count / top) * 8)}px` }} title={`${e.count} pages`}>
+            <li key={e.entity} className="ss-term" style={{ fontSize: `${12 + Math.round((e.count / top) * 8)}px` }} title={count_text(e.count, "page")}>
               {e.entity}
               <span className="caption"> {e.count}</span>
             </li>

@@ -1,4 +1,5 @@
 // The topical map, the cannibalization candidates and SERP topic ownership.
+import { count_text } from "../../../lib/text";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import type { CannibalPair, PortfolioEntry, Snapshot, TopicCluster } from "../strategy";
 
@@ -60,7 +61,7 @@ export function CannibalTable({ snapshot }: { snapshot: Snapshot }) {
   return (
     <DataTable
       title="Cannibalization candidates"
-      subtitle={`${snapshot.cannibal.length} page pairs with 55% or more title and H1 overlap`}
+      subtitle={`${count_text(snapshot.cannibal.length, "page pair")} with 55% or more title and H1 overlap`}
       columns={columns}
       rows={snapshot.cannibal}
       rowKey={(c) => `${c.a} ${c.b}`}

@@ -1,6 +1,7 @@
 // The crawl graph: filter, layout, colour mode and node limit; the drawn
 // graph of the visible pages, its summary, the selected page and the
 // largest directories. The GraphML export holds every filtered page.
+import { count_text, plural } from "../../../lib/text";
 import { useMemo, useState } from "react";
 import { Download } from "lucide-react";
 
@@ -45,7 +46,7 @@ const LEGENDS: Record<ColourMode, [string, string][]> = {
     ["few", "Few links"],
   ],
 };
-const LIMIT_OPTIONS = LIMITS.map((n) => ({ value: n, label: `${Number(n).toLocaleString("en-US")} visible nodes` }));
+const LIMIT_OPTIONS = LIMITS.map((n) => ({ value: n, label: `${Number(n).toLocaleString("en-US")} ${plural(Number(n), "visible node")}` }));
 
 export function GraphTab(props: { rows: GraphRow[]; onExport: (pages: GraphRow[]) => void }) {
   const [filter, setFilter] = useState("");
@@ -91,7 +92,9 @@ export function GraphTab(props: { rows: GraphRow[]; onExport: (pages: GraphRow[]
         <div className="tb-figures">
           <span className="tb-figure">
             <span className="figure">{summary.visible.toLocaleString("en-US")}</span>
-            <span className="caption">of {summary.all.toLocaleString("en-US")} visible nodes</span>
+            <span className="caption">
+              of {summary.all.toLocaleString("en-US")} {plural(summary.all, "visible node")}
+            </span>
           </span>
           <span className="tb-figure">
             <span className="figure">{summary.edges.toLocaleString("en-US")}</span>
@@ -121,7 +124,7 @@ export function GraphTab(props: { rows: GraphRow[]; onExport: (pages: GraphRow[]
               height={graph.height}
               viewBox={`0 0 ${graph.width} ${graph.height}`}
               role="img"
-              aria-label={`Crawl graph of ${summary.visible} pages`}
+              aria-label={`Crawl graph of ${count_text(summary.visible, "page")}`}
             >
               <g className="tb-edges">
                 {graph.edges.map((e, i) => {
@@ -169,7 +172,7 @@ export function GraphTab(props: { rows: GraphRow[]; onExport: (pages: GraphRow[]
                 <strong>{node.row.title || "Untitled page"}</strong>
                 <span className="tb-url caption">{node.row.url}</span>
                 <span className="caption">
-                  Status {node.row.status} · depth {node.row.depth} · {node.row.inlinks} inlinks · {outlinks(node)} outlinks
+                  Status {node.row.status} · depth {node.row.depth} · {count_text(node.row.inlinks ?? 0, "inlink")} · {count_text(outlinks(node), "outlink")}
                 </span>
               </div>
             ) : (

@@ -1,4 +1,5 @@
 // The inspected URLs as a table, with the export of the same lines.
+import { count_text } from "../../../lib/text";
 import { TriangleAlert } from "lucide-react";
 import type { ExportFormat } from "../../../lib/export_files";
 import { DataTable, type Column } from "../../../widgets/DataTable";
@@ -35,7 +36,7 @@ export function InspectResults(props: { results: InspectResult[]; valueHeading: 
   return (
     <DataTable
       title="Inspected URLs"
-      subtitle={`${props.results.length} ${props.results.length === 1 ? "URL" : "URLs"}`}
+      subtitle={count_text(props.results.length, "URL")}
       columns={columns}
       rows={props.results}
       rowKey={(_, i) => String(i)}
@@ -69,7 +70,7 @@ export function InspectProgress(props: { done: number; total: number; onCancel: 
     <div className="row tb-progress">
       <progress max={props.total} value={props.done} aria-label="Inspection progress" />
       <span className="caption" role="status">
-        {props.done} of {props.total} URLs inspected
+        {props.done} of {count_text(props.total, "URL")} inspected
       </span>
       <button type="button" className="btn ghost small" onClick={props.onCancel}>
         Cancel

@@ -1,4 +1,5 @@
 // Migration: old URLs paired with the latest crawl's rows in order.
+import { count_text } from "../../../lib/text";
 import { Download } from "lucide-react";
 import { DataTable, type Column } from "../../../widgets/DataTable";
 import type { MigrationPair } from "../migration";
@@ -28,7 +29,7 @@ export function MigrationTab(props: {
       </section>
       <DataTable
         title="Migration map"
-        subtitle={`${props.pairs.length} ${props.pairs.length === 1 ? "pair" : "pairs"}`}
+        subtitle={count_text(props.pairs.length, "pair")}
         columns={columns}
         rows={props.pairs}
         rowKey={(_, i) => String(i)}
