@@ -115,6 +115,8 @@ std::vector<std::string>& labels_of(Map& issues, std::string_view category) {
 
 bool is_html_row(const CrawlRow& row) { return row.contentType.find("text/html") != std::string::npos; }
 
+bool is_content_page(const CrawlRow& row) { return is_html_row(row) && row.status < 300; }
+
 CrawlRow classify_crawl_row(CrawlRow row) {
   classify_crawl_row_in_place(row);
   return row;
@@ -137,7 +139,7 @@ void classify_crawl_row_in_place(CrawlRow& row) {
   apply_status_rules(row, issues);
   // The content rules judge a page: a redirect or an error response has its
   // response finding, not a missing title or canonical.
-  if (html && row.status < 300) apply_html_rules(row, issues);
+  if (is_content_page(row)) apply_html_rules(row, issues);
   apply_row_rules(row, issues);
   if (image && row.missingAltCount > 0) issues.add("Images", "Missing alt text");
 

@@ -21,6 +21,11 @@ inline constexpr std::string_view DUPLICATES_CLASS = "Duplicates";
 // A row served as HTML: its content type holds "text/html" (byte-exact).
 bool is_html_row(const CrawlRow& row);
 
+// A page: an HTML row answered below status 300. A redirect or an error
+// response is the server's notice, not the page, and is judged only by the
+// rules for every row.
+bool is_content_page(const CrawlRow& row);
+
 // Returns the row with freshly computed `tabs` and `issues`; every other field
 // is kept. Never fails. Every HTML row is listed in the content tabs, but
 // only a page (status below 300) is judged by the content rules (title,

@@ -203,6 +203,16 @@ struct PiecedAnswer {
   AnswerPieces pieces;
 };
 
+// An answer already written whole, as one piece.
+template <typename T>
+PiecedAnswer<T> whole_text(std::string text) {
+  return PiecedAnswer<T>{[text = std::move(text)](std::string& out) mutable -> Result<bool> {
+    out += text;
+    std::string().swap(text);
+    return false;
+  }};
+}
+
 // Writes a command's value as its JSON form, straight into the answer (a
 // crawl's rows can make an answer of a hundred megabytes: no second copy).
 template <typename T>
@@ -436,9 +446,11 @@ CommandEntry make_command(std::string_view name, CommandMode mode, std::vector<s
                       mode,
                       keys,
                       [name, keys](const CommandState& state, CommandPayload payload) -> CommandResult {
-                        TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
+                        // Used where it is decoded: the slots are not moved out.
+                        auto slots = decode_all<Args...>(state, payload, name, keys);
+                        if (!slots.ok()) return Error{slots.error()};
                         payload = {};  // the body's text or tree, before the command runs
-                        return answer(std::apply([](auto&... slot) { return Fn(slot.take()...); }, slots));
+                        return answer(std::apply([](auto&... slot) { return Fn(slot.take()...); }, *slots));
                       },
                       {},
                       &command_form<std::invoke_result_t<decltype(Fn), Args...>, Args...>};
@@ -448,9 +460,10 @@ template <auto Fn, typename... Args>
 CommandEntry make_streamed_command(std::string_view name, CommandMode mode, std::vector<std::string_view> keys) {
   CommandEntry entry = make_command<Fn, Args...>(name, mode, keys);
   entry.invoke_streamed = [name, keys](const CommandState& state, CommandPayload payload) -> StreamedResult {
-    TRY_ASSIGN(auto slots, (decode_all<Args...>(state, payload, name, keys)));
+    auto slots = decode_all<Args...>(state, payload, name, keys);
+    if (!slots.ok()) return Error{slots.error()};
     payload = {};
-    return answer_in_pieces(std::apply([](auto&... slot) { return Fn(slot.take()...); }, slots));
+    return answer_in_pieces(std::apply([](auto&... slot) { return Fn(slot.take()...); }, *slots));
   };
   return entry;
 }

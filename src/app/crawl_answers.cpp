@@ -38,16 +38,6 @@ Result<PiecedAnswer<std::vector<CrawlRow>>> crawl_answer(ReadTexts&& read_texts,
   return PiecedAnswer<std::vector<CrawlRow>>{command_detail::list_pieces(std::move(rows))};
 }
 
-// An answer already written whole, as one piece.
-template <typename T>
-PiecedAnswer<T> whole_text(std::string text) {
-  return PiecedAnswer<T>{[text = std::move(text)](std::string& out) mutable -> Result<bool> {
-    out += text;
-    std::string().swap(text);
-    return false;
-  }};
-}
-
 }  // namespace
 
 Result<PiecedAnswer<std::vector<CrawlRow>>> load_crawl(LocalDb& db, std::int64_t crawl_id) {

@@ -18,6 +18,7 @@
 #include "app/page_files.hpp"
 #include "app/page_policy.hpp"
 #include "crawl/outbound.hpp"
+#include "lib/private_dir.hpp"
 #include "lib/url.hpp"
 
 namespace pellark {
@@ -108,6 +109,13 @@ int run_headless(const HeadlessOptions& options) {
   line += ",\"gateway\":";
   write_json_string(line, *gateway);
   line += "}\n";
+  if (!options.host_file.empty()) {
+    // It holds the token: the user's alone, and never seen half-written.
+    if (Status written = write_private_file(options.host_file, line); !written.ok()) {
+      std::fprintf(stderr, "%s\n", written.error().c_str());
+      return 1;
+    }
+  }
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 

@@ -82,7 +82,9 @@ FileServer page_file_server(const PageSettings& settings, const std::filesystem:
                       {"Cross-Origin-Resource-Policy", "same-origin"},
                       {"X-Frame-Options", "DENY"}};
     if (path == "/config.js") {
-      answer = {200, "text/javascript; charset=utf-8", fixed->config, std::move(answer.headers)};
+      answer.status = 200;
+      answer.content_type = "text/javascript; charset=utf-8";
+      answer.body = fixed->config;
       answer.headers.emplace_back("Cache-Control", "no-cache");
       return answer;
     }

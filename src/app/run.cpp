@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* HELP_TEXT =
     "usage: pellark [--automation]\n"
-    "       pellark --headless [--port N]\n"
+    "       pellark --headless [--port N] [--host-file PATH]\n"
     "       pellark --version | --help | --commands\n"
     "\n"
     "  (no option)    open the desktop window (needs a display; runs pellark-window,\n"
@@ -36,6 +36,9 @@ constexpr const char* HELP_TEXT =
     "                 POST {url}/invoke/{command}, Authorization: Bearer {token},\n"
     "                 a JSON object of arguments as the body; GET {url}/events streams events\n"
     "  --port N       listen on port N (default: any free port)\n"
+    "  --host-file PATH\n"
+    "                 also write that line to PATH, owner-only and whole (it appears\n"
+    "                 at once, complete), for a script that starts the host in the background\n"
     "  --commands     print the command reference (Markdown)\n"
     "  --version      print the version\n"
     "\n"
@@ -122,6 +125,8 @@ int run(int argc, char** argv, WindowEntry open_window) {
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
       if (ec != std::errc{} || end != value.data() + value.size() || options.port < 0 || options.port > 65535)
         return usage();
+    } else if (arg == "--host-file" && i + 1 < argc && *argv[i + 1] != '\0') {
+      options.host_file = argv[++i];
     } else {
       return usage();
     }

@@ -9,6 +9,7 @@
 #include "lib/private_dir.hpp"
 #include "store/backfill.hpp"
 #include "store/schema.hpp"
+#include "tools/seo_rule_cache.hpp"
 
 namespace pellark {
 
@@ -38,6 +39,7 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
 
   TRY_ASSIGN(std::filesystem::path db_path, migrate_local_database(data_dir));
   TRY(make_database_files_private(db_path));
+  TRY(make_rule_cache_files_private(data_dir));
   TRY_ASSIGN(sql::Connection conn, sql::Connection::open(db_path, sql::DEFAULT_OPEN_FLAGS));
   TRY(conn.set_busy_timeout(BUSY_TIMEOUT_MS));
   TRY(check_database_file(conn, db_path));

@@ -27,6 +27,20 @@ Status save_local_seo_rule_cache(const AppHandle& app, const std::string& payloa
 
 Result<std::string> load_local_seo_rule_cache(const AppHandle& app) { return load_seo_rule_cache(app.data_dir); }
 
+Result<PiecedAnswer<JsonValue>> list_local_lighthouse_history(LocalDb& db, const std::string& projectId) {
+  TRY_ASSIGN(std::vector<std::string> pieces, lighthouse_history_pieces(db, projectId));
+  return PiecedAnswer<JsonValue>{
+      [pieces = std::move(pieces), next = std::size_t{0}](std::string& out) mutable -> Result<bool> {
+        if (next == pieces.size()) return false;
+        if (out.empty())
+          out.swap(pieces[next]);
+        else
+          out += pieces[next];
+        std::string().swap(pieces[next]);
+        return ++next < pieces.size();
+      }};
+}
+
 Result<JsonValue> run_local_lighthouse(const AppHandle&, LocalDb& db, const std::string& projectId,
                                        const std::string& url, bool force, const std::optional<std::string>& strategy) {
   return run_local_lighthouse_audit(db, projectId, url, force, strategy, []() -> Result<std::filesystem::path> {

@@ -1,6 +1,7 @@
 // The site-tool commands that need the application's folders: the SEO rule
-// cache (data folder) and the local Lighthouse audits (resource folder). Each
-// finds its folder and hands over to the tool in src/tools.
+// cache (data folder) and the local Lighthouse audits (resource folder), and
+// the audits' history, answered as stored text. Each hands over to the tool
+// in src/tools.
 // Thread-safety: as the tools they call (both are safe from any thread).
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/command.hpp"
 #include "app/setup.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
@@ -22,6 +24,9 @@ Result<std::filesystem::path> resolve_app_resource_dir();
 
 Status save_local_seo_rule_cache(const AppHandle& app, const std::string& payload);
 Result<std::string> load_local_seo_rule_cache(const AppHandle& app);
+
+// The history answered as its stored entries' text, never parsed here.
+Result<PiecedAnswer<JsonValue>> list_local_lighthouse_history(LocalDb& db, const std::string& projectId);
 
 Result<JsonValue> run_local_lighthouse(const AppHandle& app, LocalDb& db, const std::string& projectId,
                                        const std::string& url, bool force, const std::optional<std::string>& strategy);

@@ -13,13 +13,12 @@ Status finalize_crawl_retest(LocalDb& db, const std::string& project_id, std::in
       !found.ok())
     return Error{"The selected crawl is no longer available: " + found.error()};
 
-  IssueKeySet previous_keys;
   auto reference = conn->query_value<std::int64_t>(
       "SELECT id FROM crawls WHERE project_id=?1 AND id<>?2 ORDER BY created_at DESC,id DESC LIMIT 1", project_id,
       crawl_id);
-  if (reference.ok()) {
-    TRY_ASSIGN(previous_keys, crawl_issue_keys(*conn, *reference));
-  }
+  // Judged against the project's previous crawl, when there is one.
+  const auto previous_keys = reference.ok() ? crawl_issue_keys(*conn, *reference) : Result<IssueKeySet>(IssueKeySet{});
+  if (!previous_keys.ok()) return Error{previous_keys.error()};
 
   TRY_ASSIGN(const std::vector<CrawlRow> rows, load_stored_crawl(*conn, crawl_id));
   TRY(ensure_analysis_checks_table(*conn));
@@ -34,7 +33,7 @@ Status finalize_crawl_retest(LocalDb& db, const std::string& project_id, std::in
                                  "('Requirements','Performance','Agent Readiness')"}) {
       TRY(conn->execute(sql, crawl_id));
     }
-    TRY(materialize_issue_groups(*conn, crawl_id, rows, previous_keys));
+    TRY(materialize_issue_groups(*conn, crawl_id, rows, *previous_keys));
     return rewrite_crawl_row_derivatives(*conn, crawl_id, rows);
   });
 }

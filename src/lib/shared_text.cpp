@@ -18,7 +18,7 @@ SharedText::SharedText(std::string_view text) {
   void* memory = std::malloc(sizeof(Block) + text.size());
   if (memory == nullptr) throw std::bad_alloc();
   block_ = new (memory) Block{1, text.size()};
-  std::memcpy(block_ + 1, text.data(), text.size());
+  std::memcpy(static_cast<char*>(memory) + sizeof(Block), text.data(), text.size());
 }
 
 void SharedText::release() noexcept {

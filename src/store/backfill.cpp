@@ -14,6 +14,7 @@
 namespace pellark {
 Status backfill_crawl_facets(sql::Connection& conn) {
   TRY(ensure_crawl_view_tables(conn));
+  TRY(refresh_requirement_results(conn));
   std::vector<std::int64_t> ids;
   TRY(conn.for_each_row(
       "SELECT crawls.id FROM crawls LEFT JOIN crawl_facets ON crawl_facets.crawl_id=crawls.id LEFT JOIN "

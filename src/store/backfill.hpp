@@ -7,7 +7,8 @@
 namespace pellark {
 
 // Rebuilds facets, view facets, the paging index, quick filters and
-// requirement results of every stored crawl that lacks any of them. Runs
+// requirement results of every stored crawl that lacks any of them, and
+// requirement results an earlier version of the checks wrote. Runs
 // statement by statement on the start-up connection. A crawl whose stored
 // rows cannot be read is left as it is and selected again at the next start.
 Status backfill_crawl_facets(sql::Connection& conn);

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "analysis/classifier.hpp"
+#include "store/collect_rows.hpp"
+#include "store/crawl_store.hpp"
 #include "store/json_columns.hpp"
 #include "store/schema.hpp"
 
@@ -16,15 +18,20 @@ struct RequirementCheck {
   bool (*fails)(const CrawlRow& row);
 };
 
+// Raised whenever a check judges differently: stored results of an earlier
+// version are then computed again at start.
+constexpr std::string_view REQUIREMENT_CHECKS_VERSION = "2";
+constexpr std::string_view REQUIREMENT_CHECKS_KEY = "requirement_checks";
+
 bool outside(std::size_t bytes, std::size_t min, std::size_t max) { return bytes < min || bytes > max; }
 
 constexpr std::array<RequirementCheck, 12> CHECKS = {{
     {"Successful indexable response",
      [](const CrawlRow& r) { return r.status != 200 || r.indexability != "Indexable"; }},
-    {"Canonical consistency", [](const CrawlRow& r) { return is_html_row(r) && r.canonical.empty(); }},
-    {"Descriptive title", [](const CrawlRow& r) { return is_html_row(r) && outside(r.title.size(), 20, 65); }},
-    {"Primary heading", [](const CrawlRow& r) { return is_html_row(r) && r.h1.empty(); }},
-    {"Search snippet", [](const CrawlRow& r) { return is_html_row(r) && outside(r.description.size(), 50, 170); }},
+    {"Canonical consistency", [](const CrawlRow& r) { return is_content_page(r) && r.canonical.empty(); }},
+    {"Descriptive title", [](const CrawlRow& r) { return is_content_page(r) && outside(r.title.size(), 20, 65); }},
+    {"Primary heading", [](const CrawlRow& r) { return is_content_page(r) && r.h1.empty(); }},
+    {"Search snippet", [](const CrawlRow& r) { return is_content_page(r) && outside(r.description.size(), 50, 170); }},
     {"HTTPS and security", [](const CrawlRow& r) { return !r.securityIssues.empty(); }},
     {"Structured data validity", [](const CrawlRow& r) { return !r.audit.structuredDataIssues.empty(); }},
     {"Mobile-readable HTML", [](const CrawlRow& r) { return !r.audit.accessibilityIssues.empty(); }},
@@ -54,6 +61,25 @@ Status store_requirement_results(sql::Connection& conn, std::int64_t crawl_id, c
   const std::string json = to_json(evaluate_requirement_checks(rows));
   TRY(conn.execute("INSERT OR REPLACE INTO crawl_requirement_cache(crawl_id,results_json) VALUES(?1,?2)", crawl_id,
                    json));
+  return ok_status();
+}
+
+Status refresh_requirement_results(sql::Connection& conn) {
+  TRY(ensure_crawl_view_tables(conn));
+  TRY_ASSIGN(auto version, conn.query_optional(
+                               "SELECT value FROM app_state WHERE key=?1",
+                               [](const sql::Row& row) { return row.get<std::string>(0); }, REQUIREMENT_CHECKS_KEY));
+  if (version == REQUIREMENT_CHECKS_VERSION) return ok_status();
+  TRY_ASSIGN(const std::vector<std::int64_t> ids,
+             collect_rows(conn, "SELECT crawl_id FROM crawl_requirement_cache ORDER BY crawl_id",
+                          [](const sql::Row& row) { return row.get<std::int64_t>(0); }));
+  for (std::int64_t id : ids) {
+    // Unreadable stored rows must not keep the application from starting.
+    auto rows = load_stored_crawl(conn, id);
+    if (rows.ok()) TRY(store_requirement_results(conn, id, *rows));
+  }
+  TRY(conn.execute("INSERT INTO app_state(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                   REQUIREMENT_CHECKS_KEY, REQUIREMENT_CHECKS_VERSION));
   return ok_status();
 }
 

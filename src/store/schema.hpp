@@ -273,6 +273,14 @@ inline constexpr std::string_view LOCAL_LIGHTHOUSE_REPORTS_TABLE =
 inline constexpr std::string_view LOCAL_LIGHTHOUSE_REPORTS_INDEX =
     "CREATE INDEX IF NOT EXISTS idx_local_lighthouse_reports_lookup ON "
     "local_lighthouse_reports(project_id,url,strategy,created_at DESC);";
+// Each report's history entry as its compact JSON text, written with the
+// report (or, for a report stored before, by the first listing that needs
+// it), so that the listing never reads the reports themselves.
+inline constexpr std::string_view LOCAL_LIGHTHOUSE_SUMMARIES_TABLE =
+    "CREATE TABLE IF NOT EXISTS local_lighthouse_summaries(report_id INTEGER PRIMARY KEY,"
+    "project_id TEXT NOT NULL,entry_json TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_local_lighthouse_summaries_project ON "
+    "local_lighthouse_summaries(project_id,report_id);";
 
 // Column additions for crawl_jobs tables made before those columns existed.
 // Each fails once the column is there; callers ignore the outcome.
@@ -303,7 +311,8 @@ const std::string& base_schema_batch();
 const std::string& crawl_view_tables_batch();
 const std::string& issue_group_batch();         // crawl_issue_groups, crawl_facets
 const std::string& stored_crawl_batch();        // crawl_rows, crawl_issue_groups, crawl_facets
-const std::string& lighthouse_reports_batch();  // table and lookup index
+const std::string& lighthouse_reports_batch();  // table, lookup index and summaries
+const std::string& lighthouse_history_batch();  // table and summaries
 
 // The base batch, then the columns added to its tables since.
 Status run_base_schema(sql::Connection& conn);

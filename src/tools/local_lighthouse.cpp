@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,9 +16,12 @@
 #include <vector>
 
 #include "lib/child_env.hpp"
+#include "lib/cores.hpp"
 #include "lib/encoding.hpp"
+#include "lib/json_check.hpp"
 #include "lib/text.hpp"
 #include "lib/url.hpp"
+#include "store/collect_rows.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
@@ -322,6 +326,132 @@ JsonValue slim_report(const JsonValue& report) {
   return slim;
 }
 
+// A history entry as compact JSON text, its members in ascending order as
+// the writer puts them; `slim` is the slim copy's own JSON text.
+std::string history_entry_text(std::int64_t id, std::string_view audited, std::string_view strategy,
+                               std::string_view created, std::string_view slim) {
+  std::string entry;
+  entry.reserve(slim.size() + audited.size() + created.size() + 96);
+  entry += R"({"generatedAt":)";
+  write_json_string(entry, created);
+  entry += R"(,"lighthouseResult":)";
+  entry += slim;
+  entry += R"(,"reportId":)";
+  entry += std::to_string(id);
+  entry += R"(,"strategy":)";
+  write_json_string(entry, strategy);
+  entry += R"(,"url":)";
+  write_json_string(entry, audited);
+  entry += '}';
+  return entry;
+}
+
+// Writes the history entry of a report stored without one. A report gone
+// meanwhile (its project deleted) gets none. The report is read on `reader`
+// (a connection of the caller's own) when there is one, else under the
+// shared connection's lock; that lock is held only to write the entry, never
+// while the report is read as JSON.
+Status summarise_stored_report(LocalDb& db, sql::Connection* reader, std::int64_t id) {
+  struct Stored {
+    std::string project;
+    std::string url;
+    std::string strategy;
+    std::string json;
+    std::string created;
+  };
+  auto read = [&](sql::Connection& conn) {
+    return conn.query_optional(
+        "SELECT project_id,url,strategy,report_json,created_at FROM local_lighthouse_reports WHERE id=?1",
+        [](const sql::Row& r) -> Result<Stored> {
+          Stored out;
+          TRY_ASSIGN(out.project, r.get<std::string>(0));
+          TRY_ASSIGN(out.url, r.get<std::string>(1));
+          TRY_ASSIGN(out.strategy, r.get<std::string>(2));
+          TRY_ASSIGN(out.json, r.get<std::string>(3));
+          TRY_ASSIGN(out.created, r.get<std::string>(4));
+          return out;
+        },
+        id);
+  };
+  std::optional<Stored> stored;
+  if (reader) {
+    TRY_ASSIGN(stored, read(*reader));
+  } else {
+    TRY_ASSIGN(auto conn, db.lock());
+    TRY_ASSIGN(stored, read(*conn));
+  }
+  if (!stored) return ok_status();
+  auto report = parse_json(stored->json);
+  if (!report.ok()) return Error{json_error_text(report.error())};
+  std::string().swap(stored->json);
+  const std::string entry =
+      history_entry_text(id, stored->url, stored->strategy, stored->created, to_json_text(slim_report(*report)));
+  TRY_ASSIGN(auto conn, db.lock());
+  TRY(conn->execute(
+      "INSERT OR REPLACE INTO local_lighthouse_summaries(report_id,project_id,entry_json) SELECT ?1,?2,?3 WHERE "
+      "EXISTS(SELECT 1 FROM local_lighthouse_reports WHERE id=?1)",
+      id, stored->project, entry));
+  return ok_status();
+}
+
+// The entries as one JSON array in pieces (joined in order, they are its
+// text), each entry checked as whole JSON (a damaged file must not answer a
+// broken list), a share of them on each of a few threads: the check costs
+// most of a listing. The positions of the entries that are not whole JSON,
+// left out, go to `unreadable`.
+std::vector<std::string> checked_entry_pieces(std::vector<std::string>& entries, std::vector<std::size_t>& unreadable) {
+  constexpr std::size_t MIN_SHARE_BYTES = 4 << 20;
+  constexpr std::size_t CHECK_ROOM = 64;  // what the check may read past the text
+  std::size_t total = 0;
+  for (const std::string& entry : entries) total += entry.size() + 1;
+  const std::size_t shares = std::clamp<std::size_t>(std::min(usable_cores(), total / MIN_SHARE_BYTES), 1,
+                                                     std::min<std::size_t>(4, entries.size() + 1));
+  std::vector<std::string> joined(shares);
+  std::vector<std::vector<std::size_t>> refused(shares);
+  auto check_share = [&](std::size_t share) {
+    const std::size_t from = entries.size() * share / shares;
+    const std::size_t to = entries.size() * (share + 1) / shares;
+    std::string& out = joined[share];
+    std::size_t bytes = CHECK_ROOM;
+    for (std::size_t i = from; i < to; ++i) bytes += entries[i].size() + 1;
+    out.reserve(bytes);
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t before = out.size();
+      if (before > 0) out += ',';
+      if (!append_json_object(out, entries[i])) {
+        out.resize(before);
+        refused[share].push_back(i);
+      }
+      std::string().swap(entries[i]);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t share = 1; share < shares; ++share) helpers.emplace_back(check_share, share);
+    check_share(0);
+  }
+  std::vector<std::string> pieces{"["};
+  for (std::size_t share = 0; share < shares; ++share) {
+    unreadable.insert(unreadable.end(), refused[share].begin(), refused[share].end());
+    if (joined[share].empty()) continue;
+    if (pieces.size() > 1) pieces.emplace_back(",");
+    pieces.push_back(std::move(joined[share]));
+  }
+  pieces.emplace_back("]");
+  return pieces;
+}
+
+// The newest 500 reports of the project that have no history entry yet.
+Result<std::vector<std::int64_t>> reports_without_entries(LocalDb& db, const std::string& projectId) {
+  TRY_ASSIGN(auto conn, db.lock());
+  TRY(create_missing_tables(*conn, lighthouse_history_batch()));
+  return collect_rows(
+      *conn,
+      "SELECT id FROM (SELECT id FROM local_lighthouse_reports WHERE project_id=?1 ORDER BY id DESC LIMIT 500) "
+      "WHERE id NOT IN (SELECT report_id FROM local_lighthouse_summaries) ORDER BY id DESC",
+      [](const sql::Row& row) { return row.get<std::int64_t>(0); }, projectId);
+}
+
 }  // namespace
 
 Result<JsonValue> run_with_strategy(const std::filesystem::path& runner_dir, const std::string& url,
@@ -390,14 +520,23 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
   const JsonValue* html = output.find("reportHtml");
   const std::string report_html = html && html->is_string() ? html->string() : std::string();
   const std::string report_json = to_json_text(*result);
+  const std::string slim = to_json_text(slim_report(*result));
 
   std::int64_t report_id = 0;
   {
     TRY_ASSIGN(auto conn, db.lock());
-    TRY(conn->execute(
-        "INSERT INTO local_lighthouse_reports(project_id,url,strategy,report_json,report_html) VALUES(?1,?2,?3,?4,?5)",
-        projectId, audited, strategy, report_json, report_html));
-    report_id = conn->last_insert_rowid();
+    // The report and its history entry, together.
+    TRY(sql::in_transaction(*conn, [&]() -> Status {
+      TRY_ASSIGN(const std::string created, conn->query_value<std::string>("SELECT CURRENT_TIMESTAMP"));
+      TRY(conn->execute(
+          "INSERT INTO local_lighthouse_reports(project_id,url,strategy,report_json,report_html,created_at) "
+          "VALUES(?1,?2,?3,?4,?5,?6)",
+          projectId, audited, strategy, report_json, report_html, created));
+      report_id = conn->last_insert_rowid();
+      TRY(conn->execute("INSERT INTO local_lighthouse_summaries(report_id,project_id,entry_json) VALUES(?1,?2,?3)",
+                        report_id, projectId, history_entry_text(report_id, audited, strategy, created, slim)));
+      return ok_status();
+    }));
   }
   std::erase_if(output.members(), [](const JsonValue::Member& m) { return m.first == "reportHtml"; });
   output.set("reportId", report_id);
@@ -405,32 +544,41 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
   return output;
 }
 
-Result<JsonValue> list_local_lighthouse_history(LocalDb& db, const std::string& projectId) {
-  TRY_ASSIGN(auto conn, db.lock());
-  TRY(create_missing_tables(*conn, LOCAL_LIGHTHOUSE_REPORTS_TABLE));
-  JsonValue list = JsonValue::array();
-  TRY(conn->for_each_row(
-      "SELECT id,url,strategy,report_json,created_at FROM local_lighthouse_reports WHERE project_id=?1 "
-      "ORDER BY id DESC LIMIT 500",
-      [&](const sql::Row& row) -> Status {
-        TRY_ASSIGN(auto id, row.get<std::int64_t>(0));
-        TRY_ASSIGN(auto audited, row.get<std::string>(1));
-        TRY_ASSIGN(auto strategy, row.get<std::string>(2));
-        TRY_ASSIGN(auto json, row.get<std::string>(3));
-        TRY_ASSIGN(auto created, row.get<std::string>(4));
-        auto report = parse_json(json);
-        if (!report.ok()) return Error{json_error_text(report.error())};
-        JsonValue entry = JsonValue::object();
-        entry.set("reportId", id);
-        entry.set("url", std::move(audited));
-        entry.set("strategy", std::move(strategy));
-        entry.set("generatedAt", std::move(created));
-        entry.set("lighthouseResult", slim_report(*report));
-        list.push_back(std::move(entry));
-        return ok_status();
-      },
-      projectId));
-  return list;
+Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId) {
+  // A stored entry that is not whole JSON (a damaged file) is written again
+  // from its report, once.
+  for (int pass = 0;; ++pass) {
+    TRY_ASSIGN(const std::vector<std::int64_t> missing, reports_without_entries(db, projectId));
+    if (!missing.empty()) {
+      TRY_ASSIGN(std::optional<sql::Connection> reader, open_reading_connection(db));
+      for (std::int64_t id : missing) TRY(summarise_stored_report(db, reader ? &*reader : nullptr, id));
+    }
+
+    // Read on a connection of its own: the shared one stays free for every
+    // other command meanwhile.
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> entries;
+    TRY(read_apart(db, [&](sql::Connection& conn) -> Status {
+      return conn.for_each_row(
+          "SELECT report_id,entry_json FROM local_lighthouse_summaries WHERE project_id=?1 ORDER BY report_id DESC "
+          "LIMIT 500",
+          [&](const sql::Row& row) -> Status {
+            TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
+            TRY_ASSIGN(std::string entry, row.get<std::string>(1));
+            ids.push_back(id);
+            entries.push_back(std::move(entry));
+            return ok_status();
+          },
+          projectId);
+    }));
+    std::vector<std::size_t> unreadable;
+    std::vector<std::string> pieces = checked_entry_pieces(entries, unreadable);
+    if (unreadable.empty()) return pieces;
+    if (pass > 0) return Error{"A stored Lighthouse history entry cannot be read"};
+    TRY_ASSIGN(auto conn, db.lock());
+    for (std::size_t i : unreadable)
+      TRY(conn->execute("DELETE FROM local_lighthouse_summaries WHERE report_id=?1", ids[i]));
+  }
 }
 
 Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId) {
@@ -441,6 +589,13 @@ Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& pro
   auto report = parse_json(json);
   if (!report.ok()) return Error{json_error_text(report.error())};
   return std::move(report).value();
+}
+
+Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& projectId) {
+  TRY_ASSIGN(std::vector<std::string> pieces, lighthouse_history_pieces(db, projectId));
+  std::string text;
+  for (const std::string& piece : pieces) text += piece;
+  return text;
 }
 
 Result<std::string> load_local_lighthouse_report(LocalDb& db, std::int64_t reportId) {

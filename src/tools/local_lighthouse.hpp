@@ -2,13 +2,15 @@
 // ("node" and "runner.mjs") runs as a child process in a process group of its
 // own, reads {"strategy","url"} on standard input and answers one JSON object
 // ({"lighthouseResult", "reportHtml"}) on standard output. Results are kept in
-// `local_lighthouse_reports`; a report of the same project, URL and strategy
+// `local_lighthouse_reports`, each with its history entry in
+// `local_lighthouse_summaries`; a report of the same project, URL and strategy
 // younger than 24 hours is handed back instead of running again unless forced.
 //
 // Thread-safety: all functions may be called from any thread. AUDIT_LOCK lets
 // one runner exist at a time in the process; a second audit waits for it
 // (on its own worker thread). The database lock is held only around the
-// statements, never while an audit waits or runs.
+// statements, never while an audit waits or runs, nor while a stored report
+// is read as JSON.
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crawl/outbound.hpp"
 #include "lib/json.hpp"
@@ -55,8 +58,17 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
                                              const RunnerDirFinder& runner_dir,
                                              const LighthouseAuditOptions& options = {});
 
-// Up to 500 entries, newest first, each with a slim copy of its report.
-Result<JsonValue> list_local_lighthouse_history(LocalDb& db, const std::string& projectId);
+// The history as its JSON text in pieces (joined in order, they are the
+// text): up to 500 entries, newest first, each with a slim copy of its
+// report. Read from the entries stored beside the reports
+// (local_lighthouse_summaries), on a connection of its own: a report stored
+// without one gets it here, once, a report at a time, so the shared
+// connection is never held for more than writing one entry and other
+// commands go on meanwhile. A report that is not JSON fails the listing with
+// the JSON reader's text.
+Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId);
+// The same, joined.
+Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& projectId);
 
 // The stored report of the project (another project's id is not found).
 Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId);

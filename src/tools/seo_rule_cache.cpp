@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "lib/encoding.hpp"
+#include "lib/private_dir.hpp"
 
 namespace pellark {
 
@@ -201,6 +202,12 @@ Status save_seo_rule_cache(const std::filesystem::path& data_dir, const std::str
     return Error{"Write SEO rule cache: " + errno_text(failure->err)};
   if (auto cause = install_file(tmp, paths.cache)) return Error{"Install SEO rule cache: " + *cause};
   return {};
+}
+
+Status make_rule_cache_files_private(const std::filesystem::path& data_dir) {
+  std::lock_guard lock(rule_cache_mutex());
+  for (const char* name : {SEO_RULE_KEY_FILE, SEO_RULE_CACHE_FILE}) TRY(make_private_file(data_dir / name, false));
+  return ok_status();
 }
 
 Result<std::string> load_seo_rule_cache(const std::filesystem::path& data_dir) {

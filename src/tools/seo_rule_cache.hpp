@@ -43,6 +43,10 @@ Result<RuleCacheKey> load_or_create_rule_cache_key(const std::filesystem::path& 
 // above 4 MiB is refused before any file is touched.
 Status save_seo_rule_cache(const std::filesystem::path& data_dir, const std::string& payload);
 
+// Takes every group and other permission from the key and cache files in
+// `data_dir` where they exist (an earlier version left the cache 0644).
+Status make_rule_cache_files_private(const std::filesystem::path& data_dir);
+
 // The cached text; "" when there is no cache file or it is shorter than a
 // nonce and one byte.
 Result<std::string> load_seo_rule_cache(const std::filesystem::path& data_dir);

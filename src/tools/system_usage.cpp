@@ -1,15 +1,17 @@
 #include "tools/system_usage.hpp"
 
-#include <mntent.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "lib/cores.hpp"
 #include "store/db.hpp"
@@ -19,15 +21,6 @@ namespace pellark {
 namespace {
 
 constexpr auto SAMPLING_PAUSE = std::chrono::milliseconds(200);
-
-// Components of a path without empty ones (a trailing "/" adds none).
-std::vector<std::string> components(const std::filesystem::path& path) {
-  std::vector<std::string> out;
-  for (const auto& part : path.lexically_normal()) {
-    if (!part.empty()) out.push_back(part.string());
-  }
-  return out;
-}
 
 std::chrono::nanoseconds process_cpu_time() {
   timespec ts{};
@@ -74,17 +67,6 @@ MachineMemory machine_memory() {
   return memory;
 }
 
-std::vector<std::string> mount_points() {
-  std::vector<std::string> out;
-  FILE* table = setmntent("/proc/self/mounts", "r");
-  if (!table) return out;
-  mntent entry{};
-  char buffer[4096];
-  while (getmntent_r(table, &entry, buffer, sizeof buffer)) out.emplace_back(entry.mnt_dir);
-  endmntent(table);
-  return out;
-}
-
 std::uint64_t file_bytes(const std::filesystem::path& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
@@ -93,20 +75,22 @@ std::uint64_t file_bytes(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::size_t> choose_disk(const std::vector<std::string>& mounts, const std::filesystem::path& path) {
-  const auto target = components(path);
-  std::optional<std::size_t> best;
-  std::size_t best_depth = 0;
-  for (std::size_t i = 0; i < mounts.size(); ++i) {
-    const auto mount = components(mounts[i]);
-    if (mount.empty() || mount.size() > target.size()) continue;
-    if (!std::equal(mount.begin(), mount.end(), target.begin())) continue;
-    if (!best || mount.size() >= best_depth) {
-      best = i;
-      best_depth = mount.size();
-    }
+DiskSpace disk_space(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path where = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return {};
+  // The folder may not exist yet: its nearest existing parent is on the
+  // disk it will be created on.
+  for (;;) {
+    struct statvfs fs {};
+    if (::statvfs(where.c_str(), &fs) == 0)
+      return {static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize,
+              static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize};
+    if (errno != ENOENT && errno != ENOTDIR) return {};
+    std::filesystem::path parent = where.parent_path();
+    if (parent.empty() || parent == where) return {};
+    where = std::move(parent);
   }
-  return best;
 }
 
 std::uint64_t path_size(const std::filesystem::path& root) {
@@ -152,17 +136,9 @@ Result<SystemUsageSnapshot> collect_system_usage(const std::filesystem::path& da
   snapshot.systemMemoryTotalBytes = memory.total;
   snapshot.logicalCpuCount = cpus;
 
-  std::error_code ec;
-  std::filesystem::path where = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, ec), ec);
-  if (ec) where = std::filesystem::absolute(data_dir, ec).lexically_normal();
-  const auto mounts = mount_points();
-  if (auto disk = choose_disk(mounts, where)) {
-    struct statvfs fs {};
-    if (statvfs(mounts[*disk].c_str(), &fs) == 0) {
-      snapshot.diskAvailableBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-      snapshot.diskTotalBytes = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
-    }
-  }
+  const DiskSpace disk = disk_space(data_dir);
+  snapshot.diskAvailableBytes = disk.available;
+  snapshot.diskTotalBytes = disk.total;
 
   const std::string database = (data_dir / std::string(DATABASE_FILE_NAME)).string();
   snapshot.localDatabaseBytes = file_bytes(database) + file_bytes(database + "-wal") + file_bytes(database + "-shm");

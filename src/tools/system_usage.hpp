@@ -6,9 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "lib/result.hpp"
 #include "records/tool_results.hpp"
@@ -17,11 +15,16 @@ namespace pellark {
 
 inline constexpr const char* NO_PROCESS_USAGE_TEXT = "Could not read application process usage";
 
-// Index of the mount point that holds `path`: among those that are a leading
-// part of `path` compared whole component by whole component, the one with
-// the most components; on a tie the later one. None when no mount point
-// matches. Both sides are taken as absolute paths as given.
-std::optional<std::size_t> choose_disk(const std::vector<std::string>& mount_points, const std::filesystem::path& path);
+struct DiskSpace {
+  std::uint64_t available = 0;  // to this user
+  std::uint64_t total = 0;
+};
+
+// The space of the file system that holds `path`, asked of the path itself
+// (statvfs) or, while it does not exist, of its nearest existing parent: no
+// mount table is read, so a root that is listed nowhere (a chroot) is still
+// found. Both 0 when nothing on the way can be asked.
+DiskSpace disk_space(const std::filesystem::path& path);
 
 // Bytes under `path`: a regular file's length, a folder's entries summed,
 // anything else (symbolic links included, never followed) 0. Whatever cannot

@@ -87,7 +87,8 @@ TEST(SiteHealth, SummaryKeepsEachGroupWithItsFirstThreeUrlsOnly) {
   group.urls = {"https://s.test/d", "https://s.test/a", "https://s.test/c", "https://s.test/b"};
   group.count = 4;
   const std::vector<StoredIssueGroup> groups{group};
-  const CrawlFindingsSummary summary = summarize_findings(CrawlFindings{.url_count = 8, .groups = groups}, nullptr);
+  const CrawlFindingsSummary summary =
+      summarize_findings(CrawlFindings{.url_count = 8, .groups = groups, .checked = {}}, nullptr);
   ASSERT_EQ(summary.issueGroups.size(), 1u);
   EXPECT_EQ(summary.issueGroups[0].firstUrls,
             (std::vector<std::string>{"https://s.test/d", "https://s.test/a", "https://s.test/c"}));

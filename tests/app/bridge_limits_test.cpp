@@ -241,7 +241,9 @@ TEST(BridgeLimits, BodiesAreRefusedOnTheirHeaders) {
     std::string answer = receive(fd, 3s);
     EXPECT_LT(Clock::now() - start, 1s) << c.what;
     EXPECT_TRUE(answer.starts_with(c.status_line)) << c.what << ": " << answer;
-    if (!c.body.empty()) EXPECT_TRUE(answer.ends_with("\r\n\r\n" + c.body)) << c.what << ": " << answer;
+    if (!c.body.empty()) {
+      EXPECT_TRUE(answer.ends_with("\r\n\r\n" + c.body)) << c.what << ": " << answer;
+    }
     close(fd);
   }
 }

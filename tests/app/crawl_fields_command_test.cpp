@@ -94,8 +94,8 @@ TEST(SummarizeCrawlFindings, AnswersTheStoredCrawlsFiguresWithoutTheirUrlLists) 
   auto newer_groups = load_crawl_issue_groups(t.db(), "p1", newer);
   auto older_groups = load_crawl_issue_groups(t.db(), "p1", *older);
   ASSERT_TRUE(newer_groups.ok() && older_groups.ok());
-  const CrawlFindings newer_findings{.url_count = 4, .partial = true, .groups = *newer_groups};
-  const CrawlFindings older_findings{.url_count = 2, .partial = false, .groups = *older_groups};
+  const CrawlFindings newer_findings{.url_count = 4, .partial = true, .groups = *newer_groups, .checked = {}};
+  const CrawlFindings older_findings{.url_count = 2, .partial = false, .groups = *older_groups, .checked = {}};
   EXPECT_EQ(to_json(*answer), to_json(summarize_findings(newer_findings, &older_findings)));
   // H1 on b, c, d, e (25 each): 100 - 100/4; c, d, e are new, a no longer observed.
   EXPECT_EQ(answer->score, 75);
@@ -146,7 +146,9 @@ TEST(SummarizeCrawlFindings, ComparesAnalysisFindingsOnlyWhereBothCrawlsWereChec
     auto id = save_crawl(t.db(), "p1", "https://s.test/", rows);
     ASSERT_TRUE(id.ok()) << id.error();
     crawls.push_back(*id);
-    if (!findings.empty()) ASSERT_TRUE(sync_analysis_findings(t.db(), "p1", findings).ok());
+    if (!findings.empty()) {
+      ASSERT_TRUE(sync_analysis_findings(t.db(), "p1", findings).ok());
+    }
   };
   const auto change = [&](std::size_t newer) {
     auto answer = summarize_crawl_findings(t.db(), "p1", crawls[newer], crawls[newer - 1]);

@@ -203,7 +203,7 @@ TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
     EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     tasks += entry.mode == CommandMode::kTask;
   }
-  EXPECT_EQ(tasks, 23);
+  EXPECT_EQ(tasks, 24);
 }
 
 TEST(CommandBridge, StreamsPushedEvents) {

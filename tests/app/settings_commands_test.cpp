@@ -401,12 +401,12 @@ TEST(ExportParts, BoundedInSizeCountAndTime) {
   EXPECT_EQ(text(parts.add(a, 1, "1")), UNKNOWN_EXPORT_PARTS_TEXT);
 
   a = parts.begin(folder.path()).value();
-  parts.add(a, 0, "1234");
-  parts.add(a, 1, "1234");
+  ASSERT_TRUE(parts.add(a, 0, "1234").ok());
+  ASSERT_TRUE(parts.add(a, 1, "1234").ok());
   EXPECT_EQ(text(parts.add(a, 2, "123")), "An export can be at most 10 bytes" + dropped);
 
   a = parts.begin(folder.path()).value();
-  for (std::int64_t i = 0; i < 3; ++i) parts.add(a, i, "1");
+  for (std::int64_t i = 0; i < 3; ++i) ASSERT_TRUE(parts.add(a, i, "1").ok());
   EXPECT_EQ(text(parts.add(a, 3, "1")), "An export can have at most 3 parts" + dropped);
 
   // Two sets at most; one left unused for the idle time makes room.

@@ -213,11 +213,15 @@ TEST_F(Setup, DataFilesAreOwnerOnly) {
     EXPECT_EQ(mode(folder / SEO_RULE_KEY_FILE), 0600u);
     keeper = std::move(open_database(db)).value();
   }
+  const std::filesystem::path rule_files[] = {folder / SEO_RULE_CACHE_FILE, folder / SEO_RULE_KEY_FILE};
   for (const auto& file : files) std::filesystem::permissions(file, std::filesystem::perms(0644));
+  for (const auto& file : rule_files) std::filesystem::permissions(file, std::filesystem::perms(0644));
   {
     auto setup = setup_app(default_setup_hooks());
     ASSERT_TRUE(setup.ok()) << setup.error();
     for (const auto& file : files) EXPECT_EQ(mode(file), 0600u) << file;
+    for (const auto& file : rule_files) EXPECT_EQ(mode(file), 0600u) << file;
+    EXPECT_EQ(*load_seo_rule_cache(setup->app.data_dir), R"({"rules":[]})");
   }
   ::umask(mask);
 }

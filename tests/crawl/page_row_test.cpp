@@ -132,7 +132,9 @@ TEST(PageRow, WhatAResponseIsDecidesWhatIsCheckedAndFound) {
       EXPECT_TRUE(row.audit.accessibilityIssues.empty());
       EXPECT_TRUE(row.audit.htmlIssues.empty());
     }
-    if (c.status == 200 && !c.parsed) EXPECT_EQ(row.sizeBytes, c.body.size());  // bytes as sent
+    if (c.status == 200 && !c.parsed) {
+      EXPECT_EQ(row.sizeBytes, c.body.size());  // bytes as sent
+    }
   }
 }
 

@@ -49,8 +49,12 @@ TEST(UrlRuleCases, CrawlerAndPreviewGiveTheTablesResult) {
       ASSERT_NE(error, nullptr) << name;
       EXPECT_FALSE(crawl.ok()) << name;
       EXPECT_FALSE(preview.ok()) << name;
-      if (!crawl.ok()) EXPECT_EQ(crawl.error(), error->string()) << name;
-      if (!preview.ok()) EXPECT_EQ(preview.error(), error->string()) << name;
+      if (!crawl.ok()) {
+        EXPECT_EQ(crawl.error(), error->string()) << name;
+      }
+      if (!preview.ok()) {
+        EXPECT_EQ(preview.error(), error->string()) << name;
+      }
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/json.hpp"
 
@@ -28,10 +29,15 @@ inline std::string read_all(int fd) {
   return out;
 }
 
-// One run of `pellark --headless --port 0` with its own data folder.
+// One run of `pellark --headless --port 0` with its own data folder, and
+// any further arguments.
 class Headless {
  public:
-  explicit Headless(const std::filesystem::path& xdg, std::string token = "") {
+  explicit Headless(const std::filesystem::path& xdg, std::string token = "", std::vector<std::string> more = {}) {
+    std::vector<char*> argv{const_cast<char*>(PELLARK_BINARY), const_cast<char*>("--headless"),
+                            const_cast<char*>("--port"), const_cast<char*>("0")};
+    for (auto& arg : more) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -46,7 +52,7 @@ class Headless {
         unsetenv("PELLARK_BRIDGE_TOKEN");
       else
         setenv("PELLARK_BRIDGE_TOKEN", token.c_str(), 1);
-      execl(PELLARK_BINARY, PELLARK_BINARY, "--headless", "--port", "0", static_cast<char*>(nullptr));
+      execv(PELLARK_BINARY, argv.data());
       _exit(127);
     }
     close(out[1]);

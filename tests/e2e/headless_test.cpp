@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,15 +34,28 @@ std::string error_answer(const std::string& text) {
   return out + R"(,"ok":false})";
 }
 
+// With --host-file the line is also in that file, owner-only and whole, by
+// the time it is printed; a stale file of an earlier run is replaced.
 TEST(Headless, PrintsOneLineAndStopsCleanly) {
   TempDir xdg;
-  Headless app(xdg.path(), "given-token");
+  const auto host_file = xdg.path() / "host.json";
+  std::ofstream(host_file) << "from an earlier run";
+  std::filesystem::permissions(host_file, std::filesystem::perms(0644));
+  Headless app(xdg.path(), "given-token", {"--host-file", host_file.string()});
   ASSERT_GT(app.port(), 0) << app.first_line();
   EXPECT_EQ(app.first_line(), R"({"url":"http://127.0.0.1:)" + std::to_string(app.port()) +
                                   R"(","token":"given-token",)" + R"("page":"http://127.0.0.1:)" +
                                   std::to_string(app.port()) + R"(/#token=given-token",)" +
                                   R"("gateway":"https://127.0.0.1:18443"})" + "\n");
   EXPECT_TRUE(std::filesystem::exists(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3"));
+  std::ifstream written(host_file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), app.first_line());
+  EXPECT_EQ(std::filesystem::status(host_file).permissions(), std::filesystem::perms(0600));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(xdg.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"com.orvantis.pellark", "host.json"}));  // no temporary file left
   EXPECT_EQ(app.stop(), 0);
 }
 

@@ -433,7 +433,7 @@ TEST_F(CrawlJobTask, ACrawlOfALocalSiteRunsAsAJobToItsStoredCrawl) {
 
   // A limit that ends the crawl early is said on the job, in its event and
   // in crawl_jobs, and the job still completes.
-  start_crawl_job(jobs_, "site", "http://127.0.0.201/", 5, std::nullopt);
+  ASSERT_TRUE(start_crawl_job(jobs_, "site", "http://127.0.0.201/", 5, std::nullopt).ok());
   const CrawlJobEvent limited = next_event();
   const std::string note = "Crawl stopped at the page limit of 5 URLs; 7 more URLs were queued.";
   ASSERT_TRUE(limited.success);
@@ -459,7 +459,7 @@ TEST_F(CrawlJobTask, ASiteThatCannotBeReachedFailsItsJobAndStoresNothing) {
     site.page("/", "<html><head><title>Home</title></head><body><a href='/a'>a</a></body></html>")
         .page("/a", "<title>A</title>");
     start_url = site.url("/");
-    start_crawl_job(jobs_, "down", start_url, 0, std::nullopt);
+    ASSERT_TRUE(start_crawl_job(jobs_, "down", start_url, 0, std::nullopt).ok());
     const CrawlJobEvent stored = next_event();
     ASSERT_TRUE(stored.success) << stored.error.value_or("");
     good_crawl = *stored.crawlId;

@@ -2,7 +2,8 @@
 # The install step of scripts/deps: which dpkg states count as installed, and
 # that a machine with everything installed never reaches apt-get; a Node new
 # enough for the page is brought when the one on PATH is older; the page
-# build runs only when its inputs or its output changed.
+# build runs only when its inputs or its output changed; Node trusts the
+# system's certificate bundle.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 PELLARK_ROOT="$root"
@@ -193,6 +194,49 @@ node_path "$work/old" >/dev/null && fail "a tarball with another digest was inst
 grep -q "npm@$PELLARK_NPM_VERSION from the npm registry does not match its digest" "$work/stderr" ||
   fail "no clear error for a digest that does not match: $(cat "$work/stderr")"
 [ -z "$(ls -A "$work/cache/pellark" 2>/dev/null)" ] || fail "a refused install left files: $(ls -A "$work/cache/pellark")"
+
+# Behind a TLS-inspecting proxy: a server whose certificate comes from a CA
+# that only the system's bundle holds. The Node these scripts run reaches it
+# once scripts/deps is sourced (without, it is refused); a bundle the caller
+# names is kept.
+tls="$work/tls"
+mkdir -p "$tls"
+tls_address=127.0.83.7
+tls_port=18543
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj "/CN=Inspecting proxy CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+  -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$tls_address" \
+  -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:%s\nextendedKeyUsage=serverAuth\n' "$tls_address" >"$tls/ext"
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 1 \
+  -extfile "$tls/ext" -out "$tls/server.pem" 2>/dev/null
+openssl s_server -quiet -www -accept "$tls_address:$tls_port" -cert "$tls/server.pem" -key "$tls/server.key" \
+  >/dev/null 2>&1 &
+tls_server=$!
+trap 'kill "$tls_server" 2>/dev/null; rm -rf "$fake" "$page_root" "$work"' EXIT
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/$tls_address/$tls_port") 2>/dev/null && break
+  sleep 0.05
+done
+# The answer of one HTTPS request made by the node these scripts end with.
+fetch_through() {
+  (
+    unset NODE_EXTRA_CA_CERTS
+    [ -z "${1:-}" ] || export NODE_EXTRA_CA_CERTS="$1"
+    PELLARK_SYSTEM_CA_FILE="$tls/ca.pem"
+    [ "${2:-}" = plain ] || source "$root/scripts/deps"
+    node -e 'require("https").get(process.argv[1], (r) => console.log(r.statusCode)).on("error", (e) => console.log(e.code))' \
+      "https://$tls_address:$tls_port/"
+  )
+}
+got="$(fetch_through "" plain)"
+[ "$got" != 200 ] || fail "without the system bundle the test server was trusted: the check proves nothing"
+got="$(fetch_through)"
+[ "$got" = 200 ] || fail "with scripts/deps sourced, node did not trust the system bundle: $got"
+cp /dev/null "$tls/empty.pem"
+got="$(fetch_through "$tls/empty.pem")"
+[ "$got" != 200 ] || fail "a bundle named by the caller was replaced by the system's"
 
 if [ "$failures" -eq 0 ]; then echo "deps: all checks passed"; exit 0; fi
 exit 1

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/crawl_store.hpp"
+#include "store/requirements.hpp"
 #include "store/row_index.hpp"
 #include "store_fixture.hpp"
 
@@ -80,6 +81,37 @@ TEST_F(BackfillTest, UnreadableCrawlIsLeftForLaterWhileOthersAreRepaired) {
   const std::int64_t changes_before = value<std::int64_t>("SELECT total_changes()+?1", 0);
   ASSERT_TRUE(backfill().ok());
   EXPECT_EQ(value<std::int64_t>("SELECT total_changes()+?1", 0), changes_before);
+}
+
+TEST_F(BackfillTest, RequirementResultsOfEarlierChecksAreComputedAgainOnce) {
+  CrawlRow moved = page_row("https://site.test/moved");
+  moved.status = 301;
+  moved.indexability = "Non-indexable: response";
+  moved.title.clear();
+  const std::int64_t id = old_crawl({moved});
+  // Written when every HTML row was judged by the content checks.
+  const std::string stale = R"([{"name":"Successful indexable response","urls":["https://site.test/moved"]},)"
+                            R"({"name":"Descriptive title","urls":["https://site.test/moved"]}])";
+  ASSERT_TRUE(ensure_crawl_view_tables(conn()).ok());
+  ASSERT_TRUE(
+      conn().execute("INSERT INTO crawl_requirement_cache(crawl_id,results_json) VALUES(?1,?2)", id, stale).ok());
+  release();
+  ASSERT_TRUE(backfill().ok());
+
+  auto summary = read_requirements_summary(conn(), "p1");
+  release();
+  ASSERT_TRUE(summary.ok()) << summary.error();
+  ASSERT_EQ(summary->results.size(), 12u);
+  for (const auto& result : summary->results) {
+    const bool response_check = result.name == "Successful indexable response";
+    EXPECT_EQ(result.urls.size(), response_check ? 1u : 0u) << result.name;
+  }
+
+  // Computed once: a cache row written later stays as it is.
+  ASSERT_TRUE(conn().execute("UPDATE crawl_requirement_cache SET results_json=?1 WHERE crawl_id=?2", stale, id).ok());
+  release();
+  ASSERT_TRUE(backfill().ok());
+  EXPECT_EQ(value<std::string>("SELECT results_json FROM crawl_requirement_cache WHERE crawl_id=?1", id), stale);
 }
 
 }  // namespace

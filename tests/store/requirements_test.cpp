@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "store/crawl_store.hpp"
 #include "store_fixture.hpp"
 
@@ -90,6 +92,36 @@ TEST(RequirementChecks, ConditionsAndByteBoundaries) {
   ASSERT_EQ(results.size(), 12u);
   EXPECT_EQ(results.front().name, "Successful indexable response");
   EXPECT_EQ(results.back().name, "Reasonable crawl depth");
+}
+
+// A redirect and an error response have no title, heading, canonical or
+// snippet of their own: only the response check names them.
+TEST(RequirementChecks, ContentChecksJudgePagesOnly) {
+  auto bare = [](std::string url, std::int64_t status) {
+    CrawlRow row = page_row(std::move(url));
+    row.status = status;
+    row.indexability = status == 200 ? "Indexable" : "Non-indexable: response";
+    row.title.clear();
+    row.h1.clear();
+    row.canonical.clear();
+    row.description.clear();
+    return row;
+  };
+  const std::string page = "https://site.test/page";
+  const std::string moved = "https://site.test/moved";
+  const std::string missing = "https://site.test/missing";
+  using Urls = std::vector<std::string>;
+  const std::map<std::string, Urls> expected = {
+      {"Successful indexable response", {moved, missing}},
+      {"Canonical consistency", {page}},
+      {"Descriptive title", {page}},
+      {"Primary heading", {page}},
+      {"Search snippet", {page}},
+  };
+  for (const auto& result : evaluate_requirement_checks({bare(page, 200), bare(moved, 301), bare(missing, 404)})) {
+    auto it = expected.find(result.name);
+    EXPECT_EQ(result.urls, it == expected.end() ? Urls{} : it->second) << result.name;
+  }
 }
 
 class RequirementsSummaryTest : public testing_support::StoreTest {};

@@ -63,7 +63,7 @@ inline void add_extension(X509* cert, X509* issuer, int nid, const char* value) 
 
 // A certificate for `key` named `common_name`, signed by issuer (itself when
 // issuer is null), valid from an hour ago for a day.
-inline Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, EVP_PKEY* issuer_key, long serial) {
+inline Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long serial) {
   Cert cert(X509_new());
   require(cert != nullptr, "new");
   X509_set_version(cert.get(), 2);
@@ -95,7 +95,7 @@ class TestCa {
     using namespace tls_detail;
     key_.reset(EVP_EC_gen("P-256"));
     require(key_ != nullptr, "key");
-    cert_ = make_cert(key_.get(), name, nullptr, key_.get(), 1);
+    cert_ = make_cert(key_.get(), name, nullptr, 1);
     add_extension(cert_.get(), cert_.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert_.get(), cert_.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(cert_.get(), cert_.get(), NID_subject_key_identifier, "hash");
@@ -112,7 +112,7 @@ class TestCa {
     using namespace tls_detail;
     Key key(EVP_EC_gen("P-256"));
     require(key != nullptr, "key");
-    Cert cert = make_cert(key.get(), ip, cert_.get(), key_.get(), ++serial_);
+    Cert cert = make_cert(key.get(), ip, cert_.get(), ++serial_);
     add_extension(cert.get(), cert_.get(), NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert.get(), cert_.get(), NID_subject_alt_name, ("IP:" + ip).c_str());
     add_extension(cert.get(), cert_.get(), NID_ext_key_usage, "serverAuth");

@@ -66,6 +66,11 @@ bool process_gone(pid_t pid) {
 
 class Lighthouse : public ::testing::Test {
  protected:
+  // The history as the page reads it.
+  Result<JsonValue> history(const std::string& project) {
+    TRY_ASSIGN(const std::string text, lighthouse_history_text(t.db(), project));
+    return parse_json(text);
+  }
   ScopedEnv allow_{"ALLOW_PRIVATE_OUTBOUND", "true"};
   TempDb t;
 
@@ -196,9 +201,9 @@ TEST_F(Lighthouse, RunnerEnvironmentAndOddOutputs) {
   const auto id = *r->find("reportId")->to_i64();
   EXPECT_EQ(t.value<std::string>("SELECT report_json FROM local_lighthouse_reports WHERE id=?1", id), "null");
   EXPECT_EQ(*load_local_lighthouse_report(t.db(), id), "");
-  auto history = list_local_lighthouse_history(t.db(), "p1");
-  ASSERT_TRUE(history.ok()) << history.error();
-  EXPECT_EQ(to_json_text(*history->array_items()[0].find("lighthouseResult")),
+  auto listed = history("p1");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(to_json_text(*listed->array_items()[0].find("lighthouseResult")),
             R"({"audits":null,"categories":null,"configSettings":null,"environment":null,"fetchTime":null,)"
             R"("lighthouseVersion":null,"userAgent":null})");
 }
@@ -238,12 +243,13 @@ TEST_F(Lighthouse, AuditsRunOneAtATime) {
   for (auto& th : threads) th.join();
   for (auto& s : results) EXPECT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_reports"), 3);
+  EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_summaries"), 3) << "written with the report";
 }
 
 TEST_F(Lighthouse, HistoryAndLoads) {
   EXPECT_EQ(load_local_lighthouse_json(t.db(), "p1", 1).error(), "no such table: local_lighthouse_reports");
   EXPECT_EQ(load_local_lighthouse_report(t.db(), 1).error(), "no such table: local_lighthouse_reports");
-  ASSERT_TRUE(list_local_lighthouse_history(t.db(), "p1").ok());
+  ASSERT_TRUE(history("p1").ok());
 
   t.exec(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<501) "
@@ -251,9 +257,9 @@ TEST_F(Lighthouse, HistoryAndLoads) {
       "SELECT 'p1','http://a.test/'||i,'{\"audits\":{\"x\":{\"details\":1,\"score\":0}},\"finalUrl\":\"f\"}','' FROM "
       "n");
   t.exec("INSERT INTO local_lighthouse_reports(project_id,url,report_json,report_html) VALUES('p2','u','[1,2]','h')");
-  auto history = list_local_lighthouse_history(t.db(), "p1");
-  ASSERT_TRUE(history.ok()) << history.error();
-  const auto& items = history->array_items();
+  auto listed = history("p1");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  const auto& items = listed->array_items();
   ASSERT_EQ(items.size(), 500u);
   EXPECT_EQ(items.front().find("url")->string(), "http://a.test/501");
   EXPECT_EQ(items.back().find("url")->string(), "http://a.test/2");
@@ -261,15 +267,31 @@ TEST_F(Lighthouse, HistoryAndLoads) {
   EXPECT_EQ(to_json_text(*items.front().find("lighthouseResult")->find("audits")), R"({"x":{"score":0}})");
   EXPECT_FALSE(items.front().find("lighthouseResult")->find("finalUrl"));
 
-  auto odd = list_local_lighthouse_history(t.db(), "p2");  // a stored array does not stop the list
+  auto odd = history("p2");  // a stored array does not stop the list
   ASSERT_TRUE(odd.ok()) << odd.error();
   EXPECT_TRUE(odd->array_items()[0].find("lighthouseResult")->find("audits")->is_null());
 
   EXPECT_EQ(load_local_lighthouse_json(t.db(), "p1", 502).error(), "Query returned no rows") << "another project's";
   EXPECT_EQ(to_json_text(*load_local_lighthouse_json(t.db(), "p2", 502)), "[1,2]");
   EXPECT_EQ(*load_local_lighthouse_report(t.db(), 502), "h");
+  // Written as the JSON writer writes it: compact, members in order.
+  const std::string text = *lighthouse_history_text(t.db(), "p1");
+  EXPECT_EQ(to_json_text(*parse_json(text)), text);
+
+  // Listed from the entries stored beside the reports: a report is not read
+  // again once its entry is written...
   t.exec("UPDATE local_lighthouse_reports SET report_json='{' WHERE id=501");
-  EXPECT_FALSE(list_local_lighthouse_history(t.db(), "p1").ok());
+  EXPECT_TRUE(history("p1").ok());
+  // ...but one stored without an entry that is not JSON fails the listing,
+  t.exec("INSERT INTO local_lighthouse_reports(project_id,url,report_json,report_html) VALUES('p1','late','{','')");
+  EXPECT_FALSE(history("p1").ok());
+  t.exec("DELETE FROM local_lighthouse_reports WHERE url='late'");
+  // and an entry that is not whole JSON (a damaged file) is written again.
+  t.exec("UPDATE local_lighthouse_summaries SET entry_json='{\"cut' WHERE report_id=500");
+  auto mended = history("p1");
+  ASSERT_TRUE(mended.ok()) << mended.error();
+  EXPECT_EQ(mended->array_items()[1].find("url")->string(), "http://a.test/500");
+  EXPECT_EQ(mended->array_items()[1].find("reportId")->to_i64(), 500);
 }
 
 // One real audit of a loopback page with the bundled runner and Chromium.
@@ -306,10 +328,10 @@ TEST_F(Lighthouse, RealAuditOfALoopbackPage) {
   EXPECT_NE(html->find("<html"), std::string::npos);
   EXPECT_GT(html->size(), 10000u);
 
-  auto history = list_local_lighthouse_history(t.db(), "p1");
-  ASSERT_TRUE(history.ok()) << history.error();
-  ASSERT_EQ(history->array_items().size(), 1u);
-  const JsonValue& entry = history->array_items()[0];
+  auto listed = history("p1");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->array_items().size(), 1u);
+  const JsonValue& entry = listed->array_items()[0];
   EXPECT_EQ(entry.find("reportId")->to_i64(), id);
   EXPECT_EQ(entry.find("url")->string(), site.url("/"));
   EXPECT_EQ(entry.find("strategy")->string(), "desktop");
@@ -422,7 +444,9 @@ TEST_F(Lighthouse, RealAuditsReachNoPrivateAddressAndOpenNoDevToolsPort) {
   EXPECT_EQ(page->find("lighthouseResult")->find("finalDisplayedUrl")->string(), site.url("/"));
   // The redirect's audit fails or reports the failed load: the private
   // listener below counts what would have been its page.
-  if (redirected.ok()) EXPECT_NE(redirected->find("lighthouseResult")->find("runtimeError"), nullptr);
+  if (redirected.ok()) {
+    EXPECT_NE(redirected->find("lighthouseResult")->find("runtimeError"), nullptr);
+  }
   EXPECT_EQ(secret.count(), 0) << "a private address was reached";
   EXPECT_GT(chromium_seen.load(), 0) << "the sampler never saw the audit's Chromium";
   EXPECT_EQ(listening_seen.load(), 0) << "Chromium listened on a port during the audit";

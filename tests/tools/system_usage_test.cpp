@@ -1,6 +1,7 @@
 #include "tools/system_usage.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,24 +21,23 @@ void write_file_of_size(const fs::path& path, std::size_t n) {
   std::ofstream(path, std::ios::binary) << std::string(n, 'x');
 }
 
-TEST(SystemUsage, ChooseDiskByWholeComponents) {
-  const std::vector<std::string> mounts = {"/", "/home", "/ho", "/home/u/data", "/var", "/home", "/proc"};
-  struct Case {
-    const char* path;
-    std::optional<std::size_t> expected;
-  } cases[] = {
-      {"/home/u/.local/share/app", 5},  // "/home" listed twice: the later one
-      {"/homework/app", 0},             // "/ho" and "/home" are not leading components
-      {"/home/u/data", 3},
-      {"/home/u/data/sub/", 3},
-      {"/home/u/database", 5},
-      {"/srv/app", 0},
-      {"/", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(choose_disk(mounts, c.path), c.expected) << c.path;
-  EXPECT_EQ(choose_disk({"/data", "/data/"}, "/data/x"), 1u);
-  EXPECT_EQ(choose_disk({"/data"}, "/srv/x"), std::nullopt);
-  EXPECT_EQ(choose_disk({}, "/srv/x"), std::nullopt);
+// The disk is asked of the folder (or its nearest existing parent), never
+// looked up in the mount table, which a chroot may not list its root in.
+TEST(SystemUsage, DiskSpaceOfTheFolderOrItsNearestExistingParent) {
+  TempDir dir;
+  struct statvfs expected {};
+  ASSERT_EQ(::statvfs(dir.path().c_str(), &expected), 0);
+  const std::uint64_t total = static_cast<std::uint64_t>(expected.f_blocks) * expected.f_frsize;
+  ASSERT_GT(total, 0u);
+  write_file_of_size(dir.path() / "a-file", 1);
+  for (const fs::path& path : {dir.path(), dir.path() / "not" / "yet" / "there", dir.path() / "a-file" / "below"}) {
+    const DiskSpace disk = disk_space(path);
+    EXPECT_EQ(disk.total, total) << path;
+    EXPECT_GT(disk.available, 0u) << path;
+    EXPECT_LE(disk.available, disk.total) << path;
+  }
+  // A relative path is taken from the working folder.
+  EXPECT_GT(disk_space("relative/data").total, 0u);
 }
 
 TEST(SystemUsage, PathSizeCountsFilesAndNeverFollowsLinks) {

@@ -438,9 +438,11 @@ TEST_F(DesktopWindow, OpensThePageCallsTheBridgeAndKeepsThePageItsOwn) {
   EXPECT_EQ(std::filesystem::status(data_dir).permissions(), perms(0700));
   for (const char* store : {"webview", "webview-cache"}) {
     EXPECT_EQ(std::filesystem::status(data_dir / store).permissions(), perms(0700)) << store;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir / store))
-      if (entry.is_directory())
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir / store)) {
+      if (entry.is_directory()) {
         EXPECT_EQ(entry.status().permissions() & (perms::group_all | perms::others_all), perms::none) << entry.path();
+      }
+    }
   }
   EXPECT_EQ(std::filesystem::status(old_store / "old.sqlite3-wal").permissions(), perms(0600));
 }

@@ -25,7 +25,7 @@ export const COMMANDS = {
   load_project_google_properties: { mode: "now", keys: ["projectId"] },
   save_project_google_properties: { mode: "now", keys: ["projectId", "gscProperty", "ga4Property"] },
   delete_project_data: { mode: "task", keys: ["projectId"] },
-  list_local_lighthouse_history: { mode: "now", keys: ["projectId"] },
+  list_local_lighthouse_history: { mode: "task", keys: ["projectId"] },
   load_local_lighthouse_json: { mode: "now", keys: ["projectId", "reportId"] },
   run_local_lighthouse: { mode: "task", keys: ["projectId", "url", "force", "strategy"] },
   load_local_lighthouse_report: { mode: "now", keys: ["reportId"] },
