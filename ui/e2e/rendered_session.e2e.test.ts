@@ -135,7 +135,7 @@ describe("Site Crawl in JavaScript mode", () => {
     await page.getByLabel("Login URL").fill(`${site.origin}/login`);
     await page.getByLabel("Multi-step browser login actions").fill("fill | #user | ann\nclick | #go");
     await page.getByRole("button", { name: "Run browser login & capture cookies" }).click();
-    await wait_for_text(page, `1 cookies captured · ${site.origin}/members`);
+    await wait_for_text(page, `1 cookie captured · ${site.origin}/members`);
     await expect.poll(() => page.getByLabel("Cookie header").inputValue()).toBe(SESSION);
     await page.getByRole("region", { name: "Authentication" }).scrollIntoViewIfNeeded();
     await screenshot(page, "captured session");
