@@ -134,6 +134,7 @@ class KeychainWait {
   KeychainWait& operator=(const KeychainWait&) = delete;
 
   GCancellable* cancellable() const { return cancellable_; }
+  bool expired() const { return expired_; }
 
   // The failure an operation ended with: "did not answer" once the limit
   // cut it short, else the library's own message.
@@ -160,15 +161,22 @@ class KeychainWait {
 template <typename Visit>
 Status search_items(const SecretLibrary* lib, const KeychainWait& wait, const std::string& service,
                     const std::string* account, Visit&& visit) {
-  GError* raw = nullptr;
-  GList* found = account ? lib->search(profile_schema(), SECRET_SEARCH_ALL, wait.cancellable(), &raw, "service",
-                                       service.c_str(), "account", account->c_str(), nullptr)
-                         : lib->search(profile_schema(), SECRET_SEARCH_ALL, wait.cancellable(), &raw, "service",
-                                       service.c_str(), nullptr);
-  ErrorPtr error(raw, {lib});
-  if (error) {
+  // The search lists the matching items' paths and then loads each one: an
+  // item another program (or another instance) removes in between fails
+  // the whole search with "No such secret item". Searching again sees the
+  // keyring without it; a few tries, within the call's own time limit.
+  constexpr int SEARCH_TRIES = 3;
+  GList* found = nullptr;
+  for (int attempt = 1;; ++attempt) {
+    GError* raw = nullptr;
+    found = account ? lib->search(profile_schema(), SECRET_SEARCH_ALL, wait.cancellable(), &raw, "service",
+                                  service.c_str(), "account", account->c_str(), nullptr)
+                    : lib->search(profile_schema(), SECRET_SEARCH_ALL, wait.cancellable(), &raw, "service",
+                                  service.c_str(), nullptr);
+    ErrorPtr error(raw, {lib});
+    if (!error) break;
     if (found) lib->list_free_full(found, lib->object_unref);
-    return wait.failure(error.get());
+    if (attempt == SEARCH_TRIES || wait.expired()) return wait.failure(error.get());
   }
   for (GList* at = found; at; at = at->next) {
     GHashTable* attributes = lib->attributes(static_cast<SecretRetrievable*>(at->data));
