@@ -80,9 +80,14 @@ describe("shared widgets", () => {
     await page.keyboard.press("Enter");
     const list = page.getByRole("listbox", { name: "Country" });
     await list.waitFor();
-    const [button, box] = [await country.boundingBox(), await list.boundingBox()];
-    // A small gap below the button (sub-pixel layout may round it either way).
-    expect(Math.abs(box!.y - (button!.y + button!.height) - 7)).toBeLessThanOrEqual(1);
+    // A small gap below the button once the list has settled where it opens
+    // (sub-pixel layout may round it either way).
+    await expect
+      .poll(async () => {
+        const [button, box] = [await country.boundingBox(), await list.boundingBox()];
+        return Math.abs(box!.y - (button!.y + button!.height) - 7);
+      })
+      .toBeLessThanOrEqual(1);
     await page.keyboard.press("ArrowDown");
     await screenshot(page, "select open");
     await page.keyboard.press("Enter");
