@@ -690,7 +690,10 @@ class CrawlLoop {
     std::vector<HttpStream::Get> gets;
     gets.reserve(batch.fetches.size() - batch.submitted);
     for (std::size_t i = batch.submitted; i < batch.fetches.size(); ++i) {
-      gets.push_back({(std::uint64_t{slot} << SLOT_SHIFT) | i, batch.row_base + i, batch.fetches[i].url.href()});
+      // The page's render, if any, carries the session of the client it went through.
+      batch.fetches[i].client_index = batch.row_base + i;
+      gets.push_back(
+          {(std::uint64_t{slot} << SLOT_SHIFT) | i, batch.fetches[i].client_index, batch.fetches[i].url.href()});
     }
     workers_.expect(slot, gets.size());
     batch.submitted = batch.fetches.size();
@@ -779,7 +782,6 @@ class CrawlLoop {
     Batch& batch = batches_[slot];
     batch.builders[i] = this_page_thread;
     BuiltRow& built = batch.built[i];
-    batch.fetches[i].client_index = batch.row_base + i;  // as submit sent it
     // A row nobody reads before the final pass is classified there only.
     built = build_page_row(plan_.page, batch.fetches[i], Clock::now(),
                            observer_ ? RowClassing::kNow : RowClassing::kInFinalPass);
