@@ -70,10 +70,11 @@ Result<std::pair<int, std::filesystem::path>> create_temporary(const std::filesy
 
 // Fills a fresh temporary file beside `path` with `fill`, then renames it
 // over `path`; on any failure the temporary file is removed.
-Status write_file_replacing_with(const std::filesystem::path& path, const std::function<Status(int)>& fill) {
+Status write_file_replacing_with(const std::filesystem::path& path, const std::function<Status(int)>& fill,
+                                 mode_t mode = 0666) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  TRY_ASSIGN(auto created, create_temporary(folder, ".pellark-export-", O_WRONLY, 0666));
+  TRY_ASSIGN(auto created, create_temporary(folder, ".pellark-export-", O_WRONLY, mode));
   auto [fd, temporary] = std::move(created);
   Status written = fill(fd);
   if (written.ok() && ::fsync(fd) != 0) written = Error{os_error_text(errno)};
@@ -130,8 +131,9 @@ std::filesystem::path default_export_directory(const std::filesystem::path& home
   return home / "Downloads" / "Pellark" / folder;
 }
 
-Status write_file_replacing(const std::filesystem::path& path, std::string_view content) {
-  return write_file_replacing_with(path, [&](int fd) { return write_all(fd, content); });
+Status write_file_replacing(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  return write_file_replacing_with(
+      path, [&](int fd) { return write_all(fd, content); }, mode);
 }
 
 // ------------------------------------------------------------ parts

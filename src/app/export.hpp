@@ -17,7 +17,9 @@
 // serialised.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,9 +61,11 @@ std::filesystem::path default_export_directory(const std::filesystem::path& home
 
 // Writes `content` as the whole file at `path`, created or replaced: written
 // to a fresh temporary file in the same folder, then renamed over the target,
-// so a failed write leaves no partial file under the final name. Errors are
-// the operating system's texts.
-Status write_file_replacing(const std::filesystem::path& path, std::string_view content);
+// so a failed write leaves no partial file under the final name, and a
+// reader finds the old file (or none) or the whole new one. The file is
+// created with `mode` (less the umask). Errors are the operating system's
+// texts.
+Status write_file_replacing(const std::filesystem::path& path, std::string_view content, mode_t mode = 0666);
 
 // ------------------------------------------------------------ parts
 

@@ -14,11 +14,11 @@
 #include "app/command.hpp"
 #include "app/dispatcher.hpp"
 #include "app/events.hpp"
+#include "app/export.hpp"
 #include "app/gateway_forward.hpp"
 #include "app/page_files.hpp"
 #include "app/page_policy.hpp"
 #include "crawl/outbound.hpp"
-#include "lib/private_dir.hpp"
 #include "lib/url.hpp"
 
 namespace pellark {
@@ -111,8 +111,8 @@ int run_headless(const HeadlessOptions& options) {
   line += "}\n";
   if (!options.host_file.empty()) {
     // It holds the token: the user's alone, and never seen half-written.
-    if (Status written = write_private_file(options.host_file, line); !written.ok()) {
-      std::fprintf(stderr, "%s\n", written.error().c_str());
+    if (Status written = write_file_replacing(options.host_file, line, 0600); !written.ok()) {
+      std::fprintf(stderr, "Unable to write the file %s: %s\n", options.host_file.c_str(), written.error().c_str());
       return 1;
     }
   }

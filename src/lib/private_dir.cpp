@@ -8,8 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "lib/random_text.hpp"
-
 namespace pellark {
 
 namespace fs = std::filesystem;
@@ -60,30 +58,6 @@ Status make_private_tree(const fs::path& dir) {
     if (ec) break;
   }
   if (ec) return folder_error(dir, ec);
-  return ok_status();
-}
-
-Status write_private_file(const fs::path& file, std::string_view text) {
-  auto fail = [&](int err) {
-    return Error{"Unable to write the file " + file.string() + ": " + std::generic_category().message(err)};
-  };
-  TRY_ASSIGN(const std::string suffix, random_hex(8));
-  const std::string temporary = file.string() + "." + suffix + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-  if (fd < 0) return fail(errno);
-  int err = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-  while (!err && !text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(temporary.c_str(), file.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temporary.c_str());
-    return fail(err);
-  }
   return ok_status();
 }
 

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
 
 #include "lib/result.hpp"
 
@@ -26,11 +25,5 @@ Status make_private_tree(const std::filesystem::path& dir);
 // they are); a missing file is created empty with 0600 when `create` is set,
 // and otherwise left missing.
 Status make_private_file(const std::filesystem::path& file, bool create);
-
-// Replaces `file` with `text`, owner-only (0600) and whole: the text is
-// written and synced to a new file beside it, which is then renamed into
-// place, so a reader finds the old file (or none) or the whole new one,
-// never a part. On failure the new file is removed and `file` is as it was.
-Status write_private_file(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace pellark

@@ -326,24 +326,16 @@ JsonValue slim_report(const JsonValue& report) {
   return slim;
 }
 
-// A history entry as compact JSON text, its members in ascending order as
-// the writer puts them; `slim` is the slim copy's own JSON text.
-std::string history_entry_text(std::int64_t id, std::string_view audited, std::string_view strategy,
-                               std::string_view created, std::string_view slim) {
-  std::string entry;
-  entry.reserve(slim.size() + audited.size() + created.size() + 96);
-  entry += R"({"generatedAt":)";
-  write_json_string(entry, created);
-  entry += R"(,"lighthouseResult":)";
-  entry += slim;
-  entry += R"(,"reportId":)";
-  entry += std::to_string(id);
-  entry += R"(,"strategy":)";
-  write_json_string(entry, strategy);
-  entry += R"(,"url":)";
-  write_json_string(entry, audited);
-  entry += '}';
-  return entry;
+// A history entry as compact JSON text.
+std::string history_entry_text(std::int64_t id, std::string audited, std::string strategy, std::string created,
+                               JsonValue slim) {
+  JsonValue entry = JsonValue::object();
+  entry.set("reportId", id);
+  entry.set("url", std::move(audited));
+  entry.set("strategy", std::move(strategy));
+  entry.set("generatedAt", std::move(created));
+  entry.set("lighthouseResult", std::move(slim));
+  return to_json_text(entry);
 }
 
 // Writes the history entry of a report stored without one. A report gone
@@ -385,7 +377,7 @@ Status summarise_stored_report(LocalDb& db, sql::Connection* reader, std::int64_
   if (!report.ok()) return Error{json_error_text(report.error())};
   std::string().swap(stored->json);
   const std::string entry =
-      history_entry_text(id, stored->url, stored->strategy, stored->created, to_json_text(slim_report(*report)));
+      history_entry_text(id, stored->url, stored->strategy, stored->created, slim_report(*report));
   TRY_ASSIGN(auto conn, db.lock());
   TRY(conn->execute(
       "INSERT OR REPLACE INTO local_lighthouse_summaries(report_id,project_id,entry_json) SELECT ?1,?2,?3 WHERE "
@@ -520,7 +512,7 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
   const JsonValue* html = output.find("reportHtml");
   const std::string report_html = html && html->is_string() ? html->string() : std::string();
   const std::string report_json = to_json_text(*result);
-  const std::string slim = to_json_text(slim_report(*result));
+  JsonValue slim = slim_report(*result);
 
   std::int64_t report_id = 0;
   {
@@ -534,7 +526,8 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
           projectId, audited, strategy, report_json, report_html, created));
       report_id = conn->last_insert_rowid();
       TRY(conn->execute("INSERT INTO local_lighthouse_summaries(report_id,project_id,entry_json) VALUES(?1,?2,?3)",
-                        report_id, projectId, history_entry_text(report_id, audited, strategy, created, slim)));
+                        report_id, projectId,
+                        history_entry_text(report_id, audited, strategy, created, std::move(slim))));
       return ok_status();
     }));
   }
