@@ -105,6 +105,10 @@ struct CommandForm {
   std::string answer;
 };
 
+// The turn a call takes (see CommandEntry::turn_key): a key read from the
+// call's arguments, or none.
+using TurnKey = std::optional<std::string> (*)(const CommandPayload&);
+
 // A command's row. The call's payload is handed over: it is freed once the
 // arguments are decoded, before the command runs.
 struct CommandEntry {
@@ -116,7 +120,20 @@ struct CommandEntry {
   // pieces (none: the answer is only built whole).
   std::function<StreamedResult(const CommandState&, CommandPayload)> invoke_streamed;
   CommandForm (*form)() = nullptr;  // from the implementing function's types
+  // For a "task" command whose calls about one thing (a project's login
+  // profiles) must take effect in the order they arrive: that thing's key.
+  // The dispatcher runs the calls of one key one at a time, in arrival
+  // order; calls of other keys and every "now" call go on beside them. A
+  // call whose key cannot be read (its arguments do not decode, so the
+  // command refuses them) takes no turn.
+  TurnKey turn_key = nullptr;
 };
+
+// `entry`, its calls taking turns by `key`.
+inline CommandEntry in_turns(CommandEntry entry, TurnKey key) {
+  entry.turn_key = key;
+  return entry;
+}
 
 // ------------------------------------------------------------ decoding
 

@@ -33,6 +33,21 @@ void append_rows(std::string& out, const std::vector<CommandEntry>& table) {
   }
 }
 
+// The commands whose calls take turns, as "`a`, `b` and `c`".
+std::string turn_taking_commands() {
+  std::vector<std::string_view> names;
+  for (const auto& entry : command_table())
+    if (entry.turn_key) names.push_back(entry.name);
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += i + 1 == names.size() ? " and " : ", ";
+    out += '`';
+    out += names[i];
+    out += '`';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string command_reference_markdown() {
@@ -41,8 +56,12 @@ std::string command_reference_markdown() {
       "Generated from the command tables (`pellark --commands` prints it; a test fails when this file\n"
       "differs). Call one with `POST /invoke/{command}`, a JSON object of its arguments as the body and\n"
       "`Authorization: Bearer TOKEN`. Mode \"now\" commands run one at a time in arrival order; each\n"
-      "\"task\" command runs on a thread of its own, any number at once. Arguments are camelCase keys; an\n"
-      "optional argument may be left out or null.\n\n";
+      "\"task\" command runs on a thread of its own, any number at once, except that the calls of one\n"
+      "project to " +
+      turn_taking_commands() +
+      "\n"
+      "run one at a time in the order they arrive. Arguments are camelCase keys; an optional argument may\n"
+      "be left out or null.\n\n";
   append_rows(out, command_table());
   out +=
       "\n## The desktop window's own commands\n\n"

@@ -17,6 +17,7 @@
 #include "jobs/crawl_jobs.hpp"
 #include "jobs/retest.hpp"
 #include "jobs/retest_finalize.hpp"
+#include "lib/text.hpp"
 #include "records/crawl_options.hpp"
 #include "records/crawl_row.hpp"
 #include "records/project_inputs.hpp"
@@ -52,6 +53,23 @@ using Opt = std::optional<T>;
 constexpr CommandMode Now = CommandMode::kNow;
 constexpr CommandMode Task = CommandMode::kTask;
 
+// A project's login profiles and its deletion: each call that reads or
+// changes a profile's keychain item and row takes effect after every such
+// call of the same project that arrived before it, as the "now" lane would
+// order them, while it waits on the keychain on a task of its own.
+std::optional<std::string> project_turn(std::optional<std::string> project_id) {
+  if (!project_id) return std::nullopt;
+  return std::string(trim(*project_id));
+}
+std::optional<std::string> turn_of_project_id(const CommandPayload& payload) {
+  auto project_id = command_detail::decode_one<std::string>(payload, "", "projectId");
+  return project_turn(project_id.ok() ? std::optional(std::move(project_id).value()) : std::nullopt);
+}
+std::optional<std::string> turn_of_profile(const CommandPayload& payload) {
+  auto profile = command_detail::decode_one<AuthProfileInput>(payload, "", "profile");
+  return project_turn(profile.ok() ? std::optional(std::move(profile->projectId)) : std::nullopt);
+}
+
 std::vector<CommandEntry> build_table() {
   return {
       command<&get_system_usage>("get_system_usage", Task),
@@ -76,7 +94,7 @@ std::vector<CommandEntry> build_table() {
       command<&load_project_google_properties>("load_project_google_properties", Now, {"projectId"}),
       command<&save_project_google_properties>("save_project_google_properties", Now,
                                                {"projectId", "gscProperty", "ga4Property"}),
-      command<&delete_project_data>("delete_project_data", Task, {"projectId"}),
+      in_turns(command<&delete_project_data>("delete_project_data", Task, {"projectId"}), &turn_of_project_id),
       command<&list_local_lighthouse_history>("list_local_lighthouse_history", Task, {"projectId"}),
       command<&load_local_lighthouse_json>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
       command<&run_local_lighthouse>("run_local_lighthouse", Task, {"projectId", "url", "force", "strategy"}),
@@ -96,10 +114,10 @@ std::vector<CommandEntry> build_table() {
       command<&preview_url_rules>("preview_url_rules", Now, {"url", "options"}),
       command<&list_proxy_health>("list_proxy_health", Now, {"projectId"}),
       command<&clear_proxy_health>("clear_proxy_health", Now, {"projectId"}),
-      command<&save_auth_profile>("save_auth_profile", Task, {"profile"}),
+      in_turns(command<&save_auth_profile>("save_auth_profile", Task, {"profile"}), &turn_of_profile),
       command<&list_auth_profiles>("list_auth_profiles", Now, {"projectId"}),
-      command<&load_auth_profile>("load_auth_profile", Task, {"projectId", "name"}),
-      command<&delete_auth_profile>("delete_auth_profile", Task, {"projectId", "name"}),
+      in_turns(command<&load_auth_profile>("load_auth_profile", Task, {"projectId", "name"}), &turn_of_project_id),
+      in_turns(command<&delete_auth_profile>("delete_auth_profile", Task, {"projectId", "name"}), &turn_of_project_id),
       command<&save_local_seo_rule_cache>("save_local_seo_rule_cache", Now, {"payload"}),
       command<&load_local_seo_rule_cache>("load_local_seo_rule_cache", Now),
       command<&save_selected_project>("save_selected_project", Now, {"projectId"}),

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include "lib/keyed_turns.hpp"
+
 namespace pellark {
 
 namespace command_detail {
@@ -102,6 +104,7 @@ struct Dispatcher::Executors {
   Executors() : now(1) {}
   asio::thread_pool now;  // one thread: "now" calls in arrival order
   TaskThreads tasks;
+  KeyedTurns turns;        // "task" calls of one turn key, in arrival order
   std::shared_mutex gate;  // no call is posted once stop() has begun
   bool stopped = false;
   std::once_flag joined;
@@ -184,10 +187,20 @@ void Dispatcher::post(const std::string& name, CommandPayload payload, Reply rep
                });
     return;
   }
+  // The turn is taken now, as the call arrives: the order of arrival is the
+  // order its key's calls run in. A call that never starts gives its turn
+  // back as its task goes.
+  std::shared_ptr<KeyedTurns::Turn> turn;
+  if (entry->turn_key) {
+    if (std::optional<std::string> key = entry->turn_key(payload))
+      turn = std::make_shared<KeyedTurns::Turn>(executors_->turns.take(std::move(*key)));
+  }
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
   const bool started =
-      executors_->tasks.run([entry, state = state_, payload = std::move(payload), shared_reply]() mutable {
+      executors_->tasks.run([entry, state = state_, payload = std::move(payload), shared_reply, turn]() mutable {
+        if (turn) turn->wait();
         run_call(*entry, state, std::move(payload), *shared_reply);
+        if (turn) turn->give_back();
       });
   if (!started) {
     gate.unlock();

@@ -1,8 +1,13 @@
 // The command dispatcher: one transport-neutral entry for every call. Calls
 // of mode "now" run one at a time, in arrival order, on one executor
 // thread; calls of mode "task" run any number at a time, each on a thread of
-// its own, so a task that waits never delays another call. Each call is
-// answered exactly once.
+// its own, so a task that waits never delays another call. A task command
+// with a turn key (CommandEntry::turn_key) runs its calls of one key one at
+// a time, in the order they arrived at dispatch(), still beside every other
+// call. Each call is answered exactly once.
+//
+// Thread-safety: dispatch(), dispatch_streamed() and stop() may be called
+// from any thread.
 #pragma once
 
 #include <chrono>

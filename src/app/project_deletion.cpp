@@ -7,6 +7,7 @@
 #include "lib/text.hpp"
 #include "store/job_tables.hpp"
 #include "store/project_rows.hpp"
+#include "tools/auth_profiles.hpp"
 #include "tools/keychain.hpp"
 
 namespace pellark {
@@ -45,9 +46,18 @@ Status delete_project_data(LocalDb& db, CrawlJobs& jobs, const std::string& proj
   // in the transaction: the profiles' items go first, so a failure there
   // leaves every row in place for a later retry.
   for (const std::string& account : accounts) TRY(delete_profile_secret(CRAWL_AUTH_SERVICE, account));
+  // Profile items no row records (a save whose row was never written) are
+  // found by their account. A keychain that cannot be searched (none on
+  // this desktop, or one that does not answer) hides nothing this deletion
+  // could remove; an item found and kept fails it like a recorded one.
+  const auto unrecorded = unrecorded_profile_accounts(db, project_id, KEYCHAIN_SEARCH_LIMIT);
+  if (unrecorded.ok())
+    for (const std::string& account : *unrecorded) TRY(delete_profile_secret(CRAWL_AUTH_SERVICE, account));
   // Every item the project's jobs left, found by the project. One that
-  // stays keeps the project noted, so that the next start removes it.
-  const bool job_items_gone = !job_secrets || forget_project_job_secrets(jobs, project_id).ok();
+  // stays keeps the project noted, so that the next start removes it; so
+  // does a keychain that could not be searched just now, which is not
+  // waited for a second time.
+  const bool job_items_gone = !job_secrets || (unrecorded.ok() && forget_project_job_secrets(jobs, project_id).ok());
   {
     TRY_ASSIGN(auto conn, db.lock());
     TRY(sql::in_transaction(*conn, [&]() -> Status {

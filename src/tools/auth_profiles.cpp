@@ -1,5 +1,6 @@
 #include "tools/auth_profiles.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "lib/text.hpp"
@@ -62,6 +63,31 @@ std::string auth_profile_account(std::string_view project_id, std::string_view n
   account += ':';
   append_account_part(account, trim(name));
   return account;
+}
+
+Result<std::vector<std::string>> unrecorded_profile_accounts(LocalDb& db, const std::string& project_id,
+                                                             KeychainLimit limit) {
+  std::string prefix;
+  append_account_part(prefix, trim(project_id));
+  prefix += ':';
+  TRY_ASSIGN(const std::vector<std::string> accounts, profile_secret_accounts(CRAWL_AUTH_SERVICE, limit));
+  std::vector<std::string> found;
+  for (const std::string& account : accounts) {
+    if (!account.starts_with(prefix)) continue;
+    const std::string_view name = std::string_view(account).substr(prefix.size());
+    if (name.empty() || name.find(':') != std::string_view::npos) continue;
+    if (std::find(found.begin(), found.end(), account) == found.end()) found.push_back(account);
+  }
+  if (found.empty()) return found;
+  TRY_ASSIGN(auto conn, db.lock());
+  std::vector<std::string> unrecorded;
+  for (std::string& account : found) {
+    TRY_ASSIGN(
+        const bool recorded,
+        conn->query_value<bool>("SELECT EXISTS(SELECT 1 FROM auth_profiles WHERE keychain_account=?1)", account));
+    if (!recorded) unrecorded.push_back(std::move(account));
+  }
+  return unrecorded;
 }
 
 Status save_auth_profile(LocalDb& db, const AuthProfileInput& profile) {

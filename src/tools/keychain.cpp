@@ -45,6 +45,9 @@ struct SecretLibrary {
   decltype(&secret_password_clear_sync) clear = nullptr;
   decltype(&secret_password_search_sync) search = nullptr;
   decltype(&secret_retrievable_get_attributes) attributes = nullptr;
+  decltype(&secret_item_get_type) item_type = nullptr;
+  decltype(&secret_item_get_locked) item_locked = nullptr;
+  decltype(&g_type_check_instance_is_a) is_a = nullptr;
   decltype(&secret_value_new) value_new = nullptr;
   decltype(&secret_value_get) value_get = nullptr;
   decltype(&secret_value_unref) value_unref = nullptr;
@@ -78,6 +81,9 @@ Result<const SecretLibrary*> secret_library() {
     bind(library.clear, "secret_password_clear_sync");
     bind(library.search, "secret_password_search_sync");
     bind(library.attributes, "secret_retrievable_get_attributes");
+    bind(library.item_type, "secret_item_get_type");
+    bind(library.item_locked, "secret_item_get_locked");
+    bind(library.is_a, "g_type_check_instance_is_a");
     bind(library.value_new, "secret_value_new");
     bind(library.value_get, "secret_value_get");
     bind(library.value_unref, "secret_value_unref");
@@ -156,8 +162,15 @@ class KeychainWait {
   std::jthread watcher_;  // last: stopped and joined before the rest goes
 };
 
+// One item a search found: its account attribute, and whether the keyring
+// that holds it is locked.
+struct FoundItem {
+  std::string account;
+  bool locked = false;
+};
+
 // The items of the schema under `service` (and `account`, when given), of
-// locked keyrings too; each is handed to `visit` with its account attribute.
+// locked keyrings too; each is handed to `visit` as a FoundItem.
 template <typename Visit>
 Status search_items(const SecretLibrary* lib, const KeychainWait& wait, const std::string& service,
                     const std::string* account, Visit&& visit) {
@@ -181,7 +194,12 @@ Status search_items(const SecretLibrary* lib, const KeychainWait& wait, const st
   for (GList* at = found; at; at = at->next) {
     GHashTable* attributes = lib->attributes(static_cast<SecretRetrievable*>(at->data));
     const auto* value = attributes ? static_cast<const char*>(lib->table_lookup(attributes, "account")) : nullptr;
-    visit(std::string(value ? value : ""));
+    // The Secret Service's items say whether their keyring is locked; any
+    // other kind of item (a sandbox's file keyring) has no lock of its own.
+    auto* instance = static_cast<GTypeInstance*>(at->data);
+    const bool locked =
+        lib->is_a(instance, lib->item_type()) && lib->item_locked(reinterpret_cast<SecretItem*>(at->data));
+    visit(FoundItem{std::string(value ? value : ""), locked});
     if (attributes) lib->table_unref(attributes);
   }
   if (found) lib->list_free_full(found, lib->object_unref);
@@ -237,9 +255,15 @@ Status delete_profile_secret(std::string_view service, std::string_view account,
              account_text.c_str(), nullptr);
   ErrorPtr error(raw, {lib});
   if (error) return wait.failure(error.get());
-  bool stays = false;
-  TRY(search_items(lib, wait, service_text, &account_text, [&](const std::string&) { stays = true; }));
-  if (stays) return Error{keychain_error_text("the keyring that holds the item is locked")};
+  bool stays = false, stays_locked = false;
+  TRY(search_items(lib, wait, service_text, &account_text, [&](const FoundItem& item) {
+    stays = true;
+    stays_locked = stays_locked || item.locked;
+  }));
+  if (stays_locked) return Error{keychain_error_text("the keyring that holds the item is locked")};
+  // An unlocked item after the clear was written again in between, by a
+  // call outside this one's order (another program on the same keyring).
+  if (stays) return Error{keychain_error_text("the item was stored again while it was being removed")};
   return ok_status();
 }
 
@@ -248,7 +272,7 @@ Result<std::vector<std::string>> profile_secret_accounts(std::string_view servic
   const KeychainWait wait(lib, limit);
   std::vector<std::string> accounts;
   TRY(search_items(lib, wait, std::string(service), nullptr,
-                   [&](std::string account) { accounts.push_back(std::move(account)); }));
+                   [&](const FoundItem& item) { accounts.push_back(item.account); }));
   return accounts;
 }
 

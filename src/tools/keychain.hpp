@@ -25,6 +25,10 @@ inline constexpr std::string_view CRAWL_AUTH_SERVICE = "com.orvantis.seo.crawl-a
 // answer an unlock prompt).
 using KeychainLimit = std::optional<std::chrono::milliseconds>;
 
+// How long a search that only lists items waits at most: it never asks the
+// user to unlock a keyring, so a keychain that takes longer is not answering.
+inline constexpr std::chrono::milliseconds KEYCHAIN_SEARCH_LIMIT{5000};
+
 // "macOS Keychain: {message}", the text every keychain failure reaches the
 // user with.
 std::string keychain_error_text(std::string_view message);
@@ -40,7 +44,8 @@ Result<std::string> read_profile_secret(std::string_view service, std::string_vi
                                         KeychainLimit limit = std::nullopt);
 
 // Removes the item under (service, account). An item that is already gone
-// counts as removed; one that stays (its keyring is locked) is a failure.
+// counts as removed; one that stays is a failure that says why: its keyring
+// is locked, or it was stored again while it was being removed.
 Status delete_profile_secret(std::string_view service, std::string_view account, KeychainLimit limit = std::nullopt);
 
 // The accounts of every item of `service`, those of locked keyrings too.

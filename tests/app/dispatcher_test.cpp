@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -90,8 +91,28 @@ Result<std::vector<std::optional<std::string>>> echo(const std::optional<std::st
   return std::vector<std::optional<std::string>>{a, to_json_text(b)};
 }
 
+// Task calls that take turns by project: a call of `n` 0 waits until
+// `turn_open` is released; each call notes when it starts and ends.
+std::mutex turn_mutex;
+std::condition_variable turn_changed;
+bool turn_open = false;
+std::vector<std::string> turn_events;
+Status turn_call(const std::string& /*project_id*/, std::int64_t n) {
+  std::unique_lock lock(turn_mutex);
+  turn_events.push_back("start " + std::to_string(n));
+  turn_changed.notify_all();
+  if (n == 0) turn_changed.wait(lock, [] { return turn_open; });
+  turn_events.push_back("end " + std::to_string(n));
+  return ok_status();
+}
+std::optional<std::string> turn_of(const CommandPayload& payload) {
+  auto project = command_detail::decode_one<std::string>(payload, "", "projectId");
+  return project.ok() ? std::optional(*project) : std::nullopt;
+}
+
 std::vector<CommandEntry> test_table() {
   return {
+      in_turns(command<&turn_call>("turn_call", CommandMode::kTask, {"projectId", "n"}), &turn_of),
       command<&record>("record", CommandMode::kNow, {"n"}),
       command<&meet>("meet", CommandMode::kTask),
       command<&hold>("hold", CommandMode::kTask),
@@ -169,6 +190,49 @@ TEST(Dispatcher, WaitingTaskCallsDelayNoOtherCall) {
   EXPECT_EQ(released.load(), waiting);
 }
 
+// Calls with one turn key run one at a time in arrival order, whichever
+// thread reaches its command first; meanwhile another key's call, a "now"
+// call and a call whose key cannot be read are answered.
+TEST(Dispatcher, TaskCallsOfOneKeyTakeTurnsInArrivalOrder) {
+  auto db = make_db();
+  auto table = test_table();
+  Dispatcher d(table, CommandState{db.get(), nullptr});
+  std::atomic<int> answered{0};
+  const auto send = [&](const char* project, int n) {
+    JsonValue args = JsonValue::object();
+    args.set("projectId", std::string(project));
+    args.set("n", n);
+    d.dispatch("turn_call", std::move(args), [&](CommandResult r) {
+      EXPECT_TRUE(r.ok()) << r.error();
+      ++answered;
+    });
+  };
+  send("p1", 0);
+  {
+    std::unique_lock lock(turn_mutex);
+    ASSERT_TRUE(turn_changed.wait_for(lock, 30s, [] { return turn_events.size() == 1; }));
+  }
+  for (int n = 1; n <= 3; ++n) send("p1", n);
+  send("p2", 9);
+  {
+    std::unique_lock lock(turn_mutex);
+    ASSERT_TRUE(turn_changed.wait_for(lock, 30s, [] { return turn_events.size() == 3; }));
+  }
+  EXPECT_TRUE(call(d, "load_selected_project").ok());
+  EXPECT_EQ(call(d, "turn_call", parse(R"({"n":5})")).error(),
+            "invalid args `projectId` for command `turn_call`: command turn_call missing required key projectId");
+  {
+    std::lock_guard lock(turn_mutex);
+    EXPECT_EQ(turn_events, (std::vector<std::string>{"start 0", "start 9", "end 9"}));
+    turn_open = true;
+  }
+  turn_changed.notify_all();
+  d.stop();
+  EXPECT_EQ(answered.load(), 5);
+  EXPECT_EQ(turn_events, (std::vector<std::string>{"start 0", "start 9", "end 9", "end 0", "start 1", "end 1",
+                                                   "start 2", "end 2", "start 3", "end 3"}));
+}
+
 TEST(Dispatcher, AnExceptionBecomesTheErrorTextAndPoisonsTheDatabase) {
   auto db = make_db();
   auto table = test_table();
@@ -204,6 +268,32 @@ TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
     tasks += entry.mode == CommandMode::kTask;
   }
   EXPECT_EQ(tasks, 24);
+}
+
+// A project's login-profile calls and its deletion share one turn key, the
+// trimmed project id, however the id reaches them; other commands take none.
+TEST(CommandTable, ProfileCallsAndProjectDeletionTakeTheProjectsTurn) {
+  std::map<std::string_view, const CommandEntry*> by_name;
+  for (const auto& entry : command_table()) by_name[entry.name] = &entry;
+  const std::vector<std::pair<std::string_view, std::string>> calls = {
+      {"save_auth_profile", R"({"profile":{"projectId":" p1 ","name":"Shop","loginUrl":"","loginFields":{},)"
+                            R"("cookies":"a=b"}})"},
+      {"load_auth_profile", R"({"projectId":"p1","name":"Shop"})"},
+      {"delete_auth_profile", R"({"projectId":"p1 ","name":"Shop"})"},
+      {"delete_project_data", R"({"projectId":"\tp1"})"},
+  };
+  for (const auto& [name, args] : calls) {
+    const CommandEntry& entry = *by_name.at(name);
+    ASSERT_NE(entry.turn_key, nullptr) << name;
+    EXPECT_EQ(entry.turn_key(parse(args)), std::optional<std::string>("p1")) << name;
+    auto text = JsonArgsText::read(args);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(entry.turn_key(std::move(text).value()), std::optional<std::string>("p1")) << name;
+    EXPECT_EQ(entry.turn_key(BytesPayload{}), std::nullopt) << name;
+  }
+  int keyed = 0;
+  for (const auto& entry : command_table()) keyed += entry.turn_key != nullptr;
+  EXPECT_EQ(keyed, 4);
 }
 
 TEST(CommandBridge, StreamsPushedEvents) {

@@ -214,6 +214,32 @@ TEST_F(ProjectDeletion, AKeychainItemAlreadyGoneCountsAsDeleted) {
   EXPECT_FALSE(has_secret(p1, "Shop"));
 }
 
+// A profile item no row records (its save's row never written) goes with
+// its project, found by its account; items whose account names another
+// project, or whose project an earlier version's account leaves in doubt,
+// stay.
+TEST_F(ProjectDeletion, RemovesTheProjectsProfileItemsThatNoRowRecords) {
+  fill_project(t, p1);
+  const std::string orphan = auth_profile_account(p1, "Orph:an"), other_project = p1 + "0:Orphan",
+                    in_doubt = p1 + ":a:b", recorded_elsewhere = auth_profile_account(p1, "Kept");
+  for (const std::string& account : {orphan, other_project, in_doubt, recorded_elsewhere})
+    ASSERT_TRUE(store_profile_secret(CRAWL_AUTH_SERVICE, account, "{}").ok());
+  // An earlier version's row of another project may record the same account.
+  t.exec("INSERT INTO auth_profiles(project_id,name,keychain_account) VALUES(?1,'x',?2)", p2, recorded_elsewhere);
+
+  auto deleted = delete_project_data(t.db(), jobs_, p1);
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  const auto accounts = profile_secret_accounts(CRAWL_AUTH_SERVICE);
+  ASSERT_TRUE(accounts.ok()) << accounts.error();
+  const std::set<std::string> left(accounts->begin(), accounts->end());
+  EXPECT_FALSE(left.contains(orphan));
+  EXPECT_FALSE(has_secret(p1, "Shop"));
+  for (const std::string& account : {other_project, in_doubt, recorded_elsewhere}) {
+    EXPECT_TRUE(left.contains(account)) << account;
+    (void)delete_profile_secret(CRAWL_AUTH_SERVICE, account);
+  }
+}
+
 TEST_F(ProjectDeletion, AFailingStatementRollsBackEveryTable) {
   fill_project(t, p1);
   const std::int64_t before = rows_left(t, p1);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "../support/secret_service.hpp"
@@ -38,6 +39,30 @@ TEST(Keychain, StoresReplacesReadsAndDeletesAnItem) {
   EXPECT_EQ(gone.error().rfind("macOS Keychain: ", 0), 0u) << gone.error();
   // Deleting an item that is already gone succeeds.
   EXPECT_TRUE(delete_profile_secret(CRAWL_AUTH_SERVICE, acct).ok());
+}
+
+// An item that stays after a removal is reported as locked only while the
+// keyring that holds it is: unlocked, the same removal takes it.
+TEST(Keychain, ARemovalSaysLockedOnlyWhileItsKeyringIsLocked) {
+  test::KeyringClient keyring;
+  const std::string acct = account("Locked"), password = "pw-" + acct;
+  const std::map<std::string, std::string> attributes = {{"service", std::string(CRAWL_AUTH_SERVICE)},
+                                                         {"account", acct}};
+  const std::string collection = keyring.create_collection("Pellark keychain test " + acct, password);
+  ASSERT_FALSE(collection.empty());
+  ASSERT_TRUE(keyring.store(collection, attributes, "{}"));
+  ASSERT_TRUE(keyring.lock(collection));
+
+  auto kept = delete_profile_secret(CRAWL_AUTH_SERVICE, acct);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error(), "macOS Keychain: the keyring that holds the item is locked");
+  EXPECT_EQ(keyring.count(attributes), 1u);
+
+  ASSERT_TRUE(keyring.unlock(collection, password));
+  auto removed = delete_profile_secret(CRAWL_AUTH_SERVICE, acct);
+  EXPECT_TRUE(removed.ok()) << removed.error();
+  EXPECT_EQ(keyring.count(attributes), 0u);
+  keyring.remove(collection);
 }
 
 // Runs in a fresh process whose session bus does not exist: the store must
