@@ -44,8 +44,9 @@ constexpr const char* HELP_TEXT =
     "\n"
     "Environment:\n"
     "  XDG_DATA_HOME               application data under $XDG_DATA_HOME/com.orvantis.pellark\n"
-    "  HOME                        ~/.local/share when XDG_DATA_HOME is not set; exports go to\n"
-    "                              ~/Downloads/Pellark unless a project names a folder\n"
+    "  HOME                        ~/.local/share when XDG_DATA_HOME is not set; the save\n"
+    "                              dialog opens in ~/Downloads; a project's export folder is\n"
+    "                              ~/Downloads/Pellark/project-ID until its settings name another\n"
     "  PELLARK_BRIDGE_TOKEN        use this bridge token instead of a random one\n"
     "  ALLOW_PRIVATE_OUTBOUND=true allow crawling loopback, private and intranet addresses\n"
     "  PELLARK_GATEWAY_URL         the service gateway's https origin\n"
@@ -57,16 +58,56 @@ constexpr const char* HELP_TEXT =
     "  PELLARK_OPENER              the program that opens URLs and files (default xdg-open)\n"
     "  PELLARK_UPDATE_URL          the release manifest the desktop window checks for updates\n"
     "  http_proxy, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY, no_proxy, NO_PROXY\n"
-    "                              the proxy for outbound requests that name none of their own\n";
+    "                              the proxy for outbound requests that name none of their own\n"
+    "\n"
+    "Exports: the desktop window asks where to save each one, unless the project's settings\n"
+    "(Account > Projects > Project settings) turn on \"Save exports directly to a folder\".\n"
+    "The headless host has no dialogs: there an export is written only with that setting on,\n"
+    "into the folder typed in those settings; otherwise nothing is written and the page says so.\n";
 
-int usage() {
-  std::fputs(HELP_TEXT, stderr);
+constexpr const char* PORT_RANGE_TEXT = "--port takes a port number from 0 to 65535 (0: any free port)";
+
+// An argument error: what is wrong, and where to read the options.
+int argument_error(const std::string& error) {
+  std::fprintf(stderr, "pellark: %s\nRun pellark --help for the options.\n", error.c_str());
   return 2;
 }
 
 }  // namespace
 
 std::string_view help_text() { return HELP_TEXT; }
+
+Result<Arguments> parse_arguments(const std::vector<std::string_view>& args) {
+  const auto answer_at_once = [](Arguments::Action action) {
+    Arguments at_once;
+    at_once.action = action;
+    return at_once;
+  };
+  Arguments parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--version") return answer_at_once(Arguments::Action::kVersion);
+    if (arg == "--help" || arg == "-h") return answer_at_once(Arguments::Action::kHelp);
+    if (arg == "--commands") return answer_at_once(Arguments::Action::kCommands);
+    if (arg == "--headless") {
+      parsed.action = Arguments::Action::kHeadless;
+    } else if (arg == "--automation") {
+      parsed.automation = true;
+    } else if (arg == "--port") {
+      if (i + 1 == args.size()) return Error{PORT_RANGE_TEXT};
+      const std::string_view value = args[++i];
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed.port);
+      if (ec != std::errc{} || end != value.data() + value.size() || parsed.port < 0 || parsed.port > 65535)
+        return Error{std::string(PORT_RANGE_TEXT) + ": " + std::string(value)};
+    } else if (arg == "--host-file") {
+      if (i + 1 == args.size() || args[i + 1].empty()) return Error{"--host-file needs a path"};
+      parsed.host_file = std::string(args[++i]);
+    } else {
+      return Error{"Unknown option: " + std::string(arg)};
+    }
+  }
+  return parsed;
+}
 
 int exec_window_executable(int argc, char** argv, bool) {
   std::error_code ec;
@@ -99,39 +140,27 @@ int run(int argc, char** argv, WindowEntry open_window) {
   // each crawl).
   const std::size_t cores = usable_cores();
   ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::size_t>(2 * cores, 2, 16)));
-  bool headless = false;
-  bool automation = false;
-  HeadlessOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--version") {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = parse_arguments(args);
+  if (!parsed) return argument_error(parsed.error());
+  switch (parsed->action) {
+    case Arguments::Action::kVersion:
       std::printf("pellark %s\n", PELLARK_VERSION);
       return 0;
-    }
-    if (arg == "--help" || arg == "-h") {
+    case Arguments::Action::kHelp:
       std::fputs(HELP_TEXT, stdout);
       return 0;
-    }
-    if (arg == "--commands") {
+    case Arguments::Action::kCommands:
       std::fputs(command_reference_markdown().c_str(), stdout);
       return 0;
-    }
-    if (arg == "--headless") {
-      headless = true;
-    } else if (arg == "--automation") {
-      automation = true;
-    } else if (arg == "--port" && i + 1 < argc) {
-      std::string_view value = argv[++i];
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
-      if (ec != std::errc{} || end != value.data() + value.size() || options.port < 0 || options.port > 65535)
-        return usage();
-    } else if (arg == "--host-file" && i + 1 < argc && *argv[i + 1] != '\0') {
-      options.host_file = argv[++i];
-    } else {
-      return usage();
-    }
+    case Arguments::Action::kWindow:
+      return open_window(argc, argv, parsed->automation);
+    case Arguments::Action::kHeadless:
+      break;
   }
-  if (!headless) return open_window(argc, argv, automation);
+  HeadlessOptions options;
+  options.port = parsed->port;
+  options.host_file = parsed->host_file;
   return run_headless(options);
 }
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/outbound.hpp"
 #include "crawl/stored_cookies.hpp"
 #include "lib/result.hpp"
 
@@ -33,9 +34,6 @@ struct HttpHeader {
 
 // No body larger than this is ever read into memory.
 inline constexpr std::size_t MAX_RESPONSE_BODY_BYTES = std::size_t{64} << 20;
-
-// Text reported when a direct connection to a refused address is attempted.
-inline constexpr const char* REFUSED_DESTINATION_TEXT = "Private, local and special-use destinations are not allowed";
 
 struct HttpClientOptions {
   std::string user_agent;                   // sent as User-Agent unless empty

@@ -201,9 +201,9 @@ Status validate_public_url(const Url& url, const HostResolver& resolver) {
     if (!resolved) return Error{"URL hostname could not be resolved"};
     addresses = std::move(resolved).value();
   }
-  if (addresses.empty()) return Error{"Private, local and special-use destinations are not allowed"};
+  if (addresses.empty()) return Error{REFUSED_DESTINATION_TEXT};
   for (const auto& ip : addresses) {
-    if (is_refused_address(ip)) return Error{"Private, local and special-use destinations are not allowed"};
+    if (is_refused_address(ip)) return Error{REFUSED_DESTINATION_TEXT};
   }
   return ok_status();
 }

@@ -32,6 +32,12 @@
 
 namespace pellark {
 
+// The refusal of a private, local or special-use destination (by this check,
+// or by an HTTP client at connect time), with the setting that lifts it.
+inline constexpr const char* REFUSED_DESTINATION_TEXT =
+    "Private, local and special-use destinations are not allowed. To allow them, start Pellark with "
+    "ALLOW_PRIVATE_OUTBOUND=true in its environment.";
+
 struct IpAddress {
   enum class Family : std::uint8_t { v4, v6 } family = Family::v4;
   // v4: the first four bytes, network order; v6: all sixteen.

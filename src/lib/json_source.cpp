@@ -14,8 +14,11 @@
 
 #include "lib/text.hpp"
 
-// GCC 12 reports variant moves in the tree builder as maybe-uninitialized.
+// GCC 12 reports variant moves in the tree builder as maybe-uninitialized
+// (clang has no such warning, and warns of the unknown name).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace pellark {
 

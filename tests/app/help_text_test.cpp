@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/run.hpp"
 
@@ -54,6 +55,48 @@ TEST(HelpText, NamesEveryEnvironmentVariableTheCoreReads) {
     const std::regex listed("(^|[^A-Za-z0-9_])" + name + "([^A-Za-z0-9_]|$)");
     EXPECT_TRUE(std::regex_search(help, listed)) << "--help does not name " << name;
   }
+}
+
+// A wrong argument is named, with how it is wrong, and a one-line hint to
+// --help instead of the whole usage; the exit status is 2.
+TEST(Arguments, NameTheWrongArgument) {
+  const std::string hint = "Run pellark --help for the options.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--bogus"}, "Unknown option: --bogus"},
+      {{"--headless", "extra"}, "Unknown option: extra"},
+      {{"--port", "99999"}, "--port takes a port number from 0 to 65535 (0: any free port): 99999"},
+      {{"--headless", "--port", "-1"}, "--port takes a port number from 0 to 65535 (0: any free port): -1"},
+      {{"--port", "80x"}, "--port takes a port number from 0 to 65535 (0: any free port): 80x"},
+      {{"--headless", "--port"}, "--port takes a port number from 0 to 65535 (0: any free port)"},
+      {{"--host-file"}, "--host-file needs a path"},
+      {{"--headless", "--host-file", ""}, "--host-file needs a path"},
+      {{"--bogus", "--help"}, "Unknown option: --bogus"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> line{"pellark"};
+    line.insert(line.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& arg : line) argv.push_back(arg.data());
+    testing::internal::CaptureStderr();
+    const int status = run(static_cast<int>(argv.size()), argv.data(), [](int, char**, bool) { return 0; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2) << c.said;
+    EXPECT_EQ(err, "pellark: " + c.said + "\n" + hint);
+  }
+}
+
+TEST(Arguments, ReadTheHeadlessOptions) {
+  auto parsed = parse_arguments({"--headless", "--port", "0", "--host-file", "host.json", "--automation"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed->action, Arguments::Action::kHeadless);
+  EXPECT_EQ(parsed->port, 0);
+  EXPECT_EQ(parsed->host_file, "host.json");
+  EXPECT_TRUE(parsed->automation);
+  EXPECT_EQ(parse_arguments({"--port", "65535"})->action, Arguments::Action::kWindow);
+  EXPECT_EQ(parse_arguments({"--headless", "--version", "--bogus"})->action, Arguments::Action::kVersion);
 }
 
 }  // namespace

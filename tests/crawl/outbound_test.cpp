@@ -15,7 +15,10 @@
 namespace pellark {
 namespace {
 
-constexpr const char* REFUSED = "Private, local and special-use destinations are not allowed";
+// The refusal names the setting that lifts it.
+constexpr const char* REFUSED =
+    "Private, local and special-use destinations are not allowed. To allow them, start Pellark with "
+    "ALLOW_PRIVATE_OUTBOUND=true in its environment.";
 
 // Sets ALLOW_PRIVATE_OUTBOUND for one scope and restores the previous state.
 class EnvScope {

@@ -147,7 +147,7 @@ TEST(ProxyProbe, ListChecksItsInputsThenProbesInOrder) {
         {" \n ", site.url("/"), "Add at least one HTTP(S), SOCKS5 or SOCKS5H proxy URL"},
         {"ftp://x:21", site.url("/"), "Unsupported proxy scheme: ftp"},
         {list, "/relative", "Enter a valid absolute diagnostic URL"},
-        {list, site.url("/"), "Private, local and special-use destinations are not allowed"},
+        {list, site.url("/"), REFUSED_DESTINATION_TEXT},
     };
     for (const auto& c : cases) {
       auto r = probe_proxy_list(c.proxies, c.target);

@@ -48,6 +48,32 @@ PELLARK_PACKAGES=(pellark-no-such-package)
 PATH="$fake:$PATH" pellark_install_deps >/dev/null
 grep -q 'DPkg::Lock::Timeout=.* install .*pellark-no-such-package' "$fake/calls" ||
   fail "apt-get install not called as expected: $(cat "$fake/calls" 2>/dev/null)"
+# A failing apt-get fails the install.
+printf '#!/bin/sh\nexit 100\n' >"$fake/apt-get"
+(PATH="$fake:$PATH" pellark_apt_install pellark-no-such-package >/dev/null) && fail "a failing apt-get passed"
+
+# A long install shows its progress in a few lines: apt-get's totals, and
+# counts of the packages downloaded and set up.
+progress="$(
+  {
+    echo "0 upgraded, 120 newly installed, 0 to remove and 0 not upgraded."
+    echo "Need to get 400 MB of archives."
+    for i in $(seq 120); do echo "Get:$i http://deb.debian.org/debian bookworm/main amd64 p$i 1.0 [10 kB]"; done
+    echo "Fetched 400 MB in 50s (8000 kB/s)"
+    for i in $(seq 120); do echo "Unpacking p$i (1.0) ..." && echo "Setting up p$i (1.0) ..."; done
+  } | pellark_apt_progress
+)"
+expected="  0 upgraded, 120 newly installed, 0 to remove and 0 not upgraded.
+  Need to get 400 MB of archives.
+  downloaded 50 packages
+  downloaded 100 packages
+  downloaded 120 packages
+  Fetched 400 MB in 50s (8000 kB/s)
+  set up 50 packages
+  set up 100 packages
+  set up 120 packages"
+[ "$progress" = "$expected" ] || fail "install progress: got
+$progress"
 
 # The page build: skipped while neither its inputs nor its output changed.
 page_root="$(mktemp -d)"

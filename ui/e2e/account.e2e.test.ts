@@ -360,7 +360,11 @@ describe("account page and onboarding", () => {
       for (const refused of ["localhost:8080", site.origin]) {
         await strict_gate.getByLabel("Website domain").fill(refused);
         await strict_gate.getByLabel("Website domain").blur();
-        await wait_for_text(strict_page, "Enter a valid public domain, for example example.com.");
+        // The refusal says which setting allows local sites.
+        await wait_for_text(
+          strict_page,
+          "Enter a valid public domain, for example example.com. To add a local or intranet site, start Pellark with ALLOW_PRIVATE_OUTBOUND=true in its environment.",
+        );
       }
       await strict_gate.getByRole("button", { name: "Create project" }).click();
       await screenshot(strict_page, "local site refused without private destinations");

@@ -2,9 +2,9 @@
 // hostile page titles, chosen while a crawl runs, in real Chromium against a
 // real `pellark --headless`: the expression runs in the regex worker, so the
 // page keeps answering clicks, and at the worker's limit the segment is
-// stopped with a message and the table shows every row again. A saved
-// segment filters only the page of a stored crawl the page received, and the
-// table's foot says so.
+// stopped with a message and the table shows every row again; the message
+// stays until the user acts. A saved segment filters only the page of a
+// stored crawl the page received, and the table's foot says so.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Page } from "playwright-core";
@@ -161,6 +161,32 @@ describe("a saved segment over a stored crawl", () => {
       if (received > 1) await page.getByRole("button", { name: "Next page" }).click();
     }
     expect(kept[0] + kept[1]).toBe(4);
+    expect(log.filter((line) => line.startsWith("pageerror"))).toEqual([]);
+    await page.context().close();
+  });
+
+  it("is stopped at its limit with a reason that stays until the user pages on", async () => {
+    const { page, log } = await open_site_crawl(false);
+    const foot = page.locator("[aria-label='Crawl results'] .data-table-foot > .caption").first();
+    await expect.poll(() => foot.textContent(), { timeout: STATE_TIMEOUT }).toBe("1–10 of 11");
+    // The page of every row asked for again once the segment is stopped.
+    const every_row = page.waitForResponse((r) => r.url().endsWith("/invoke/load_crawl_page") && /"segment":"all"/.test(r.request().postData() ?? ""), {
+      timeout: STATE_TIMEOUT,
+    });
+    await page.getByRole("combobox", { name: "Crawl segment" }).click();
+    await page.getByRole("option", { name: new RegExp(`^${SEGMENT.name}`) }).click();
+    await wait_for_text(page, STOPPED);
+    await every_row;
+    // Two frames: the answer is on screen, and the reason with it.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await expect.poll(() => foot.textContent(), { timeout: STATE_TIMEOUT }).toBe("1–10 of 11");
+    expect(await page.getByText(STOPPED).count()).toBe(1);
+    expect(await page.getByRole("combobox", { name: "Crawl segment" }).textContent()).toContain("All resources");
+    await screenshot(page, "segment stopped on a stored crawl");
+
+    await page.getByRole("button", { name: "Next page" }).click();
+    await expect.poll(() => foot.textContent(), { timeout: STATE_TIMEOUT }).toBe("11–11 of 11");
+    expect(await page.getByText(STOPPED).count()).toBe(0);
     expect(log.filter((line) => line.startsWith("pageerror"))).toEqual([]);
     await page.context().close();
   });

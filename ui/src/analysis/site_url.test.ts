@@ -3,6 +3,8 @@ import { site_key, validate_site_url } from "./site_url";
 
 const ROOT_ONLY = "Enter the website root without a path, query or fragment.";
 const PUBLIC = "Enter a valid public domain, for example example.com.";
+// A local or intranet site is refused with the setting that allows it.
+const LOCAL = `${PUBLIC} To add a local or intranet site, start Pellark with ALLOW_PRIVATE_OUTBOUND=true in its environment.`;
 
 describe("validate_site_url", () => {
   it.each([
@@ -16,8 +18,9 @@ describe("validate_site_url", () => {
     ["shop.test?x=1", ROOT_ONLY],
     ["shop.test#top", ROOT_ONLY],
     ["shop.test?", ROOT_ONLY],
-    ["192.168.1.20", PUBLIC],
-    ["localhost", PUBLIC],
+    ["192.168.1.20", LOCAL],
+    ["localhost", LOCAL],
+    ["shop_x", PUBLIC],
     ["-shop.test", PUBLIC],
     ["shop_x.test", PUBLIC],
     [`${"a".repeat(64)}.test`, PUBLIC],
@@ -42,7 +45,7 @@ describe("validate_site_url", () => {
     ["192.168.1.20", "https://192.168.1.20"],
   ])("with private sites allowed keeps %j as its origin", (input, origin) => {
     expect(validate_site_url(input, true)).toEqual({ ok: true, origin });
-    expect(validate_site_url(input, false)).toEqual({ ok: false, error: PUBLIC });
+    expect(validate_site_url(input, false)).toEqual({ ok: false, error: LOCAL });
   });
 
   it.each(["-intranet", "shop_x", "https://intranet/path"])("with private sites allowed still refuses %j", (input) => {

@@ -5,6 +5,9 @@
 // intranet sites pass too: IP addresses and names without a dot.
 import { page_config } from "../config";
 
+const NOT_PUBLIC_TEXT = "Enter a valid public domain, for example example.com.";
+const LOCAL_SITES_TEXT = "To add a local or intranet site, start Pellark with ALLOW_PRIVATE_OUTBOUND=true in its environment.";
+
 export type SiteCheck = { ok: true; origin: string } | { ok: false; error: string };
 
 const SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
@@ -34,7 +37,12 @@ export function validate_site_url(value: string, private_sites: boolean = page_c
   if (url.pathname !== "/" || url.search || url.hash || text.endsWith("?") || text.endsWith("#")) {
     return { ok: false, error: "Enter the website root without a path, query or fragment." };
   }
-  if (!site_host(url.hostname.toLowerCase(), private_sites)) return { ok: false, error: "Enter a valid public domain, for example example.com." };
+  const host = url.hostname.toLowerCase();
+  if (!site_host(host, private_sites)) {
+    // A local or intranet site is a setting away: say which.
+    const local = !private_sites && site_host(host, true);
+    return { ok: false, error: local ? `${NOT_PUBLIC_TEXT} ${LOCAL_SITES_TEXT}` : NOT_PUBLIC_TEXT };
+  }
   return { ok: true, origin: url.origin };
 }
 

@@ -25,7 +25,7 @@ describe("count_text", () => {
     ["Autopilot", scope_text, "1 URL in scope of the latest crawl.", "2 URLs in scope of the latest crawl."],
     [
       "AI Analysis",
-      backlog_description,
+      (rows: number) => backlog_description(rows, true),
       "Impact × confidence ÷ effort. Generated from 1 URL and compared with the previous crawl.",
       "Impact × confidence ÷ effort. Generated from 2 URLs and compared with the previous crawl.",
     ],

@@ -65,6 +65,8 @@ describe("AI Analysis with a crawl under way", () => {
     render(<AIAnalysisView open={() => {}} projectId="1" />);
     await screen.findByText("Analyzing the current crawl snapshot");
     expect(screen.getByText(/2 collected URLs · crawl running\./)).toBeInTheDocument();
+    // The live rows are compared with the stored crawl.
+    expect(screen.getByText("Impact × confidence ÷ effort. Generated from 2 URLs and compared with the previous crawl.")).toBeInTheDocument();
     // The scroll request is taken once the rows have loaded, an effect after the render.
     await waitFor(() => expect([sessionStorage.getItem("analysis-category-filter"), sessionStorage.getItem("analysis-scroll-to-list")]).toEqual([null, null]));
     expect(screen.getByRole("button", { name: "Clear Category: Critical" })).toBeInTheDocument();
@@ -103,7 +105,8 @@ describe("AI Analysis with a crawl under way", () => {
       stored = ["/", "/b", "/c"];
       await vi.advanceTimersByTimeAsync(LIVE_POLL_MS);
       await vi.waitFor(() => expect(screen.queryByText("Analyzing the current crawl snapshot")).toBeNull());
-      expect(screen.getByText(/Generated from 3 URLs/)).toBeInTheDocument();
+      // The project's only crawl has none before it to be compared with.
+      expect(screen.getByText("Impact × confidence ÷ effort. Generated from 3 URLs; not compared with an earlier crawl.")).toBeInTheDocument();
       expect(core.calls.filter((c) => c.command === "load_crawl_fields").at(-1)?.args).toMatchObject({ crawlId: 7 });
       // Nothing is polled after the end.
       const polls = core.calls.filter((c) => c.command === "get_crawl_job").length;

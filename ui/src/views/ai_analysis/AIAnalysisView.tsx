@@ -59,7 +59,7 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
       <PageHeader
         kicker="EVIDENCE-BASED PRIORITIZATION"
         title="AI Analysis"
-        description={backlog_description(evidence.rows.length)}
+        description={backlog_description(evidence.rows.length, evidence.baseline.length > 0)}
         actions={<ExportMenu label="Export all" onExport={(f) => void a.export_all(f)} />}
       />
       <CrawlReadLine read={a.read} />

@@ -383,6 +383,8 @@ export function review_issue_label(g: Pick<IssueGroup, "issueClass" | "issueType
   return g.issueClass && g.issueType ? `${g.issueClass}: ${g.issueType}` : null;
 }
 
-// The header's line over the backlog built from `rows` crawled URLs.
-export const backlog_description = (rows: number) =>
-  `Impact × confidence ÷ effort. Generated from ${count_text(rows, "URL")} and compared with the previous crawl.`;
+// The header's line over the backlog built from `rows` crawled URLs;
+// `compared` when the rows of an earlier crawl were there to compare with
+// (a project's first crawl has none).
+export const backlog_description = (rows: number, compared: boolean) =>
+  `Impact × confidence ÷ effort. Generated from ${count_text(rows, "URL")}${compared ? " and compared with the previous crawl." : "; not compared with an earlier crawl."}`;

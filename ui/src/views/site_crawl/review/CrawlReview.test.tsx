@@ -3,7 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { useCallback, useMemo, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memory_transport, set_transport, type CommandArgs } from "../../../api/transport/bridge";
-import type { CrawlPage, CrawlRow, CrawlViewSummary } from "../../../records";
+import { TOO_LONG_TEXT, type RegexReply, type RegexRequest } from "../../../lib/regex_runner";
+import type { CrawlPage, CrawlRow, CrawlSegment, CrawlViewSummary } from "../../../records";
 import { clear_cache } from "../../../api/transport/cache";
 import { fake_gateway } from "../../../test/fake_gateway";
 import { SiteCrawlContext, initial_site_crawl_state, type SiteCrawlContextValue, type SiteCrawlState } from "../context";
@@ -144,6 +145,42 @@ describe("crawl review", () => {
     fail = false;
     await userEvent.click(screen.getByRole("button", { name: "Next page" }));
     await waitFor(() => expect(addresses()).toEqual(["http://site.test/20"]));
+    expect(screen.getByTestId("error")).toBeEmptyDOMElement();
+  });
+
+  it("keeps a stopped segment's reason through the page load that follows, until the user pages on", async () => {
+    // A regex worker that runs past its limit on whatever it is given.
+    class OverLimitWorker {
+      onmessage: ((event: MessageEvent<RegexReply>) => void) | null = null;
+      onerror: ((event: ErrorEvent) => void) | null = null;
+      postMessage({ id }: RegexRequest) {
+        queueMicrotask(() => this.onmessage?.({ data: { id, error: TOO_LONG_TEXT } } as MessageEvent<RegexReply>));
+      }
+      terminate() {}
+    }
+    vi.stubGlobal("Worker", OverLimitWorker);
+    const segment: CrawlSegment = { id: 3, projectId: "p1", name: "Word runs", field: "title", operator: "regex", value: "(\\w+\\s?)+$", position: 0 };
+    const transport = memory_transport({
+      list_crawl_segments: () => [segment],
+      load_crawl_page: (args: CommandArgs) => ({ rows: [row(`http://site.test/${(args as { offset: number }).offset}`)], total: 30 }),
+    });
+    set_transport(transport);
+    const stopped = 'The segment "Word runs" was stopped: its regular expression took too long on these URLs.';
+    const pages = () => transport.calls.filter((c) => c.command === "load_crawl_page").map((c) => (c.args as { segment: string }).segment);
+    render(<Harness initial={{ crawlViews: [VIEW], selectedCrawlId: "7" }} />);
+    await waitFor(() => expect(addresses()).toEqual(["http://site.test/0"]));
+    const select = screen.getByRole("combobox", { name: "Crawl segment" });
+    await userEvent.click(select);
+    await userEvent.click(await screen.findByRole("option", { name: /^Word runs/ }));
+    await waitFor(() => expect(screen.getByTestId("error")).toHaveTextContent(stopped));
+    // Every row again, page 1 read afresh: the select and the reason both say so.
+    await waitFor(() => expect(pages()).toEqual(["all", "custom-3", "all"]));
+    await act(async () => {});
+    expect(select).toHaveTextContent("All resources");
+    expect(screen.getByTestId("error")).toHaveTextContent(stopped);
+
+    await userEvent.click(screen.getByRole("button", { name: "Next page" }));
+    await waitFor(() => expect(addresses()).toEqual(["http://site.test/10"]));
     expect(screen.getByTestId("error")).toBeEmptyDOMElement();
   });
 

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { CrawlJobStatus, CrawlViewSummary } from "../../../records";
 import { initial_site_crawl_state, type SiteCrawlState } from "../context";
 import {
+  after_stopped_segment,
   comparison_note,
   crawl_headline,
   display_source,
@@ -11,6 +12,7 @@ import {
   page_query,
   range_text,
   reads_stored_page,
+  same_choice,
   segment_options,
   shown_summary,
   type ShownPage,
@@ -124,5 +126,27 @@ describe("a comparison with a partial crawl", () => {
     ["both partial", partial, partial, false, `${REMOVED} ${ADDED}`],
   ])("%s", (_name, current, baseline, running, text) => {
     expect(comparison_note(current, baseline, running)).toBe(text);
+  });
+});
+
+describe("a stopped segment's notice", () => {
+  // Given on page 3 of a saved segment; the stop itself shows every row from page 1.
+  const given = after_stopped_segment(state({ selectedCrawlId: "7", tab: "H1", segment: "custom-3", page: 3, rows: [], error: "x" }));
+  it("holds through what the stop itself changed and what the user did not choose", () => {
+    expect(given).toMatchObject({ segment: "all", page: 1, tab: "H1", selectedCrawlId: "7" });
+    expect(same_choice(given, state({ selectedCrawlId: "7", tab: "H1", crawling: true, error: "another" }))).toBe(true);
+  });
+  it.each<[string, Partial<SiteCrawlState>]>([
+    ["another crawl", { selectedCrawlId: "8" }],
+    ["another tab", { tab: "Internal" }],
+    ["an issue filter", { issueFilter: "Missing H1" }],
+    ["a search", { query: "blog" }],
+    ["a sort", { sortColumn: "status" }],
+    ["a direction", { direction: "desc" }],
+    ["a segment", { segment: "html" }],
+    ["a page", { page: 2 }],
+    ["a page size", { pageSize: 50 }],
+  ])("ends at %s", (_name, change) => {
+    expect(same_choice(given, { ...given, ...change })).toBe(false);
   });
 });

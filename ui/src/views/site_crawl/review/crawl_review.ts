@@ -40,6 +40,22 @@ export function page_query(
   };
 }
 
+// What the user has chosen over the table: the crawl, tab, filters, order
+// and page. A notice given for one choice holds until the user makes another.
+export type ReviewChoice = Pick<
+  SiteCrawlState,
+  "selectedCrawlId" | "tab" | "issueFilter" | "query" | "sortColumn" | "direction" | "segment" | "page" | "pageSize"
+>;
+const CHOICE_FIELDS = ["selectedCrawlId", "tab", "issueFilter", "query", "sortColumn", "direction", "segment", "page", "pageSize"] as const;
+
+export const same_choice = (a: ReviewChoice, b: ReviewChoice): boolean => CHOICE_FIELDS.every((field) => a[field] === b[field]);
+
+// The choice once a stopped segment has given way: every row, from page 1.
+export function after_stopped_segment(choice: ReviewChoice): ReviewChoice {
+  const kept = Object.fromEntries(CHOICE_FIELDS.map((field) => [field, choice[field]])) as ReviewChoice;
+  return { ...kept, segment: "all", page: 1 };
+}
+
 // The crawl on display, read whole a page at a time (exports, comparison,
 // incoming links): the running crawl's live rows, else the chosen stored
 // crawl; null without either.

@@ -12,7 +12,7 @@ import { error_text } from "../../../lib/errors";
 import type { CrawlRow } from "../../../records";
 import { drop_crawl_results } from "../../../api/transport/cache";
 import { useSiteCrawl } from "../context";
-import { display_source, page_query, reads_stored_page, shown_summary } from "./crawl_review";
+import { after_stopped_segment, display_source, page_query, reads_stored_page, same_choice, shown_summary, type ReviewChoice } from "./crawl_review";
 import type { ExportKind } from "./review_exports";
 import { chosen_segment, displayed_rows } from "./review_rows";
 import { useCrawlExport } from "./use_crawl_export";
@@ -71,14 +71,27 @@ export function useCrawlReview() {
     if (pageLoad.error !== undefined) showError(pageLoad.error);
   }, [pageLoad.error, showError]);
 
-  // A segment whose expression is stopped gives way to every row, with the reason.
+  // A segment whose expression is stopped gives way to every row, with the
+  // reason. The reason stays in the error line until the user acts (another
+  // crawl, tab, filter, order or page, or the line's dismissal): the page
+  // load that follows the stop leaves it.
+  const latest = useRef(state);
+  latest.current = state;
+  const stopped = useRef<{ text: string; choice: ReviewChoice } | null>(null);
   const stopSegment = useCallback(
     (text: string) => {
-      update({ segment: "all", page: 1 });
-      showError(text);
+      stopped.current = { text, choice: after_stopped_segment(latest.current) };
+      update({ segment: "all", page: 1, error: text });
     },
-    [update, showError],
+    [update],
   );
+  useEffect(() => {
+    const notice = stopped.current;
+    const choice = { selectedCrawlId, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize };
+    if (!notice || same_choice(notice.choice, choice)) return;
+    stopped.current = null;
+    update((s) => (s.error === notice.text ? { error: "" } : {}));
+  }, [selectedCrawlId, tab, issueFilter, query, sortColumn, direction, segment, page, pageSize, update]);
   const hits = useSegmentHits(state.rows, segment, state.segments, stopSegment);
   // A regular expression's rows are not known until the worker answers.
   const pending = chosen_segment(segment, state.segments)?.operator === "regex" && hits === null;
