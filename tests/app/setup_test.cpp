@@ -399,7 +399,8 @@ std::vector<CrawlRow> rows_with_long_heading(const std::string& site, char fill)
   return rows;
 }
 
-// Once damage is found in one page of one crawl, every read of the other
+// Once damage is found in one page of one crawl (at start-up, by the
+// issue-group backfill reading the crawl's rows), every read of the other
 // crawls answers, a read that meets the damage answers SQLite's error, and
 // every write is refused with the damage text.
 TEST_F(Setup, ReadsGoOnWhileWritesAreRefusedAfterDamageIsFound) {
@@ -422,7 +423,12 @@ TEST_F(Setup, ReadsGoOnWhileWritesAreRefusedAfterDamageIsFound) {
   ASSERT_TRUE(setup.ok()) << setup.error();
   auto event = damage_event(*events);
   ASSERT_TRUE(event.has_value()) << "no damage reported";
-  const std::string message = get_database_damage(*setup->db).value().value();
+  // The start-up step that met the damage gave up its work and the notice
+  // says so; writes are refused with the damage text.
+  const std::string message = sql::writes_refused(**setup->db->lock()).value();
+  EXPECT_EQ(get_database_damage(*setup->db).value(),
+            message + " Because of the damage, this start left undone: building issue groups for stored crawls that "
+                      "have none.");
   Dispatcher d(command_table(), CommandState{setup->db.get(), &setup->app, setup->jobs.get()}, 1);
 
   auto page_of = [](std::int64_t id) {
