@@ -65,8 +65,7 @@ Result<SetupResult> setup_app(const SetupHooks& hooks) {
   if (hooks.backfill) TRY(step_aside_on_damage(conn, BACKFILL_WORK, hooks.backfill(conn)));
   TRY_ASSIGN(DatabasePathRecord recorded, record_database_path(db_path));
   auto jobs = std::make_unique<CrawlJobs>(db_path, emit_event_json);
-  if (hooks.restore_crawl_jobs)
-    TRY(step_aside_on_damage(conn, RESTORE_WORK, hooks.restore_crawl_jobs(*jobs, db_path)));
+  if (hooks.restore_crawl_jobs) TRY(step_aside_on_damage(conn, RESTORE_WORK, hooks.restore_crawl_jobs(*jobs, db_path)));
   check->start();
   return SetupResult{std::move(instance), std::move(recorded),
                      std::move(app),      std::make_unique<LocalDb>(std::move(conn)),

@@ -255,8 +255,7 @@ Result<bool> StoredRowTexts::append(std::string& out, std::size_t bytes) {
 
 Result<bool> rows_load_as_stored(sql::Connection& conn, std::int64_t crawl_id) {
   TRY(ensure_crawl_row_table(conn));
-  auto marked =
-      conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_rows_as_loaded WHERE crawl_id=?1)", crawl_id);
+  auto marked = conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_rows_as_loaded WHERE crawl_id=?1)", crawl_id);
   // The mark only spares work: one that cannot be read (damage in its own
   // table) counts as none, and the rows are read and derived again.
   return marked.ok() && *marked;

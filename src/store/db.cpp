@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <system_error>
 #include <vector>
 

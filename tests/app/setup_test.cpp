@@ -427,8 +427,9 @@ TEST_F(Setup, ReadsGoOnWhileWritesAreRefusedAfterDamageIsFound) {
   // says so; writes are refused with the damage text.
   const std::string message = sql::writes_refused(**setup->db->lock()).value();
   EXPECT_EQ(get_database_damage(*setup->db).value(),
-            message + " Because of the damage, this start left undone: building issue groups for stored crawls that "
-                      "have none.");
+            message +
+                " Because of the damage, this start left undone: building issue groups for stored crawls that "
+                "have none.");
   Dispatcher d(command_table(), CommandState{setup->db.get(), &setup->app, setup->jobs.get()}, 1);
 
   auto page_of = [](std::int64_t id) {

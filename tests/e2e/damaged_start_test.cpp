@@ -85,8 +85,9 @@ class DamagedStart : public ::testing::Test {
           rows += (i ? "," : "") + row_json(crawl.urls.back(), i);
         }
         rows += "]";
-        auto answer = parse_json(app.invoke("save_crawl", R"({"projectId":")" + std::string(project) +
-                                                              R"(","startUrl":")" + site + R"(","rows":)" + rows + "}"));
+        auto answer =
+            parse_json(app.invoke("save_crawl", R"({"projectId":")" + std::string(project) + R"(","startUrl":")" +
+                                                    site + R"(","rows":)" + rows + "}"));
         ASSERT_TRUE(answer.ok() && answer->find("ok")->boolean()) << to_json_text(*answer);
         crawl.id = static_cast<std::int64_t>(*answer->find("value")->to_double());
         crawls_.push_back(std::move(crawl));
@@ -156,8 +157,7 @@ std::string run_case(const std::filesystem::path& sound_dir, const DamageCase& c
   if (c.btree == "sqlite_schema") {
     if (app.port() != 0) return "started on a file whose schema cannot be read";
     const std::string err = app.stderr_text();
-    if (err.find("Failed to setup app: The database file " + db.string() + " cannot be opened: ") ==
-        std::string::npos)
+    if (err.find("Failed to setup app: The database file " + db.string() + " cannot be opened: ") == std::string::npos)
       return "stopped with: " + err;
     return "";
   }

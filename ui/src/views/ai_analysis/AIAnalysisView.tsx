@@ -43,17 +43,17 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
               <span role="alert">{a.error}</span>
             </StatePanel>
           ) : (
-          <StatePanel
-            icon={<Radar size={22} />}
-            title="No crawl evidence"
-            action={
-              <button type="button" className="btn primary" onClick={() => open("Site Crawl")}>
-                Start site crawl
-              </button>
-            }
-          >
-            Crawl the project's site; its issue groups are prioritised here.
-          </StatePanel>
+            <StatePanel
+              icon={<Radar size={22} />}
+              title="No crawl evidence"
+              action={
+                <button type="button" className="btn primary" onClick={() => open("Site Crawl")}>
+                  Start site crawl
+                </button>
+              }
+            >
+              Crawl the project's site; its issue groups are prioritised here.
+            </StatePanel>
           )}
         </section>
       </div>
