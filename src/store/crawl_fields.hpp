@@ -37,8 +37,8 @@ struct CrawlFieldRows {
 // CRAWL_FIELD_ROWS_MAX as that many). Every field must be a field of a
 // crawl row, each at most once; at least one is needed. A row whose stored
 // text is damaged (append_stored_row's rule) is left out of the run (the SQL
-// function `stored_row_object`, added to `conn` here, tells which and reads
-// the array form); damage met
+// functions `stored_row_shape` and `stored_row_object`, added to `conn`
+// here, tell which and read the array form); damage met
 // in the file fails the call.
 Result<CrawlFieldRows> read_crawl_fields(sql::Connection& conn, std::int64_t crawl_id,
                                          const std::vector<std::string>& fields, std::uint64_t offset,
