@@ -472,6 +472,49 @@ TEST_F(Setup, ReadsGoOnWhileWritesAreRefusedAfterDamageIsFound) {
       message);
 }
 
+// A job restore that meets damage in a job's stored rows gives up: no task
+// starts, the job read before it that would have gone on is shown stopped,
+// and the notice names the work left undone; the start goes on.
+TEST_F(Setup, AJobRestoreThatMeetsDamageStepsAside) {
+  const auto db = root_.path() / "com.orvantis.pellark" / "pellark.sqlite3";
+  {
+    auto first = setup_app(default_setup_hooks());
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto conn = first->db->lock();
+    CrawlRow damaged = testing_support::page_row("https://b.test/");
+    damaged.h1 = std::string(20000, 'J');
+    for (const auto& [project, row] :
+         {std::pair{"a", testing_support::page_row("https://a.test/")}, std::pair{"b", damaged}}) {
+      const std::string job = std::string("job-") + project;
+      ASSERT_TRUE((*conn)
+                      ->execute("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at) "
+                                "VALUES(?1,?2,'https://a.test/','running',1)",
+                                std::string(project), job)
+                      .ok());
+      ASSERT_TRUE((*conn)
+                      ->execute("INSERT INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,0,?2)", job,
+                                crawl_row_to_json(row))
+                      .ok());
+    }
+  }
+  ASSERT_TRUE(damage_page_of(db, 'J')) << "no page of the long heading found";
+
+  auto setup = setup_app(default_setup_hooks());
+  ASSERT_TRUE(setup.ok()) << setup.error();
+  {
+    auto jobs = setup->jobs->jobs.lock();
+    ASSERT_TRUE(jobs.ok());
+    ASSERT_EQ((*jobs)->size(), 1u);
+    EXPECT_EQ((*jobs)->at("a").state, JobState::kStopped);
+  }
+  const auto notice = get_database_damage(*setup->db).value();
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_TRUE(
+      notice->ends_with(" Because of the damage, this start left undone: bringing back the crawl jobs of "
+                        "the last run."))
+      << *notice;
+}
+
 // Damage that a statement meets while the program runs is reported as the
 // check after start-up reports it: writes are refused from then on, the
 // page is told, and get_database_damage answers it.
