@@ -50,19 +50,23 @@ struct SetupResult {
   // The crawl-job registries and task threads; destroyed (tasks stopped and
   // joined) before the database.
   std::unique_ptr<CrawlJobs> jobs;
-  // The integrity check of the database file, started last and stopped
-  // first.
+  // The damage watch over the database file, set before the first step
+  // that reads it, and its integrity check, started last; stopped first.
   std::unique_ptr<DatabaseCheck> check;
 };
 
 // Runs the set-up steps in order, holding the data folder's lock from before
 // the database is opened; the first failing step ends it with that
 // step's text (the caller adds SETUP_FAILED_PREFIX). Nothing is rolled back
-// but the recorded database path, which lives as long as the answer. Last,
-// the database file's integrity check starts in the background: damage it
-// finds, or that a statement meets later, stops every write to the file and
-// is pushed to the page (DATABASE_DAMAGED_EVENT); `get_database_damage` tells
-// a page that asks later.
+// but the recorded database path, which lives as long as the answer. Damage
+// in the database file stops the start only when the file's header or schema
+// cannot be read: from the base schema on, damage a statement meets stops
+// every write to the file and is pushed to the page (DATABASE_DAMAGED_EVENT),
+// and a step that meets it (the base schema, the backfill, the job restore)
+// gives up its work, which the damage notice names as left undone
+// (step_aside_on_damage); the start goes on. Last, the database file's
+// integrity check starts in the background and reports what it finds the
+// same way; `get_database_damage` tells a page that asks later.
 Result<SetupResult> setup_app(const SetupHooks& hooks);
 
 }  // namespace pellark

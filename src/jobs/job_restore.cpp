@@ -22,17 +22,17 @@ struct JobToRestart {
 // What an older run wrote for a job its close interrupted.
 constexpr std::string_view INTERRUPTED_STATE = "interrupted";
 
-}  // namespace
+// Start-up work a damaged file's notice can name as left undone.
+constexpr std::string_view JOBS_WORK = "bringing back the crawl jobs of the last run";
+constexpr std::string_view KEYCHAIN_WORK = "removing crawl jobs' logins left in the system keychain";
 
-Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_path) {
-  TRY_ASSIGN(sql::Connection conn, open_database(db_path));
-  TRY(conn.execute_batch(CRAWL_CONFIG_PROFILES_TABLE));
-  TRY(conn.execute_batch(CRAWL_JOB_KEYCHAIN_LEFTOVERS_TABLE));
+// The jobs of the previous run back in the registry; those to start again
+// in `restart`, and projects whose job may have left a keychain item in
+// `secrets_left`.
+Status restore_recorded_jobs(sql::Connection& conn, CrawlJobs& registry, std::vector<JobToRestart>& restart,
+                             std::set<std::string>& secrets_left) {
   TRY(add_crawl_job_columns(conn));
-
   TRY_ASSIGN(std::vector<RecordedJob> recorded, read_recorded_jobs(conn));
-  std::vector<JobToRestart> restart;
-  std::set<std::string> secrets_left;  // projects a job of which may have left its keychain item
   for (RecordedJob& entry : recorded) {
     const CrawlJobStatus& status = entry.status;
     auto options = crawl_options_from_json(entry.options_json);
@@ -80,11 +80,40 @@ Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_p
     }
   }
 
-  TRY(conn.execute_batch(CRAWL_ISSUE_GROUPS_TABLE));
-  TRY(backfill_issue_groups(conn));
+  return ok_status();
+}
 
-  TRY_ASSIGN(const std::vector<std::string> left, projects_with_job_secrets_left(conn));
-  secrets_left.insert(left.begin(), left.end());
+}  // namespace
+
+Status restore_crawl_jobs(CrawlJobs& registry, const std::filesystem::path& db_path) {
+  TRY_ASSIGN(sql::Connection conn, open_database(db_path));
+  TRY(conn.execute_batch(CRAWL_CONFIG_PROFILES_TABLE));
+  TRY(conn.execute_batch(CRAWL_JOB_KEYCHAIN_LEFTOVERS_TABLE));
+
+  // Each part that meets damage in the file gives up its own work only.
+  std::vector<JobToRestart> restart;
+  std::set<std::string> secrets_left;  // projects a job of which may have left its keychain item
+  Status jobs_back = restore_recorded_jobs(conn, registry, restart, secrets_left);
+  if (!jobs_back.ok()) {
+    // No task starts after a restore cut short: the jobs read so far that
+    // would have gone on are shown stopped, as none of them runs.
+    TRY(step_aside_on_damage(conn, JOBS_WORK, std::move(jobs_back)));
+    TRY_ASSIGN(auto jobs, registry.jobs.lock());
+    for (const JobToRestart& r : restart)
+      if (auto it = jobs->find(r.job.project_id); it != jobs->end()) it->second.state = JobState::kStopped;
+    restart.clear();
+  }
+
+  TRY(step_aside_on_damage(conn, ISSUE_GROUPS_WORK, [&]() -> Status {
+    TRY(conn.execute_batch(CRAWL_ISSUE_GROUPS_TABLE));
+    return backfill_issue_groups(conn);
+  }()));
+
+  auto left = projects_with_job_secrets_left(conn);
+  if (left.ok())
+    secrets_left.insert(left->begin(), left->end());
+  else
+    TRY(step_aside_on_damage(conn, KEYCHAIN_WORK, Status(std::move(left).take_error())));
 
   // A job with secret settings reads them back from the keychain in its
   // task, which ends it "failed" when they are not there.

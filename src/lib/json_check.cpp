@@ -19,16 +19,18 @@ constexpr std::size_t KEPT_PARSER_BYTES = 16 << 20;
 // The project's own reader decides what the fast parser refuses: it also
 // refuses a few texts that JSON allows (integers beyond 64 bits, an escaped
 // lone surrogate), and a damaged text is rare enough to be read twice.
-bool is_object_text(std::string_view text) {
+JsonShape shape_of_text(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t\n\r");
-  if (start == std::string_view::npos || text[start] != '{' || !is_valid_utf8(text)) return false;
+  if (start == std::string_view::npos || (text[start] != '{' && text[start] != '[') || !is_valid_utf8(text))
+    return JsonShape::kDamaged;
   JsonTextSource source(text);
-  return source.check_value().ok() && source.finish().ok();
+  if (!source.check_value().ok() || !source.finish().ok()) return JsonShape::kDamaged;
+  return text[start] == '{' ? JsonShape::kObject : JsonShape::kArray;
 }
 
 }  // namespace
 
-bool append_json_object(std::string& out, std::string_view text) {
+JsonShape append_json_value(std::string& out, std::string_view text) {
   thread_local simdjson::dom::parser parser;
   const std::size_t start = out.size();
   // The parser reads up to SIMDJSON_PADDING bytes past the text: they lie
@@ -37,18 +39,32 @@ bool append_json_object(std::string& out, std::string_view text) {
   if (out.capacity() < needed) out.reserve(std::max(needed, 2 * out.capacity()));
   out.append(text);
   auto parsed = parser.parse(reinterpret_cast<const std::uint8_t*>(out.data() + start), text.size(), false);
-  const bool object = parsed.error() == simdjson::SUCCESS ? parsed.value_unsafe().is_object() : is_object_text(text);
+  JsonShape shape = JsonShape::kDamaged;
+  if (parsed.error() != simdjson::SUCCESS)
+    shape = shape_of_text(text);
+  else if (parsed.value_unsafe().is_object())
+    shape = JsonShape::kObject;
+  else if (parsed.value_unsafe().is_array())
+    shape = JsonShape::kArray;
   if (parser.capacity() > KEPT_PARSER_BYTES) parser = simdjson::dom::parser();
-  if (!object) out.resize(start);
-  return object;
+  if (shape == JsonShape::kDamaged) out.resize(start);
+  return shape;
 }
 
-bool is_json_object(std::string_view text) {
+bool append_json_object(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  const JsonShape shape = append_json_value(out, text);
+  if (shape == JsonShape::kObject) return true;
+  out.resize(start);
+  return false;
+}
+
+JsonShape json_shape(std::string_view text) {
   thread_local std::string checked;
   checked.clear();
-  const bool object = append_json_object(checked, text);
+  const JsonShape shape = append_json_value(checked, text);
   if (checked.capacity() > KEPT_PARSER_BYTES) std::string().swap(checked);
-  return object;
+  return shape;
 }
 
 }  // namespace pellark

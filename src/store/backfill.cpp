@@ -5,6 +5,7 @@
 
 #include "analysis/facets.hpp"
 #include "store/crawl_store.hpp"
+#include "store/db.hpp"
 #include "store/issue_groups.hpp"
 #include "store/json_columns.hpp"
 #include "store/requirements.hpp"
@@ -12,9 +13,21 @@
 #include "store/schema.hpp"
 
 namespace pellark {
+
+namespace {
+
+// A crawl whose rows cannot be read is skipped, unless the read met damage
+// in the file: then the step gives up its work (step_aside_on_damage).
+Status skip_unreadable(const sql::Connection& conn, const std::string& failure) {
+  if (sql::writes_refused(conn)) return Error{failure};
+  return ok_status();
+}
+
+}  // namespace
+
 Status backfill_crawl_facets(sql::Connection& conn) {
   TRY(ensure_crawl_view_tables(conn));
-  TRY(refresh_requirement_results(conn));
+  TRY(step_aside_on_damage(conn, REQUIREMENT_CHECKS_WORK, refresh_requirement_results(conn)));
   std::vector<std::int64_t> ids;
   TRY(conn.for_each_row(
       "SELECT crawls.id FROM crawls LEFT JOIN crawl_facets ON crawl_facets.crawl_id=crawls.id LEFT JOIN "
@@ -34,7 +47,10 @@ Status backfill_crawl_facets(sql::Connection& conn) {
     auto rows = load_stored_crawl(conn, id);
     // Unreadable stored data must not keep the application from starting;
     // the crawl stays selected and is tried again at the next start.
-    if (!rows.ok()) continue;
+    if (!rows.ok()) {
+      TRY(skip_unreadable(conn, rows.error()));
+      continue;
+    }
 
     std::optional<CrawlFacets> facets = stored_crawl_facets(conn, id);
     if (!facets) facets = build_crawl_facets(*rows);
@@ -66,7 +82,10 @@ Status backfill_issue_groups(sql::Connection& conn) {
       // A crawl whose rows cannot be read keeps no groups; it must not keep
       // the program from starting.
       auto rows = load_stored_crawl(conn, crawl_id);
-      if (rows.ok()) TRY(materialize_issue_groups(conn, crawl_id, *rows, previous));
+      if (rows.ok())
+        TRY(materialize_issue_groups(conn, crawl_id, *rows, previous));
+      else
+        TRY(skip_unreadable(conn, rows.error()));
     }
     TRY_ASSIGN(last_keys[project_id], crawl_issue_keys(conn, crawl_id));
   }

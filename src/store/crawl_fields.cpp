@@ -8,6 +8,7 @@
 #include "lib/json.hpp"
 #include "lib/json_check.hpp"
 #include "records/crawl_row.hpp"
+#include "store/crawl_store.hpp"
 #include "store/schema.hpp"
 
 namespace pellark {
@@ -19,34 +20,51 @@ bool is_row_field(std::string_view name) {
   return std::any_of(fields.begin(), fields.end(), [&](const auto& field) { return field.key == name; });
 }
 
-// SQL function stored_row_text(text): 1 when the text is a sound stored row
-// (is_json_object), else 0; read in place.
-void stored_row_text(sqlite3_context* context, int, sqlite3_value** args) {
+// SQL function stored_row_shape(text): 1 for a stored row in the object
+// form, 2 for a text in the array form, 0 for a damaged one (json_shape);
+// read in place.
+void stored_row_shape(sqlite3_context* context, int, sqlite3_value** args) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
   const auto size = static_cast<std::size_t>(sqlite3_value_bytes(args[0]));
-  sqlite3_result_int(context, text && is_json_object(std::string_view(text, size)) ? 1 : 0);
+  const JsonShape shape = text ? json_shape(std::string_view(text, size)) : JsonShape::kDamaged;
+  sqlite3_result_int(context, shape == JsonShape::kObject ? 1 : shape == JsonShape::kArray ? 2 : 0);
 }
 
-Status add_stored_row_text_function(sql::Connection& conn) {
-  if (sqlite3_create_function_v2(conn.raw(), "stored_row_text", 1,
-                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, stored_row_text,
-                                 nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Error{db_error_text(conn)};
+// SQL function stored_row_object(text): a row in the array form written in
+// the object form (stored_row_object_text), NULL when it reads as no row.
+void stored_row_object(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(args[0]));
+  std::optional<std::string> object =
+      text ? stored_row_object_text(std::string_view(text, size)) : std::optional<std::string>();
+  if (!object) return sqlite3_result_null(context);
+  sqlite3_result_text64(context, object->data(), object->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+Status add_stored_row_functions(sql::Connection& conn) {
+  for (const auto& [name, function] :
+       {std::pair{"stored_row_shape", &stored_row_shape}, std::pair{"stored_row_object", &stored_row_object}}) {
+    if (sqlite3_create_function_v2(conn.raw(), name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   function, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return Error{db_error_text(conn)};
+    }
   }
   return ok_status();
 }
 
 // One json_extract of every field's path, for a row whose text is sound by
-// the rule every reader of stored rows applies (a damaged one answers
-// NULL, and json_extract never sees it): SQLite answers the values as one
-// JSON array, each value's text as stored. With a single path it would
-// answer the bare value instead, so a lone field is followed by a path no
-// row has (its null is dropped from the answer).
+// the rule every reader of stored rows applies (a damaged one answers NULL,
+// and json_extract never sees it; one in the array form is read in the
+// object form): SQLite answers the values as one JSON array, each value's
+// text as stored. With a single path it would answer the bare value instead,
+// so a lone field is followed by a path no row has (its null is dropped from
+// the answer).
 std::string fields_query(std::size_t count) {
-  std::string sql = "SELECT CASE WHEN stored_row_text(row_json) THEN json_extract(row_json";
-  for (std::size_t i = 0; i < std::max<std::size_t>(count, 2); ++i) sql += ",?" + std::to_string(i + 4);
-  sql += ") END FROM crawl_rows WHERE crawl_id=?1 ORDER BY position LIMIT ?2 OFFSET ?3";
-  return sql;
+  std::string paths;
+  for (std::size_t i = 0; i < std::max<std::size_t>(count, 2); ++i) paths += ",?" + std::to_string(i + 4);
+  return "SELECT CASE stored_row_shape(row_json) WHEN 1 THEN json_extract(row_json" + paths +
+         ") WHEN 2 THEN json_extract(stored_row_object(row_json)" + paths +
+         ") END FROM crawl_rows WHERE crawl_id=?1 ORDER BY position LIMIT ?2 OFFSET ?3";
 }
 
 // "[v,null]" (a lone field's answer) as "[v]".
@@ -77,7 +95,7 @@ Result<CrawlFieldRows> read_crawl_fields(sql::Connection& conn, std::int64_t cra
   const std::uint64_t page_size = std::clamp<std::uint64_t>(limit, 1, CRAWL_FIELD_ROWS_MAX);
   if (offset >= answer.total) return answer;
 
-  TRY(add_stored_row_text_function(conn));
+  TRY(add_stored_row_functions(conn));
   TRY_ASSIGN(sql::Statement read, conn.prepare(fields_query(fields.size())));
   TRY(read.bind(1, crawl_id));
   TRY(read.bind(2, page_size));

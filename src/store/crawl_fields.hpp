@@ -36,8 +36,9 @@ struct CrawlFieldRows {
 // The rows from `offset`, at most `limit` of them (0 counts as 1, above
 // CRAWL_FIELD_ROWS_MAX as that many). Every field must be a field of a
 // crawl row, each at most once; at least one is needed. A row whose stored
-// text is damaged (lib/json_check.hpp) is left out of the run (the SQL
-// function `stored_row_text`, added to `conn` here, tells which); damage met
+// text is damaged (append_stored_row's rule) is left out of the run (the SQL
+// functions `stored_row_shape` and `stored_row_object`, added to `conn`
+// here, tell which and read the array form); damage met
 // in the file fails the call.
 Result<CrawlFieldRows> read_crawl_fields(sql::Connection& conn, std::int64_t crawl_id,
                                          const std::vector<std::string>& fields, std::uint64_t offset,

@@ -140,16 +140,35 @@ std::optional<CrawlFacets> stored_crawl_facets(sql::Connection& conn, std::int64
 std::optional<CrawlRow> stored_row_from_json(std::string_view json) {
   // The reader would take invalid UTF-8 in a string as it stands: the rule
   // every reader of stored rows applies comes first.
-  if (!is_json_object(json)) return std::nullopt;
+  if (json_shape(json) == JsonShape::kDamaged) return std::nullopt;
   auto row = crawl_row_from_json(json);
   if (!row.ok()) return std::nullopt;
   return std::move(row).value();
 }
 
+std::optional<std::string> stored_row_object_text(std::string_view array_text) {
+  auto row = stored_row_from_json(array_text);
+  if (!row) return std::nullopt;
+  return crawl_row_to_json(*row);
+}
+
 bool append_stored_row(std::string& out, std::string_view text, bool first) {
   const std::size_t mark = out.size();
   if (!first) out.push_back(',');
-  if (append_json_object(out, text)) return true;
+  const std::size_t at = out.size();
+  switch (append_json_value(out, text)) {
+    case JsonShape::kObject:
+      return true;
+    case JsonShape::kArray:
+      out.resize(at);
+      if (auto object = stored_row_object_text(text)) {
+        out += *object;
+        return true;
+      }
+      break;
+    case JsonShape::kDamaged:
+      break;
+  }
   out.resize(mark);
   return false;
 }
@@ -236,7 +255,10 @@ Result<bool> StoredRowTexts::append(std::string& out, std::size_t bytes) {
 
 Result<bool> rows_load_as_stored(sql::Connection& conn, std::int64_t crawl_id) {
   TRY(ensure_crawl_row_table(conn));
-  return conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_rows_as_loaded WHERE crawl_id=?1)", crawl_id);
+  auto marked = conn.query_value<bool>("SELECT EXISTS(SELECT 1 FROM crawl_rows_as_loaded WHERE crawl_id=?1)", crawl_id);
+  // The mark only spares work: one that cannot be read (damage in its own
+  // table) counts as none, and the rows are read and derived again.
+  return marked.ok() && *marked;
 }
 
 Status unmark_rows_as_loaded(sql::Connection& conn, std::int64_t crawl_id) {

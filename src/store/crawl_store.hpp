@@ -34,7 +34,7 @@ Status rewrite_crawl_row_derivatives(sql::Connection& conn, std::int64_t crawl_i
 
 // The crawl's rows in stored order: rows stored without tabs come back
 // classified, and exact duplicates are marked again. A row whose text is
-// damaged (see lib/json_check.hpp) is left out; damage met in the file
+// damaged (stored_row_from_json) is left out; damage met in the file
 // (a read that fails part way) fails the whole read.
 Result<std::vector<CrawlRow>> load_stored_crawl(sql::Connection& conn, std::int64_t crawl_id);
 
@@ -51,15 +51,25 @@ Result<std::vector<StoredIssueGroup>> read_issue_groups(sql::Connection& conn, s
                                                         std::int64_t crawl_id,
                                                         std::optional<std::size_t> url_limit = std::nullopt);
 
-// A stored row, or nothing when the text is damaged (see
-// lib/json_check.hpp) or is no readable row.
+// The rule every reader of a crawl's stored row texts applies, whether it
+// reads the row or passes its text on: a text is a row when it is one
+// well-formed JSON object (the object form), or a well-formed JSON array that
+// crawl_row_from_json reads as a row (the array form, passed on in the object
+// form). Anything else is damaged (see lib/json_check.hpp) and left out.
+
+// A stored row, or nothing when the text is damaged or is no readable row.
 std::optional<CrawlRow> stored_row_from_json(std::string_view json);
 
-// Appends a stored row's text, as it stands, to the JSON list being written
-// in `out`, after a comma unless it is the list's `first` item, and answers
-// whether it did. A text that is not one well-formed JSON object (a row
-// damaged in the file, or cut short) is left out, as load_crawl_fields
-// leaves it out: the list comes back shorter and stays valid JSON.
+// The object form of a stored row in the array form; nothing when the text
+// is damaged or reads as no row.
+std::optional<std::string> stored_row_object_text(std::string_view array_text);
+
+// Appends a stored row's text to the JSON list being written in `out`, after
+// a comma unless it is the list's `first` item, and answers whether it did:
+// the object form as it stands, the array form in the object form. A damaged
+// text (a row damaged in the file, or cut short) is left out, as
+// load_crawl_fields leaves it out: the list comes back shorter and stays
+// valid JSON.
 bool append_stored_row(std::string& out, std::string_view text, bool first);
 
 // A stored crawl's rows as the JSON texts they were stored as, in order, for
@@ -98,8 +108,9 @@ Result<std::optional<StoredRowTexts>> stored_row_texts(LocalDb& db, std::int64_t
 // The same for the project's newest crawl; none too when it has no crawl.
 Result<std::optional<StoredRowTexts>> latest_stored_row_texts(LocalDb& db, const std::string& project_id);
 
-// Whether a crawl is marked as loading as stored (see StoredRowTexts). The
-// caller holds the connection's lock.
+// Whether a crawl is marked as loading as stored (see StoredRowTexts); a
+// mark that cannot be read counts as none. The caller holds the connection's
+// lock.
 Result<bool> rows_load_as_stored(sql::Connection& conn, std::int64_t crawl_id);
 
 // Forgets that a crawl's stored rows load as stored, for a writer that

@@ -1,8 +1,10 @@
 #include "store/db.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -166,16 +168,57 @@ sql::DamageWatch watch_statements(const std::filesystem::path& path, const Datab
 }  // namespace
 
 DatabaseCheck::DatabaseCheck(std::filesystem::path path, OnDamage on_damage)
-    : watch_(watch_statements(path, on_damage)),
-      thread_([path = std::move(path), on_damage = std::move(on_damage)](std::stop_token stop) {
-        auto damage = find_database_damage(path, stop);
-        if (!damage.ok() || !damage->has_value() || stop.stop_requested()) return;
-        report_damage(path, **damage, on_damage);
-      }) {}
+    : path_(std::move(path)), on_damage_(std::move(on_damage)), watch_(watch_statements(path_, on_damage_)) {}
+
+void DatabaseCheck::start() {
+  if (thread_.joinable()) return;
+  thread_ = std::jthread([path = path_, on_damage = on_damage_](std::stop_token stop) {
+    auto damage = find_database_damage(path, stop);
+    if (!damage.ok() || !damage->has_value() || stop.stop_requested()) return;
+    report_damage(path, **damage, on_damage);
+  });
+}
+
+namespace {
+
+// Start-up work each damaged file's notice names as left undone, in order.
+Guarded<std::map<std::string, std::vector<std::string>, std::less<>>>& left_undone() {
+  static Guarded<std::map<std::string, std::vector<std::string>, std::less<>>> notes;
+  return notes;
+}
+
+}  // namespace
+
+Status step_aside_on_damage(const sql::Connection& conn, std::string_view what, Status step) {
+  if (step.ok() || !sql::writes_refused(conn)) return step;
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  if (file == nullptr || *file == '\0') return step;
+  TRY_ASSIGN(auto notes, left_undone().lock());
+  std::vector<std::string>& list = (*notes)[file];
+  if (std::find(list.begin(), list.end(), what) == list.end()) list.emplace_back(what);
+  return ok_status();
+}
+
+std::optional<std::string> database_damage_notice(const sql::Connection& conn) {
+  std::optional<std::string> text = sql::writes_refused(conn);
+  if (!text) return text;
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  auto notes = left_undone().lock();
+  if (file == nullptr || !notes.ok()) return text;
+  auto found = (*notes)->find(std::string_view(file));
+  if (found == (*notes)->end() || found->second.empty()) return text;
+  *text += " Because of the damage, this start left undone: ";
+  for (std::size_t i = 0; i < found->second.size(); ++i) {
+    if (i) *text += "; ";
+    *text += found->second[i];
+  }
+  *text += ".";
+  return text;
+}
 
 Result<std::optional<std::string>> get_database_damage(LocalDb& db) {
   TRY_ASSIGN(auto conn, db.lock());
-  return sql::writes_refused(*conn);
+  return database_damage_notice(*conn);
 }
 
 Result<sql::Connection> open_database(const std::filesystem::path& path) {

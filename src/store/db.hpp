@@ -79,14 +79,15 @@ Result<std::optional<std::string>> find_database_damage(const std::filesystem::p
 // and what to do.
 std::string database_damage_text(const std::filesystem::path& path, std::string_view problem);
 
-// The check of the database file after start-up, on a thread of its own,
-// and the watch over it while the program runs. When the check finds
-// damage, or any statement on the file meets it (SQLite answers
-// SQLITE_CORRUPT or SQLITE_NOTADB), every later write to the file is
-// refused with the damage text (sql::refuse_writes), so the file stays as it
-// is, and `on_damage` is called once with that text, on the check's thread or
-// the statement's. A file that cannot be checked is left alone. Destroying
-// the check stops it and ends the watch.
+// The watch over the database file from start-up on, and its check after
+// start-up, on a thread of its own. When the check finds damage, or any
+// statement on the file meets it (SQLite answers SQLITE_CORRUPT or
+// SQLITE_NOTADB), every later write to the file is refused with the damage
+// text (sql::refuse_writes), so the file stays as it is, and `on_damage` is
+// called once with that text, on the check's thread or the statement's. A
+// file that cannot be checked is left alone. The watch starts with the
+// object, the check with start(); destroying the object stops the check and
+// ends the watch.
 class DatabaseCheck {
  public:
   using OnDamage = std::function<void(const std::string& message)>;
@@ -95,13 +96,29 @@ class DatabaseCheck {
   DatabaseCheck& operator=(const DatabaseCheck&) = delete;
   ~DatabaseCheck() = default;  // the thread is asked to stop and joined, then the watch ends
 
+  // Starts the check; once only.
+  void start();
+
  private:
+  std::filesystem::path path_;
+  OnDamage on_damage_;
   sql::DamageWatch watch_;
   std::jthread thread_;
 };
 
-// Command `get_database_damage`: the damage text when the check found the
-// shared connection's file damaged, else null.
+// One start-up step that may meet damage in the file of `conn`: when `step`
+// failed and the file is found damaged by then (the step met the damage, or
+// its writes were refused because of it), the step's work is given up, `what`
+// (the work, in the user's words) is added to the damage notice as left
+// undone, and the start goes on. Any other failure is answered as it is.
+Status step_aside_on_damage(const sql::Connection& conn, std::string_view what, Status step);
+
+// The damage notice of the file of `conn`: the damage text, and the start-up
+// work left undone because of it; none for a file not found damaged.
+std::optional<std::string> database_damage_notice(const sql::Connection& conn);
+
+// Command `get_database_damage`: the damage notice when the shared
+// connection's file was found damaged, else null.
 Result<std::optional<std::string>> get_database_damage(LocalDb& db);
 
 // Opens a connection with the shared connection's flags and sets the 5-second

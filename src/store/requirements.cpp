@@ -74,9 +74,13 @@ Status refresh_requirement_results(sql::Connection& conn) {
              collect_rows(conn, "SELECT crawl_id FROM crawl_requirement_cache ORDER BY crawl_id",
                           [](const sql::Row& row) { return row.get<std::int64_t>(0); }));
   for (std::int64_t id : ids) {
-    // Unreadable stored rows must not keep the application from starting.
+    // Unreadable stored rows must not keep the application from starting;
+    // damage met in the file ends the refresh, to be tried again.
     auto rows = load_stored_crawl(conn, id);
-    if (rows.ok()) TRY(store_requirement_results(conn, id, *rows));
+    if (rows.ok())
+      TRY(store_requirement_results(conn, id, *rows));
+    else if (sql::writes_refused(conn))
+      return Error{rows.error()};
   }
   TRY(conn.execute("INSERT INTO app_state(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
                    REQUIREMENT_CHECKS_KEY, REQUIREMENT_CHECKS_VERSION));

@@ -399,7 +399,8 @@ std::vector<CrawlRow> rows_with_long_heading(const std::string& site, char fill)
   return rows;
 }
 
-// Once damage is found in one page of one crawl, every read of the other
+// Once damage is found in one page of one crawl (at start-up, by the
+// issue-group backfill reading the crawl's rows), every read of the other
 // crawls answers, a read that meets the damage answers SQLite's error, and
 // every write is refused with the damage text.
 TEST_F(Setup, ReadsGoOnWhileWritesAreRefusedAfterDamageIsFound) {
@@ -422,7 +423,13 @@ TEST_F(Setup, ReadsGoOnWhileWritesAreRefusedAfterDamageIsFound) {
   ASSERT_TRUE(setup.ok()) << setup.error();
   auto event = damage_event(*events);
   ASSERT_TRUE(event.has_value()) << "no damage reported";
-  const std::string message = get_database_damage(*setup->db).value().value();
+  // The start-up step that met the damage gave up its work and the notice
+  // says so; writes are refused with the damage text.
+  const std::string message = sql::writes_refused(**setup->db->lock()).value();
+  EXPECT_EQ(get_database_damage(*setup->db).value(),
+            message +
+                " Because of the damage, this start left undone: building issue groups for stored crawls that "
+                "have none.");
   Dispatcher d(command_table(), CommandState{setup->db.get(), &setup->app, setup->jobs.get()}, 1);
 
   auto page_of = [](std::int64_t id) {
@@ -463,6 +470,49 @@ TEST_F(Setup, ReadsGoOnWhileWritesAreRefusedAfterDamageIsFound) {
   EXPECT_EQ(
       answer_of(d, "set_issue_ignored", R"({"projectId":"sound","issueId":"H1::Missing H1","ignored":true})").error(),
       message);
+}
+
+// A job restore that meets damage in a job's stored rows gives up: no task
+// starts, the job read before it that would have gone on is shown stopped,
+// and the notice names the work left undone; the start goes on.
+TEST_F(Setup, AJobRestoreThatMeetsDamageStepsAside) {
+  const auto db = root_.path() / "com.orvantis.pellark" / "pellark.sqlite3";
+  {
+    auto first = setup_app(default_setup_hooks());
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto conn = first->db->lock();
+    CrawlRow damaged = testing_support::page_row("https://b.test/");
+    damaged.h1 = std::string(20000, 'J');
+    for (const auto& [project, row] :
+         {std::pair{"a", testing_support::page_row("https://a.test/")}, std::pair{"b", damaged}}) {
+      const std::string job = std::string("job-") + project;
+      ASSERT_TRUE((*conn)
+                      ->execute("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at) "
+                                "VALUES(?1,?2,'https://a.test/','running',1)",
+                                std::string(project), job)
+                      .ok());
+      ASSERT_TRUE((*conn)
+                      ->execute("INSERT INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,0,?2)", job,
+                                crawl_row_to_json(row))
+                      .ok());
+    }
+  }
+  ASSERT_TRUE(damage_page_of(db, 'J')) << "no page of the long heading found";
+
+  auto setup = setup_app(default_setup_hooks());
+  ASSERT_TRUE(setup.ok()) << setup.error();
+  {
+    auto jobs = setup->jobs->jobs.lock();
+    ASSERT_TRUE(jobs.ok());
+    ASSERT_EQ((*jobs)->size(), 1u);
+    EXPECT_EQ((*jobs)->at("a").state, JobState::kStopped);
+  }
+  const auto notice = get_database_damage(*setup->db).value();
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_TRUE(
+      notice->ends_with(" Because of the damage, this start left undone: bringing back the crawl jobs of "
+                        "the last run."))
+      << *notice;
 }
 
 // Damage that a statement meets while the program runs is reported as the

@@ -328,12 +328,14 @@ TEST(StoreCommands, WholeCrawlAnswersAreTheRowsAsLoaded) {
 }
 
 // Every reader of a crawl's stored rows tells a damaged row text from a
-// sound one by the same rule: a text that is not JSON, JSON that is no
-// object, a text cut short, invalid UTF-8 and an escaped lone surrogate are
-// left out, whether the rows are sent as stored or read and written again,
-// whole, a page or chosen fields at a time. The answer stays valid JSON with
-// the other rows in order, and a page's or a run's total still counts the
-// row. A sound row with an integer beyond 64 bits is kept.
+// sound one by the same rule: a text that is not JSON, JSON that is neither
+// an object nor an array that reads as a row, a text cut short, invalid
+// UTF-8 and an escaped lone surrogate are left out, whether the rows are sent
+// as stored or read and written again, whole, a page or chosen fields at a
+// time. The answer stays valid JSON with the other rows in order, and a
+// page's or a run's total still counts the row. A sound row with an integer
+// beyond 64 bits is kept, and so is a row in the array form, answered in the
+// object form.
 TEST(StoreCommands, ReadersLeaveOutTheSameDamagedRowTexts) {
   testing_support::TempDb t;
   Dispatcher d(command_table(), CommandState{&t.db(), nullptr}, 1);
@@ -380,17 +382,33 @@ TEST(StoreCommands, ReadersLeaveOutTheSameDamagedRowTexts) {
   };
   const std::vector<std::string> readable = {"https://s.test/p0", "https://s.test/p1", "https://s.test/p3",
                                              "https://s.test/p4"};
+  const std::vector<std::string> every = {"https://s.test/p0", "https://s.test/p1", "https://s.test/p2",
+                                          "https://s.test/p3", "https://s.test/p4"};
+  // The array form: positions 0 to 13 (through indexability) are enough.
+  const std::string array_form =
+      R"(["https://s.test/p2",200,"text/html","Array title","","Array heading","","",12,1,0,0,0,"Indexable"])";
   const std::pair<const char*, std::string> damages[] = {
       {"not JSON", "this is no row at all"},
-      {"JSON that is no object", R"(["https://s.test/p2",200,"text/html"])"},
+      {"an array too short for a row", R"(["https://s.test/p2",200,"text/html"])"},
+      {"an array of a string where a count belongs",
+       R"(["https://s.test/p2",200,"text/html","t","","h","","","many",1,0,0,0,"Indexable"])"},
+      {"JSON that is neither object nor array", R"("https://s.test/p2")"},
       {"cut short", sound.substr(0, sound.size() / 2)},
       {"invalid UTF-8", in_title("\xff\xfe")},
       {"an escaped lone surrogate", in_title("\\ud800")},
       {"an escaped lone trailing surrogate", in_title("\\udc00 ")},
   };
+  struct Form {
+    const char* what;
+    std::string text;
+    const std::vector<std::string>& answered;
+  };
+  std::vector<Form> forms;
+  for (const auto& [what, text] : damages) forms.push_back({what, text, readable});
+  forms.push_back({"the array form", array_form, every});
   for (const bool marked : {true, false}) {
     if (!marked) t.exec("DELETE FROM crawl_rows_as_loaded WHERE crawl_id=?1", *saved);
-    for (const auto& [what, text] : damages) {
+    for (const auto& [what, text, answered] : forms) {
       t.exec("UPDATE crawl_rows SET row_json=?2 WHERE crawl_id=?1 AND position=2", *saved, text);
       for (const Call& call : calls) {
         SCOPED_TRACE(std::string(what) + ", " + call.name + (marked ? ", sent as stored" : ", read again"));
@@ -399,7 +417,10 @@ TEST(StoreCommands, ReadersLeaveOutTheSameDamagedRowTexts) {
           ASSERT_TRUE(answer.ok()) << answer.error();
           auto urls = addresses(*answer);
           ASSERT_TRUE(urls.ok()) << urls.error() << " in " << *answer;
-          EXPECT_EQ(*urls, readable);
+          EXPECT_EQ(*urls, answered);
+          // A row in the array form is answered as an object.
+          if (&answered == &every && call.name != std::string_view("load_crawl_fields"))
+            EXPECT_NE(answer->find(R"("h1":"Array heading")"), std::string::npos) << *answer;
           if (call.args.find("offset") != std::string::npos) {
             EXPECT_TRUE(answer->ends_with(R"(,"total":5})"));
           }

@@ -3,7 +3,8 @@
 // stored rows is overwritten while the program is stopped. The results
 // review still opens on the rows before the damage, the page tells that the
 // file is damaged, and a bulk export of every row fails with SQLite's text
-// instead of writing a file cut short at the damaged page.
+// instead of writing a file cut short at the damaged page. AI Analysis names
+// the damage where its evidence would be.
 import { execFileSync } from "node:child_process";
 import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, rmSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -116,6 +117,17 @@ describe("a crawl damaged on disk", () => {
     await page.waitForFunction(() => document.querySelectorAll("[aria-label='Crawl results'] tbody tr").length === 10);
     await wait_for_text(page, /is damaged/);
     await screenshot(page, "damaged crawl review");
+  });
+
+  it("names the damage in AI Analysis instead of asking for a crawl", async () => {
+    await page.getByRole("complementary", { name: "Navigation" }).getByRole("button", { name: "AI Analysis" }).click();
+    await wait_for_text(page, "Crawl evidence could not be read");
+    await wait_for_text(page, MALFORMED);
+    expect(await page.getByText("No crawl evidence").count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Start site crawl" }).count()).toBe(0);
+    await screenshot(page, "damaged crawl in AI Analysis");
+    await page.getByRole("complementary", { name: "Navigation" }).getByRole("button", { name: "Site Crawl" }).click();
+    await wait_for_text(page, "URLs crawled");
   });
 
   it("fails a bulk export of every row with the damage, writing no file", async () => {

@@ -117,3 +117,25 @@ describe("AI Analysis with a crawl under way", () => {
     }
   });
 });
+
+describe("AI Analysis on a newest crawl the core cannot read", () => {
+  it("names the failure in its own place instead of asking for a crawl", async () => {
+    job = { state: "completed", urlCount: 1 };
+    core = memory_transport({
+      ...stored_crawls(
+        () => [newest],
+        () => [],
+      ),
+      load_crawl_fields: () => {
+        throw new Error("database disk image is malformed");
+      },
+      get_crawl_job: () => job,
+    });
+    set_transport(core);
+    render(<AIAnalysisView open={() => {}} projectId="1" />);
+    await screen.findByText("Crawl evidence could not be read");
+    expect(screen.getByRole("alert")).toHaveTextContent("database disk image is malformed");
+    expect(screen.queryByText("No crawl evidence")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Start site crawl" })).toBeNull();
+  });
+});

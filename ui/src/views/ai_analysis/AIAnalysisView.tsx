@@ -38,17 +38,23 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
         <PageHeader kicker="VERIFIED CRAWL INTELLIGENCE" title="AI Analysis" description="Prioritised issues from the project's crawl evidence." />
         <CrawlReadLine read={a.read} />
         <section className="card">
-          <StatePanel
-            icon={<Radar size={22} />}
-            title="No crawl evidence"
-            action={
-              <button type="button" className="btn primary" onClick={() => open("Site Crawl")}>
-                Start site crawl
-              </button>
-            }
-          >
-            Crawl the project's site; its issue groups are prioritised here.
-          </StatePanel>
+          {a.error ? (
+            <StatePanel icon={<Radar size={22} />} title="Crawl evidence could not be read">
+              <span role="alert">{a.error}</span>
+            </StatePanel>
+          ) : (
+            <StatePanel
+              icon={<Radar size={22} />}
+              title="No crawl evidence"
+              action={
+                <button type="button" className="btn primary" onClick={() => open("Site Crawl")}>
+                  Start site crawl
+                </button>
+              }
+            >
+              Crawl the project's site; its issue groups are prioritised here.
+            </StatePanel>
+          )}
         </section>
       </div>
     );
@@ -63,6 +69,11 @@ export function AIAnalysisView({ open, projectId }: ViewProps) {
         actions={<ExportMenu label="Export all" onExport={(f) => void a.export_all(f)} />}
       />
       <CrawlReadLine read={a.read} />
+      {a.error ? (
+        <p className="form-error" role="alert">
+          {a.error}
+        </p>
+      ) : null}
       {evidence.live ? <LiveBanner rows={evidence.rows.length} state={evidence.live} /> : null}
       <Figures {...figures} />
       <FilterBar filters={a.filters} setFilters={a.setFilters} counts={a.counts} sources={source_options(a.groups)} anchor={a.tabs} />

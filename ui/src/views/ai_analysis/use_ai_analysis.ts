@@ -38,19 +38,14 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
   // loads, and its Cancel: a stopped loading keeps the evidence on show
   // before it (none on opening: the view is then empty).
   const read = useCrawlRead();
+  // A read that fails (the newest crawl damaged in the database file) keeps
+  // the evidence on show before it and says why.
   const loaded = useAsync(
-    (signal) =>
-      projectId
-        ? read
-            .run((options) => load_evidence(projectId, fresh.current, options), signal)
-            .catch((error: unknown) => {
-              if (is_cancelled(error)) throw error;
-              return NO_EVIDENCE;
-            })
-        : Promise.resolve(NO_EVIDENCE),
+    (signal) => (projectId ? read.run((options) => load_evidence(projectId, fresh.current, options), signal) : Promise.resolve(NO_EVIDENCE)),
     [projectId],
   );
   const evidence = loaded.data ?? NO_EVIDENCE;
+  const error = loaded.error === undefined || is_cancelled(loaded.error) ? "" : error_text(loaded.error);
   const { set: setLoaded, reload } = loaded;
   const setEvidence = useCallback((change: (e: Evidence) => Evidence) => setLoaded((e) => change(e ?? NO_EVIDENCE)), [setLoaded]);
   // Ignore/restore of groups derived here (no stored group to carry the status).
@@ -193,6 +188,7 @@ export function useAIAnalysis(projectId: string, open: (id: string) => void) {
 
   return {
     loading: loaded.loading,
+    error,
     read,
     evidence,
     groups,
