@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <absl/container/flat_hash_map.h>
+
 #include "crawl/html_guard.hpp"
 #include "crawl/html_tree_rules.hpp"
 #include "lib/text.hpp"
@@ -153,6 +155,30 @@ unsigned special_bytes(const char* p, std::size_t n, const char* readable_end) {
   return found;
 }
 
+// The HTML formatting elements (kept on the list of active formatting
+// elements).
+bool is_formatting(myhtml_tag_id_t tag) {
+  switch (tag) {
+    case MyHTML_TAG_A:
+    case MyHTML_TAG_B:
+    case MyHTML_TAG_BIG:
+    case MyHTML_TAG_CODE:
+    case MyHTML_TAG_EM:
+    case MyHTML_TAG_FONT:
+    case MyHTML_TAG_I:
+    case MyHTML_TAG_NOBR:
+    case MyHTML_TAG_S:
+    case MyHTML_TAG_SMALL:
+    case MyHTML_TAG_STRIKE:
+    case MyHTML_TAG_STRONG:
+    case MyHTML_TAG_TT:
+    case MyHTML_TAG_U:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One MyHTML parser and tree per thread: MyHTML objects are not thread-safe,
 // and building them once saves their set-up cost on every page. Single-thread
 // parse mode keeps all work on the calling thread.
@@ -217,6 +243,9 @@ class MyHtmlParser {
   const std::vector<TakenText>& taken_texts() const { return taken_texts_; }
   // What the last parse left out of the tree to stay within its bounds.
   const HtmlParseLimits& limits() const { return limits_; }
+  // Elements the last parse made anew (or by the adoption agency): they
+  // have no tag of their own in the markup.
+  std::size_t elements_made() const { return budget_.elements_made; }
 
   // Parses into the thread's tree, flattened past `max_depth` open elements
   // (see parse_html); nullptr on failure. The tree stays valid until the
@@ -463,11 +492,14 @@ class MyHtmlParser {
   // A page's budget for the tree builder's costly steps (see
   // html_tree_rules.hpp): formatting elements made anew, and elements of the
   // stack of open elements visited by walks. An ordinary page makes one
-  // element anew per 16 bytes of markup at most (three formatting elements
-  // left open in a header, and a list of short links), and walks a few
-  // elements per byte; a page past either budget has its limits() say so.
+  // element anew per 10 to 16 bytes of markup at most (three formatting
+  // elements left open in a header, and a list of short links), and walks a
+  // few elements per byte; a page past either budget has its limits() say so.
+  // An element made anew costs about 190 bytes while the page is read (the
+  // library's node, ours, and its place in the index), so the budget keeps
+  // such a page near 64 MB per MB of markup.
   static constexpr std::size_t MADE_ANEW_BASE = 65536;
-  static constexpr std::size_t MARKUP_BYTES_PER_MADE_ANEW = 1;
+  static constexpr std::size_t MARKUP_BYTES_PER_MADE_ANEW = 8;
   static constexpr std::size_t WALK_STEPS_BASE = std::size_t{1} << 22;
   static constexpr std::size_t WALK_STEPS_PER_MARKUP_BYTE = 128;
 
@@ -753,28 +785,6 @@ class MyHtmlParser {
       parser.pending_data_has_node_ = true;
   }
 
-  static bool is_formatting(myhtml_tag_id_t tag) {
-    switch (tag) {
-      case MyHTML_TAG_A:
-      case MyHTML_TAG_B:
-      case MyHTML_TAG_BIG:
-      case MyHTML_TAG_CODE:
-      case MyHTML_TAG_EM:
-      case MyHTML_TAG_FONT:
-      case MyHTML_TAG_I:
-      case MyHTML_TAG_NOBR:
-      case MyHTML_TAG_S:
-      case MyHTML_TAG_SMALL:
-      case MyHTML_TAG_STRIKE:
-      case MyHTML_TAG_STRONG:
-      case MyHTML_TAG_TT:
-      case MyHTML_TAG_U:
-        return true;
-      default:
-        return false;
-    }
-  }
-
   void release() {
     if (tree_ != nullptr) myhtml_tree_destroy(tree_);
     if (engine_ != nullptr) myhtml_destroy(engine_);
@@ -829,10 +839,10 @@ class HtmlDocumentBuilder {
 
   // `taken_texts`: the text tokens the parser took no copy of (see
   // MyHtmlParser), read from `html`.
-  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags,
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags, std::size_t made,
                             const std::vector<TakenText>& taken_texts) {
     HtmlDocumentBuilder b;
-    b.reserve(html, tags);
+    b.reserve(html, tags, made);
     b.index_taken_texts(html, taken_texts);
     b.walk(tree);
     return b.finish();
@@ -840,17 +850,20 @@ class HtmlDocumentBuilder {
 
  private:
   // Sizes the buffers from the markup so that they rarely grow: about one
-  // element and one text node per tag, and never more text than markup.
-  void reserve(std::string_view html, std::size_t tags) {
+  // element and one text node per tag, the elements made with no tag of
+  // their own, and never more text than markup.
+  void reserve(std::string_view html, std::size_t tags, std::size_t made) {
     BufferPool& pool = buffer_pool();
     nodes_ = take_buffer(pool.nodes);
     attributes_ = take_buffer(pool.attributes);
     bytes_ = take_buffer(pool.bytes);
     elements_.clear();
     tag_names_.clear();
-    nodes_.reserve(2 * tags + 16);
+    nodes_.reserve(2 * tags + made + 16);
     attributes_.reserve(tags + 16);
-    elements_.reserve(tags + 16);
+    elements_.reserve(tags + made + 16);
+    shared_attributes_.clear();
+    share_attributes_ = made > 0;
     // Reserved, not sized: only the pages the strings fill are touched.
     bytes_.reserve(html.size() + 4096);
   }
@@ -1043,6 +1056,20 @@ class HtmlDocumentBuilder {
     n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
     n.tag = local_tag(tree, tag);
     n.name = tag_names_[n.tag];
+    // Elements made anew share their token, so their attributes are stored
+    // once (a page reopening thousands of elements would copy them each
+    // time).
+    const myhtml_token_node_t* token = myhtml_node_token(src);
+    const bool shares = share_attributes_ && token != nullptr && token->attr_first != nullptr && is_formatting(tag);
+    if (shares) {
+      const auto [at, fresh] = shared_attributes_.try_emplace(token, 0, 0);
+      if (!fresh) {
+        n.attr_begin = at->second.first;
+        n.attr_count = at->second.second;
+        finish_element(self, last_element_child);
+        return;
+      }
+    }
     n.attr_begin = static_cast<std::uint32_t>(attributes_.size());
     for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
       std::size_t klen = 0, vlen = 0;
@@ -1057,6 +1084,13 @@ class HtmlDocumentBuilder {
     // looked up again.
     HtmlNode& element = nodes_[self];
     element.attr_count = static_cast<std::uint32_t>(attributes_.size()) - element.attr_begin;
+    if (shares) shared_attributes_[token] = {element.attr_begin, element.attr_count};
+    finish_element(self, last_element_child);
+  }
+
+  // Links an element to its previous sibling and indexes it.
+  void finish_element(NodeId self, NodeId& last_element_child) {
+    HtmlNode& element = nodes_[self];
     if (last_element_child != NO_NODE) {
       element.prev_element = last_element_child;
       nodes_[last_element_child].next_element = self;
@@ -1117,6 +1151,10 @@ class HtmlDocumentBuilder {
     // A large page's element list is not kept for the thread's next page.
     if (elements_.capacity() > (std::size_t{1} << 16)) std::vector<ElementTag>().swap(elements_);
     if (taken_slots_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(taken_slots_);
+    if (shared_attributes_.capacity() > (std::size_t{1} << 12)) {
+      absl::flat_hash_map<const myhtml_token_node_t*, std::pair<std::uint32_t, std::uint32_t>>().swap(
+          shared_attributes_);
+    }
     doc.storage_ = std::move(bytes_);
     doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
@@ -1145,6 +1183,16 @@ class HtmlDocumentBuilder {
   std::vector<std::string_view>& tag_names_ = scratch_tag_names();
   std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> number, -1 unset
   std::vector<myhtml_tag_id_t>& used_tags_ = scratch_used_tags();
+  // The attributes stored for a formatting element's token (begin, count),
+  // when the parse made elements anew.
+  bool share_attributes_ = false;
+  absl::flat_hash_map<const myhtml_token_node_t*, std::pair<std::uint32_t, std::uint32_t>>& shared_attributes_ =
+      scratch_shared_attributes();
+  static absl::flat_hash_map<const myhtml_token_node_t*, std::pair<std::uint32_t, std::uint32_t>>&
+  scratch_shared_attributes() {
+    thread_local absl::flat_hash_map<const myhtml_token_node_t*, std::pair<std::uint32_t, std::uint32_t>> map;
+    return map;
+  }
 
   template <typename T, int N = 0>
   static std::vector<T>& scratch() {
@@ -1166,7 +1214,7 @@ HtmlDocument parse_html(std::string_view html, std::size_t max_depth) {
   MyHtmlParser& parser = thread_parser();
   myhtml_tree_t* tree = parser.parse(input, max_depth);
   if (tree == nullptr) return HtmlDocument();
-  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.taken_texts());
+  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.elements_made(), parser.taken_texts());
   document.limits_ = parser.limits();
   // The tree of a large page costs hundreds of bytes per element: it is not
   // kept for the thread's next page.

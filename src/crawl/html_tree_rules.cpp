@@ -118,6 +118,7 @@ bool stops_scope(myhtml_tree_t* tree, const myhtml_tree_node_t* node, unsigned c
 // reopens thousands of elements most of its memory).
 myhtml_tree_node_t* element_for_token_of(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
   myhtml_tree_node_t* made = myhtml_tree_node_create(tree);
+  if (current_budget != nullptr) ++current_budget->elements_made;
   made->tag_id = node->tag_id;
   made->ns = MyHTML_NAMESPACE_HTML;
   made->token = node->token;

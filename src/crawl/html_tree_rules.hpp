@@ -42,6 +42,7 @@ struct TreeBuildBudget {
   std::size_t walk_steps_allowed = 0;  // elements of the stack that walks may visit
   std::size_t walk_steps = 0;
   std::size_t walks_cut_short = 0;  // walks that stopped at WALK_DEPTH_PAST_BUDGET
+  std::size_t elements_made = 0;    // made anew or by the adoption agency, for the tree's size
 };
 
 inline constexpr std::size_t WALK_DEPTH_PAST_BUDGET = 64;
