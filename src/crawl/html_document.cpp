@@ -498,7 +498,7 @@ class MyHtmlParser {
   // An element made anew costs about 190 bytes while the page is read (the
   // library's node, ours, and its place in the index), so the budget keeps
   // such a page near 64 MB per MB of markup.
-  static constexpr std::size_t MADE_ANEW_BASE = 65536;
+  static constexpr std::size_t MADE_ANEW_BASE = 16384;
   static constexpr std::size_t MARKUP_BYTES_PER_MADE_ANEW = 8;
   static constexpr std::size_t WALK_STEPS_BASE = std::size_t{1} << 22;
   static constexpr std::size_t WALK_STEPS_PER_MARKUP_BYTE = 128;

@@ -138,7 +138,7 @@ inline constexpr std::size_t MAX_HTML_OPEN_ELEMENTS = 2048;
 // as the HTML Standard builds the tree (see html_tree_rules.hpp, which also
 // holds the Standard's adoption agency in place of the parser library's).
 // A list of such items builds a tree growing with the square of its
-// length: a page may make 65,536 elements anew, and one more per 8 bytes of
+// length: a page may make 16,384 elements anew, and one more per 8 bytes of
 // markup (a legacy page leaving three open in its header before a list of
 // short links makes one per 10 to 16 bytes); past that,
 // nothing more is made anew except a link, which is a link of the page each

@@ -252,7 +252,7 @@ TEST(HtmlDocument, FlattenedPastTheDepthBoundTheTreeBuilderReaches) {
   std::string reopening;
   for (int i = 0; i < 5000; ++i) reopening += "<div><b id=" + std::to_string(i) + "></div>";
   const HtmlDocument reopened = parse_html(reopening);
-  EXPECT_LT(reopened.size(), 2 * 5000u + 65536u + reopening.size() + 16);
+  EXPECT_LT(reopened.size(), 2 * 5000u + 16384u + reopening.size() / 8 + 16);
   EXPECT_GT(reopened.limits().formatting_not_reopened, 1000u);
   EXPECT_EQ(reopened.limits().flattened, 0u);
   EXPECT_EQ(parse_html("<p><b>bold<p>still bold").limits().formatting_not_reopened, 0u);
