@@ -2,8 +2,9 @@
 // several kinds (flattened at the open-element bound as it is parsed),
 // formatting elements reopened at every tag and text (legacy lists and
 // paragraphs that leave a <b>, <font> or <strong> open in each item),
-// nesting that opens and closes just under the bound, and many NUL bytes in
-// tags; each page parsed and read (words, links) as the crawl reads it. The
+// nesting that opens and closes just under the bound, a stack held just
+// under it and walked by end tags, many small elements made anew, and many
+// NUL bytes in tags; each page parsed and read (words, links) as the crawl reads it. The
 // goal is about a second and 64 MB of memory per megabyte at most on one
 // core; `--peak-memory` prints each case's peak memory instead of timing.
 #include <benchmark/benchmark.h>
