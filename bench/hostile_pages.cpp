@@ -98,7 +98,8 @@ const Case CASES[] = {
     // A legacy page: formatting left open in the header, a list of links.
     {"LegacyHeaderList",
      [] {
-       return repeat_to_size("<li><a href=/item%d>Item %d</a>", "<div id=header><font face=arial><b><i>Welcome</div><ul>",
+       return repeat_to_size("<li><a href=/item%d>Item %d</a>",
+                             "<div id=header><font face=arial><b><i>Welcome</div><ul>",
                              "</ul><div id=footer><a href=/contact>Contact</i> us</a> <h2>Thanks</b>Bye</h2></div>");
      }},
     {"NulsInTags", [] { return repeat_to_size(std::string("x<p\0\0 a=\0>", 11)); }},

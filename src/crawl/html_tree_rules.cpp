@@ -90,8 +90,7 @@ bool is_marker(myhtml_tree_t* tree, const myhtml_tree_node_t* node) { return nod
 // current node, where the formatting elements are), or NOT_FOUND.
 std::size_t open_index(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
   return walk_open_elements(
-      tree, [node](const myhtml_tree_node_t* n) { return n == node; },
-      [](const myhtml_tree_node_t*) { return false; });
+      tree, [node](const myhtml_tree_node_t* n) { return n == node; }, [](const myhtml_tree_node_t*) { return false; });
 }
 
 std::size_t formatting_index(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
@@ -146,8 +145,7 @@ std::size_t formatting_awaiting_reopening(myhtml_tree* tree) {
 
 bool any_other_end_tag_is_ignored(myhtml_tree* tree, std::uint32_t tag) {
   return walk_open_elements(
-             tree,
-             [tag](const myhtml_tree_node_t* n) { return n->tag_id == tag && n->ns == MyHTML_NAMESPACE_HTML; },
+             tree, [tag](const myhtml_tree_node_t* n) { return n->tag_id == tag && n->ns == MyHTML_NAMESPACE_HTML; },
              [tree](const myhtml_tree_node_t* n) { return is_special(tree, n); }) == NOT_FOUND;
 }
 
@@ -160,8 +158,7 @@ using pellark::NOT_FOUND;
 extern "C" {
 
 myhtml_tree_node_t* myhtml_tree_element_in_scope(myhtml_tree_t* tree, myhtml_tag_id_t tag_idx,
-                                                 myhtml_namespace_t mynamespace,
-                                                 enum myhtml_tag_categories category) {
+                                                 myhtml_namespace_t mynamespace, enum myhtml_tag_categories category) {
   const std::size_t at = pellark::walk_open_elements(
       tree,
       [&](const myhtml_tree_node_t* n) {

@@ -38,7 +38,7 @@ namespace pellark {
 struct TreeBuildBudget {
   std::size_t made_anew_allowed = 0;  // formatting elements that may be made anew
   std::size_t made_anew = 0;
-  std::size_t not_reopened = 0;  // formatting elements given up once that was spent
+  std::size_t not_reopened = 0;        // formatting elements given up once that was spent
   std::size_t walk_steps_allowed = 0;  // elements of the stack that walks may visit
   std::size_t walk_steps = 0;
   std::size_t walks_cut_short = 0;  // walks that stopped at WALK_DEPTH_PAST_BUDGET

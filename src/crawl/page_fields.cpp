@@ -21,8 +21,8 @@ std::vector<std::string> parse_limit_texts(const HtmlParseLimits& limits) {
     texts.push_back(deeper + count_text(limits.flattened, "element past that depth read unnested",
                                         "elements past that depth read unnested"));
   if (limits.links_dropped > 0)
-    texts.push_back(deeper +
-                    count_text(limits.links_dropped, "link past that depth not read", "links past that depth not read"));
+    texts.push_back(
+        deeper + count_text(limits.links_dropped, "link past that depth not read", "links past that depth not read"));
   if (limits.formatting_not_reopened > 0)
     texts.push_back(count_text(limits.formatting_not_reopened, "formatting element left open was not reopened",
                                "formatting elements left open were not reopened"));

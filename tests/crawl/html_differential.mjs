@@ -20,24 +20,14 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 
+import { preorder, texts } from "./html_standard_listings.mjs";
+
 const require = createRequire(fileURLToPath(new URL("../../ui/package.json", import.meta.url)));
 const { parse } = require("parse5");
 const HTML_NS = "http://www.w3.org/1999/xhtml";
 
 // ---- What is read of a page.
 
-// Nodes in document order, without recursion (the trees nest thousands
-// deep); a template's contents are not the document's.
-function* preorder(root) {
-  const stack = [...root.childNodes].reverse();
-  while (stack.length > 0) {
-    const node = stack.pop();
-    yield node;
-    if (node.childNodes && node.tagName !== "template")
-      for (let i = node.childNodes.length - 1; i >= 0; --i) stack.push(node.childNodes[i]);
-  }
-}
-const texts = (node) => [...preorder(node)].filter((n) => n.nodeName === "#text").map((n) => n.value);
 const attr = (node, name) => node.attrs.find((a) => a.name === name)?.value;
 // Text as one line: the texts joined by a space, white space one space.
 const line = (parts) => parts.join(" ").replace(/[\t\n\f\r ]+/g, " ").trim();

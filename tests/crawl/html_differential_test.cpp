@@ -53,7 +53,9 @@ struct Reads {
 Reads read_page(const HtmlDocument& doc) {
   Reads r;
   bool titled = false;
-  const auto value = [&](NodeId id, std::string_view name) { return std::string(doc.attribute(id, name).value_or("")); };
+  const auto value = [&](NodeId id, std::string_view name) {
+    return std::string(doc.attribute(id, name).value_or(""));
+  };
   for (NodeId id = 0; id < doc.size(); ++id) {
     const HtmlNode& n = doc.node(id);
     if (n.kind != NodeKind::Element || !n.html_namespace) continue;
@@ -108,15 +110,16 @@ TEST(HtmlDifferential, EveryGeneratedPageReadsAsTheHtmlStandardBuildsIt) {
           << family << " page " << *page->find("index")->to_u64() << ": " << excerpt(html);
     }
     bool same = true;
-    for (const auto& [name, value] : {std::pair{"links", &got.links}, std::pair{"headings", &got.headings},
-                                      std::pair{"title", &got.title}, std::pair{"heads", &got.heads},
-                                      std::pair{"words", &got.words}}) {
+    for (const auto& [name, value] :
+         {std::pair{"links", &got.links}, std::pair{"headings", &got.headings}, std::pair{"title", &got.title},
+          std::pair{"heads", &got.heads}, std::pair{"words", &got.words}}) {
       const std::string& want = expected.find(name)->string();
       if (want == *value) continue;
       same = false;
       if (differing < 12) {
-        ADD_FAILURE() << family << " page " << *page->find("index")->to_u64() << ", " << name << ":\n  parse5: "
-                      << excerpt(want) << "\n  core:   " << excerpt(*value) << "\n  page: " << excerpt(html);
+        ADD_FAILURE() << family << " page " << *page->find("index")->to_u64() << ", " << name
+                      << ":\n  parse5: " << excerpt(want) << "\n  core:   " << excerpt(*value)
+                      << "\n  page: " << excerpt(html);
       }
     }
     if (!same) ++differing;
