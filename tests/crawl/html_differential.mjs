@@ -250,7 +250,8 @@ export function pages() {
   const out = [];
   for (const [family, make] of Object.entries(FAMILIES)) {
     const r = generator(0x5eed ^ family.length * 7919 ^ family.charCodeAt(0));
-    for (let i = 0; i < 150; ++i) out.push({ family, index: i, html: make(r, i) });
+    const count = family === "random" ? 600 : family === "articles" ? 300 : 150;
+    for (let i = 0; i < count; ++i) out.push({ family, index: i, html: make(r, i) });
   }
   let index = 0;
   for (const items of [300, 3000]) out.push({ family: "legacy", index: index++, html: legacy(items) });
