@@ -44,7 +44,10 @@ struct HtmlNode {
 static_assert(sizeof(HtmlNode) <= 64, "a node of a large page costs its size once per element and text");
 
 // What a parse left out of the tree to stay within its bounds (see
-// parse_html): no text, link, image or heading, but the elements around them.
+// parse_html): past the depth bound no text, link, image or heading, but the
+// elements around them; past the cost budget, formatting elements not made
+// anew and searches of the open elements cut short, after which later
+// misnested end tags may read otherwise.
 struct HtmlParseLimits {
   std::size_t flattened = 0;                // start tags dropped past the depth bound
   std::size_t links_dropped = 0;            // of those, links (their text is read)
