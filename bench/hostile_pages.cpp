@@ -2,8 +2,9 @@
 // several kinds (flattened at the open-element bound as it is parsed),
 // formatting elements reopened at every tag and text (legacy lists and
 // paragraphs that leave a <b>, <font> or <strong> open in each item),
-// nesting that opens and closes just under the bound, and many NUL bytes in
-// tags; each page parsed and read (words, links) as the crawl reads it. The
+// nesting that opens and closes just under the bound, a stack held just
+// under it and walked by end tags, many small elements made anew, and many
+// NUL bytes in tags; each page parsed and read (words, links) as the crawl reads it. The
 // goal is about a second and 64 MB of memory per megabyte at most on one
 // core; `--peak-memory` prints each case's peak memory instead of timing.
 #include <benchmark/benchmark.h>
@@ -43,6 +44,13 @@ std::string repeat_to_size(const std::string& unit, const std::string& before = 
   return html + after;
 }
 
+// `depth` start tags of `unit`.
+std::string held(std::size_t depth, const std::string& unit) {
+  std::string html;
+  for (std::size_t i = 0; i < depth; ++i) html += unit;
+  return html;
+}
+
 // Opens `depth` elements of `unit`, then closes them, repeated to 1 MB.
 std::string waves(std::size_t depth) {
   std::string wave;
@@ -77,6 +85,23 @@ const Case CASES[] = {
     // link of the page every time, so twice the links.
     {"ReopenedLinks", [] { return repeat_to_size("<p><b id=r%d><a href=/r%d>x%d</p>"); }},
     {"WavesBelowTheBound", [] { return waves(MAX_HTML_OPEN_ELEMENTS - 1); }},
+    // A stack held just under the bound by elements that stop no walk down
+    // it, then end tags that walk it: "</p>" looks for a paragraph in scope,
+    // "</li>" for a list item, "</x>" for any open element of its name.
+    {"WalkedDivsEndP", [] { return repeat_to_size("</p>", held(2040, "<div>")); }},
+    {"WalkedSpansEndLi", [] { return repeat_to_size("</li>", held(2040, "<span>")); }},
+    {"WalkedSpansEndX", [] { return repeat_to_size("</x>", held(2040, "<span>")); }},
+    // Many small nodes: ten formatting elements left open and a link in
+    // each item, all made anew in the next.
+    {"TenFormattingAndALink",
+     [] { return repeat_to_size("<p><b><i><u><s><em><strong><small><big><tt><code><a href=/l%d>l</a></p>"); }},
+    // A legacy page: formatting left open in the header, a list of links.
+    {"LegacyHeaderList",
+     [] {
+       return repeat_to_size("<li><a href=/item%d>Item %d</a>",
+                             "<div id=header><font face=arial><b><i>Welcome</div><ul>",
+                             "</ul><div id=footer><a href=/contact>Contact</i> us</a> <h2>Thanks</b>Bye</h2></div>");
+     }},
     {"NulsInTags", [] { return repeat_to_size(std::string("x<p\0\0 a=\0>", 11)); }},
     // For comparison: an ordinary page of links.
     {"PlainLinks", [] { return repeat_to_size("<p><a href=/p%d>link %d</a></p>"); }},

@@ -101,7 +101,7 @@ Result<std::shared_ptr<StagedExport>> take_parts(const std::optional<std::string
 
 std::string size_text(std::uint64_t bytes) {
   if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MB";
-  return std::to_string(bytes) + " bytes";
+  return count_text(bytes, "byte");
 }
 
 bool is_parts_id(std::string_view id) {
@@ -237,7 +237,7 @@ Result<std::uint64_t> ExportParts::add(std::string_view id, std::int64_t index, 
     return refused("Export part " + std::to_string(index) + " came where part " + std::to_string(staged->parts_) +
                    " was expected");
   if (staged->parts_ >= limits_.parts)
-    return refused("An export can have at most " + std::to_string(limits_.parts) + " parts");
+    return refused("An export can have at most " + count_text(limits_.parts, "part"));
   if (bytes.size() > limits_.part_bytes)
     return refused("An export part can be at most " + size_text(limits_.part_bytes));
   if (staged->bytes_ + bytes.size() > limits_.total_bytes)

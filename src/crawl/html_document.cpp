@@ -14,7 +14,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <absl/container/flat_hash_map.h>
+
 #include "crawl/html_guard.hpp"
+#include "crawl/html_tree_rules.hpp"
 #include "lib/text.hpp"
 
 namespace pellark {
@@ -152,6 +155,30 @@ unsigned special_bytes(const char* p, std::size_t n, const char* readable_end) {
   return found;
 }
 
+// The HTML formatting elements (kept on the list of active formatting
+// elements).
+bool is_formatting(myhtml_tag_id_t tag) {
+  switch (tag) {
+    case MyHTML_TAG_A:
+    case MyHTML_TAG_B:
+    case MyHTML_TAG_BIG:
+    case MyHTML_TAG_CODE:
+    case MyHTML_TAG_EM:
+    case MyHTML_TAG_FONT:
+    case MyHTML_TAG_I:
+    case MyHTML_TAG_NOBR:
+    case MyHTML_TAG_S:
+    case MyHTML_TAG_SMALL:
+    case MyHTML_TAG_STRIKE:
+    case MyHTML_TAG_STRONG:
+    case MyHTML_TAG_TT:
+    case MyHTML_TAG_U:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One MyHTML parser and tree per thread: MyHTML objects are not thread-safe,
 // and building them once saves their set-up cost on every page. Single-thread
 // parse mode keeps all work on the calling thread.
@@ -216,6 +243,9 @@ class MyHtmlParser {
   const std::vector<TakenText>& taken_texts() const { return taken_texts_; }
   // What the last parse left out of the tree to stay within its bounds.
   const HtmlParseLimits& limits() const { return limits_; }
+  // Elements the last parse made anew (or by the adoption agency): they
+  // have no tag of their own in the markup.
+  std::size_t elements_made() const { return budget_.elements_made; }
 
   // Parses into the thread's tree, flattened past `max_depth` open elements
   // (see parse_html); nullptr on failure. The tree stays valid until the
@@ -246,13 +276,18 @@ class MyHtmlParser {
     text_since_boundary_ = false;
     previous_dropped_ = false;
     reopen_ = 0;
-    made_anew_ = 0;
-    made_anew_allowed_ = MADE_ANEW_ALLOWANCE + html.size() / MARKUP_BYTES_PER_MADE_ANEW;
+    budget_ = {};
+    budget_.made_anew_allowed = MADE_ANEW_BASE + html.size() / MARKUP_BYTES_PER_MADE_ANEW;
+    budget_.walk_steps_allowed = WALK_STEPS_BASE + html.size() * WALK_STEPS_PER_MARKUP_BYTE;
     limits_ = {};
     // Scripting stays disabled (the tree's script flag is never set), so
     // <noscript> content is parsed as markup.
     const char* data = html.empty() ? "" : html.data();
+    set_tree_build_budget(&budget_);
     const mystatus_t status = myhtml_parse(tree_, MyENCODING_UTF_8, data, html.size());
+    set_tree_build_budget(nullptr);
+    limits_.formatting_not_reopened = budget_.not_reopened;
+    limits_.walks_cut_short = budget_.walks_cut_short;
     previous_ = nullptr;
     check_pending_data();
     return status;
@@ -295,9 +330,10 @@ class MyHtmlParser {
   // element kept. Kept past the bound, where the HTML rules take the tag:
   // void elements (they never stay open) and raw-text elements (their
   // content opens nothing, and dropped, their content would be read as
-  // markup); a link, a template or a heading for a few levels more (a link
-  // keeps its address, a template's content stays out of the page, a
-  // heading is still read as one). A dropped tag becomes an empty comment
+  // markup); a link, a template, a form or a heading for a few levels more
+  // (a link keeps its address, a template's content stays out of the page,
+  // a form makes the tree builder ignore another inside it, a heading is
+  // still read as one). A dropped tag becomes an empty comment
   // where text came before it since the last one, so that the text on
   // either side stays two texts, as it is below the bound; otherwise the
   // tree builder is handed a token it ignores (a misplaced doctype).
@@ -315,15 +351,13 @@ class MyHtmlParser {
     if (tag == MyHTML_TAG__DOCTYPE || tag == MyHTML_TAG__END_OF_FILE || tag == MyHTML_TAG__UNDEF) return false;
     // The depth a start tag may take the tree to: the open elements, and the
     // formatting elements the tree builder reopens before it inserts an
-    // element or a text (those closed by another end tag stay listed, and
-    // each reopening makes new elements of them: left unbounded, a page
-    // reopening thousands at every tag builds a tree of billions of nodes).
-    // Those are looked for only when the listed ones could pass a bound, and
-    // not again after a dropped token (the tree did not change).
+    // element or a text (those closed by another end tag stay listed).
+    // Those are looked for only when the listed ones could pass the bound,
+    // and not again after a dropped token (the tree did not change).
     const std::size_t listed = tree->active_formatting->length;
     if (!previous_dropped_) {
-      const bool look = listed > awaiting_allowed() || tree->open_elements->length + listed >= max_open_;
-      reopen_ = look ? awaiting_reopening(tree) : 0;
+      const bool look = tree->open_elements->length + listed >= max_open_;
+      reopen_ = look ? formatting_awaiting_reopening(tree) : 0;
     }
     const std::size_t open = tree->open_elements->length + reopen_;
     const bool within = open < max_open_;
@@ -331,7 +365,16 @@ class MyHtmlParser {
     // and they with it.
     if (within && !flattened_.empty()) clear_flattened();
     if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) != 0) {
-      if (tag >= flattened_count_.size() || flattened_count_[tag] == 0) return false;
+      if (tag >= flattened_count_.size() || flattened_count_[tag] == 0) {
+        if (!ignored_end_tag(tree, tag)) return false;
+        // Left out where the tree builder would ignore it: it walks no
+        // stack, and the texts on either side stay one, as they are.
+        token->attr_first = token->attr_last = nullptr;
+        token->raw_length = 0;
+        token->type = MyHTML_TOKEN_TYPE_OPEN;
+        token->tag_id = MyHTML_TAG__DOCTYPE;
+        return true;
+      }
       for (;;) {
         const myhtml_tag_id_t last = flattened_.back();
         flattened_.pop_back();
@@ -354,15 +397,111 @@ class MyHtmlParser {
     return true;
   }
 
+  // Whether the tree builder ignores an end tag that the body's rules read
+  // as "any other end tag" (see any_other_end_tag_is_ignored): then it is
+  // left out before the tree builder walks the stack of open elements for
+  // it, which a page kept thousands deep makes costly. The end tags with
+  // rules of their own are left to the tree builder, and so is a
+  // formatting element's while one of its name is listed (the adoption
+  // agency runs for it).
+  static bool ignored_end_tag(myhtml_tree_t* tree, myhtml_tag_id_t tag) {
+    switch (tree->insert_mode) {
+      case MyHTML_INSERTION_MODE_IN_BODY:
+      case MyHTML_INSERTION_MODE_IN_CELL:
+      case MyHTML_INSERTION_MODE_IN_CAPTION:
+        break;
+      default:
+        return false;
+    }
+    if (tree->open_elements->length == 0 || myhtml_tree_current_node(tree)->ns != MyHTML_NAMESPACE_HTML) return false;
+    if (has_end_tag_rule(tag)) return false;
+    if (is_formatting(tag)) {
+      myhtml_tree_list_t* listed = tree->active_formatting;
+      for (std::size_t i = listed->length; i > 0; --i) {
+        myhtml_tree_node_t* entry = listed->list[i - 1];
+        if (myhtml_tree_active_formatting_is_marker(tree, entry)) break;
+        if (entry->tag_id == tag) return false;
+      }
+    }
+    return any_other_end_tag_is_ignored(tree, tag);
+  }
+
+  // End tags the body's rules (and those of a table cell or caption) read
+  // by rules of their own.
+  static bool has_end_tag_rule(myhtml_tag_id_t tag) {
+    if (is_heading(tag)) return true;
+    switch (tag) {
+      case MyHTML_TAG_TEMPLATE:
+      case MyHTML_TAG_BODY:
+      case MyHTML_TAG_HTML:
+      case MyHTML_TAG_ADDRESS:
+      case MyHTML_TAG_ARTICLE:
+      case MyHTML_TAG_ASIDE:
+      case MyHTML_TAG_BLOCKQUOTE:
+      case MyHTML_TAG_BUTTON:
+      case MyHTML_TAG_CENTER:
+      case MyHTML_TAG_DETAILS:
+      case MyHTML_TAG_DIALOG:
+      case MyHTML_TAG_DIR:
+      case MyHTML_TAG_DIV:
+      case MyHTML_TAG_DL:
+      case MyHTML_TAG_FIELDSET:
+      case MyHTML_TAG_FIGCAPTION:
+      case MyHTML_TAG_FIGURE:
+      case MyHTML_TAG_FOOTER:
+      case MyHTML_TAG_HEADER:
+      case MyHTML_TAG_HGROUP:
+      case MyHTML_TAG_LISTING:
+      case MyHTML_TAG_MAIN:
+      case MyHTML_TAG_MENU:
+      case MyHTML_TAG_NAV:
+      case MyHTML_TAG_OL:
+      case MyHTML_TAG_PRE:
+      case MyHTML_TAG_SECTION:
+      case MyHTML_TAG_SUMMARY:
+      case MyHTML_TAG_UL:
+      case MyHTML_TAG_FORM:
+      case MyHTML_TAG_P:
+      case MyHTML_TAG_LI:
+      case MyHTML_TAG_DD:
+      case MyHTML_TAG_DT:
+      case MyHTML_TAG_APPLET:
+      case MyHTML_TAG_MARQUEE:
+      case MyHTML_TAG_OBJECT:
+      case MyHTML_TAG_BR:
+      case MyHTML_TAG_TD:
+      case MyHTML_TAG_TH:
+      case MyHTML_TAG_TR:
+      case MyHTML_TAG_TBODY:
+      case MyHTML_TAG_TFOOT:
+      case MyHTML_TAG_THEAD:
+      case MyHTML_TAG_TABLE:
+      case MyHTML_TAG_CAPTION:
+      case MyHTML_TAG_COL:
+      case MyHTML_TAG_COLGROUP:
+        return true;
+      default:
+        return tag == MyHTML_TAG__UNDEF || tag == MyHTML_TAG__TEXT || tag == MyHTML_TAG__COMMENT ||
+               tag == MyHTML_TAG__DOCTYPE || tag == MyHTML_TAG__END_OF_FILE;
+    }
+  }
+
   // How many levels past the depth bound a template, a heading or a link in
   // foreign content may still open.
   static constexpr std::size_t KEPT_PAST_BOUND = 4;
-  // How many formatting elements may await reopening (a real page has a
-  // few at most), and how many the tree builder may make anew on a page (see
-  // awaiting_allowed).
-  static constexpr std::size_t MAX_AWAITING_REOPENING = 8;
-  static constexpr std::size_t MADE_ANEW_ALLOWANCE = 4096;
-  static constexpr std::size_t MARKUP_BYTES_PER_MADE_ANEW = 64;
+  // A page's budget for the tree builder's costly steps (see
+  // html_tree_rules.hpp): formatting elements made anew, and elements of the
+  // stack of open elements visited by walks. An ordinary page makes one
+  // element anew per 10 to 16 bytes of markup at most (three formatting
+  // elements left open in a header, and a list of short links), and walks a
+  // few elements per byte; a page past either budget has its limits() say so.
+  // An element made anew costs about 190 bytes while the page is read (the
+  // library's node, ours, and its place in the index), so the budget keeps
+  // such a page near 64 MB per MB of markup.
+  static constexpr std::size_t MADE_ANEW_BASE = 16384;
+  static constexpr std::size_t MARKUP_BYTES_PER_MADE_ANEW = 8;
+  static constexpr std::size_t WALK_STEPS_BASE = std::size_t{1} << 22;
+  static constexpr std::size_t WALK_STEPS_PER_MARKUP_BYTE = 128;
 
   // Whether a start tag carries an href attribute, read from the markup (a
   // token's names are not decoded yet when it is handed over).
@@ -386,6 +525,7 @@ class MyHtmlParser {
         // tree much deeper, and is always kept.
         return html_rules_take(tree, tag) || open < max_open_ + KEPT_PAST_BOUND;
       case MyHTML_TAG_TEMPLATE:
+      case MyHTML_TAG_FORM:  // one is open at a time (outside templates): a second is ignored
         return open < max_open_ + KEPT_PAST_BOUND;
       case MyHTML_TAG_AREA:
       case MyHTML_TAG_BASE:
@@ -425,9 +565,10 @@ class MyHtmlParser {
   // bound it is left to the tree builder rather than dropped (dropped, it
   // would part the texts on either side, which the tree builder joins):
   // - by the HTML rules, a tag the tree builder ignores: table parts
-  //   outside a table, a second <head>, a <frame>; <html> and <body> only
-  //   lend their attributes to the elements open. In a table the last four
-  //   are read by the body's rules, and ignored too;
+  //   outside a table, a second <head>, a <frame>, a <form> in an open form;
+  //   <html> and <body> only lend their attributes to the elements open, and
+  //   a <frameset> is ignored once text was read (before, it takes the
+  //   body's place). In a table those are read by the body's rules too;
   // - in foreign content (svg, math), a tag that leaves it: the tree builder
   //   closes the foreign elements and reads the tag again by the HTML rules,
   //   where it is checked anew;
@@ -439,10 +580,15 @@ class MyHtmlParser {
   static bool passes_past_bound(myhtml_tree_t* tree, myhtml_tag_id_t tag) {
     if (!html_rules_take(tree, tag)) return leaves_foreign_content(tag) || opens_html_content(tag);
     switch (tag) {
+      case MyHTML_TAG_FORM:
+        // Ignored inside an open form (outside a template); else it opens.
+        if (tree->node_form == nullptr || myhtml_tree_template_insertion_length(tree) != 0) return false;
+        [[fallthrough]];
       case MyHTML_TAG_HTML:
       case MyHTML_TAG_HEAD:
       case MyHTML_TAG_BODY:
       case MyHTML_TAG_FRAME:
+      case MyHTML_TAG_FRAMESET:  // ignored once text was read, else it takes the body's place
         switch (tree->insert_mode) {
           case MyHTML_INSERTION_MODE_IN_BODY:
           case MyHTML_INSERTION_MODE_IN_TABLE:
@@ -548,50 +694,6 @@ class MyHtmlParser {
             tag != MyHTML_TAG_MALIGNMARK);
   }
 
-  // The formatting elements the tree builder reopens before it next inserts
-  // an element or a text: those listed after the last marker or the last
-  // one still open, as the tree builder itself looks for them. Past
-  // awaiting_allowed() of them the oldest are forgotten (taken off the
-  // list, so never made anew), except a link: a reopened link is a link of
-  // the page, with the address of the one it repeats. Returns how many are
-  // left awaiting.
-  //
-  // Unbounded, each of them is made anew at every text or tag, and a page
-  // that leaves thousands listed builds a tree of millions of nodes (the
-  // square of their number). Forgetting them changes no text, link or
-  // heading: they only wrap what follows in one more element, and a text
-  // inserted without them still starts a text node of its own (the node it
-  // goes into ends with the element they were closed with).
-  std::size_t awaiting_reopening(myhtml_tree_t* tree) {
-    myhtml_tree_list_t* const listed = tree->active_formatting;
-    std::size_t first = listed->length;
-    for (; first > 0; --first) {
-      myhtml_tree_node_t* entry = listed->list[first - 1];
-      if (myhtml_tree_active_formatting_is_marker(tree, entry) ||
-          myhtml_tree_open_elements_find_reverse(tree, entry, nullptr))
-        break;
-    }
-    const std::size_t awaiting = listed->length - first;
-    const std::size_t allowed = awaiting_allowed();
-    if (awaiting <= allowed) return awaiting;
-    const std::size_t forget_before = listed->length - allowed;
-    std::size_t kept = first;
-    for (std::size_t i = first; i < listed->length; ++i) {
-      myhtml_tree_node_t* entry = listed->list[i];
-      if (i < forget_before && !(entry->tag_id == MyHTML_TAG_A && entry->ns == MyHTML_NAMESPACE_HTML)) continue;
-      listed->list[kept++] = entry;
-    }
-    limits_.formatting_not_reopened += listed->length - kept;
-    listed->length = kept;
-    return kept - first;
-  }
-
-  // How many formatting elements may await reopening: a few, while the
-  // elements the tree builder made anew stay within the page's allowance
-  // (a fixed number, and one per MARKUP_BYTES_PER_MADE_ANEW bytes of markup:
-  // a real page reopens a handful now and then); none once it is spent.
-  std::size_t awaiting_allowed() const { return made_anew_ < made_anew_allowed_ ? MAX_AWAITING_REOPENING : 0; }
-
   void clear_flattened() {
     for (const myhtml_tag_id_t tag : flattened_) flattened_count_[tag] = 0;
     flattened_.clear();
@@ -678,35 +780,9 @@ class MyHtmlParser {
 
   static void node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* self) {
     auto& parser = *static_cast<MyHtmlParser*>(self);
-    if (parser.previous_ != nullptr && myhtml_node_token(node) == parser.previous_) {
-      parser.previous_taken_ = true;
-    } else if (is_formatting(node->tag_id)) {
-      ++parser.made_anew_;  // reopened, or cloned by the adoption agency
-    }
+    if (parser.previous_ != nullptr && myhtml_node_token(node) == parser.previous_) parser.previous_taken_ = true;
     if (parser.pending_data_ != nullptr && myhtml_node_token(node) == parser.pending_data_)
       parser.pending_data_has_node_ = true;
-  }
-
-  static bool is_formatting(myhtml_tag_id_t tag) {
-    switch (tag) {
-      case MyHTML_TAG_A:
-      case MyHTML_TAG_B:
-      case MyHTML_TAG_BIG:
-      case MyHTML_TAG_CODE:
-      case MyHTML_TAG_EM:
-      case MyHTML_TAG_FONT:
-      case MyHTML_TAG_I:
-      case MyHTML_TAG_NOBR:
-      case MyHTML_TAG_S:
-      case MyHTML_TAG_SMALL:
-      case MyHTML_TAG_STRIKE:
-      case MyHTML_TAG_STRONG:
-      case MyHTML_TAG_TT:
-      case MyHTML_TAG_U:
-        return true;
-      default:
-        return false;
-    }
   }
 
   void release() {
@@ -728,9 +804,7 @@ class MyHtmlParser {
   // whether text was handed over since the last comment.
   std::size_t max_open_ = 0;
   std::size_t reopen_ = 0;  // formatting elements awaiting reopening, as last looked for
-  // Formatting elements the tree builder made anew (see awaiting_allowed).
-  std::size_t made_anew_ = 0;
-  std::size_t made_anew_allowed_ = 0;
+  TreeBuildBudget budget_;
   HtmlParseLimits limits_;
   std::vector<myhtml_tag_id_t> flattened_;
   std::vector<std::uint32_t> flattened_count_;
@@ -765,10 +839,10 @@ class HtmlDocumentBuilder {
 
   // `taken_texts`: the text tokens the parser took no copy of (see
   // MyHtmlParser), read from `html`.
-  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags,
+  static HtmlDocument build(myhtml_tree_t* tree, std::string_view html, std::size_t tags, std::size_t made,
                             const std::vector<TakenText>& taken_texts) {
     HtmlDocumentBuilder b;
-    b.reserve(html, tags);
+    b.reserve(html, tags, made);
     b.index_taken_texts(html, taken_texts);
     b.walk(tree);
     return b.finish();
@@ -776,17 +850,20 @@ class HtmlDocumentBuilder {
 
  private:
   // Sizes the buffers from the markup so that they rarely grow: about one
-  // element and one text node per tag, and never more text than markup.
-  void reserve(std::string_view html, std::size_t tags) {
+  // element and one text node per tag, the elements made with no tag of
+  // their own, and never more text than markup.
+  void reserve(std::string_view html, std::size_t tags, std::size_t made) {
     BufferPool& pool = buffer_pool();
     nodes_ = take_buffer(pool.nodes);
     attributes_ = take_buffer(pool.attributes);
     bytes_ = take_buffer(pool.bytes);
     elements_.clear();
     tag_names_.clear();
-    nodes_.reserve(2 * tags + 16);
+    nodes_.reserve(2 * tags + made + 16);
     attributes_.reserve(tags + 16);
-    elements_.reserve(tags + 16);
+    elements_.reserve(tags + made + 16);
+    shared_attributes_.clear();
+    share_attributes_ = made > 0;
     // Reserved, not sized: only the pages the strings fill are touched.
     bytes_.reserve(html.size() + 4096);
   }
@@ -979,6 +1056,20 @@ class HtmlDocumentBuilder {
     n.html_namespace = myhtml_node_namespace(src) == MyHTML_NAMESPACE_HTML;
     n.tag = local_tag(tree, tag);
     n.name = tag_names_[n.tag];
+    // Elements made anew share their token, so their attributes are stored
+    // once (a page reopening thousands of elements would copy them each
+    // time).
+    const myhtml_token_node_t* token = myhtml_node_token(src);
+    const bool shares = share_attributes_ && token != nullptr && token->attr_first != nullptr && is_formatting(tag);
+    if (shares) {
+      const auto [at, fresh] = shared_attributes_.try_emplace(token, 0, 0);
+      if (!fresh) {
+        n.attr_begin = at->second.first;
+        n.attr_count = at->second.second;
+        finish_element(self, last_element_child);
+        return;
+      }
+    }
     n.attr_begin = static_cast<std::uint32_t>(attributes_.size());
     for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(src); a != nullptr; a = myhtml_attribute_next(a)) {
       std::size_t klen = 0, vlen = 0;
@@ -993,6 +1084,13 @@ class HtmlDocumentBuilder {
     // looked up again.
     HtmlNode& element = nodes_[self];
     element.attr_count = static_cast<std::uint32_t>(attributes_.size()) - element.attr_begin;
+    if (shares) shared_attributes_[token] = {element.attr_begin, element.attr_count};
+    finish_element(self, last_element_child);
+  }
+
+  // Links an element to its previous sibling and indexes it.
+  void finish_element(NodeId self, NodeId& last_element_child) {
+    HtmlNode& element = nodes_[self];
     if (last_element_child != NO_NODE) {
       element.prev_element = last_element_child;
       nodes_[last_element_child].next_element = self;
@@ -1053,6 +1151,10 @@ class HtmlDocumentBuilder {
     // A large page's element list is not kept for the thread's next page.
     if (elements_.capacity() > (std::size_t{1} << 16)) std::vector<ElementTag>().swap(elements_);
     if (taken_slots_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(taken_slots_);
+    if (shared_attributes_.capacity() > (std::size_t{1} << 12)) {
+      absl::flat_hash_map<const myhtml_token_node_t*, std::pair<std::uint32_t, std::uint32_t>>().swap(
+          shared_attributes_);
+    }
     doc.storage_ = std::move(bytes_);
     doc.attrs_ = std::move(attributes_);
     doc.nodes_ = std::move(nodes_);
@@ -1081,6 +1183,16 @@ class HtmlDocumentBuilder {
   std::vector<std::string_view>& tag_names_ = scratch_tag_names();
   std::vector<std::int32_t>& tag_local_ = scratch_tag_map();  // MyHTML tag id -> number, -1 unset
   std::vector<myhtml_tag_id_t>& used_tags_ = scratch_used_tags();
+  // The attributes stored for a formatting element's token (begin, count),
+  // when the parse made elements anew.
+  bool share_attributes_ = false;
+  absl::flat_hash_map<const myhtml_token_node_t*, std::pair<std::uint32_t, std::uint32_t>>& shared_attributes_ =
+      scratch_shared_attributes();
+  static absl::flat_hash_map<const myhtml_token_node_t*, std::pair<std::uint32_t, std::uint32_t>>&
+  scratch_shared_attributes() {
+    thread_local absl::flat_hash_map<const myhtml_token_node_t*, std::pair<std::uint32_t, std::uint32_t>> map;
+    return map;
+  }
 
   template <typename T, int N = 0>
   static std::vector<T>& scratch() {
@@ -1102,7 +1214,7 @@ HtmlDocument parse_html(std::string_view html, std::size_t max_depth) {
   MyHtmlParser& parser = thread_parser();
   myhtml_tree_t* tree = parser.parse(input, max_depth);
   if (tree == nullptr) return HtmlDocument();
-  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.taken_texts());
+  HtmlDocument document = HtmlDocumentBuilder::build(tree, input, tags, parser.elements_made(), parser.taken_texts());
   document.limits_ = parser.limits();
   // The tree of a large page costs hundreds of bytes per element: it is not
   // kept for the thread's next page.

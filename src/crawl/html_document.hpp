@@ -44,11 +44,15 @@ struct HtmlNode {
 static_assert(sizeof(HtmlNode) <= 64, "a node of a large page costs its size once per element and text");
 
 // What a parse left out of the tree to stay within its bounds (see
-// parse_html): no text, link, image or heading, but the elements around them.
+// parse_html): past the depth bound no text, link, image or heading, but the
+// elements around them; past the cost budget, formatting elements not made
+// anew and searches of the open elements cut short, after which later
+// misnested end tags may read otherwise.
 struct HtmlParseLimits {
   std::size_t flattened = 0;                // start tags dropped past the depth bound
   std::size_t links_dropped = 0;            // of those, links (their text is read)
   std::size_t formatting_not_reopened = 0;  // formatting elements left open and never reopened
+  std::size_t walks_cut_short = 0;          // searches of the open elements that stopped near the top
 };
 
 class HtmlDocument;
@@ -124,8 +128,8 @@ inline constexpr std::size_t MAX_HTML_OPEN_ELEMENTS = 2048;
 // tag stays two texts, as below the bound. Void and raw-text elements are
 // kept past the bound, and so are links by the HTML rules (a link closes the
 // one open), and the svg and MathML elements whose content the HTML rules
-// read; templates, headings and svg links for a few levels more: a heading
-// there is still read as one. A tag the tree builder
+// read; templates, forms, headings and svg links for a few levels more: a
+// heading there is still read as one. A tag the tree builder
 // ignores where it stands (a <td> outside a table) is left to it, and joins
 // the texts on either side as it does below the bound. The depth counts the
 // formatting elements the tree builder would reopen before the next element.
@@ -133,13 +137,19 @@ inline constexpr std::size_t MAX_HTML_OPEN_ELEMENTS = 2048;
 // no real page nests that deep.
 //
 // Formatting elements closed by another element's end tag (a <b> left open
-// in a list item) stay listed and are made anew at every later text or tag:
-// a list of such items builds a tree growing with the square of its length.
-// Only the last eight of them are made anew, and none once the page has had
-// its allowance of elements made anew (4,096, and one per 64 bytes of
-// markup), except a link, which is a link of the page each time. The document keeps every text, link,
-// image and heading of the HTML Standard's tree; the limits() say what was
-// left out around them.
+// in a list item) stay listed and are made anew at every later text or tag,
+// as the HTML Standard builds the tree (see html_tree_rules.hpp, which also
+// holds the Standard's adoption agency in place of the parser library's).
+// A list of such items builds a tree growing with the square of its
+// length: a page may make 16,384 elements anew, and one more per 8 bytes of
+// markup (a legacy page leaving three open in its header before a list of
+// short links makes one per 10 to 16 bytes); past that,
+// nothing more is made anew except a link, which is a link of the page each
+// time. Walks down the stack of open elements get 4,194,304 steps and 128
+// more per byte of markup; past that, a walk looks at the innermost 64
+// elements only. Below both budgets the document is the HTML Standard's
+// tree; the limits() say what a page over them left out, and later
+// misnested end tags of such a page may read otherwise.
 //
 // <noscript> is read the way a parser with scripting disabled reads it: its
 // content becomes ordinary elements and text nodes (a <noscript> in <head>

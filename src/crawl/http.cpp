@@ -477,7 +477,7 @@ HttpResult finish_transfer(Transfer& t, CURLcode rc) {
   } else if (t.too_large) {
     response.body.clear();
     response.body_too_large = true;
-    response.body_error = "Response body exceeds " + std::to_string(t.client->options.max_body_bytes) + " bytes";
+    response.body_error = "Response body exceeds " + count_text(t.client->options.max_body_bytes, "byte");
   } else if (rc != CURLE_OK) {
     response.body.clear();
     response.body_error = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(rc));

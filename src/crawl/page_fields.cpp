@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "crawl/html_document.hpp"
+#include "crawl/html_tree_rules.hpp"
 #include "crawl/html_validation.hpp"
 #include "crawl/language_tool.hpp"
 #include "crawl/page_extraction.hpp"
@@ -12,6 +13,25 @@
 #include "lib/text.hpp"
 
 namespace pellark {
+
+std::vector<std::string> parse_limit_texts(const HtmlParseLimits& limits) {
+  std::vector<std::string> texts;
+  const std::string deeper = "Nested deeper than " + std::to_string(MAX_HTML_OPEN_ELEMENTS) + " elements: ";
+  if (limits.flattened > 0)
+    texts.push_back(deeper + count_text(limits.flattened, "element past that depth read unnested",
+                                        "elements past that depth read unnested"));
+  if (limits.links_dropped > 0)
+    texts.push_back(
+        deeper + count_text(limits.links_dropped, "link past that depth not read", "links past that depth not read"));
+  if (limits.formatting_not_reopened > 0)
+    texts.push_back(count_text(limits.formatting_not_reopened, "formatting element left open was not reopened",
+                               "formatting elements left open were not reopened"));
+  if (limits.walks_cut_short > 0)
+    texts.push_back("Too costly to read in full: " +
+                    count_text(limits.walks_cut_short, "search for an open element", "searches for an open element") +
+                    " looked among the innermost " + std::to_string(WALK_DEPTH_PAST_BUDGET) + " only");
+  return texts;
+}
 namespace {
 
 // The fixed selectors of the page checks, compiled once per process.
@@ -278,21 +298,7 @@ void extract_page_fields(const PageCheckSettings& settings, const PageFacts& fac
   row.externalOutgoingUrls.reserve(row.externalOutgoingUrls.size() + external.size());
   for (const Url& link : external) row.externalOutgoingUrls.push_back(link_text(link));
   row.externalLinks += external.size();
-  // What the parser left out of the tree to stay within its bounds: never
-  // a text, link, image or heading, but the elements around them.
-  const HtmlParseLimits& limits = doc.limits();
-  if (limits.flattened > 0) {
-    audit.crawlLimitIssues.push_back("Nested deeper than " + std::to_string(MAX_HTML_OPEN_ELEMENTS) + " elements: " +
-                                     std::to_string(limits.flattened) + " elements past that depth read unnested");
-  }
-  if (limits.links_dropped > 0) {
-    audit.crawlLimitIssues.push_back("Nested deeper than " + std::to_string(MAX_HTML_OPEN_ELEMENTS) + " elements: " +
-                                     std::to_string(limits.links_dropped) + " links past that depth not read");
-  }
-  if (limits.formatting_not_reopened > 0) {
-    audit.crawlLimitIssues.push_back(std::to_string(limits.formatting_not_reopened) +
-                                     " formatting elements left open were not reopened");
-  }
+  for (std::string& text : parse_limit_texts(doc.limits())) audit.crawlLimitIssues.push_back(std::move(text));
   if (links.size() > settings.max_links_per_page) {
     audit.crawlLimitIssues.push_back("Processed first " + std::to_string(settings.max_links_per_page) + " of " +
                                      std::to_string(links.size()) + " links");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crawl/html_document.hpp"
 #include "crawl/selectors.hpp"
 #include "crawl/url_rules.hpp"
 #include "lib/shared_text.hpp"
@@ -70,6 +71,10 @@ struct PageFacts {
 // blocks until it answers.
 void extract_page_fields(const PageCheckSettings& settings, const PageFacts& facts, std::string_view html,
                          CrawlRow& row, std::vector<QueueOffer>& offers);
+
+// The crawl-limit findings for what a parse left out to stay within its
+// bounds and its cost budget (one text per kind, none when nothing was).
+std::vector<std::string> parse_limit_texts(const HtmlParseLimits& limits);
 
 // Whether a response with this Content-Type is read as markup: any type
 // naming HTML (text/html, application/xhtml+xml, in any case), and a

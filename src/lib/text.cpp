@@ -88,6 +88,16 @@ std::string_view truncate_chars(std::string_view text, std::size_t max_chars) {
   return text.substr(0, pos);
 }
 
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  if (count == 1) return std::string(one);
+  if (!many.empty()) return std::string(many);
+  return std::string(one) + "s";
+}
+
+std::string count_text(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + plural(count, one, many);
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)

@@ -1,5 +1,7 @@
 // Text helpers used throughout: Unicode white-space trimming, UTF-8 character
-// counting and truncation, ASCII and full Unicode lower-casing.
+// counting and truncation, ASCII and full Unicode lower-casing, counts with
+// their nouns.
+// Thread-safety: pure functions; safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,13 @@ std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 // Full Unicode lower-casing (ICU, root locale) of UTF-8 text.
 std::string unicode_lower(std::string_view text);
+
+// The noun for `count`: `one` for 1, otherwise `many` (by default `one`
+// with an "s").
+std::string plural(std::size_t count, std::string_view one, std::string_view many = {});
+// "1 link", "3 links", "0 bytes": a count with its noun, as every count the
+// program words itself is written.
+std::string count_text(std::size_t count, std::string_view one, std::string_view many = {});
 
 // Decodes one UTF-8 scalar value at `pos`; advances `pos`. An invalid sequence
 // yields U+FFFD and advances by one byte.

@@ -246,14 +246,14 @@ TEST(HtmlDocument, FlattenedPastTheDepthBoundTheTreeBuilderReaches) {
     EXPECT_LE(depth_below_body(parse_html(html, 3)), 3u + 4u + 2u) << unit;
   }
   // Formatting elements closed by another element's end tag stay listed,
-  // and the tree builder makes new ones of them at every tag: a few are
-  // left to it, and none once the page's allowance is spent (unbounded,
-  // 5,000 of them made 2 million nodes). The row says how many were not.
+  // and the tree builder makes new ones of them at every tag: as many as the
+  // page's budget allows (unbounded, 5,000 of them made 12.5 million
+  // nodes). The row says how many were not.
   std::string reopening;
   for (int i = 0; i < 5000; ++i) reopening += "<div><b id=" + std::to_string(i) + "></div>";
   const HtmlDocument reopened = parse_html(reopening);
-  EXPECT_LT(reopened.size(), 2 * 5000u + 4096u + reopening.size() / 64 + 16);
-  EXPECT_GT(reopened.limits().formatting_not_reopened, 4000u);
+  EXPECT_LT(reopened.size(), 2 * 5000u + 16384u + reopening.size() / 8 + 16);
+  EXPECT_GT(reopened.limits().formatting_not_reopened, 1000u);
   EXPECT_EQ(reopened.limits().flattened, 0u);
   EXPECT_EQ(parse_html("<p><b>bold<p>still bold").limits().formatting_not_reopened, 0u);
 }

@@ -29,7 +29,7 @@ const HTML_NS = "http://www.w3.org/1999/xhtml";
 
 // Nodes in document order, without recursion (the trees nest thousands
 // deep); a template's contents are not the document's.
-function* preorder(root) {
+export function* preorder(root) {
   const stack = [...root.childNodes].reverse();
   while (stack.length > 0) {
     const node = stack.pop();
@@ -37,7 +37,7 @@ function* preorder(root) {
     if (node.childNodes && node.tagName !== "template") for (let i = node.childNodes.length - 1; i >= 0; --i) stack.push(node.childNodes[i]);
   }
 }
-const texts = (node) => [...preorder(node)].filter((n) => n.nodeName === "#text").map((n) => n.value);
+export const texts = (node) => [...preorder(node)].filter((n) => n.nodeName === "#text").map((n) => n.value);
 
 // 64-bit FNV-1a of the UTF-8 bytes, 16 hex digits.
 function fnv(text) {

@@ -1,8 +1,8 @@
 // Listing pages whose items each leave a formatting element open (legacy
 // shop and article templates): the tree builder reopens every one of them
 // at every later text or tag, a tree that grows with the square of the
-// items, and the parser forgets all but a few of them. Whatever it leaves
-// out, the page's links (in order, with their text), headings and words
+// items, until the page has spent its budget of elements made anew.
+// Whatever it leaves out, the page's links (in order, with their text), headings and words
 // are the HTML Standard's, and so are those of text past the depth bound
 // around tags the tree builder ignores.
 #include <gtest/gtest.h>
@@ -253,6 +253,19 @@ TEST(ListingPages, TheRowSaysWhatTheParserLeftOut) {
   EXPECT_EQ(svg_links.audit.crawlLimitIssues,
             (std::vector<std::string>{"Nested deeper than 2048 elements: 49 elements past that depth read unnested",
                                       "Nested deeper than 2048 elements: 49 links past that depth not read"}));
+
+  // End tags that walk a stack held just under the bound: past the page's
+  // budget of steps, a walk looks at the innermost 64 elements only.
+  std::string walked;
+  for (int i = 0; i < 2040; ++i) walked += "<span>";
+  for (int i = 0; i < 20000; ++i) walked += "</li>";
+  const CrawlRow costly = row_for(walked + "<a href=/after>after</a>");
+  EXPECT_EQ(costly.outgoingUrls.size(), 1u);
+  ASSERT_EQ(costly.audit.crawlLimitIssues.size(), 1u);
+  EXPECT_TRUE(costly.audit.crawlLimitIssues[0].starts_with("Too costly to read in full: "));
+  EXPECT_TRUE(
+      costly.audit.crawlLimitIssues[0].ends_with(" searches for an open element looked among the innermost 64 only"))
+      << costly.audit.crawlLimitIssues[0];
 
   EXPECT_TRUE(row_for(listing_page("shop", 8)).audit.crawlLimitIssues.empty());
 }

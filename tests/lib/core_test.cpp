@@ -81,6 +81,33 @@ TEST(Guarded, SerialisesThreads) {
   EXPECT_EQ(*g.lock().value(), 4000);
 }
 
+// The plural rule, over the counts the program words itself: the singular
+// for one only.
+TEST(Text, CountsReadInTheSingularForOneOnly) {
+  struct Case {
+    std::size_t count;
+    const char* one;
+    const char* many;
+    const char* text;
+  } cases[] = {
+      {1, "byte", "", "1 byte"},
+      {0, "byte", "", "0 bytes"},
+      {1048577, "byte", "", "1048577 bytes"},
+      {1, "part", "", "1 part"},
+      {2, "part", "", "2 parts"},
+      {1, "element past that depth read unnested", "elements past that depth read unnested",
+       "1 element past that depth read unnested"},
+      {3, "link past that depth not read", "links past that depth not read", "3 links past that depth not read"},
+      {1, "formatting element left open was not reopened", "formatting elements left open were not reopened",
+       "1 formatting element left open was not reopened"},
+      {2, "formatting element left open was not reopened", "formatting elements left open were not reopened",
+       "2 formatting elements left open were not reopened"},
+      {1, "search for an open element", "searches for an open element", "1 search for an open element"},
+      {64, "search for an open element", "searches for an open element", "64 searches for an open element"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_text(c.count, c.one, c.many), c.text) << c.text;
+}
+
 TEST(Text, TrimUsesUnicodeWhiteSpace) {
   struct Case {
     const char* in;
