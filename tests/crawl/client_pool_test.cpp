@@ -28,14 +28,14 @@ TEST(ClientPool, OneClientPerProxyThenDirectWhenAllowed) {
     return out;
   };
   struct Case {
-    std::vector<std::string> proxies;
+    std::vector<ProxyEntry> proxies;
     bool direct_allowed;
     std::string expected;
   } cases[] = {
       {{}, false, "direct "},
       {{}, true, "direct "},
-      {{pa.url(), pb.url()}, false, "A B "},
-      {{pa.url(), pb.url()}, true, "A B direct "},
+      {{test::proxy_entry(pa.url()), test::proxy_entry(pb.url())}, false, "A B "},
+      {{test::proxy_entry(pa.url()), test::proxy_entry(pb.url())}, true, "A B direct "},
   };
   for (const auto& c : cases) {
     auto pool = build_client_pool(base, c.proxies, c.direct_allowed);
@@ -43,10 +43,6 @@ TEST(ClientPool, OneClientPerProxyThenDirectWhenAllowed) {
     EXPECT_EQ(tags(*pool), c.expected);
   }
   for (const auto& seen : site.requests()) EXPECT_EQ(seen.header("User-Agent"), "PoolTest/1");
-
-  auto bad = build_client_pool(base, {pa.url(), "socks4://127.0.0.1:1080"}, false);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().rfind("Invalid proxy: ", 0), 0u) << bad.error();
 }
 
 TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
@@ -98,7 +94,7 @@ class FormLogin : public ::testing::Test {
   HttpPool pool(std::string cookie_header = "") {
     HttpClientOptions base;
     if (!cookie_header.empty()) base.default_headers = {{"Cookie", cookie_header}};
-    return std::move(build_client_pool(base, {pa.url(), pb.url()}, false)).value();
+    return std::move(build_client_pool(base, {test::proxy_entry(pa.url()), test::proxy_entry(pb.url())}, false)).value();
   }
   std::string host() const { return site.host(); }
   Url start() const { return *Url::parse(site.url("/")); }
@@ -163,30 +159,34 @@ TEST_F(FormLogin, RefusesBadSetUpsAndFailedAnswers) {
   EXPECT_EQ(dead.error().rfind("Form login failed: ", 0), 0u) << dead.error();
 }
 
-TEST_F(FormLogin, TheLoginPortIsTheStartPortUnlessBothAreTheirSchemesDefault) {
-  // Nothing listens on these ports: a login the port rule lets through fails
-  // to connect, one it refuses is never sent.
+// The password goes only to the crawled origin: the same scheme, host and
+// port, an http site's https twin on the default ports included, never
+// plain http for an https site.
+TEST_F(FormLogin, TheLoginGoesOnlyToTheCrawledOrigin) {
+  // Nothing listens on these ports: a login the rule lets through fails to
+  // connect, one it refuses is never sent.
   auto direct = std::move(build_client_pool({}, {}, false)).value();
   struct Case {
     std::string start, login;
-    bool allowed;
+    const char* refusal;  // nullptr: allowed
   } cases[] = {
-      {"http://127.0.0.154/", "https://127.0.0.154/login", true},
-      {"https://127.0.0.154/", "http://127.0.0.154:80/login", true},
-      {"http://127.0.0.154:8080/", "https://127.0.0.154:8080/login", true},
-      {"http://127.0.0.154:80/", "http://127.0.0.154:81/login", false},
-      {"http://127.0.0.154:8080/", "http://127.0.0.154/login", false},
-      {"http://127.0.0.154/", "https://127.0.0.154:8443/login", false},
-      {"http://127.0.0.154:443/", "https://127.0.0.154/login", true},  // one port, two schemes
+      {"http://127.0.0.154/", "https://127.0.0.154/login", nullptr},
+      {"http://127.0.0.154/", "http://127.0.0.154:80/login", nullptr},
+      {"https://127.0.0.154/", "http://127.0.0.154:80/login", FORM_LOGIN_CLEARTEXT_TEXT},
+      {"http://127.0.0.154:8080/", "https://127.0.0.154:8080/login", FORM_LOGIN_SCHEME_TEXT},
+      {"http://127.0.0.154:443/", "https://127.0.0.154/login", FORM_LOGIN_SCHEME_TEXT},
+      {"http://127.0.0.154:80/", "http://127.0.0.154:81/login", FORM_LOGIN_PORT_TEXT},
+      {"http://127.0.0.154:8080/", "http://127.0.0.154/login", FORM_LOGIN_PORT_TEXT},
+      {"http://127.0.0.154/", "https://127.0.0.154:8443/login", FORM_LOGIN_PORT_TEXT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start + " " + c.login);
     auto status = perform_form_login(c.login, fields, "", *Url::parse(c.start), direct);
     ASSERT_FALSE(status.ok());
-    if (c.allowed) {
+    if (!c.refusal) {
       EXPECT_TRUE(status.error().starts_with("Form login failed: ")) << status.error();
     } else {
-      EXPECT_EQ(status.error(), FORM_LOGIN_PORT_TEXT);
+      EXPECT_EQ(status.error(), c.refusal);
     }
   }
 }

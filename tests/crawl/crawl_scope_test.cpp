@@ -142,7 +142,7 @@ TEST(CrawlScope, CookiesHeadersAndLoginCookiesReachOnlyTheCrawledHost) {
 TEST(CrawlScope, HeadersKeptToOneHostAreNeverFollowedElsewhere) {
   HttpClientOptions options;
   options.default_headers = {{"X-Api-Key", "k"}};
-  options.headers_host = "127.0.181.1";
+  options.credentials = CredentialScope::of(*Url::parse("http://127.0.181.1/"));
   options.max_redirects = 3;
   auto client = HttpClient::create(options);
   ASSERT_FALSE(client.ok());

@@ -26,7 +26,16 @@
 #include <thread>
 #include <vector>
 
+#include "crawl/proxy_entry.hpp"
+
 namespace pellark::test {
+
+// A proxy URL read as the crawl reads one (the test's own URLs always parse).
+inline ProxyEntry proxy_entry(const std::string& url) {
+  auto entry = parse_proxy_entry(url);
+  if (!entry) throw std::runtime_error(entry.error());
+  return std::move(entry).value();
+}
 
 namespace proxy_detail {
 
