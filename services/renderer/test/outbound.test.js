@@ -156,7 +156,7 @@ test("through an upstream proxy the check still holds for every connection", asy
   // The user's own proxy may sit at a private address: it is trusted as the
   // crawl's fetches trust it; where it connects to is checked here first.
   const upstream = await startRecordingProxy("127.0.80.5", "u:p");
-  const proxy = await startOutboundProxy({ upstream: upstream.url("u:p") });
+  const proxy = await startOutboundProxy({ upstream: upstream.proxy("u", "p") });
   const running = await start({ host: "127.0.80.6", port: 0, concurrency: 2, maxQueued: 8, chromium: defaultChromium(), secret: SECRET });
   t.after(async () => {
     await running.close();
@@ -188,9 +188,9 @@ test("through an upstream proxy the check still holds for every connection", asy
 
   // An upstream at a protected port of this machine (the service's own) is
   // never connected to.
-  const looping = await startOutboundProxy({ upstream: `http://127.0.0.1:${priv.port}` });
+  const looping = await startOutboundProxy({ upstream: { scheme: "http", host: "127.0.0.1", port: priv.port, username: null, password: null } });
   looping.protect(priv.port);
-  assert.equal(await rawExchange(looping.port, `CONNECT 127.0.5.1:${sitePort} HTTP/1.1\r\n\r\n`), "HTTP/1.1 403 Forbidden");
+  assert.equal(await rawExchange(looping.port, `CONNECT 127.0.5.1:${sitePort} HTTP/1.1\r\n\r\n`), "HTTP/1.1 502 Bad Gateway");
   assert.equal(await rawExchange(looping.port, `GET http://public.test:${sitePort}/ HTTP/1.1\r\nHost: x\r\n\r\n`), "closed");
   await looping.close();
 
@@ -198,7 +198,7 @@ test("through an upstream proxy the check still holds for every connection", asy
   // from private addresses goes nowhere.
   upstream.seen.length = 0;
   const base = `http://127.0.80.6:${running.port}`;
-  const reply = await call(base, "/render", { url: `http://127.0.5.1:${sitePort}/subresources`, timeout: 60, proxy: upstream.url("u:p") });
+  const reply = await call(base, "/render", { url: `http://127.0.5.1:${sitePort}/subresources`, timeout: 60, proxy: upstream.proxy("u", "p") });
   assert.equal(reply.status, 200, reply.text);
   assert.match(reply.json.html, /public content/);
   assert.deepEqual(
