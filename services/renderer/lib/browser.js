@@ -104,7 +104,6 @@ function chromiumArgs(proxy) {
 // line; null when it wrote none.
 function chromiumReason(message) {
   const lines = [];
-  // eslint-disable-next-line no-control-regex
   for (const line of String(message || "")
     .replace(/\x1b\[[0-9;]*m/g, "")
     .split("\n")) {

@@ -30,7 +30,8 @@
 //
 // It listens on a free loopback port of its own and lives in the process that
 // starts the browser (the renderer service, the local audit runner). It uses
-// only Node's own modules, so the audit runner loads this file in place.
+// only Node's own modules and this folder's, so the audit runner loads this
+// file in place.
 //
 // Thread-safety: Node's one event loop; start and close from it.
 "use strict";
@@ -40,6 +41,7 @@ const http = require("node:http");
 const https = require("node:https");
 const net = require("node:net");
 const dns = require("node:dns");
+const { sameText } = require("./access");
 const { checkedAddresses, checkProxiedDestination, fixedLookup, privateOutboundAllowed, OutboundRefusal, UNRESOLVED_TEXT } = require("./outbound");
 
 const FAILURE_MEMORY_MS = 60000;
@@ -116,12 +118,6 @@ function basicAuthorization({ username, password }) {
 // Proxy credentials no one else can know, for a client of our own.
 function newAccess() {
   return { username: "pellark", password: crypto.randomBytes(24).toString("hex") };
-}
-
-function sameText(a, b) {
-  const x = Buffer.from(String(a), "utf8");
-  const y = Buffer.from(String(b), "utf8");
-  return x.length === y.length && crypto.timingSafeEqual(x, y);
 }
 
 class OutboundProxy {
