@@ -20,7 +20,7 @@ const { ServiceError } = require("./errors");
 const { startOutboundProxy, OutboundProxy, newAccess } = require("./outbound_proxy");
 
 function refusalLog(target, reason) {
-  process.stderr.write(`renderer: refused ${target}: ${reason}\n`);
+  process.stderr.write(`renderer: no connection to ${target}: ${reason}\n`);
 }
 
 const LAUNCH_TIME_LIMIT_MS = 30000;

@@ -331,23 +331,39 @@ test("a render the crawl's proxy fails says it is the proxy's fault, naming it w
   const closedPort = closed.address().port;
   await new Promise((resolve) => closed.close(resolve));
   const label = `127.0.80.4:${proxy.port}`;
+  const password = "wr/ong#?pw@x";
   const cases = [
-    [proxy.proxy("crawl", "wrong"), `Navigation failed: the crawl's proxy ${label} refused the crawl's proxy credentials (HTTP 407)`],
+    [proxy.proxy("crawl", password), `Navigation failed: the crawl's proxy ${label} refused the crawl's proxy credentials (HTTP 407)`],
     [proxy.proxy(), `Navigation failed: the crawl's proxy ${label} asks for credentials the crawl did not give (HTTP 407)`],
     [
-      { ...proxy.proxy("crawl", "pa ss"), port: closedPort },
+      { ...proxy.proxy("crawl", password), port: closedPort },
       `Navigation failed: the crawl's proxy 127.0.80.4:${closedPort} could not be reached (ECONNREFUSED)`,
     ],
     [
-      { scheme: "http", host: "127.0.80.1", port: service.port, username: "crawl", password: "pa ss" },
+      { scheme: "http", host: "127.0.80.1", port: service.port, username: "crawl", password },
       `Navigation failed: the crawl's proxy 127.0.80.1:${service.port} is at the renderer's own port`,
     ],
   ];
-  for (const [given, text] of cases) {
-    const reply = await renderOf({ proxy: given });
-    assert.deepEqual([reply.status, reply.text], [502, text], JSON.stringify(given));
+  // What the service logs meanwhile (its standard error is the renderer's
+  // log).
+  const logged = [];
+  const write = process.stderr.write;
+  process.stderr.write = function (chunk, ...rest) {
+    logged.push(String(chunk));
+    return write.call(this, chunk, ...rest);
+  };
+  try {
+    for (const [given, text] of cases) {
+      const reply = await renderOf({ proxy: given });
+      assert.deepEqual([reply.status, reply.text], [502, text], JSON.stringify(given));
+    }
+  } finally {
+    process.stderr.write = write;
   }
   assert.equal(siteSeen.length, 0);
+  const log = logged.join("");
+  assert.match(log, new RegExp(`the crawl's proxy 127\\.0\\.80\\.4:${closedPort} could not be reached`));
+  for (const secret of [password, encodeURIComponent(password), Buffer.from(`crawl:${password}`).toString("base64")]) assert.ok(!log.includes(secret), secret);
 });
 
 test("a render request that cannot be served is refused with a clear text", async () => {
