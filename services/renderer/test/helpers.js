@@ -160,4 +160,23 @@ async function startRecordingProxy(host, credentials = null, names = {}) {
   };
 }
 
-module.exports = { SECRET, startSite, html, call, rawRequest, pngSize, startRecordingProxy };
+// One raw request through a proxy listening on 127.0.0.1:`port`; resolves
+// with the first line of the answer, or "closed" when the proxy hangs up
+// without one (or nothing listens).
+function rawExchange(port, text) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1", () => socket.write(text));
+    let answer = "";
+    socket.on("data", (chunk) => {
+      answer += chunk.toString("latin1");
+      if (answer.includes("\r\n")) {
+        socket.destroy();
+        resolve(answer.split("\r\n")[0]);
+      }
+    });
+    socket.on("error", () => resolve("closed"));
+    socket.on("close", () => resolve(answer === "" ? "closed" : answer.split("\r\n")[0]));
+  });
+}
+
+module.exports = { SECRET, startSite, html, call, rawRequest, rawExchange, pngSize, startRecordingProxy };

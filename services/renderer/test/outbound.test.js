@@ -19,7 +19,7 @@ const { start } = require("../server");
 const { defaultChromium } = require("../lib/browser");
 const { checkedAddresses, isRefusedAddress, REFUSED_TEXT } = require("../lib/outbound");
 const { startOutboundProxy } = require("../lib/outbound_proxy");
-const { startSite, html, call, SECRET, startRecordingProxy } = require("./helpers");
+const { startSite, html, call, SECRET, startRecordingProxy, rawExchange } = require("./helpers");
 
 // Counts connections and requests; answers every request with a page that
 // must never show up anywhere.
@@ -51,24 +51,6 @@ async function waitFor(condition, what, limitMs = 30000) {
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 20));
   }
-}
-
-// One raw request through the proxy; resolves with the first line of the
-// answer, or "closed" when the proxy hangs up without one.
-function rawExchange(proxyPort, text) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(proxyPort, "127.0.0.1", () => socket.write(text));
-    let answer = "";
-    socket.on("data", (chunk) => {
-      answer += chunk.toString("latin1");
-      if (answer.includes("\r\n")) {
-        socket.destroy();
-        resolve(answer.split("\r\n")[0]);
-      }
-    });
-    socket.on("close", () => resolve(answer === "" ? "closed" : answer.split("\r\n")[0]));
-    socket.on("error", reject);
-  });
 }
 
 test("address rules match the core: private, local, special-use and mapped forms are refused", async () => {

@@ -14,7 +14,7 @@ const assert = require("node:assert/strict");
 const net = require("node:net");
 const { start } = require("../server");
 const { defaultChromium } = require("../lib/browser");
-const { startSite, html, call, SECRET, startRecordingProxy } = require("./helpers");
+const { startSite, html, call, SECRET, startRecordingProxy, rawExchange } = require("./helpers");
 
 let service;
 let base;
@@ -258,24 +258,6 @@ test("a site whose name only the crawl's proxy resolves renders through it", asy
   assert.deepEqual(proxy.seen.map((s) => s.target).sort(), [`http://intranet.test:${port}/members`, other.url("/pixel.png"), other.url("/tracker.js")].sort());
 });
 
-// One request through a proxy listening on 127.0.0.1:`port`; resolves with
-// the first line of the answer, or "closed" when nothing answers.
-function through(port, text) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, "127.0.0.1", () => socket.write(text));
-    let answer = "";
-    socket.on("data", (chunk) => {
-      answer += chunk.toString("latin1");
-      if (answer.includes("\r\n")) {
-        socket.destroy();
-        resolve(answer.split("\r\n")[0]);
-      }
-    });
-    socket.on("error", () => resolve("closed"));
-    socket.on("close", () => resolve(answer === "" ? "closed" : answer.split("\r\n")[0]));
-  });
-}
-
 test("the renderer's proxies serve only its browser, and the one for a crawl's proxy closes when its renders are done", async () => {
   reset();
   // A page that waits to be let go, so the render holds its proxy open.
@@ -308,7 +290,7 @@ test("the renderer's proxies serve only its browser, and the one for a crawl's p
       `CONNECT 127.0.80.3:${new URL(other.base).port} HTTP/1.1\r\n\r\n`,
       `GET ${other.url("/pixel.png")} HTTP/1.1\r\nHost: x\r\n${wrong}\r\n`,
     ]) {
-      assert.equal(await through(port, text), "HTTP/1.1 407 Proxy Authentication Required", `${port}: ${text.split("\r\n")[0]}`);
+      assert.equal(await rawExchange(port, text), "HTTP/1.1 407 Proxy Authentication Required", `${port}: ${text.split("\r\n")[0]}`);
     }
   }
   assert.equal(proxy.seen.length, seenBefore);
@@ -316,7 +298,7 @@ test("the renderer's proxies serve only its browser, and the one for a crawl's p
   letGo();
   assert.equal((await rendering).status, 200);
   // Done: the listener closes, and nothing passes it after.
-  while ((await through(listener, `GET ${other.url("/pixel.png")} HTTP/1.1\r\nHost: x\r\n\r\n`)) !== "closed") {
+  while ((await rawExchange(listener, `GET ${other.url("/pixel.png")} HTTP/1.1\r\nHost: x\r\n\r\n`)) !== "closed") {
     assert.ok(Date.now() < until + 30000, "the listener stayed open");
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
