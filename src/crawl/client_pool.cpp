@@ -32,9 +32,12 @@ Status check_renderer_health(std::string_view renderer_url, bool render_javascri
   if (!render_javascript) return {};
   HttpRequest request;
   request.url = renderer_base(renderer_url) + "/health";
-  request.read_body = false;
   auto reply = send_to_renderer(renderer, renderer_url, std::move(request), false);
-  if (!reply.ok() || reply->status < 200 || reply->status > 299) return Error{RENDERER_UNAVAILABLE_TEXT};
+  if (!reply.ok()) return Error{RENDERER_UNAVAILABLE_TEXT};
+  // Our renderer's own reason follows (such as Chromium's when it cannot
+  // start), so that whoever reads the crawl's error sees why.
+  if (reply->status < 200 || reply->status > 299)
+    return Error{std::string(RENDERER_UNAVAILABLE_TEXT) + " " + renderer_refusal_text(*reply)};
   return {};
 }
 

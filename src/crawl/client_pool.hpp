@@ -43,7 +43,9 @@ Result<HttpPool> build_client_pool(const HttpClientOptions& base, const std::vec
 std::string renderer_base(std::string_view renderer_url);
 
 // When rendering is on: GET "{renderer base}/health" through the renderer's
-// client; any answer other than a 2xx status ends the crawl.
+// client; any answer other than a 2xx status ends the crawl with
+// RENDERER_UNAVAILABLE_TEXT, followed by renderer_refusal_text (the
+// renderer's own reason) when our renderer answered.
 Status check_renderer_health(std::string_view renderer_url, bool render_javascript, const HttpClient& renderer);
 
 // When `login_url` is not blank: checks it (absolute, allowed by the outbound

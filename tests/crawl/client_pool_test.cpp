@@ -62,10 +62,15 @@ TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
   EXPECT_TRUE(check_renderer_health(healthy.url("/render/render"), true, pool->client(0)).ok());
   ASSERT_EQ(healthy.requests("/health").size(), 1u);
   EXPECT_EQ(healthy.requests("/health")[0].header("Authorization"), "Bearer " + test::renderer_test_secret());
-  for (const std::string& url : {sick.url("/render"), std::string("http://127.0.0.145:1/render")}) {
+  // The renderer's own reason follows the text when it answered.
+  const std::pair<std::string, std::string> failing[] = {
+      {sick.url("/render"), std::string(RENDERER_UNAVAILABLE_TEXT) + " Renderer returned HTTP 503: down"},
+      {"http://127.0.0.145:1/render", RENDERER_UNAVAILABLE_TEXT},
+  };
+  for (const auto& [url, text] : failing) {
     auto status = check_renderer_health(url, true, pool->client(0));
     ASSERT_FALSE(status.ok()) << url;
-    EXPECT_EQ(status.error(), RENDERER_UNAVAILABLE_TEXT);
+    EXPECT_EQ(status.error(), text);
   }
   EXPECT_TRUE(check_renderer_health(sick.url("/render"), false, pool->client(0)).ok());
   EXPECT_EQ(sick.requests("/health").size(), 1u);

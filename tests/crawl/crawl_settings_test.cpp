@@ -233,7 +233,7 @@ TEST(CrawlSetup, ReportsTheFirstFaultInSetUpOrder) {
            "\"}",
        "Add form login fields or capture a browser cookie session"},
       {"", R"({"renderJavascript":true,"rendererUrl":")" + sick_url + R"(","customRobotsRules":["Nope"]})",
-       RENDERER_UNAVAILABLE_TEXT},
+       std::string(RENDERER_UNAVAILABLE_TEXT) + " Renderer returned HTTP 503: down"},
       {"", R"({"customRobotsRules":["Allow: /x","Nope"]})",
        "Invalid custom robots rule (expected Allow: or Disallow:): Nope"},
   };
