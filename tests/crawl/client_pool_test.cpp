@@ -45,6 +45,26 @@ TEST(ClientPool, OneClientPerProxyThenDirectWhenAllowed) {
   for (const auto& seen : site.requests()) EXPECT_EQ(seen.header("User-Agent"), "PoolTest/1");
 }
 
+// The system proxy never carries a call to a local service: the renderer's
+// secret and the render bodies (sessions, proxy credentials) stay on this
+// machine even when no_proxy does not name loopback.
+TEST(ClientPool, CallsToTheRendererNeverGoThroughTheSystemProxy) {
+  ScopedEnv private_off("ALLOW_PRIVATE_OUTBOUND", nullptr);
+  FixtureServer renderer("127.0.0.146");
+  test::answer_renderer_challenge(renderer);
+  renderer.page("/health", "ok", "text/plain");
+  test::ForwardProxy system_proxy("127.0.0.147", "system");
+  ScopedEnv http_proxy("http_proxy", system_proxy.url().c_str());
+  ScopedEnv all_proxy("ALL_PROXY", system_proxy.url().c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  auto client = HttpClient::create({});
+  ASSERT_TRUE(client.ok());
+  EXPECT_TRUE(check_renderer_health(renderer.url("/render"), true, *client).ok());
+  EXPECT_EQ(renderer.requests("/health").size(), 1u);
+  EXPECT_TRUE(system_proxy.targets().empty());
+}
+
 TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
   ScopedEnv private_off("ALLOW_PRIVATE_OUTBOUND", nullptr);  // the renderer is a local service
   FixtureServer healthy("127.0.0.143"), sick("127.0.0.144");
