@@ -51,7 +51,7 @@ CredentialVerdict CredentialScope::judge(CrawlCredential what, std::string_view 
 StoredCookie CredentialScope::browser_cookie(StoredCookie cookie) const {
   const bool host_prefix = has_prefix(cookie.name, "__Host-");
   if (https_ || host_prefix || has_prefix(cookie.name, "__Secure-")) cookie.secure = true;
-  if (host_prefix) cookie.path = "/";
+  if (host_prefix) cookie.path.assign(1, '/');  // (a literal here trips a false -Wrestrict in GCC 12)
   return cookie;
 }
 

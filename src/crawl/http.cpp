@@ -350,6 +350,11 @@ bool sends_default_header(const HttpClientOptions& options, const HttpHeader& he
   return options.credentials->sends(what, *target);
 }
 
+// A request that failed before it was sent. Kept out of line: inlined into
+// the stream's loop, the compiler takes the failure's empty response for one
+// read before it is set.
+[[gnu::noinline]] HttpResult request_failure(std::string text) { return Error{std::move(text)}; }
+
 // `reused`, when given, is an easy handle of the same client, reset since its
 // last transfer: it keeps its receive buffer and the library's per-handle
 // state instead of a new handle being set up (and an old one torn down) for
@@ -761,13 +766,13 @@ struct HttpStream::Impl {
         }
         auto t = start_transfer(pool.clients[slot], std::move(request), reused);
         if (!t.ok()) {
-          done(get.tag, HttpResult(Error{t.error()}));
+          done(get.tag, request_failure(t.error()));
           continue;
         }
         (*t)->tag = get.tag;
         (*t)->client_slot = slot;
         if (curl_multi_add_handle(multi, (*t)->easy) != CURLM_OK) {
-          done(get.tag, HttpResult(Error{"Could not start an HTTP request"}));
+          done(get.tag, request_failure("Could not start an HTTP request"));
           continue;
         }
         running.push_back(std::move(t).value());

@@ -153,7 +153,7 @@ TEST(CrawlScope, AnotherPortOfTheHostGetsTheCookiesButNeverTheCustomHeaders) {
   options.customHeaders = std::map<std::string, std::string>{{"X-Api-Key", "h3ader"}};
   auto rows = run_crawl(site.url("/"), 10, options);
   ASSERT_TRUE(rows.ok()) << rows.error();
-  for (const std::string& path : {"/linked", "/redirected"}) {
+  for (const char* path : {"/linked", "/redirected"}) {
     ASSERT_EQ(other_port.requests(path).size(), 1u) << path;
     EXPECT_EQ(other_port.requests(path)[0].header("Cookie"), "sid=c00kie") << path;
     EXPECT_EQ(other_port.requests(path)[0].header_count("X-Api-Key"), 0u) << path;
