@@ -40,7 +40,7 @@ CredentialVerdict CredentialScope::judge(CrawlCredential what, const Url& target
   // scheme's default port.
   if (default_port_ && !target.port()) return CredentialVerdict::kSent;
   return target.port_or_default().value_or(0) == port_ ? CredentialVerdict::kOtherScheme
-                                                        : CredentialVerdict::kOtherPort;
+                                                       : CredentialVerdict::kOtherPort;
 }
 
 CredentialVerdict CredentialScope::judge(CrawlCredential what, std::string_view target_url) const {

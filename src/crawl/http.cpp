@@ -343,10 +343,12 @@ void add_header(curl_slist*& list, const HttpHeader& h) {
 
 // Whether a default header goes with a request to `target` (nullopt: a URL
 // that does not parse).
-bool sends_default_header(const HttpClientOptions& options, const HttpHeader& header, const std::optional<Url>& target) {
+bool sends_default_header(const HttpClientOptions& options, const HttpHeader& header,
+                          const std::optional<Url>& target) {
   if (!options.credentials) return true;
   if (!target) return false;
-  const CrawlCredential what = ascii_iequals(header.name, "Cookie") ? CrawlCredential::kCookie : CrawlCredential::kHeader;
+  const CrawlCredential what =
+      ascii_iequals(header.name, "Cookie") ? CrawlCredential::kCookie : CrawlCredential::kHeader;
   return options.credentials->sends(what, *target);
 }
 

@@ -69,8 +69,8 @@ std::optional<std::string> unrendered_pages_note(const std::vector<CrawlRow>& ro
   }
   if (count == 0) return std::nullopt;
   if (count == 1) return "1 page could not be rendered (its row keeps the page as fetched): " + std::string(first);
-  return std::to_string(count) + " pages could not be rendered (their rows keep the pages as fetched); the first: " +
-         std::string(first);
+  return std::to_string(count) +
+         " pages could not be rendered (their rows keep the pages as fetched); the first: " + std::string(first);
 }
 
 PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClient& renderer_client,

@@ -19,9 +19,9 @@
 namespace pellark {
 
 struct ProxyEntry {
-  std::string scheme;  // "http", "https", "socks5" or "socks5h"
-  std::string host;    // a domain, or an address (IPv6 without brackets)
-  std::uint16_t port = 0;  // always set: the typed port, else the scheme's default
+  std::string scheme;                   // "http", "https", "socks5" or "socks5h"
+  std::string host;                     // a domain, or an address (IPv6 without brackets)
+  std::uint16_t port = 0;               // always set: the typed port, else the scheme's default
   std::optional<std::string> username;  // percent-decoded
   std::optional<std::string> password;  // percent-decoded
 

@@ -80,7 +80,7 @@ RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url
 // The page builder calls it for HTML pages when the crawl renders or has an
 // extraction script.
 Result<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url,
-                                        const HttpClient* fetcher = nullptr);
+                                 const HttpClient* fetcher = nullptr);
 
 // The name/value pairs of a Cookie header text, each for the path "/";
 // pieces without a name are left out.

@@ -163,7 +163,7 @@ struct JobOutcome {
   std::uint64_t url_count = 0;
   std::optional<std::int64_t> crawl_id;
   std::optional<std::string> error;
-  bool interrupted = false;  // shutdown: the job stays running for the next start
+  bool interrupted = false;               // shutdown: the job stays running for the next start
   std::optional<std::string> unrendered;  // a stored crawl's pages that could not be rendered
 };
 

@@ -119,7 +119,8 @@ class FormLogin : public ::testing::Test {
   HttpPool pool(std::string cookie_header = "") {
     HttpClientOptions base;
     if (!cookie_header.empty()) base.default_headers = {{"Cookie", cookie_header}};
-    return std::move(build_client_pool(base, {test::proxy_entry(pa.url()), test::proxy_entry(pb.url())}, false)).value();
+    return std::move(build_client_pool(base, {test::proxy_entry(pa.url()), test::proxy_entry(pb.url())}, false))
+        .value();
   }
   std::string host() const { return site.host(); }
   Url start() const { return *Url::parse(site.url("/")); }

@@ -307,13 +307,12 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   ASSERT_EQ(seen.size(), 1u);
   // The option as given (blank) goes to the renderer; the client's own
   // User-Agent is the default.
-  EXPECT_EQ(
-      seen[0].body,
-      R"({"url":"https://shop.example/p","startUrl":"https://shop.example/","userAgent":"  ","timeout":7,)"
-      R"("headers":{"X-A":"1"},"extractionScript":null,)"
-      R"("cookies":[{"name":"sid","value":"1","path":"/","secure":true}],)"
-      R"("proxy":{"scheme":"http","host":")" +
-          proxy.host() + R"(","port":)" + std::to_string(proxy.port()) + R"(,"username":null,"password":null}})");
+  EXPECT_EQ(seen[0].body,
+            R"({"url":"https://shop.example/p","startUrl":"https://shop.example/","userAgent":"  ","timeout":7,)"
+            R"("headers":{"X-A":"1"},"extractionScript":null,)"
+            R"("cookies":[{"name":"sid","value":"1","path":"/","secure":true}],)"
+            R"("proxy":{"scheme":"http","host":")" +
+                proxy.host() + R"(","port":)" + std::to_string(proxy.port()) + R"(,"username":null,"password":null}})");
   EXPECT_EQ(seen[0].header("User-Agent"), "Pellark/0.1");
   // The site's headers are the site's: the renderer gets them in the body.
   EXPECT_EQ(seen[0].header_count("x-a"), 0u);

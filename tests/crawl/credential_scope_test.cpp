@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "../support/http_fixture.hpp"
-#include "crawl/credential_scope.hpp"
 #include "crawl/crawl_settings.hpp"
+#include "crawl/credential_scope.hpp"
 #include "crawl/outbound.hpp"
 #include "crawl/proxy_entry.hpp"
 #include "crawl/renderer.hpp"

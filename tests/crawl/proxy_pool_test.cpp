@@ -103,7 +103,8 @@ TEST(ProxyProbe, ReportsResponsesOfAnyStatusAndFailuresWithTheirText) {
   EXPECT_EQ(via_http->status, 404);
   EXPECT_EQ(via_http->error, "");
 
-  auto via_socks = probe_proxy(test::proxy_entry(socks.url("socks5")), target("/r2"));  // three redirects: still followed
+  auto via_socks =
+      probe_proxy(test::proxy_entry(socks.url("socks5")), target("/r2"));  // three redirects: still followed
   ASSERT_TRUE(via_socks.ok());
   EXPECT_EQ(via_socks->status, 404);
 

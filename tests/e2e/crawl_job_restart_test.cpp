@@ -373,9 +373,9 @@ TEST(CrawlJobRestart, ASilentKeychainHoldsNoNowCommandAndItsJobCrawlsSayingItCan
 
   auto conn = open_database(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3");
   ASSERT_TRUE(conn.ok()) << conn.error();
-  EXPECT_EQ(
-      conn->query_value<std::string>("SELECT COALESCE(error, 'none') FROM crawl_jobs WHERE project_id='silent'").value(),
-      "none");
+  EXPECT_EQ(conn->query_value<std::string>("SELECT COALESCE(error, 'none') FROM crawl_jobs WHERE project_id='silent'")
+                .value(),
+            "none");
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ struct MembersWorld {
   MembersWorld() {
     const std::string page = R"(<!doctype html><html lang="en"><head><title>Loading</title></head><body>
 <h1>Loading</h1><img src="/img" alt=""><a href="/second">Second</a>
-<a href=")" + other_port.url("/elsewhere") + R"(">Another port</a>
+<a href=")" + other_port.url("/elsewhere") +
+                             R"(">Another port</a>
 <script>
   fetch('/api/me').then((r) => r.text()).then((text) => {
     document.title = text;
@@ -102,7 +103,8 @@ std::set<int> listening_ports(pid_t pid) {
     std::istringstream fields(line);
     std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (state == "0A" && inodes.contains(inode)) ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    if (state == "0A" && inodes.contains(inode))
+      ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
   }
   return ports;
 }
