@@ -151,7 +151,8 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
   std::string html = response.body_error ? std::string() : take_response_text(response);
   std::string().swap(response.body);
 
-  std::optional<std::string> not_rendered;
+  // What the render left out or why it failed: findings of the row.
+  std::vector<std::string> render_findings;
   if (settings.renderer && row.contentType.find("text/html") != std::string::npos) {
     if (auto rendered = settings.renderer(fetch.url, fetch.client_index)) {
       html = std::move(rendered->html);
@@ -159,13 +160,15 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
       row.audit.accessibilityIssues = std::move(rendered->accessibilityIssues);
       row.javascriptErrors = std::move(rendered->javascriptErrors);
       row.customExtractions = custom_extractions_from_result(&rendered->extractionResult);
+      for (const RenderCookieLeftOut& cookie : rendered->cookiesLeftOut)
+        render_findings.push_back("Session cookie " + cookie.name + " was not set for the render: " + cookie.reason);
     } else {
-      not_rendered = rendered.error();
+      render_findings.push_back(render_failed_finding(rendered.error()));
     }
   }
 
   extract_page_fields(settings.checks, facts, html, row, built.offers);
-  if (not_rendered) row.audit.crawlLimitIssues.push_back(render_failed_finding(*not_rendered));
+  for (std::string& finding : render_findings) row.audit.crawlLimitIssues.push_back(std::move(finding));
 
   row.sizeBytes = html.size();
   row.carbonEstimateGrams = carbon_estimate_grams(row.sizeBytes);

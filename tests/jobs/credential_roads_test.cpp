@@ -80,7 +80,9 @@ CrawlOptions members_options() {
   options.renderJavascript = true;
   options.timeout = 30;
   options.rendererUrl = renderer().render_url();
-  options.cookies = "session=members-ok";
+  // The __Host- cookie must be secure: an http page cannot take it, which
+  // leaves it out of each render and names it on the row, and no more.
+  options.cookies = "session=members-ok; __Host-pref=dark";
   options.customHeaders = std::map<std::string, std::string>{{"X-Api-Key", "k-members"}};
   options.proxyUrl = std::string("http://ann:p/w#?x@") + PROXY_HOST;
   return options;
@@ -143,7 +145,12 @@ TEST(CredentialRoads, ARenderedMembersCrawlThroughAPortlessProxyKeepsEveryCreden
   std::set<std::string> urls;
   for (const CrawlRow& row : *rows) {
     urls.insert(row.url);
-    for (const std::string& finding : row.audit.crawlLimitIssues) ADD_FAILURE() << row.url << ": " << finding;
+    if (row.status >= 300 && row.status <= 399) continue;  // the image's redirect: not rendered
+    EXPECT_EQ(
+        row.audit.crawlLimitIssues,
+        std::vector<std::string>{
+            "Session cookie __Host-pref was not set for the render: a secure cookie is not set for a plain http page"})
+        << row.url;
     if (row.url == site_url("/") || row.url == site_url("/second")) {
       EXPECT_EQ(row.title, MEMBERS_TEXT) << row.url;
     }
