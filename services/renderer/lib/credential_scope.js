@@ -47,6 +47,15 @@ function sends(crawl, url, what) {
   return start.port === "" && target.port === "";
 }
 
+// The origins the custom headers (and a login) of a crawl that started at
+// `crawl` may go to: exactly those whose URLs sends() lets them go to.
+function headerOrigins(crawl) {
+  const start = webUrl(crawl);
+  if (start === null) return [];
+  if (start.protocol === "http:" && start.port === "") return [start.origin, `https://${start.host}`];
+  return [start.origin];
+}
+
 // What a browser takes as a cookie's name, value and path: no control
 // characters and no ";" (nor "=" or white space in a name).
 const COOKIE_NAME = /^[^\x00-\x20\x7f;=]+$/;
@@ -78,4 +87,4 @@ function sessionCookie(crawl, page, cookie) {
   return { set: { name, value, path, secure } };
 }
 
-module.exports = { sends, sessionCookie, webUrl };
+module.exports = { sends, headerOrigins, sessionCookie, webUrl };

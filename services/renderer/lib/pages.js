@@ -10,7 +10,7 @@
 const fs = require("node:fs");
 const { ServiceError } = require("./errors");
 const { firstLine, sessionOf } = require("./browser");
-const { sends, sessionCookie, webUrl } = require("./credential_scope");
+const { sends, headerOrigins, sessionCookie, webUrl } = require("./credential_scope");
 const { REFUSED_TEXT, UNRESOLVED_TEXT } = require("./outbound");
 
 // The checker's source with its few characters outside ASCII written as
@@ -150,10 +150,12 @@ function proxyOf(request) {
 // The crawl's custom headers go with each request the credential rule lets
 // them go with (./credential_scope), judged by the request's own URL: the
 // page, its sub-resources, its fetch() calls and every hop of a redirect.
-// The page's own session pauses each request for that, a redirect's next
-// hop included: a header added through Playwright's routing would follow a
-// redirect to any host. Other pages (popups, frames of another process)
-// get no headers. Once per pooled page; its pool key holds the scope.
+// The page's own session pauses the requests for the origins they may go
+// to, and adds them there; what it adds holds for that one request, not for
+// a redirect's next hop, which is paused (or not) for its own URL. (A header
+// added through Playwright's routing would follow a redirect to any host.)
+// Other pages (popups, frames of another process) get no headers. Once per
+// pooled page; its pool key holds the scope.
 async function scopeHeaders(slot, scope) {
   if (slot.headerScope) return;
   slot.headerScope = true;
@@ -169,7 +171,10 @@ async function scopeHeaders(slot, scope) {
     // A request the page has dropped meanwhile cannot be continued.
     cdp.send("Fetch.continueRequest", reply).catch(() => {});
   });
-  await cdp.send("Fetch.enable", { patterns: [{ urlPattern: "*", requestStage: "Request" }] });
+  // Every URL of such an origin, and nothing else ("*" and "?" are the
+  // patterns' wildcards, escaped with "\\").
+  const patterns = headerOrigins(scope.start).map((origin) => ({ urlPattern: `${origin.replace(/[*?\\]/g, "\\$&")}/*`, requestStage: "Request" }));
+  await cdp.send("Fetch.enable", { patterns });
 }
 
 // Sets the session's cookies, each as the credential rule gives it for the

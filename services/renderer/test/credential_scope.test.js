@@ -6,7 +6,7 @@
 // structured form the renderer takes.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { sends, sessionCookie } = require("../lib/credential_scope");
+const { sends, headerOrigins, sessionCookie, webUrl } = require("../lib/credential_scope");
 const { checkProxiedDestination, OutboundRefusal, UNRESOLVED_TEXT } = require("../lib/outbound");
 const { proxyOf } = require("../lib/pages");
 
@@ -15,6 +15,12 @@ const TABLE = require("../../../tests/data/credential_scope_cases.json");
 test("credentials go only where the table says, each request judged by its own URL", () => {
   assert.ok(TABLE.sends.length > 0);
   for (const c of TABLE.sends) assert.equal(sends(c.crawl, c.url, c.what), c.send, `${c.what} to ${c.url} in a crawl of ${c.crawl}: ${c.why}`);
+  // The origins a render pauses requests of to add the headers are exactly
+  // those the rule sends them to.
+  for (const c of TABLE.sends.filter((c) => c.what === "header")) {
+    const url = webUrl(c.url);
+    assert.equal(url !== null && headerOrigins(c.crawl).includes(url.origin), c.send, `${c.url} in a crawl of ${c.crawl}`);
+  }
 });
 
 test("a session cookie is set with the attributes its name and the crawl's scheme require, or left out with a reason", () => {
