@@ -3,12 +3,20 @@
 // interface that the core calls with JSON over HTTP.
 //
 //   POST /challenge        {nonce}: proves the service holds the shared secret
-//   GET  /health           200 once Chromium runs (launched on demand)
-//   POST /render           {url, userAgent, timeout, headers, extractionScript, screenshot,
-//                           cookies: [{name, value, path, secure}], proxy}
-//                          (headers go only to the page's own host, cookies are
-//                          set host-only for it; proxy: an http or https proxy
-//                          URL the page and all it loads go through)
+//   GET  /health           200 once Chromium runs (launched on demand); 503
+//                          with Chromium's own reason when it cannot start
+//   POST /render           {url, startUrl, userAgent, timeout, headers, extractionScript,
+//                           screenshot, cookies: [{name, value, path, secure}], proxy}
+//                          startUrl: where the crawl started, the site its
+//                          credentials belong to (unset: the page's URL);
+//                          headers go with each request lib/credential_scope.js
+//                          lets them go with, every redirect hop judged alike;
+//                          cookies are set host-only for the page with the
+//                          attributes that rule gives, and those left out are
+//                          named in the answer's cookiesLeftOut [{name, reason}];
+//                          proxy: {scheme: "http" | "https", host, port,
+//                          username, password} or null, the crawl's proxy the
+//                          page and all it loads go through
 //   POST /capture-session  {url, actions}
 //   POST /resolve-pac      {script, url}
 //
@@ -16,7 +24,8 @@
 // from web pages. "X-Pellark-Priority: interactive" marks a call a person
 // waits on; crawl renders never take the last browser slot from those.
 //
-// Every failure is answered with a non-2xx status and a plain-text reason.
+// Every failure is answered with a non-2xx status and a plain-text reason
+// that says whose fault it is (the page's destination or the crawl's proxy).
 // Usage: node server.js [--host 127.0.0.1] [--port 18081] [--concurrency N]
 // (N pages at once; by default one a core, at most 8, plus one)
 // (also PELLARK_RENDERER_HOST, PELLARK_RENDERER_PORT, PELLARK_RENDERER_CONCURRENCY,

@@ -8,9 +8,9 @@
 
 namespace pellark {
 
-Result<HttpPool> build_client_pool(const HttpClientOptions& base, const std::vector<std::string>& proxy_urls,
+Result<HttpPool> build_client_pool(const HttpClientOptions& base, const std::vector<ProxyEntry>& proxies,
                                    bool direct_allowed) {
-  std::vector<std::string> entries = proxy_urls;  // "" stands for direct
+  std::vector<std::optional<ProxyEntry>> entries(proxies.begin(), proxies.end());  // nullopt: direct
   if (entries.empty() || direct_allowed) entries.emplace_back();
   std::vector<HttpClient> clients;
   clients.reserve(entries.size());
@@ -32,9 +32,12 @@ Status check_renderer_health(std::string_view renderer_url, bool render_javascri
   if (!render_javascript) return {};
   HttpRequest request;
   request.url = renderer_base(renderer_url) + "/health";
-  request.read_body = false;
   auto reply = send_to_renderer(renderer, renderer_url, std::move(request), false);
-  if (!reply.ok() || reply->status < 200 || reply->status > 299) return Error{RENDERER_UNAVAILABLE_TEXT};
+  if (!reply.ok()) return Error{RENDERER_UNAVAILABLE_TEXT};
+  // Our renderer's own reason follows (such as Chromium's when it cannot
+  // start), so that whoever reads the crawl's error sees why.
+  if (reply->status < 200 || reply->status > 299)
+    return Error{std::string(RENDERER_UNAVAILABLE_TEXT) + " " + renderer_refusal_text(*reply)};
   return {};
 }
 
@@ -44,13 +47,21 @@ Status perform_form_login(std::string_view login_url, const FormPairs& login_fie
   auto url = Url::parse(login_url);
   if (!url.ok()) return Error{"Enter a valid absolute login URL"};
   TRY(validate_public_url(*url, resolver));
-  if (!url->has_host() || url->hostname() != start_url.hostname())
-    return Error{"Form authentication URL must use the crawled hostname"};
-  // Another port is another site: the password goes only where the crawl
-  // goes. Both on their scheme's default port (no port of their own) is the
-  // same site, so an http site's https login form passes.
-  const bool both_default = !url->port() && !start_url.port();
-  if (!both_default && url->port_or_default() != start_url.port_or_default()) return Error{FORM_LOGIN_PORT_TEXT};
+  // The password goes only where the crawl's credentials may go: its origin.
+  const auto scope = CredentialScope::of(start_url);
+  switch (scope ? scope->judge(CrawlCredential::kLogin, *url) : CredentialVerdict::kOtherHost) {
+    case CredentialVerdict::kSent:
+      break;
+    case CredentialVerdict::kOtherPort:
+      return Error{FORM_LOGIN_PORT_TEXT};
+    case CredentialVerdict::kCleartext:
+      return Error{FORM_LOGIN_CLEARTEXT_TEXT};
+    case CredentialVerdict::kOtherScheme:
+      return Error{FORM_LOGIN_SCHEME_TEXT};
+    case CredentialVerdict::kOtherHost:
+    case CredentialVerdict::kNotWeb:
+      return Error{"Form authentication URL must use the crawled hostname"};
+  }
   if (login_fields.empty()) {
     if (!is_blank(cookies)) return {};
     return Error{"Add form login fields or capture a browser cookie session"};
@@ -77,7 +88,10 @@ Result<CrawlProxies> resolve_crawl_proxies(const CrawlSettings& settings, const 
   // DIRECT after proxies is the script's fallback for when they fail; the
   // crawl has no fallback, so its traffic goes through the proxies alone.
   // DIRECT alone is a direct crawl.
-  out.proxies = std::move(pac.proxies);
+  for (const std::string& proxy : pac.proxies) {
+    TRY_ASSIGN(ProxyEntry entry, parse_proxy_entry(proxy));
+    out.proxies.push_back(std::move(entry));
+  }
   out.direct_allowed = pac.allowsDirect && out.proxies.empty();
   return out;
 }
@@ -86,7 +100,7 @@ HttpClientOptions crawl_client_options(const CrawlSettings& settings) {
   HttpClientOptions options;
   options.user_agent = settings.user_agent;
   options.default_headers = settings.default_headers;
-  options.headers_host = settings.crawl_host;
+  options.credentials = CredentialScope::of(settings.given_start_url);
   options.cookie_store = true;
   options.timeout = std::chrono::seconds(settings.timeout_secs);
   options.max_redirects = 0;
@@ -116,10 +130,10 @@ Status check_renderer_health(const CrawlSettings& settings, const HttpClient& re
   return check_renderer_health(settings.renderer_url, settings.render_javascript, renderer);
 }
 
-std::vector<std::string> pool_proxies(const HttpPool& pool) {
-  std::vector<std::string> proxies;
+std::vector<ProxyEntry> pool_proxies(const HttpPool& pool) {
+  std::vector<ProxyEntry> proxies;
   for (std::size_t i = 0; i < pool.size(); ++i)
-    if (!pool.client(i).options().proxy.empty()) proxies.push_back(pool.client(i).options().proxy);
+    if (const auto& proxy = pool.client(i).options().proxy) proxies.push_back(*proxy);
   return proxies;
 }
 
@@ -127,7 +141,7 @@ namespace {
 
 Result<CrawlSetup> prepare_crawl_unredacted(std::string_view start_url, std::uint64_t limit,
                                             const std::optional<CrawlOptions>& options, const HostResolver& resolver,
-                                            std::vector<std::string>& proxies_known) {
+                                            std::vector<ProxyEntry>& proxies_known) {
   TRY_ASSIGN(CrawlSettings settings, build_crawl_settings(start_url, limit, options, resolver));
   TRY_ASSIGN(CrawlProxies proxies, resolve_crawl_proxies(settings, resolver));
   proxies_known = proxies.proxies;
@@ -147,7 +161,7 @@ Result<CrawlSetup> prepare_crawl(std::string_view start_url, std::uint64_t limit
                                  const std::optional<CrawlOptions>& options, const HostResolver& resolver) {
   // Once the proxies are known (typed or a PAC answer), what the transfer
   // library says about one may name it with its credentials.
-  std::vector<std::string> proxies_known;
+  std::vector<ProxyEntry> proxies_known;
   auto setup = prepare_crawl_unredacted(start_url, limit, options, resolver, proxies_known);
   if (!setup) return Error{redact_proxy_credentials(setup.error(), proxies_known)};
   return setup;

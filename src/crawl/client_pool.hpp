@@ -28,24 +28,31 @@ inline constexpr const char* RENDERER_UNAVAILABLE_TEXT =
     "JavaScript renderer is unavailable. Start the Docker renderer service and try again.";
 inline constexpr const char* FORM_LOGIN_PORT_TEXT =
     "Form authentication URL must use the crawled site's port: a login form on another port is another site";
+inline constexpr const char* FORM_LOGIN_CLEARTEXT_TEXT =
+    "Form authentication URL must use https: the login of an https site is never sent over plain http";
+inline constexpr const char* FORM_LOGIN_SCHEME_TEXT =
+    "Form authentication URL must use the crawled site's scheme: on a port of its own, http and https are two sites";
 
-// One client per proxy URL, in order, each built from `base` with that proxy;
-// a single direct client when the list is empty; a direct client appended
-// last when `direct_allowed` and no direct entry is present yet.
-Result<HttpPool> build_client_pool(const HttpClientOptions& base, const std::vector<std::string>& proxy_urls,
+// One client per proxy entry, in order, each built from `base` with that
+// proxy; a single direct client when the list is empty; a direct client
+// appended last when `direct_allowed`.
+Result<HttpPool> build_client_pool(const HttpClientOptions& base, const std::vector<ProxyEntry>& proxies,
                                    bool direct_allowed);
 
 // The renderer URL with every trailing "/render" removed.
 std::string renderer_base(std::string_view renderer_url);
 
 // When rendering is on: GET "{renderer base}/health" through the renderer's
-// client; any answer other than a 2xx status ends the crawl.
+// client; any answer other than a 2xx status ends the crawl with
+// RENDERER_UNAVAILABLE_TEXT, followed by renderer_refusal_text (the
+// renderer's own reason) when our renderer answered.
 Status check_renderer_health(std::string_view renderer_url, bool render_javascript, const HttpClient& renderer);
 
 // When `login_url` is not blank: checks it (absolute, allowed by the outbound
-// check, on the host and port of `start_url`, the start URL as given, unless
-// both are on their scheme's default port: an http site's https login passes)
-// and posts the login fields, form-encoded in
+// check, where the crawl's rule lets the login go: the origin of
+// `start_url`, the start URL as given, an http site's https login on the
+// default ports passing, never plain http for an https site) and posts the
+// login fields, form-encoded in
 // order, through every client of the pool, one after the other, so that each
 // client's cookie store keeps what its answer set. The answer's body is not
 // read and its redirect not followed. Without fields, a non-blank `cookies`
@@ -55,10 +62,10 @@ Status perform_form_login(std::string_view login_url, const FormPairs& login_fie
 
 // ------------------------------------------------- from the crawl settings
 
-// The proxy entries of a crawl: proxy URLs in order, and whether a direct
-// client joins them (never when there are proxies).
+// The proxy entries of a crawl in order, and whether a direct client joins
+// them (never when there are proxies).
 struct CrawlProxies {
-  std::vector<std::string> proxies;
+  std::vector<ProxyEntry> proxies;
   bool direct_allowed = false;
 };
 
@@ -69,7 +76,7 @@ Result<CrawlProxies> resolve_crawl_proxies(const CrawlSettings& settings,
                                            const HostResolver& resolver = resolve_with_system);
 
 // What every crawl client is built from: no automatic redirects, the crawl's
-// User-Agent, default headers (kept to the crawled host) and whole-request
+// User-Agent, default headers (kept where the crawl's credentials may go) and whole-request
 // time-out, a cookie store.
 HttpClientOptions crawl_client_options(const CrawlSettings& settings);
 
@@ -92,8 +99,8 @@ struct CrawlSetup {
   std::vector<CrawlRobotsRule> custom_robots_rules;
 };
 
-// The proxy URLs of the pool's clients, in order.
-std::vector<std::string> pool_proxies(const HttpPool& pool);
+// The proxies of the pool's clients, in order.
+std::vector<ProxyEntry> pool_proxies(const HttpPool& pool);
 
 // The whole set-up in order: settings, proxy entries, client pool, form
 // login, renderer health, custom robots rules. The first failure is the

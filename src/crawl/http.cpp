@@ -75,37 +75,16 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-Status check_proxy_url(const std::string& proxy) {
-  CURLU* h = curl_url();
-  if (!h) return Error{"Invalid proxy: out of memory"};
-  CURLUcode rc = curl_url_set(h, CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  std::string scheme;
-  bool has_host = false;
-  if (rc == CURLUE_OK) {
-    char* s = nullptr;
-    if (curl_url_get(h, CURLUPART_SCHEME, &s, 0) == CURLUE_OK) scheme = ascii_lower(s);
-    curl_free(s);
-    char* host = nullptr;
-    has_host = curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
-    curl_free(host);
-  }
-  curl_url_cleanup(h);
-  if (rc != CURLUE_OK) return Error{std::string("Invalid proxy: ") + curl_url_strerror(rc)};
-  if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
-    return Error{"Invalid proxy: unsupported proxy scheme " + scheme};
-  if (!has_host) return Error{"Invalid proxy: no proxy host"};
-  return {};
-}
-
 const char* env_value(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
 }
 
-// The system proxy for a URL, from the proxy environment variables read the
-// way the transfer library reads them (lower-case http_proxy only; the
-// scheme's variable, then all_proxy; no_proxy as a list of host suffixes).
-std::string system_proxy_for(const std::string& url_text) {
+// The system proxy setting for a URL, from the proxy environment variables
+// read the way the transfer library reads them (lower-case http_proxy only;
+// the scheme's variable, then all_proxy; no_proxy as a list of host
+// suffixes); empty for none.
+std::string system_proxy_text(const std::string& url_text) {
   // Most machines set no proxy at all: the URL is parsed only when one is.
   if (!env_value("http_proxy") && !env_value("https_proxy") && !env_value("HTTPS_PROXY") && !env_value("all_proxy") &&
       !env_value("ALL_PROXY")) {
@@ -142,6 +121,16 @@ std::string system_proxy_for(const std::string& url_text) {
     }
   }
   return proxy;
+}
+
+// The system proxy for a URL, read as every proxy entry is (a setting
+// without a scheme is an http proxy): none for a direct connection.
+Result<std::optional<ProxyEntry>> system_proxy_for(const std::string& url_text) {
+  const std::string text = system_proxy_text(url_text);
+  if (text.empty()) return std::optional<ProxyEntry>{};
+  auto entry = parse_proxy_entry(text, "http");
+  if (!entry) return Error{"The system proxy setting is not a proxy URL: " + entry.error()};
+  return std::optional<ProxyEntry>(std::move(entry).value());
 }
 
 }  // namespace
@@ -185,8 +174,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   init_curl_once();
   if (!is_valid_header_value(options.user_agent)) return Error{"Invalid user agent"};
   for (const auto& h : options.default_headers) TRY(check_header(h));
-  if (!options.proxy.empty()) TRY(check_proxy_url(options.proxy));
-  if (!options.headers_host.empty() && options.max_redirects > 0)
+  if (options.credentials && options.max_redirects > 0)
     return Error{"Headers kept to one host cannot follow redirects"};
   if (!options.ca_file.empty() && !std::ifstream(options.ca_file).good())
     return Error{"Cannot read CA file: " + options.ca_file};
@@ -221,10 +209,10 @@ std::vector<StoredCookie> HttpClient::cookies_for(std::string_view url) const {
   return cookies_sent_to(url, lines, std::time(nullptr));
 }
 
-std::string HttpClient::proxy_for(std::string_view url) const {
-  std::string proxy = impl_->options.proxy.empty() ? system_proxy_for(std::string(url)) : impl_->options.proxy;
-  if (!proxy.empty() && proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
-  return proxy;
+std::optional<ProxyEntry> HttpClient::proxy_for(std::string_view url) const {
+  if (impl_->options.proxy) return impl_->options.proxy;
+  auto system = system_proxy_for(std::string(url));
+  return system ? std::move(system).value() : std::nullopt;
 }
 
 // ---------------------------------------------------------------- transfers
@@ -353,11 +341,21 @@ void add_header(curl_slist*& list, const HttpHeader& h) {
   list = curl_slist_append(list, line.c_str());
 }
 
-bool sends_default_headers(const HttpClientOptions& options, const std::string& url) {
-  if (options.headers_host.empty()) return true;
-  const auto parsed = Url::try_parse(url);
-  return parsed && parsed->has_host() && parsed->hostname() == options.headers_host;
+// Whether a default header goes with a request to `target` (nullopt: a URL
+// that does not parse).
+bool sends_default_header(const HttpClientOptions& options, const HttpHeader& header,
+                          const std::optional<Url>& target) {
+  if (!options.credentials) return true;
+  if (!target) return false;
+  const CrawlCredential what =
+      ascii_iequals(header.name, "Cookie") ? CrawlCredential::kCookie : CrawlCredential::kHeader;
+  return options.credentials->sends(what, *target);
 }
+
+// A request that failed before it was sent. Kept out of line: inlined into
+// the stream's loop, the compiler takes the failure's empty response for one
+// read before it is set.
+[[gnu::noinline]] HttpResult request_failure(std::string text) { return Error{std::move(text)}; }
 
 // `reused`, when given, is an easy handle of the same client, reset since its
 // last transfer: it keeps its receive buffer and the library's per-handle
@@ -412,11 +410,24 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
   }
 
   // Proxy: the client's own, else the system's; a connection that goes to
-  // neither is direct and passes the address check.
-  std::string proxy = opt.proxy.empty() ? system_proxy_for(req.url) : opt.proxy;
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  // neither is direct and passes the address check. A local service is
+  // always reached directly: no proxy ever sees what goes to it. The
+  // proxy's credentials go apart from its address, which the library
+  // connects to as written.
+  std::optional<ProxyEntry> proxy;
+  if (!req.local_service) {
+    if (opt.proxy) {
+      proxy = opt.proxy;
+    } else {
+      TRY_ASSIGN(proxy, system_proxy_for(req.url));
+    }
+  }
+  const std::string proxy_address = proxy ? proxy->address() : std::string();
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy_address.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  t->guarded = proxy.empty() && !req.local_service;
+  curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy && proxy->username ? proxy->username->c_str() : nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy && proxy->password ? proxy->password->c_str() : nullptr);
+  t->guarded = !proxy && !req.local_service;
   if (t->guarded) {
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
@@ -424,9 +435,10 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
 
   // Request headers replace client defaults of the same name. Defaults kept
   // to one host go to that host alone.
-  if (!opt.default_headers.empty() && sends_default_headers(opt, req.url)) {
+  if (!opt.default_headers.empty()) {
+    const std::optional<Url> target = opt.credentials ? Url::try_parse(req.url) : std::nullopt;
     for (const auto& h : opt.default_headers)
-      if (!has_header(req.headers, h.name)) add_header(t->headers, h);
+      if (!has_header(req.headers, h.name) && sends_default_header(opt, h, target)) add_header(t->headers, h);
   }
   for (const auto& h : req.headers) add_header(t->headers, h);
 
@@ -756,13 +768,13 @@ struct HttpStream::Impl {
         }
         auto t = start_transfer(pool.clients[slot], std::move(request), reused);
         if (!t.ok()) {
-          done(get.tag, HttpResult(Error{t.error()}));
+          done(get.tag, request_failure(t.error()));
           continue;
         }
         (*t)->tag = get.tag;
         (*t)->client_slot = slot;
         if (curl_multi_add_handle(multi, (*t)->easy) != CURLM_OK) {
-          done(get.tag, HttpResult(Error{"Could not start an HTTP request"}));
+          done(get.tag, request_failure("Could not start an HTTP request"));
           continue;
         }
         running.push_back(std::move(t).value());

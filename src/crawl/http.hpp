@@ -21,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/credential_scope.hpp"
 #include "crawl/outbound.hpp"
+#include "crawl/proxy_entry.hpp"
 #include "crawl/stored_cookies.hpp"
 #include "lib/result.hpp"
 
@@ -37,19 +39,21 @@ inline constexpr std::size_t MAX_RESPONSE_BODY_BYTES = std::size_t{64} << 20;
 
 struct HttpClientOptions {
   std::string user_agent;                   // sent as User-Agent unless empty
-  std::vector<HttpHeader> default_headers;  // sent with every request, or only to `headers_host`
-  // When not empty, the default headers go only to requests whose URL's host
-  // is this host text (compared byte for byte, the port not counted): a
-  // crawl's session cookie and custom headers are the crawled site's, and a
-  // request to any other host (a redirect, a sitemap, robots.txt elsewhere)
-  // carries none of them. Such a client follows no redirect itself.
-  std::string headers_host;
+  std::vector<HttpHeader> default_headers;  // sent with every request, or as `credentials` allows
+  // When set, the default headers are a crawl's credentials and go only
+  // where its rule lets them (crawl/credential_scope.hpp): a Cookie header
+  // as the crawl's cookies (the crawled host, any port), every other header
+  // as its custom headers (the crawled origin), neither over plain http for
+  // an https crawl. A request elsewhere (a redirect, a sitemap, robots.txt
+  // on another host or port) carries none of them. Such a client follows no
+  // redirect itself.
+  std::optional<CredentialScope> credentials;
   // Cookies set by responses are kept per client and sent back. Stays off when
   // the default headers carry a Cookie of their own: that header goes out alone.
   bool cookie_store = true;
-  // Proxy URL (http, https, socks5, socks5h) for requests of every scheme.
-  // Empty: direct, with the system proxy settings (proxy environment variables).
-  std::string proxy;
+  // The proxy for requests of every scheme. None: direct, with the system
+  // proxy settings (proxy environment variables), read into the same form.
+  std::optional<ProxyEntry> proxy;
   std::chrono::milliseconds timeout{0};          // whole request; 0 means none
   std::chrono::milliseconds connect_timeout{0};  // connection set-up; 0: the library's default
   // A PEM file of certificate authorities to trust besides the system's.
@@ -65,7 +69,8 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;  // in addition to the client's defaults
   std::optional<std::string> body;
   // A service the user runs on purpose (renderer, grammar checker, PAC): the
-  // connect-time address check does not apply.
+  // connect-time address check does not apply, and no proxy (the client's or
+  // the system's) ever carries the request.
   bool local_service = false;
   // When false the transfer ends once the headers are complete; the response
   // then has an empty body and no body error.
@@ -115,10 +120,10 @@ class HttpClient {
   // domain cookie, a matching path, https for a secure one, not expired. In
   // the store's order; none without a store or for a URL that does not parse.
   std::vector<StoredCookie> cookies_for(std::string_view url) const;
-  // The proxy URL a request to `url` goes through: the client's own, else
-  // the system's for that URL (a proxy without a scheme given as "http://");
-  // empty for a direct connection.
-  std::string proxy_for(std::string_view url) const;
+  // The proxy a request to `url` goes through: the client's own, else the
+  // system's for that URL (a setting without a scheme read as http); none
+  // for a direct connection or a system setting that is no proxy URL.
+  std::optional<ProxyEntry> proxy_for(std::string_view url) const;
 
   struct Impl;
   const std::shared_ptr<Impl>& impl() const { return impl_; }

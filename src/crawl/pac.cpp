@@ -6,6 +6,7 @@
 #include "crawl/client_pool.hpp"
 #include "crawl/crawl_settings.hpp"
 #include "crawl/http.hpp"
+#include "crawl/proxy_entry.hpp"
 #include "crawl/proxy_pool.hpp"
 #include "crawl/renderer.hpp"
 #include "crawl/renderer_access.hpp"
@@ -68,14 +69,15 @@ Result<PacResolution> parse_pac_result(std::string_view result) {
     }
     // An answer's endpoint may carry the proxy's user name and password:
     // what a failure echoes never does.
-    if (words.size() < 2) return Error{"PAC directive requires an endpoint: " + mask_url_userinfo(directive)};
+    if (words.size() < 2) return Error{"PAC directive requires an endpoint: " + mask_proxy_entry(directive)};
     const std::string endpoint(words[1]);
     if (words.size() > 2 || endpoint.find(':') == std::string::npos)
-      return Error{"Invalid PAC proxy endpoint: " + mask_url_userinfo(endpoint)};
+      return Error{"Invalid PAC proxy endpoint: " + mask_proxy_entry(endpoint)};
     const auto scheme = pac_scheme(keyword);
-    if (!scheme) return Error{"Unsupported PAC directive: " + mask_url_userinfo(keyword)};
+    if (!scheme) return Error{"Unsupported PAC directive: " + mask_proxy_entry(keyword)};
+    // Read as every proxy entry is, so the crawl reads it again alike.
     std::string proxy = std::string(*scheme) + "://" + endpoint;
-    if (!Url::parse(proxy).ok()) return Error{"Invalid PAC proxy endpoint: " + mask_url_userinfo(endpoint)};
+    if (!parse_proxy_entry(proxy).ok()) return Error{"Invalid PAC proxy endpoint: " + mask_proxy_entry(endpoint)};
     if (std::find(resolution.proxies.begin(), resolution.proxies.end(), proxy) == resolution.proxies.end())
       resolution.proxies.push_back(std::move(proxy));
   }

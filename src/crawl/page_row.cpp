@@ -49,7 +49,29 @@ void build_redirect_row(const PageRowSettings& settings, const PageFetch& fetch,
   row.finalUrl = target ? target->href() : std::string();
 }
 
+constexpr std::string_view RENDER_FAILED_PREFIX = "Not rendered (this row holds the page as fetched): ";
+
 }  // namespace
+
+std::string render_failed_finding(std::string_view reason) {
+  return std::string(RENDER_FAILED_PREFIX) + std::string(reason);
+}
+
+std::optional<std::string> unrendered_pages_note(const std::vector<CrawlRow>& rows) {
+  std::uint64_t count = 0;
+  std::string_view first;
+  for (const CrawlRow& row : rows) {
+    for (const std::string& finding : row.audit.crawlLimitIssues) {
+      if (!finding.starts_with(RENDER_FAILED_PREFIX)) continue;
+      if (count++ == 0) first = std::string_view(finding).substr(RENDER_FAILED_PREFIX.size());
+      break;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  if (count == 1) return "1 page could not be rendered (its row keeps the page as fetched): " + std::string(first);
+  return std::to_string(count) +
+         " pages could not be rendered (their rows keep the pages as fetched); the first: " + std::string(first);
+}
 
 PageRowSettings page_row_settings(const CrawlSettings& settings, const HttpClient& renderer_client,
                                   const HttpPool* pool) {
@@ -129,6 +151,8 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
   std::string html = response.body_error ? std::string() : take_response_text(response);
   std::string().swap(response.body);
 
+  // What the render left out or why it failed: findings of the row.
+  std::vector<std::string> render_findings;
   if (settings.renderer && row.contentType.find("text/html") != std::string::npos) {
     if (auto rendered = settings.renderer(fetch.url, fetch.client_index)) {
       html = std::move(rendered->html);
@@ -136,10 +160,15 @@ BuiltRow build_page_row(const PageRowSettings& settings, PageFetch& fetch,
       row.audit.accessibilityIssues = std::move(rendered->accessibilityIssues);
       row.javascriptErrors = std::move(rendered->javascriptErrors);
       row.customExtractions = custom_extractions_from_result(&rendered->extractionResult);
+      for (const RenderCookieLeftOut& cookie : rendered->cookiesLeftOut)
+        render_findings.push_back("Session cookie " + cookie.name + " was not set for the render: " + cookie.reason);
+    } else {
+      render_findings.push_back(render_failed_finding(rendered.error()));
     }
   }
 
   extract_page_fields(settings.checks, facts, html, row, built.offers);
+  for (std::string& finding : render_findings) row.audit.crawlLimitIssues.push_back(std::move(finding));
 
   row.sizeBytes = html.size();
   row.carbonEstimateGrams = carbon_estimate_grams(row.sizeBytes);

@@ -35,9 +35,16 @@ struct PageFetch {
 };
 
 // Renders one page through the local renderer service, with the session of
-// the pool's client `client_index`; nothing when the call fails or its reply
+// the pool's client `client_index`; why not when the call fails or its reply
 // cannot be used.
-using PageRenderer = std::function<std::optional<RenderOutput>(const Url& url, std::size_t client_index)>;
+using PageRenderer = std::function<Result<RenderOutput>(const Url& url, std::size_t client_index)>;
+
+// The finding of a row whose page could not be rendered: the row keeps the
+// page as fetched.
+std::string render_failed_finding(std::string_view reason);
+// What a crawl says at its end of the pages it could not render: how many
+// and the first one's reason; none when every render worked.
+std::optional<std::string> unrendered_pages_note(const std::vector<CrawlRow>& rows);
 
 struct PageRowSettings {
   PageCheckSettings checks;

@@ -23,8 +23,8 @@ std::string mask_url_userinfo(std::string_view url) {
   return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
 }
 
-Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view> text) {
-  std::vector<std::string> out;
+Result<std::vector<ProxyEntry>> parse_proxy_urls(std::optional<std::string_view> text) {
+  std::vector<ProxyEntry> out;
   if (!text) return out;
   std::string_view rest = *text;
   while (!rest.empty()) {
@@ -34,59 +34,52 @@ Result<std::vector<std::string>> parse_proxy_urls(std::optional<std::string_view
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     line = trim(line);
     if (line.empty()) continue;
-    auto url = Url::parse(line);
-    if (!url.ok()) return Error{"Invalid proxy URL: " + mask_url_userinfo(line)};
-    auto scheme = url->scheme();
-    if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
-      return Error{"Unsupported proxy scheme: " + std::string(scheme)};
-    if (!url->has_host() || url->hostname().empty())
-      return Error{"Proxy hostname is required: " + mask_url_userinfo(line)};
-    out.emplace_back(line);
+    TRY_ASSIGN(ProxyEntry entry, parse_proxy_entry(line));
+    out.push_back(std::move(entry));
   }
   return out;
 }
 
-std::string proxy_label(const Url& proxy) {
-  std::string label = std::string(proxy.scheme()) + "://" + std::string(proxy.hostname());
-  if (auto port = proxy.port()) label += ":" + std::to_string(*port);
-  return label;
-}
-
-std::string redact_proxy_credentials(std::string_view text, const std::vector<std::string>& proxy_urls) {
+std::string redact_proxy_credentials(std::string_view text, const std::vector<ProxyEntry>& proxies) {
   // scheme "://" userinfo "@": the userinfo goes, the rest stays. The
   // userinfo runs to the authority's last "@" (a password may hold one).
   static const re2::RE2 userinfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/?#\s]*@)");
   // "user:password@" with no scheme before it, at the start of a word.
   static const re2::RE2 bare_userinfo(R"((^|[\s'"(<\[,;=])[^\s/?#@'"()<>\[\],;=:]+:[^\s/?#'"<>]*@)");
   std::string out(text);
-  RE2::GlobalReplace(&out, userinfo, R"(\1)");
-  RE2::GlobalReplace(&out, bare_userinfo, R"(\1***@)");
+  // The known credentials first, whatever their characters: the patterns
+  // below cannot tell where a password holding "/", "?" or "#" ends.
   auto mask = [&](std::string_view secret) {
     if (secret.size() < 4) return;  // shorter ones would garble the text
     for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3))
       out.replace(at, secret.size(), "***");
   };
-  for (const std::string& proxy_url : proxy_urls) {
-    if (auto proxy = Url::try_parse(proxy_url)) {
-      for (std::string_view part : {proxy->password(), proxy->username()}) {
-        mask(percent_decode(part));
-        mask(part);
+  for (const ProxyEntry& proxy : proxies) {
+    for (const auto& part : {proxy.password, proxy.username}) {
+      if (!part) continue;
+      mask(*part);
+      for (EncodeSet set : {EncodeSet::userinfo, EncodeSet::component}) {
+        std::string encoded;
+        percent_encode_append(encoded, *part, set);
+        mask(encoded);
       }
     }
   }
+  RE2::GlobalReplace(&out, userinfo, R"(\1)");
+  RE2::GlobalReplace(&out, bare_userinfo, R"(\1***@)");
   return out;
 }
 
-std::string redact_proxy_credentials(std::string_view text, const std::string& proxy_url) {
-  return redact_proxy_credentials(text, std::vector<std::string>{proxy_url});
+std::string redact_proxy_credentials(std::string_view text, const std::optional<ProxyEntry>& proxy) {
+  return redact_proxy_credentials(text, proxy ? std::vector<ProxyEntry>{*proxy} : std::vector<ProxyEntry>{});
 }
 
-Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& target) {
+Result<ProxyDiagnostic> probe_proxy(const ProxyEntry& proxy, const Url& target) {
   ProxyDiagnostic probe;
-  if (auto parsed = Url::try_parse(proxy_url)) probe.proxy = proxy_label(*parsed);
+  probe.proxy = proxy.address();
   auto started = std::chrono::steady_clock::now();
   HttpClientOptions options;
-  options.proxy = proxy_url;
+  options.proxy = proxy;
   options.timeout = PROXY_PROBE_TIMEOUT;
   options.max_redirects = PROXY_PROBE_MAX_REDIRECTS;
   options.cookie_store = false;
@@ -101,7 +94,7 @@ Result<ProxyDiagnostic> probe_proxy(const std::string& proxy_url, const Url& tar
     probe.reachable = true;
     probe.status = static_cast<std::uint16_t>(reply->status);
   } else {
-    probe.error = redact_proxy_credentials(reply.error(), proxy_url);
+    probe.error = redact_proxy_credentials(reply.error(), proxy);
   }
   return probe;
 }

@@ -1,6 +1,8 @@
 #include "crawl/renderer.hpp"
 
 #include "crawl/client_pool.hpp"
+#include "crawl/credential_scope.hpp"
+#include "crawl/proxy_pool.hpp"
 #include "crawl/renderer_access.hpp"
 #include "lib/json.hpp"
 #include "lib/text.hpp"
@@ -14,6 +16,10 @@ constexpr std::size_t MAX_RENDERER_REASON_CHARS = 300;
 std::string render_request_json(const RenderRequest& r) {
   std::string out = "{\"url\":";
   write_json_string(out, r.url);
+  if (r.start_url) {
+    out += ",\"startUrl\":";
+    write_json_string(out, *r.start_url);
+  }
   out += ",\"userAgent\":";
   write_json_string(out, r.user_agent);
   out += ",\"timeout\":";
@@ -55,9 +61,25 @@ std::string render_request_json(const RenderRequest& r) {
     }
     out += ']';
   }
-  if (!r.proxy.empty()) {
-    out += ",\"proxy\":";
-    write_json_string(out, r.proxy);
+  if (r.proxy) {
+    const auto optional_text = [&out](const std::optional<std::string>& text) {
+      if (text) {
+        write_json_string(out, *text);
+      } else {
+        out += "null";
+      }
+    };
+    out += ",\"proxy\":{\"scheme\":";
+    write_json_string(out, r.proxy->scheme);
+    out += ",\"host\":";
+    write_json_string(out, r.proxy->host);
+    out += ",\"port\":";
+    write_json_u64(out, r.proxy->port);
+    out += ",\"username\":";
+    optional_text(r.proxy->username);
+    out += ",\"password\":";
+    optional_text(r.proxy->password);
+    out += '}';
   }
   out += '}';
   return out;
@@ -101,19 +123,30 @@ std::vector<StoredCookie> cookie_header_pairs(std::string_view header) {
 RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url, const HttpClient* fetcher) {
   RenderRequest request;
   request.url = url.href();
+  request.start_url = settings.given_start_url.href();
   request.user_agent = settings.options.userAgent.value_or(DEFAULT_USER_AGENT);
   request.timeout_secs = settings.timeout_secs;
-  request.headers = settings.options.customHeaders.value_or(std::map<std::string, std::string>{});
   request.extraction_script = settings.extraction_script;
+  // The session goes only where the crawl's credentials may go, judged for
+  // the page (the renderer judges every further request of it alike).
+  const auto scope = CredentialScope::of(settings.given_start_url);
+  request.headers = std::map<std::string, std::string>{};
+  if (scope && scope->sends(CrawlCredential::kHeader, url))
+    request.headers = settings.options.customHeaders.value_or(std::map<std::string, std::string>{});
   // The session the core's fetch of the page carried: the crawl's own
   // Cookie header goes out alone when it is set (the store is then off).
-  const std::optional<std::string>& cookie_text = settings.options.cookies;
-  if (cookie_text && !is_blank(*cookie_text)) {
-    request.cookies = cookie_header_pairs(*cookie_text);
-  } else if (fetcher) {
-    request.cookies = fetcher->cookies_for(request.url);
+  // Each cookie is set as the browser must get it for this crawl.
+  if (scope && scope->sends(CrawlCredential::kCookie, url)) {
+    const std::optional<std::string>& cookie_text = settings.options.cookies;
+    std::vector<StoredCookie> cookies;
+    if (cookie_text && !is_blank(*cookie_text)) {
+      cookies = cookie_header_pairs(*cookie_text);
+    } else if (fetcher) {
+      cookies = fetcher->cookies_for(request.url);
+    }
+    for (StoredCookie& cookie : cookies) cookie = scope->browser_cookie(std::move(cookie));
+    if (!cookies.empty()) request.cookies = std::move(cookies);
   }
-  if (request.cookies && request.cookies->empty()) request.cookies.reset();
   if (fetcher) request.proxy = fetcher->proxy_for(request.url);
   return request;
 }
@@ -121,20 +154,20 @@ RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url
 Status check_render_proxies(const CrawlSettings& settings, const HttpPool& pool) {
   if (!settings.render_javascript && !settings.extraction_script) return {};
   for (std::size_t i = 0; i < pool.size(); ++i) {
-    const std::string proxy = pool.client(i).proxy_for(settings.start_url.href());
-    const std::string scheme = ascii_lower(std::string_view(proxy).substr(0, proxy.find("://")));
-    if (!proxy.empty() && scheme != "http" && scheme != "https") {
+    const auto proxy = pool.client(i).proxy_for(settings.start_url.href());
+    if (proxy && proxy->is_socks()) {
       return Error{settings.render_javascript ? RENDERING_SOCKS_TEXT : EXTRACTION_SOCKS_TEXT};
     }
   }
   return {};
 }
 
-std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url,
-                                        const HttpClient* fetcher) {
-  auto output = request_render(renderer, settings.renderer_url, crawl_render_request(settings, url, fetcher));
-  if (!output) return std::nullopt;
-  return std::move(output).value();
+Result<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url,
+                                 const HttpClient* fetcher) {
+  const RenderRequest request = crawl_render_request(settings, url, fetcher);
+  auto output = request_render(renderer, settings.renderer_url, request);
+  if (!output) return Error{redact_proxy_credentials(output.error(), request.proxy)};
+  return output;
 }
 
 Result<std::string> call_renderer_service(std::string_view renderer_url, std::string_view path, std::string json_body,

@@ -22,23 +22,28 @@
 
 namespace pellark {
 
-// The JSON body of a render call, written in this key order; `headers` only
-// when set, `extractionScript` unless `send_extraction_script` is off (then
+// The JSON body of a render call, written in this key order; `startUrl` and
+// `headers` only when set, `extractionScript` unless `send_extraction_script` is off (then
 // left out; an unset script is written as null), `screenshot` only when on,
 // `cookies` only when set, `proxy` only when not empty.
 //
-// The renderer sends the headers only with the requests for the page's own
-// host, sets the cookies for that host alone (host-only cookies, each with
-// its path; the browser's cookie rules decide from there) and loads the page
-// and everything it loads through `proxy` (an http or https proxy URL, its
-// credentials included), its outbound check holding for every connection.
+// The core puts in only what the crawl's credential rule lets go to the page
+// (crawl/credential_scope.hpp), each cookie with the attributes the browser
+// must set it with. The renderer applies the same rule to every request of
+// the render, sets the cookies for the page's host alone and loads the page
+// and everything it loads through `proxy` (written as an object: scheme,
+// host, port, username, password; never a URL text), its outbound check
+// holding for every connection.
 struct RenderRequest {
   std::string url;
+  // The crawl's start URL as given: the site its credentials belong to, by
+  // which the renderer judges every request of the render. Crawl only.
+  std::optional<std::string> start_url;
   std::string user_agent = DEFAULT_USER_AGENT;
   std::uint64_t timeout_secs = 30;
   std::optional<std::map<std::string, std::string>> headers;
   std::optional<std::vector<StoredCookie>> cookies;
-  std::string proxy;
+  std::optional<ProxyEntry> proxy;
   bool send_extraction_script = true;
   std::optional<std::string> extraction_script;
   bool screenshot = false;
@@ -62,18 +67,20 @@ Result<RenderOutput> request_render(const HttpClient& renderer, std::string_view
 
 // The crawl's render request for one page: the `userAgent` option as given
 // (even blank; "Pellark/0.1" when unset), `timeout_secs`, the custom headers
-// ({} when unset; never the cookies), the extraction script or null, and
-// the session of the client that fetched the page (`fetcher`, when given):
-// the `cookies` option's pairs when it is set, else the cookies of the
-// client's store for the URL, and the proxy the client's request for the
-// URL went through.
+// ({} when unset or when they may not go to the page; never the cookies),
+// the extraction script or null, and the session of the client that fetched
+// the page (`fetcher`, when given): the `cookies` option's pairs when it is
+// set, else the cookies of the client's store for the URL (none when they
+// may not go to the page), and the proxy the client's request for the URL
+// went through.
 RenderRequest crawl_render_request(const CrawlSettings& settings, const Url& url, const HttpClient* fetcher = nullptr);
 
-// Renders one crawled page with the session of `fetcher`; nothing when the
-// renderer fails in any way. The page builder calls it for HTML pages when
-// the crawl renders or has an extraction script.
-std::optional<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url,
-                                        const HttpClient* fetcher = nullptr);
+// Renders one crawled page with the session of `fetcher`; the renderer's
+// failure text (without the proxy's credentials) when it fails in any way.
+// The page builder calls it for HTML pages when the crawl renders or has an
+// extraction script.
+Result<RenderOutput> render_page(const HttpClient& renderer, const CrawlSettings& settings, const Url& url,
+                                 const HttpClient* fetcher = nullptr);
 
 // The name/value pairs of a Cookie header text, each for the path "/";
 // pieces without a name are left out.

@@ -11,6 +11,7 @@
 
 #include "analysis/classifier.hpp"
 #include "crawl/crawl_settings.hpp"
+#include "crawl/page_row.hpp"
 #include "jobs/job_context.hpp"
 #include "store/crawl_store.hpp"
 #include "store/db.hpp"
@@ -152,8 +153,8 @@ struct JobInputs {
   std::uint64_t started_at;
   std::uint64_t limit;
   std::optional<CrawlOptions> options;
-  // Why the job cannot go on after a restart, when it cannot: kept in its
-  // record while it runs and after it ends.
+  // Why the job cannot go on after a restart, when it cannot: its message
+  // while it runs, and no longer once it ended (nothing is left to go on).
   std::optional<std::string> note = std::nullopt;
 };
 
@@ -162,7 +163,8 @@ struct JobOutcome {
   std::uint64_t url_count = 0;
   std::optional<std::int64_t> crawl_id;
   std::optional<std::string> error;
-  bool interrupted = false;  // shutdown: the job stays running for the next start
+  bool interrupted = false;               // shutdown: the job stays running for the next start
+  std::optional<std::string> unrendered;  // a stored crawl's pages that could not be rendered
 };
 
 JobOutcome failure(std::string text) { return JobOutcome{false, 0, std::nullopt, std::move(text), false}; }
@@ -206,13 +208,12 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
   CrawlJobs& registry = job.registry;
   std::optional<JobState> final_state;  // set when the job is still the project's
   // A stored crawl that ended on a limit keeps the note its crawl left as
-  // the job's message.
+  // the job's message, followed by what it could not render.
   std::optional<std::string> message = outcome.error;
-  const auto with_note = [&job](std::optional<std::string> text) -> std::optional<std::string> {
-    if (!job.note) return text;
-    return text && !text->empty() ? *text + " " + *job.note : *job.note;
+  const auto joined = [](std::optional<std::string> text, const std::optional<std::string>& more) {
+    if (!more) return text;
+    return text && !text->empty() ? std::optional<std::string>(*text + " " + *more) : more;
   };
-  message = with_note(message);
   {
     auto jobs = registry.jobs.lock();
     if (jobs.ok()) {
@@ -221,7 +222,7 @@ void finish_job(const JobInputs& job, const JobOutcome& outcome) {
       if (it->second.job_id == job.job_id) {
         const bool stopped = it->second.state == JobState::kStopped;
         final_state = stopped ? JobState::kStopped : (outcome.success ? JobState::kCompleted : JobState::kFailed);
-        if (outcome.success) message = with_note(it->second.limit_note);
+        if (outcome.success) message = joined(it->second.limit_note, outcome.unrendered);
         it->second =
             CrawlJob{job.job_id,        job.project_id,   job.start_url, *final_state, job.started_at,
                      outcome.url_count, outcome.crawl_id, message,       std::nullopt, it->second.secret_settings};
@@ -285,7 +286,7 @@ JobOutcome crawl_and_store(const JobInputs& job, std::stop_token stop) {
     failed.url_count = stored_job_row_count(job);
     return failed;
   }
-  return JobOutcome{true, rows.size(), stored.value(), std::nullopt, false};
+  return JobOutcome{true, rows.size(), stored.value(), std::nullopt, false, unrendered_pages_note(rows)};
 }
 
 }  // namespace

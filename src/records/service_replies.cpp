@@ -5,6 +5,8 @@
 namespace pellark {
 
 // The codecs of the records declared in service_replies.hpp.
+PELLARK_RECORD_DEFINE(RenderCookieLeftOut, render_cookie_left_out, PELLARK_RENDER_COOKIE_LEFT_OUT_FIELDS)
+PELLARK_RECORD_READER_DEFINE(RenderCookieLeftOut, render_cookie_left_out)
 PELLARK_RECORD_DEFINE(RenderOutput, render_output, PELLARK_RENDER_OUTPUT_FIELDS)
 PELLARK_RECORD_READER_DEFINE(RenderOutput, render_output)
 PELLARK_RECORD_DEFINE(PacOutput, pac_output, PELLARK_PAC_OUTPUT_FIELDS)

@@ -11,6 +11,13 @@ namespace pellark {
 // ------------------------------------------------------------- renderer
 
 // `screenshotDataUrl` is a text (null refused), empty when none was sent.
+// A session cookie the renderer did not set for a render, and why.
+#define PELLARK_RENDER_COOKIE_LEFT_OUT_FIELDS(F) \
+  F(Text, name, kRequired)                       \
+  F(Text, reason, kRequired)
+PELLARK_RECORD(RenderCookieLeftOut, render_cookie_left_out, PELLARK_RENDER_COOKIE_LEFT_OUT_FIELDS)
+PELLARK_RECORD_READER(RenderCookieLeftOut, render_cookie_left_out)
+
 #define PELLARK_RENDER_OUTPUT_FIELDS(F)        \
   F(Text, html, kRequired)                     \
   F(Text, finalUrl, kRequired)                 \
@@ -19,7 +26,8 @@ namespace pellark {
   F(List<Text>, javascriptErrors, kDefault)    \
   F(Text, screenshotDataUrl, kDefault)         \
   F(Any, extractionResult, kDefault)           \
-  F(Text, extractionError, kDefault)
+  F(Text, extractionError, kDefault)           \
+  F(List<Rec<RenderCookieLeftOut>>, cookiesLeftOut, kDefault)
 PELLARK_RECORD(RenderOutput, render_output, PELLARK_RENDER_OUTPUT_FIELDS)
 PELLARK_RECORD_READER(RenderOutput, render_output)
 

@@ -28,14 +28,14 @@ TEST(ClientPool, OneClientPerProxyThenDirectWhenAllowed) {
     return out;
   };
   struct Case {
-    std::vector<std::string> proxies;
+    std::vector<ProxyEntry> proxies;
     bool direct_allowed;
     std::string expected;
   } cases[] = {
       {{}, false, "direct "},
       {{}, true, "direct "},
-      {{pa.url(), pb.url()}, false, "A B "},
-      {{pa.url(), pb.url()}, true, "A B direct "},
+      {{test::proxy_entry(pa.url()), test::proxy_entry(pb.url())}, false, "A B "},
+      {{test::proxy_entry(pa.url()), test::proxy_entry(pb.url())}, true, "A B direct "},
   };
   for (const auto& c : cases) {
     auto pool = build_client_pool(base, c.proxies, c.direct_allowed);
@@ -43,10 +43,26 @@ TEST(ClientPool, OneClientPerProxyThenDirectWhenAllowed) {
     EXPECT_EQ(tags(*pool), c.expected);
   }
   for (const auto& seen : site.requests()) EXPECT_EQ(seen.header("User-Agent"), "PoolTest/1");
+}
 
-  auto bad = build_client_pool(base, {pa.url(), "socks4://127.0.0.1:1080"}, false);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().rfind("Invalid proxy: ", 0), 0u) << bad.error();
+// The system proxy never carries a call to a local service: the renderer's
+// secret and the render bodies (sessions, proxy credentials) stay on this
+// machine even when no_proxy does not name loopback.
+TEST(ClientPool, CallsToTheRendererNeverGoThroughTheSystemProxy) {
+  ScopedEnv private_off("ALLOW_PRIVATE_OUTBOUND", nullptr);
+  FixtureServer renderer("127.0.0.146");
+  test::answer_renderer_challenge(renderer);
+  renderer.page("/health", "ok", "text/plain");
+  test::ForwardProxy system_proxy("127.0.0.147", "system");
+  ScopedEnv http_proxy("http_proxy", system_proxy.url().c_str());
+  ScopedEnv all_proxy("ALL_PROXY", system_proxy.url().c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  auto client = HttpClient::create({});
+  ASSERT_TRUE(client.ok());
+  EXPECT_TRUE(check_renderer_health(renderer.url("/render"), true, *client).ok());
+  EXPECT_EQ(renderer.requests("/health").size(), 1u);
+  EXPECT_TRUE(system_proxy.targets().empty());
 }
 
 TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
@@ -66,10 +82,15 @@ TEST(ClientPool, RendererHealthNeedsA2xxAnswerOnlyWhenRendering) {
   EXPECT_TRUE(check_renderer_health(healthy.url("/render/render"), true, pool->client(0)).ok());
   ASSERT_EQ(healthy.requests("/health").size(), 1u);
   EXPECT_EQ(healthy.requests("/health")[0].header("Authorization"), "Bearer " + test::renderer_test_secret());
-  for (const std::string& url : {sick.url("/render"), std::string("http://127.0.0.145:1/render")}) {
+  // The renderer's own reason follows the text when it answered.
+  const std::pair<std::string, std::string> failing[] = {
+      {sick.url("/render"), std::string(RENDERER_UNAVAILABLE_TEXT) + " Renderer returned HTTP 503: down"},
+      {"http://127.0.0.145:1/render", RENDERER_UNAVAILABLE_TEXT},
+  };
+  for (const auto& [url, text] : failing) {
     auto status = check_renderer_health(url, true, pool->client(0));
     ASSERT_FALSE(status.ok()) << url;
-    EXPECT_EQ(status.error(), RENDERER_UNAVAILABLE_TEXT);
+    EXPECT_EQ(status.error(), text);
   }
   EXPECT_TRUE(check_renderer_health(sick.url("/render"), false, pool->client(0)).ok());
   EXPECT_EQ(sick.requests("/health").size(), 1u);
@@ -98,7 +119,8 @@ class FormLogin : public ::testing::Test {
   HttpPool pool(std::string cookie_header = "") {
     HttpClientOptions base;
     if (!cookie_header.empty()) base.default_headers = {{"Cookie", cookie_header}};
-    return std::move(build_client_pool(base, {pa.url(), pb.url()}, false)).value();
+    return std::move(build_client_pool(base, {test::proxy_entry(pa.url()), test::proxy_entry(pb.url())}, false))
+        .value();
   }
   std::string host() const { return site.host(); }
   Url start() const { return *Url::parse(site.url("/")); }
@@ -163,30 +185,34 @@ TEST_F(FormLogin, RefusesBadSetUpsAndFailedAnswers) {
   EXPECT_EQ(dead.error().rfind("Form login failed: ", 0), 0u) << dead.error();
 }
 
-TEST_F(FormLogin, TheLoginPortIsTheStartPortUnlessBothAreTheirSchemesDefault) {
-  // Nothing listens on these ports: a login the port rule lets through fails
-  // to connect, one it refuses is never sent.
+// The password goes only to the crawled origin: the same scheme, host and
+// port, an http site's https twin on the default ports included, never
+// plain http for an https site.
+TEST_F(FormLogin, TheLoginGoesOnlyToTheCrawledOrigin) {
+  // Nothing listens on these ports: a login the rule lets through fails to
+  // connect, one it refuses is never sent.
   auto direct = std::move(build_client_pool({}, {}, false)).value();
   struct Case {
     std::string start, login;
-    bool allowed;
+    const char* refusal;  // nullptr: allowed
   } cases[] = {
-      {"http://127.0.0.154/", "https://127.0.0.154/login", true},
-      {"https://127.0.0.154/", "http://127.0.0.154:80/login", true},
-      {"http://127.0.0.154:8080/", "https://127.0.0.154:8080/login", true},
-      {"http://127.0.0.154:80/", "http://127.0.0.154:81/login", false},
-      {"http://127.0.0.154:8080/", "http://127.0.0.154/login", false},
-      {"http://127.0.0.154/", "https://127.0.0.154:8443/login", false},
-      {"http://127.0.0.154:443/", "https://127.0.0.154/login", true},  // one port, two schemes
+      {"http://127.0.0.154/", "https://127.0.0.154/login", nullptr},
+      {"http://127.0.0.154/", "http://127.0.0.154:80/login", nullptr},
+      {"https://127.0.0.154/", "http://127.0.0.154:80/login", FORM_LOGIN_CLEARTEXT_TEXT},
+      {"http://127.0.0.154:8080/", "https://127.0.0.154:8080/login", FORM_LOGIN_SCHEME_TEXT},
+      {"http://127.0.0.154:443/", "https://127.0.0.154/login", FORM_LOGIN_SCHEME_TEXT},
+      {"http://127.0.0.154:80/", "http://127.0.0.154:81/login", FORM_LOGIN_PORT_TEXT},
+      {"http://127.0.0.154:8080/", "http://127.0.0.154/login", FORM_LOGIN_PORT_TEXT},
+      {"http://127.0.0.154/", "https://127.0.0.154:8443/login", FORM_LOGIN_PORT_TEXT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start + " " + c.login);
     auto status = perform_form_login(c.login, fields, "", *Url::parse(c.start), direct);
     ASSERT_FALSE(status.ok());
-    if (c.allowed) {
+    if (!c.refusal) {
       EXPECT_TRUE(status.error().starts_with("Form login failed: ")) << status.error();
     } else {
-      EXPECT_EQ(status.error(), FORM_LOGIN_PORT_TEXT);
+      EXPECT_EQ(status.error(), c.refusal);
     }
   }
 }

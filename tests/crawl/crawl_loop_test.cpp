@@ -1,4 +1,5 @@
 #include "crawl/crawl_loop.hpp"
+#include "crawl/page_row.hpp"
 
 #include <gtest/gtest.h>
 
@@ -433,14 +434,16 @@ TEST_F(CrawlLoopTest, RendersHtmlPagesThroughTheRenderer) {
   ASSERT_EQ(renders.size(), 1u);  // only the HTML page: /from-js is a plain-text 404, /pic.png an image
   auto body = parse_json(renders[0].body);
   ASSERT_TRUE(body.ok());
-  EXPECT_EQ(to_json_text(*body), R"({"extractionScript":null,"headers":{},"timeout":20,"url":"http://127.0.0.78:)" +
-                                     std::to_string(site.port()) + R"(/","userAgent":"Pellark/0.1"})");
+  EXPECT_EQ(to_json_text(*body), R"({"extractionScript":null,"headers":{},"startUrl":")" + site.url("/") +
+                                     R"(","timeout":20,"url":")" + site.url("/") + R"(","userAgent":"Pellark/0.1"})");
 
   // A renderer that fails leaves the fetched page in place.
   renderer.page("/render", "broken", "text/plain", 500);
   auto fallback = crawl(site.url("/"), 1, options);
   ASSERT_EQ(fallback.size(), 1u);
   EXPECT_EQ(fallback[0].title, "Fetched");
+  EXPECT_EQ(fallback[0].audit.crawlLimitIssues,
+            std::vector<std::string>{render_failed_finding("Renderer returned HTTP 500: broken")});
   EXPECT_TRUE(fallback[0].javascriptErrors.empty());
   EXPECT_EQ(fallback[0].finalUrl, site.url("/"));
 }

@@ -139,10 +139,32 @@ TEST(CrawlScope, CookiesHeadersAndLoginCookiesReachOnlyTheCrawledHost) {
   }
 }
 
+// Another port of the crawled host is in the crawl's scope and gets the
+// session's cookies (a browser sends them there too), but the custom
+// headers go to the crawled origin only, also on a redirect to that port.
+TEST(CrawlScope, AnotherPortOfTheHostGetsTheCookiesButNeverTheCustomHeaders) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureServer site("127.0.181.20"), other_port("127.0.181.20");
+  site.page("/", R"(<a href=")" + other_port.url("/linked") + R"(">l</a><a href="/moved">m</a>)")
+      .redirect("/moved", other_port.url("/redirected"));
+  other_port.page("/linked", "l").page("/redirected", "r");
+  CrawlOptions options;
+  options.cookies = "sid=c00kie";
+  options.customHeaders = std::map<std::string, std::string>{{"X-Api-Key", "h3ader"}};
+  auto rows = run_crawl(site.url("/"), 10, options);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  for (const char* path : {"/linked", "/redirected"}) {
+    ASSERT_EQ(other_port.requests(path).size(), 1u) << path;
+    EXPECT_EQ(other_port.requests(path)[0].header("Cookie"), "sid=c00kie") << path;
+    EXPECT_EQ(other_port.requests(path)[0].header_count("X-Api-Key"), 0u) << path;
+  }
+  for (const auto& seen : site.requests()) EXPECT_EQ(seen.header("X-Api-Key"), "h3ader") << seen.target;
+}
+
 TEST(CrawlScope, HeadersKeptToOneHostAreNeverFollowedElsewhere) {
   HttpClientOptions options;
   options.default_headers = {{"X-Api-Key", "k"}};
-  options.headers_host = "127.0.181.1";
+  options.credentials = CredentialScope::of(*Url::parse("http://127.0.181.1/"));
   options.max_redirects = 3;
   auto client = HttpClient::create(options);
   ASSERT_FALSE(client.ok());

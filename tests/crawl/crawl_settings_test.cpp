@@ -233,7 +233,7 @@ TEST(CrawlSetup, ReportsTheFirstFaultInSetUpOrder) {
            "\"}",
        "Add form login fields or capture a browser cookie session"},
       {"", R"({"renderJavascript":true,"rendererUrl":")" + sick_url + R"(","customRobotsRules":["Nope"]})",
-       RENDERER_UNAVAILABLE_TEXT},
+       std::string(RENDERER_UNAVAILABLE_TEXT) + " Renderer returned HTTP 503: down"},
       {"", R"({"customRobotsRules":["Allow: /x","Nope"]})",
        "Invalid custom robots rule (expected Allow: or Disallow:): Nope"},
   };
@@ -301,17 +301,18 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
 
   auto page = Url::parse("https://shop.example/p");
   auto output = render_page(setup->renderer, setup->settings, *page, &setup->pool.client(0));
-  ASSERT_TRUE(output.has_value());
+  ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_EQ(output->html, "<p>hi</p>");
   auto seen = renderer.requests("/render");
   ASSERT_EQ(seen.size(), 1u);
   // The option as given (blank) goes to the renderer; the client's own
   // User-Agent is the default.
-  EXPECT_EQ(
-      seen[0].body,
-      R"({"url":"https://shop.example/p","userAgent":"  ","timeout":7,"headers":{"X-A":"1"},"extractionScript":null,)"
-      R"("cookies":[{"name":"sid","value":"1","path":"/","secure":false}],"proxy":")" +
-          proxy.url() + R"("})");
+  EXPECT_EQ(seen[0].body,
+            R"({"url":"https://shop.example/p","startUrl":"https://shop.example/","userAgent":"  ","timeout":7,)"
+            R"("headers":{"X-A":"1"},"extractionScript":null,)"
+            R"("cookies":[{"name":"sid","value":"1","path":"/","secure":true}],)"
+            R"("proxy":{"scheme":"http","host":")" +
+                proxy.host() + R"(","port":)" + std::to_string(proxy.port()) + R"(,"username":null,"password":null}})");
   EXPECT_EQ(seen[0].header("User-Agent"), "Pellark/0.1");
   // The site's headers are the site's: the renderer gets them in the body.
   EXPECT_EQ(seen[0].header_count("x-a"), 0u);
@@ -320,13 +321,15 @@ TEST(CrawlSetup, RendererCallsBypassTheCrawlProxies) {
   EXPECT_EQ(seen[0].header_count("X-Pellark-Priority"), 0u);  // a crawl's render waits its turn
   EXPECT_TRUE(proxy.targets().empty());
 
-  // A failing renderer leaves the page as fetched.
+  // A failing renderer leaves the page as fetched, and says why.
   FixtureServer broken("127.0.0.208");
   test::answer_renderer_challenge(broken);
-  broken.page("/render", "{}", "application/json", 500);
+  broken.page("/render", "proxy refused the connection", "text/plain", 502);
   auto settings = setup->settings;
   settings.renderer_url = broken.url("/render");
-  EXPECT_FALSE(render_page(setup->renderer, settings, *page).has_value());
+  auto failed = render_page(setup->renderer, settings, *page);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Renderer returned HTTP 502: proxy refused the connection");
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ TEST(HttpFetch, RotatesClientsAcrossBatchesAndKeepsBatchOrder) {
   site.slow("/slow", 300ms, "slow").page("/a", "a").page("/b", "b");
   test::ForwardProxy pa("127.0.0.106", "A"), pb("127.0.0.107", "B");
   HttpClientOptions oa, ob;
-  oa.proxy = pa.url();
-  ob.proxy = pb.url();
+  oa.proxy = test::proxy_entry(pa.url());
+  ob.proxy = test::proxy_entry(pb.url());
   auto pool = make_pool({make_client(oa), make_client(ob)});
   ASSERT_EQ(pool.size(), 2u);
 
@@ -213,7 +213,7 @@ TEST(HttpFetch, Socks5hLetsTheProxyResolveTheName) {
   test::Socks5Proxy socks("127.0.0.109");
   socks.map_name("only-the-proxy-knows.test", site.host());
   HttpClientOptions o;
-  o.proxy = socks.url("socks5h");
+  o.proxy = test::proxy_entry(socks.url("socks5h"));
   std::string target = "only-the-proxy-knows.test:" + std::to_string(site.port());
   auto res = get(make_client(o), "http://" + target + "/");
   EXPECT_EQ(res.status, 200);
@@ -359,25 +359,22 @@ TEST(HttpFetch, BodiesAboveTheCapAreNotRead) {
   EXPECT_EQ(at_cap.body.size(), 1000u);
 }
 
-TEST(HttpClient, RefusesHeadersThatCouldSmuggleOthersAndBadProxies) {
+TEST(HttpClient, RefusesHeadersThatCouldSmuggleOthers) {
   struct Case {
     std::string user_agent;
     HttpHeader header;
-    std::string proxy;
     const char* error;
   } cases[] = {
-      {"ua\r\nX-Evil: 1", {"X-A", "1"}, "", "Invalid user agent"},
-      {"", {"X-A", "1\r\nX-Evil: 1"}, "", "Invalid value for header X-A"},
-      {"", {"X-A", "1\nX-Evil: 1"}, "", "Invalid value for header X-A"},
-      {"", {"Bad Name", "1"}, "", "Invalid header name: Bad Name"},
-      {"", {"", "1"}, "", "Invalid header name: "},
-      {"", {"X-A", "1"}, "ftp://127.0.0.1:21", "Invalid proxy: unsupported proxy scheme ftp"},
+      {"ua\r\nX-Evil: 1", {"X-A", "1"}, "Invalid user agent"},
+      {"", {"X-A", "1\r\nX-Evil: 1"}, "Invalid value for header X-A"},
+      {"", {"X-A", "1\nX-Evil: 1"}, "Invalid value for header X-A"},
+      {"", {"Bad Name", "1"}, "Invalid header name: Bad Name"},
+      {"", {"", "1"}, "Invalid header name: "},
   };
   for (const auto& c : cases) {
     HttpClientOptions o;
     o.user_agent = c.user_agent;
     o.default_headers = {c.header};
-    o.proxy = c.proxy;
     auto r = HttpClient::create(o);
     ASSERT_FALSE(r.ok()) << c.error;
     EXPECT_EQ(r.error(), c.error);

@@ -31,6 +31,8 @@ TEST(PacResult, ReadsDirectivesInOrderWithoutDuplicates) {
        "HTTPS h:443;SOCKS s:1080;SOCKS5 t:1;socks5h u:2"},
       {"DIRECT", {}, true, "DIRECT"},
       {"direct whatever follows", {}, true, "direct whatever follows"},
+      // The crawl reads each as a proxy entry: the password as it stands.
+      {"PROXY ann:p/w#?@p:1", {"http://ann:p/w#?@p:1"}, false, "PROXY ann:p/w#?@p:1"},
   };
   for (const auto& c : cases) {
     auto r = parse_pac_result(c.text);
@@ -53,6 +55,9 @@ TEST(PacResult, RefusesTheFirstBadDirective) {
       // An echoed endpoint never shows the proxy's user name and password.
       {"PROXY ann:s3cret@p:1 b:2", "Invalid PAC proxy endpoint: ***@p:1"},
       {"PROXY ann:s3cret@[p:1", "Invalid PAC proxy endpoint: ***@[p:1"},
+      // A password holding "/", "#" or "?" is user information all the same.
+      {"PROXY ann:s3/cr#et?@[p:1", "Invalid PAC proxy endpoint: ***@[p:1"},
+      {"PROXY ann:s3/cr#et?@p:99999", "Invalid PAC proxy endpoint: ***@p:99999"},
       {"http://ann:s3cret@p:1", "PAC directive requires an endpoint: http://***@p:1"},
       {"ann:s3cret@p:1 x:1", "Unsupported PAC directive: ***@P:1"},
       {"", "PAC returned no usable PROXY, SOCKS or DIRECT directive"},

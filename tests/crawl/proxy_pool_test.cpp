@@ -12,55 +12,44 @@ using test::FixtureServer;
 using test::ScopedEnv;
 using Urls = std::vector<std::string>;
 
-TEST(ProxyList, ParsesOneTrimmedUrlPerLineAsTyped) {
+TEST(ProxyList, ReadsOneEntryPerLineAndNeverEchoesUserInformation) {
   struct Case {
     std::optional<std::string> text;
-    Urls urls;
+    Urls addresses;
     std::string error;
   } cases[] = {
       {std::nullopt, {}, ""},
       {" \n\r\n \u00a0 \n", {}, ""},
       {"HTTP://p1:8080\r\n  socks5h://u:p@s:1080  \n\nhttp://p1:8080",
-       {"HTTP://p1:8080", "socks5h://u:p@s:1080", "http://p1:8080"},
+       {"http://p1:8080", "socks5h://s:1080", "http://p1:8080"},
        ""},
+      {"http://ann:p/w#x?y@proxy.test", {"http://proxy.test:1080"}, ""},
       {"socks4://h:1080", {}, "Unsupported proxy scheme: socks4"},
       {"socks5:h:1080", {}, "Proxy hostname is required: socks5:h:1080"},
       {"not a url", {}, "Invalid proxy URL: not a url"},
       {"http://ok:1\n  http://[bad  ", {}, "Invalid proxy URL: http://[bad"},
-      // Credentials in an echoed line are masked, even when the URL does not parse.
+      {"http://h:99999", {}, "Invalid proxy URL: http://h:99999"},
+      // The user information runs to the last "@", whatever it holds.
       {"http://puser:SECRET@[bad", {}, "Invalid proxy URL: http://***@[bad"},
-      {"http:puser:S@CRET@[bad/x@y", {}, "Invalid proxy URL: ***@[bad/x@y"},
+      {"http://ann:p/w#S?CRET@[bad", {}, "Invalid proxy URL: http://***@[bad"},
+      {"http:puser:S@CRET@[bad/x@y", {}, "Proxy hostname is required: ***@y"},
       {"socks5:u:SECRET@h", {}, "Proxy hostname is required: ***@h"},
+      // Without a scheme the user name is never taken for one.
+      {"ann:SECRET@proxy.test:8080", {}, "Invalid proxy URL: ***@proxy.test:8080"},
+      {"http://ann:SECRET@", {}, "Proxy hostname is required: http://***@"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.value_or("(absent)"));
     auto r = parse_proxy_urls(c.text ? std::optional<std::string_view>(*c.text) : std::nullopt);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error();
-      EXPECT_EQ(*r, c.urls);
+      Urls addresses;
+      for (const ProxyEntry& entry : *r) addresses.push_back(entry.address());
+      EXPECT_EQ(addresses, c.addresses);
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.error);
     }
-  }
-}
-
-TEST(ProxyList, LabelsNeverShowCredentialsOrDefaultPorts) {
-  struct Case {
-    const char* url;
-    const char* label;
-  } cases[] = {
-      {"http://user:secret@Proxy.Example:80/path?q=1", "http://proxy.example"},
-      {"https://h:443", "https://h"},
-      {"https://h:8443", "https://h:8443"},
-      {"socks5://u:p@h:1080", "socks5://h:1080"},
-      {"socks5h://h:1080", "socks5h://h:1080"},
-      {"http://[::1]:3128", "http://[::1]:3128"},
-  };
-  for (const auto& c : cases) {
-    auto url = Url::parse(c.url);
-    ASSERT_TRUE(url.ok()) << c.url;
-    EXPECT_EQ(proxy_label(*url), c.label) << c.url;
   }
 }
 
@@ -82,8 +71,17 @@ TEST(ProxyList, ErrorTextsLoseEveryCredential) {
     EXPECT_EQ(redact_proxy_credentials(c.text), c.redacted ? c.redacted : c.text) << c.text;
   }
   EXPECT_EQ(redact_proxy_credentials("407 for annabel (pass hunter22)",
-                                     std::vector<std::string>{"http://p:1", "http://annabel:hunter22@q:2"}),
+                                     std::vector<ProxyEntry>{test::proxy_entry("http://p:1"),
+                                                             test::proxy_entry("http://annabel:hunter22@q:2")}),
             "407 for *** (pass ***)");
+  // Known passwords go whatever their characters, as read and as typed.
+  const ProxyEntry awkward = test::proxy_entry("http://ann:p%2Fw%23x@q:2");
+  EXPECT_EQ(awkward.password, "p/w#x");
+  for (const char* text : {"Invalid: http://ann:p/w#x@q:2 refused", "sent p%2Fw%23x to q"}) {
+    const std::string redacted = redact_proxy_credentials(text, awkward);
+    EXPECT_EQ(redacted.find("p/w#x"), std::string::npos) << redacted;
+    EXPECT_EQ(redacted.find("p%2Fw%23x"), std::string::npos) << redacted;
+  }
 }
 
 TEST(ProxyProbe, ReportsResponsesOfAnyStatusAndFailuresWithTheirText) {
@@ -98,37 +96,34 @@ TEST(ProxyProbe, ReportsResponsesOfAnyStatusAndFailuresWithTheirText) {
   test::Socks5Proxy socks("127.0.0.132");
   auto target = [&](const char* path) { return *Url::parse(site.url(path)); };
 
-  auto via_http = probe_proxy(proxy.url(), target("/missing"));
+  auto via_http = probe_proxy(test::proxy_entry(proxy.url()), target("/missing"));
   ASSERT_TRUE(via_http.ok()) << via_http.error();
   EXPECT_EQ(via_http->proxy, proxy.url());
   EXPECT_TRUE(via_http->reachable);
   EXPECT_EQ(via_http->status, 404);
   EXPECT_EQ(via_http->error, "");
 
-  auto via_socks = probe_proxy(socks.url("socks5"), target("/r2"));  // three redirects: still followed
+  auto via_socks =
+      probe_proxy(test::proxy_entry(socks.url("socks5")), target("/r2"));  // three redirects: still followed
   ASSERT_TRUE(via_socks.ok());
   EXPECT_EQ(via_socks->status, 404);
 
-  auto too_many = probe_proxy(proxy.url(), target("/r1"));
+  auto too_many = probe_proxy(test::proxy_entry(proxy.url()), target("/r1"));
   ASSERT_TRUE(too_many.ok());
   EXPECT_FALSE(too_many->reachable);
   EXPECT_EQ(too_many->status, 0);
   EXPECT_NE(too_many->error, "");
 
-  auto head_only = probe_proxy(proxy.url(), target("/stall"));  // the body is never waited for
+  auto head_only = probe_proxy(test::proxy_entry(proxy.url()), target("/stall"));  // the body is never waited for
   ASSERT_TRUE(head_only.ok());
   EXPECT_EQ(head_only->status, 200);
   EXPECT_LT(head_only->latencyMs, 5000u);
 
-  auto dead = probe_proxy("http://127.0.0.133:1", target("/missing"));
+  auto dead = probe_proxy(test::proxy_entry("http://127.0.0.133:1"), target("/missing"));
   ASSERT_TRUE(dead.ok());
   EXPECT_FALSE(dead->reachable);
   EXPECT_EQ(dead->status, 0);
   EXPECT_NE(dead->error, "");
-
-  auto refused = probe_proxy("gopher://127.0.0.131:70", target("/missing"));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().rfind("Invalid proxy: ", 0), 0u);
 }
 
 TEST(ProxyProbe, ListChecksItsInputsThenProbesInOrder) {

@@ -8,6 +8,7 @@
 
 #include "../support/http_fixture.hpp"
 #include "crawl/client_pool.hpp"
+#include "crawl/proxy_pool.hpp"
 #include "crawl/renderer.hpp"
 
 namespace pellark {
@@ -28,11 +29,16 @@ TEST(RenderRequest, BodyKeepsItsFieldsAndAddsTheSessionOnlyWhenThereIsOne) {
             R"({"url":"http://a.test/p","userAgent":"Pellark/0.1","timeout":30,"headers":{"X-Key":"k\"1"},)"
             R"("extractionScript":null})");
   request.cookies = std::vector<StoredCookie>{{"sid", "v=1", "/", false}, {"pref", "x", "/area", true}};
-  request.proxy = "http://user:pw@proxy.test:3128";
+  request.proxy = ProxyEntry{"http", "proxy.test", 3128, "us\"er", "p/w#?"};
   EXPECT_EQ(render_request_json(request),
             R"({"url":"http://a.test/p","userAgent":"Pellark/0.1","timeout":30,"headers":{"X-Key":"k\"1"},)"
             R"("extractionScript":null,"cookies":[{"name":"sid","value":"v=1","path":"/","secure":false},)"
-            R"({"name":"pref","value":"x","path":"/area","secure":true}],"proxy":"http://user:pw@proxy.test:3128"})");
+            R"({"name":"pref","value":"x","path":"/area","secure":true}],)"
+            R"("proxy":{"scheme":"http","host":"proxy.test","port":3128,"username":"us\"er","password":"p/w#?"}})");
+  request.proxy = ProxyEntry{"https", "::1", 443, std::nullopt, std::nullopt};
+  EXPECT_NE(render_request_json(request).find(
+                R"("proxy":{"scheme":"https","host":"::1","port":443,"username":null,"password":null}})"),
+            std::string::npos);
 }
 
 TEST(RenderRequest, CookieHeaderPairs) {
@@ -106,7 +112,7 @@ TEST(RenderRequest, TheFetchingClientsStoreGivesTheCookiesOfThePage) {
   for (const auto& c : cases) {
     auto request = crawl_render_request(*settings, Url::parse(c.url).value(), &*client);
     EXPECT_EQ(pairs_of(request.cookies.value_or(std::vector<StoredCookie>{})), c.cookies) << c.url;
-    EXPECT_EQ(request.proxy, "");
+    EXPECT_EQ(request.proxy, std::nullopt);
   }
 
   // The crawl's own Cookie header stands for the session: the store is not
@@ -119,23 +125,28 @@ TEST(RenderRequest, TheFetchingClientsStoreGivesTheCookiesOfThePage) {
   EXPECT_EQ(pairs_of(*request.cookies), (std::vector<std::string>{"sid=own /", "theme=dark /"}));
 }
 
-// The proxy of the client that fetched the page goes with its render; a
-// proxy without a scheme is an http one.
+// The proxy of the client that fetched the page goes with its render, read
+// once as the core's own requests use it; a system proxy without a scheme is
+// an http one, and one without a port has the port the core connects to.
 TEST(RenderRequest, TheFetchingClientsProxyGoesWithTheRender) {
   test::ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   auto settings = build_crawl_settings("http://127.0.81.6/", 10, CrawlOptions{});
   ASSERT_TRUE(settings.ok()) << settings.error();
-  auto pool = build_client_pool(crawl_client_options(*settings),
-                                {"http://ann:pw@127.0.81.8:3128", "https://127.0.81.9:8443"}, false);
+  auto proxies = parse_proxy_urls("http://ann:p/w@127.0.81.8\nhttps://127.0.81.9:8443");
+  ASSERT_TRUE(proxies.ok()) << proxies.error();
+  auto pool = build_client_pool(crawl_client_options(*settings), *proxies, false);
   ASSERT_TRUE(pool.ok()) << pool.error();
   const Url page = Url::parse("http://127.0.81.6/p").value();
-  EXPECT_EQ(crawl_render_request(*settings, page, &pool->client(0)).proxy, "http://ann:pw@127.0.81.8:3128");
-  EXPECT_EQ(crawl_render_request(*settings, page, &pool->client(1)).proxy, "https://127.0.81.9:8443");
+  EXPECT_EQ(crawl_render_request(*settings, page, &pool->client(0)).proxy,
+            (ProxyEntry{"http", "127.0.81.8", 1080, "ann", "p/w"}));
+  EXPECT_EQ(crawl_render_request(*settings, page, &pool->client(1)).proxy,
+            (ProxyEntry{"https", "127.0.81.9", 8443, std::nullopt, std::nullopt}));
   {
-    test::ScopedEnv system("http_proxy", "127.0.81.10:8080");
+    test::ScopedEnv system("http_proxy", "bob:pw@127.0.81.10");
     auto direct = HttpClient::create(crawl_client_options(*settings));
     ASSERT_TRUE(direct.ok());
-    EXPECT_EQ(crawl_render_request(*settings, page, &*direct).proxy, "http://127.0.81.10:8080");
+    EXPECT_EQ(crawl_render_request(*settings, page, &*direct).proxy,
+              (ProxyEntry{"http", "127.0.81.10", 1080, "bob", "pw"}));
   }
 }
 

@@ -317,8 +317,9 @@ TEST(CrawlJobRestart, APausedJobResumedAfterARestartEndsWithTheRowsOfAnUninterru
 
 // A Secret Service that takes every call and never answers one. A job with
 // a cookie gives up on it after a bounded wait and crawls with the cookie,
-// its record saying that it cannot go on after a restart; while it waits,
-// and while a project deletion waits on the keychain, "now" commands answer.
+// its record saying that it cannot go on after a restart while it runs (and
+// no longer once it ended); while it waits, and while a project deletion
+// waits on the keychain, "now" commands answer.
 TEST(CrawlJobRestart, ASilentKeychainHoldsNoNowCommandAndItsJobCrawlsSayingItCannotResume) {
   test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
   test::SilentSecretService silent;
@@ -364,16 +365,17 @@ TEST(CrawlJobRestart, ASilentKeychainHoldsNoNowCommandAndItsJobCrawlsSayingItCan
     return field(j, "state") == "\"completed\"" || field(j, "state") == "\"failed\"";
   });
   ASSERT_EQ(field(done, "state"), "\"completed\"") << to_json_text(done);
-  const std::string note = "\"" + std::string(JOB_SECRETS_NOT_KEPT_TEXT) + "\"";
-  EXPECT_EQ(field(done, "error"), note);
+  // The note belongs to a running job: the ended one has no message.
+  EXPECT_EQ(field(done, "error"), "null");
   ASSERT_FALSE(site.requests("/").empty());
   EXPECT_EQ(site.requests("/").at(0).header("Cookie"), "session=s1lent");
   EXPECT_EQ(app.stop(), 0);
 
   auto conn = open_database(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3");
   ASSERT_TRUE(conn.ok()) << conn.error();
-  EXPECT_EQ(conn->query_value<std::string>("SELECT error FROM crawl_jobs WHERE project_id='silent'").value(),
-            std::string(JOB_SECRETS_NOT_KEPT_TEXT));
+  EXPECT_EQ(conn->query_value<std::string>("SELECT COALESCE(error, 'none') FROM crawl_jobs WHERE project_id='silent'")
+                .value(),
+            "none");
 }
 
 }  // namespace

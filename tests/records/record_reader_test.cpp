@@ -179,7 +179,7 @@ const std::vector<Case>& cases() {
 
       // Renderer replies.
       {"RenderOutput", R"({"html":"<p>","finalUrl":"f","status":200})",
-       R"(OK {"html":"<p>","finalUrl":"f","status":200,"accessibilityIssues":[],"javascriptErrors":[],"screenshotDataUrl":"","extractionResult":null,"extractionError":""})"},
+       R"(OK {"html":"<p>","finalUrl":"f","status":200,"accessibilityIssues":[],"javascriptErrors":[],"screenshotDataUrl":"","extractionResult":null,"extractionError":"","cookiesLeftOut":[]})"},
       {"RenderOutput", R"({"html":"","finalUrl":"f"})", "missing field `status` at line 1 column 26"},
       {"RenderOutput", R"({"html":"","finalUrl":"f","status":"200"})",
        "invalid type: string \"200\", expected u16 at line 1 column 40"},
@@ -188,7 +188,9 @@ const std::vector<Case>& cases() {
       {"RenderOutput", R"({"html":"","finalUrl":"f","status":200,"extractionResult":{"z":1,"a":[2.5]}} x)",
        "trailing characters at line 1 column 78", "trailing characters at line 1 column 78"},
       {"RenderOutput", R"({"html":"","finalUrl":"f","status":200,"extractionResult":{"z":1,"a":[2.5]}})",
-       "OK~\"extractionResult\":{\"a\":[2.5],\"z\":1},\"extractionError\":\"\"}"},
+       "OK~\"extractionResult\":{\"a\":[2.5],\"z\":1},\"extractionError\":\"\",\"cookiesLeftOut\":[]}"},
+      {"RenderOutput", R"({"html":"","finalUrl":"f","status":200,"cookiesLeftOut":[{"name":"__Host-a","reason":"r"}]})",
+       "OK~\"cookiesLeftOut\":[{\"name\":\"__Host-a\",\"reason\":\"r\"}]}"},
       {"PacOutput", R"({"result":"PROXY p:1; DIRECT","extra":1})", R"(OK {"result":"PROXY p:1; DIRECT"})"},
       {"BrowserSessionOutput", R"({"finalUrl":"f","cookies":[{"name":"n","value":"v"}],"screenshotDataUrl":""})",
        "missing field `domain` at line 1 column 51"},

@@ -26,7 +26,16 @@
 #include <thread>
 #include <vector>
 
+#include "crawl/proxy_entry.hpp"
+
 namespace pellark::test {
+
+// A proxy URL read as the crawl reads one (the test's own URLs always parse).
+inline ProxyEntry proxy_entry(const std::string& url) {
+  auto entry = parse_proxy_entry(url);
+  if (!entry) throw std::runtime_error(entry.error());
+  return std::move(entry).value();
+}
 
 namespace proxy_detail {
 
@@ -104,13 +113,13 @@ inline bool split_host_port(const std::string& text, std::string& host, int& por
 // Accepts connections on host:port and serves each on a thread of its own.
 class TcpTestServer {
  public:
-  explicit TcpTestServer(std::string host) : host_(std::move(host)) {
+  explicit TcpTestServer(std::string host, int port = 0) : host_(std::move(host)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr) != 1 ||
         ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0)
       throw std::runtime_error("test server cannot bind " + host_);
@@ -217,6 +226,12 @@ class TcpTestServer {
 class ForwardProxy : public TcpTestServer {
  public:
   ForwardProxy(std::string host, std::string tag) : TcpTestServer(std::move(host)), tag_(std::move(tag)) { start(); }
+  // On a port of the test's choosing, passing on only requests that carry
+  // "Proxy-Authorization: Basic {basic}" (others get a 407).
+  ForwardProxy(std::string host, std::string tag, int port, std::string basic)
+      : TcpTestServer(std::move(host), port), tag_(std::move(tag)), basic_(std::move(basic)) {
+    start();
+  }
   ~ForwardProxy() override { stop(); }
 
   std::string url() const { return "http://" + host() + ":" + std::to_string(port()); }
@@ -233,6 +248,14 @@ class ForwardProxy : public TcpTestServer {
     if (sp1 == std::string::npos || sp2 <= sp1) return;
     std::string method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
                 version = line.substr(sp2 + 1);
+    if (!basic_.empty() && head.find("\r\nProxy-Authorization: Basic " + basic_ + "\r\n") == std::string::npos &&
+        head.find("\r\nproxy-authorization: Basic " + basic_ + "\r\n") == std::string::npos) {
+      record("407 " + method + " " + target);
+      write_all(client,
+                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                "Content-Length: 0\r\nConnection: close\r\n\r\n");
+      return;
+    }
     record(method + " " + target);
     std::string host;
     int port = 0;
@@ -295,6 +318,7 @@ class ForwardProxy : public TcpTestServer {
 
  private:
   std::string tag_;
+  std::string basic_;
 };
 
 // SOCKS5 proxy without authentication (CONNECT only). Domain names are looked

@@ -73,9 +73,10 @@ TEST(ProxyHealth, CountersAccumulateAndListBestFirst) {
 TEST(ProxyHealth, CredentialsAreNeverShownOrStored) {
   EXPECT_EQ(redact_proxy_credentials("Failed via http://bob:hunter22@proxy.example:8080/ and socks5h://x@y:1"),
             "Failed via http://proxy.example:8080/ and socks5h://y:1");
-  EXPECT_EQ(redact_proxy_credentials("auth for b%C3%B6b failed: hunter22 / böb", "http://b%C3%B6b:hunter22@p:1"),
+  EXPECT_EQ(redact_proxy_credentials("auth for b%C3%B6b failed: hunter22 / böb",
+                                     test::proxy_entry("http://b%C3%B6b:hunter22@p:1")),
             "auth for *** failed: *** / ***");
-  EXPECT_EQ(redact_proxy_credentials("a short name", "http://a:b@p:1"), "a short name");
+  EXPECT_EQ(redact_proxy_credentials("a short name", test::proxy_entry("http://a:b@p:1")), "a short name");
 
   ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureServer target("127.0.0.221");
@@ -83,7 +84,7 @@ TEST(ProxyHealth, CredentialsAreNeverShownOrStored) {
   test::ForwardProxy proxy("127.0.0.222", "P");
   TempDb t;
   const std::string list = "http://bob:hunter22@" + proxy.host() + ":" + std::to_string(proxy.port()) +
-                           "\n\nhttp://bob:other@127.0.0.223:1\nHTTP://eve:pw@127.0.0.223:1";
+                           "\n\nhttp://bob:o/th#er@127.0.0.223:1\nHTTP://eve:pw@127.0.0.223:1";
   auto diagnostics = diagnose_proxy_pool(t.db(), "p1", list, target.url("/"));
   ASSERT_TRUE(diagnostics.ok()) << diagnostics.error();
   ASSERT_EQ(diagnostics->size(), 3u);
@@ -100,7 +101,7 @@ TEST(ProxyHealth, CredentialsAreNeverShownOrStored) {
   EXPECT_EQ((*rows)[1].proxy, "http://127.0.0.223:1");
   EXPECT_EQ((*rows)[1].attempts, 2);
   const std::string stored = t.value<std::string>("SELECT group_concat(proxy || last_error, ' ') FROM proxy_health");
-  for (const char* secret : {"bob", "hunter22", "other", "eve", "pw@"})
+  for (const char* secret : {"bob", "hunter22", "o/th#er", "eve", "pw@"})
     EXPECT_EQ(stored.find(secret), std::string::npos) << secret << " in " << stored;
 
   // A blank project records nothing; the diagnostics still come back.

@@ -71,4 +71,4 @@ function answerChallenge(req, body, secret) {
   return { proof: proofFor(secret, String(req.headers.host).toLowerCase(), nonce) };
 }
 
-module.exports = { checkSecret, serviceHosts, admit, answerChallenge, proofFor, MIN_SECRET_CHARS };
+module.exports = { checkSecret, serviceHosts, admit, answerChallenge, proofFor, MIN_SECRET_CHARS, sameText };

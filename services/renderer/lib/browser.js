@@ -5,22 +5,30 @@
 // (./outbound_proxy), which refuses private destinations at connect time.
 // A render that must go out through a proxy of its own (the crawl's) gets a
 // context whose requests go to another outbound proxy of ours, one for each
-// such upstream, which checks alike and passes everything on upstream.
+// such upstream while renders use it, which applies the core's rule for
+// proxied destinations and passes everything on upstream; it closes, with
+// the warm pages that go through it, once no render has used it for
+// UPSTREAM_IDLE_MS. Each of our proxies serves only this browser: it asks
+// for proxy credentials of its own that only the browser is given.
+// When Chromium cannot start, its own reason (what it wrote to its standard
+// error) is told in the failure and written to the service's log.
 "use strict";
 
 const fs = require("node:fs");
 const { chromium } = require("playwright-core");
 const { ServiceError } = require("./errors");
-const { startOutboundProxy, OutboundProxy } = require("./outbound_proxy");
+const { startOutboundProxy, OutboundProxy, newAccess } = require("./outbound_proxy");
 
 function refusalLog(target, reason) {
-  process.stderr.write(`renderer: refused ${target}: ${reason}\n`);
+  process.stderr.write(`renderer: no connection to ${target}: ${reason}\n`);
 }
 
 const LAUNCH_TIME_LIMIT_MS = 30000;
-// Outbound proxies kept for upstream proxies; the one used longest ago is
-// closed when another is needed beyond this.
-const MAX_UPSTREAM_PROXIES = 64;
+// How long an outbound proxy for an upstream proxy stays open after its last
+// render: a crawl's next render through the same proxy comes well within it
+// and finds the proxy and its warm pages; after the crawl it closes.
+const UPSTREAM_IDLE_MS = 3000;
+const MAX_REASON_CHARS = 500;
 
 // Chromium's headless shell when it is installed, else the browser itself.
 // The shell is made for this: no browser windows and none of the browser's
@@ -64,7 +72,7 @@ const DISABLED_FEATURES = [...PLAYWRIGHT_DISABLED_FEATURES, "RenderDocument"];
 
 function chromiumArgs(proxy) {
   return [
-    ...proxy.chromiumArgs(),
+    ...proxy.playwrightLaunch().args,
     "--disable-gpu",
     "--disable-quic",
     "--no-first-run",
@@ -90,6 +98,25 @@ function chromiumArgs(proxy) {
   ];
 }
 
+// Chromium's own reason for not starting, from the lines it wrote to its
+// standard error (Playwright's failure lists them as "[pid=N][err] …"): its
+// first fatal or error line without Chromium's log prefix, else its first
+// line; null when it wrote none.
+function chromiumReason(message) {
+  const lines = [];
+  for (const line of String(message || "")
+    .replace(/\x1b\[[0-9;]*m/g, "")
+    .split("\n")) {
+    const match = /\[pid=\d+\]\[err\] (.*)$/.exec(line);
+    if (match && match[1].trim() !== "") lines.push(match[1].trim());
+  }
+  if (lines.length === 0) return null;
+  const logged = /^\[[^\]]*:(FATAL|ERROR):[^\]]*\]\s*(.*)$/;
+  const fatal = lines.find((line) => logged.test(line));
+  const reason = fatal ? logged.exec(fatal)[2] : lines[0];
+  return reason.length > MAX_REASON_CHARS ? `${reason.slice(0, MAX_REASON_CHARS)}…` : reason;
+}
+
 class BrowserKeeper {
   // `ready` is the page pool's (see PagePool).
   constructor({ executablePath, ready = null }) {
@@ -99,58 +126,73 @@ class BrowserKeeper {
     this.launching = null;
     this.closed = false;
     this.proxy = null;
-    // Upstream proxy URL text -> {proxy: Promise<OutboundProxy>, usedAt}.
+    // Upstream proxy (its JSON) -> {proxy: Promise<OutboundProxy>, started,
+    // renders, idle}.
     this.upstreams = new Map();
     // Loopback ports of this process the browser must never reach, even
     // while private destinations are allowed (the service's own port).
     this.protectedPorts = [];
   }
 
-  // Whether the outbound proxy refused a connection to "host:port" at
-  // `since` or later.
-  refusedSince(target, since) {
-    if (this.proxy !== null && this.proxy.refusedSince(target, since)) return true;
-    for (const entry of this.upstreams.values()) if (entry.started && entry.started.refusedSince(target, since)) return true;
-    return false;
+  // Why a connection to "host:port" through one of our proxies failed at
+  // `since` or later ({whose, text}, see OutboundProxy), else null.
+  failureSince(target, since) {
+    const proxies = [this.proxy, ...[...this.upstreams.values()].map((entry) => entry.started)];
+    for (const proxy of proxies) {
+      const failure = proxy ? proxy.failureSince(target, since) : null;
+      if (failure) return failure;
+    }
+    return null;
   }
 
-  // The address ("http://127.0.0.1:{port}") of our outbound proxy that
-  // passes requests on to the upstream proxy `upstream` (a proxy URL text),
-  // started on first use. Throws a ServiceError 400 for a proxy that cannot
-  // be used (its text is never repeated: it may hold credentials).
-  async proxyServerFor(upstream) {
+  // Our outbound proxy that passes requests on to `upstream` ({scheme,
+  // host, port, username, password}), started on first use:
+  // {proxy: {server, username, password}, for a context's proxy option, and
+  // release()}, called when the render is done with it.
+  async proxyFor(upstream) {
     if (this.closed) throw new ServiceError(503, "Renderer is shutting down");
-    let entry = this.upstreams.get(upstream);
+    const key = JSON.stringify(upstream);
+    let entry = this.upstreams.get(key);
     if (!entry) {
-      let proxy;
-      try {
-        proxy = new OutboundProxy({ upstream, onRefused: refusalLog });
-      } catch (error) {
-        throw new ServiceError(400, `proxy cannot be used: ${error.message}`);
-      }
+      const proxy = new OutboundProxy({ upstream, access: newAccess(), onRefused: refusalLog });
       for (const port of this.protectedPorts) proxy.protect(port);
-      entry = { usedAt: Date.now(), started: null };
+      entry = { started: null, renders: 0, idle: null };
       entry.proxy = proxy.listen("127.0.0.1").then((running) => {
         entry.started = running;
         return running;
       });
-      this.upstreams.set(upstream, entry);
-      this.dropOldUpstreams();
+      this.upstreams.set(key, entry);
     }
-    entry.usedAt = Date.now();
-    const running = await entry.proxy;
-    if (this.closed) throw new ServiceError(503, "Renderer is shutting down");
-    return running.url;
+    entry.renders += 1;
+    clearTimeout(entry.idle);
+    let released = false;
+    const release = () => {
+      if (released) return;
+      released = true;
+      entry.renders -= 1;
+      if (entry.renders === 0) entry.idle = setTimeout(() => this.closeUpstream(key, entry), UPSTREAM_IDLE_MS);
+    };
+    try {
+      const running = await entry.proxy;
+      if (this.closed) throw new ServiceError(503, "Renderer is shutting down");
+      return { proxy: running.playwrightProxy, release };
+    } catch (error) {
+      release();
+      throw error;
+    }
   }
 
-  dropOldUpstreams() {
-    while (this.upstreams.size > MAX_UPSTREAM_PROXIES) {
-      let oldest = null;
-      for (const [key, entry] of this.upstreams) if (oldest === null || entry.usedAt < this.upstreams.get(oldest).usedAt) oldest = key;
-      const entry = this.upstreams.get(oldest);
-      this.upstreams.delete(oldest);
-      entry.proxy.then((running) => running.close()).catch(() => {});
-    }
+  // Closes an outbound proxy no render uses, and the warm pages that went
+  // through it.
+  closeUpstream(key, entry) {
+    if (this.upstreams.get(key) !== entry || entry.renders > 0) return;
+    this.upstreams.delete(key);
+    entry.proxy
+      .then(async (running) => {
+        await this.pool.dropWhere((slot) => slot.contextOptions.proxy && slot.contextOptions.proxy.server === running.url);
+        await running.close();
+      })
+      .catch(() => {});
   }
 
   // Keeps the browser away from `port` on this machine whatever the
@@ -165,7 +207,7 @@ class BrowserKeeper {
   // ones.
   async outboundProxy() {
     if (!this.proxy) {
-      const proxy = await startOutboundProxy({ onRefused: refusalLog });
+      const proxy = await startOutboundProxy({ onRefused: refusalLog, access: newAccess() });
       for (const port of this.protectedPorts) proxy.protect(port);
       if (this.closed) {
         await proxy.close();
@@ -198,6 +240,7 @@ class BrowserKeeper {
         headless: true,
         // The sandbox cannot run as root; everyone else keeps it.
         chromiumSandbox: typeof process.getuid === "function" && process.getuid() !== 0,
+        proxy: proxy.playwrightLaunch().proxy,
         args: chromiumArgs(proxy),
         timeout: LAUNCH_TIME_LIMIT_MS,
         handleSIGINT: false,
@@ -205,7 +248,9 @@ class BrowserKeeper {
         handleSIGHUP: false,
       });
     } catch (error) {
-      throw new ServiceError(503, `Chromium cannot start: ${firstLine(error.message)}`);
+      const text = `Chromium cannot start: ${chromiumReason(error.message) || firstLine(error.message)}`;
+      process.stderr.write(`renderer: ${text}\n`);
+      throw new ServiceError(503, text);
     }
     browser.on("disconnected", () => {
       if (this.browser === browser) this.browser = null;
@@ -241,6 +286,7 @@ class BrowserKeeper {
     if (this.proxy) await this.proxy.close();
     const upstreams = [...this.upstreams.values()];
     this.upstreams.clear();
+    for (const entry of upstreams) clearTimeout(entry.idle);
     await Promise.all(upstreams.map((entry) => entry.proxy.then((running) => running.close()).catch(() => {})));
   }
 }
@@ -474,6 +520,13 @@ class PagePool {
     const slots = this.idle.splice(0);
     await Promise.all(slots.map((slot) => slot.context.close().catch(() => {})));
   }
+
+  // Closes the idle pages `which(slot)` picks.
+  async dropWhere(which) {
+    const dropped = this.idle.filter(which);
+    this.idle = this.idle.filter((slot) => !which(slot));
+    await Promise.all(dropped.map((slot) => slot.context.close().catch(() => {})));
+  }
 }
 
 // The page's own DevTools session, opened once.
@@ -496,4 +549,4 @@ function firstLine(text) {
   return String(text || "").split("\n")[0];
 }
 
-module.exports = { BrowserKeeper, PagePool, defaultChromium, firstLine, sessionOf };
+module.exports = { BrowserKeeper, PagePool, defaultChromium, firstLine, sessionOf, chromiumReason };

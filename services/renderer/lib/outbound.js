@@ -27,7 +27,9 @@
 const dns = require("node:dns");
 const net = require("node:net");
 
-const REFUSED_TEXT = "Private, local and special-use destinations are not allowed";
+// The core's text, word for word: both name the setting that lifts the refusal.
+const REFUSED_TEXT =
+  "Private, local and special-use destinations are not allowed. To allow them, start Pellark with ALLOW_PRIVATE_OUTBOUND=true in its environment.";
 const UNRESOLVED_TEXT = "URL hostname could not be resolved";
 
 const SPECIAL_ADDRESSES = require("./special_addresses.json");
@@ -148,6 +150,30 @@ async function checkedAddresses(host, env = process.env) {
   return addresses;
 }
 
+// The rule for a destination the crawl's proxy is asked to reach, the one the
+// core applies to a URL before its request goes through that proxy: a web URL
+// without credentials; while private destinations are allowed nothing more
+// (the name is not resolved here: the proxy resolves it, and may know names
+// this machine does not, as an intranet's); otherwise the name must resolve
+// here, to allowed addresses only. Rejects with an OutboundRefusal carrying
+// the core's text. `resolve(name)` stands in for the resolver in tests.
+async function checkProxiedDestination(urlText, env = process.env, resolve = null) {
+  let url;
+  try {
+    url = new URL(String(urlText));
+  } catch {
+    throw new OutboundRefusal("Only HTTP(S) URLs are allowed");
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") throw new OutboundRefusal("Only HTTP(S) URLs are allowed");
+  if (url.username !== "" || url.password !== "") throw new OutboundRefusal("URLs with embedded credentials are not allowed");
+  if (privateOutboundAllowed(env)) return;
+  const name = bareHost(url.hostname);
+  if (name === "") throw new OutboundRefusal("URL hostname is required");
+  const overrides = testOverrides(env);
+  const addresses = resolve === null || net.isIP(name) ? await resolveAll(name, overrides) : await resolve(name);
+  if (addresses.length === 0 || addresses.some((a) => isRefusedAddress(a.address, overrides))) throw new OutboundRefusal(REFUSED_TEXT);
+}
+
 // A `lookup` for net.connect and http.request that hands out only these
 // addresses (Node tries them in turn), so the socket goes where the check
 // looked and nowhere else.
@@ -160,6 +186,7 @@ function fixedLookup(addresses) {
 
 module.exports = {
   checkedAddresses,
+  checkProxiedDestination,
   fixedLookup,
   isRefusedAddress,
   privateOutboundAllowed,

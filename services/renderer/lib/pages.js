@@ -10,6 +10,8 @@
 const fs = require("node:fs");
 const { ServiceError } = require("./errors");
 const { firstLine, sessionOf } = require("./browser");
+const { sends, headerOrigins, sessionCookie, webUrl } = require("./credential_scope");
+const { REFUSED_TEXT, UNRESOLVED_TEXT } = require("./outbound");
 
 // The checker's source with its few characters outside ASCII written as
 // \uXXXX escapes (they stand in texts and a property name, where the escape
@@ -97,70 +99,120 @@ function headersOf(request) {
   return headers;
 }
 
-const MAX_COOKIES = 300;
-// What a browser takes as a cookie's name and value: no control
-// characters and no ";" (nor "=" or white space in a name).
-const COOKIE_NAME = /^[^\x00-\x20\x7f;=]+$/;
-const COOKIE_VALUE = /^[^\x00-\x1f\x7f;]*$/;
+// A browser keeps at most this many cookies for one host (beyond it, it
+// drops the least used down to 150): a session is set up to this many, the
+// rest are left out and named.
+const MAX_HOST_COOKIES = 180;
+// Cookies set with one call; a batch the browser refuses is set again one
+// cookie at a time, so that only the cookie it refuses is left out.
+const COOKIE_BATCH = 50;
 
-// The session of the page: [{name, value, path, secure}], each set for the
-// page's own host only.
+// The session of the page as sent: [{name, value, path, secure}]. Only the
+// shape is checked here; what a browser cannot take is left out later
+// (./credential_scope), not refused.
 function cookiesOf(request) {
   const cookies = request.cookies;
   if (cookies === undefined || cookies === null) return [];
   if (!Array.isArray(cookies)) throw new ServiceError(400, "cookies must be a list");
-  if (cookies.length > MAX_COOKIES) throw new ServiceError(400, `cookies may hold at most ${MAX_COOKIES} entries`);
   return cookies.map((cookie, i) => {
-    const bad = () => new ServiceError(400, `cookie ${i + 1} must be {name, value, path, secure} with a valid name and value`);
+    const bad = () => new ServiceError(400, `cookie ${i + 1} must be {name, value, path, secure}: texts, and secure true or false`);
     if (!cookie || typeof cookie !== "object" || Array.isArray(cookie)) throw bad();
     const { name, value } = cookie;
     const path = cookie.path === undefined || cookie.path === null ? "/" : cookie.path;
-    if (typeof name !== "string" || !COOKIE_NAME.test(name) || typeof value !== "string" || !COOKIE_VALUE.test(value)) throw bad();
-    if (typeof path !== "string" || !path.startsWith("/") || /[\x00-\x1f\x7f;]/.test(path)) throw bad();
-    if (cookie.secure !== undefined && typeof cookie.secure !== "boolean") throw bad();
+    if (typeof name !== "string" || typeof value !== "string" || typeof path !== "string") throw bad();
+    if (cookie.secure !== undefined && cookie.secure !== null && typeof cookie.secure !== "boolean") throw bad();
     return { name, value, path, secure: cookie.secure === true };
   });
 }
 
-// The proxy the page goes out through (an http or https proxy URL text),
-// or null.
+const PROXY_SHAPE_TEXT = "proxy must be {scheme, host, port, username, password} or null";
+
+// The crawl's proxy the page goes out through, in its structured form
+// {scheme, host, port, username, password}, or null. A proxy given as a
+// text is refused (never repeated: it may hold credentials).
 function proxyOf(request) {
   const proxy = request.proxy;
-  if (proxy === undefined || proxy === null || proxy === "") return null;
-  if (typeof proxy !== "string") throw new ServiceError(400, "proxy must be a text or null");
-  return proxy;
+  if (proxy === undefined || proxy === null) return null;
+  if (typeof proxy !== "object" || Array.isArray(proxy)) throw new ServiceError(400, PROXY_SHAPE_TEXT);
+  const { scheme, host, port } = proxy;
+  const username = proxy.username === undefined ? null : proxy.username;
+  const password = proxy.password === undefined ? null : proxy.password;
+  if (typeof scheme !== "string" || typeof host !== "string" || !/^[^\s/?#@]+$/.test(host)) throw new ServiceError(400, PROXY_SHAPE_TEXT);
+  if (!Number.isInteger(port) || port < 1 || port > 65535) throw new ServiceError(400, PROXY_SHAPE_TEXT);
+  if ((username !== null && typeof username !== "string") || (password !== null && typeof password !== "string")) throw new ServiceError(400, PROXY_SHAPE_TEXT);
+  if (scheme !== "http" && scheme !== "https") {
+    const named = /^[a-z][a-z0-9+.-]*$/.test(scheme) ? `${scheme} proxies` : "Such proxies";
+    throw new ServiceError(400, `proxy cannot be used: ${named} cannot be used for rendering`);
+  }
+  return { scheme, host, port, username, password };
 }
 
-// The page's own host as Chromium writes it in request URLs ("[::1]" for
-// IPv6), to match requests to it whatever their scheme, port or path.
-function hostPattern(url) {
-  const host = new URL(url).hostname.toLowerCase().replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-  return new RegExp(`^https?://(?:[^/?#@]*@)?${host}(?::[0-9]+)?(?:[/?#]|$)`, "i");
-}
-
-// The crawl's headers go with the requests to the page's own host only: a
-// route for that host adds them; requests to any other host (images,
-// scripts, frames, redirects elsewhere) are not routed and carry none.
-function scopeHeaders(context, url, headers) {
-  if (Object.keys(headers).length === 0) return null;
-  return context.route(hostPattern(url), async (route) => {
-    const request = route.request();
-    await route.continue({ headers: { ...(await request.allHeaders()), ...lowerCased(headers) } });
-  });
-}
-
-function lowerCased(headers) {
-  return Object.fromEntries(Object.entries(headers).map(([name, value]) => [name.toLowerCase(), value]));
-}
-
-// The session's cookies in the page's context, each host-only (no Domain
-// attribute) for the page's own host, with its path.
-async function setSessionCookies(slot, url, cookies) {
-  if (cookies.length === 0) return;
+// The crawl's custom headers go with each request the credential rule lets
+// them go with (./credential_scope), judged by the request's own URL: the
+// page, its sub-resources, its fetch() calls and every hop of a redirect.
+// The page's own session pauses the requests for the origins they may go
+// to, and adds them there; what it adds holds for that one request, not for
+// a redirect's next hop, which is paused (or not) for its own URL. (A header
+// added through Playwright's routing would follow a redirect to any host.)
+// Other pages (popups, frames of another process) get no headers. Once per
+// pooled page; its pool key holds the scope.
+async function scopeHeaders(slot, scope) {
+  if (slot.headerScope) return;
+  slot.headerScope = true;
   const cdp = await sessionOf(slot);
-  await cdp.send("Network.setCookies", {
-    cookies: cookies.map((c) => ({ name: c.name, value: c.value, url, path: c.path, secure: c.secure })),
+  const added = Object.entries(scope.headers).map(([name, value]) => ({ name, value }));
+  const names = new Set(added.map(({ name }) => name.toLowerCase()));
+  cdp.on("Fetch.requestPaused", (event) => {
+    const reply = { requestId: event.requestId };
+    if (sends(scope.start, event.request.url, "header")) {
+      const own = Object.entries(event.request.headers).filter(([name]) => !names.has(name.toLowerCase()));
+      reply.headers = [...own.map(([name, value]) => ({ name, value })), ...added];
+    }
+    // A request the page has dropped meanwhile cannot be continued.
+    cdp.send("Fetch.continueRequest", reply).catch(() => {});
   });
+  // Every URL of such an origin, and nothing else ("*" and "?" are the
+  // patterns' wildcards, escaped with "\\").
+  const patterns = headerOrigins(scope.start).map((origin) => ({ urlPattern: `${origin.replace(/[*?\\]/g, "\\$&")}/*`, requestStage: "Request" }));
+  await cdp.send("Fetch.enable", { patterns });
+}
+
+// Sets the session's cookies, each as the credential rule gives it for the
+// page (host-only for the page's host); answers the cookies left out,
+// [{name, reason}], each name once.
+async function setSessionCookies(slot, start, url, cookies) {
+  const leftOut = new Map();
+  const leave = (name, reason) => {
+    if (!leftOut.has(name)) leftOut.set(name, reason);
+  };
+  const kept = new Map(); // "name\npath" -> cookie
+  for (const cookie of cookies) {
+    const { set, reason } = sessionCookie(start, url, cookie);
+    if (set === null) leave(cookie.name, reason);
+    else if (kept.size >= MAX_HOST_COOKIES && !kept.has(`${set.name}\n${set.path}`))
+      leave(set.name, `the browser keeps at most ${MAX_HOST_COOKIES} cookies for a host`);
+    else kept.set(`${set.name}\n${set.path}`, { ...set, url });
+  }
+  const toSet = [...kept.values()];
+  if (toSet.length > 0) {
+    const cdp = await sessionOf(slot);
+    for (let i = 0; i < toSet.length; i += COOKIE_BATCH) {
+      const batch = toSet.slice(i, i + COOKIE_BATCH);
+      const whole = await cdp.send("Network.setCookies", { cookies: batch }).then(
+        () => true,
+        () => false,
+      );
+      if (whole) continue;
+      for (const cookie of batch) {
+        const one = await cdp.send("Network.setCookie", cookie).then(
+          (reply) => reply.success !== false,
+          () => false,
+        );
+        if (!one) leave(cookie.name, "the browser refused it");
+      }
+    }
+  }
+  return [...leftOut].map(([name, reason]) => ({ name, reason }));
 }
 
 function pushLimited(list, text) {
@@ -208,16 +260,25 @@ async function waitForQuietNetwork(tracker, until) {
   }
 }
 
-function navigationError(error, seconds, refusedHost = null) {
-  if (refusedHost)
-    return new ServiceError(502, `Navigation failed: the page leads to ${refusedHost}, a private, local or special-use address, which is not allowed`);
+// What a connection failure of our outbound proxy says about a navigation
+// to `host`: the crawl's proxy's own fault in its words, else where the page
+// led.
+function failureText(host, { whose, text }) {
+  if (whose === "proxy") return text;
+  if (text === REFUSED_TEXT) return `the page leads to ${host}, a private, local or special-use address, which is not allowed`;
+  if (text === UNRESOLVED_TEXT) return `the page leads to ${host}, a host name that could not be resolved`;
+  return `the page leads to ${host}: ${text}`;
+}
+
+function navigationError(error, seconds, failure = null) {
+  if (failure) return new ServiceError(502, `Navigation failed: ${failureText(failure.host, failure)}`);
   if (error && error.name === "TimeoutError") return new ServiceError(504, `Page did not load within ${seconds} seconds`);
   return new ServiceError(502, `Navigation failed: ${firstLine(error && error.message)}`);
 }
 
 // Notes where the page's navigation requests go (a redirect's target is a
-// request of its own), so that a failed navigation can tell whether the
-// outbound proxy refused where it led.
+// request of its own), so that a failed navigation can tell why our outbound
+// proxy did not take it where it led.
 function watchNavigations(page, keeper) {
   const since = Date.now();
   const requested = [];
@@ -226,17 +287,15 @@ function watchNavigations(page, keeper) {
   };
   page.on("request", onRequest);
   return {
-    // The host of the first navigation the proxy refused, else null.
-    refusedHost() {
+    // {host, whose, text} of the first navigation our proxy failed, else
+    // null.
+    failure() {
       for (const url of requested) {
-        let parsed;
-        try {
-          parsed = new URL(url);
-        } catch {
-          continue;
-        }
+        const parsed = webUrl(url);
+        if (parsed === null) continue;
         const port = parsed.port || (parsed.protocol === "https:" ? "443" : "80");
-        if (keeper.refusedSince(`${parsed.hostname}:${port}`, since)) return parsed.hostname;
+        const failure = keeper.failureSince(`${parsed.hostname}:${port}`, since);
+        if (failure) return { host: parsed.hostname, ...failure };
       }
       return null;
     },
@@ -426,8 +485,11 @@ function renderRequestOf(body) {
   const seconds = secondsOf(body, 30, MAX_RENDER_SECONDS);
   const script = body.extractionScript;
   if (script !== undefined && script !== null && typeof script !== "string") throw new ServiceError(400, "extractionScript must be a text or null");
+  if (body.startUrl !== undefined && body.startUrl !== null) requireHttpUrl(body.startUrl, "startUrl");
   return {
     url: body.url,
+    // The site the crawl's credentials belong to (./credential_scope).
+    start: typeof body.startUrl === "string" ? body.startUrl : body.url,
     userAgent: body.userAgent || undefined,
     seconds,
     headers: headersOf(body),
@@ -488,22 +550,19 @@ async function withPage(service, deadline, contextOptions, work, kind = "batch")
   }
 }
 
-// Runs `work(page)` on a warm page of the pool for these context options;
-// the page goes back to the pool only when the work succeeded.
-// `scope` ({url, headers}) adds the headers to the requests for the URL's
-// host; pages are shared only between renders of the same options and scope.
+// Runs `work(slot, scope)` on a warm page of the pool for these context
+// options; the page goes back to the pool only when the work succeeded.
+// `scope` ({start, headers}) is where the headers may go; pages are shared
+// only between renders of the same options and scope, which `work` is given
+// (null without headers).
 async function withPooledPage(service, deadline, contextOptions, work, kind = "batch", scope = null) {
   const release = await service.limiter.acquire(deadline, kind);
   try {
     const pool = service.browser.pool;
     const options = { acceptDownloads: false, serviceWorkers: "block", ...contextOptions };
-    const scoped = scope && Object.keys(scope.headers).length > 0 ? { host: new URL(scope.url).hostname, headers: scope.headers } : null;
-    const prepare = async (context) => {
-      // Routes added later are asked first: the service's block stays
-      // ahead of the headers' route.
-      if (scoped) await scopeHeaders(context, scope.url, scoped.headers);
-      await blockService(service, context);
-    };
+    // The rule reads only the start's origin: renders of one crawl share it.
+    const scoped = scope && Object.keys(scope.headers).length > 0 ? { start: webUrl(scope.start).origin, headers: scope.headers } : null;
+    const prepare = (context) => blockService(service, context);
     const taking = pool.take(JSON.stringify([options, scoped]), options, prepare);
     let slot;
     try {
@@ -518,7 +577,7 @@ async function withPooledPage(service, deadline, contextOptions, work, kind = "b
     }
     let reusable = false;
     try {
-      const output = await work(slot);
+      const output = await work(slot, scoped);
       reusable = true;
       return output;
     } finally {
@@ -545,32 +604,37 @@ async function render(service, body, receivedAt = Date.now(), kind = "batch") {
   const overdue = new ServiceError(504, `Rendering did not finish within ${request.seconds} seconds`);
 
   const contextOptions = { userAgent: request.userAgent, viewport: request.viewport };
-  if (request.proxy !== null) contextOptions.proxy = { server: await service.browser.proxyServerFor(request.proxy) };
-  return withPooledPage(
-    service,
-    deadline,
-    contextOptions,
-    async (slot) => {
-      if (request.accessibility) await beforeDeadline(prepareChecks(slot), deadline, overdue);
-      try {
-        await beforeDeadline(setSessionCookies(slot, request.url, request.cookies), deadline, overdue);
-      } catch (error) {
-        if (error === overdue) throw error;
-        throw new ServiceError(400, `The session's cookies cannot be set: ${firstLine(error && error.message)}`);
-      }
-      const events = pageEvents(slot);
-      const javascriptErrors = [];
-      const tracker = { inFlight: 0, lastChange: Date.now() };
-      Object.assign(events, { errors: javascriptErrors, tracker });
-      try {
-        return await renderIn(service, slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors);
-      } finally {
-        Object.assign(events, { errors: null, tracker: null });
-      }
-    },
-    kind,
-    { url: request.url, headers: request.headers },
-  );
+  // Our proxy to the crawl's, lent for this render.
+  let lent = null;
+  if (request.proxy !== null) {
+    lent = await service.browser.proxyFor(request.proxy);
+    contextOptions.proxy = lent.proxy;
+  }
+  try {
+    return await withPooledPage(
+      service,
+      deadline,
+      contextOptions,
+      async (slot, scope) => {
+        if (request.accessibility) await beforeDeadline(prepareChecks(slot), deadline, overdue);
+        if (scope) await beforeDeadline(scopeHeaders(slot, scope), deadline, overdue);
+        const cookiesLeftOut = await beforeDeadline(setSessionCookies(slot, request.start, request.url, request.cookies), deadline, overdue);
+        const events = pageEvents(slot);
+        const javascriptErrors = [];
+        const tracker = { inFlight: 0, lastChange: Date.now() };
+        Object.assign(events, { errors: javascriptErrors, tracker });
+        try {
+          return { ...(await renderIn(service, slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors)), cookiesLeftOut };
+        } finally {
+          Object.assign(events, { errors: null, tracker: null });
+        }
+      },
+      kind,
+      { start: request.start, headers: request.headers },
+    );
+  } finally {
+    if (lent) lent.release();
+  }
 }
 
 async function renderIn(service, slot, request, deadline, reserveMs, overdue, tracker, javascriptErrors) {
@@ -583,7 +647,7 @@ async function renderIn(service, slot, request, deadline, reserveMs, overdue, tr
       timeout: Math.max(1, remaining(deadline)),
     });
   } catch (error) {
-    throw navigationError(error, request.seconds, navigations.refusedHost());
+    throw navigationError(error, request.seconds, navigations.failure());
   } finally {
     navigations.stop();
   }
@@ -682,7 +746,7 @@ async function captureSession(service, body, receivedAt = Date.now()) {
       try {
         await page.goto(body.url, { waitUntil: "load", timeout: Math.max(1, remaining(deadline)) });
       } catch (error) {
-        throw navigationError(error, seconds, navigations.refusedHost());
+        throw navigationError(error, seconds, navigations.failure());
       } finally {
         navigations.stop();
       }
@@ -710,4 +774,4 @@ async function captureSession(service, body, receivedAt = Date.now()) {
   );
 }
 
-module.exports = { render, captureSession, readyLikeRetired, serviceUrlPattern, DEFAULT_VIEWPORT };
+module.exports = { render, captureSession, readyLikeRetired, serviceUrlPattern, proxyOf, DEFAULT_VIEWPORT };

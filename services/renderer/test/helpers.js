@@ -95,7 +95,9 @@ function rawRequest(base, { method = "POST", path = "/", headers = {}, body = ""
 // authorization}: the absolute URL of a plain request or the authority of a
 // CONNECT, and its Proxy-Authorization) and passes it on directly. With
 // `credentials` ("user:password") it answers 407 to a request without them.
-async function startRecordingProxy(host, credentials = null) {
+// `names` ({name: address}) are host names only this proxy resolves (as an
+// intranet's proxy does).
+async function startRecordingProxy(host, credentials = null, names = {}) {
   const seen = [];
   const sockets = new Set();
   const expected = credentials === null ? null : `Basic ${Buffer.from(credentials).toString("base64")}`;
@@ -111,10 +113,13 @@ async function startRecordingProxy(host, credentials = null) {
     const headers = { ...req.headers };
     delete headers["proxy-authorization"];
     delete headers["proxy-connection"];
-    const upstream = http.request({ host: url.hostname, port: url.port || 80, method: req.method, path: url.pathname + url.search, headers }, (answer) => {
-      res.writeHead(answer.statusCode, answer.headers);
-      answer.pipe(res);
-    });
+    const upstream = http.request(
+      { host: names[url.hostname] || url.hostname, port: url.port || 80, method: req.method, path: url.pathname + url.search, headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      },
+    );
     upstream.on("error", () => res.destroy());
     req.pipe(upstream);
   });
@@ -126,7 +131,7 @@ async function startRecordingProxy(host, credentials = null) {
       return;
     }
     const [name, port] = [req.url.slice(0, req.url.lastIndexOf(":")), Number(req.url.slice(req.url.lastIndexOf(":") + 1))];
-    const upstream = net.connect(port, name.replace(/^\[|\]$/g, ""), () => {
+    const upstream = net.connect(port, names[name] || name.replace(/^\[|\]$/g, ""), () => {
       socket.write("HTTP/1.1 200 Connection Established\r\n\r\n");
       if (head.length) upstream.write(head);
       upstream.pipe(socket);
@@ -145,6 +150,8 @@ async function startRecordingProxy(host, credentials = null) {
     seen,
     port,
     url: (userinfo = "") => `http://${userinfo ? `${userinfo}@` : ""}${host}:${port}`,
+    // The proxy in the structured form a render request gives it.
+    proxy: (username = null, password = null) => ({ scheme: "http", host, port, username, password }),
     close: () =>
       new Promise((resolve) => {
         for (const s of sockets) s.destroy();
@@ -153,4 +160,23 @@ async function startRecordingProxy(host, credentials = null) {
   };
 }
 
-module.exports = { SECRET, startSite, html, call, rawRequest, pngSize, startRecordingProxy };
+// One raw request through a proxy listening on 127.0.0.1:`port`; resolves
+// with the first line of the answer, or "closed" when the proxy hangs up
+// without one (or nothing listens).
+function rawExchange(port, text) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1", () => socket.write(text));
+    let answer = "";
+    socket.on("data", (chunk) => {
+      answer += chunk.toString("latin1");
+      if (answer.includes("\r\n")) {
+        socket.destroy();
+        resolve(answer.split("\r\n")[0]);
+      }
+    });
+    socket.on("error", () => resolve("closed"));
+    socket.on("close", () => resolve(answer === "" ? "closed" : answer.split("\r\n")[0]));
+  });
+}
+
+module.exports = { SECRET, startSite, html, call, rawRequest, rawExchange, pngSize, startRecordingProxy };

@@ -19,7 +19,7 @@ const { start } = require("../server");
 const { defaultChromium } = require("../lib/browser");
 const { checkedAddresses, isRefusedAddress, REFUSED_TEXT } = require("../lib/outbound");
 const { startOutboundProxy } = require("../lib/outbound_proxy");
-const { startSite, html, call, SECRET, startRecordingProxy } = require("./helpers");
+const { startSite, html, call, SECRET, startRecordingProxy, rawExchange } = require("./helpers");
 
 // Counts connections and requests; answers every request with a page that
 // must never show up anywhere.
@@ -51,24 +51,6 @@ async function waitFor(condition, what, limitMs = 30000) {
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 20));
   }
-}
-
-// One raw request through the proxy; resolves with the first line of the
-// answer, or "closed" when the proxy hangs up without one.
-function rawExchange(proxyPort, text) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(proxyPort, "127.0.0.1", () => socket.write(text));
-    let answer = "";
-    socket.on("data", (chunk) => {
-      answer += chunk.toString("latin1");
-      if (answer.includes("\r\n")) {
-        socket.destroy();
-        resolve(answer.split("\r\n")[0]);
-      }
-    });
-    socket.on("close", () => resolve(answer === "" ? "closed" : answer.split("\r\n")[0]));
-    socket.on("error", reject);
-  });
 }
 
 test("address rules match the core: private, local, special-use and mapped forms are refused", async () => {
@@ -156,7 +138,7 @@ test("through an upstream proxy the check still holds for every connection", asy
   // The user's own proxy may sit at a private address: it is trusted as the
   // crawl's fetches trust it; where it connects to is checked here first.
   const upstream = await startRecordingProxy("127.0.80.5", "u:p");
-  const proxy = await startOutboundProxy({ upstream: upstream.url("u:p") });
+  const proxy = await startOutboundProxy({ upstream: upstream.proxy("u", "p") });
   const running = await start({ host: "127.0.80.6", port: 0, concurrency: 2, maxQueued: 8, chromium: defaultChromium(), secret: SECRET });
   t.after(async () => {
     await running.close();
@@ -188,9 +170,9 @@ test("through an upstream proxy the check still holds for every connection", asy
 
   // An upstream at a protected port of this machine (the service's own) is
   // never connected to.
-  const looping = await startOutboundProxy({ upstream: `http://127.0.0.1:${priv.port}` });
+  const looping = await startOutboundProxy({ upstream: { scheme: "http", host: "127.0.0.1", port: priv.port, username: null, password: null } });
   looping.protect(priv.port);
-  assert.equal(await rawExchange(looping.port, `CONNECT 127.0.5.1:${sitePort} HTTP/1.1\r\n\r\n`), "HTTP/1.1 403 Forbidden");
+  assert.equal(await rawExchange(looping.port, `CONNECT 127.0.5.1:${sitePort} HTTP/1.1\r\n\r\n`), "HTTP/1.1 502 Bad Gateway");
   assert.equal(await rawExchange(looping.port, `GET http://public.test:${sitePort}/ HTTP/1.1\r\nHost: x\r\n\r\n`), "closed");
   await looping.close();
 
@@ -198,7 +180,7 @@ test("through an upstream proxy the check still holds for every connection", asy
   // from private addresses goes nowhere.
   upstream.seen.length = 0;
   const base = `http://127.0.80.6:${running.port}`;
-  const reply = await call(base, "/render", { url: `http://127.0.5.1:${sitePort}/subresources`, timeout: 60, proxy: upstream.url("u:p") });
+  const reply = await call(base, "/render", { url: `http://127.0.5.1:${sitePort}/subresources`, timeout: 60, proxy: upstream.proxy("u", "p") });
   assert.equal(reply.status, 200, reply.text);
   assert.match(reply.json.html, /public content/);
   assert.deepEqual(

@@ -28,9 +28,10 @@ export function started_job(jobId: string, projectId: string, startUrl: string, 
 }
 
 // A job that did not fail may carry a message: while it runs, that the
-// keychain did not keep its login or proxy settings for a restart; once it
-// ended, also that its crawl stopped at a limit before every URL it found
-// was crawled. A failed job's message is its error.
+// keychain did not keep its login or proxy settings for a restart (the core
+// drops that note when the job ends); once it ended, that its crawl stopped
+// at a limit before every URL it found was crawled, and how many pages could
+// not be rendered. A failed job's message is its error.
 export function job_note(job: CrawlJobStatus | null): string {
   if (!job || job.state === "failed") return "";
   return job.error ?? "";
