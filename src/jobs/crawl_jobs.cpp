@@ -194,11 +194,12 @@ std::optional<std::string> crawl_coverage_note(const JobInputs& job) {
   return it->second.limit_note;
 }
 
-Result<std::int64_t> store_job_crawl(const JobInputs& job, const std::vector<CrawlRow>& rows) {
+// The job's crawl, or nullopt when its project was deleted meanwhile.
+Result<std::optional<std::int64_t>> store_job_crawl(const JobInputs& job, const std::vector<CrawlRow>& rows) {
   if (!job.registry.db_path()) return Error{"Local database is unavailable"};
   const std::optional<std::string> coverage = crawl_coverage_note(job);
   TRY_ASSIGN(sql::Connection conn, open_database(*job.registry.db_path()));
-  return store_crawl(conn, job.project_id, job.start_url, rows, coverage);
+  return store_job_crawl_while_recorded(conn, job.project_id, job.start_url, rows, coverage);
 }
 
 // Steps after the crawl: final state in the registries and crawl_jobs, then
@@ -277,7 +278,9 @@ JobOutcome crawl_and_store(const JobInputs& job, std::stop_token stop) {
   // A failed write loses nothing yet: the crawl is stored below; the rows
   // only matter for a resume, which a stored crawl no longer needs.
   static_cast<void>(persist_live_rows(job.registry, job.project_id, rows));
-  // A deleted project gets no new crawl.
+  // A deleted project gets no new crawl: the registry says so early, and
+  // the store itself checks the project's job row inside its transaction, since the
+  // deletion may remove it at any moment.
   if (job_presence(job.registry, job.project_id, job.job_id) == JobPresence::kGone) return failure("");
   auto stored = store_job_crawl(job, rows);
   if (!stored.ok()) {
@@ -286,7 +289,8 @@ JobOutcome crawl_and_store(const JobInputs& job, std::stop_token stop) {
     failed.url_count = stored_job_row_count(job);
     return failed;
   }
-  return JobOutcome{true, rows.size(), stored.value(), std::nullopt, false, unrendered_pages_note(rows)};
+  if (!stored->has_value()) return failure("");
+  return JobOutcome{true, rows.size(), **stored, std::nullopt, false, unrendered_pages_note(rows)};
 }
 
 }  // namespace

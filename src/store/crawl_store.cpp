@@ -173,21 +173,48 @@ bool append_stored_row(std::string& out, std::string_view text, bool first) {
   return false;
 }
 
-Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project_id, std::string_view start_url,
-                                 const std::vector<CrawlRow>& rows, const std::optional<std::string>& coverage_note) {
+namespace {
+
+// Stores the crawl, inside the write transaction, only when `for_job` is
+// false or the project still has a job row in crawl_jobs; nullopt when not.
+Result<std::optional<std::int64_t>> store_crawl_while(sql::Connection& conn, bool for_job, std::string_view project_id,
+                                                      std::string_view start_url, const std::vector<CrawlRow>& rows,
+                                                      const std::optional<std::string>& coverage_note) {
   TRY(ensure_stored_crawl_tables(conn));
   const CrawlFacets facets = build_crawl_facets(rows);
   // Read before the new crawl exists, so the newest crawl is the previous one.
   const IssueKeySet previous_keys = previous_issue_keys(conn, project_id);
 
   TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn));
+  if (for_job) {
+    TRY_ASSIGN(
+        const std::int64_t recorded,
+        conn.query_value<std::int64_t>("SELECT COUNT(*) FROM crawl_jobs WHERE project_id=?1", std::string(project_id)));
+    if (recorded == 0) return std::optional<std::int64_t>{};
+  }
   TRY(conn.execute(
       "INSERT INTO crawls(project_id,start_url,url_count,results_json,coverage_note) VALUES(?1,?2,?3,'[]',?4)",
       project_id, start_url, static_cast<std::uint64_t>(rows.size()), coverage_note));
   const std::int64_t crawl_id = conn.last_insert_rowid();
   TRY(write_crawl_contents(conn, crawl_id, rows, facets, previous_keys));
   TRY(tx.commit());
-  return crawl_id;
+  return std::optional<std::int64_t>{crawl_id};
+}
+
+}  // namespace
+
+Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project_id, std::string_view start_url,
+                                 const std::vector<CrawlRow>& rows, const std::optional<std::string>& coverage_note) {
+  TRY_ASSIGN(const std::optional<std::int64_t> stored,
+             store_crawl_while(conn, false, project_id, start_url, rows, coverage_note));
+  return *stored;
+}
+
+Result<std::optional<std::int64_t>> store_job_crawl_while_recorded(sql::Connection& conn, std::string_view project_id,
+                                                                   std::string_view start_url,
+                                                                   const std::vector<CrawlRow>& rows,
+                                                                   const std::optional<std::string>& coverage_note) {
+  return store_crawl_while(conn, true, project_id, start_url, rows, coverage_note);
 }
 
 Status rewrite_crawl_row_derivatives(sql::Connection& conn, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {

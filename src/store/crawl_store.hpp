@@ -26,6 +26,15 @@ Result<std::int64_t> store_crawl(sql::Connection& conn, std::string_view project
                                  const std::vector<CrawlRow>& rows,
                                  const std::optional<std::string>& coverage_note = std::nullopt);
 
+// As store_crawl, for a crawl job: the crawl is stored only while the
+// project has a job row in crawl_jobs, checked inside the same write
+// transaction, so a project deleted meanwhile (its deletion removes that row
+// in its own transaction) never gets the crawl. nullopt when it had none.
+Result<std::optional<std::int64_t>> store_job_crawl_while_recorded(sql::Connection& conn, std::string_view project_id,
+                                                                   std::string_view start_url,
+                                                                   const std::vector<CrawlRow>& rows,
+                                                                   const std::optional<std::string>& coverage_note);
+
 // Writes again what the paging and the views derive from a stored crawl's
 // rows (facets, paging index, link sources, requirement results) after rows
 // of it changed in place. The caller holds the connection's lock and runs
