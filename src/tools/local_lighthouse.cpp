@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -433,15 +435,16 @@ std::vector<std::string> checked_entry_pieces(std::vector<std::string>& entries,
   return pieces;
 }
 
-// The newest 500 reports of the project that have no history entry yet.
+// The newest HISTORY_LIMIT reports of the project that have no history entry yet.
 Result<std::vector<std::int64_t>> reports_without_entries(LocalDb& db, const std::string& projectId) {
   TRY_ASSIGN(auto conn, db.lock());
   TRY(create_missing_tables(*conn, lighthouse_history_batch()));
   return collect_rows(
       *conn,
-      "SELECT id FROM (SELECT id FROM local_lighthouse_reports WHERE project_id=?1 ORDER BY id DESC LIMIT 500) "
+      "SELECT id FROM (SELECT id FROM local_lighthouse_reports WHERE project_id=?1 ORDER BY id DESC LIMIT ?2) "
       "WHERE id NOT IN (SELECT report_id FROM local_lighthouse_summaries) ORDER BY id DESC",
-      [](const sql::Row& row) { return row.get<std::int64_t>(0); }, projectId);
+      [](const sql::Row& row) { return row.get<std::int64_t>(0); }, projectId,
+      static_cast<std::int64_t>(HISTORY_LIMIT));
 }
 
 }  // namespace
@@ -537,9 +540,19 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
   return output;
 }
 
-Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId) {
-  // A stored entry that is not whole JSON (a damaged file) is written again
-  // from its report, once.
+namespace {
+
+// The stored entries of the project's newest HISTORY_LIMIT reports from
+// `offset` on, at most `limit` of them, newest first; reports stored without
+// an entry get theirs first. `take` reads the entries and answers the
+// positions of those that are not whole JSON (a damaged file): they are
+// written again from their reports, once, and read again.
+template <typename T>
+Result<T> read_history_entries(
+    LocalDb& db, const std::string& projectId, std::size_t offset, std::size_t limit,
+    const std::function<T(std::vector<std::string>& entries, std::vector<std::size_t>& unreadable)>& take) {
+  if (offset >= HISTORY_LIMIT) limit = 0;
+  limit = std::min(limit, HISTORY_LIMIT - std::min(offset, HISTORY_LIMIT));
   for (int pass = 0;; ++pass) {
     TRY_ASSIGN(const std::vector<std::int64_t> missing, reports_without_entries(db, projectId));
     if (!missing.empty()) {
@@ -554,7 +567,7 @@ Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const st
     TRY(read_apart(db, [&](sql::Connection& conn) -> Status {
       return conn.for_each_row(
           "SELECT report_id,entry_json FROM local_lighthouse_summaries WHERE project_id=?1 ORDER BY report_id DESC "
-          "LIMIT 500",
+          "LIMIT ?2 OFFSET ?3",
           [&](const sql::Row& row) -> Status {
             TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
             TRY_ASSIGN(std::string entry, row.get<std::string>(1));
@@ -562,16 +575,78 @@ Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const st
             entries.push_back(std::move(entry));
             return ok_status();
           },
-          projectId);
+          projectId, static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset));
     }));
     std::vector<std::size_t> unreadable;
-    std::vector<std::string> pieces = checked_entry_pieces(entries, unreadable);
-    if (unreadable.empty()) return pieces;
+    T taken = take(entries, unreadable);
+    if (unreadable.empty()) return taken;
     if (pass > 0) return Error{"A stored Lighthouse history entry cannot be read"};
     TRY_ASSIGN(auto conn, db.lock());
     for (std::size_t i : unreadable)
       TRY(conn->execute("DELETE FROM local_lighthouse_summaries WHERE report_id=?1", ids[i]));
   }
+}
+
+// Keeps only the members of `object` named in `keys`.
+template <std::size_t N>
+void keep_members(JsonValue& object, const std::array<std::string_view, N>& keys) {
+  if (!object.is_object()) return;
+  std::erase_if(object.members(),
+                [&](const JsonValue::Member& m) { return std::find(keys.begin(), keys.end(), m.first) == keys.end(); });
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId) {
+  return read_history_entries<std::vector<std::string>>(db, projectId, 0, HISTORY_LIMIT, checked_entry_pieces);
+}
+
+JsonValue measurement_entry(JsonValue entry) {
+  // An audit's members the view reads; a passing one keeps only its figures.
+  static constexpr std::array<std::string_view, 7> AUDIT_KEYS = {
+      "title", "description", "score", "scoreDisplayMode", "displayValue", "numericValue", "metricSavings"};
+  static constexpr std::array<std::string_view, 2> PASSING_AUDIT_KEYS = {"score", "numericValue"};
+  // The settings that tell two test environments apart.
+  static constexpr std::array<std::string_view, 4> SETTING_KEYS = {"formFactor", "throttlingMethod", "throttling",
+                                                                   "screenEmulation"};
+  static constexpr std::array<std::string_view, 1> CATEGORY_KEYS = {"score"};
+  JsonValue* report = entry.is_object() ? entry.find("lighthouseResult") : nullptr;
+  if (!report || !report->is_object()) return entry;
+  if (JsonValue* audits = report->find("audits"); audits && audits->is_object()) {
+    for (auto& [id, audit] : audits->members()) {
+      const JsonValue* score = audit.is_object() ? audit.find("score") : nullptr;
+      const std::optional<double> value = score && score->is_number() ? score->to_double() : std::nullopt;
+      if (value && *value >= PASSING_AUDIT_SCORE)
+        keep_members(audit, PASSING_AUDIT_KEYS);
+      else
+        keep_members(audit, AUDIT_KEYS);
+    }
+  }
+  if (JsonValue* categories = report->find("categories"); categories && categories->is_object()) {
+    for (auto& [id, category] : categories->members()) keep_members(category, CATEGORY_KEYS);
+  }
+  if (JsonValue* settings = report->find("configSettings")) keep_members(*settings, SETTING_KEYS);
+  return entry;
+}
+
+Result<std::string> lighthouse_measurements_text(LocalDb& db, const std::string& projectId, std::size_t offset,
+                                                 std::size_t limit) {
+  return read_history_entries<std::string>(db, projectId, offset, limit,
+                                           [](std::vector<std::string>& entries, std::vector<std::size_t>& unreadable) {
+                                             std::string out = "[";
+                                             for (std::size_t i = 0; i < entries.size(); ++i) {
+                                               auto entry = parse_json(entries[i]);
+                                               std::string().swap(entries[i]);
+                                               if (!entry.ok()) {
+                                                 unreadable.push_back(i);
+                                                 continue;
+                                               }
+                                               if (out.size() > 1) out += ',';
+                                               write_json_value(out, measurement_entry(std::move(entry).value()));
+                                             }
+                                             out += ']';
+                                             return out;
+                                           });
 }
 
 Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId) {

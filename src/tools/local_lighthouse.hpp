@@ -33,6 +33,11 @@ inline constexpr const char* LIGHTHOUSE_RUNNER_DIR = "local-lighthouse";
 inline constexpr std::size_t LIGHTHOUSE_STDOUT_CAP = 33'554'433;  // 32 MiB and one byte
 inline constexpr std::size_t LIGHTHOUSE_STDERR_CAP = 65'536;
 inline constexpr std::chrono::seconds LIGHTHOUSE_TIMEOUT{180};
+// The history holds the newest this many reports of a project.
+inline constexpr std::size_t HISTORY_LIMIT = 500;
+// An audit scoring at least this passes: the Performance view shows no
+// text of it, only its figures.
+inline constexpr double PASSING_AUDIT_SCORE = 0.9;
 
 // Held by the one audit whose runner may exist.
 extern std::mutex AUDIT_LOCK;
@@ -69,6 +74,21 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
 Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId);
 // The same, joined.
 Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& projectId);
+
+// A history entry narrowed to what the Performance view reads of it: each
+// audit keeps its title, description, score, score display mode, display
+// value, numeric value and metric savings (a passing audit only its score
+// and numeric value), each category its score, the settings the four that
+// tell test environments apart (form factor, throttling method, throttling,
+// screen emulation); the rest of the entry stays as it is. About a tenth of
+// the entry for a real report.
+JsonValue measurement_entry(JsonValue entry);
+
+// The history's entries [offset, offset + limit) as a JSON list, each
+// narrowed by measurement_entry; like the history, at most the newest
+// HISTORY_LIMIT reports are listed, read apart from the shared connection.
+Result<std::string> lighthouse_measurements_text(LocalDb& db, const std::string& projectId, std::size_t offset,
+                                                 std::size_t limit);
 
 // The stored report of the project (another project's id is not found).
 Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId);

@@ -2,8 +2,10 @@
 // latest crawl's sample fields (handed on a run at a time, to the sample
 // worker), the Search Console keyword rows of the last 28 days and
 // the 28 before (only with a property; each source fails alone), and the
-// saved audit history of the project's own site.
-import { list_audit_history } from "../../api/lighthouse";
+// saved audit history of the project's own site, read a page at a time in
+// the narrow form the view needs (a whole history of 500 reports is about
+// 44 MB; its measurements a tenth of that).
+import { list_audit_measurements } from "../../api/lighthouse";
 import { load_google_properties } from "../../api/projects";
 import { search_console_keywords } from "../../api/search";
 import { is_cancelled } from "../../lib/pages";
@@ -91,4 +93,18 @@ export function site_history(entries: readonly unknown[], domain: string): Measu
   return records;
 }
 
-export const load_history = async (projectId: string, domain: string): Promise<Measurement[]> => site_history(await list_audit_history(projectId), domain);
+// Entries asked for at a time, and the most the core keeps listed.
+export const HISTORY_PAGE = 100;
+export const HISTORY_LIMIT = 500;
+
+// The history's records, newest first, read page by page; each page parsed
+// into records before the next is asked for.
+export async function load_history(projectId: string, domain: string): Promise<Measurement[]> {
+  const records: Measurement[] = [];
+  for (let offset = 0; offset < HISTORY_LIMIT; offset += HISTORY_PAGE) {
+    const page = await list_audit_measurements(projectId, offset, HISTORY_PAGE);
+    records.push(...site_history(page, domain));
+    if (page.length < HISTORY_PAGE) break;
+  }
+  return records;
+}
