@@ -31,7 +31,7 @@ Result<PiecedAnswer<JsonValue>> list_local_lighthouse_history(LocalDb& db, const
 
 // A page of the history as the Performance view reads it: the entries
 // [offset, offset + limit) of the newest 500, each without what the view
-// never shows (measurement_entry); about a tenth of the history's text.
+// never shows (measurement_entry); about a fifth of the history's text.
 Result<PiecedAnswer<JsonValue>> list_local_lighthouse_measurements(LocalDb& db, const std::string& projectId,
                                                                    std::uint64_t offset, std::uint64_t limit);
 

@@ -3,7 +3,9 @@
 // own, reads {"strategy","url"} on standard input and answers one JSON object
 // ({"lighthouseResult", "reportHtml"}) on standard output. Results are kept in
 // `local_lighthouse_reports`, each with its history entry in
-// `local_lighthouse_summaries`; a report of the same project, URL and strategy
+// `local_lighthouse_summaries` and that entry narrowed for the Performance
+// view in `local_lighthouse_measurements`; a report of the same project, URL
+// and strategy
 // younger than 24 hours is handed back instead of running again unless forced.
 //
 // Thread-safety: all functions may be called from any thread. AUDIT_LOCK lets
@@ -80,13 +82,15 @@ Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& proj
 // value, numeric value and metric savings (a passing audit only its score
 // and numeric value), each category its score, the settings the four that
 // tell test environments apart (form factor, throttling method, throttling,
-// screen emulation); the rest of the entry stays as it is. About a tenth of
+// screen emulation); the rest of the entry stays as it is. About a fifth of
 // the entry for a real report.
 JsonValue measurement_entry(JsonValue entry);
 
 // The history's entries [offset, offset + limit) as a JSON list, each
 // narrowed by measurement_entry; like the history, at most the newest
-// HISTORY_LIMIT reports are listed, read apart from the shared connection.
+// HISTORY_LIMIT reports are listed, read apart from the shared connection
+// from the narrowed entries kept beside the history's (an entry stored
+// before they were kept is narrowed on its first read, and kept).
 Result<std::string> lighthouse_measurements_text(LocalDb& db, const std::string& projectId, std::size_t offset,
                                                  std::size_t limit);
 

@@ -244,6 +244,7 @@ TEST_F(Lighthouse, AuditsRunOneAtATime) {
   for (auto& s : results) EXPECT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_reports"), 3);
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_summaries"), 3) << "written with the report";
+  EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_measurements"), 3);
 }
 
 TEST_F(Lighthouse, HistoryAndLoads) {
@@ -339,8 +340,15 @@ TEST_F(Lighthouse, MeasurementsComeInPagesOfTheNewest500) {
   EXPECT_EQ(to_json_text(*got.array_items()[0].find("lighthouseResult")),
             R"({"audits":{"x":{"score":1}},"categories":{"performance":{"score":0.5}},"configSettings":null,)"
             R"("environment":null,"fetchTime":null,"lighthouseVersion":null,"userAgent":null})");
-  t.exec("UPDATE local_lighthouse_summaries SET entry_json='{\"cut' WHERE report_id=502");
-  EXPECT_EQ(page(1, 1), (std::vector<std::int64_t>{502})) << "written again from its report";
+  EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_measurements"), 500) << "kept once narrowed";
+  // A narrowed entry that is not whole JSON (a damaged file) is narrowed
+  // again from its history entry, and one of a history entry that is not
+  // JSON from its report.
+  t.exec("UPDATE local_lighthouse_measurements SET entry_json='{\"cut' WHERE report_id=502");
+  EXPECT_EQ(page(1, 1), (std::vector<std::int64_t>{502}));
+  t.exec("UPDATE local_lighthouse_summaries SET entry_json='{\"cut' WHERE report_id=501");
+  t.exec("DELETE FROM local_lighthouse_measurements WHERE report_id=501");
+  EXPECT_EQ(page(2, 1), (std::vector<std::int64_t>{501}));
 }
 
 // One real audit of a loopback page with the bundled runner and Chromium.

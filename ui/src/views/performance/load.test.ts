@@ -4,7 +4,7 @@ import { load_history } from "./load";
 import { test_history_entry } from "./test_report";
 
 describe("load_history", () => {
-  it("reads the history a page at a time, newest first, the project's own host only", async () => {
+  it("reads the history in pages, newest first, the project's own host only", async () => {
     const entries = Array.from({ length: 230 }, (_, i) =>
       test_history_entry(230 - i, i % 10 === 0 ? "https://elsewhere.test/" : `https://www.shop.test/p${i}`, "mobile"),
     );
@@ -15,9 +15,15 @@ describe("load_history", () => {
       },
     });
     const records = await load_history("1", "https://shop.test");
-    expect(core.calls.map((c) => (c.args as { offset: number }).offset)).toEqual([0, 100, 200]);
+    expect(core.calls.map((c) => (c.args as { offset: number }).offset)).toEqual([0, 100, 200, 300, 400]);
     expect(records).toHaveLength(207);
     expect(records[0].reportId).toBe(229);
     expect(records.at(-1)!.reportId).toBe(1);
+  });
+
+  it("asks for one page when the first is not full", async () => {
+    const core = fake_core({ list_local_lighthouse_measurements: () => [test_history_entry(1, "https://shop.test/", "mobile")] });
+    expect(await load_history("1", "https://shop.test")).toHaveLength(1);
+    expect(core.calls).toHaveLength(1);
   });
 });
