@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -680,6 +681,41 @@ std::string sign_in_demo(Driver& driver, const GatewayStandIn& gateway, const st
   return project;
 }
 
+// A window signed in to the gateway stand-in's demo project on `site`: the
+// stand-in on `gateway_host`, the window trusting its CA, scripts in the
+// page given `script_ms`. ok() tells whether it came up.
+class SignedInWindow {
+ public:
+  SignedInWindow(const std::string& gateway_host, const std::string& site, int script_ms)
+      : gateway_(xdg_.path(), gateway_host, site) {
+    EXPECT_TRUE(gateway_.ok()) << "the gateway stand-in did not start";
+    if (!gateway_.ok()) return;
+    url_.emplace("PELLARK_GATEWAY_URL", gateway_.url().c_str());
+    ca_.emplace("PELLARK_GATEWAY_CA_FILE", gateway_.ca().c_str());
+    driver_.emplace(xdg_.path());
+    if (!driver_->ok() ||
+        !wait_until(10s, [&] { return text_of(driver_->script("return {t: document.title}"), "t") == "Pellark"; }))
+      return;
+    JsonValue timeouts = JsonValue::object();
+    timeouts.set("script", script_ms);
+    driver_->call("POST", "/timeouts", timeouts);
+    project_ = sign_in_demo(*driver_, gateway_, site);
+  }
+
+  bool ok() const { return !project_.empty(); }
+  Driver& driver() { return *driver_; }
+  const std::filesystem::path& dir() const { return xdg_.path(); }
+  const std::string& project() const { return project_; }
+
+ private:
+  TempDir xdg_;
+  GatewayStandIn gateway_;
+  std::optional<test::ScopedEnv> url_;
+  std::optional<test::ScopedEnv> ca_;
+  std::optional<Driver> driver_;
+  std::string project_;
+};
+
 // The page starts again, signed in, on the workspace.
 bool reopen_workspace(Driver& driver) {
   driver.call("POST", "/url", parse_json(R"({"url":"pellark://app/index.html"})").value());
@@ -751,20 +787,12 @@ TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
                         "</title></head><body><h1>P</h1><a href=\"/\">home</a></body></html>");
   }
   site.page("/", "<html lang=\"en\"><head><title>Home</title></head><body><h1>Home</h1>" + links + "</body></html>");
-  TempDir xdg;
-  GatewayStandIn gateway(xdg.path(), "127.0.8.7", "http://127.0.8.8");
-  ASSERT_TRUE(gateway.ok()) << "the gateway stand-in did not start";
-  test::ScopedEnv gateway_url{"PELLARK_GATEWAY_URL", gateway.url().c_str()};
-  test::ScopedEnv gateway_ca{"PELLARK_GATEWAY_CA_FILE", gateway.ca().c_str()};
-  Driver driver(xdg.path());
-  ASSERT_TRUE(driver.ok());
-  ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
-  driver.call("POST", "/timeouts", parse_json(R"({"script":60000})").value());
-
   // The demo account signs in on the stand-in from the page, its project (on
   // the site) gets its onboarding done, and the page keeps the session.
-  const std::string project = sign_in_demo(driver, gateway, "http://127.0.8.8");
-  ASSERT_FALSE(project.empty());
+  SignedInWindow window("127.0.8.7", "http://127.0.8.8", 60000);
+  ASSERT_TRUE(window.ok());
+  Driver& driver = window.driver();
+  const std::string& project = window.project();
 
   // The site's crawl, stored.
   JsonValue project_args = JsonValue::object();
@@ -904,21 +932,14 @@ TEST_F(DesktopWindow, FiveHundredSavedAuditsKeepTheBridgeAnswering) {
   if (run_output("command -v node").empty()) GTEST_SKIP() << "needs Node.js for the gateway stand-in";
   test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
   const std::string site = "http://127.0.8.12";
-  TempDir xdg;
-  GatewayStandIn gateway(xdg.path(), "127.0.8.11", site);
-  ASSERT_TRUE(gateway.ok()) << "the gateway stand-in did not start";
-  test::ScopedEnv gateway_url{"PELLARK_GATEWAY_URL", gateway.url().c_str()};
-  test::ScopedEnv gateway_ca{"PELLARK_GATEWAY_CA_FILE", gateway.ca().c_str()};
-  Driver driver(xdg.path());
-  ASSERT_TRUE(driver.ok());
-  ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
-  driver.call("POST", "/timeouts", parse_json(R"({"script":120000})").value());
-  const std::string project = sign_in_demo(driver, gateway, site);
-  ASSERT_FALSE(project.empty());
+  SignedInWindow window("127.0.8.11", site, 120000);
+  ASSERT_TRUE(window.ok());
+  Driver& driver = window.driver();
+  const std::string& project = window.project();
   JsonValue project_args = JsonValue::object();
   project_args.set("projectId", project);
   ASSERT_TRUE(driver.invoke("save_selected_project", project_args).find("ok"));
-  seed_saved_audits(xdg.path() / "com.orvantis.pellark" / "pellark.sqlite3", project, site, 500);
+  seed_saved_audits(window.dir() / "com.orvantis.pellark" / "pellark.sqlite3", project, site, 500);
 
   JsonValue body = JsonValue::object();
   body.set(
@@ -1011,7 +1032,7 @@ TEST_F(DesktopWindow, FiveHundredSavedAuditsKeepTheBridgeAnswering) {
     EXPECT_GT(std::stoll(text_of(measured, "calls")), 0);
     // Handed over whole, the history held every other answer for 5 to 10 s.
     EXPECT_LT(std::stoll(text_of(measured, "slowest")), 3000) << "a call waited on Performance's answers";
-    rss.push_back(window_rss_kb(xdg.path()));
+    rss.push_back(window_rss_kb(window.dir()));
     std::printf(
         "visit %d: first content %s ms, settled %s ms, Overview shown %s ms after its click, slowest other "
         "answer %s ms (%s calls), longest page stall %s ms, window RSS %lld KiB\n",
