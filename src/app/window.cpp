@@ -158,7 +158,11 @@ void trim_on_main_loop(std::chrono::seconds delay, std::function<void()> trim) {
 // system now and again a little later (when the script engine has let go of
 // its copies).
 void drop_held(Window* win, std::uint64_t id) {
-  if (win->held.erase(id)) trim_heap_now_and_later(trim_on_main_loop);
+  auto found = win->held.find(id);
+  if (found == win->held.end()) return;
+  const bool large = found->second.envelope.size() > TRIM_AFTER_BYTES;
+  win->held.erase(found);
+  if (large) trim_heap_now_and_later(trim_on_main_loop);
 }
 
 // Lets go of `id` once it has not been asked for in HELD_ANSWER_EXPIRY.
