@@ -681,9 +681,9 @@ std::string sign_in_demo(Driver& driver, const GatewayStandIn& gateway, const st
   return project;
 }
 
-// A window signed in to the gateway stand-in's demo project on `site`: the
-// stand-in on `gateway_host`, the window trusting its CA, scripts in the
-// page given `script_ms`. ok() tells whether it came up.
+// A window signed in to the gateway stand-in's demo project on `site`, the
+// project selected: the stand-in on `gateway_host`, the window trusting its
+// CA, scripts in the page given `script_ms`. ok() tells whether it came up.
 class SignedInWindow {
  public:
   SignedInWindow(const std::string& gateway_host, const std::string& site, int script_ms)
@@ -700,6 +700,9 @@ class SignedInWindow {
     timeouts.set("script", script_ms);
     driver_->call("POST", "/timeouts", timeouts);
     project_ = sign_in_demo(*driver_, gateway_, site);
+    JsonValue selected = JsonValue::object();
+    selected.set("projectId", project_);
+    if (!project_.empty() && !driver_->invoke("save_selected_project", selected).find("ok")) project_.clear();
   }
 
   bool ok() const { return !project_.empty(); }
@@ -797,7 +800,6 @@ TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
   // The site's crawl, stored.
   JsonValue project_args = JsonValue::object();
   project_args.set("projectId", project);
-  ASSERT_TRUE(driver.invoke("save_selected_project", project_args).find("ok"));
   JsonValue crawl_args = project_args;
   crawl_args.set("startUrl", "http://127.0.8.8/");
   crawl_args.set("limit", 20);
@@ -937,9 +939,6 @@ TEST_F(DesktopWindow, FiveHundredSavedAuditsKeepTheBridgeAnswering) {
   ASSERT_TRUE(window.ok());
   Driver& driver = window.driver();
   const std::string& project = window.project();
-  JsonValue project_args = JsonValue::object();
-  project_args.set("projectId", project);
-  ASSERT_TRUE(driver.invoke("save_selected_project", project_args).find("ok"));
   seed_saved_audits(window.dir() / "com.orvantis.pellark" / "pellark.sqlite3", project, site, 500);
 
   JsonValue body = JsonValue::object();
