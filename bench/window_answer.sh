@@ -87,8 +87,14 @@ measure() {  # BINARY
   sleep 3
   echo "load $(cut -d' ' -f1-3 /proc/loadavg); $rows rows stored as crawl $crawl_id, load_crawl's answer $answer_mb MB;" \
     "window RSS idle $(mib "$window_pid" VmRSS) MiB, web process $(mib "$web_pid" VmRSS) MiB"
+  # A window that holds a large answer ({held}) hands its text over in
+  # pieces ({answer: id}); an earlier one answers the envelope itself.
   call="{\"script\":\"const done = arguments[arguments.length - 1]; const t0 = performance.now();\
-   window.webkit.messageHandlers.pellark.postMessage({command: 'load_crawl', args: {crawlId: $crawl_id}}).then(\
+   const b = window.webkit.messageHandlers.pellark;\
+   const take = async (r) => { if (!r || 'ok' in r) return r; const p = [];\
+     for (;;) { const n = await b.postMessage({answer: r.held}); p.push(n.piece);\
+       if (n.done) return JSON.parse(p.join('')); } };\
+   b.postMessage({command: 'load_crawl', args: {crawlId: $crawl_id}}).then(take).then(\
    e => done(e.ok ? {rows: e.value.length, ms: Math.round(performance.now() - t0)} : {err: e.error}),\
    e => done({rejected: String(e && e.message || e)}));\",\"args\":[]}"
   for ((r = 1; r <= runs; r++)); do

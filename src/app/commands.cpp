@@ -96,6 +96,8 @@ std::vector<CommandEntry> build_table() {
                                                {"projectId", "gscProperty", "ga4Property"}),
       in_turns(command<&delete_project_data>("delete_project_data", Task, {"projectId"}), &turn_of_project_id),
       command<&list_local_lighthouse_history>("list_local_lighthouse_history", Task, {"projectId"}),
+      command<&list_local_lighthouse_measurements>("list_local_lighthouse_measurements", Task,
+                                                   {"projectId", "offset", "limit"}),
       command<&load_local_lighthouse_json>("load_local_lighthouse_json", Now, {"projectId", "reportId"}),
       command<&run_local_lighthouse>("run_local_lighthouse", Task, {"projectId", "url", "force", "strategy"}),
       command<&load_local_lighthouse_report>("load_local_lighthouse_report", Now, {"reportId"}),

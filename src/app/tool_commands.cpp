@@ -41,6 +41,12 @@ Result<PiecedAnswer<JsonValue>> list_local_lighthouse_history(LocalDb& db, const
       }};
 }
 
+Result<PiecedAnswer<JsonValue>> list_local_lighthouse_measurements(LocalDb& db, const std::string& projectId,
+                                                                   std::uint64_t offset, std::uint64_t limit) {
+  TRY_ASSIGN(std::string text, lighthouse_measurements_text(db, projectId, offset, limit));
+  return whole_text<JsonValue>(std::move(text));
+}
+
 Result<JsonValue> run_local_lighthouse(const AppHandle&, LocalDb& db, const std::string& projectId,
                                        const std::string& url, bool force, const std::optional<std::string>& strategy) {
   return run_local_lighthouse_audit(db, projectId, url, force, strategy, []() -> Result<std::filesystem::path> {

@@ -5,6 +5,7 @@
 // Thread-safety: as the tools they call (both are safe from any thread).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,12 @@ Result<std::string> load_local_seo_rule_cache(const AppHandle& app);
 
 // The history answered as its stored entries' text, never parsed here.
 Result<PiecedAnswer<JsonValue>> list_local_lighthouse_history(LocalDb& db, const std::string& projectId);
+
+// A page of the history as the Performance view reads it: the entries
+// [offset, offset + limit) of the newest 500, each without what the view
+// never shows (measurement_entry); about a fifth of the history's text.
+Result<PiecedAnswer<JsonValue>> list_local_lighthouse_measurements(LocalDb& db, const std::string& projectId,
+                                                                   std::uint64_t offset, std::uint64_t limit);
 
 Result<JsonValue> run_local_lighthouse(const AppHandle& app, LocalDb& db, const std::string& projectId,
                                        const std::string& url, bool force, const std::optional<std::string>& strategy);

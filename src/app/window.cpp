@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -49,8 +51,28 @@ constexpr const char* UPDATER_EVENT = "updater-progress";
 constexpr const char* WEBVIEW_DATA_FOLDER = "webview";
 constexpr const char* WEBVIEW_CACHE_FOLDER = "webview-cache";
 constexpr auto DRAIN_LIMIT = 3s;
+// An answer longer than this is held in the window and taken by the page a
+// piece at a time (HeldAnswer).
+constexpr std::size_t HELD_ANSWER_BYTES = 1 << 20;
+constexpr std::size_t ANSWER_PIECE_BYTES = 1 << 20;
+// A held answer the page has not asked for in this long is let go (the page
+// went away, or was reloaded, while it took it).
+constexpr auto HELD_ANSWER_EXPIRY = 60s;
 
 // ------------------------------------------------------------ the window
+
+// A large answer's envelope, held until the page has taken it. Made into
+// one script value, a 40 MB answer held the main loop for seconds (the
+// value was made from the JSON text and then copied for the page in one
+// step) and every other answer, and the page's thread, waited. The page is
+// answered {held: id, size} instead and asks for the text a piece at a time
+// ({answer: id} answers {piece, done}); each piece is one short step of the
+// loop, and other calls are answered between them.
+struct HeldAnswer {
+  std::string envelope;
+  std::size_t next = 0;  // the first byte not yet taken
+  std::chrono::steady_clock::time_point last_use;
+};
 
 struct Window {
   AppContext context;
@@ -62,7 +84,9 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::atomic<bool> closing{false};
-  bool close_signalled = false;  // main thread only
+  bool close_signalled = false;                        // main thread only
+  std::unordered_map<std::uint64_t, HeldAnswer> held;  // main thread only
+  std::uint64_t last_held = 0;                         // main thread only
 };
 
 bool showing_app_page(WebKitWebView* view) {
@@ -130,14 +154,53 @@ void trim_on_main_loop(std::chrono::seconds delay, std::function<void()> trim) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Lets go of a held answer; after a large one the memory goes back to the
+// system now and again a little later (when the script engine has let go of
+// its copies).
+void drop_held(Window* win, std::uint64_t id) {
+  auto found = win->held.find(id);
+  if (found == win->held.end()) return;
+  const bool large = found->second.envelope.size() > TRIM_AFTER_BYTES;
+  win->held.erase(found);
+  if (large) trim_heap_now_and_later(trim_on_main_loop);
+}
+
+// Lets go of `id` once it has not been asked for in HELD_ANSWER_EXPIRY.
+void expire_held(Window* win, std::uint64_t id) {
+  struct Expiry {
+    Window* win;
+    std::uint64_t id;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::seconds(HELD_ANSWER_EXPIRY).count()),
+      [](gpointer data) -> gboolean {
+        auto* expiry = static_cast<Expiry*>(data);
+        auto found = expiry->win->held.find(expiry->id);
+        if (found == expiry->win->held.end()) return G_SOURCE_REMOVE;
+        if (std::chrono::steady_clock::now() - found->second.last_use < HELD_ANSWER_EXPIRY) return G_SOURCE_CONTINUE;
+        drop_held(expiry->win, expiry->id);
+        return G_SOURCE_REMOVE;
+      },
+      new Expiry{win, id}, [](gpointer data) { delete static_cast<Expiry*>(data); });
+}
+
 // Replies in `context` (WebKit's current one), or with an error when the
-// page could not be reached for it. The envelope's text is let go as soon as
-// the value is made from it, before WebKit copies the value for the page;
-// after a large answer the memory goes back to the system now and again a
-// little later (when the script engine has let go of its copies).
+// page could not be reached for it. A small envelope becomes the reply's
+// value, its text let go as soon as the value is made from it; a large one
+// is held for the page to take in pieces (HeldAnswer).
 void finish_reply(std::unique_ptr<PendingReply> pending, JSCContext* context) {
-  const bool large = pending->envelope.size() > TRIM_AFTER_BYTES;
-  JSCValue* value = context ? jsc_value_new_from_json(context, pending->envelope.c_str()) : nullptr;
+  Window* win = pending->win;
+  JSCValue* value = nullptr;
+  if (context && pending->envelope.size() > HELD_ANSWER_BYTES) {
+    const std::uint64_t id = ++win->last_held;
+    const std::string handle =
+        "{\"held\":" + std::to_string(id) + ",\"size\":" + std::to_string(pending->envelope.size()) + "}";
+    win->held.emplace(id, HeldAnswer{std::move(pending->envelope), 0, std::chrono::steady_clock::now()});
+    expire_held(win, id);
+    value = jsc_value_new_from_json(context, handle.c_str());
+  } else if (context) {
+    value = jsc_value_new_from_json(context, pending->envelope.c_str());
+  }
   std::string().swap(pending->envelope);
   if (value) {
     webkit_script_message_reply_return_value(pending->reply, value);
@@ -147,8 +210,53 @@ void finish_reply(std::unique_ptr<PendingReply> pending, JSCContext* context) {
         pending->reply, context ? "The answer could not be read" : "The page could not take the answer");
   }
   webkit_script_message_reply_unref(pending->reply);
-  pending.reset();
-  if (large) trim_heap_now_and_later(trim_on_main_loop);
+}
+
+// The end of the next piece of `text` from `from`: at most
+// ANSWER_PIECE_BYTES on, never inside a UTF-8 sequence.
+std::size_t piece_end(const std::string& text, std::size_t from) {
+  std::size_t end = std::min(text.size(), from + ANSWER_PIECE_BYTES);
+  while (end < text.size() && end > from && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+// {answer: id}: the next piece of a held answer, as {piece, done}, made in
+// the context of the message it answers; the answer is let go with its
+// last piece.
+void reply_with_piece(Window* win, JSCValue* message, double id, WebKitScriptMessageReply* reply) {
+  auto found = id >= 1 ? win->held.find(static_cast<std::uint64_t>(id)) : win->held.end();
+  if (found == win->held.end()) {
+    webkit_script_message_reply_return_error_message(reply, "The answer is no longer held");
+    return;
+  }
+  HeldAnswer& held = found->second;
+  const std::size_t end = piece_end(held.envelope, held.next);
+  JSCContext* context = jsc_value_get_context(message);
+  GBytes* bytes = g_bytes_new(held.envelope.data() + held.next, end - held.next);
+  JSCValue* piece = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  held.next = end;
+  held.last_use = std::chrono::steady_clock::now();
+  const bool done = held.next == held.envelope.size();
+  JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
+  jsc_value_object_set_property(value, "piece", piece);
+  JSCValue* flag = jsc_value_new_boolean(context, done);
+  jsc_value_object_set_property(value, "done", flag);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(flag);
+  g_object_unref(piece);
+  g_object_unref(value);
+  if (done) drop_held(win, found->first);
+}
+
+// The held answer a message asks for: its "answer" member, when it has one.
+std::optional<double> asked_answer(JSCValue* message) {
+  if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "answer")) return std::nullopt;
+  JSCValue* id = jsc_value_object_get_property(message, "answer");
+  std::optional<double> out;
+  if (jsc_value_is_number(id)) out = jsc_value_to_double(id);
+  g_object_unref(id);
+  return out ? out : std::optional<double>(0);
 }
 
 void on_reply_context(GObject* view, GAsyncResult* result, gpointer data) {
@@ -226,6 +334,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto* win = static_cast<Window*>(data);
   if (!showing_app_page(win->view)) {
     webkit_script_message_reply_return_error_message(reply, "Commands are only answered for the app's own page");
+    return TRUE;
+  }
+  if (const std::optional<double> answer = asked_answer(message)) {
+    reply_with_piece(win, message, *answer, reply);
     return TRUE;
   }
   auto call = read_call(message);
@@ -388,6 +500,15 @@ void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   mask->restored = true;
 }
 
+// A page that starts again takes none of the answers held for the one
+// before it.
+void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_STARTED || win->held.empty()) return;
+  win->held.clear();
+  trim_heap_now_and_later(trim_on_main_loop);
+}
+
 void build_window(Window& win, const AppHandle& app, bool automation) {
   // The view's stores hold the page's gateway session: owner-only folders,
   // and whatever an earlier run left in them with wider modes tightened, so
@@ -425,6 +546,7 @@ void build_window(Window& win, const AppHandle& app, bool automation) {
   g_signal_connect(win.view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
   g_signal_connect(win.view, "permission-request", G_CALLBACK(on_permission_request), &win);
   g_signal_connect(win.view, "close", G_CALLBACK(on_view_close), &win);
+  g_signal_connect(win.view, "load-changed", G_CALLBACK(on_page_load), &win);
 
   win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(win.window);

@@ -9,7 +9,12 @@
 //                                                     args: {projectId: "7"}})
 //
 // resolves with {ok: true, value} or {ok: false, error: "text"}. `args` may be
-// an ArrayBuffer or typed array instead of an object (a bytes payload).
+// an ArrayBuffer or typed array instead of an object (a bytes payload). An
+// answer over 1 MiB resolves with {held: id, size} instead: the window holds
+// the envelope's JSON text, and postMessage({answer: id}) resolves with its
+// next piece, {piece: "text", done}, until done; the pieces joined are the
+// envelope. A held answer is let go with its last piece, when the page loads
+// again, or after a minute without a request.
 // Besides the commands of the surface the page may call the shell's own:
 // "shell:open_url" {url} (https only), "shell:open_path" {path},
 // "shell:restart", "shell:update_check", "shell:update_download",

@@ -17,7 +17,7 @@ struct TableDelete {
 // In this order: rows hanging off the project's crawls, jobs, monitors and
 // trackers (before their parents go), then the project's own rows. Each is
 // skipped when its table does not exist yet.
-constexpr std::array<TableDelete, 32> PROJECT_DELETES = {{
+constexpr std::array<TableDelete, 33> PROJECT_DELETES = {{
     {"crawl_recommendations",
      "DELETE FROM crawl_recommendations WHERE crawl_id IN (SELECT id FROM crawls WHERE project_id=?1)"},
     {"crawl_issue_groups",
@@ -68,6 +68,7 @@ constexpr std::array<TableDelete, 32> PROJECT_DELETES = {{
     {"local_rank_trackers", "DELETE FROM local_rank_trackers WHERE project_id=?1"},
     {"local_lighthouse_reports", "DELETE FROM local_lighthouse_reports WHERE project_id=?1"},
     {"local_lighthouse_summaries", "DELETE FROM local_lighthouse_summaries WHERE project_id=?1"},
+    {"local_lighthouse_measurements", "DELETE FROM local_lighthouse_measurements WHERE project_id=?1"},
 }};
 
 }  // namespace

@@ -45,13 +45,14 @@ const std::string& stored_crawl_batch() {
 }
 
 const std::string& lighthouse_reports_batch() {
-  static const std::string batch =
-      join({LOCAL_LIGHTHOUSE_REPORTS_TABLE, LOCAL_LIGHTHOUSE_REPORTS_INDEX, LOCAL_LIGHTHOUSE_SUMMARIES_TABLE});
+  static const std::string batch = join({LOCAL_LIGHTHOUSE_REPORTS_TABLE, LOCAL_LIGHTHOUSE_REPORTS_INDEX,
+                                         LOCAL_LIGHTHOUSE_SUMMARIES_TABLE, LOCAL_LIGHTHOUSE_MEASUREMENTS_TABLE});
   return batch;
 }
 
 const std::string& lighthouse_history_batch() {
-  static const std::string batch = join({LOCAL_LIGHTHOUSE_REPORTS_TABLE, LOCAL_LIGHTHOUSE_SUMMARIES_TABLE});
+  static const std::string batch =
+      join({LOCAL_LIGHTHOUSE_REPORTS_TABLE, LOCAL_LIGHTHOUSE_SUMMARIES_TABLE, LOCAL_LIGHTHOUSE_MEASUREMENTS_TABLE});
   return batch;
 }
 

@@ -281,6 +281,14 @@ inline constexpr std::string_view LOCAL_LIGHTHOUSE_SUMMARIES_TABLE =
     "project_id TEXT NOT NULL,entry_json TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS idx_local_lighthouse_summaries_project ON "
     "local_lighthouse_summaries(project_id,report_id);";
+// Each history entry narrowed to what the Performance view reads of it, as
+// compact JSON text, written with the entry (or, for an entry stored before,
+// by the first read that needs it).
+inline constexpr std::string_view LOCAL_LIGHTHOUSE_MEASUREMENTS_TABLE =
+    "CREATE TABLE IF NOT EXISTS local_lighthouse_measurements(report_id INTEGER PRIMARY KEY,"
+    "project_id TEXT NOT NULL,entry_json TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_local_lighthouse_measurements_project ON "
+    "local_lighthouse_measurements(project_id,report_id);";
 
 // Column additions for crawl_jobs tables made before those columns existed.
 // Each fails once the column is there; callers ignore the outcome.

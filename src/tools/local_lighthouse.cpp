@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -326,8 +328,14 @@ JsonValue slim_report(const JsonValue& report) {
   return slim;
 }
 
-// A history entry as compact JSON text.
-std::string history_entry_text(std::int64_t id, std::string audited, std::string strategy, std::string created,
+// A history entry as compact JSON text, and the same narrowed to what the
+// Performance view reads (measurement_entry).
+struct EntryTexts {
+  std::string entry;
+  std::string measurement;
+};
+
+EntryTexts history_entry_texts(std::int64_t id, std::string audited, std::string strategy, std::string created,
                                JsonValue slim) {
   JsonValue entry = JsonValue::object();
   entry.set("reportId", id);
@@ -335,7 +343,19 @@ std::string history_entry_text(std::int64_t id, std::string audited, std::string
   entry.set("strategy", std::move(strategy));
   entry.set("generatedAt", std::move(created));
   entry.set("lighthouseResult", std::move(slim));
-  return to_json_text(entry);
+  EntryTexts texts{to_json_text(entry), {}};
+  texts.measurement = to_json_text(measurement_entry(std::move(entry)));
+  return texts;
+}
+
+// Keeps a report's narrowed entry, when the report is still there.
+Status store_measurement(sql::Connection& conn, std::int64_t id, const std::string& project,
+                         const std::string& measurement) {
+  TRY(conn.execute(
+      "INSERT OR REPLACE INTO local_lighthouse_measurements(report_id,project_id,entry_json) SELECT ?1,?2,?3 "
+      "WHERE EXISTS(SELECT 1 FROM local_lighthouse_reports WHERE id=?1)",
+      id, project, measurement));
+  return ok_status();
 }
 
 // Writes the history entry of a report stored without one. A report gone
@@ -376,14 +396,14 @@ Status summarise_stored_report(LocalDb& db, sql::Connection* reader, std::int64_
   auto report = parse_json(stored->json);
   if (!report.ok()) return Error{json_error_text(report.error())};
   std::string().swap(stored->json);
-  const std::string entry =
-      history_entry_text(id, stored->url, stored->strategy, stored->created, slim_report(*report));
+  const EntryTexts texts =
+      history_entry_texts(id, stored->url, stored->strategy, stored->created, slim_report(*report));
   TRY_ASSIGN(auto conn, db.lock());
   TRY(conn->execute(
       "INSERT OR REPLACE INTO local_lighthouse_summaries(report_id,project_id,entry_json) SELECT ?1,?2,?3 WHERE "
       "EXISTS(SELECT 1 FROM local_lighthouse_reports WHERE id=?1)",
-      id, stored->project, entry));
-  return ok_status();
+      id, stored->project, texts.entry));
+  return store_measurement(*conn, id, stored->project, texts.measurement);
 }
 
 // The entries as one JSON array in pieces (joined in order, they are its
@@ -433,15 +453,16 @@ std::vector<std::string> checked_entry_pieces(std::vector<std::string>& entries,
   return pieces;
 }
 
-// The newest 500 reports of the project that have no history entry yet.
+// The newest HISTORY_LIMIT reports of the project that have no history entry yet.
 Result<std::vector<std::int64_t>> reports_without_entries(LocalDb& db, const std::string& projectId) {
   TRY_ASSIGN(auto conn, db.lock());
   TRY(create_missing_tables(*conn, lighthouse_history_batch()));
   return collect_rows(
       *conn,
-      "SELECT id FROM (SELECT id FROM local_lighthouse_reports WHERE project_id=?1 ORDER BY id DESC LIMIT 500) "
+      "SELECT id FROM (SELECT id FROM local_lighthouse_reports WHERE project_id=?1 ORDER BY id DESC LIMIT ?2) "
       "WHERE id NOT IN (SELECT report_id FROM local_lighthouse_summaries) ORDER BY id DESC",
-      [](const sql::Row& row) { return row.get<std::int64_t>(0); }, projectId);
+      [](const sql::Row& row) { return row.get<std::int64_t>(0); }, projectId,
+      static_cast<std::int64_t>(HISTORY_LIMIT));
 }
 
 }  // namespace
@@ -525,10 +546,10 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
           "VALUES(?1,?2,?3,?4,?5,?6)",
           projectId, audited, strategy, report_json, report_html, created));
       report_id = conn->last_insert_rowid();
+      const EntryTexts texts = history_entry_texts(report_id, audited, strategy, created, std::move(slim));
       TRY(conn->execute("INSERT INTO local_lighthouse_summaries(report_id,project_id,entry_json) VALUES(?1,?2,?3)",
-                        report_id, projectId,
-                        history_entry_text(report_id, audited, strategy, created, std::move(slim))));
-      return ok_status();
+                        report_id, projectId, texts.entry));
+      return store_measurement(*conn, report_id, projectId, texts.measurement);
     }));
   }
   std::erase_if(output.members(), [](const JsonValue::Member& m) { return m.first == "reportHtml"; });
@@ -537,41 +558,174 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
   return output;
 }
 
-Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId) {
-  // A stored entry that is not whole JSON (a damaged file) is written again
-  // from its report, once.
+namespace {
+
+// Reads the stored entries of the project's newest HISTORY_LIMIT reports
+// from `offset` on, at most `limit` of them, newest first, through `read`;
+// reports stored without a history entry get theirs first. `read` runs on a
+// connection of its own (the shared one stays free for every other command
+// meanwhile) and tells which history entries, and which narrowed entries,
+// are not whole JSON (a damaged file): they are written again, once, from
+// the report and from the history entry, and read again.
+using DamagedIds = std::vector<std::int64_t>;
+template <typename T>
+using EntryReader = std::function<Result<T>(sql::Connection& conn, std::size_t offset, std::size_t limit,
+                                            DamagedIds& damaged_measurements, DamagedIds& damaged_entries)>;
+
+template <typename T>
+Result<T> read_history_entries(LocalDb& db, const std::string& projectId, std::size_t offset, std::size_t limit,
+                               const EntryReader<T>& read) {
+  limit = offset >= HISTORY_LIMIT ? 0 : std::min(limit, HISTORY_LIMIT - offset);
   for (int pass = 0;; ++pass) {
     TRY_ASSIGN(const std::vector<std::int64_t> missing, reports_without_entries(db, projectId));
     if (!missing.empty()) {
       TRY_ASSIGN(std::optional<sql::Connection> reader, open_reading_connection(db));
       for (std::int64_t id : missing) TRY(summarise_stored_report(db, reader ? &*reader : nullptr, id));
     }
-
-    // Read on a connection of its own: the shared one stays free for every
-    // other command meanwhile.
-    std::vector<std::int64_t> ids;
-    std::vector<std::string> entries;
-    TRY(read_apart(db, [&](sql::Connection& conn) -> Status {
-      return conn.for_each_row(
-          "SELECT report_id,entry_json FROM local_lighthouse_summaries WHERE project_id=?1 ORDER BY report_id DESC "
-          "LIMIT 500",
-          [&](const sql::Row& row) -> Status {
-            TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
-            TRY_ASSIGN(std::string entry, row.get<std::string>(1));
-            ids.push_back(id);
-            entries.push_back(std::move(entry));
-            return ok_status();
-          },
-          projectId);
-    }));
-    std::vector<std::size_t> unreadable;
-    std::vector<std::string> pieces = checked_entry_pieces(entries, unreadable);
-    if (unreadable.empty()) return pieces;
+    DamagedIds damaged_measurements;
+    DamagedIds damaged_entries;
+    TRY_ASSIGN(T taken, read_apart(db, [&](sql::Connection& conn) -> Result<T> {
+                 return read(conn, offset, limit, damaged_measurements, damaged_entries);
+               }));
+    if (damaged_measurements.empty() && damaged_entries.empty()) return taken;
     if (pass > 0) return Error{"A stored Lighthouse history entry cannot be read"};
     TRY_ASSIGN(auto conn, db.lock());
-    for (std::size_t i : unreadable)
-      TRY(conn->execute("DELETE FROM local_lighthouse_summaries WHERE report_id=?1", ids[i]));
+    for (std::int64_t id : damaged_entries) {
+      TRY(conn->execute("DELETE FROM local_lighthouse_summaries WHERE report_id=?1", id));
+      damaged_measurements.push_back(id);
+    }
+    for (std::int64_t id : damaged_measurements)
+      TRY(conn->execute("DELETE FROM local_lighthouse_measurements WHERE report_id=?1", id));
   }
+}
+
+// Keeps only the members of `object` named in `keys`.
+template <std::size_t N>
+void keep_members(JsonValue& object, const std::array<std::string_view, N>& keys) {
+  if (!object.is_object()) return;
+  std::erase_if(object.members(),
+                [&](const JsonValue::Member& m) { return std::find(keys.begin(), keys.end(), m.first) == keys.end(); });
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId) {
+  return read_history_entries<std::vector<std::string>>(
+      db, projectId, 0, HISTORY_LIMIT,
+      [&](sql::Connection& conn, std::size_t offset, std::size_t limit, DamagedIds&,
+          DamagedIds& damaged_entries) -> Result<std::vector<std::string>> {
+        std::vector<std::int64_t> ids;
+        std::vector<std::string> entries;
+        TRY(conn.for_each_row(
+            "SELECT report_id,entry_json FROM local_lighthouse_summaries WHERE project_id=?1 ORDER BY report_id "
+            "DESC LIMIT ?2 OFFSET ?3",
+            [&](const sql::Row& row) -> Status {
+              TRY_ASSIGN(std::int64_t id, row.get<std::int64_t>(0));
+              TRY_ASSIGN(std::string entry, row.get<std::string>(1));
+              ids.push_back(id);
+              entries.push_back(std::move(entry));
+              return ok_status();
+            },
+            projectId, static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset)));
+        std::vector<std::size_t> unreadable;
+        std::vector<std::string> pieces = checked_entry_pieces(entries, unreadable);
+        for (std::size_t i : unreadable) damaged_entries.push_back(ids[i]);
+        return pieces;
+      });
+}
+
+JsonValue measurement_entry(JsonValue entry) {
+  // An audit's members the view reads; a passing one keeps only its figures.
+  static constexpr std::array<std::string_view, 7> AUDIT_KEYS = {
+      "title", "description", "score", "scoreDisplayMode", "displayValue", "numericValue", "metricSavings"};
+  static constexpr std::array<std::string_view, 2> PASSING_AUDIT_KEYS = {"score", "numericValue"};
+  // The settings that tell two test environments apart.
+  static constexpr std::array<std::string_view, 4> SETTING_KEYS = {"formFactor", "throttlingMethod", "throttling",
+                                                                   "screenEmulation"};
+  static constexpr std::array<std::string_view, 1> CATEGORY_KEYS = {"score"};
+  JsonValue* report = entry.is_object() ? entry.find("lighthouseResult") : nullptr;
+  if (!report || !report->is_object()) return entry;
+  if (JsonValue* audits = report->find("audits"); audits && audits->is_object()) {
+    for (auto& [id, audit] : audits->members()) {
+      const JsonValue* score = audit.is_object() ? audit.find("score") : nullptr;
+      const std::optional<double> value = score && score->is_number() ? score->to_double() : std::nullopt;
+      if (value && *value >= PASSING_AUDIT_SCORE)
+        keep_members(audit, PASSING_AUDIT_KEYS);
+      else
+        keep_members(audit, AUDIT_KEYS);
+    }
+  }
+  if (JsonValue* categories = report->find("categories"); categories && categories->is_object()) {
+    for (auto& [id, category] : categories->members()) keep_members(category, CATEGORY_KEYS);
+  }
+  if (JsonValue* settings = report->find("configSettings")) keep_members(*settings, SETTING_KEYS);
+  return entry;
+}
+
+Result<std::string> lighthouse_measurements_text(LocalDb& db, const std::string& projectId, std::size_t offset,
+                                                 std::size_t limit) {
+  struct Row {
+    std::int64_t id = 0;
+    std::optional<std::string> measurement;  // none: not narrowed yet
+    std::string entry;                       // read only then
+  };
+  // Read from the narrowed entries; an entry stored before they were kept is
+  // narrowed here, once. One that is not whole JSON (a damaged file) is
+  // written again from its history entry, and a history entry that is not
+  // JSON from its report. What is narrowed here is kept once the reading
+  // connection is let go.
+  std::vector<std::pair<std::int64_t, std::string>> narrowed;
+  TRY_ASSIGN(
+      std::string text,
+      read_history_entries<std::string>(
+          db, projectId, offset, limit,
+          [&](sql::Connection& conn, std::size_t from, std::size_t count, DamagedIds& damaged,
+              DamagedIds& damaged_entries) -> Result<std::string> {
+            std::vector<Row> rows;
+            TRY(conn.for_each_row(
+                "SELECT s.report_id,m.entry_json,CASE WHEN m.entry_json IS NULL THEN s.entry_json END FROM "
+                "local_lighthouse_summaries s LEFT JOIN local_lighthouse_measurements m ON m.report_id=s.report_id "
+                "WHERE s.project_id=?1 ORDER BY s.report_id DESC LIMIT ?2 OFFSET ?3",
+                [&](const sql::Row& row) -> Status {
+                  Row out;
+                  TRY_ASSIGN(out.id, row.get<std::int64_t>(0));
+                  TRY_ASSIGN(out.measurement, row.get<std::optional<std::string>>(1));
+                  if (!out.measurement) {
+                    TRY_ASSIGN(out.entry, row.get<std::string>(2));
+                  }
+                  rows.push_back(std::move(out));
+                  return ok_status();
+                },
+                projectId, static_cast<std::int64_t>(count), static_cast<std::int64_t>(from)));
+            for (Row& row : rows) {
+              if (row.measurement) continue;
+              auto entry = parse_json(row.entry);
+              std::string().swap(row.entry);
+              if (!entry.ok()) {
+                damaged_entries.push_back(row.id);
+                continue;
+              }
+              row.measurement = to_json_text(measurement_entry(std::move(entry).value()));
+              narrowed.emplace_back(row.id, *row.measurement);
+            }
+            std::string out = "[";
+            for (Row& row : rows) {
+              if (!row.measurement) continue;
+              const std::size_t before = out.size();
+              if (before > 1) out += ',';
+              if (!append_json_object(out, *row.measurement)) {
+                out.resize(before);
+                damaged.push_back(row.id);
+              }
+            }
+            out += ']';
+            return out;
+          }));
+  if (!narrowed.empty()) {
+    TRY_ASSIGN(auto conn, db.lock());
+    for (const auto& [id, measurement] : narrowed) TRY(store_measurement(*conn, id, projectId, measurement));
+  }
+  return text;
 }
 
 Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId) {

@@ -3,7 +3,9 @@
 // own, reads {"strategy","url"} on standard input and answers one JSON object
 // ({"lighthouseResult", "reportHtml"}) on standard output. Results are kept in
 // `local_lighthouse_reports`, each with its history entry in
-// `local_lighthouse_summaries`; a report of the same project, URL and strategy
+// `local_lighthouse_summaries` and that entry narrowed for the Performance
+// view in `local_lighthouse_measurements`; a report of the same project, URL
+// and strategy
 // younger than 24 hours is handed back instead of running again unless forced.
 //
 // Thread-safety: all functions may be called from any thread. AUDIT_LOCK lets
@@ -33,6 +35,11 @@ inline constexpr const char* LIGHTHOUSE_RUNNER_DIR = "local-lighthouse";
 inline constexpr std::size_t LIGHTHOUSE_STDOUT_CAP = 33'554'433;  // 32 MiB and one byte
 inline constexpr std::size_t LIGHTHOUSE_STDERR_CAP = 65'536;
 inline constexpr std::chrono::seconds LIGHTHOUSE_TIMEOUT{180};
+// The history holds the newest this many reports of a project.
+inline constexpr std::size_t HISTORY_LIMIT = 500;
+// An audit scoring at least this passes: the Performance view shows no
+// text of it, only its figures.
+inline constexpr double PASSING_AUDIT_SCORE = 0.9;
 
 // Held by the one audit whose runner may exist.
 extern std::mutex AUDIT_LOCK;
@@ -69,6 +76,23 @@ Result<JsonValue> run_local_lighthouse_audit(LocalDb& db, const std::string& pro
 Result<std::vector<std::string>> lighthouse_history_pieces(LocalDb& db, const std::string& projectId);
 // The same, joined.
 Result<std::string> lighthouse_history_text(LocalDb& db, const std::string& projectId);
+
+// A history entry narrowed to what the Performance view reads of it: each
+// audit keeps its title, description, score, score display mode, display
+// value, numeric value and metric savings (a passing audit only its score
+// and numeric value), each category its score, the settings the four that
+// tell test environments apart (form factor, throttling method, throttling,
+// screen emulation); the rest of the entry stays as it is. About a fifth of
+// the entry for a real report.
+JsonValue measurement_entry(JsonValue entry);
+
+// The history's entries [offset, offset + limit) as a JSON list, each
+// narrowed by measurement_entry; like the history, at most the newest
+// HISTORY_LIMIT reports are listed, read apart from the shared connection
+// from the narrowed entries kept beside the history's (an entry stored
+// before they were kept is narrowed on its first read, and kept).
+Result<std::string> lighthouse_measurements_text(LocalDb& db, const std::string& projectId, std::size_t offset,
+                                                 std::size_t limit);
 
 // The stored report of the project (another project's id is not found).
 Result<JsonValue> load_local_lighthouse_json(LocalDb& db, const std::string& projectId, std::int64_t reportId);

@@ -260,14 +260,14 @@ TEST(Dispatcher, WritesOptionalAndAnyJsonAnswers) {
 
 TEST(CommandTable, ListsEveryCommandOnceWithItsMode) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 82u);
+  ASSERT_EQ(table.size(), 83u);
   std::set<std::string_view> names;
   int tasks = 0;
   for (const auto& entry : table) {
     EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     tasks += entry.mode == CommandMode::kTask;
   }
-  EXPECT_EQ(tasks, 24);
+  EXPECT_EQ(tasks, 25);
 }
 
 // A project's login-profile calls and its deletion share one turn key, the

@@ -94,7 +94,7 @@ TEST(Schema, BaseBatchIsIdempotentAndEnforcesCascades) {
   }
   EXPECT_EQ(*conn->query_value<std::int64_t>("SELECT COUNT(*) FROM pragma_table_list WHERE schema='main' AND "
                                              "type IN ('table','virtual') AND name NOT LIKE 'sqlite_%'"),
-            31);
+            32);
 }
 
 TEST(Schema, OlderCrawlJobsTableGainsTheLaterColumns) {

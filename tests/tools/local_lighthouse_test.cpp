@@ -244,6 +244,7 @@ TEST_F(Lighthouse, AuditsRunOneAtATime) {
   for (auto& s : results) EXPECT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_reports"), 3);
   EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_summaries"), 3) << "written with the report";
+  EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_measurements"), 3);
 }
 
 TEST_F(Lighthouse, HistoryAndLoads) {
@@ -292,6 +293,62 @@ TEST_F(Lighthouse, HistoryAndLoads) {
   ASSERT_TRUE(mended.ok()) << mended.error();
   EXPECT_EQ(mended->array_items()[1].find("url")->string(), "http://a.test/500");
   EXPECT_EQ(mended->array_items()[1].find("reportId")->to_i64(), 500);
+}
+
+// The narrow form the Performance view reads, held to the table of cases
+// the page's own test reads too (tests/data/lighthouse_measurement_cases.json).
+TEST(LighthouseMeasurements, NarrowEachEntryAsTheCasesSay) {
+  auto doc = parse_json(read_file(std::filesystem::path(PELLARK_TEST_DATA_DIR) / "lighthouse_measurement_cases.json"));
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const JsonValue* cases = doc->find("cases");
+  ASSERT_TRUE(cases && !cases->array_items().empty());
+  for (const JsonValue& c : cases->array_items()) {
+    EXPECT_EQ(to_json_text(measurement_entry(*c.find("entry"))), to_json_text(*c.find("narrowed")))
+        << c.find("name")->string();
+  }
+}
+
+// Pages of the narrowed history: newest first, never past the newest 500,
+// read from the stored entries (a damaged one written again from its report).
+TEST_F(Lighthouse, MeasurementsComeInPagesOfTheNewest500) {
+  auto page = [&](std::size_t offset, std::size_t limit) -> std::vector<std::int64_t> {
+    auto text = lighthouse_measurements_text(t.db(), "p1", offset, limit);
+    EXPECT_TRUE(text.ok()) << text.error();
+    std::vector<std::int64_t> ids;
+    if (!text.ok()) return ids;
+    const JsonValue list = *parse_json(*text);
+    for (const JsonValue& e : list.array_items()) ids.push_back(*e.find("reportId")->to_i64());
+    return ids;
+  };
+  EXPECT_TRUE(page(0, 100).empty()) << "no audit yet";
+  t.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<503) "
+      "INSERT INTO local_lighthouse_reports(project_id,url,report_json,report_html) "
+      "SELECT 'p1','http://a.test/'||i,'{\"audits\":{\"x\":{\"details\":1,\"score\":1,\"title\":\"t\"}},"
+      "\"categories\":{\"performance\":{\"score\":0.5,\"auditRefs\":[]}}}','' FROM n");
+  EXPECT_EQ(page(0, 2), (std::vector<std::int64_t>{503, 502}));
+  EXPECT_EQ(page(498, 100), (std::vector<std::int64_t>{5, 4})) << "the newest 500 only";
+  EXPECT_TRUE(page(500, 100).empty());
+  EXPECT_EQ(page(0, 1000).size(), 500u);
+  auto first = lighthouse_measurements_text(t.db(), "p1", 0, 1);
+  ASSERT_TRUE(first.ok());
+  // Written as the JSON writer writes it, the passing audit's title and the
+  // category's references left out.
+  const JsonValue got = *parse_json(*first);
+  EXPECT_EQ(to_json_text(got), *first);
+  EXPECT_EQ(got.array_items()[0].find("url")->string(), "http://a.test/503");
+  EXPECT_EQ(to_json_text(*got.array_items()[0].find("lighthouseResult")),
+            R"({"audits":{"x":{"score":1}},"categories":{"performance":{"score":0.5}},"configSettings":null,)"
+            R"("environment":null,"fetchTime":null,"lighthouseVersion":null,"userAgent":null})");
+  EXPECT_EQ(t.value<std::int64_t>("SELECT COUNT(*) FROM local_lighthouse_measurements"), 500) << "kept once narrowed";
+  // A narrowed entry that is not whole JSON (a damaged file) is narrowed
+  // again from its history entry, and one of a history entry that is not
+  // JSON from its report.
+  t.exec("UPDATE local_lighthouse_measurements SET entry_json='{\"cut' WHERE report_id=502");
+  EXPECT_EQ(page(1, 1), (std::vector<std::int64_t>{502}));
+  t.exec("UPDATE local_lighthouse_summaries SET entry_json='{\"cut' WHERE report_id=501");
+  t.exec("DELETE FROM local_lighthouse_measurements WHERE report_id=501");
+  EXPECT_EQ(page(2, 1), (std::vector<std::int64_t>{501}));
 }
 
 // One real audit of a loopback page with the bundled runner and Chromium.

@@ -19,12 +19,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "../support/http_fixture.hpp"
 #include "../support/temp_dir.hpp"
 #include "lib/json.hpp"
+#include "store/schema.hpp"
 #include "store/sqlite.hpp"
 
 extern char** environ;
@@ -44,6 +47,23 @@ using testing_support::TempDir;
 
 constexpr const char* DRIVER_HOST = "127.0.8.1";
 constexpr const char* WINDOW_TITLE = "Pellark - AI Powered SEO Automation";
+
+// One call through the window's bridge as the page's transport makes it,
+// for scripts run in the page: callBridge(message) answers the envelope; a
+// large answer the window holds ({held, size}) is taken piece by piece
+// ({answer} answers {piece, done}) and read.
+constexpr const char* BRIDGE_CALL =
+    "const bridge = window.webkit.messageHandlers.pellark;"
+    "const callBridge = async (message) => {"
+    "  const reply = await bridge.postMessage(message);"
+    "  if (!reply || 'ok' in reply || typeof reply.held !== 'number') return reply;"
+    "  const pieces = [];"
+    "  for (;;) {"
+    "    const next = await bridge.postMessage({answer: reply.held});"
+    "    pieces.push(next.piece);"
+    "    if (next.done) return JSON.parse(pieces.join(''));"
+    "  }"
+    "};";
 
 std::filesystem::path screenshot_dir() {
   auto dir = std::filesystem::path(PELLARK_BINARY).parent_path() / "screenshots" / "window";
@@ -170,11 +190,11 @@ class Driver {
     call_args.set("command", command);
     call_args.set("args", args);
     JsonValue body = JsonValue::object();
-    body.set("script",
-             "const done = arguments[arguments.length - 1];"
-             "window.webkit.messageHandlers.pellark.postMessage(arguments[0])"
-             ".then(e => done(e.ok ? {ok: e.value === undefined ? null : e.value} : {err: e.error}),"
-             "      e => done({rejected: String(e && e.message || e)}));");
+    body.set("script", std::string(BRIDGE_CALL) +
+                           "const done = arguments[arguments.length - 1];"
+                           "callBridge(arguments[0])"
+                           ".then(e => done(e.ok ? {ok: e.value === undefined ? null : e.value} : {err: e.error}),"
+                           "      e => done({rejected: String(e && e.message || e)}));");
     JsonValue list = JsonValue::array();
     list.push_back(call_args);
     body.set("args", list);
@@ -597,8 +617,9 @@ TEST_F(DesktopWindow, LongAuditAnswersArriveWhole) {
   // What the page receives, measured in the page: the run's number, the
   // screenshot's length and one audit's title.
   const std::string check =
+      std::string(BRIDGE_CALL) +
       "const done = arguments[arguments.length - 1];"
-      "window.webkit.messageHandlers.pellark.postMessage(arguments[0]).then(e => {"
+      "callBridge(arguments[0]).then(e => {"
       "  if (!e.ok) return done({err: e.error});"
       "  const r = e.value.lighthouseResult;"
       "  done({run: r.run, shot: r.audits['final-screenshot'].details.data.length, title: r.audits['audit-7'].title,"
@@ -628,36 +649,10 @@ TEST_F(DesktopWindow, LongAuditAnswersArriveWhole) {
   driver.screenshot("after-long-audit-answers");
 }
 
-// A view that animates its loading state ("Opening …", "Reading the latest
-// crawl…") keeps the window's main loop busy with frames while it waits for
-// the core. Over a stored crawl, Performance and AI Analysis are opened
-// through the sidebar as a user opens them, animations on, while the page
-// sends a cheap command every second: every answer arrives within a second
-// and each view opens.
-TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
-  if (run_output("command -v node").empty()) GTEST_SKIP() << "needs Node.js for the gateway stand-in";
-  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
-  test::FixtureServer site("127.0.8.8", 80);
-  std::string links;
-  for (int i = 0; i < 6; ++i) {
-    const std::string path = "/p" + std::to_string(i);
-    links += "<a href=\"" + path + "\">" + path + "</a>";
-    site.page(path, "<html lang=\"en\"><head><title>Page " + std::to_string(i) +
-                        "</title></head><body><h1>P</h1><a href=\"/\">home</a></body></html>");
-  }
-  site.page("/", "<html lang=\"en\"><head><title>Home</title></head><body><h1>Home</h1>" + links + "</body></html>");
-  TempDir xdg;
-  GatewayStandIn gateway(xdg.path(), "127.0.8.7", "http://127.0.8.8");
-  ASSERT_TRUE(gateway.ok()) << "the gateway stand-in did not start";
-  test::ScopedEnv gateway_url{"PELLARK_GATEWAY_URL", gateway.url().c_str()};
-  test::ScopedEnv gateway_ca{"PELLARK_GATEWAY_CA_FILE", gateway.ca().c_str()};
-  Driver driver(xdg.path());
-  ASSERT_TRUE(driver.ok());
-  ASSERT_TRUE(wait_until(10s, [&] { return text_of(driver.script("return {t: document.title}"), "t") == "Pellark"; }));
-  driver.call("POST", "/timeouts", parse_json(R"({"script":60000})").value());
-
-  // The demo account signs in on the stand-in from the page, its project (on
-  // the site) gets its onboarding done, and the page keeps the session.
+// The demo account signs in on the stand-in from the page, its project (on
+// `site`) gets its onboarding done, and the page keeps the session. Answers
+// the project's id ("" when the sign-in failed, which the test is told).
+std::string sign_in_demo(Driver& driver, const GatewayStandIn& gateway, const std::string& site) {
   JsonValue body = JsonValue::object();
   body.set(
       "script",
@@ -678,16 +673,133 @@ TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
       "})().catch(e => done({error: String(e)}));");
   JsonValue args = JsonValue::array();
   args.push_back(JsonValue(gateway.url()));
-  args.push_back(JsonValue("http://127.0.8.8"));
+  args.push_back(JsonValue(site));
   body.set("args", args);
   JsonValue signed_in = driver.call("POST", "/execute/async", body);
   const std::string project = text_of(signed_in, "id");
-  ASSERT_FALSE(project.empty()) << to_json_text(signed_in);
+  EXPECT_FALSE(project.empty()) << to_json_text(signed_in);
+  return project;
+}
+
+// A window signed in to the gateway stand-in's demo project on `site`, the
+// project selected: the stand-in on `gateway_host`, the window trusting its
+// CA, scripts in the page given `script_ms`. ok() tells whether it came up.
+class SignedInWindow {
+ public:
+  SignedInWindow(const std::string& gateway_host, const std::string& site, int script_ms)
+      : gateway_(xdg_.path(), gateway_host, site) {
+    EXPECT_TRUE(gateway_.ok()) << "the gateway stand-in did not start";
+    if (!gateway_.ok()) return;
+    url_.emplace("PELLARK_GATEWAY_URL", gateway_.url().c_str());
+    ca_.emplace("PELLARK_GATEWAY_CA_FILE", gateway_.ca().c_str());
+    driver_.emplace(xdg_.path());
+    if (!driver_->ok() ||
+        !wait_until(10s, [&] { return text_of(driver_->script("return {t: document.title}"), "t") == "Pellark"; }))
+      return;
+    JsonValue timeouts = JsonValue::object();
+    timeouts.set("script", script_ms);
+    driver_->call("POST", "/timeouts", timeouts);
+    project_ = sign_in_demo(*driver_, gateway_, site);
+    JsonValue selected = JsonValue::object();
+    selected.set("projectId", project_);
+    if (!project_.empty() && !driver_->invoke("save_selected_project", selected).find("ok")) project_.clear();
+  }
+
+  bool ok() const { return !project_.empty(); }
+  Driver& driver() { return *driver_; }
+  const std::filesystem::path& dir() const { return xdg_.path(); }
+  const std::string& project() const { return project_; }
+
+ private:
+  TempDir xdg_;
+  GatewayStandIn gateway_;
+  std::optional<test::ScopedEnv> url_;
+  std::optional<test::ScopedEnv> ca_;
+  std::optional<Driver> driver_;
+  std::string project_;
+};
+
+// The page starts again, signed in, on the workspace.
+bool reopen_workspace(Driver& driver) {
+  driver.call("POST", "/url", parse_json(R"({"url":"pellark://app/index.html"})").value());
+  return wait_until(60s, [&] {
+    return text_of(driver.script("return {n: document.querySelectorAll('button.nav-item').length}"), "n") != "0";
+  });
+}
+
+// A cheap "now" command sent from the page every `every_ms`.
+void start_pings(Driver& driver, int every_ms) {
+  driver.script(
+      "window.__pings = []; setInterval(() => { const p = {sent: performance.now(), got: null};"
+      "  window.__pings.push(p);"
+      "  window.webkit.messageHandlers.pellark.postMessage({command: 'load_selected_project', args: {}})"
+      "    .then(() => { p.got = performance.now(); }); }, arguments[0]);",
+      JsonValue(every_ms));
+}
+
+// How many pings were sent and the slowest answer so far in milliseconds (a
+// call still awaited counts for as long as it has waited).
+struct Pings {
+  long long sent = 0;
+  long long slowest = 0;
+};
+
+Pings pings(Driver& driver) {
+  JsonValue state = driver.script(
+      "const now = performance.now(); const waits = window.__pings.map(p => (p.got ?? now) - p.sent);"
+      "return {sent: waits.length, slowest: Math.round(Math.max(0, ...waits))};");
+  const JsonValue* sent = state.find("sent");
+  const JsonValue* slowest = state.find("slowest");
+  EXPECT_TRUE(sent && slowest) << to_json_text(state);
+  return Pings{sent ? sent->to_i64().value_or(0) : 0, slowest ? slowest->to_i64().value_or(1'000'000) : 1'000'000};
+}
+
+// Opens `view` through the sidebar, as a user does.
+void click_view(Driver& driver, const std::string& view) {
+  JsonValue find = JsonValue::object();
+  find.set("using", "css selector");
+  find.set("value", "button.nav-item[title=\"" + view + "\"]");
+  JsonValue button = driver.call("POST", "/element", find);
+  ASSERT_TRUE(button.is_object() && !button.members().empty()) << to_json_text(button);
+  driver.call("POST", "/element/" + button.members()[0].second.string() + "/click");
+}
+
+// The open view's title, whether it still loads, and its text.
+JsonValue view_state(Driver& driver) {
+  return driver.script(
+      "const h = document.querySelector('.view h1.title'); const v = document.querySelector('.view');"
+      "return {title: h ? h.textContent : '', busy: !!document.querySelector('[aria-busy=\"true\"], .view-loader'),"
+      "        text: v ? v.textContent : ''};");
+}
+
+// A view that animates its loading state ("Opening …", "Reading the latest
+// crawl…") keeps the window's main loop busy with frames while it waits for
+// the core. Over a stored crawl, Performance and AI Analysis are opened
+// through the sidebar as a user opens them, animations on, while the page
+// sends a cheap command every second: every answer arrives within a second
+// and each view opens.
+TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
+  if (run_output("command -v node").empty()) GTEST_SKIP() << "needs Node.js for the gateway stand-in";
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  test::FixtureServer site("127.0.8.8", 80);
+  std::string links;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    links += "<a href=\"" + path + "\">" + path + "</a>";
+    site.page(path, "<html lang=\"en\"><head><title>Page " + std::to_string(i) +
+                        "</title></head><body><h1>P</h1><a href=\"/\">home</a></body></html>");
+  }
+  site.page("/", "<html lang=\"en\"><head><title>Home</title></head><body><h1>Home</h1>" + links + "</body></html>");
+  // The demo account signs in on the stand-in from the page, its project (on
+  // the site) gets its onboarding done, and the page keeps the session.
+  SignedInWindow window("127.0.8.7", "http://127.0.8.8", 60000);
+  ASSERT_TRUE(window.ok());
+  Driver& driver = window.driver();
+  const std::string& project = window.project();
 
   // The site's crawl, stored.
   JsonValue project_args = JsonValue::object();
   project_args.set("projectId", project);
-  ASSERT_TRUE(driver.invoke("save_selected_project", project_args).find("ok"));
   JsonValue crawl_args = project_args;
   crawl_args.set("startUrl", "http://127.0.8.8/");
   crawl_args.set("limit", 20);
@@ -701,47 +813,17 @@ TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
   })) << to_json_text(job);
 
   // The page starts again, signed in, on the workspace.
-  driver.call("POST", "/url", parse_json(R"({"url":"pellark://app/index.html"})").value());
-  ASSERT_TRUE(wait_until(60s, [&] {
-    return text_of(driver.script("return {n: document.querySelectorAll('button.nav-item').length}"), "n") != "0";
-  }));
+  ASSERT_TRUE(reopen_workspace(driver));
   driver.screenshot("animated-workspace");
-  driver.script(
-      "window.__pings = []; setInterval(() => { const p = {sent: performance.now(), got: null};"
-      "  window.__pings.push(p);"
-      "  window.webkit.messageHandlers.pellark.postMessage({command: 'load_selected_project', args: {}})"
-      "    .then(() => { p.got = performance.now(); }); }, 1000);");
-  // How many calls were sent and the slowest answer so far in milliseconds
-  // (a call still awaited counts for as long as it has waited).
-  struct Pings {
-    long long sent = 0;
-    long long slowest = 0;
-  };
-  auto pings = [&] {
-    JsonValue state = driver.script(
-        "const now = performance.now(); const waits = window.__pings.map(p => (p.got ?? now) - p.sent);"
-        "return {sent: waits.length, slowest: Math.round(Math.max(0, ...waits))};");
-    const JsonValue* sent = state.find("sent");
-    const JsonValue* slowest = state.find("slowest");
-    EXPECT_TRUE(sent && slowest) << to_json_text(state);
-    return Pings{sent ? sent->to_i64().value_or(0) : 0, slowest ? slowest->to_i64().value_or(1'000'000) : 1'000'000};
-  };
+  start_pings(driver, 1000);
   for (const auto& [view, title] :
        {std::pair{"Performance", "Lighthouse & Core Web Vitals"}, std::pair{"AI Analysis", "AI Analysis"}}) {
-    JsonValue find = JsonValue::object();
-    find.set("using", "css selector");
-    find.set("value", std::string("button.nav-item[title=\"") + view + "\"]");
-    JsonValue button = driver.call("POST", "/element", find);
-    ASSERT_TRUE(button.is_object() && !button.members().empty()) << to_json_text(button);
-    driver.call("POST", "/element/" + button.members()[0].second.string() + "/click");
+    click_view(driver, view);
     JsonValue opened;
     long long slowest = 0;
     const bool open = wait_until(90s, [&] {
-      slowest = std::max(slowest, pings().slowest);
-      opened = driver.script(
-          "const h = document.querySelector('.view h1.title');"
-          "return {title: h ? h.textContent : '', busy: !!document.querySelector('[aria-busy=\"true\"], "
-          ".view-loader')};");
+      slowest = std::max(slowest, pings(driver).slowest);
+      opened = view_state(driver);
       return text_of(opened, "title") == title && text_of(opened, "busy") == "false";
     });
     driver.screenshot(std::string("animated-") + (view[0] == 'P' ? "performance" : "ai-analysis"));
@@ -749,13 +831,223 @@ TEST_F(DesktopWindow, AnimatedViewsOpenWhileTheBridgeKeepsAnswering) {
     ASSERT_TRUE(open) << view << " did not open: " << to_json_text(opened);
   }
   // Calls go on being answered once the views have opened.
-  const long long sent = pings().sent;
+  const long long sent = pings(driver).sent;
   Pings last;
   EXPECT_TRUE(wait_until(30s, [&] {
-    last = pings();
+    last = pings(driver);
     return last.sent >= sent + 2;
   })) << last.sent;
   EXPECT_LT(last.slowest, 1000);
+}
+
+// The resident memory of the window started with data folder `xdg`, in KiB
+// (0 when it is not found).
+long long window_rss_kb(const std::filesystem::path& xdg) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string dir = entry.path().string();
+    if (testing_support::read_file(dir + "/comm").rfind("pellark-window", 0) != 0) continue;
+    std::string environment = testing_support::read_file(dir + "/environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    if (environment.find("XDG_DATA_HOME=" + xdg.string() + "\n") == std::string::npos) continue;
+    const std::string status = testing_support::read_file(dir + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 6);
+  }
+  return 0;
+}
+
+// A saved audit's history entry as a real report's makes it (about 88 KB:
+// 150 audits without their details, 20 of them failing, and the
+// performance category's references to them).
+std::string saved_audit_entry(int id, const std::string& url) {
+  std::string audits;
+  std::string refs;
+  const std::string prose(400, 'w');
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = i < 6 ? std::vector<std::string>{"largest-contentful-paint",
+                                                              "cumulative-layout-shift",
+                                                              "first-contentful-paint",
+                                                              "total-blocking-time",
+                                                              "speed-index",
+                                                              "total-byte-weight"}[i]
+                                   : "audit-" + std::to_string(i);
+    const bool failing = i >= 6 && i < 26;
+    const double numeric = i == 1 ? 0.05 + (id % 7) * 0.03 : 800.0 + id * 7 + i;
+    audits += (i ? "," : "") + std::string("\"") + name + "\":{\"id\":\"" + name + "\",\"title\":\"Audit " +
+              std::to_string(i) + " \u201cchecks\u201d the page\",\"description\":\"" + prose +
+              " [Learn more](https://developer.test/" + name + ")\",\"score\":" + (failing ? "0.4" : "1") +
+              ",\"scoreDisplayMode\":\"" + (failing ? "metricSavings" : "numeric") +
+              "\",\"numericValue\":" + std::to_string(numeric) +
+              ",\"numericUnit\":\"millisecond\",\"displayValue\":\"" +
+              (failing ? "Potential savings of 120 ms" : "0.8 s") +
+              "\",\"metricSavings\":{\"LCP\":120,\"FCP\":0},\"warnings\":[],\"guidanceLevel\":2}";
+    refs += (i ? "," : "") + std::string("{\"id\":\"") + name + "\",\"weight\":" + std::to_string(i % 3) +
+            ",\"group\":\"diagnostics\"}";
+  }
+  const std::string report =
+      "{\"audits\":{" + audits +
+      "},\"categories\":{\"performance\":{\"id\":\"performance\",\"title\":"
+      "\"Performance\",\"score\":" +
+      std::to_string(0.3 + (id % 60) / 100.0) + ",\"auditRefs\":[" + refs +
+      "]}},\"configSettings\":{\"formFactor\":\"mobile\",\"throttlingMethod\":\"simulate\",\"throttling\":"
+      "{\"rttMs\":150},\"screenEmulation\":{\"mobile\":true},\"locale\":\"en-US\"},\"environment\":{"
+      "\"hostUserAgent\":\"HeadlessChrome/120\"},\"fetchTime\":\"2026-12-01T10:00:00.000Z\","
+      "\"lighthouseVersion\":\"12.8.2\",\"userAgent\":\"HeadlessChrome/120\"}";
+  return "{\"reportId\":" + std::to_string(id) + ",\"url\":\"" + url +
+         "\",\"strategy\":\"mobile\",\"generatedAt\":\"2026-12-01 10:00:00\",\"lighthouseResult\":" + report + "}";
+}
+
+// `count` saved audits of `project`'s pages on `site` (of 50 pages in turn),
+// written straight into the window's database.
+void seed_saved_audits(const std::filesystem::path& database, const std::string& project, const std::string& site,
+                       int count) {
+  auto db = sql::Connection::open(database, sql::DEFAULT_OPEN_FLAGS);
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(
+      db->execute_batch(std::string(LOCAL_LIGHTHOUSE_REPORTS_TABLE) + std::string(LOCAL_LIGHTHOUSE_SUMMARIES_TABLE))
+          .ok());
+  auto written = sql::in_transaction(*db, [&]() -> Status {
+    for (int id = 1; id <= count; ++id) {
+      const std::string url = site + "/p" + std::to_string(id % 50);
+      const std::string entry = saved_audit_entry(id, url);
+      TRY(
+          db->execute("INSERT INTO local_lighthouse_reports(id,project_id,url,strategy,report_json,report_html) "
+                      "VALUES(?1,?2,?3,'mobile','{}','')",
+                      id, project, url));
+      TRY(db->execute("INSERT INTO local_lighthouse_summaries(report_id,project_id,entry_json) VALUES(?1,?2,?3)", id,
+                      project, entry));
+    }
+    return ok_status();
+  });
+  ASSERT_TRUE(written.ok()) << written.error();
+}
+
+// Performance over 500 saved audits (their history about 44 MB of text).
+// The whole history, asked for from the page, is held in the window and
+// taken in pieces: a "now" command sent once the first piece is in is
+// answered while the rest is still held, and the history arrives whole.
+// Then Performance opens through the sidebar while the page sends a cheap
+// command every 100 ms: it shows the 50 tested pages, the calls are
+// answered, and a click on Overview shows Overview (how long each of these
+// takes is bench/window_performance_view.sh's to measure).
+TEST_F(DesktopWindow, FiveHundredSavedAuditsKeepTheBridgeAnswering) {
+  if (run_output("command -v node").empty()) GTEST_SKIP() << "needs Node.js for the gateway stand-in";
+  test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
+  const std::string site = "http://127.0.8.12";
+  SignedInWindow window("127.0.8.11", site, 120000);
+  ASSERT_TRUE(window.ok());
+  Driver& driver = window.driver();
+  const std::string& project = window.project();
+  seed_saved_audits(window.dir() / "com.orvantis.pellark" / "pellark.sqlite3", project, site, 500);
+
+  JsonValue body = JsonValue::object();
+  body.set(
+      "script",
+      std::string(BRIDGE_CALL) +
+          "const done = arguments[arguments.length - 1]; const [projectId] = arguments;"
+          "(async () => {"
+          "  const reply = await bridge.postMessage({command: 'list_local_lighthouse_history', args: {projectId}});"
+          "  if (!reply || typeof reply.held !== 'number') return done({error: JSON.stringify(reply)});"
+          "  let next = await bridge.postMessage({answer: reply.held});"
+          "  const pieces = [next.piece];"
+          "  const now = await callBridge({command: 'load_selected_project', args: {}});"
+          "  const heldAfterNow = !next.done;"
+          "  while (!next.done) { next = await bridge.postMessage({answer: reply.held}); pieces.push(next.piece); }"
+          "  const gone = await bridge.postMessage({answer: reply.held}).then(() => '', e => String(e.message || e));"
+          "  const history = JSON.parse(pieces.join('')).value;"
+          "  const pages = [];"
+          "  for (let offset = 0; offset < 1000; offset += 100) {"
+          "    const t = performance.now();"
+          "    const page = await callBridge({command: 'list_local_lighthouse_measurements',"
+          "      args: {projectId, offset: offset % 500, limit: 100}});"
+          "    pages.push(Math.round(performance.now() - t) + ' ms ' + JSON.stringify(page.value).length);"
+          "  }"
+          "  done({size: reply.size, pieces: pieces.length, now: now.value, heldAfterNow, gone,"
+          "        entries: history.length, first: history[0].reportId, last: history[499].reportId, pages});"
+          "})().catch(e => done({error: String(e)}));");
+  JsonValue args = JsonValue::array();
+  args.push_back(JsonValue(project));
+  body.set("args", args);
+  JsonValue taken = driver.call("POST", "/execute/async", body);
+  ASSERT_EQ(text_of(taken, "error"), "") << to_json_text(taken).substr(0, 2000);
+  EXPECT_GT(std::stoll(text_of(taken, "size")), 40'000'000) << "the history is the large answer it is in use";
+  EXPECT_GT(std::stoll(text_of(taken, "pieces")), 1);
+  EXPECT_EQ(text_of(taken, "now"), project);
+  EXPECT_EQ(text_of(taken, "heldAfterNow"), "true") << "the now command was answered while the history was held";
+  EXPECT_EQ(text_of(taken, "gone"), "The answer is no longer held");
+  EXPECT_EQ(text_of(taken, "entries"), "500");
+  EXPECT_EQ(text_of(taken, "first"), "500");
+  EXPECT_EQ(text_of(taken, "last"), "1");
+  std::printf("the history's measurements, a page of 100 at a time, narrowed then as kept (time, characters): %s\n",
+              text_of(taken, "pages").c_str());
+
+  // Visits to Performance, each ended by a click on Overview once it has
+  // settled and two seconds have passed; measured in the page: when the view
+  // first shows and when it has settled (the 50 pages listed), how long the
+  // click on Overview took to show it, and the page thread's longest stall.
+  // PELLARK_BENCH_VISITS visits (bench/window_performance_view.sh), else one.
+  ASSERT_TRUE(reopen_workspace(driver));
+  start_pings(driver, 100);
+  const char* bench_visits = std::getenv("PELLARK_BENCH_VISITS");
+  const int visits = bench_visits ? std::max(1, std::atoi(bench_visits)) : 1;
+  JsonValue visit_body = JsonValue::object();
+  visit_body.set(
+      "script",
+      "const done = arguments[arguments.length - 1];"
+      "const title = () => { const h = document.querySelector('.view h1.title'); return h ? h.textContent : ''; };"
+      "const shown = () => title() === 'Lighthouse & Core Web Vitals';"
+      "const settled = () => shown() && !document.querySelector('[aria-busy=\"true\"], .view-loader') &&"
+      "  (document.querySelector('.view')?.textContent ?? '').includes('50 tested URLs');"
+      "const nav = (id) => document.querySelector(`button.nav-item[title=\"${id}\"]`);"
+      "window.__pings.length = 0;"
+      "let longest = 0, last = performance.now();"
+      "const sampler = setInterval(() => { const n = performance.now(); longest = Math.max(longest, n - last - 10);"
+      "  last = n; }, 10);"
+      "const start = performance.now(); const v = {first: -1, settled: -1, overview: -1};"
+      "let left = -1;"
+      "nav('Performance').click();"
+      "const end = (more) => { clearInterval(sampler); const now = performance.now();"
+      "  const waits = window.__pings.map(p => (p.got ?? now) - p.sent);"
+      "  done({...v, ...more, longest: Math.round(longest), slowest: Math.round(Math.max(0, ...waits)),"
+      "        calls: waits.length, answered: window.__pings.filter(p => p.got !== null).length}); };"
+      "const watch = () => {"
+      "  const t = performance.now() - start;"
+      "  if (v.first < 0 && shown()) v.first = Math.round(t);"
+      "  if (v.settled < 0 && settled()) v.settled = Math.round(t);"
+      "  if (left < 0 && v.settled >= 0 && t >= 2000) { left = t; nav('Overview').click(); }"
+      "  if (left >= 0 && nav('Overview').getAttribute('aria-current') === 'page' && title() && !shown()) {"
+      "    v.overview = Math.round(t - left); return end({}); }"
+      "  if (t > 60000) return end({timeout: true});"
+      "  requestAnimationFrame(watch);"
+      "};"
+      "requestAnimationFrame(watch);");
+  visit_body.set("args", JsonValue::array());
+  std::vector<long long> rss;
+  for (int visit = 0; visit < visits; ++visit) {
+    JsonValue measured = driver.call("POST", "/execute/async", visit_body);
+    ASSERT_EQ(text_of(measured, "timeout"), "") << to_json_text(measured);
+    ASSERT_NE(text_of(measured, "settled"), "-1") << "Performance did not show the 50 pages";
+    EXPECT_NE(text_of(measured, "overview"), "-1");
+    EXPECT_GT(std::stoll(text_of(measured, "answered")), 0) << "no call was answered while Performance opened";
+    rss.push_back(window_rss_kb(window.dir()));
+    std::printf(
+        "visit %d: first content %s ms, settled %s ms, Overview shown %s ms after its click, slowest other "
+        "answer %s ms (%s calls), longest page stall %s ms, window RSS %lld KiB\n",
+        visit + 1, text_of(measured, "first").c_str(), text_of(measured, "settled").c_str(),
+        text_of(measured, "overview").c_str(), text_of(measured, "slowest").c_str(), text_of(measured, "calls").c_str(),
+        text_of(measured, "longest").c_str(), rss.back());
+  }
+  if (rss.size() > 1)
+    std::printf("window RSS growth per visit after the first: %lld KiB\n",
+                (rss.back() - rss.front()) / static_cast<long long>(rss.size() - 1));
+  click_view(driver, "Performance");
+  JsonValue opened;
+  EXPECT_TRUE(wait_until(60s, [&] {
+    opened = view_state(driver);
+    return text_of(opened, "busy") == "false" && text_of(opened, "text").find("50 tested URLs") != std::string::npos;
+  })) << to_json_text(opened).substr(0, 2000);
+  driver.screenshot("performance-500-saved-audits");
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ export interface Results {
   save_project_google_properties: null;
   delete_project_data: null;
   list_local_lighthouse_history: unknown;
+  list_local_lighthouse_measurements: unknown;
   load_local_lighthouse_json: unknown;
   run_local_lighthouse: unknown;
   load_local_lighthouse_report: string;

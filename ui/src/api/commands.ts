@@ -26,6 +26,7 @@ export const COMMANDS = {
   save_project_google_properties: { mode: "now", keys: ["projectId", "gscProperty", "ga4Property"] },
   delete_project_data: { mode: "task", keys: ["projectId"] },
   list_local_lighthouse_history: { mode: "task", keys: ["projectId"] },
+  list_local_lighthouse_measurements: { mode: "task", keys: ["projectId", "offset", "limit"] },
   load_local_lighthouse_json: { mode: "now", keys: ["projectId", "reportId"] },
   run_local_lighthouse: { mode: "task", keys: ["projectId", "url", "force", "strategy"] },
   load_local_lighthouse_report: { mode: "now", keys: ["reportId"] },
@@ -114,6 +115,7 @@ export interface Commands {
   save_project_google_properties: { args: Args<"projectId" | "gscProperty" | "ga4Property", "save_project_google_properties">; result: Results["save_project_google_properties"] };
   delete_project_data: { args: Args<"projectId", "delete_project_data">; result: Results["delete_project_data"] };
   list_local_lighthouse_history: { args: Args<"projectId", "list_local_lighthouse_history">; result: Results["list_local_lighthouse_history"] };
+  list_local_lighthouse_measurements: { args: Args<"projectId" | "offset" | "limit", "list_local_lighthouse_measurements">; result: Results["list_local_lighthouse_measurements"] };
   load_local_lighthouse_json: { args: Args<"projectId" | "reportId", "load_local_lighthouse_json">; result: Results["load_local_lighthouse_json"] };
   run_local_lighthouse: { args: Args<"projectId" | "url" | "force" | "strategy", "run_local_lighthouse">; result: Results["run_local_lighthouse"] };
   load_local_lighthouse_report: { args: Args<"reportId", "load_local_lighthouse_report">; result: Results["load_local_lighthouse_report"] };

@@ -1,5 +1,6 @@
 // Local page audits in the core: run one (or reuse one of the last 24
-// hours), a project's saved history, one saved report in full and its HTML
+// hours), a project's saved history (whole, or a page of it narrowed to
+// what the Performance view reads), one saved report in full and its HTML
 // report (exported, never shown in the page).
 import { call } from "./call";
 
@@ -10,6 +11,14 @@ export const run_local_audit = (projectId: string, url: string, force: boolean, 
 
 export const list_audit_history = async (projectId: string): Promise<unknown[]> => {
   const list = await call("list_local_lighthouse_history", { projectId });
+  return Array.isArray(list) ? list : [];
+};
+
+// The history entries [offset, offset + limit) of the newest 500, each
+// without the texts of passing audits and the report's other parts the
+// Performance view never reads.
+export const list_audit_measurements = async (projectId: string, offset: number, limit: number): Promise<unknown[]> => {
+  const list = await call("list_local_lighthouse_measurements", { projectId, offset, limit });
   return Array.isArray(list) ? list : [];
 };
 

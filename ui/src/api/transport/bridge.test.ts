@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import {
   BridgeAuthError,
+  desktop_transport,
   follow_bridge_token,
   headless_transport,
   invoke_command,
@@ -101,6 +102,54 @@ describe("headless transport", () => {
     await vi.waitFor(() => expect(refused).toHaveBeenCalledTimes(1));
     await new Promise((r) => setTimeout(r, 20));
     expect(calls).toHaveLength(1);
+  });
+});
+
+describe("desktop transport", () => {
+  // A window holding each envelope's text as it holds a large answer: taken
+  // in pieces of `size` characters, the calls between them answered at once.
+  function holding_window(size: number, envelope: (message: Record<string, unknown>) => string) {
+    const held = new Map<number, { text: string; at: number }>();
+    const messages: Record<string, unknown>[] = [];
+    const postMessage = vi.fn(async (message: Record<string, unknown>) => {
+      messages.push(message);
+      if ("answer" in message) {
+        const answer = held.get(message.answer as number);
+        if (!answer) throw new Error("The answer is no longer held");
+        const piece = answer.text.slice(answer.at, answer.at + size);
+        answer.at += size;
+        const done = answer.at >= answer.text.length;
+        if (done) held.delete(message.answer as number);
+        return { piece, done };
+      }
+      if (message.command === "now") return { ok: true, value: "now" };
+      const id = held.size + 1;
+      held.set(id, { text: envelope(message), at: 0 });
+      return { held: id, size: 0 };
+    });
+    return { handler: { postMessage }, messages, held };
+  }
+
+  it("takes a held answer piece by piece, other calls answered between the pieces", async () => {
+    const value = { title: "Caf\u00e9 \u201cquoted\u201d \ud83d\ude00", list: Array.from({ length: 50 }, (_, i) => i) };
+    const win = holding_window(7, () => JSON.stringify({ ok: true, value }));
+    const transport = desktop_transport(win.handler);
+    const [big, now] = await Promise.all([transport.invoke("list_local_lighthouse_history", { projectId: "p" }), transport.invoke("now", {})]);
+    expect(big).toEqual(value);
+    expect(now).toBe("now");
+    const pulls = win.messages.filter((m) => "answer" in m).length;
+    expect(pulls).toBeGreaterThan(10);
+    // The "now" call went out while the big answer was still being taken.
+    const now_at = win.messages.findIndex((m) => m.command === "now");
+    expect(win.messages.slice(now_at).some((m) => "answer" in m)).toBe(true);
+    expect(win.held.size).toBe(0);
+  });
+
+  it("rejects with the error of a held envelope, and with a plain text when the pieces do not read as JSON", async () => {
+    const failed = desktop_transport(holding_window(3, () => JSON.stringify({ ok: false, error: "No such crawl" })).handler);
+    await expect(failed.invoke("load_crawl", { crawlId: 1 })).rejects.toThrow("No such crawl");
+    const cut = desktop_transport(holding_window(3, () => '{"ok":true,"value":[1,').handler);
+    await expect(cut.invoke("load_crawl", { crawlId: 1 })).rejects.toThrow("The core sent an answer the page does not understand");
   });
 });
 

@@ -5,6 +5,9 @@
 // Three transports, chosen once at start (select_transport):
 // - desktop: the window's script message handler "pellark". A message
 //   {command, args} is answered with the envelope {ok, value} or {ok, error};
+//   a large answer is held in the window instead ({held: id, size}) and its
+//   envelope's text is taken a piece at a time with {answer: id} ({piece,
+//   done}), so that other calls are answered between the pieces;
 //   the shell's facilities are the commands "shell:open_url" {url},
 //   "shell:open_path" {path} and "shell:restart" {}. The window delivers core
 //   events as the window event "pellark:core-event" with detail
@@ -244,8 +247,35 @@ function desktop_handler(win: Window): MessageHandler | null {
   return webkit?.messageHandlers?.pellark ?? null;
 }
 
+// A large answer the window holds: its envelope's text, taken a piece at a
+// time, read as JSON.
+async function take_held(handler: MessageHandler, id: number): Promise<unknown> {
+  const pieces: string[] = [];
+  for (;;) {
+    const next = (await handler.postMessage({ answer: id })) as { piece?: unknown; done?: unknown } | null;
+    if (!next || typeof next.piece !== "string") throw new Error("The core sent an answer the page does not understand");
+    pieces.push(next.piece);
+    if (next.done === true) break;
+  }
+  try {
+    return JSON.parse(pieces.join(""));
+  } catch {
+    throw new Error("The core sent an answer the page does not understand");
+  }
+}
+
+const held_id = (reply: unknown): number | null => {
+  if (!reply || typeof reply !== "object" || "ok" in reply) return null;
+  const id = (reply as { held?: unknown }).held;
+  return typeof id === "number" ? id : null;
+};
+
 export function desktop_transport(handler: MessageHandler, win: Window = window): Transport {
-  const call = async (command: string, args: unknown) => open_envelope(await handler.postMessage({ command, args }));
+  const call = async (command: string, args: unknown) => {
+    const reply = await handler.postMessage({ command, args });
+    const held = held_id(reply);
+    return open_envelope(held === null ? reply : await take_held(handler, held));
+  };
   return {
     invoke: (command, args) => call(command, args instanceof Uint8Array ? Array.from(args) : (args ?? {})),
     subscribe(deliver) {

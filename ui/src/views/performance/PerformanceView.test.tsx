@@ -20,7 +20,10 @@ beforeEach(() => {
   core = fake_core({
     list_crawl_views: () => [],
     load_project_google_properties: () => ({ gscProperty: "", ga4Property: "" }),
-    list_local_lighthouse_history: () => history,
+    list_local_lighthouse_measurements: (args) => {
+      const { offset, limit } = args as { offset: number; limit: number };
+      return history.slice(offset, offset + limit);
+    },
     run_local_lighthouse: (args) => new Promise((resolve, reject) => pending.push({ url: String((args as { url: string }).url), resolve, reject })),
     sync_analysis_findings: () => null,
   });

@@ -2,8 +2,10 @@
 // latest crawl's sample fields (handed on a run at a time, to the sample
 // worker), the Search Console keyword rows of the last 28 days and
 // the 28 before (only with a property; each source fails alone), and the
-// saved audit history of the project's own site.
-import { list_audit_history } from "../../api/lighthouse";
+// saved audit history of the project's own site, read a page at a time in
+// the narrow form the view needs (a whole history of 500 reports is about
+// 44 MB; its measurements a fifth of that).
+import { list_audit_measurements } from "../../api/lighthouse";
 import { load_google_properties } from "../../api/projects";
 import { search_console_keywords } from "../../api/search";
 import { is_cancelled } from "../../lib/pages";
@@ -91,4 +93,21 @@ export function site_history(entries: readonly unknown[], domain: string): Measu
   return records;
 }
 
-export const load_history = async (projectId: string, domain: string): Promise<Measurement[]> => site_history(await list_audit_history(projectId), domain);
+// Entries asked for at a time, and the most the core keeps listed.
+export const HISTORY_PAGE = 100;
+export const HISTORY_LIMIT = 500;
+
+// The history's records, newest first: the first page, and when it is full
+// the rest of the pages at once (the core reads each on a thread of its own,
+// the window hands their pieces over in turn); each page parsed into records
+// as it arrives.
+export async function load_history(projectId: string, domain: string): Promise<Measurement[]> {
+  const read = async (offset: number) => site_history(await list_audit_measurements(projectId, offset, HISTORY_PAGE), domain);
+  const first = await list_audit_measurements(projectId, 0, HISTORY_PAGE);
+  const records = site_history(first, domain);
+  if (first.length < HISTORY_PAGE) return records;
+  const offsets: number[] = [];
+  for (let offset = HISTORY_PAGE; offset < HISTORY_LIMIT; offset += HISTORY_PAGE) offsets.push(offset);
+  for (const page of await Promise.all(offsets.map(read))) records.push(...page);
+  return records;
+}

@@ -1,4 +1,7 @@
 // @vitest-environment node
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { format_metric, NO_SCORE, parse_history_entry, parse_measurement, rate, rate_vitals, type MetricKey } from "./measurement";
 import { test_history_entry, test_report } from "./test_report";
@@ -110,4 +113,21 @@ describe("format_metric", () => {
     ["speedIndex", 2900, "2.9 s"],
     ["fcp", null, "—"],
   ] as [MetricKey, number | null, string][])("%s %s → %s", (metric, value, text) => expect(format_metric(metric, value)).toBe(text));
+});
+
+// The core answers the view the history narrowed (list_local_lighthouse_measurements):
+// each case's narrowed entry reads as the same record as its whole entry.
+describe("the narrowed history entries", () => {
+  const file = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../../tests/data/lighthouse_measurement_cases.json");
+  const { cases } = JSON.parse(readFileSync(file, "utf8")) as {
+    cases: { name: string; entry: unknown; narrowed: unknown }[];
+  };
+  it.each(cases.map((c) => [c.name, c] as const))("%s", (_name, c) => {
+    expect(parse_history_entry(c.narrowed)).toEqual(parse_history_entry(c.entry));
+  });
+  it("keep the figures and insights of a real entry", () => {
+    const record = parse_history_entry(cases[0].narrowed)!;
+    expect(record).toMatchObject({ performance: 72, lcp: 3120.5, cls: 0.08, speedIndex: 2900, bytes: 412_000 });
+    expect(record.insights.map((i) => i.id)).toEqual(["render-blocking-resources", "unused-javascript"]);
+  });
 });
