@@ -20,10 +20,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../support/http_fixture.hpp"
 #include "../support/proxies.hpp"
@@ -140,19 +142,33 @@ int status_for_another_user(const std::string& listener, const std::string& url)
   return n ? std::atoi(buffer) : 0;
 }
 
+// The rows of a background crawl of `start` that completed with every page
+// rendered; none, with the failure added, when it did not complete.
+std::optional<std::vector<CrawlRow>> rendered_job_rows(TempDb& db, const std::string& start,
+                                                       const CrawlOptions& options) {
+  CrawlJobs jobs(db.path());
+  auto id = start_crawl_job(jobs, "p", start, 10, options);
+  if (!id.ok() || !jobs.wait_idle(180s)) {
+    ADD_FAILURE() << (id.ok() ? "the job did not end" : id.error());
+    return std::nullopt;
+  }
+  const CrawlJobStatus status = get_crawl_job(jobs, "p").value().value();
+  if (status.state != "completed") {
+    ADD_FAILURE() << status.state << ": " << status.error.value_or("");
+    return std::nullopt;
+  }
+  EXPECT_FALSE(status.error.has_value()) << *status.error;  // every page was rendered
+  auto rows = load_crawl_rows(db.db(), status.crawlId.value());
+  if (!rows.ok()) ADD_FAILURE() << rows.error();
+  return rows.ok() ? std::optional(std::move(rows).value()) : std::nullopt;
+}
+
 TEST(CredentialRoads, ARenderedMembersCrawlThroughAPortlessProxyKeepsEveryCredentialWhereItBelongs) {
   test::ScopedEnv allow{"ALLOW_PRIVATE_OUTBOUND", "true"};
   MembersWorld world;
   TempDb db;
-  CrawlJobs jobs(db.path());
-  auto id = start_crawl_job(jobs, "p", site_url("/"), 10, members_options());
-  ASSERT_TRUE(id.ok()) << id.error();
-  ASSERT_TRUE(jobs.wait_idle(180s));
-  const CrawlJobStatus status = get_crawl_job(jobs, "p").value().value();
-  ASSERT_EQ(status.state, "completed") << status.error.value_or("");
-  EXPECT_FALSE(status.error.has_value()) << *status.error;  // every page was rendered
-  auto rows = load_crawl_rows(db.db(), status.crawlId.value());
-  ASSERT_TRUE(rows.ok()) << rows.error();
+  auto rows = rendered_job_rows(db, site_url("/"), members_options());
+  ASSERT_TRUE(rows.has_value());
 
   // Every member page is the members' page, rendered; the other port's page
   // was crawled (the crawl's scope is the host) and rendered too.
@@ -301,28 +317,31 @@ TEST(CredentialRoads, AnHttpsMembersCrawlTrustsItsPrivateAuthorityAndKeepsItsCre
   options.cookies = "__Host-session=members-ok";
   options.customHeaders = std::map<std::string, std::string>{{"X-Api-Key", "k-members"}};
   options.proxyUrl = std::string("http://ann:p/w#?x@") + HTTPS_PROXY_HOST;
-  TempDb db;
-  CrawlJobs jobs(db.path());
-  auto id = start_crawl_job(jobs, "p", https_url("/"), 10, options);
-  ASSERT_TRUE(id.ok()) << id.error();
-  ASSERT_TRUE(jobs.wait_idle(180s));
-  const CrawlJobStatus status = get_crawl_job(jobs, "p").value().value();
-  ASSERT_EQ(status.state, "completed") << status.error.value_or("");
-  EXPECT_FALSE(status.error.has_value()) << *status.error;  // every page was rendered
-  auto rows = load_crawl_rows(db.db(), status.crawlId.value());
-  ASSERT_TRUE(rows.ok()) << rows.error();
-
-  // Every member page is the members' page, rendered with the whole session.
-  std::set<std::string> members;
-  for (const CrawlRow& row : *rows) {
-    if (row.status >= 300 && row.status <= 399) continue;  // redirects: not rendered
-    EXPECT_TRUE(row.audit.crawlLimitIssues.empty()) << row.url << ": " << row.audit.crawlLimitIssues.front();
-    if (row.url.starts_with(https_url("/"))) {
-      EXPECT_EQ(row.title, MEMBERS_TEXT) << row.url;
-      members.insert(row.url);
+  // Every member page is the members' page, rendered with the whole session,
+  // whether crawled at once or as a background job.
+  auto expect_members = [](const std::vector<CrawlRow>& rows) {
+    std::set<std::string> members;
+    for (const CrawlRow& row : rows) {
+      if (row.status >= 300 && row.status <= 399) continue;  // redirects: not rendered
+      EXPECT_TRUE(row.audit.crawlLimitIssues.empty()) << row.url << ": " << row.audit.crawlLimitIssues.front();
+      if (row.url.starts_with(https_url("/"))) {
+        EXPECT_EQ(row.title, MEMBERS_TEXT) << row.url;
+        members.insert(row.url);
+      }
     }
+    EXPECT_EQ(members, (std::set<std::string>{https_url("/"), https_url("/second")}));
+  };
+  TempDb db;
+  {
+    CrawlJobs jobs(db.path());
+    auto crawled = crawl_site(jobs, https_url("/"), 10, options, std::nullopt);
+    ASSERT_TRUE(crawled.ok()) << crawled.error();
+    EXPECT_EQ(unrendered_pages_note(*crawled), std::nullopt);
+    expect_members(*crawled);
   }
-  EXPECT_EQ(members, (std::set<std::string>{https_url("/"), https_url("/second")}));
+  auto rows = rendered_job_rows(db, https_url("/"), options);
+  ASSERT_TRUE(rows.has_value());
+  expect_members(*rows);
 
   // Through the crawl's proxy on the core's default port, with its
   // credentials; port 80 of its host saw nothing.
