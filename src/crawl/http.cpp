@@ -176,8 +176,18 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   for (const auto& h : options.default_headers) TRY(check_header(h));
   if (options.credentials && options.max_redirects > 0)
     return Error{"Headers kept to one host cannot follow redirects"};
-  if (!options.ca_file.empty() && !std::ifstream(options.ca_file).good())
+  if (options.ca_file.empty()) {
+    // The variable OpenSSL-based tools read for a bundle of authorities to
+    // trust; the transfer library does not read it itself.
+    const char* bundle = std::getenv(CA_FILE_VARIABLE);
+    if (bundle && *bundle) {
+      if (!std::ifstream(bundle).good())
+        return Error{"Cannot read CA file: " + std::string(bundle) + " (named by " + CA_FILE_VARIABLE + ")"};
+      options.ca_file = bundle;
+    }
+  } else if (!std::ifstream(options.ca_file).good()) {
     return Error{"Cannot read CA file: " + options.ca_file};
+  }
   auto impl = std::make_shared<Impl>();
   impl->cookies = options.cookie_store && !has_header(options.default_headers, "Cookie");
   if (impl->cookies) {
@@ -395,7 +405,10 @@ Result<std::unique_ptr<Transfer>> start_transfer(const HttpClient& client, HttpR
   if (timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (opt.connect_timeout.count() > 0)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
-  if (!opt.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, opt.ca_file.c_str());
+  if (!opt.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, opt.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, opt.ca_file.c_str());
+  }
   if (opt.max_redirects > 0) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(opt.max_redirects));

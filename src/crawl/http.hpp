@@ -37,6 +37,9 @@ struct HttpHeader {
 // No body larger than this is ever read into memory.
 inline constexpr std::size_t MAX_RESPONSE_BODY_BYTES = std::size_t{64} << 20;
 
+// The environment variable naming a bundle of extra authorities to trust.
+inline constexpr const char* CA_FILE_VARIABLE = "SSL_CERT_FILE";
+
 struct HttpClientOptions {
   std::string user_agent;                   // sent as User-Agent unless empty
   std::vector<HttpHeader> default_headers;  // sent with every request, or as `credentials` allows
@@ -56,8 +59,10 @@ struct HttpClientOptions {
   std::optional<ProxyEntry> proxy;
   std::chrono::milliseconds timeout{0};          // whole request; 0 means none
   std::chrono::milliseconds connect_timeout{0};  // connection set-up; 0: the library's default
-  // A PEM file of certificate authorities to trust besides the system's.
-  // Empty: the system's only. Certificates are always verified.
+  // A PEM file of certificate authorities to trust besides the system's
+  // (for the sites and for an https proxy alike). Empty: the file the
+  // environment variable SSL_CERT_FILE names when it is set (as OpenSSL-based
+  // tools read it), else the system's only. Certificates are always verified.
   std::string ca_file;
   int max_redirects = 0;  // 0: a 3xx response is returned as it is
   std::size_t max_body_bytes = MAX_RESPONSE_BODY_BYTES;
@@ -107,7 +112,8 @@ class HttpClient {
  public:
   // Fails with "Invalid proxy: {}" for a proxy URL the client refuses, with
   // the reason a user agent or header cannot be sent, or with "Cannot read CA
-  // file: {}" for a CA file that is not a readable file. Headers kept to one
+  // file: {}" for a CA file (given, or named by SSL_CERT_FILE) that is not a
+  // readable file. Headers kept to one
   // host with redirects followed by the library are refused: a followed
   // redirect would carry them elsewhere.
   static Result<HttpClient> create(HttpClientOptions options);

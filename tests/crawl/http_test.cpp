@@ -8,6 +8,8 @@
 
 #include "../support/http_fixture.hpp"
 #include "../support/proxies.hpp"
+#include "../support/temp_dir.hpp"
+#include "../support/tls_server.hpp"
 
 namespace pellark {
 namespace {
@@ -406,6 +408,32 @@ TEST(HttpClient, SendsItsHeadersAndReadsResponseHeadersStrictly) {
   auto seen = site.requests("/h").at(0);
   EXPECT_EQ(seen.header("User-Agent"), "PellarkTest/1");
   EXPECT_EQ(seen.header("X-Custom"), "v");
+}
+
+// A private authority is trusted through the conventional SSL_CERT_FILE; a
+// file it names that cannot be read fails the client with the variable named.
+TEST(HttpClient, TrustsTheAuthoritiesSslCertFileNames) {
+  ScopedEnv allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  testing_support::TempDir dir;
+  test::TestCa ca(dir.path(), "private-ca");
+  test::TlsServer site(ca, "127.0.0.118");
+  site.on("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  {
+    ScopedEnv none(CA_FILE_VARIABLE, nullptr);
+    auto refused = http_send(make_client(), request(site.base() + "/"));
+    ASSERT_FALSE(refused.ok());
+  }
+  ScopedEnv bundle(CA_FILE_VARIABLE, ca.pem().c_str());
+  EXPECT_EQ(get(make_client(), site.base() + "/").body, "ok");
+  EXPECT_EQ(make_client().options().ca_file, ca.pem().string());
+  HttpClientOptions own;
+  own.ca_file = "/etc/ssl/certs/ca-certificates.crt";
+  EXPECT_EQ(make_client(own).options().ca_file, own.ca_file);  // a client's own file comes first
+
+  ScopedEnv missing(CA_FILE_VARIABLE, (dir.path() / "none.pem").c_str());
+  auto failed = HttpClient::create({});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Cannot read CA file: " + (dir.path() / "none.pem").string() + " (named by SSL_CERT_FILE)");
 }
 
 TEST(HttpClient, PostsFormsAndJson) {

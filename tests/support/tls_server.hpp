@@ -145,9 +145,11 @@ class TlsServer {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   struct Seen {
     std::string method, target, authorization, content_type, origin, cookie, token, body;
+    httplib::Headers headers = {};  // every header as it came
   };
 
-  TlsServer(const TestCa& ca, const std::string& host) : host_(host) {
+  // On `port`, or on a free one when 0.
+  TlsServer(const TestCa& ca, const std::string& host, int port = 0) : host_(host) {
     auto [cert, key] = ca.issue(host);
     server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
     if (!server_->is_valid()) throw std::runtime_error("TLS server cannot load its certificate");
@@ -158,7 +160,8 @@ class TlsServer {
         std::lock_guard lock(mutex_);
         seen_.push_back({req.method, req.target, req.get_header_value("Authorization"),
                          req.get_header_value("Content-Type"), req.get_header_value("Origin"),
-                         req.get_header_value("Cookie"), req.get_header_value("X-Pellark-Token"), req.body});
+                         req.get_header_value("Cookie"), req.get_header_value("X-Pellark-Token"), req.body,
+                         req.headers});
         auto it = routes_.find(req.path);
         handler = it != routes_.end() ? it->second : fallback_;
       }
@@ -169,7 +172,7 @@ class TlsServer {
       }
     };
     server_->Get(".*", serve).Post(".*", serve).Put(".*", serve).Patch(".*", serve).Delete(".*", serve);
-    port_ = server_->bind_to_any_port(host_);
+    port_ = port == 0 ? server_->bind_to_any_port(host_) : (server_->bind_to_port(host_, port) ? port : -1);
     if (port_ <= 0) throw std::runtime_error("TLS server cannot bind " + host_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -182,6 +185,7 @@ class TlsServer {
   TlsServer& operator=(const TlsServer&) = delete;
 
   std::string base() const { return "https://" + host_ + ":" + std::to_string(port_); }
+  int port() const { return port_; }
 
   // The handler of one path (any method).
   TlsServer& on(const std::string& path, Handler handler) {
