@@ -51,6 +51,7 @@ constexpr const char* HELP_TEXT =
     "  ALLOW_PRIVATE_OUTBOUND=true allow crawling loopback, private and intranet addresses\n"
     "  PELLARK_GATEWAY_URL         the service gateway's https origin\n"
     "  PELLARK_GATEWAY_CA_FILE     a CA certificate (PEM) to trust for the gateway\n"
+    "  SSL_CERT_FILE               CA certificates (PEM) to trust for crawled sites and proxies\n"
     "  PELLARK_RENDERER_PORT       the local renderer's port on 127.0.0.1 (default 18081)\n"
     "  PELLARK_RENDERER_SECRET     the secret shared with the local renderer\n"
     "  PELLARK_PAGE_DIR            serve the page from this folder instead of the built-in one\n"

@@ -179,10 +179,10 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   if (options.ca_file.empty()) {
     // The variable OpenSSL-based tools read for a bundle of authorities to
     // trust; the transfer library does not read it itself.
-    const char* bundle = std::getenv(CA_FILE_VARIABLE);
+    const char* bundle = std::getenv("SSL_CERT_FILE");
     if (bundle && *bundle) {
       if (!std::ifstream(bundle).good())
-        return Error{"Cannot read CA file: " + std::string(bundle) + " (named by " + CA_FILE_VARIABLE + ")"};
+        return Error{"Cannot read CA file: " + std::string(bundle) + " (named by SSL_CERT_FILE)"};
       options.ca_file = bundle;
     }
   } else if (!std::ifstream(options.ca_file).good()) {

@@ -37,9 +37,6 @@ struct HttpHeader {
 // No body larger than this is ever read into memory.
 inline constexpr std::size_t MAX_RESPONSE_BODY_BYTES = std::size_t{64} << 20;
 
-// The environment variable naming a bundle of extra authorities to trust.
-inline constexpr const char* CA_FILE_VARIABLE = "SSL_CERT_FILE";
-
 struct HttpClientOptions {
   std::string user_agent;                   // sent as User-Agent unless empty
   std::vector<HttpHeader> default_headers;  // sent with every request, or as `credentials` allows

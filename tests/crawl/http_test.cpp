@@ -419,18 +419,18 @@ TEST(HttpClient, TrustsTheAuthoritiesSslCertFileNames) {
   test::TlsServer site(ca, "127.0.0.118");
   site.on("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   {
-    ScopedEnv none(CA_FILE_VARIABLE, nullptr);
+    ScopedEnv none("SSL_CERT_FILE", nullptr);
     auto refused = http_send(make_client(), request(site.base() + "/"));
     ASSERT_FALSE(refused.ok());
   }
-  ScopedEnv bundle(CA_FILE_VARIABLE, ca.pem().c_str());
+  ScopedEnv bundle("SSL_CERT_FILE", ca.pem().c_str());
   EXPECT_EQ(get(make_client(), site.base() + "/").body, "ok");
   EXPECT_EQ(make_client().options().ca_file, ca.pem().string());
   HttpClientOptions own;
   own.ca_file = "/etc/ssl/certs/ca-certificates.crt";
   EXPECT_EQ(make_client(own).options().ca_file, own.ca_file);  // a client's own file comes first
 
-  ScopedEnv missing(CA_FILE_VARIABLE, (dir.path() / "none.pem").c_str());
+  ScopedEnv missing("SSL_CERT_FILE", (dir.path() / "none.pem").c_str());
   auto failed = HttpClient::create({});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Cannot read CA file: " + (dir.path() / "none.pem").string() + " (named by SSL_CERT_FILE)");
